@@ -1,0 +1,7 @@
+#include "ORB.Modules.h"
+
+#include "ORB.FastCode.h"
+
+void obInitializeModules() { InitializeORBFastCode(); }
+
+void obFinalizeModules() {}

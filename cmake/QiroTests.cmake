@@ -1,0 +1,43 @@
+# Test executables run under Wine, one ctest entry each.
+
+set(QIRO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix used by the tests")
+set(QIRO_TEST_TIMEOUT 900 CACHE STRING "Seconds one test executable may run under Wine")
+
+# GoogleTest from Debian's sources, cross-compiled with the same toolchain.
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+
+set(_wine "${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine.sh")
+
+# One persistent wineserver for the whole ctest run: without it every test waits for
+# Wine's services to let go of the pipes; with it left behind, the caller's pipes stay open.
+add_test(NAME wine_start COMMAND sh "${_wine}" start)
+add_test(NAME wine_stop COMMAND sh "${_wine}" stop)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${QIRO_WINEPREFIX}")
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "WINEPREFIX=${QIRO_WINEPREFIX}")
+
+# qiro_add_test_suite(name dir... LIBS lib... [XVFB])
+# Builds name.exe from every .cpp in the folders plus the shared test main.
+function(qiro_add_test_suite name)
+    cmake_parse_arguments(ARG "XVFB" "" "LIBS" ${ARGN})
+    set(_sources "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
+    foreach(_dir IN LISTS ARG_UNPARSED_ARGUMENTS)
+        file(GLOB _found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp")
+        list(APPEND _sources ${_found})
+    endforeach()
+    add_executable(${name} ${_sources})
+    qiro_own_code(${name})
+    target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest)
+    set(_mode run)
+    if(ARG_XVFB)
+        set(_mode run-xvfb)
+    endif()
+    add_test(NAME ${name} COMMAND sh "${_wine}" ${_mode} "$<TARGET_FILE:${name}>")
+    set_tests_properties(${name} PROPERTIES
+        FIXTURES_REQUIRED wine
+        ENVIRONMENT "WINEPREFIX=${QIRO_WINEPREFIX};QIRO_TEST_TIMEOUT=${QIRO_TEST_TIMEOUT}"
+        TIMEOUT 0)
+endfunction()

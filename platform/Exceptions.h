@@ -1,0 +1,70 @@
+// Exceptions.h — the platform's exception family. Every error the program raises derives
+// from Exception and carries an English message; what() gives it in UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::wstring message);
+    const std::wstring &Message() const noexcept { return FMessage; }
+    const char *what() const noexcept override { return FNarrow.c_str(); }
+
+private:
+    std::wstring FMessage;
+    std::string FNarrow;
+};
+
+// Descendants that take their message from the raiser.
+class EListError : public Exception { public: using Exception::Exception; };
+class EConvertError : public Exception { public: using Exception::Exception; };
+class EInvalidOperation : public Exception { public: using Exception::Exception; };
+class EInvalidArgument : public Exception { public: using Exception::Exception; };
+class EArgumentException : public Exception { public: using Exception::Exception; };
+class EStreamError : public Exception { public: using Exception::Exception; };
+class EReadError : public EStreamError { public: using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { public: using EStreamError::EStreamError; };
+
+// Raised with fixed messages.
+class EArgumentOutOfRangeException : public EArgumentException {
+public:
+    EArgumentOutOfRangeException();
+};
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory();
+};
+class EDivByZero : public Exception {
+public:
+    EDivByZero();
+};
+class EAbstractError : public Exception {
+public:
+    EAbstractError();
+};
+// Silent exception: ends an operation without an error message.
+class EAbort : public Exception {
+public:
+    EAbort();
+};
+
+// An operating-system failure with its error code.
+class EOSError : public Exception {
+public:
+    EOSError(uint32_t errorCode, std::wstring message);
+    uint32_t ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    uint32_t FErrorCode;
+};
+
+// Raises EOSError for GetLastError(): "System Error.  Code: N.\r\n<system text>".
+[[noreturn]] void RaiseLastOSError();
+[[noreturn]] void RaiseLastOSError(uint32_t errorCode);
+// The system's text for an error code, without the trailing line break.
+std::wstring SysErrorMessage(uint32_t errorCode);
+
+// UTF-16 <-> UTF-8, used for what() and for narrow output.
+std::string WideToUtf8(const std::wstring &text);

@@ -1,0 +1,32 @@
+#include "Object.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
+
+void TObjectDeleter::operator()(TObject *obj) const noexcept {
+    if (!obj) return;
+    obj->BeforeDestruction();
+    DeleteOnly(obj);
+}
+
+void TObjectDeleter::Destroy(TObject *obj) {
+    if (!obj) return;
+    obj->BeforeDestruction();
+    DeleteOnly(obj);
+}
+
+void TObjectDeleter::DeleteOnly(TObject *obj) noexcept { delete obj; }
+
+void FreeObject(TObject *obj) { TObjectDeleter::Destroy(obj); }
+
+std::wstring TObject::ClassName() const {
+    const char *mangled = typeid(*this).name();
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    if (auto angle = name.find('<'); angle != std::string::npos) name.erase(angle);
+    if (auto scope = name.rfind("::"); scope != std::string::npos) name.erase(0, scope + 2);
+    return std::wstring(name.begin(), name.end());
+}
