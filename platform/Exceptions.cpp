@@ -9,6 +9,7 @@ const wchar_t kArgumentOutOfRange[] = L"Argument out of range";
 const wchar_t kOutOfMemory[] = L"Out of memory";
 const wchar_t kDivByZero[] = L"Division by zero";
 const wchar_t kAbstractError[] = L"Abstract Error";
+const wchar_t kInvalidCast[] = L"Invalid class typecast";
 const wchar_t kOperationAborted[] = L"Operation aborted";
 const wchar_t kOSError[] = L"System Error.  Code: %d.\r\n%s";
 const wchar_t kUnknownOSError[] = L"A call to an OS function failed";
@@ -28,6 +29,7 @@ EArgumentOutOfRangeException::EArgumentOutOfRangeException() : EArgumentExceptio
 EOutOfMemory::EOutOfMemory() : Exception(kOutOfMemory) {}
 EDivByZero::EDivByZero() : Exception(kDivByZero) {}
 EAbstractError::EAbstractError() : Exception(kAbstractError) {}
+EInvalidCast::EInvalidCast() : Exception(kInvalidCast) {}
 EAbort::EAbort() : Exception(kOperationAborted) {}
 
 EOSError::EOSError(uint32_t errorCode, std::wstring message) : Exception(std::move(message)), FErrorCode(errorCode) {}

@@ -26,6 +26,13 @@ class EArgumentException : public Exception { public: using Exception::Exception
 class EStreamError : public Exception { public: using Exception::Exception; };
 class EReadError : public EStreamError { public: using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { public: using EStreamError::EStreamError; };
+class EFileStreamError : public EStreamError { public: using EStreamError::EStreamError; };
+class EFOpenError : public EFileStreamError { public: using EFileStreamError::EFileStreamError; };
+class EFCreateError : public EFileStreamError { public: using EFileStreamError::EFileStreamError; };
+class EResNotFound : public Exception { public: using Exception::Exception; };
+class EEncodingError : public Exception { public: using Exception::Exception; };
+class ENotSupportedException : public Exception { public: using Exception::Exception; };
+class EThread : public Exception { public: using Exception::Exception; };
 
 // Raised with fixed messages.
 class EArgumentOutOfRangeException : public EArgumentException {
@@ -43,6 +50,10 @@ public:
 class EAbstractError : public Exception {
 public:
     EAbstractError();
+};
+class EInvalidCast : public Exception {
+public:
+    EInvalidCast(); // "Invalid class typecast"
 };
 // Silent exception: ends an operation without an error message.
 class EAbort : public Exception {
