@@ -1,0 +1,129 @@
+#include "Exceptions.h"
+#include "Object.h"
+#include "Persistent.h"
+#include "Set.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<std::string> gLog;
+
+class TBase : public TObject {
+public:
+    TBase() { Hook(); } // a virtual call from a constructor never reaches the override
+    void AfterConstruction() override { Hook(); }
+    void BeforeDestruction() override {
+        gLog.push_back("before " + Name());
+        if (FRefuse) throw Exception(L"refused");
+    }
+    virtual std::string Name() const { return "base"; }
+    void Hook() { gLog.push_back("hook " + Name()); }
+    bool FRefuse = false;
+
+protected:
+    ~TBase() override { gLog.push_back("destroyed"); }
+};
+
+class TDerived : public TBase {
+public:
+    std::string Name() const override { return "derived"; }
+};
+} // namespace
+
+TEST(ObjectRoot, NewRunsAfterConstructionOnTheWholeObject) {
+    gLog.clear();
+    {
+        TOwned<TBase> obj = New<TDerived>();
+        EXPECT_EQ(gLog, (std::vector<std::string>{"hook base", "hook derived"}));
+    }
+    EXPECT_EQ(gLog, (std::vector<std::string>{"hook base", "hook derived", "before derived", "destroyed"}));
+}
+
+TEST(ObjectRoot, AnExplicitFreeThatIsRefusedLeavesTheObjectOwned) {
+    gLog.clear();
+    TOwned<TBase> obj = New<TDerived>();
+    obj->FRefuse = true;
+    EXPECT_THROW(Free(obj), Exception);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(gLog.back(), "before derived");
+    obj->FRefuse = false;
+    Free(obj);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(gLog.back(), "destroyed");
+}
+
+TEST(ObjectRoot, ClassNameIsTheDeclaredName) {
+    auto obj = New<TDerived>();
+    EXPECT_EQ(obj->ClassName(), L"TDerived");
+    EXPECT_TRUE(obj->InheritsFrom<TBase>());
+    EXPECT_FALSE(obj->InheritsFrom<TPersistent>());
+}
+
+namespace {
+class TPoint : public TPersistent {
+public:
+    int X = 0;
+    void Assign(const TPersistent *source) override {
+        if (auto *point = dynamic_cast<const TPoint *>(source))
+            X = point->X;
+        else
+            TPersistent::Assign(source);
+    }
+};
+class TOther : public TPersistent {};
+} // namespace
+
+TEST(Persistent, AssignCopiesKnownClassesAndRaisesForOthers) {
+    TPoint a, b;
+    b.X = 7;
+    a.Assign(&b);
+    EXPECT_EQ(a.X, 7);
+
+    TOther other;
+    try {
+        a.Assign(&other);
+        FAIL();
+    } catch (const EConvertError &e) {
+        EXPECT_EQ(e.Message(), L"Cannot assign a TOther to a TPoint");
+    }
+    try {
+        a.Assign(nullptr);
+        FAIL();
+    } catch (const EConvertError &e) {
+        EXPECT_EQ(e.Message(), L"Cannot assign a nil to a TPoint");
+    }
+}
+
+namespace {
+enum class TColor { Red, Green, Blue, Last = 63 };
+}
+
+TEST(Set, AlgebraOverEnumerationValues) {
+    TSet<TColor> warm{TColor::Red};
+    TSet<TColor> all{TColor::Red, TColor::Green, TColor::Blue, TColor::Last};
+    EXPECT_TRUE(all.Contains(TColor::Last));
+    EXPECT_FALSE(warm.Contains(TColor::Blue));
+    EXPECT_EQ(all - warm, (TSet<TColor>{TColor::Green, TColor::Blue, TColor::Last}));
+    EXPECT_EQ(all * warm, warm);
+    EXPECT_TRUE(warm.SubsetOf(all));
+    EXPECT_FALSE(all.SubsetOf(warm));
+    warm.Include(TColor::Green).Exclude(TColor::Red);
+    EXPECT_EQ(warm, TSet<TColor>{TColor::Green});
+    EXPECT_TRUE(TSet<TColor>().Empty());
+}
+
+TEST(Exceptions, OSErrorCarriesCodeAndSystemText) {
+    try {
+        RaiseLastOSError(ERROR_FILE_NOT_FOUND);
+        FAIL();
+    } catch (const EOSError &e) {
+        EXPECT_EQ(e.ErrorCode(), 2u);
+        EXPECT_EQ(e.Message().rfind(L"System Error.  Code: 2.\r\n", 0), 0u);
+        EXPECT_GT(e.Message().size(), std::wstring(L"System Error.  Code: 2.\r\n").size());
+        EXPECT_EQ(std::string(e.what()).rfind("System Error.", 0), 0u);
+    }
+}
