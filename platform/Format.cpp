@@ -120,7 +120,7 @@ std::wstring FormatGeneral(double value, int precision) {
     return FormatFixed(value, decimals);
 }
 
-struct TSpec {
+struct TConversion {
     bool leftAlign = false;
     int width = -1;
     int precision = -1;
@@ -148,7 +148,7 @@ public:
                 ++pos;
                 continue;
             }
-            out += Convert(ParseSpec(pos));
+            out += Convert(ParseConversion(pos));
         }
         return out;
     }
@@ -181,8 +181,8 @@ private:
         return value;
     }
 
-    TSpec ParseSpec(size_t &pos) {
-        TSpec spec;
+    TConversion ParseConversion(size_t &pos) {
+        TConversion conv;
         int number = ParseNumber(pos);
         if (pos < FFormat.size() && FFormat[pos] == L':') {
             ++pos;
@@ -192,43 +192,43 @@ private:
         }
         if (number < 0) {
             if (pos < FFormat.size() && FFormat[pos] == L'-') {
-                spec.leftAlign = true;
+                conv.leftAlign = true;
                 ++pos;
             }
             number = ParseNumber(pos);
         }
-        spec.width = number;
+        conv.width = number;
         if (pos < FFormat.size() && FFormat[pos] == L'.') {
             ++pos;
-            spec.precision = ParseNumber(pos);
-            if (spec.precision < 0) spec.precision = 0;
+            conv.precision = ParseNumber(pos);
+            if (conv.precision < 0) conv.precision = 0;
         }
         if (pos >= FFormat.size()) Invalid();
-        spec.type = towlower(FFormat[pos++]);
-        return spec;
+        conv.type = towlower(FFormat[pos++]);
+        return conv;
     }
 
-    std::wstring Convert(const TSpec &spec) {
+    std::wstring Convert(const TConversion &conv) {
         const TFormatArg &arg = NextArg();
         std::wstring text;
-        switch (spec.type) {
+        switch (conv.type) {
         case L'd':
         case L'u':
         case L'x':
             if (arg.Kind() != TFormatArg::TKind::Integer) Invalid();
-            text = FormatInteger(arg, spec);
+            text = FormatInteger(arg, conv);
             break;
         case L'e':
         case L'f':
         case L'g':
         case L'n':
             if (arg.Kind() != TFormatArg::TKind::Float) Invalid();
-            text = FormatFloat(arg.Float(), spec);
+            text = FormatFloat(arg.Float(), conv);
             break;
         case L's':
             if (arg.Kind() != TFormatArg::TKind::String) Invalid();
             text = arg.String();
-            if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < text.size()) text.resize(spec.precision);
+            if (conv.precision >= 0 && static_cast<size_t>(conv.precision) < text.size()) text.resize(conv.precision);
             break;
         case L'p': {
             if (arg.Kind() != TFormatArg::TKind::Pointer) Invalid();
@@ -239,9 +239,9 @@ private:
         default:
             Invalid();
         }
-        if (spec.width > 0 && static_cast<size_t>(spec.width) > text.size()) {
-            std::wstring pad(spec.width - text.size(), L' ');
-            text = spec.leftAlign ? text + pad : pad + text;
+        if (conv.width > 0 && static_cast<size_t>(conv.width) > text.size()) {
+            std::wstring pad(conv.width - text.size(), L' ');
+            text = conv.leftAlign ? text + pad : pad + text;
         }
         return text;
     }
@@ -256,35 +256,35 @@ private:
         return text;
     }
 
-    static std::wstring FormatInteger(const TFormatArg &arg, const TSpec &spec) {
+    static std::wstring FormatInteger(const TFormatArg &arg, const TConversion &conv) {
         int64_t value = arg.Integer();
         // 32-bit arguments show as 32-bit values: -1 is 4294967295 for %u and FFFFFFFF for %x.
         uint64_t bits = arg.IsWide() ? static_cast<uint64_t>(value) : static_cast<uint32_t>(value);
         bool negative = false;
         std::wstring digits;
-        if (spec.type == L'x')
+        if (conv.type == L'x')
             digits = HexDigits(bits);
-        else if (spec.type == L'u' || arg.IsUnsigned())
+        else if (conv.type == L'u' || arg.IsUnsigned())
             digits = std::to_wstring(bits);
         else {
             negative = value < 0;
             digits = std::to_wstring(negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
         }
-        if (spec.precision > 0 && static_cast<size_t>(spec.precision) > digits.size())
-            digits.insert(0, spec.precision - digits.size(), L'0');
+        if (conv.precision > 0 && static_cast<size_t>(conv.precision) > digits.size())
+            digits.insert(0, conv.precision - digits.size(), L'0');
         return negative ? L"-" + digits : digits;
     }
 
-    static std::wstring FormatFloat(double value, const TSpec &spec) {
-        switch (spec.type) {
+    static std::wstring FormatFloat(double value, const TConversion &conv) {
+        switch (conv.type) {
         case L'e':
-            return FormatScientific(value, spec.precision < 0 ? 15 : spec.precision);
+            return FormatScientific(value, conv.precision < 0 ? 15 : conv.precision);
         case L'g':
-            return FormatGeneral(value, spec.precision < 0 ? 15 : spec.precision);
+            return FormatGeneral(value, conv.precision < 0 ? 15 : conv.precision);
         case L'n':
-            return FormatFixed(value, spec.precision < 0 ? 2 : spec.precision, true);
+            return FormatFixed(value, conv.precision < 0 ? 2 : conv.precision, true);
         default:
-            return FormatFixed(value, spec.precision < 0 ? 2 : spec.precision);
+            return FormatFixed(value, conv.precision < 0 ? 2 : conv.precision);
         }
     }
 };
