@@ -75,8 +75,8 @@ TEST(List, RangeErrorsChangeNothing) {
 }
 
 TEST(List, CountAndCapacityWritesRemoveTheTailInOrder) {
+    std::vector<std::string> log; // outlives the list, whose destruction still notifies
     TORBList<int> list;
-    std::vector<std::string> log;
     for (int i : {1, 2, 3}) list.Add(i);
     Record(list, log);
     list.SetCount(1);
@@ -90,8 +90,8 @@ TEST(List, CountAndCapacityWritesRemoveTheTailInOrder) {
 }
 
 TEST(List, ItemsWriteNotifiesOldThenNewOnlyWhenSomeoneListens) {
+    std::vector<std::string> log; // outlives the list, whose destruction still notifies
     TORBList<int> list;
-    std::vector<std::string> log;
     for (int i : {1, 2, 3}) list.Add(i);
     list.SetItems(1, 5); // nobody listens
     Record(list, log);
