@@ -23,7 +23,8 @@ std::string WideToUtf8(const std::wstring &text) {
     return result;
 }
 
-Exception::Exception(std::wstring message) : FMessage(std::move(message)), FNarrow(WideToUtf8(FMessage)) {}
+Exception::Exception(std::wstring message)
+    : FMessage(std::move(message)), FNarrow(WideToUtf8(FMessage)), FStackTrace(TStackTrace::Capture(1)) {}
 
 EArgumentOutOfRangeException::EArgumentOutOfRangeException() : EArgumentException(kArgumentOutOfRange) {}
 EOutOfMemory::EOutOfMemory() : Exception(kOutOfMemory) {}

@@ -2,6 +2,8 @@
 // from Exception and carries an English message; what() gives it in UTF-8.
 #pragma once
 
+#include "StackTrace.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -11,10 +13,13 @@ public:
     explicit Exception(std::wstring message);
     const std::wstring &Message() const noexcept { return FMessage; }
     const char *what() const noexcept override { return FNarrow.c_str(); }
+    // The call stack where the exception was made (its constructor's callers).
+    const TStackTrace &StackTrace() const noexcept { return FStackTrace; }
 
 private:
     std::wstring FMessage;
     std::string FNarrow;
+    TStackTrace FStackTrace;
 };
 
 // Descendants that take their message from the raiser.
@@ -33,6 +38,8 @@ class EResNotFound : public Exception { public: using Exception::Exception; };
 class EEncodingError : public Exception { public: using Exception::Exception; };
 class ENotSupportedException : public Exception { public: using Exception::Exception; };
 class EThread : public Exception { public: using Exception::Exception; };
+class ERangeError : public Exception { public: using Exception::Exception; };
+class ENotImplemented : public Exception { public: using Exception::Exception; };
 
 // Raised with fixed messages.
 class EArgumentOutOfRangeException : public EArgumentException {

@@ -1,7 +1,47 @@
 #include "ORB.Modules.h"
 
 #include "ORB.FastCode.h"
+#include "ORB.FileFormats.XML.Types.h"
+#include "ORB.MUI.h"
+#include "ORB.ObjectLinks.h"
+#include "ORB.Threading.Pool.h"
+#include "ORB.Threading.h"
+#include "ORB.Timers.h"
+#include "ORB.Utils.CommandLine.h"
+#include "ORB.Utils.Common.h"
+#include "ORB.Utils.FileSystem.Watcher.h"
+#include "ORB.Utils.Messaging.h"
+#include "ORB.Utils.RTTI.h"
+#include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.Encodings.h"
+#include "ORB.Utils.Strings.h"
 
-void obInitializeModules() { InitializeORBFastCode(); }
+void obInitializeModules() {
+    InitializeORBFastCode();
+    InitializeORBUtilsStringsEncodings();
+    InitializeORBUtilsCommon(); // nothing to undo at shut-down
+    InitializeORBUtilsMessaging();
+    InitializeORBThreading();
+    InitializeORBObjectLinks();
+    InitializeORBTimers();
+    InitializeORBThreadingPool();
+    InitializeORBMUI();
+    InitializeORBUtilsRTTI();
+    InitializeORBUtilsCommandLine();
+    InitializeORBFileFormatsXMLTypes();
+    InitializeORBUtilsFileSystemWatcher();
+}
 
-void obFinalizeModules() {}
+void obFinalizeModules() {
+    FinalizeORBUtilsFileSystemWatcher();
+    FinalizeORBUtilsCommandLine();
+    FinalizeORBUtilsRTTI();
+    FinalizeORBMUI();
+    FinalizeORBThreadingPool();
+    FinalizeORBTimers();
+    FinalizeORBObjectLinks();
+    FinalizeORBThreading();
+    FinalizeORBUtilsMessaging();
+    FinalizeORBUtilsStringsEncodings();
+    FinalizeORBUtilsStrings(); // last: the string helpers start first
+}

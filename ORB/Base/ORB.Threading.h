@@ -1,12 +1,16 @@
 // ORB.Threading.h — the threading primitives every other unit needs first: the recursive
 // spin lock, a locked byte compare-exchange, the main-thread test and work items on the
-// system thread pool.
+// system thread pool; then events, the library's threads, a wait that keeps the main
+// thread responsive, fork-join on the thread pool and the main-thread queue.
 #pragma once
 
+#include "Generics.h"
 #include "Object.h"
+#include "Thread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <windows.h>
 
 // The calling thread is the process's main thread (the thread that loaded the program).
@@ -52,3 +56,149 @@ public:
 private:
     TORBCriticalSection &FSection;
 };
+
+// ---------------------------------------------------------------------------------------
+// Events, threads and waiting
+
+// Waits for handle. Outside the main thread: the plain wait. In the main thread the wait
+// wakes at least every 100 ms and meanwhile runs synchronize calls, the main-thread queue
+// and sent messages, so a thread that synchronises with the main thread cannot deadlock
+// against it. INFINITE never times out; 0 tests the handle once and returns at once.
+TWaitResult obWaitForObject(HANDLE handle, DWORD timeout);
+
+// A kernel event; by default manual reset and not signalled.
+class TORBEvent : public TObject {
+public:
+    explicit TORBEvent(bool manualReset = true, bool initialState = false);
+
+    HANDLE Handle() const { return FHandle.get(); }
+    void SetEvent();
+    void ResetEvent();
+    bool WaitFor(DWORD timeout);       // through obWaitForObject; true when signalled
+    bool WaitForNoSync(DWORD timeout); // the plain wait, also in the main thread
+
+private:
+    TKernelHandle FHandle;
+};
+
+// The library's thread: its destruction terminates it first (starting it if it never ran),
+// then waits for it.
+class TORBThread : public TThread, public virtual IInterface {
+public:
+    using TThread::TThread;
+
+    // Unless already terminated: sets Terminated, then lets a suspended thread run so that
+    // it can end (it skips Execute).
+    void Terminate() override;
+
+    static DWORD Timestamp(); // the tick count in milliseconds
+    // False for timeout 0 and INFINITE; otherwise whether timeout milliseconds have passed
+    // since startTime, across the 32-bit wrap of the tick count.
+    static bool IsTimeout(DWORD startTime, DWORD timeout) { return IsTimeout(startTime, timeout, Timestamp()); }
+    static bool IsTimeout(DWORD startTime, DWORD timeout, DWORD now); // at the tick count now
+
+protected:
+    ~TORBThread() override = default;
+};
+
+// A thread whose loop can be paused: Execute calls WaitWhilePaused where it may rest.
+class TORBPauseableThread : public TORBThread {
+public:
+    explicit TORBPauseableThread(bool createSuspended = false);
+    // Unpauses first, so that a paused loop can see the termination and end.
+    void BeforeDestruction() override;
+
+    virtual void SetPaused(bool value);
+    // False at once when terminated; otherwise waits (TORBEvent::WaitFor) until the thread
+    // is not paused and returns true, or false when timeout passes first.
+    bool WaitWhilePaused(DWORD timeout);
+    TORBEvent &PauseEvent() { return *FPauseEvent; }
+
+protected:
+    ~TORBPauseableThread() override = default;
+
+private:
+    TOwned<TORBEvent> FPauseEvent; // set while running, reset while paused
+};
+
+// ---------------------------------------------------------------------------------------
+// Fork-join on the system thread pool
+
+class TORBMultithreadedOperation {
+public:
+    using TChunkProc = void (*)(void *chunk);
+
+    TORBMultithreadedOperation() = delete;
+
+    // Calls proc once for each of the count chunks and returns when all have finished.
+    // One chunk runs in the calling thread, more run as work items on the system thread
+    // pool. An exception of a chunk is dropped; the others still run. Operations run one at
+    // a time across the process (a nested call from the same thread is allowed). Raises
+    // EOSError when the pool refuses a work item, after the chunks already queued finished.
+    static void Run(void *const *chunks, int32_t count, TChunkProc proc);
+};
+
+// ---------------------------------------------------------------------------------------
+// The main-thread queue
+
+// A parameterless method of an object, comparable by its code: obMethod<&TFoo::Bar>(foo).
+struct TORBMethod {
+    void (*Code)(void *data) = nullptr;
+    void *Data = nullptr;
+
+    explicit operator bool() const { return Code != nullptr; }
+    void operator()() const { Code(Data); }
+};
+
+template <auto Member> struct TORBMethodThunk;
+template <typename C, void (C::*Member)()> struct TORBMethodThunk<Member> {
+    static void Call(void *data) { (static_cast<C *>(data)->*Member)(); }
+};
+template <auto Member, typename C> TORBMethod obMethod(C *object) {
+    return {&TORBMethodThunk<Member>::Call, static_cast<void *>(object)};
+}
+
+// Runs methods and procedures in the main thread, now or later. Synchronous requests run
+// at once in the main thread; from another thread they are sent to the messaging window and
+// the caller waits: an exception of the call is raised again in the caller, and EThread is
+// raised when the queue is not running. Asynchronous requests are queued in order and run
+// by the messaging window or by a main-thread wait; their exceptions go to obHandleException.
+class TORBMainThread {
+public:
+    struct TSynchronizeRecord {
+        TORBMethod Method;
+        std::function<void()> Proc;
+        const void *Owner = nullptr; // only used to find the records of one owner
+    };
+    using PSynchronizeRecord = TSynchronizeRecord *;
+
+    TORBMainThread() = delete;
+
+    static void Run(bool sync, const void *owner, TORBMethod method);
+    static void RunAsync(const void *owner, TORBMethod method) { Run(false, owner, method); }
+    static void RunProc(std::function<void()> proc);
+    static void RunAsyncProc(std::function<void()> proc, const void *owner = nullptr);
+
+    // Drops the queued records tagged with owner (nothing for nullptr). Objects that queue
+    // work call it in their destructors.
+    static void RemoveCallbacks(const void *owner);
+    // Drops the queued records whose method code is that of method.
+    static void RemoveMethodCallbacks(TORBMethod method);
+
+    // Main thread only (else EInvalidArgument "TORBMainThread"): runs what is queued.
+    static void CheckSynchronize();
+    // Runs the queued records in order until none is left, also those queued meanwhile.
+    static void ProcessQueue();
+};
+
+// Where obRunInThread runs a method.
+enum class TORBRunMode : uint8_t { rmCallingThread = 0, rmMainThreadSync = 1, rmMainThreadAsync = 2 };
+
+// Runs method in the calling thread, or synchronously or asynchronously in the main thread
+// (queued calls are tagged with the method's object); nothing when method is not assigned.
+void obRunInThread(TORBRunMode mode, TORBMethod method);
+
+// Module start-up and shut-down, in the main thread after the messaging window's. Calls
+// still queued at shut-down are dropped.
+void InitializeORBThreading();
+void FinalizeORBThreading();

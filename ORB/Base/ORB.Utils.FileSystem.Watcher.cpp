@@ -1,0 +1,4 @@
+#include "ORB.Utils.FileSystem.Watcher.h"
+
+void InitializeORBUtilsFileSystemWatcher() {}
+void FinalizeORBUtilsFileSystemWatcher() {}

@@ -1,0 +1,5 @@
+// ORB.Utils.FileSystem.Watcher.h — the drives that are present.
+#pragma once
+
+void InitializeORBUtilsFileSystemWatcher();
+void FinalizeORBUtilsFileSystemWatcher();

@@ -1,0 +1,171 @@
+#include "ORB.Utils.Messaging.h"
+
+#include "Exceptions.h"
+#include "ORB.Threading.h"
+#include "ORB.Utils.Strings.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+const wchar_t kNonMainThreadWindow[] = L"Cannot create window in non-main thread";
+const wchar_t kMessagingClassName[] = L"TORBMessaging";
+const wchar_t kUnknownException[] = L"Unknown exception";
+
+std::atomic<TORBExceptionHandler> gExceptionHandler = nullptr;
+
+// The procedure of every window that has a method: the method lives in the window's user data.
+LRESULT CALLBACK MethodWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+    try {
+        if (auto *method = reinterpret_cast<TWndMethod *>(GetWindowLongPtrW(wnd, GWLP_USERDATA))) {
+            TMessage message{msg, wParam, lParam, 0};
+            (*method)(message);
+            return message.Result;
+        }
+    } catch (...) { obHandleException(std::current_exception()); }
+    return DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
+// Registers the class with the default window procedure, replacing a class of that name
+// that has another procedure (unless windows of it still exist).
+void EnsureWindowClass(const std::wstring &className, HINSTANCE instance) {
+    WNDCLASSW existing{};
+    bool registered = GetClassInfoW(instance, className.c_str(), &existing);
+    if (registered && existing.lpfnWndProc != &DefWindowProcW)
+        registered = !UnregisterClassW(className.c_str(), instance);
+    if (registered) return;
+    WNDCLASSW record{};
+    record.lpfnWndProc = &DefWindowProcW;
+    record.hInstance = instance;
+    record.lpszClassName = className.c_str();
+    RegisterClassW(&record);
+}
+
+// The messaging window's process-wide state; Lock guards Names and Handlers and is held
+// for a whole dispatch.
+struct TMessagingState {
+    TORBCriticalSection Lock;
+    std::vector<std::wstring> Names;
+    std::vector<TORBMessageHandler> Handlers;
+    HWND Window = nullptr;
+};
+std::unique_ptr<TMessagingState> gState;
+
+void Dispatch(TMessage &message) {
+    TORBCriticalSectionGuard guard(gState->Lock);
+    const auto &handlers = gState->Handlers;
+    for (size_t i = handlers.size(); i-- > 0;) {
+        if (i >= handlers.size()) continue; // an earlier handler removed some
+        TORBMessageHandler handler = handlers[i];
+        bool handled = false;
+        handler.Proc(handler.Data, message, handled);
+        if (handled) return;
+    }
+    obDefaultWindowProc(gState->Window, message);
+}
+
+// The state, and the window when it is missing; both are made by the module's start-up in
+// the main thread, so later calls from other threads only read them.
+TMessagingState &State() {
+    if (!gState) gState = std::make_unique<TMessagingState>();
+    if (!gState->Window) gState->Window = obAllocateWindow(kMessagingClassName, true, L"", &Dispatch);
+    return *gState;
+}
+} // namespace
+
+void obSetExceptionHandler(TORBExceptionHandler handler) { gExceptionHandler = handler; }
+
+void obHandleException(std::exception_ptr error) noexcept {
+    try {
+        if (TORBExceptionHandler handler = gExceptionHandler) {
+            handler(error);
+            return;
+        }
+        std::rethrow_exception(error);
+    } catch (const Exception &e) { OutputDebugStringW(e.Message().c_str()); } catch (const std::exception &e) {
+        OutputDebugStringA(e.what());
+    } catch (...) { OutputDebugStringW(kUnknownException); }
+}
+
+HWND obAllocateWindow(const std::wstring &className, bool messageOnly, const std::wstring &windowName,
+                      TWndMethod method) {
+    if (!obIsMainThread()) throw EInvalidOperation(kNonMainThreadWindow);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    EnsureWindowClass(className, instance);
+    HWND wnd = CreateWindowExW(WS_EX_TOOLWINDOW, className.c_str(), windowName.c_str(), WS_POPUP, 0, 0, 0, 0,
+                               messageOnly ? HWND_MESSAGE : nullptr, nullptr, instance, nullptr);
+    if (!wnd || !method) return wnd;
+    SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new TWndMethod(std::move(method))));
+    SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MethodWndProc));
+    return wnd;
+}
+
+void obDeallocateWindow(HWND wnd) {
+    if (!wnd) return;
+    TWndMethod *method = nullptr;
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC)) == &MethodWndProc)
+        method = reinterpret_cast<TWndMethod *>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    DestroyWindow(wnd); // the method still answers the messages of the destruction
+    delete method;
+}
+
+void obDefaultWindowProc(HWND wnd, TMessage &message) {
+    message.Result = DefWindowProcW(wnd, message.Msg, message.WParam, message.LParam);
+}
+
+LRESULT obSendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return SendMessageW(wnd, msg, wParam, lParam);
+}
+
+bool obPostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return PostMessageW(wnd, msg, wParam, lParam) != FALSE;
+}
+
+UINT TORBMessaging::RegisterMessage(const std::wstring &name) {
+    TMessagingState &state = State();
+    TORBCriticalSectionGuard guard(state.Lock);
+    for (size_t i = 0; i < state.Names.size(); ++i)
+        if (obSameText(state.Names[i], name)) return WM_USER + 1 + static_cast<UINT>(i);
+    state.Names.push_back(name);
+    return WM_USER + static_cast<UINT>(state.Names.size());
+}
+
+void TORBMessaging::AddHandler(TORBMessageHandlerProc proc, void *data) {
+    TMessagingState &state = State();
+    TORBCriticalSectionGuard guard(state.Lock);
+    state.Handlers.push_back({proc, data});
+}
+
+void TORBMessaging::RemoveHandler(TORBMessageHandlerProc proc, void *data) {
+    if (!gState) return;
+    TORBCriticalSectionGuard guard(gState->Lock);
+    auto &handlers = gState->Handlers;
+    for (auto it = handlers.begin(); it != handlers.end(); ++it) {
+        if (it->Proc == proc && it->Data == data) {
+            handlers.erase(it);
+            return;
+        }
+    }
+}
+
+// Without the window nothing is sent: a null window would address the caller's own queue.
+bool TORBMessaging::Post(UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND wnd = Window();
+    return wnd && obPostMessage(wnd, msg, wParam, lParam);
+}
+
+LRESULT TORBMessaging::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND wnd = Window();
+    return wnd ? obSendMessage(wnd, msg, wParam, lParam) : 0;
+}
+
+HWND TORBMessaging::Window() { return gState ? gState->Window : nullptr; }
+
+void InitializeORBUtilsMessaging() { State(); }
+
+void FinalizeORBUtilsMessaging() {
+    if (!gState) return;
+    obDeallocateWindow(gState->Window);
+    gState.reset();
+}

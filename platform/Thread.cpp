@@ -1,0 +1,166 @@
+#include "Thread.h"
+
+#include "Exceptions.h"
+
+#include <process.h>
+
+namespace {
+const wchar_t kWaitForSelf[] = L"A thread cannot wait for itself";
+const wchar_t kNoMainThreadQueue[] = L"The main-thread queue is not running";
+
+// Static initialisation runs on the thread that loads the program.
+const DWORD gMainThreadID = GetCurrentThreadId();
+
+std::atomic<const TMainThreadQueue *> gMainThreadQueue = nullptr;
+
+const TMainThreadQueue &RunningQueue() {
+    const TMainThreadQueue *queue = gMainThreadQueue;
+    if (!queue) throw EThread(kNoMainThreadQueue);
+    return *queue;
+}
+
+struct TPriorityMap {
+    TThreadPriority Priority;
+    int Value;
+};
+const TPriorityMap kPriorities[] = {
+    {TThreadPriority::tpIdle, THREAD_PRIORITY_IDLE},
+    {TThreadPriority::tpLowest, THREAD_PRIORITY_LOWEST},
+    {TThreadPriority::tpLower, THREAD_PRIORITY_BELOW_NORMAL},
+    {TThreadPriority::tpNormal, THREAD_PRIORITY_NORMAL},
+    {TThreadPriority::tpHigher, THREAD_PRIORITY_ABOVE_NORMAL},
+    {TThreadPriority::tpHighest, THREAD_PRIORITY_HIGHEST},
+    {TThreadPriority::tpTimeCritical, THREAD_PRIORITY_TIME_CRITICAL},
+};
+} // namespace
+
+DWORD MainThreadID() { return gMainThreadID; }
+
+void InstallMainThreadQueue(const TMainThreadQueue *queue) { gMainThreadQueue = queue; }
+
+HANDLE SyncEvent() {
+    // Manual reset: it stays set until the main thread has taken the calls that set it. It
+    // lives as long as the process, since any thread may signal it until the very end.
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+void SignalSyncEvent() { SetEvent(SyncEvent()); }
+
+void ResetSyncEvent() { ResetEvent(SyncEvent()); }
+
+DWORD WaitForMainThreadSlice(HANDLE handle, DWORD milliseconds) {
+    HANDLE handles[2] = {handle, SyncEvent()};
+    DWORD result = MsgWaitForMultipleObjects(2, handles, FALSE, milliseconds, QS_SENDMESSAGE);
+    switch (result) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED_0:
+    case WAIT_FAILED:
+        return result;
+    case WAIT_OBJECT_0 + 1:
+        if (const TMainThreadQueue *queue = gMainThreadQueue) {
+            queue->CheckSynchronize();
+        } else {
+            ResetSyncEvent(); // nobody can take the calls: do not spin on the event
+        }
+        return WAIT_TIMEOUT;
+    case WAIT_OBJECT_0 + 2: {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // delivers the sent messages
+        return WAIT_TIMEOUT;
+    }
+    default:
+        return WAIT_TIMEOUT;
+    }
+}
+
+TThread::TThread(bool createSuspended) : FCreateSuspended(createSuspended) {
+    unsigned id = 0;
+    auto handle = _beginthreadex(nullptr, 0, &ThreadProc, this, CREATE_SUSPENDED, &id);
+    if (handle == 0) RaiseLastOSError();
+    FHandle.reset(reinterpret_cast<HANDLE>(handle));
+    FThreadID = id;
+}
+
+TThread::~TThread() {
+    if (const TMainThreadQueue *queue = gMainThreadQueue) queue->RemoveCallbacks(this);
+}
+
+void TThread::AfterConstruction() {
+    if (!FCreateSuspended) Start();
+}
+
+void TThread::BeforeDestruction() {
+    if (GetCurrentThreadId() == FThreadID) return; // freeing itself after Execute
+    if (!FFinished) {
+        Terminate();
+        Start();
+    }
+    WaitFor();
+}
+
+void TThread::Start() {
+    if (!FSuspended.exchange(false)) return;
+    ResumeThread(FHandle.get());
+}
+
+void TThread::Terminate() { FTerminated = true; }
+
+int32_t TThread::WaitFor() {
+    if (GetCurrentThreadId() == FThreadID) throw EThread(kWaitForSelf);
+    HANDLE handle = FHandle.get();
+    if (GetCurrentThreadId() == gMainThreadID) {
+        while (WaitForMainThreadSlice(handle, INFINITE) == WAIT_TIMEOUT) {}
+    } else {
+        WaitForSingleObject(handle, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeThread(handle, &code);
+    return static_cast<int32_t>(code);
+}
+
+void TThread::Synchronize(TThread *thread, std::function<void()> proc) {
+    if (GetCurrentThreadId() == gMainThreadID) {
+        proc();
+        return;
+    }
+    RunningQueue().Run(true, thread, std::move(proc));
+}
+
+void TThread::Queue(TThread *thread, std::function<void()> proc) { RunningQueue().Run(false, thread, std::move(proc)); }
+
+int32_t TThread::ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<int32_t>(info.dwNumberOfProcessors);
+}
+
+TThreadPriority TThread::Priority() const {
+    int value = GetThreadPriority(FHandle.get());
+    for (const auto &entry : kPriorities)
+        if (entry.Value == value) return entry.Priority;
+    return TThreadPriority::tpNormal;
+}
+
+void TThread::SetPriority(TThreadPriority value) {
+    for (const auto &entry : kPriorities)
+        if (entry.Priority == value) SetThreadPriority(FHandle.get(), entry.Value);
+}
+
+unsigned __stdcall TThread::ThreadProc(void *param) noexcept {
+    auto *self = static_cast<TThread *>(param);
+    try {
+        if (!self->FTerminated) self->Execute();
+    } catch (...) { self->FFatalException = std::current_exception(); }
+    bool freeSelf = self->FFreeOnTerminate;
+    auto result = static_cast<unsigned>(self->FReturnValue);
+    self->FFinished = true;
+    if (freeSelf) {
+        try {
+            FreeObject(self);
+        } catch (...) {
+            // a destructor path that raises cannot be reported from here
+        }
+    }
+    return result;
+}

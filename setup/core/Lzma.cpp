@@ -1,0 +1,206 @@
+#include "Lzma.h"
+
+#include "Format.h"
+#include "ORB.FastCode.h"
+
+#include <LzmaDec.h>
+#include <LzmaEnc.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace {
+const wchar_t kLzmaError[] = L"LZMA Error (%d)";
+
+// The smallest dictionary the decoder works with.
+constexpr uint32_t kMinDictionarySize = 1u << 12;
+
+[[noreturn]] void RaiseLzmaError(SRes result) { throw EInvalidOperation(Format(kLzmaError, result)); }
+
+// The SDK allocates through the process heap, like the rest of the program.
+void *SdkAlloc(void *, size_t size) { return std::malloc(size); }
+void SdkFree(void *, void *address) { std::free(address); }
+ISzAlloc gSdkAlloc = {SdkAlloc, SdkFree};
+
+// ---- Decoding ----------------------------------------------------------------------
+
+// The decoder state with its probability tables and dictionary, freed on every path.
+class TDecoderState {
+public:
+    TDecoderState() { LzmaDec_Construct(&FState); }
+    ~TDecoderState() { LzmaDec_Free(&FState, &gSdkAlloc); }
+    TDecoderState(const TDecoderState &) = delete;
+    TDecoderState &operator=(const TDecoderState &) = delete;
+    CLzmaDec *Get() { return &FState; }
+
+private:
+    CLzmaDec FState;
+};
+
+// The decoder never refers back further than the output produced so far, so a dictionary
+// larger than the output is never used: it is cut to the output size. That keeps a
+// damaged dictionary field from reserving up to 4 GiB, and small packages small.
+void LimitDictionary(uint8_t (&props)[Lzma::kPropertiesSize], uint64_t outSize) {
+    CLzmaProps decoded;
+    if (LzmaProps_Decode(&decoded, props, Lzma::kPropertiesSize) != SZ_OK) return; // Allocate reports it
+    const uint64_t needed = std::max<uint64_t>(outSize, kMinDictionarySize);
+    if (decoded.dicSize <= needed) return;
+    const auto size = static_cast<uint32_t>(needed);
+    for (int i = 0; i < 4; ++i) props[1 + i] = static_cast<uint8_t>(size >> (8 * i));
+}
+
+// The SDK's buffered decode loop: refill the input buffer when it is used up, decode into
+// the output buffer and write that out, until the known size is reached or the coder
+// makes no progress. Returns the SDK's result.
+SRes DecodeLoop(CLzmaDec *state, TStream *source, TStream *dest, const TLZMAPreprocessor &preprocessor,
+                uint64_t remaining) {
+    const auto input = std::make_unique_for_overwrite<uint8_t[]>(Lzma::kBufferSize);
+    const auto output = std::make_unique_for_overwrite<uint8_t[]>(Lzma::kBufferSize);
+    size_t inPos = 0;
+    size_t inSize = 0;
+    LzmaDec_Init(state);
+    for (;;) {
+        if (inPos == inSize) {
+            const int32_t done = source->Read(input.get(), Lzma::kBufferSize);
+            inSize = done > 0 ? static_cast<size_t>(done) : 0;
+            inPos = 0;
+            if (preprocessor && inSize > 0) preprocessor(input.get(), static_cast<int32_t>(inSize));
+        }
+        SizeT inProcessed = inSize - inPos;
+        SizeT outProcessed = Lzma::kBufferSize;
+        ELzmaFinishMode finishMode = LZMA_FINISH_ANY;
+        if (outProcessed > remaining) {
+            outProcessed = static_cast<SizeT>(remaining);
+            finishMode = LZMA_FINISH_END;
+        }
+        ELzmaStatus status;
+        const SRes result = LzmaDec_DecodeToBuf(state, output.get(), &outProcessed, input.get() + inPos, &inProcessed,
+                                                finishMode, &status);
+        inPos += inProcessed;
+        remaining -= outProcessed;
+        dest->WriteBuffer(output.get(), static_cast<int64_t>(outProcessed));
+        if (result != SZ_OK || remaining == 0) return result;
+        if (inProcessed == 0 && outProcessed == 0) return SZ_ERROR_DATA;
+    }
+}
+
+// ---- Encoding ----------------------------------------------------------------------
+// The SDK calls back through C frames, which an exception must not cross: the callbacks
+// keep the first exception and report a read or write error instead; Encode raises it
+// once the SDK has returned.
+
+struct TInStream {
+    ISeqInStream Vtbl;
+    TLZMAStreams *Streams;
+    std::exception_ptr Error;
+};
+
+struct TOutStream {
+    ISeqOutStream Vtbl;
+    TLZMAStreams *Streams;
+    std::vector<uint8_t> Scratch;
+    std::exception_ptr Error;
+};
+
+SRes ReadSource(void *p, void *buffer, size_t *size) {
+    auto *self = static_cast<TInStream *>(p);
+    try {
+        const auto wanted = static_cast<int32_t>(std::min<size_t>(*size, INT_MAX));
+        const int32_t done = self->Streams->SourceStream->Read(buffer, wanted);
+        *size = done > 0 ? static_cast<size_t>(done) : 0;
+        return SZ_OK;
+    } catch (...) {
+        self->Error = std::current_exception();
+        *size = 0;
+        return SZ_ERROR_READ;
+    }
+}
+
+// Passes size bytes through the preprocessor (on a copy: the coder's buffer is read-only)
+// and writes them all.
+void WriteProcessed(TOutStream &self, const void *buffer, size_t size) {
+    const TLZMAStreams &streams = *self.Streams;
+    const auto count = static_cast<int32_t>(size);
+    if (!streams.DestPreprocessor) {
+        streams.DestStream->WriteBuffer(buffer, count);
+        return;
+    }
+    if (self.Scratch.size() < size) self.Scratch.resize(size);
+    FastMove(buffer, self.Scratch.data(), count);
+    streams.DestPreprocessor(self.Scratch.data(), count);
+    streams.DestStream->WriteBuffer(self.Scratch.data(), count);
+}
+
+size_t WriteDest(void *p, const void *buffer, size_t size) {
+    auto *self = static_cast<TOutStream *>(p);
+    try {
+        WriteProcessed(*self, buffer, size);
+        return size;
+    } catch (...) {
+        self->Error = std::current_exception();
+        return 0;
+    }
+}
+
+class TEncoderHandle {
+public:
+    TEncoderHandle() : FHandle(LzmaEnc_Create(&gSdkAlloc)) {
+        if (!FHandle) RaiseLzmaError(SZ_ERROR_MEM);
+    }
+    ~TEncoderHandle() { LzmaEnc_Destroy(FHandle, &gSdkAlloc, &gSdkAlloc); }
+    TEncoderHandle(const TEncoderHandle &) = delete;
+    TEncoderHandle &operator=(const TEncoderHandle &) = delete;
+    CLzmaEncHandle Get() const { return FHandle; }
+
+private:
+    CLzmaEncHandle FHandle;
+};
+
+void Check(SRes result) {
+    if (result != SZ_OK) RaiseLzmaError(result);
+}
+} // namespace
+
+namespace Lzma {
+
+void Decode(TStream *source, TStream *dest, const TLZMAPreprocessor &sourcePreprocessor, int64_t outSize) {
+    const uint64_t size = outSize > 0 ? static_cast<uint64_t>(outSize) : 0;
+    uint8_t props[kPropertiesSize];
+    source->ReadBuffer(props, kPropertiesSize);
+    if (sourcePreprocessor) sourcePreprocessor(props, kPropertiesSize);
+    LimitDictionary(props, size);
+
+    TDecoderState state;
+    Check(LzmaDec_Allocate(state.Get(), props, kPropertiesSize, &gSdkAlloc));
+    const SRes result = DecodeLoop(state.Get(), source, dest, sourcePreprocessor, size);
+    // A data error leaves the output short or wrong; the caller's own checks catch that.
+    if (result != SZ_OK && result != SZ_ERROR_DATA) RaiseLzmaError(result);
+}
+
+void Encode(TStream *source, TStream *dest, int32_t level, const TLZMAPreprocessor &destPreprocessor) {
+    TLZMAStreams streams{destPreprocessor, dest, nullptr, source};
+    TInStream in{{ReadSource}, &streams, nullptr};
+    TOutStream out{{WriteDest}, &streams, {}, nullptr};
+
+    TEncoderHandle encoder;
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = level;
+    Check(LzmaEnc_SetProps(encoder.Get(), &props));
+
+    uint8_t header[kPropertiesSize];
+    SizeT headerSize = kPropertiesSize;
+    Check(LzmaEnc_WriteProperties(encoder.Get(), header, &headerSize));
+    WriteProcessed(out, header, headerSize);
+
+    const SRes result = LzmaEnc_Encode(encoder.Get(), &out.Vtbl, &in.Vtbl, nullptr, &gSdkAlloc, &gSdkAlloc);
+    if (in.Error) std::rethrow_exception(in.Error);
+    if (out.Error) std::rethrow_exception(out.Error);
+    Check(result);
+}
+
+} // namespace Lzma

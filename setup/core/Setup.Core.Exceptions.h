@@ -1,0 +1,18 @@
+// Setup.Core.Exceptions.h — the installer engine's errors. Every one carries an English
+// message; the worker thread collects them into the setup object's error list, and those
+// raised at start-up reach the main block's error box.
+#pragma once
+
+#include "Exceptions.h"
+
+class EInstallerGeneralError : public Exception { public: using Exception::Exception; };
+class EInstallerBackupError : public EInstallerGeneralError { public: using EInstallerGeneralError::EInstallerGeneralError; };
+class EInstallerInstallError : public EInstallerGeneralError { public: using EInstallerGeneralError::EInstallerGeneralError; };
+class EInstallerUpdateError : public EInstallerInstallError { public: using EInstallerInstallError::EInstallerInstallError; };
+class EInstallerMysteryError : public EInstallerGeneralError { public: using EInstallerGeneralError::EInstallerGeneralError; };
+
+// "Administrator rights are required to process this operation."
+class EInstallerNoAdminRightsError : public EInstallerGeneralError {
+public:
+    EInstallerNoAdminRightsError();
+};

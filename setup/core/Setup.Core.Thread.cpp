@@ -1,0 +1,187 @@
+#include "Setup.Core.Thread.h"
+
+#include "Setup.Core.ExtractHelper.h"
+#include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.Resources.h"
+#include "Setup.Core.h"
+
+#include "StackTrace.h"
+
+#include <exception>
+
+namespace {
+const wchar_t kCommonSection[] = L"Common";
+const wchar_t kLineBreak[] = L"\r\n";
+const wchar_t kErrorRule[] = L"--------------------"; // 20 hyphen-minus
+const wchar_t kUnknownError[] = L"Unknown error";
+const wchar_t kSectionEnd = L':';
+const wchar_t kItemPrefix[] = L" * ";
+constexpr int32_t kSummaryCapacity = 16;
+constexpr uint32_t kProgressMask = 0xFFFF;
+
+std::wstring Utf8ToWide(const char *text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (length <= 1) return {};
+    std::wstring result(length - 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), length);
+    return result;
+}
+
+std::wstring ErrorMessage(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return Utf8ToWide(e.what());
+    } catch (...) {
+        return kUnknownError;
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TSetupAction
+
+void TSetupAction::Execute() {
+    DoExecute();
+    SetProgress(100);
+}
+
+void TSetupAction::BuildSummary(TSetupSummaryBuilder *) {}
+
+void TSetupAction::Terminate() {}
+
+void TSetupAction::SetProgress(int32_t value) {
+    if (value == FProgress) return;
+    FProgress = value;
+    if (OnProgress) OnProgress(this);
+}
+
+void TSetupAction::ReportStatus(const std::wstring &text) { Setup()->NotifyText(snStatusText, text); }
+
+std::wstring TSetupAction::GetCommonString(const std::wstring &key) { return GetString(kCommonSection, key); }
+
+std::wstring TSetupAction::GetString(const std::wstring &section, const std::wstring &key) {
+    return SetupResources()->GetString(section, key);
+}
+
+void TSetupAction::ExtractFile(TSetupScriptFile *entry) { Setup()->ExtractHelper()->ExtractFile(entry); }
+
+void TSetupAction::ForceDirectoriesOrFail(const std::wstring &folder) {
+    Setup()->ExtractHelper()->ForceDirectoriesOrFail(folder);
+}
+
+// ---------------------------------------------------------------------------------------
+// TSetupActionList
+
+int32_t TSetupActionList::GetProgress() const {
+    if (Count() == 0) return 0;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < Count(); ++i) sum += Items(i)->Progress();
+    return static_cast<int32_t>(sum / Count());
+}
+
+// ---------------------------------------------------------------------------------------
+// TSetupThread
+
+TSetupThread::TSetupThread() : TORBThread(true) {}
+
+void TSetupThread::Terminate() {
+    TORBThread::Terminate();
+    TSetupLockGuard guard(FLock);
+    if (FCurrentAction) FCurrentAction->Terminate();
+}
+
+TSetupAction *TSetupThread::CurrentAction() {
+    TSetupLockGuard guard(FLock);
+    return FCurrentAction;
+}
+
+void TSetupThread::Execute() {
+    try {
+        PopulateActions();
+        for (int32_t i = 0; i < FActions.Count() && !Terminated(); ++i) {
+            TSetupAction *action = FActions.Items(i);
+            SetCurrentAction(action);
+            action->Execute();
+        }
+    } catch (...) {
+        Setup()->AddError(SetupErrorText(std::current_exception()));
+    }
+    Setup()->Notify(snFinished, Terminated() ? 1 : 0);
+}
+
+void TSetupThread::PopulateActions() {
+    SetupProductInfo()->PopulateActions([this](TSetupActionClass actionClass) { AddAction(actionClass); });
+}
+
+void TSetupThread::AddAction(TSetupActionClass actionClass) {
+    TOwned<TSetupAction> action = actionClass();
+    action->OnProgress = [this](TObject *) { ReportProgress(); };
+    FActions.Add(action.get());
+    action.release(); // the list owns it now
+}
+
+void TSetupThread::SetCurrentAction(TSetupAction *action) {
+    {
+        TSetupLockGuard guard(FLock);
+        FCurrentAction = action;
+    }
+    if (action) ReportProgress();
+}
+
+// The lock is held only to read the current action, never across the notifications: they
+// wait for the main thread, which takes the same lock when it terminates the run.
+void TSetupThread::ReportProgress() {
+    int32_t progress;
+    {
+        TSetupLockGuard guard(FLock);
+        if (!FCurrentAction) return;
+        progress = FCurrentAction->Progress();
+    }
+    const uint32_t param = (static_cast<uint32_t>(progress) & kProgressMask) |
+                           (static_cast<uint32_t>(FActions.GetProgress()) << 16);
+    Setup()->Notify(snProgress, static_cast<intptr_t>(param));
+    Setup()->Notify(snOverallProgress, 0);
+}
+
+std::wstring SetupErrorText(const std::exception_ptr &error) {
+    std::wstring text = ErrorMessage(error);
+    text += kLineBreak;
+    text += kErrorRule;
+    text += kLineBreak;
+    text += StackTraceText(error);
+    text += kLineBreak;
+    text += kErrorRule;
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// TSetupSummaryBuilder
+
+TSetupSummaryBuilder::TSetupSummaryBuilder() : FBuilder(kSummaryCapacity) {}
+
+void TSetupSummaryBuilder::BeginSection(const std::wstring &text) {
+    FPendingSection = text;
+    if (FPendingSection.empty() || FPendingSection.back() != kSectionEnd) FPendingSection += kSectionEnd;
+}
+
+void TSetupSummaryBuilder::BeginLocalizedSection(const std::wstring &section, const std::wstring &key) {
+    BeginSection(SetupResources()->GetString(section, key));
+}
+
+void TSetupSummaryBuilder::AddItem(const std::wstring &text) {
+    if (!FPendingSection.empty()) {
+        if (FBuilder.Length() > 0) FBuilder.Append(kLineBreak);
+        FBuilder.Append(FPendingSection).Append(kLineBreak);
+        FPendingSection.clear();
+    }
+    FBuilder.Append(kItemPrefix).Append(text).Append(kLineBreak);
+}
+
+void TSetupSummaryBuilder::AddLocalizedItem(const std::wstring &section, const std::wstring &key) {
+    AddItem(SetupResources()->GetString(section, key));
+}
+
+std::wstring TSetupSummaryBuilder::ToString() const { return FBuilder.ToString(); }

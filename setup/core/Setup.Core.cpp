@@ -1,0 +1,317 @@
+#include "Setup.Core.h"
+
+#include "Setup.Core.Elevation.h"
+#include "Setup.Core.ExtractHelper.h"
+#include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.Resources.h"
+
+#include "ORB.Classes.StringList.h"
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Threading.h"
+#include "ORB.Utils.CommandLine.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Strings.h"
+
+#include "Format.h"
+
+#include <vector>
+
+namespace {
+const wchar_t kWindowClass[] = L"TSetup";
+const wchar_t kUninstallScript[] = L"Uninstall.ini";
+const wchar_t kAutoSwitch[] = L"AUTO";
+const wchar_t kSilentSwitch[] = L"SILENT";
+const wchar_t kNoBackupSwitch[] = L"NOBACKUP";
+const wchar_t kRunSwitch[] = L"RUN";
+const wchar_t kUpdateSwitch[] = L"UPDATE";
+const wchar_t kPortableSwitch[] = L"PORTABLE";
+const wchar_t kCannotUpdate[] = L"Cannot install update on v%s";
+const wchar_t kInvalidArguments[] = L"Invalid Arguments";
+const wchar_t kDestPathEmpty[] = L"DestPath is empty";
+const wchar_t kMalformed[] = L"Setup is malformed";
+const wchar_t kCommonSection[] = L"Common";
+const wchar_t kTerminatedKey[] = L"E4";
+const wchar_t kActionsSection[] = L"Actions";
+constexpr uint8_t kHighestFlag = 7;
+
+TSetup *gSetup = nullptr;
+
+// The full form of a path; empty stays empty. A short ("~") name gets its long form.
+std::wstring FullPath(const std::wstring &path) {
+    if (path.empty()) return path;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return obExpandFileName(path);
+    std::vector<wchar_t> buffer(size + 1);
+    const DWORD length = GetFullPathNameW(path.c_str(), size + 1, buffer.data(), nullptr);
+    if (length == 0 || length > size) return obExpandFileName(path);
+    return obExpandFileName(std::wstring(buffer.data(), length));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+TSetup::TSetup(const std::wstring &commandLine) {
+    Construct(commandLine, [this] { return New<TSetupResources>(this); });
+}
+
+TSetup::TSetup(const std::wstring &commandLine, TStream *setupPackage, TStream *productPackage) {
+    Construct(commandLine,
+              [this, setupPackage, productPackage] { return New<TSetupResources>(this, setupPackage, productPackage); });
+}
+
+// A constructor that raises leaves no singleton and no window behind.
+void TSetup::Construct(const std::wstring &commandLine, const std::function<TOwned<TSetupResources>()> &createResources) {
+    gSetup = this;
+    try {
+        FOptions = TORBIniFile::CreateInMemory();
+        FErrors = New<TORBStringList>();
+        if (!SetupProductInfoClass) throw EInstallerGeneralError(kMalformed);
+        FProductInfo = SetupProductInfoClass(this);
+        FResources = createResources();
+        FExtractHelper = New<TSetupExtractHelper>();
+        if (obIsMainThread())
+            FWindow = obAllocateWindow(kWindowClass, true, L"", [this](TMessage &message) { WndProc(message); });
+        ParseCommandLine(commandLine);
+    } catch (...) {
+        ReleaseWindowAndSingleton();
+        throw;
+    }
+}
+
+TSetup::~TSetup() {
+    FThread.reset();
+    FOptions.reset();
+    FErrors.reset();
+    FListeners.Clear();
+    FProductInfo.reset();
+    FExtractHelper.reset();
+    FResources.reset();
+    ReleaseWindowAndSingleton();
+}
+
+// The window's method refers to this object: the window goes with it.
+void TSetup::ReleaseWindowAndSingleton() {
+    if (FWindow) obDeallocateWindow(FWindow);
+    FWindow = nullptr;
+    if (gSetup == this) gSetup = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Mode, flags and destination
+
+void TSetup::ParseCommandLine(const std::wstring &commandLine) {
+    if (FResources->Product() && FResources->Product()->Exists(kUninstallScript)) {
+        ParseUninstallCommandLine(commandLine);
+        return;
+    }
+    std::wstring folder;
+    if (TORBCommandLineProcessor::GetSwitch(commandLine, kAutoSwitch, folder)) {
+        ParseAutoCommandLine(commandLine, folder);
+        return;
+    }
+    FMode = smInstall;
+    FFlags = SetupFlagBit(sfUpdate);
+    SetDestPath(FProductInfo->GetDefaultPath());
+}
+
+// The uninstaller reads "AUTO" and, with it, "SILENT"; nothing else.
+void TSetup::ParseUninstallCommandLine(const std::wstring &commandLine) {
+    FMode = smUninstall;
+    FFlags = 0;
+    if (!TORBCommandLineProcessor::HasSwitch(commandLine, kAutoSwitch)) return;
+    AddFlag(sfAuto);
+    if (TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch)) AddFlag(sfSilent);
+}
+
+void TSetup::ParseAutoCommandLine(const std::wstring &commandLine, const std::wstring &folder) {
+    FMode = smInstall;
+    FFlags = SetupFlagBit(sfAuto);
+    SetDestPath(folder.empty() ? FProductInfo->GetDefaultPath() : folder);
+    if (TORBCommandLineProcessor::HasSwitch(commandLine, kNoBackupSwitch)) AddFlag(sfNoBackup);
+    if (TORBCommandLineProcessor::HasSwitch(commandLine, kRunSwitch)) AddFlag(sfRun);
+    if (TORBCommandLineProcessor::HasSwitch(commandLine, kUpdateSwitch)) {
+        if (!FProductInfo->CanUpdate())
+            throw EInstallerUpdateError(Format(kCannotUpdate, FProductInfo->GetInstalledVersionText()));
+        return; // an update keeps the installation's own mode and always shows its progress
+    }
+    if (TORBCommandLineProcessor::HasSwitch(commandLine, kPortableSwitch)) AddFlag(sfPortable);
+    if (TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch)) AddFlag(sfSilent);
+}
+
+bool TSetup::GetFlag(uint8_t flag) const { return flag <= kHighestFlag && (FFlags & (1u << flag)) != 0; }
+
+void TSetup::SetFlag(TSetupFlag flag, bool value) {
+    SetFlags(value ? static_cast<TSetupFlags>(FFlags | SetupFlagBit(flag))
+                   : static_cast<TSetupFlags>(FFlags & ~SetupFlagBit(flag)));
+}
+
+void TSetup::SetFlags(TSetupFlags value) {
+    if (value == FFlags) return;
+    const TSetupFlags fixed = SetupFlagBit(sfAuto) | SetupFlagBit(sfSilent);
+    if ((value ^ FFlags) & fixed) throw EInstallerMysteryError(kInvalidArguments);
+    FFlags = value;
+    ValidateFlags();
+}
+
+void TSetup::SetDestPath(const std::wstring &path) {
+    if (path == FDestPath) return;
+    FDestPath = obIncludeTrailingPathDelimiter(FullPath(path));
+    FProductInfo->DestPathChanged();
+    if (FProductInfo->CanUpdate()) {
+        AddFlag(sfUpdate);
+        if (FProductInfo->IsInstalledPortable()) AddFlag(sfPortable);
+    } else {
+        FFlags &= ~SetupFlagBit(sfUpdate);
+    }
+    ValidateFlags();
+}
+
+void TSetup::ValidateFlags() {
+    if (!FProductInfo->CanUpdate()) FFlags &= ~SetupFlagBit(sfUpdate);
+    if (IsDestPathInProgramFiles()) FFlags &= ~SetupFlagBit(sfPortable);
+}
+
+bool TSetup::IsDestPathInProgramFiles() const {
+    auto startsWith = [this](const std::wstring &folder) {
+        return !folder.empty() && obStartsWith(FDestPath, folder, true);
+    };
+    return startsWith(FResources->ProgramFilesFolder()) || startsWith(FResources->ProgramFilesFolderNative());
+}
+
+// ---------------------------------------------------------------------------------------
+// The run
+
+void TSetup::Start(bool wait) {
+    if (FState != stIdle) return;
+    if (FDestPath.empty()) throw EInstallerInstallError(kDestPathEmpty);
+    ValidateFlags();
+    FState = stRunning;
+    FThread = New<TSetupThread>();
+    FThread->Start();
+    if (wait) FThread->WaitFor();
+}
+
+void TSetup::Cancel() { FThread.reset(); }
+
+bool TSetup::HasErrors() const {
+    TSetupLockGuard guard(FErrorsLock);
+    return FErrors->Count() > 0;
+}
+
+void TSetup::AddError(const std::wstring &text) {
+    TSetupLockGuard guard(FErrorsLock);
+    FErrors->Add(text);
+}
+
+void TSetup::RunFinishActions() {
+    if (HasErrors() || FMode != smInstall) return;
+    const bool defaultValue = GetFlag(sfAuto) && GetFlag(sfUpdate) && GetFlag(sfRun);
+    TSetupScriptGroup *actions = FResources->Script()->Actions();
+    for (int32_t i = 0; i < actions->GetCount(); ++i) {
+        const std::wstring &command = actions->GetItem(i)->Name;
+        if (FOptions->ReadBool(kActionsSection, command, defaultValue))
+            TSetupSpawnService::Spawn(FResources->ExpandPath(command));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Notifications
+
+void TSetup::AddListener(IInstallerNotify *listener) {
+    TSetupLockGuard guard(FLock);
+    FListeners.Add(listener);
+}
+
+void TSetup::RemoveListener(IInstallerNotify *listener) {
+    TSetupLockGuard guard(FLock);
+    FListeners.Remove(listener);
+}
+
+void TSetup::Notify(int32_t code, intptr_t param) {
+    if (obIsMainThread()) {
+        DoNotify(code, param);
+        return;
+    }
+    if (FWindow) SendMessageW(FWindow, WM_USER, static_cast<WPARAM>(code), static_cast<LPARAM>(param));
+}
+
+void TSetup::NotifyText(int32_t code, const std::wstring &text) {
+    if (obIsMainThread()) {
+        DispatchText(code, text);
+        return;
+    }
+    if (!FWindow) return;
+    COPYDATASTRUCT data{};
+    data.dwData = static_cast<ULONG_PTR>(code);
+    data.cbData = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t *>(text.data());
+    SendMessageW(FWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(FWindow), reinterpret_cast<LPARAM>(&data));
+}
+
+// A listener's exception during a text notification is dropped: the run goes on.
+void TSetup::DispatchText(int32_t code, const std::wstring &text) {
+    try {
+        DoNotify(code, reinterpret_cast<intptr_t>(text.c_str()));
+    } catch (...) {
+    }
+}
+
+// Nothing may unwind into the system's message dispatch: a listener's exception during a
+// coded notification goes to the application's handler.
+void TSetup::WndProc(TMessage &message) {
+    if (message.Msg == WM_USER) {
+        try {
+            DoNotify(static_cast<int32_t>(message.WParam), static_cast<intptr_t>(message.LParam));
+        } catch (...) {
+            obHandleException(std::current_exception());
+        }
+        message.Result = 0;
+        return;
+    }
+    const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(message.LParam);
+    if (message.Msg == WM_COPYDATA && reinterpret_cast<HWND>(message.WParam) == FWindow && data) {
+        const DWORD length = data->cbData / 2;
+        const std::wstring text = length > 0 && data->lpData
+                                      ? std::wstring(static_cast<const wchar_t *>(data->lpData), length)
+                                      : std::wstring();
+        DispatchText(static_cast<int32_t>(data->dwData), text);
+        message.Result = 0;
+        return;
+    }
+    obDefaultWindowProc(FWindow, message);
+}
+
+// Listeners are called newest first. Only those registered when the dispatch began and still
+// registered when their turn comes are called, so a listener that removes itself or another
+// one makes the dispatch neither skip nor repeat anybody.
+void TSetup::DoNotify(int32_t code, intptr_t param) {
+    TSetupLockGuard guard(FLock);
+    if (code == snFinished) {
+        FState = stFinished;
+        if (param != 0) AddError(FResources->GetString(kCommonSection, kTerminatedKey));
+    }
+    std::vector<IInstallerNotify *> listeners(FListeners.List(), FListeners.List() + FListeners.Count());
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
+        if (FListeners.Contains(*it)) (*it)->Notify(code, param);
+}
+
+// ---------------------------------------------------------------------------------------
+// The singleton
+
+TSetup *CreateSetup(const std::wstring &commandLine) { return New<TSetup>(commandLine).release(); }
+
+TSetup *Setup() { return gSetup; }
+TSetupProductInfo *SetupProductInfo() { return gSetup ? gSetup->ProductInfo() : nullptr; }
+TSetupResources *SetupResources() { return gSetup ? gSetup->Resources() : nullptr; }
+TORBIniFile *SetupOptions() { return gSetup ? gSetup->Options() : nullptr; }
+TSetupScript *SetupScript() { return gSetup && gSetup->Resources() ? gSetup->Resources()->Script() : nullptr; }
+
+void AddError(const std::wstring &text) {
+    if (gSetup) gSetup->AddError(text);
+}
+
+void FinalizeSetupCore() {
+    if (gSetup) FreeObject(gSetup);
+    TSetupSpawnService::Finalize();
+}

@@ -1,0 +1,170 @@
+// Setup.Core.h — the installer engine's one object, TSetup: the run's mode, flags,
+// destination folder and options, the error list, the product information and resources it
+// owns, the worker thread it starts and cancels, and the hidden window that carries the
+// worker's notifications to the listeners on the main thread. The main block creates it
+// once; everything else reaches it through Setup() and the accessors below.
+#pragma once
+
+#include "Setup.Core.Exceptions.h"
+#include "Setup.Core.Thread.h"
+
+#include "ORB.Classes.Collections.h"
+#include "ORB.Classes.h"
+#include "ORB.Utils.Messaging.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <windows.h>
+
+class TORBIniFile;
+class TORBStringList;
+class TStream;
+class TSetupExtractHelper;
+class TSetupProductInfo;
+class TSetupResources;
+class TSetupScript;
+
+enum TSetupMode : uint8_t { smInstall = 0, smUninstall = 1 };
+
+// Bit positions in TSetupFlags.
+enum TSetupFlag : uint8_t {
+    sfAuto = 0,     // unattended run with default answers
+    sfPortable = 1, // portable install
+    sfUpdate = 2,   // DestPath holds an installation that can be updated in place
+    sfSilent = 3,   // no wizard window
+    sfRun = 4,      // start the finish actions after an unattended install
+    sfNoBackup = 5  // no backup archive
+};
+using TSetupFlags = uint8_t; // bit n set for flag n
+constexpr TSetupFlags SetupFlagBit(TSetupFlag flag) { return static_cast<TSetupFlags>(1u << flag); }
+
+enum TSetupState : uint8_t { stIdle = 0, stRunning = 1, stFinished = 2 };
+
+// Notification codes of IInstallerNotify (3 is not used).
+constexpr int32_t snFinished = 1;        // param: 1 when the run was terminated, else 0
+constexpr int32_t snProgress = 2;        // param: low 16 bits the action's %, high 16 bits the overall %
+constexpr int32_t snStatusText = 4;      // param: address of the status text (const wchar_t*, during the call only)
+constexpr int32_t snStateChanged = 5;    // param: 0; a wizard page's input changed
+constexpr int32_t snOverallProgress = 6; // param: 0; after every snProgress
+
+// How the engine tells the windows; always called on the main thread.
+class IInstallerNotify : public virtual IInterface {
+public:
+    virtual void Notify(int32_t code, intptr_t param) = 0;
+
+protected:
+    ~IInstallerNotify() override = default;
+};
+
+class TSetup : public TORBUnknownObject {
+public:
+    // Becomes the singleton; creates the options, the lists, the product information (of the
+    // registered product class), the resources, the extract helper and, on the main thread,
+    // the notification window; then reads mode and flags from commandLine. Raises what
+    // ParseCommandLine and the resources raise.
+    explicit TSetup(const std::wstring &commandLine);
+    // The same with the resources opened from two package streams (read from their
+    // positions; productPackage may be nullptr) instead of the executable's own.
+    TSetup(const std::wstring &commandLine, TStream *setupPackage, TStream *productPackage);
+
+    // ---- Mode, flags and destination ----
+    TSetupMode Mode() const { return FMode; }
+    TSetupFlags Flags() const { return FFlags; }
+    // False for a flag above 7.
+    bool GetFlag(uint8_t flag) const;
+    void SetFlag(TSetupFlag flag, bool value);
+    // Raises EInstallerMysteryError "Invalid Arguments" when value would change sfAuto or
+    // sfSilent; otherwise stores value and validates it.
+    void SetFlags(TSetupFlags value);
+    const std::wstring &DestPath() const { return FDestPath; }
+    // A different path (case-sensitively) becomes the full path with a trailing delimiter;
+    // the product information looks at the installation there, which decides sfUpdate and
+    // may add sfPortable.
+    void SetDestPath(const std::wstring &path);
+    // sfUpdate only where the product can update; sfPortable never under the program files.
+    void ValidateFlags();
+    bool IsDestPathInProgramFiles() const;
+
+    // ---- The run ----
+    TSetupState State() const { return FState; }
+    // Only when idle: raises EInstallerInstallError "DestPath is empty" without a
+    // destination; starts the worker thread and, with wait, returns when it has ended
+    // (notifications are delivered meanwhile).
+    void Start(bool wait);
+    // Terminates the worker thread and waits for it; its finished notification (param 1)
+    // arrives meanwhile. The state is left as the notification sets it.
+    void Cancel();
+    TSetupThread *Thread() const { return FThread.get(); }
+    bool HasErrors() const;
+    // Starts the script's finish actions chosen in [Actions] through the spawn service; only
+    // for an install without errors.
+    void RunFinishActions();
+
+    // ---- Notifications ----
+    // Listeners are called newest first; a listener may remove itself while it is called.
+    void AddListener(IInstallerNotify *listener);
+    void RemoveListener(IInstallerNotify *listener);
+    // Calls every listener on the main thread and returns afterwards. From another thread
+    // the call is sent to the notification window; on the main thread it runs at once and
+    // an exception of a listener reaches the caller.
+    void Notify(int32_t code, intptr_t param);
+    // Code with the address of text as parameter. An exception of a listener is dropped.
+    void NotifyText(int32_t code, const std::wstring &text);
+
+    // ---- Owned parts ----
+    TORBIniFile *Options() const { return FOptions.get(); }
+    TORBStringList *Errors() const { return FErrors.get(); }
+    TSetupExtractHelper *ExtractHelper() const { return FExtractHelper.get(); }
+    TSetupProductInfo *ProductInfo() const { return FProductInfo.get(); }
+    TSetupResources *Resources() const { return FResources.get(); }
+    HWND Window() const { return FWindow; }
+
+    // Appends text as one entry of Errors (from any thread).
+    void AddError(const std::wstring &text);
+
+protected:
+    // Frees the thread (terminating and waiting for it), then the parts; clears the singleton.
+    ~TSetup() override;
+
+private:
+    void Construct(const std::wstring &commandLine, const std::function<TOwned<TSetupResources>()> &createResources);
+    void ReleaseWindowAndSingleton();
+    void ParseCommandLine(const std::wstring &commandLine);
+    void ParseUninstallCommandLine(const std::wstring &commandLine);
+    void ParseAutoCommandLine(const std::wstring &commandLine, const std::wstring &folder);
+    void AddFlag(TSetupFlag flag) { FFlags |= SetupFlagBit(flag); }
+    void WndProc(TMessage &message);
+    void DispatchText(int32_t code, const std::wstring &text);
+    void DoNotify(int32_t code, intptr_t param);
+
+    TOwned<TORBIniFile> FOptions;
+    std::wstring FDestPath;
+    TOwned<TORBStringList> FErrors;
+    TOwned<TSetupExtractHelper> FExtractHelper;
+    HWND FWindow = nullptr;
+    TORBList<IInstallerNotify *> FListeners;
+    TSetupLock FLock; // guards the listeners and their calls
+    mutable TSetupLock FErrorsLock;
+    TSetupMode FMode = smInstall;
+    TSetupFlags FFlags = 0;
+    TOwned<TSetupProductInfo> FProductInfo;
+    TOwned<TSetupResources> FResources;
+    TSetupState FState = stIdle;
+    TOwned<TSetupThread> FThread;
+};
+
+// Creates the singleton for the life of the process (FinalizeSetupCore frees it).
+TSetup *CreateSetup(const std::wstring &commandLine);
+// The singleton, or nullptr when there is none.
+TSetup *Setup();
+// The singleton's parts, for actions and pages.
+TSetupProductInfo *SetupProductInfo();
+TSetupResources *SetupResources();
+TORBIniFile *SetupOptions();
+TSetupScript *SetupScript();
+// Appends text as one entry of the singleton's errors.
+void AddError(const std::wstring &text);
+
+// Unit shut-down: frees the singleton when it is still alive.
+void FinalizeSetupCore();

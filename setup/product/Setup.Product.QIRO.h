@@ -1,0 +1,69 @@
+// Setup.Product.QIRO.h — the product this program installs: where an existing QIRO
+// installation is, what its configuration says (version, portable or per-user, integration
+// choices), whether it can be updated in place, and the two tests that the wizard and the
+// actions share (another installation present, add-ons offered).
+#pragma once
+
+#include "ORB.FileFormats.INI.h"
+#include "Setup.Core.ProductInfo.h"
+
+#include <cstdint>
+#include <string>
+#include <windows.h>
+
+// Installations from version 3.50 up to, not including, 5.50 can be updated in place.
+constexpr int32_t kQIROUpdatableFrom = 3500;
+constexpr int32_t kQIROUpdatableBelow = 5500;
+
+class TProductInfoQIRO : public TSetupProductInfo {
+public:
+    explicit TProductInfoQIRO(TSetup *setup);
+    static TOwned<TSetupProductInfo> Create(TSetup *setup); // the registered class
+
+    // The folder of an installation found by FindInstallation, else the base default.
+    std::wstring GetDefaultPath() const override;
+    // kQIROUpdatableFrom <= GetInstalledVersion < kQIROUpdatableBelow.
+    bool CanUpdate() const override;
+    // [System] UserMode of Config is 0 (a missing value means a per-user installation).
+    bool IsInstalledPortable() const override;
+    // [System] Version of Config; 0 without one.
+    int32_t GetInstalledVersion() const override;
+    // Config := the configuration file at the setup object's destination ("QIRO.ini", else
+    // "QIRO3.ini" of versions before 4.00, else empty); then its [Integration] section
+    // replaces the setup object's [Integration] options (emptied when Config has none).
+    void DestPathChanged() override;
+    // The product's action and page lists. Neither the product's actions nor its wizard
+    // pages are part of this build yet: both give nothing.
+    void PopulateActions(const TSetupActionClassProc &proc) override;
+    void PopulatePages(const TSetupPageClassProc &proc) override;
+
+    // The folder (with a trailing backslash) of an installed QIRO: the install path of the
+    // uninstall registry entry "QIRO", else of "QIRO3" (each in the 32-bit, then the
+    // 64-bit registry view), else the folder of the executable whose process owns a
+    // top-level window of class "TQIROMainForm". False when none applies.
+    static bool FindInstallation(std::wstring &path);
+
+    // The configuration of the installation at the destination folder (in memory).
+    TORBIniFile *Config() const { return FConfig.get(); }
+
+private:
+    TOwned<TORBIniFile> FConfig;
+};
+
+// Where FindInstallation looks for uninstall entries: a root key and the path below it
+// that holds one sub-key per product (with a trailing backslash). By default
+// HKEY_LOCAL_MACHINE and the Windows uninstall key; tests point it at a sandbox key.
+// Returns the previous root; keyPath receives the previous path.
+HKEY SetupSetUninstallKey(HKEY root, std::wstring &keyPath);
+
+// Whether the setup page and the summary warn of another installation: False when sfUpdate
+// is set; True when the installation at the destination reports a version above 0; else,
+// unless sfPortable is set, whether FindInstallation finds one.
+bool HasAnotherInstallation();
+// Whether the add-ons are offered: never in an unattended or silent run (sfAuto, sfSilent);
+// otherwise exactly when the chosen language is "Russian" (ignoring case).
+bool CanOfferAddons();
+
+// Registers TProductInfoQIRO as the setup's product class; the finalization unregisters it.
+void InitializeSetupProductQIRO();
+void FinalizeSetupProductQIRO();

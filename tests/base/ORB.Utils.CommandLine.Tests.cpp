@@ -1,0 +1,94 @@
+#include "ORB.Utils.CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+std::wstring Commands(const std::wstring &line) { return TORBCommandLineProcessor::Parse(line)->ToString(); }
+} // namespace
+
+// The diagnostic form lists each command as Name, then "=" and its values in angle brackets;
+// a nameless command shows as "=<...>".
+TEST(TORBCommandLineProcessor, ParsesSwitchesValuesAndQuoting) {
+    struct Case {
+        std::wstring line;
+        std::wstring commands;
+    };
+    const Case cases[] = {
+        {L"", L""},
+        {L"/AUTO", L"AUTO"},
+        {L"/AUTO=\"C:\\Program Files\\X\"", L"AUTO=<C:\\Program Files\\X>"},
+        {L"-silent /Path=C:\\A;D:\\B", L"silent Path=<C:\\A><D:\\B>"},
+        // a blank ends an unquoted value; the rest is text of its own
+        {L"/AUTO=C:\\Program Files\\X", L"AUTO=<C:\\Program> =<Files\\X>"},
+        // a value may follow its switch after a blank
+        {L"/AUTO C:\\X", L"AUTO=<C:\\X>"},
+        {L"/a \"quoted value\"", L"a=<quoted value>"},
+        {L"/a=1 /b=2", L"a=<1> b=<2>"},
+        {L"/a=1;;2;", L"a=<1><2>"},
+        {L"/a=\"x;y\"", L"a=<x;y>"},
+        {L"/a=b=c/d-e", L"a=<b=c/d-e>"},
+        {L"/a=\"unclosed", L"a=<unclosed>"},
+        {L"/a -b", L"a b"},
+        // leading text keeps its blanks and hyphens
+        {L"leading text - with-hyphen /x", L"=<leading text - with-hyphen> x"},
+        {L"text -b", L"=<text -b>"},
+        // a switch character without a name is text
+        {L"/ x", L"=</ x>"},
+        {L"//a", L"=<//a>"},
+        {L"x\r\ny", L"=<x><y>"},
+        // a path with a drive or a UNC share starts a value of its own
+        {L"one two", L"=<one two>"},
+        {L"one C:\\two", L"=<one><C:\\two>"},
+        {L"one \\\\srv\\share\\x", L"=<one><\\\\srv\\share\\x>"},
+        {L"one \\\\srv", L"=<one \\\\srv>"},
+        {L"\"a b\" \"c\"", L"=<a b><c>"},
+        {L"  /x  ", L"x"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Commands(c.line), c.commands) << WideToUtf8(c.line);
+}
+
+TEST(TORBCommandLineProcessor, GetSwitchFindsTheFirstSwitchOfANameIgnoringCase) {
+    struct Case {
+        std::wstring line;
+        std::wstring name;
+        bool found;
+        std::wstring value;
+    };
+    const Case cases[] = {
+        {L"/AUTO", L"auto", true, L""},
+        {L"-silent /Path=C:\\A;D:\\B", L"SILENT", true, L""},
+        {L"-silent /Path=C:\\A;D:\\B", L"path", true, L"C:\\A;D:\\B"},
+        {L"/a=1 /A=2", L"a", true, L"1"},
+        {L"/x", L"y", false, L""},
+        {L"text only", L"", false, L""}, // a nameless command never matches
+        {L"", L"x", false, L""},
+    };
+    for (const auto &c : cases) {
+        std::wstring value = L"stale";
+        EXPECT_EQ(TORBCommandLineProcessor::GetSwitch(c.line, c.name, value), c.found) << WideToUtf8(c.line);
+        EXPECT_EQ(value, c.value) << WideToUtf8(c.line);
+        EXPECT_EQ(TORBCommandLineProcessor::HasSwitch(c.line, c.name), c.found) << WideToUtf8(c.line);
+    }
+}
+
+TEST(TORBCommandLineProcessor, ParametersAreTheLineWithoutTheProgram) {
+    struct Case {
+        std::wstring line;
+        std::wstring params;
+    };
+    const Case cases[] = {
+        {L"", L""},
+        {L"\"C:\\Program Files\\Setup\\setup.exe\"", L""},
+        {L"\"C:\\Program Files\\setup.exe\"   /AUTO  ", L"/AUTO"},
+        {L"setup.exe /a  /b=\"x y\"", L"/a  /b=\"x y\""},
+        {L"  setup.exe", L""},
+        {L"'C:\\a b\\s.exe' -x", L"-x"},
+        {L"setup.exe \"/DIR=C:\\a b\"", L"\"/DIR=C:\\a b\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TORBCommandLineProcessor::GetCommandLineParams(c.line), c.params) << WideToUtf8(c.line);
+
+    EXPECT_EQ(TORBCommandLineProcessor::GetCommandLine(), std::wstring(::GetCommandLineW()));
+}

@@ -1,0 +1,137 @@
+#include "Exceptions.h"
+#include "Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace {
+// A thread whose Execute runs a test's body; it tells when it is destroyed.
+class TProbeThread : public TThread {
+public:
+    using TBody = std::function<void(TProbeThread &)>;
+    TProbeThread(TBody body, bool createSuspended, HANDLE destroyedEvent = nullptr)
+        : TThread(createSuspended), FBody(std::move(body)), FDestroyedEvent(destroyedEvent) {}
+    using TThread::SetReturnValue;
+    std::atomic<bool> Ran = false;
+
+protected:
+    ~TProbeThread() override {
+        if (FDestroyedEvent) SetEvent(FDestroyedEvent);
+    }
+    void Execute() override {
+        Ran = true;
+        if (FBody) FBody(*this);
+    }
+
+private:
+    TBody FBody;
+    HANDLE FDestroyedEvent;
+};
+
+TKernelHandle NewEvent() { return TKernelHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+} // namespace
+
+TEST(TThread, CreatedSuspendedRunsOnlyAfterStart) {
+    auto thread = New<TProbeThread>(nullptr, true);
+    EXPECT_TRUE(thread->Suspended());
+    EXPECT_EQ(WaitForSingleObject(thread->Handle(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_FALSE(thread->Ran);
+    thread->Start();
+    EXPECT_FALSE(thread->Suspended());
+    EXPECT_EQ(WaitForSingleObject(thread->Handle(), 5000), WAIT_OBJECT_0); // the handle is waitable
+    EXPECT_TRUE(thread->Ran);
+    EXPECT_TRUE(thread->Finished());
+}
+
+TEST(TThread, WaitForGivesTheReturnValue) {
+    auto thread = New<TProbeThread>([](TProbeThread &self) { self.SetReturnValue(42); }, false);
+    EXPECT_EQ(thread->WaitFor(), 42);
+    EXPECT_EQ(thread->ReturnValue(), 42);
+    DWORD code = 0;
+    GetExitCodeThread(thread->Handle(), &code);
+    EXPECT_EQ(code, 42u);
+}
+
+TEST(TThread, PriorityMapsToTheSystemLevels) {
+    struct Case {
+        TThreadPriority priority;
+        int level;
+    };
+    const Case cases[] = {
+        {TThreadPriority::tpLowest, THREAD_PRIORITY_LOWEST},
+        {TThreadPriority::tpTimeCritical, THREAD_PRIORITY_TIME_CRITICAL},
+        {TThreadPriority::tpNormal, THREAD_PRIORITY_NORMAL},
+    };
+    auto thread = New<TProbeThread>(nullptr, true);
+    for (const auto &c : cases) {
+        thread->SetPriority(c.priority);
+        EXPECT_EQ(GetThreadPriority(thread->Handle()), c.level);
+        EXPECT_EQ(thread->Priority(), c.priority);
+    }
+}
+
+TEST(TThread, AnExceptionOfExecuteStaysInTheThread) {
+    auto thread = New<TProbeThread>([](TProbeThread &) { throw EInvalidOperation(L"broken"); }, false);
+    thread->WaitFor();
+    ASSERT_TRUE(thread->FatalException());
+    try {
+        std::rethrow_exception(thread->FatalException());
+    } catch (const EInvalidOperation &e) { EXPECT_EQ(e.Message(), L"broken"); }
+}
+
+TEST(TThread, DestroyingANeverStartedThreadSkipsExecute) {
+    std::atomic<bool> ran = false;
+    auto thread = New<TProbeThread>([&](TProbeThread &) { ran = true; }, true);
+    HANDLE handle = thread->Handle();
+    DWORD exitCode = 0;
+    thread.reset(); // terminates, lets the thread run to its end and waits
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(GetExitCodeThread(handle, &exitCode)); // the handle went with the object
+}
+
+TEST(TThread, DestroyingARunningThreadTerminatesAndWaits) {
+    std::atomic<int> loops = 0;
+    std::atomic<bool> ended = false;
+    auto thread = New<TProbeThread>(
+        [&](TProbeThread &self) {
+            while (!self.Terminated()) {
+                ++loops;
+                Sleep(1);
+            }
+            ended = true;
+        },
+        false);
+    while (loops == 0) Sleep(1);
+    thread.reset();
+    EXPECT_TRUE(ended); // the destruction waited for Execute to return
+}
+
+TEST(TThread, FreeOnTerminateFreesTheThreadWhenItEnds) {
+    TKernelHandle destroyed = NewEvent();
+    auto thread = New<TProbeThread>(nullptr, true, destroyed.get());
+    thread->SetFreeOnTerminate(true);
+    thread.release()->Start();
+    EXPECT_EQ(WaitForSingleObject(destroyed.get(), 5000), WAIT_OBJECT_0);
+}
+
+TEST(TThread, WaitForFromTheThreadItselfRaises) {
+    std::wstring message;
+    auto thread = New<TProbeThread>(
+        [&](TProbeThread &self) {
+            try {
+                self.WaitFor();
+            } catch (const EThread &e) { message = e.Message(); }
+        },
+        false);
+    thread->WaitFor();
+    EXPECT_EQ(message, L"A thread cannot wait for itself");
+}
+
+TEST(TThread, SynchronizeInTheMainThreadRunsAtOnce) {
+    bool ran = false;
+    TThread::Synchronize(nullptr, [&] { ran = true; });
+    EXPECT_TRUE(ran);
+}

@@ -1,0 +1,366 @@
+#include "Setup.Core.Elevation.h"
+
+#include "ORB.Classes.StringList.h"
+#include "ORB.Utils.Common.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Messaging.h"
+#include "ORB.Utils.Shell.h"
+#include "ORB.Utils.CommandLine.h"
+#include "ORB.Utils.Strings.h"
+#include "Exceptions.h"
+#include "base/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using test_files::TTempFolder;
+
+namespace {
+const wchar_t kChildHelper[] = L"setup_spawn_child.exe";
+const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+std::wstring ChildHelper() { return obGetModulePath() + kChildHelper; }
+
+// What the shell was asked to open, instead of opening it.
+std::vector<std::pair<std::wstring, std::wstring>> gShellCalls;
+
+bool RecordShellExecute(const std::wstring &file, const std::wstring &params) {
+    gShellCalls.emplace_back(file, params);
+    return true;
+}
+
+class TShellRecorder {
+public:
+    TShellRecorder() : FPrevious(obSetShellExecuteFunc(&RecordShellExecute)) { gShellCalls.clear(); }
+    ~TShellRecorder() { obSetShellExecuteFunc(FPrevious); }
+    TShellRecorder(const TShellRecorder &) = delete;
+    TShellRecorder &operator=(const TShellRecorder &) = delete;
+
+private:
+    TORBShellExecuteFunc FPrevious;
+};
+
+// The spawn service is process-wide: every test leaves it as it found it.
+struct TSpawnServiceReset {
+    TSpawnServiceReset() { TSetupSpawnService::Finalize(); }
+    ~TSpawnServiceReset() { TSetupSpawnService::Finalize(); }
+};
+
+struct TOSVersionRestorer {
+    ~TOSVersionRestorer() { obApplyOSVersion(obReadOSVersion()); }
+};
+
+LRESULT SendCopyData(HWND wnd, ULONG_PTR tag, const void *data, DWORD size) {
+    COPYDATASTRUCT record{};
+    record.dwData = tag;
+    record.cbData = size;
+    record.lpData = const_cast<void *>(data);
+    return SendMessageW(wnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record));
+}
+
+// Polls for a file that another process writes; false after timeoutMs.
+bool WaitForFile(const std::wstring &fileName, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+        if (test_files::Exists(fileName) && !test_files::ReadBytes(fileName).empty()) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// The UTF-16 text a helper program wrote (after its byte-order mark).
+std::wstring ReadHelperText(const std::wstring &fileName) {
+    const std::vector<uint8_t> bytes = test_files::ReadBytes(fileName);
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += static_cast<wchar_t>(bytes[i] | (bytes[i + 1] << 8));
+    return text;
+}
+
+bool CopyHelperTo(const std::wstring &target) {
+    test_files::MakeFolder(obExtractFilePath(target));
+    return CopyFileW(ChildHelper().c_str(), target.c_str(), FALSE) != FALSE;
+}
+
+// The files scheduled for deletion at the next reboot, as the system notes them.
+std::vector<std::wstring> PendingDeletions() {
+    std::vector<std::wstring> entries;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return entries;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, kPendingRenames, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0) {
+        std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+        RegQueryValueExW(key, kPendingRenames, nullptr, nullptr, reinterpret_cast<BYTE *>(buffer.data()), &size);
+        // Pairs of source and target; an empty target means deletion.
+        std::vector<std::wstring> strings;
+        for (const wchar_t *p = buffer.data(); p < buffer.data() + size / sizeof(wchar_t); p += wcslen(p) + 1)
+            strings.emplace_back(p);
+        for (size_t i = 0; i + 1 < strings.size(); i += 2)
+            if (strings[i + 1].empty()) entries.push_back(strings[i]);
+    }
+    RegCloseKey(key);
+    return entries;
+}
+
+bool IsPendingDeletion(const std::wstring &fileName) {
+    for (const std::wstring &entry : PendingDeletions())
+        if (obEndsWith(entry, fileName, true)) return true;
+    return false;
+}
+} // namespace
+
+// ---- Spawn service -----------------------------------------------------------------------
+
+TEST(TSetupSpawnService, InitializeTwiceRaises) {
+    TSpawnServiceReset reset;
+    TSetupSpawnService::Initialize(reinterpret_cast<HWND>(static_cast<intptr_t>(4242)));
+    EXPECT_EQ(TSetupSpawnService::Handle(), reinterpret_cast<HWND>(static_cast<intptr_t>(4242)));
+    EXPECT_FALSE(TSetupSpawnService::OwnsWindow());
+    EXPECT_EQ(TSetupSpawnService::MessageId(), RegisterWindowMessageW(L"SpawnToken"));
+    try {
+        TSetupSpawnService::Initialize(nullptr);
+        FAIL() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), L"SpawnService is already initialized");
+    }
+}
+
+TEST(TSetupSpawnService, OwnWindowOpensTheCommandsOfSpawnRequests) {
+    TSpawnServiceReset reset;
+    TShellRecorder shell;
+    TSetupSpawnService::Initialize(nullptr);
+    const HWND wnd = TSetupSpawnService::Handle();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_TRUE(TSetupSpawnService::OwnsWindow());
+    EXPECT_EQ(obGetWindowClassName(wnd), L"TSetupSpawnService");
+    const UINT token = TSetupSpawnService::MessageId();
+    const std::wstring command = L"C:\\Program Files\\QIRO\\QIRO.exe";
+    struct Case {
+        const char *Title;
+        ULONG_PTR Tag;
+        const void *Data;
+        DWORD Size;
+        std::vector<std::pair<std::wstring, std::wstring>> Opened;
+    };
+    const Case cases[] = {
+        {"request", token, command.data(), DWORD(command.size() * 2), {{command, L""}}},
+        {"odd byte count drops the half character", token, command.data(), DWORD(command.size() * 2 + 1), {{command, L""}}},
+        {"other tag", token + 1, command.data(), DWORD(command.size() * 2), {}},
+        {"less than one character", token, command.data(), 1, {}},
+        {"no data", token, nullptr, 0, {}},
+    };
+    for (const Case &c : cases) {
+        gShellCalls.clear();
+        SendCopyData(wnd, c.Tag, c.Data, c.Size);
+        EXPECT_EQ(gShellCalls, c.Opened) << c.Title;
+    }
+}
+
+TEST(TSetupSpawnService, WithoutParentTheShellStartsTheCommand) {
+    TSpawnServiceReset reset;
+    TOSVersionRestorer restorer;
+    TShellRecorder shell;
+    const std::wstring command = L"C:\\Program Files\\QIRO\\QIRO.exe";
+    struct Case {
+        const char *Title;
+        TORBOSVersion Version;
+        bool OwnWindow;
+        std::pair<std::wstring, std::wstring> Opened;
+    };
+    const Case cases[] = {
+        {"Windows 10, own window", {10, 0, 19045, true}, true, {L"Explorer.exe", L"\"" + command + L"\""}},
+        {"Windows 10, no service", {10, 0, 19045, true}, false, {L"Explorer.exe", L"\"" + command + L"\""}},
+        {"Vista", {6, 0, 6002, true}, false, {L"Explorer.exe", L"\"" + command + L"\""}},
+        {"XP opens it directly", {5, 1, 2600, true}, true, {command, L""}},
+    };
+    for (const Case &c : cases) {
+        TSetupSpawnService::Finalize();
+        if (c.OwnWindow) TSetupSpawnService::Initialize(nullptr);
+        obApplyOSVersion(c.Version);
+        gShellCalls.clear();
+        TSetupSpawnService::Spawn(command);
+        ASSERT_EQ(gShellCalls.size(), 1u) << c.Title;
+        EXPECT_EQ(gShellCalls[0], c.Opened) << c.Title;
+    }
+}
+
+// The elevated child (a real second process, started with "runas" and "/SKIPUAC=<our
+// window>") asks us to start a program; we start it and it runs.
+TEST(TSetupSpawnService, ElevatedChildHasItsParentStartAProgram) {
+    TSpawnServiceReset reset;
+    TTempFolder folder;
+    const std::wstring spawned = folder / L"with space\\spawned.exe";
+    ASSERT_TRUE(CopyHelperTo(spawned));
+    EXPECT_TRUE(RunElevatedProgram(ChildHelper(), L"/SPAWN=\"" + spawned + L"\""));
+    EXPECT_TRUE(TSetupSpawnService::OwnsWindow());
+    EXPECT_TRUE(WaitForFile(spawned + L".ran", 30000)) << "the spawned program did not run";
+    Sleep(200); // let the spawned program end before its folder goes
+}
+
+TEST(RunElevated, RaisesForAProgramThatCannotStart) {
+    TSpawnServiceReset reset;
+    TTempFolder folder;
+    EXPECT_THROW(RunElevatedProgram(folder / L"missing.exe", L""), EOSError);
+}
+
+// ---- Files -------------------------------------------------------------------------------
+
+TEST(CopyFileOrFail, NamesBothFilesInTheError) {
+    TTempFolder folder;
+    const std::wstring source = folder / L"missing.bin", target = folder / L"copy.bin";
+    try {
+        CopyFileOrFail(source, target);
+        FAIL() << "no exception";
+    } catch (const EOSError &e) {
+        EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+        EXPECT_NE(e.Message().find(source + L" -> " + target), std::wstring::npos) << WideToUtf8(e.Message());
+    }
+    EXPECT_FALSE(test_files::Exists(target));
+}
+
+TEST(CopyToTemp, OverwritesAReadOnlyCopyAndDeletesItAtReboot) {
+    TTempFolder folder;
+    const std::wstring source = folder / L"setup-copy-to-temp.bin";
+    ASSERT_TRUE(test_files::WriteBytes(source, test_files::Pattern(5000)));
+    const std::wstring expected = obGetTempPath() + L"setup-copy-to-temp.bin";
+    ASSERT_TRUE(test_files::WriteText(expected, "old"));
+    SetFileAttributesW(expected.c_str(), FILE_ATTRIBUTE_READONLY);
+
+    std::wstring tempName;
+    CopyToTemp(source, tempName);
+    EXPECT_EQ(tempName, expected);
+    EXPECT_EQ(test_files::ReadBytes(tempName), test_files::Pattern(5000));
+    EXPECT_TRUE(IsPendingDeletion(tempName));
+    DeleteFileW(tempName.c_str());
+}
+
+TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
+    TTempFolder folder;
+    // Missing: nothing happens.
+    DeleteFileOrAtReboot(folder / L"missing.txt");
+
+    const std::wstring readOnly = folder / L"read-only.txt";
+    ASSERT_TRUE(test_files::WriteText(readOnly, "x"));
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    DeleteFileOrAtReboot(readOnly);
+    EXPECT_FALSE(test_files::Exists(readOnly));
+
+    // A program that is loaded cannot be deleted, but it can be moved.
+    const std::wstring inUse = folder / L"in use.exe";
+    ASSERT_TRUE(CopyHelperTo(inUse));
+    HMODULE module = LoadLibraryExW(inUse.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr);
+    ASSERT_FALSE(DeleteFileW(inUse.c_str())) << "the platform deletes loaded programs";
+    const std::vector<std::wstring> before = PendingDeletions();
+    DeleteFileOrAtReboot(inUse);
+    EXPECT_FALSE(test_files::Exists(inUse));
+    const std::vector<std::wstring> after = PendingDeletions();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const std::wstring moved = after.back().substr(after.back().find(L':') - 1);
+    EXPECT_TRUE(obStartsWith(moved, obGetTempPath(), true)) << WideToUtf8(moved);
+    EXPECT_TRUE(obStartsWith(obExtractFileName(moved), L"del", true)) << WideToUtf8(moved); // the prefix's first 3 characters
+    EXPECT_TRUE(test_files::Exists(moved));
+    FreeLibrary(module);
+    DeleteFileW(moved.c_str());
+}
+
+TEST(IsUninstaller, TellsByTheProgramsFileName) {
+    TTempFolder folder;
+    struct Case {
+        std::wstring Name;
+        DWORD ExitCode;
+    };
+    const Case cases[] = {{L"Uninstall.exe", 1}, {L"UNINSTALL.EXE", 1}, {L"Uninstall2.exe", 0}, {L"Setup.exe", 0}};
+    for (const Case &c : cases) {
+        TTempFolder place;
+        const std::wstring program = place / c.Name;
+        ASSERT_TRUE(CopyHelperTo(program));
+        uint32_t exitCode = 99;
+        ASSERT_TRUE(TORBProcess::Execute(L"\"" + program + L"\" /ISUNINSTALLER", TORBProcess::Wait, nullptr, nullptr,
+                                         exitCode));
+        EXPECT_EQ(exitCode, c.ExitCode) << WideToUtf8(c.Name);
+    }
+    EXPECT_FALSE(IsUninstaller());
+}
+
+// "C:\...\Program Files\child.exe" must never start "C:\...\Program.exe".
+TEST(Run, QuotesTheProgramPath) {
+    TTempFolder folder;
+    const std::wstring decoy = folder / L"Program.exe";
+    const std::wstring program = folder / L"Program Files\\child.exe";
+    ASSERT_TRUE(CopyHelperTo(decoy));
+    ASSERT_TRUE(CopyHelperTo(program));
+    ::Run(program, L"/A=1 /B");
+    EXPECT_TRUE(test_files::Exists(program + L".ran"));
+    EXPECT_FALSE(test_files::Exists(decoy + L".ran"));
+    const std::wstring text = ReadHelperText(program + L".ran");
+    EXPECT_EQ(text.substr(0, text.find(L"\r\n")), L"/A=1 /B");
+}
+
+TEST(Run, WaitsForTheProgram) {
+    TTempFolder folder;
+    const std::wstring program = folder / L"child.exe";
+    ASSERT_TRUE(CopyHelperTo(program));
+    ::Run(L"\"" + program + L"\" /X");
+    EXPECT_TRUE(test_files::Exists(program + L".ran")); // no polling: Run returned after the end
+}
+
+TEST(QuoteCommandPath, QuotesOnce) {
+    EXPECT_EQ(QuoteCommandPath(L"C:\\Program Files\\a.exe"), L"\"C:\\Program Files\\a.exe\"");
+    EXPECT_EQ(QuoteCommandPath(L"\"C:\\a b\\a.exe\""), L"\"C:\\a b\\a.exe\"");
+    EXPECT_EQ(QuoteCommandPath(L""), L"\"\"");
+}
+
+TEST(ListFiles, ListsFilesBeforeSubFoldersAndLeavesOutThePrefix) {
+    TTempFolder folder;
+    const std::wstring root = folder.Path();
+    for (const wchar_t *name : {L"z.txt", L"a\\b.txt", L"a\\c\\d.bin", L"Skip\\e.txt", L"Skipped.txt"}) {
+        test_files::MakeFolder(obExtractFilePath(root + name));
+        ASSERT_TRUE(test_files::WriteText(root + name, "x"));
+    }
+    struct Case {
+        std::wstring Exclude;
+        std::vector<std::wstring> Files;
+    };
+    const Case cases[] = {
+        {L"", {L"Skipped.txt", L"z.txt", L"a\\b.txt", L"a\\c\\d.bin", L"Skip\\e.txt"}},
+        {root + L"SKIP\\", {L"Skipped.txt", L"z.txt", L"a\\b.txt", L"a\\c\\d.bin"}},
+        {root + L"skip", {L"z.txt", L"a\\b.txt", L"a\\c\\d.bin"}},
+    };
+    for (const Case &c : cases) {
+        auto list = New<TORBStringList>();
+        ListFiles(root, c.Exclude, list.get());
+        std::vector<std::wstring> found;
+        for (int32_t i = 0; i < list->Count(); ++i) found.push_back(list->GetString(i).substr(root.size()));
+        // Within one folder the order is the platform's; across folders it is fixed.
+        auto position = [&found](const std::wstring &name) {
+            return std::find(found.begin(), found.end(), name) - found.begin();
+        };
+        EXPECT_EQ(found.size(), c.Files.size()) << WideToUtf8(c.Exclude);
+        for (const std::wstring &name : c.Files) EXPECT_LT(position(name), static_cast<ptrdiff_t>(found.size())) << WideToUtf8(name);
+        EXPECT_LT(position(L"z.txt"), position(L"a\\b.txt"));
+        EXPECT_LT(position(L"a\\b.txt"), position(L"a\\c\\d.bin"));
+    }
+}
+
+TEST(TSetupActiveX, CallsTheEntryPointFromTheLibrarysFolder) {
+    TTempFolder folder;
+    const std::wstring library = folder / L"System\\menu.dll";
+    ASSERT_TRUE(CopyHelperTo(library));
+    const std::wstring before = obGetCurrentDir();
+    TSetupActiveX::Unregister(library);
+    ASSERT_TRUE(test_files::Exists(library + L".unregistered"));
+    EXPECT_TRUE(obSameText(obIncludeTrailingPathDelimiter(ReadHelperText(library + L".unregistered")),
+                           obExtractFilePath(library)));
+    EXPECT_EQ(obGetCurrentDir(), before);
+
+    // Failures are silent.
+    DeleteFileW((library + L".unregistered").c_str());
+    TSetupActiveX::CallLibraryFunction(library, "NoSuchEntryPoint");
+    TSetupActiveX::Unregister(folder / L"missing.dll");
+    EXPECT_FALSE(test_files::Exists(library + L".unregistered"));
+}
