@@ -22,7 +22,7 @@ set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "WIN
 # Builds name.exe from every .cpp in the folders plus the shared test main.
 function(qiro_add_test_suite name)
     cmake_parse_arguments(ARG "XVFB" "" "LIBS" ${ARGN})
-    set(_sources "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp")
+    set(_sources "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestSupport.cpp")
     foreach(_dir IN LISTS ARG_UNPARSED_ARGUMENTS)
         file(GLOB _found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp")
         list(APPEND _sources ${_found})

@@ -5,6 +5,7 @@
 #include "Hash.h"
 #include "Streams.h"
 
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -41,31 +42,6 @@ uint32_t BitwiseCRC32(const uint8_t *p, size_t size, uint32_t crc = 0) {
     }
     return crc;
 }
-
-// A fresh folder under the system's temp folder, removed with everything in it.
-class TTempFolder {
-public:
-    TTempFolder() {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        FPath = std::filesystem::path(temp) /
-                (L"orb-hashes-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()));
-        std::filesystem::create_directories(FPath);
-    }
-    ~TTempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    std::wstring File(const std::wstring &name, const std::vector<uint8_t> &content) const {
-        const std::wstring fileName = (FPath / name).wstring();
-        TFileStream file(fileName, fmCreate);
-        file.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
-        return fileName;
-    }
-
-private:
-    std::filesystem::path FPath;
-};
 
 // Records what the protocol is asked to do, over a real CRC-32 state.
 class TRecordingHash : public TORBHashCRC32 {
@@ -256,7 +232,7 @@ TEST(TORBHashMD5, Rfc1321TestSuite) {
 }
 
 TEST(TORBHashMD5, FilesGiveLowerCaseHexDigests) {
-    TTempFolder folder;
+    TTempFolder folder(L"orb-hashes");
     struct Case {
         std::string content;
         std::wstring digest;
@@ -264,7 +240,7 @@ TEST(TORBHashMD5, FilesGiveLowerCaseHexDigests) {
     const Case cases[] = {{"", L"d41d8cd98f00b204e9800998ecf8427e"},
                           {"message digest", L"f96b697d7cb7938d525a2f31aaf161d0"}};
     for (const auto &c : cases) {
-        TFileStream file(folder.File(L"file.bin", Bytes(c.content)), fmOpenRead | fmShareDenyNone);
+        TFileStream file(folder.Write(L"file.bin", Bytes(c.content)), fmOpenRead | fmShareDenyNone);
         TORBHashState state = 0;
         TORBHashMD5::Class.Initialize(state);
         TORBHashMD5::Class.UpdateFromStream(state, &file, nullptr);
@@ -335,9 +311,9 @@ TEST(TORBHash, ResetDiscardsWhatWasHashed) {
 // ---- Streams ---------------------------------------------------------------------------
 
 TEST(TORBHashUpdateFromStream, FileStreamsAreReadIn256ByteChunksWithProgress) {
-    TTempFolder folder;
+    TTempFolder folder(L"orb-hashes");
     const std::vector<uint8_t> data = RandomBytes(600, 3);
-    TFileStream file(folder.File(L"600.bin", data), fmOpenRead | fmShareDenyNone);
+    TFileStream file(folder.Write(L"600.bin", data), fmOpenRead | fmShareDenyNone);
     const TStreamRun run = HashStream(&file);
     EXPECT_EQ(run.CRC, BitwiseCRC32(data.data(), data.size()));
     EXPECT_EQ(run.Updates, (std::vector<uint32_t>{256, 256, 88}));
@@ -348,7 +324,7 @@ TEST(TORBHashUpdateFromStream, FileStreamsAreReadIn256ByteChunksWithProgress) {
 }
 
 TEST(TORBHashUpdateFromStream, FileStreamsStartAtTheirPosition) {
-    TTempFolder folder;
+    TTempFolder folder(L"orb-hashes");
     const std::vector<uint8_t> data = RandomBytes(1000, 4);
     struct Case {
         int64_t position;
@@ -357,7 +333,7 @@ TEST(TORBHashUpdateFromStream, FileStreamsStartAtTheirPosition) {
     // At the end one chunk is still read: an Update of no bytes.
     const Case cases[] = {{0, {256, 256, 256, 232}}, {900, {100}}, {1000, {0}}};
     for (const auto &c : cases) {
-        TFileStream file(folder.File(L"1000.bin", data), fmOpenRead | fmShareDenyNone);
+        TFileStream file(folder.Write(L"1000.bin", data), fmOpenRead | fmShareDenyNone);
         file.SetPosition(c.position);
         const TStreamRun run = HashStream(&file);
         EXPECT_EQ(run.CRC, BitwiseCRC32(data.data() + c.position, data.size() - c.position));
@@ -368,8 +344,8 @@ TEST(TORBHashUpdateFromStream, FileStreamsStartAtTheirPosition) {
 }
 
 TEST(TORBHashUpdateFromStream, EmptyFileReportsCompleteProgress) {
-    TTempFolder folder;
-    TFileStream file(folder.File(L"empty.bin", {}), fmOpenRead | fmShareDenyNone);
+    TTempFolder folder(L"orb-hashes");
+    TFileStream file(folder.Write(L"empty.bin", std::vector<uint8_t>{}), fmOpenRead | fmShareDenyNone);
     const TStreamRun run = HashStream(&file);
     EXPECT_EQ(run.CRC, 0u);
     EXPECT_EQ(run.Updates, (std::vector<uint32_t>{0}));
@@ -398,7 +374,7 @@ TEST(TORBHashUpdateFromStream, MemoryStreamsAreHashedInOneUpdateFromThePosition)
 }
 
 TEST(TORBHashUpdateFromStream, FileThatChangesSizeWhileReadEnds) {
-    TTempFolder folder;
+    TTempFolder folder(L"orb-hashes");
     const std::vector<uint8_t> data = RandomBytes(600, 6);
     struct Case {
         int64_t newSize;
@@ -408,7 +384,7 @@ TEST(TORBHashUpdateFromStream, FileThatChangesSizeWhileReadEnds) {
     // one once the size seen at the start is reached.
     const Case cases[] = {{300, {256, 44, 0}}, {0, {256, 0}}, {5000, {256, 256, 256}}};
     for (const auto &c : cases) {
-        const std::wstring fileName = folder.File(L"changing.bin", data);
+        const std::wstring fileName = folder.Write(L"changing.bin", data);
         TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
         try {
             const TStreamRun run = HashStream(&file, [&](size_t report) {

@@ -1,5 +1,6 @@
 #include "ORB.Utils.Stream.h"
 
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,13 +14,6 @@ using TBytes = std::vector<uint8_t>;
 TBytes Content(TCustomMemoryStream &stream) {
     auto *p = static_cast<uint8_t *>(stream.Memory());
     return TBytes(p, p + stream.Size());
-}
-
-TOwned<TMemoryStream> StreamOf(const TBytes &bytes) {
-    auto stream = New<TMemoryStream>();
-    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream->SetPosition(0);
-    return stream;
 }
 
 TBytes Pattern(size_t count) {
@@ -86,7 +80,7 @@ TEST(StreamStrings, LongStringsKeepTheirLengthModulo65536) {
 }
 
 TEST(StreamStrings, AnsiStringsAndValues) {
-    auto stream = StreamOf({0x03, 0x00, 'a', 0xE9, 'c', 0x34, 0x12, 'x', 'y'});
+    auto stream = MemoryStreamOf({0x03, 0x00, 'a', 0xE9, 'c', 0x34, 0x12, 'x', 'y'});
     EXPECT_EQ(obStreamReadAnsiString(stream.get()), std::string("a\xE9"
                                                                 "c"));
     EXPECT_EQ(obStreamReadWord(stream.get()), 0x1234);
@@ -94,7 +88,7 @@ TEST(StreamStrings, AnsiStringsAndValues) {
     EXPECT_EQ(obStreamReadAnsiStringOfLength(stream.get(), -5), "");
     EXPECT_EQ(obStreamReadAnsiStringOfLength(stream.get(), 2), "xy");
 
-    auto units = StreamOf({0x41, 0x00, 0x16, 0x04});
+    auto units = MemoryStreamOf({0x41, 0x00, 0x16, 0x04});
     EXPECT_EQ(obStreamReadStringOfLength(units.get(), 0), L"");
     EXPECT_EQ(units->Position(), 0);
     EXPECT_EQ(obStreamReadStringOfLength(units.get(), 2), L"A\x0416");
@@ -129,7 +123,7 @@ TEST(StreamStrings, TruncatedDataRaisesTheReadError) {
         {"memory stream past the end", {1, 2, 3}, [](TStream *s) { obStreamReadToMemoryStream(s, 4); }},
     };
     for (const auto &c : cases) {
-        auto stream = StreamOf(c.bytes);
+        auto stream = MemoryStreamOf(c.bytes);
         EXPECT_EQ(MessageOf([&] { c.read(stream.get()); }), L"Stream read error") << c.what;
     }
 }
@@ -159,7 +153,7 @@ TEST(StreamStrings, PreamblesAndText) {
 
 TEST(StreamStrings, ReadToMemoryStreamTakesTheNextBytes) {
     const TBytes all = Pattern(300000);
-    auto source = StreamOf(all);
+    auto source = MemoryStreamOf(all);
     source->SetPosition(1000);
     auto copy = obStreamReadToMemoryStream(source.get(), 200000);
     EXPECT_EQ(copy->Position(), 0);
@@ -265,7 +259,7 @@ TEST(BufferedStream, OverAnEmptyStream) {
 }
 
 TEST(BufferedStream, SeekingNeverPassesTheEnd) {
-    auto inner = StreamOf(Pattern(10));
+    auto inner = MemoryStreamOf(Pattern(10));
     TORBBufferedStream stream(inner.get(), soReference, 4096);
     struct Case {
         int64_t offset;
@@ -278,7 +272,7 @@ TEST(BufferedStream, SeekingNeverPassesTheEnd) {
 }
 
 TEST(BufferedStream, WritingIntoTheMiddleKeepsTheBytesAround) {
-    auto inner = StreamOf(Pattern(5000));
+    auto inner = MemoryStreamOf(Pattern(5000));
     TBytes expected = Pattern(5000);
     {
         TORBBufferedStream stream(inner.get(), soReference, 1024);
@@ -302,8 +296,8 @@ TEST(BufferedStream, WritingIntoTheMiddleKeepsTheBytesAround) {
 TEST(BufferedStream, BehavesLikeThePlainStream) {
     std::mt19937 random(20240611);
     const TBytes initial = Pattern(9000);
-    auto model = StreamOf(initial);
-    auto inner = StreamOf(initial);
+    auto model = MemoryStreamOf(initial);
+    auto inner = MemoryStreamOf(initial);
     {
         TORBBufferedStream stream(inner.get(), soReference, 1024);
         for (int step = 0; step < 3000; ++step) {
@@ -334,7 +328,7 @@ TEST(BufferedStream, BehavesLikeThePlainStream) {
 }
 
 TEST(BufferedStream, SetSizeDropsStaleBytes) {
-    auto inner = StreamOf(Pattern(100));
+    auto inner = MemoryStreamOf(Pattern(100));
     {
         TORBBufferedStream stream(inner.get(), soReference, 1024);
         stream.SetPosition(90);
@@ -384,7 +378,7 @@ TEST(SubStream, ClipsToTheWrappedStream) {
         int64_t expectedSize;
     };
     const Case cases[] = {{5, 100, 5, 15}, {5, 10, 5, 10}, {30, 4, 20, 0}, {-4, 3, 0, 3}, {2, -1, 2, 0}};
-    auto inner = StreamOf(Pattern(20));
+    auto inner = MemoryStreamOf(Pattern(20));
     for (const auto &c : cases) {
         TORBSubStream sub(inner.get(), soReference, c.offset, c.size);
         EXPECT_EQ(sub.Offset(), c.expectedOffset);
@@ -393,7 +387,7 @@ TEST(SubStream, ClipsToTheWrappedStream) {
 }
 
 TEST(SubStream, ReadsOnlyItsWindow) {
-    auto inner = StreamOf(Pattern(20));
+    auto inner = MemoryStreamOf(Pattern(20));
     const TBytes all = Pattern(20);
     TORBSubStream sub(inner.get(), soReference, 5, 8);
     TBytes buffer(20);
@@ -410,7 +404,7 @@ TEST(SubStream, ReadsOnlyItsWindow) {
 }
 
 TEST(SubStream, RefusesEveryChange) {
-    auto inner = StreamOf(Pattern(20));
+    auto inner = MemoryStreamOf(Pattern(20));
     TORBSubStream sub(inner.get(), soReference, 5, 100);
     EXPECT_EQ(MessageOf([&] { sub.WriteBuffer("x", 1); }), L"You cannot modify read-only stream");
     EXPECT_EQ(MessageOf([&] { sub.SetSize(3); }), L"You cannot modify read-only stream");
@@ -424,7 +418,7 @@ TEST(SubStream, ConcurrentReadsShareOutTheBytes) {
     const size_t kSize = 40000;
     TBytes bytes(kSize * 2);
     for (size_t i = 0; i < kSize; ++i) bytes[2 * i] = uint8_t(i), bytes[2 * i + 1] = uint8_t(i >> 8);
-    auto inner = StreamOf(bytes);
+    auto inner = MemoryStreamOf(bytes);
     TORBSubStream sub(inner.get(), soReference, 0, static_cast<int64_t>(bytes.size()));
     std::vector<std::atomic<int>> seen(kSize);
     std::vector<std::thread> threads;

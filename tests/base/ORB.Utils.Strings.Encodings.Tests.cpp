@@ -2,6 +2,7 @@
 
 #include "ORB.Utils.Strings.h"
 
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -29,31 +30,6 @@ const TBytes kUtf8File = {0xef, 0xbb, 0xbf, 0xd0, 0x9f, 0xd1, 0x80, 0xd0, 0xb8, 
                           0xb6, 0x0d, 0x0a, 0x4c, 0x69, 0x6e, 0x65, 0x20, 0x32, 0x20, 0xe2, 0x82, 0xac};
 const TBytes kCp1251File = {0xcf, 0xf0, 0xe8, 0xe2, 0xe5, 0xf2, 0x2c, 0x20, 0xec, 0xe8, 0xf0, 0x21, 0x20,
                             0xa8, 0xe6, 0x0d, 0x0a, 0x4c, 0x69, 0x6e, 0x65, 0x20, 0x32, 0x20, 0x88};
-
-// A file in a fresh temp folder, removed afterwards.
-class TTempFile {
-public:
-    explicit TTempFile(const TBytes &bytes) {
-        wchar_t folder[MAX_PATH], name[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        GetTempFileNameW(folder, L"enc", 0, name);
-        FName = name;
-        TFileStream file(FName, fmCreate);
-        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    }
-    ~TTempFile() { DeleteFileW(FName.c_str()); }
-    const std::wstring &Name() const { return FName; }
-
-private:
-    std::wstring FName;
-};
-
-TOwned<TMemoryStream> StreamOf(const TBytes &bytes) {
-    auto stream = New<TMemoryStream>();
-    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream->SetPosition(0);
-    return stream;
-}
 
 // Sets DefaultCodePage for one test and puts the old value back.
 class TDefaultCodePage {
@@ -180,7 +156,7 @@ TEST(DetectEncoding, StreamIsLeftAfterTheMark) {
         {{'x'}, 1, TEncoding::ASCII(), 1},
     };
     for (const auto &c : cases) {
-        auto stream = StreamOf(c.bytes);
+        auto stream = MemoryStreamOf(c.bytes);
         stream->SetPosition(c.start);
         EXPECT_EQ(obStreamDetectEncoding(stream.get(), TEncoding::ASCII()), c.expected);
         EXPECT_EQ(stream->Position(), c.position);
@@ -206,8 +182,8 @@ TEST(StreamReadText, ReadsFilesMadeByIconv) {
         {"code page 1251", kCp1251File, TORBEncodings::Get(1251u)},
     };
     for (const auto &c : cases) {
-        TTempFile file(c.bytes);
-        TFileStream stream(file.Name(), fmOpenRead | fmShareDenyWrite);
+        TTempFolder folder(L"orb-enc");
+        TFileStream stream(folder.Write(L"text.txt", c.bytes), fmOpenRead | fmShareDenyWrite);
         std::wstring text;
         TEncoding *encoding = nullptr;
         obStreamReadText(&stream, TORBEncodings::Get(1251u), text, encoding);
@@ -219,7 +195,7 @@ TEST(StreamReadText, ReadsFilesMadeByIconv) {
 
 TEST(StreamReadText, WithoutAMarkTheDefaultAnsiEncodingDecodes) {
     TDefaultCodePage cyrillic(1251);
-    auto stream = StreamOf(kCp1251File);
+    auto stream = MemoryStreamOf(kCp1251File);
     std::wstring text;
     obStreamReadText(stream.get(), nullptr, text);
     EXPECT_EQ(text, kFileText);
@@ -239,7 +215,7 @@ TEST(StreamReadText, EdgesOfTheRemainingBytes) {
         {{'a', 'b'}, 2, L""},
     };
     for (const auto &c : cases) {
-        auto stream = StreamOf(c.bytes);
+        auto stream = MemoryStreamOf(c.bytes);
         stream->SetPosition(c.start);
         std::wstring text = L"stale";
         obStreamReadText(stream.get(), TEncoding::ASCII(), text);

@@ -2,6 +2,7 @@
 #include "ORB.Utils.Strings.h"
 #include "Streams.h"
 
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -567,28 +568,6 @@ std::vector<uint8_t> Bytes(TCustomMemoryStream &stream) {
     return std::vector<uint8_t>(p, p + stream.Size());
 }
 
-// A memory stream holding bytes, positioned at position.
-TOwned<TMemoryStream> StreamOf(const std::vector<uint8_t> &bytes, int64_t position) {
-    auto stream = New<TMemoryStream>();
-    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream->SetPosition(position);
-    return stream;
-}
-
-// A file in a fresh temporary folder, removed with the fixture.
-class TTempFile {
-public:
-    TTempFile() {
-        wchar_t dir[MAX_PATH];
-        GetTempPathW(MAX_PATH, dir);
-        FPath = std::wstring(dir) + L"orb_hex_" + std::to_wstring(GetCurrentProcessId()) + L".bin";
-    }
-    ~TTempFile() { DeleteFileW(FPath.c_str()); }
-    const std::wstring &Path() const { return FPath; }
-
-private:
-    std::wstring FPath;
-};
 } // namespace
 
 TEST(Hexcode, DigitsAndBytes) {
@@ -634,14 +613,15 @@ TEST(Hexcode, EncodesEveryByteLowerCaseHighDigitFirst) {
 }
 
 TEST(Hexcode, EncodesWholeStreamsWhateverTheirPosition) {
-    auto memory = StreamOf({1, 2, 0xFE}, 2);
+    auto memory = MemoryStreamOf({1, 2, 0xFE}, 2);
     EXPECT_EQ(TORBHexcode::Encode(memory.get()), L"0102fe");
     EXPECT_EQ(memory->Position(), 2);
     EXPECT_EQ(TORBHexcode::Encode(static_cast<TStream *>(nullptr)), L"");
 
-    TTempFile file;
+    TTempFolder folder(L"orb-hex");
+    const std::wstring fileName = folder.File(L"hex.bin");
     {
-        TFileStream stream(file.Path(), fmCreate);
+        TFileStream stream(fileName, fmCreate);
         const uint8_t bytes[] = {0xDE, 0xAD, 0xBE, 0xEF};
         stream.WriteBuffer(bytes, 4);
         stream.SetPosition(3);
@@ -665,7 +645,7 @@ TEST(Hexcode, DecodesIntoTheStreamAtItsPosition) {
         {{1, 2}, 2, L"10", {1, 2, 0x10}, 3},
     };
     for (const auto &c : cases) {
-        auto stream = StreamOf(c.before, c.start);
+        auto stream = MemoryStreamOf(c.before, c.start);
         EXPECT_TRUE(TORBHexcode::Decode(c.text, stream.get())) << WideToUtf8(c.text);
         EXPECT_EQ(Bytes(*stream), c.after) << WideToUtf8(c.text);
         EXPECT_EQ(stream->Position(), c.end) << WideToUtf8(c.text);
@@ -675,7 +655,7 @@ TEST(Hexcode, DecodesIntoTheStreamAtItsPosition) {
 TEST(Hexcode, FailedDecodeLeavesTheStreamAsItWas) {
     const std::vector<uint8_t> before = {0x10, 0x20, 0x30, 0x40, 0x50};
     for (const std::wstring text : {L"0a1", L"0azz", L"zz0a", L"0a0b0c0d0e0g", L"", L"0a 1"}) {
-        auto stream = StreamOf(before, 2);
+        auto stream = MemoryStreamOf(before, 2);
         EXPECT_FALSE(TORBHexcode::Decode(text, stream.get())) << WideToUtf8(text);
         EXPECT_EQ(Bytes(*stream), before) << WideToUtf8(text); // nothing after the start is lost
         EXPECT_EQ(stream->Position(), 2) << WideToUtf8(text);
@@ -684,16 +664,17 @@ TEST(Hexcode, FailedDecodeLeavesTheStreamAsItWas) {
 }
 
 TEST(Hexcode, RoundTripsThroughAFile) {
-    TTempFile file;
+    TTempFolder folder(L"orb-hex");
+    const std::wstring fileName = folder.File(L"hex.bin");
     std::vector<uint8_t> data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
     const std::wstring text = TORBHexcode::Encode(data.data(), static_cast<int32_t>(data.size()));
     {
-        TFileStream stream(file.Path(), fmCreate);
+        TFileStream stream(fileName, fmCreate);
         ASSERT_TRUE(TORBHexcode::Decode(text, &stream));
         EXPECT_EQ(stream.Position(), 1000);
     }
-    TFileStream stream(file.Path(), fmOpenRead);
+    TFileStream stream(fileName, fmOpenRead);
     EXPECT_EQ(stream.Size(), 1000);
     EXPECT_EQ(TORBHexcode::Encode(&stream), text);
 }

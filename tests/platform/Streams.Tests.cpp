@@ -1,5 +1,6 @@
 #include "Streams.h"
 
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,33 +9,6 @@
 
 namespace {
 using TBytes = std::vector<uint8_t>;
-
-// A fresh folder under the system's temp folder, removed with its files afterwards.
-class TTempFolder {
-public:
-    TTempFolder() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        FPath = std::wstring(base) + L"streams-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++FCounter);
-        CreateDirectoryW(FPath.c_str(), nullptr);
-    }
-    ~TTempFolder() {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((FPath + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do DeleteFileW((FPath + L"\\" + data.cFileName).c_str());
-            while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(FPath.c_str());
-    }
-    std::wstring File(const std::wstring &name) const { return FPath + L"\\" + name; }
-
-private:
-    std::wstring FPath;
-    static inline int FCounter = 0;
-};
 
 TBytes Content(TCustomMemoryStream &stream) {
     auto *p = static_cast<uint8_t *>(stream.Memory());
@@ -164,7 +138,7 @@ TEST(MemoryStream, CopyFromTakesTheWholeSourceForZero) {
 // ---- Files ----
 
 TEST(FileStream, WritesAndReadsBackAFile) {
-    TTempFolder folder;
+    TTempFolder folder(L"streams");
     const std::wstring name = folder.File(L"data.bin");
     const TBytes bytes = Pattern(70000);
     {
@@ -186,7 +160,7 @@ TEST(FileStream, WritesAndReadsBackAFile) {
 }
 
 TEST(FileStream, FailuresNameTheFullPathAndTheSystemReason) {
-    TTempFolder folder;
+    TTempFolder folder(L"streams");
     const std::wstring missing = folder.File(L"missing.bin");
     const std::wstring openMessage = MessageOf([&] { TFileStream file(missing, fmOpenRead); });
     EXPECT_EQ(openMessage.rfind(L"Cannot open file \"" + missing + L"\". ", 0), 0u) << WideToUtf8(openMessage);
@@ -215,7 +189,7 @@ TEST(FileStream, ShareModesDecideWhetherASecondOpenSucceeds) {
         {fmCreate, fmOpenRead | fmShareDenyNone, false},
         {fmCreate | fmShareDenyWrite, fmOpenRead | fmShareDenyNone, true},
     };
-    TTempFolder folder;
+    TTempFolder folder(L"streams");
     const std::wstring name = folder.File(L"shared.bin");
     TFileStream(name, fmCreate).WriteBuffer("abc", 3);
     for (const auto &c : cases) {
@@ -229,7 +203,7 @@ TEST(FileStream, ShareModesDecideWhetherASecondOpenSucceeds) {
 }
 
 TEST(FileStream, WritingToAReadOnlyHandleRaisesTheWriteError) {
-    TTempFolder folder;
+    TTempFolder folder(L"streams");
     const std::wstring name = folder.File(L"ro.bin");
     TFileStream(name, fmCreate).WriteBuffer("abc", 3);
     TFileStream file(name, fmOpenRead);
@@ -237,7 +211,7 @@ TEST(FileStream, WritingToAReadOnlyHandleRaisesTheWriteError) {
 }
 
 TEST(HandleStream, SetSizeTruncatesExtendsAndKeepsThePosition) {
-    TTempFolder folder;
+    TTempFolder folder(L"streams");
     TFileStream file(folder.File(L"size.bin"), fmCreate);
     const TBytes bytes = Pattern(100);
     file.WriteBuffer(bytes.data(), 100);
@@ -256,7 +230,7 @@ TEST(HandleStream, SetSizeTruncatesExtendsAndKeepsThePosition) {
 }
 
 TEST(HandleStream, LeavesTheHandleOpen) {
-    TTempFolder folder;
+    TTempFolder folder(L"streams");
     HANDLE handle =
         CreateFileW(folder.File(L"h.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
