@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "Format.h"
 
+#include <unwind.h>
 #include <windows.h>
 
 namespace {
@@ -26,6 +27,24 @@ bool FindModule(const void *address, std::wstring &name, uintptr_t &offset) {
     return true;
 }
 
+struct TUnwindWalk {
+    void **Frames;
+    uint16_t Count;
+    uint16_t Capacity;
+    uint32_t Skip;
+};
+
+_Unwind_Reason_Code CollectFrame(_Unwind_Context *context, void *data) {
+    auto *walk = static_cast<TUnwindWalk *>(data);
+    void *address = reinterpret_cast<void *>(_Unwind_GetIP(context));
+    if (!address || walk->Count >= walk->Capacity) return _URC_END_OF_STACK;
+    if (walk->Skip > 0)
+        --walk->Skip;
+    else
+        walk->Frames[walk->Count++] = address;
+    return _URC_NO_REASON;
+}
+
 std::wstring FrameText(const void *address) {
     std::wstring name;
     uintptr_t offset = 0;
@@ -34,10 +53,14 @@ std::wstring FrameText(const void *address) {
 }
 } // namespace
 
+// The walk reads the compiler's unwind tables: the frame-pointer chain that the system's
+// CaptureStackBackTrace follows is not kept in optimised 32-bit code, which gives it no
+// usable frames. The walk ends at the first frame without unwind data (the system's own).
 TStackTrace TStackTrace::Capture(uint32_t framesToSkip) noexcept {
     TStackTrace trace;
-    // One more frame: this function itself.
-    trace.FCount = CaptureStackBackTrace(framesToSkip + 1, kMaxFrames, trace.FFrames, nullptr);
+    TUnwindWalk walk{trace.FFrames, 0, kMaxFrames, framesToSkip + 1}; // + 1: this function itself
+    _Unwind_Backtrace(&CollectFrame, &walk);
+    trace.FCount = walk.Count;
     return trace;
 }
 
@@ -54,9 +77,7 @@ std::wstring StackTraceText(const std::exception_ptr &error) {
     if (!error) return {};
     try {
         std::rethrow_exception(error);
-    } catch (const Exception &e) {
-        return e.StackTrace().ToString();
-    } catch (...) {
+    } catch (const Exception &e) { return e.StackTrace().ToString(); } catch (...) {
         return {};
     }
 }

@@ -98,7 +98,6 @@ bool DecodeHexAndCall(const std::wstring &text, const TORBIniStreamProc &proc) {
     proc(stream.get());
     return true;
 }
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -143,7 +142,8 @@ bool TORBIniFileSection::FindKey(const std::wstring &key, int32_t &index) {
         if (KeyHash(i) != hash) continue;
         std::wstring_view text = Entry(i).Text;
         size_t separator = text.find(NameValueSeparator);
-        std::wstring_view lineKey = separator == std::wstring_view::npos ? std::wstring_view() : text.substr(0, separator);
+        std::wstring_view lineKey =
+            separator == std::wstring_view::npos ? std::wstring_view() : text.substr(0, separator);
         if (obSameText(lineKey, key)) {
             index = i;
             return true;

@@ -42,7 +42,7 @@ TORBLocalization::~TORBLocalization() = default;
 
 bool TORBLocalization::TryReadString(const std::wstring &section, const std::wstring &key, std::wstring &value) {
     if (!TORBIniFile::TryReadString(section, key, value)) return false;
-
+    value = obDecodeLineBreaks(value);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "ORB.Threading.h"
 #include "ORB.Timers.h"
 #include "ORB.Utils.CommandLine.h"
+#include "ORB.Utils.Clipboard.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.Watcher.h"
 #include "ORB.Utils.Messaging.h"
@@ -23,6 +24,7 @@ void obInitializeModules() {
     InitializeORBUtilsMessaging();
     InitializeORBThreading();
     InitializeORBObjectLinks();
+    InitializeORBUtilsClipboard();
     InitializeORBTimers();
     InitializeORBThreadingPool();
     InitializeORBMUI();
@@ -37,8 +39,10 @@ void obFinalizeModules() {
     FinalizeORBUtilsCommandLine();
     FinalizeORBUtilsRTTI();
     FinalizeORBMUI();
+    FinalizeORBUtilsShell(); // frees the desktop root made on first use; nothing to start
     FinalizeORBThreadingPool();
     FinalizeORBTimers();
+    FinalizeORBUtilsClipboard();
     FinalizeORBObjectLinks();
     FinalizeORBThreading();
     FinalizeORBUtilsMessaging();

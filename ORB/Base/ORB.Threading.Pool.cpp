@@ -313,7 +313,8 @@ void TORBTaskDispatcher::TaskEnded(TORBTask *task) {
     IORBTaskEventPtr event = task->FEvent;
     {
         TORBCriticalSectionGuard guard(FLock);
-        FRunning.erase(std::find(FRunning.begin(), FRunning.end(), task));
+        auto listed = std::find(FRunning.begin(), FRunning.end(), task);
+        if (listed != FRunning.end()) FRunning.erase(listed);
         try {
             ProcessQueue();
         } catch (...) {} // the next task stays queued for the next start
@@ -349,8 +350,8 @@ void TORBTaskGroup::Initialize() {
 
 TObjHandle TORBTaskGroup::RunTask(TOwned<TORBTask> task) {
     ++FActiveCount;
-    TObjHandle handle =
-        Dispatcher()->RunTask(std::move(task), TORBRunMode::rmCallingThread, obMethod<&TORBTaskGroup::TaskCompleted>(this));
+    TObjHandle handle = Dispatcher()->RunTask(std::move(task), TORBRunMode::rmCallingThread,
+                                              obMethod<&TORBTaskGroup::TaskCompleted>(this));
     FHandles.push_back(handle);
     return handle;
 }
@@ -361,8 +362,10 @@ void TORBTaskGroup::Run(bool waitFor) {
 }
 
 void TORBTaskGroup::Cancel(bool waitFor) {
-    TORBTaskDispatcher *dispatcher = Dispatcher();
-    for (auto handle = FHandles.rbegin(); handle != FHandles.rend(); ++handle) dispatcher->Cancel(*handle, false);
+    if (!FHandles.empty()) {
+        TORBTaskDispatcher *dispatcher = Dispatcher();
+        for (auto handle = FHandles.rbegin(); handle != FHandles.rend(); ++handle) dispatcher->Cancel(*handle, false);
+    }
     ReleaseGuard();
     if (waitFor) WaitFor();
 }

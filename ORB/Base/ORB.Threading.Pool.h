@@ -53,7 +53,7 @@ public:
 
     TORBTaskDispatcher *Dispatcher() const { return FDispatcher; }
     DWORD ThreadID() const { return FThreadID.load(); } // the pool thread that runs it, once started
-    TObjHandle Handle() const { return FHandle; }      // 0 until submitted
+    TObjHandle Handle() const { return FHandle; }       // 0 until submitted
 
 private:
     friend class TORBTaskDispatcher;
@@ -115,8 +115,8 @@ public:
     TObjHandle RunProc(TORBTaskProc proc, TORBRunMode completeMode = TORBRunMode::rmCallingThread,
                        TORBMethod onComplete = {});
 
-    // A pending task is canceled at once: its completion runs (outside the dispatcher's
-    // lock, in the calling thread's turn), it is freed and never executed. A running task
+    // A pending task is canceled at once: its completion runs in its completion mode, from
+    // this call and outside the dispatcher's lock; it is freed and never executed. A running task
     // is flagged canceled; with waitFor the call waits for its end, otherwise it looks once.
     // Nothing for 0 or an unknown handle. False only when the wait fails.
     bool Cancel(TObjHandle handle, bool waitFor);
@@ -144,7 +144,7 @@ protected:
 private:
     static DWORD WINAPI RunTaskProc(void *context) noexcept;
     void TaskEnded(TORBTask *task);
-    void ProcessQueue();                    // under FLock
+    void ProcessQueue();                   // under FLock
     void StartTask(TOwned<TORBTask> task); // under FLock
     void InsertPending(TOwned<TORBTask> task);
     TOwned<TORBTask> ExtractPending(TObjHandle handle);
@@ -153,7 +153,7 @@ private:
 
     std::vector<TORBTask *> FRunning; // owned by their pool threads
     int32_t FMaxActiveTasks;
-    int32_t FCPUUsage[10] = {};       // newest first
+    int32_t FCPUUsage[10] = {}; // newest first
     TOwned<TORBTimer> FCPUTimer;
     int32_t FSampleCount = 0;
     mutable TORBCriticalSection FLock;

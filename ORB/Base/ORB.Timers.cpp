@@ -9,8 +9,8 @@
 namespace {
 const wchar_t kManagerClassName[] = L"TORBTimerManager";
 
-const uint32_t kHighResolutionLimit = 1000; // intervals from here on use window timers
-const int64_t kLongestSleep = 1000;         // the thread reads its list at least this often
+const uint32_t kHighResolutionLimit = 1000;          // intervals from here on use window timers
+const int64_t kLongestSleep = 1000;                  // the thread reads its list at least this often
 const uint64_t kLongestWindowInterval = 4294967290u; // the largest multiple of 10 ms in 32 bits
 
 TORBTimerManager *gManager = nullptr;
@@ -252,9 +252,7 @@ void TORBTimerManager::FireTimer(TORBTimer *timer) {
     } catch (...) { obHandleException(std::current_exception()); }
 }
 
-void InitializeORBTimers() {
-    gManager = New<TORBTimerManager>().release();
-}
+void InitializeORBTimers() { gManager = New<TORBTimerManager>().release(); }
 
 void FinalizeORBTimers() {
     TOwned<TORBTimerManager> manager(gManager);

@@ -123,11 +123,21 @@ void TORBCommandLineParser::Parse(const std::wstring &commandLine) {
 
 void TORBCommandLineParser::HandleToken(const TORBParserToken &token) {
     switch (FState) {
-    case stValue: HandleValue(token); break;
-    case stSeparator: HandleSeparator(token); break;
-    case stPrefix: HandlePrefix(token); break;
-    case stName: HandleName(token); break;
-    case stSwitchValue: HandleSwitchValue(token); break;
+    case stValue:
+        HandleValue(token);
+        break;
+    case stSeparator:
+        HandleSeparator(token);
+        break;
+    case stPrefix:
+        HandlePrefix(token);
+        break;
+    case stName:
+        HandleName(token);
+        break;
+    case stSwitchValue:
+        HandleSwitchValue(token);
+        break;
     }
 }
 

@@ -60,7 +60,8 @@ bool ReadSpawnRequest(const TMessage &message, std::wstring &command) {
     const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(message.LParam);
     if (!data || data->dwData != gMessageId) return false;
     const DWORD length = data->cbData / 2;
-    command = length < 1 || !data->lpData ? std::wstring() : std::wstring(static_cast<const wchar_t *>(data->lpData), length);
+    command =
+        length < 1 || !data->lpData ? std::wstring() : std::wstring(static_cast<const wchar_t *>(data->lpData), length);
     return true;
 }
 
@@ -72,11 +73,14 @@ void SpawnWindowProc(TMessage &message) {
 }
 
 [[noreturn]] void RaiseOSErrorWithInfo(DWORD errorCode, const std::wstring &info) {
-    throw EOSError(errorCode, Format(kOSErrorWithInfo, static_cast<int32_t>(errorCode), SysErrorMessage(errorCode), info));
+    throw EOSError(errorCode,
+                   Format(kOSErrorWithInfo, static_cast<int32_t>(errorCode), SysErrorMessage(errorCode), info));
 }
 
 // The last part of a folder path ("C:\Users\jo\" gives "jo").
-std::wstring LastPathPart(const std::wstring &folder) { return obExtractFileName(obExcludeTrailingPathDelimiter(folder)); }
+std::wstring LastPathPart(const std::wstring &folder) {
+    return obExtractFileName(obExcludeTrailingPathDelimiter(folder));
+}
 
 std::wstring ExpandEnvironment(const std::wstring &text) {
     std::vector<wchar_t> buffer(kMaxExpandedChars + 1);
@@ -99,7 +103,8 @@ bool ReadUserAppData(const std::wstring &sid, std::wstring &appData) {
 
 void ReportProfileListUser(const std::wstring &sid, const TSetupUsers::TUserProc &proc) {
     if (obSameText(obExtractFileExt(sid), kBackupExt)) return;
-    const std::wstring profile = ExpandEnvironment(obRegQueryStr(HKEY_LOCAL_MACHINE, kProfileList + sid, kProfileImagePath));
+    const std::wstring profile =
+        ExpandEnvironment(obRegQueryStr(HKEY_LOCAL_MACHINE, kProfileList + sid, kProfileImagePath));
     if (profile.empty() || !obDirectoryExists(profile)) return;
     std::wstring appData;
     if (!ReadUserAppData(sid, appData)) return;

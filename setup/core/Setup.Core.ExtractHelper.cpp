@@ -23,8 +23,12 @@ const wchar_t kAbortedKey[] = L"E1";
 const wchar_t kBackupExt[] = L".bak";
 const wchar_t kLineBreak[] = L"\r\n";
 const wchar_t kWarningCaption[] = L"Warning";
+const wchar_t kStillInUse[] = L"The file \"%s\" is in use and cannot be replaced";
 constexpr int64_t kCopyPiece = 1024 * 1024;
 constexpr int32_t kWriteBufferSize = 0; // the buffered stream's default window
+// A silent run has nobody to ask: it tries this many more times, pausing in between.
+constexpr int32_t kSilentRetries = 5;
+constexpr DWORD kSilentRetryPause = 400;
 
 int MessageBoxQuestion(const std::wstring &text) {
     return MessageBoxW(GetActiveWindow(), text.c_str(), kWarningCaption,
@@ -115,6 +119,7 @@ bool TSetupExtractHelper::CreateTargetStream(const std::wstring &fileName, TStre
     if (TryCreate(fileName, target)) return true;
     if (SameContents(fileName, source)) return false;
     obMoveFile(fileName, fileName + kBackupExt); // a running program can be renamed; when not, we ask
+    if (Setup() && Setup()->GetFlag(sfSilent)) return RetryWithoutAsking(fileName, target);
     for (;;) {
         if (TryCreate(fileName, target)) return true;
         const int answer = AskOnMainThread(FormatCommonString(kFileInUseKey, {fileName}));
@@ -122,6 +127,14 @@ bool TSetupExtractHelper::CreateTargetStream(const std::wstring &fileName, TStre
         if (answer == IDABORT) throw EInstallerInstallError(FormatCommonString(kAbortedKey, {fileName}));
         return false;
     }
+}
+
+bool TSetupExtractHelper::RetryWithoutAsking(const std::wstring &fileName, TOwned<TStream> &target) {
+    for (int32_t attempt = 0; attempt < kSilentRetries; ++attempt) {
+        Sleep(kSilentRetryPause);
+        if (TryCreate(fileName, target)) return true;
+    }
+    throw EInstallerInstallError(Format(kStillInUse, {fileName}));
 }
 
 std::wstring TSetupExtractHelper::FormatCommonString(const std::wstring &key, std::initializer_list<TFormatArg> args) {

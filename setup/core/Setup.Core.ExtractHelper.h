@@ -33,8 +33,12 @@ public:
     // written: false when it already equals source from its position (MD5); otherwise the
     // file is renamed to fileName + ".bak" and created again, asking the user with
     // Common/QM2 after every failure: retry tries again, abort raises EInstallerInstallError
-    // with Common/E1, ignore gives false.
+    // with Common/E1, ignore gives false. A silent run asks nobody: it tries a few more
+    // times and then raises EInstallerInstallError naming the file.
     bool CreateTargetStream(const std::wstring &fileName, TStream *source, TOwned<TStream> &target);
     // The language text Common/key used as a format. A malformed text raises EConvertError.
     std::wstring FormatCommonString(const std::wstring &key, std::initializer_list<TFormatArg> args);
+
+private:
+    bool RetryWithoutAsking(const std::wstring &fileName, TOwned<TStream> &target);
 };

@@ -30,13 +30,9 @@ std::wstring Utf8ToWide(const char *text) {
 std::wstring ErrorMessage(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
-    } catch (const Exception &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
+    } catch (const Exception &e) { return e.Message(); } catch (const std::exception &e) {
         return Utf8ToWide(e.what());
-    } catch (...) {
-        return kUnknownError;
-    }
+    } catch (...) { return kUnknownError; }
 }
 } // namespace
 
@@ -106,9 +102,7 @@ void TSetupThread::Execute() {
             SetCurrentAction(action);
             action->Execute();
         }
-    } catch (...) {
-        Setup()->AddError(SetupErrorText(std::current_exception()));
-    }
+    } catch (...) { Setup()->AddError(SetupErrorText(std::current_exception())); }
     Setup()->Notify(snFinished, Terminated() ? 1 : 0);
 }
 
@@ -140,8 +134,8 @@ void TSetupThread::ReportProgress() {
         if (!FCurrentAction) return;
         progress = FCurrentAction->Progress();
     }
-    const uint32_t param = (static_cast<uint32_t>(progress) & kProgressMask) |
-                           (static_cast<uint32_t>(FActions.GetProgress()) << 16);
+    const uint32_t param =
+        (static_cast<uint32_t>(progress) & kProgressMask) | (static_cast<uint32_t>(FActions.GetProgress()) << 16);
     Setup()->Notify(snProgress, static_cast<intptr_t>(param));
     Setup()->Notify(snOverallProgress, 0);
 }

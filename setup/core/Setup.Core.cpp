@@ -56,12 +56,14 @@ TSetup::TSetup(const std::wstring &commandLine) {
 }
 
 TSetup::TSetup(const std::wstring &commandLine, TStream *setupPackage, TStream *productPackage) {
-    Construct(commandLine,
-              [this, setupPackage, productPackage] { return New<TSetupResources>(this, setupPackage, productPackage); });
+    Construct(commandLine, [this, setupPackage, productPackage] {
+        return New<TSetupResources>(this, setupPackage, productPackage);
+    });
 }
 
 // A constructor that raises leaves no singleton and no window behind.
-void TSetup::Construct(const std::wstring &commandLine, const std::function<TOwned<TSetupResources>()> &createResources) {
+void TSetup::Construct(const std::wstring &commandLine,
+                       const std::function<TOwned<TSetupResources>()> &createResources) {
     gSetup = this;
     try {
         FOptions = TORBIniFile::CreateInMemory();
@@ -253,8 +255,7 @@ void TSetup::NotifyText(int32_t code, const std::wstring &text) {
 void TSetup::DispatchText(int32_t code, const std::wstring &text) {
     try {
         DoNotify(code, reinterpret_cast<intptr_t>(text.c_str()));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Nothing may unwind into the system's message dispatch: a listener's exception during a
@@ -263,9 +264,7 @@ void TSetup::WndProc(TMessage &message) {
     if (message.Msg == WM_USER) {
         try {
             DoNotify(static_cast<int32_t>(message.WParam), static_cast<intptr_t>(message.LParam));
-        } catch (...) {
-            obHandleException(std::current_exception());
-        }
+        } catch (...) { obHandleException(std::current_exception()); }
         message.Result = 0;
         return;
     }

@@ -4,8 +4,10 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"
 #include "ORB.Utils.Strings.h"
+#include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
+#include "Setup.Product.QIRO.Actions.h"
 
 namespace {
 const wchar_t *const kConfigFileName = L"QIRO.ini";
@@ -17,37 +19,9 @@ const wchar_t *const kUserModeKey = L"UserMode";
 const wchar_t *const kUninstallEntries[] = {L"QIRO", L"QIRO3"};
 const wchar_t *const kMainWindowClass = L"TQIROMainForm";
 const wchar_t *const kAddonsLanguage = L"Russian";
-const wchar_t *const kInstallPathValue = L"InstallPath";
-const wchar_t *const kUninstallStringValue = L"UninstallString";
-const wchar_t *const kDisplayIconValue = L"DisplayIcon";
-const wchar_t *const kWindowsUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-HKEY gUninstallRoot = HKEY_LOCAL_MACHINE;
-std::wstring gUninstallKeyPath = kWindowsUninstallKey;
-
-// The folder an uninstall entry points at: its install path, else the folder of its
-// uninstaller, else that of its icon; true when that folder exists.
-bool GetInstallPath(const std::wstring &key, REGSAM extraAccess, std::wstring &path) {
-    TORBRegKeyGuard entry(obRegOpen(gUninstallRoot, key, obRegAccessRead | extraAccess));
-    if (!entry) return false;
-    path = obIncludeTrailingPathDelimiter(obRegReadStr(entry.Get(), kInstallPathValue));
-    if (!obDirectoryExists(path)) path = obExtractFilePath(obRegReadStr(entry.Get(), kUninstallStringValue));
-    if (!obDirectoryExists(path)) path = obExtractFilePath(obRegReadStr(entry.Get(), kDisplayIconValue));
-    return obDirectoryExists(path);
-}
-
-// The entry of a product (its name without spaces) in the 32-bit view, else the 64-bit one.
-bool FindInstallPath(const std::wstring &name, std::wstring &path) {
-    const std::wstring key = gUninstallKeyPath + obRemoveChar(name, L' ');
-    return GetInstallPath(key, 0, path) || GetInstallPath(key, KEY_WOW64_64KEY, path);
-}
 } // namespace
 
-HKEY SetupSetUninstallKey(HKEY root, std::wstring &keyPath) {
-    std::swap(gUninstallRoot, root);
-    std::swap(gUninstallKeyPath, keyPath);
-    return root;
-}
+HKEY SetupSetUninstallKey(HKEY root, std::wstring &keyPath) { return SetupAppRepoSetKey(root, keyPath); }
 
 // ---- TProductInfoQIRO ------------------------------------------------------------------
 
@@ -81,13 +55,31 @@ void TProductInfoQIRO::DestPathChanged() {
     Setup()->Options()->WriteSectionText(kIntegrationSection, FConfig->ReadSectionText(kIntegrationSection));
 }
 
-void TProductInfoQIRO::PopulateActions(const TSetupActionClassProc &) {}
+void TProductInfoQIRO::PopulateActions(const TSetupActionClassProc &proc) {
+    proc(&NewSetupActionCloseApplications);
+    if (Setup()->Mode() == smUninstall) {
+        proc(&NewSetupActionUninstallIntegration);
+        proc(&NewSetupActionUninstallFiles);
+        return;
+    }
+    proc(&NewSetupActionPrepare);
+    if (CanOfferAddons()) proc(&NewSetupActionAddonsInstall);
+    proc(&NewSetupActionExtract);
+    proc(&NewSetupActionConfig);
+    // An update keeps the installation's integration and shortcuts; a portable installation
+    // leaves Windows alone but may have shortcuts.
+    if (!Setup()->GetFlag(sfUpdate)) {
+        if (!Setup()->GetFlag(sfPortable)) proc(&NewSetupActionIntegrate);
+        proc(&NewSetupActionShortcuts);
+    }
+    if (IsWin10OrLater) proc(&NewSetupActionUpdateShellCache);
+}
 
 void TProductInfoQIRO::PopulatePages(const TSetupPageClassProc &) {}
 
 bool TProductInfoQIRO::FindInstallation(std::wstring &path) {
     for (const wchar_t *name : kUninstallEntries)
-        if (FindInstallPath(name, path)) return true;
+        if (TSetupAppRepo::FindInstallPath(name, path)) return true;
     std::wstring exe;
     if (obGetWindowProcessFileName(obFindWindow(kMainWindowClass), exe) && !exe.empty()) {
         path = obExtractFilePath(exe);

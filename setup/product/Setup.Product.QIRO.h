@@ -32,9 +32,13 @@ public:
     // "QIRO3.ini" of versions before 4.00, else empty); then its [Integration] section
     // replaces the setup object's [Integration] options (emptied when Config has none).
     void DestPathChanged() override;
-    // The product's action and page lists. Neither the product's actions nor its wizard
-    // pages are part of this build yet: both give nothing.
+    // The actions of the setup object's mode: closing the player first; for an install then
+    // preparing, the add-ons when offered, extracting and configuring, integration (neither
+    // for an update nor for a portable installation) and shortcuts (not for an update), and
+    // on Windows 10 and later the shell cache; for an uninstall the integration's and the
+    // files' removal.
     void PopulateActions(const TSetupActionClassProc &proc) override;
+    // The product's wizard pages are not part of this build yet: gives nothing.
     void PopulatePages(const TSetupPageClassProc &proc) override;
 
     // The folder (with a trailing backslash) of an installed QIRO: the install path of the

@@ -23,4 +23,6 @@ inline bool PumpUntil(const std::function<bool()> &done, DWORD timeoutMs) {
 }
 
 // Delivers messages for ms milliseconds.
-inline void PumpFor(DWORD ms) { PumpUntil([] { return false; }, ms); }
+inline void PumpFor(DWORD ms) {
+    PumpUntil([] { return false; }, ms);
+}

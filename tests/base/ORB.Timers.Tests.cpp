@@ -46,9 +46,9 @@ TEST(TORBTimerManager, WindowTimerIntervalsRoundToTensWithTiesToEven) {
     struct Case {
         uint32_t interval, window;
     };
-    const Case cases[] = {{1, 10},   {4, 10},   {5, 10},     {9, 10},     {14, 10},    {15, 20},
-                          {16, 20},  {25, 20},  {35, 40},    {45, 40},    {100, 100},  {999, 1000},
-                          {1005, 1000}, {1015, 1020}, {4294967295u, 4294967290u}};
+    const Case cases[] = {{1, 10},    {4, 10},     {5, 10},      {9, 10},      {14, 10},
+                          {15, 20},   {16, 20},    {25, 20},     {35, 40},     {45, 40},
+                          {100, 100}, {999, 1000}, {1005, 1000}, {1015, 1020}, {4294967295u, 4294967290u}};
     for (const auto &c : cases)
         EXPECT_EQ(TORBTimerManager::WindowTimerInterval(c.interval), c.window) << "interval " << c.interval;
 }
@@ -251,8 +251,8 @@ TEST(TORBTimerList, RunsWhileItsListIsNotEmpty) {
     EXPECT_FALSE(Manager().IsRegistered(list.get()));
     list->Add(4);
     EXPECT_TRUE(Manager().IsRegistered(list.get()));
-    EXPECT_EQ(list->Log, (std::vector<std::wstring>{L"adding 1", L"adding 2", L"removing 1", L"removing 2",
-                                                     L"adding 4"}));
+    EXPECT_EQ(list->Log,
+              (std::vector<std::wstring>{L"adding 1", L"adding 2", L"removing 1", L"removing 2", L"adding 4"}));
 }
 
 TEST(TORBTimerList, VisitsItemsLastFirstAndLetsThemLeave) {
@@ -264,14 +264,18 @@ TEST(TORBTimerList, VisitsItemsLastFirstAndLetsThemLeave) {
     };
     const Case cases[] = {
         {"plain", nullptr, {L"timer 3", L"timer 2", L"timer 1"}, {1, 2, 3}},
-        {"each leaves", [](TLogTimerList &l, int item) { l.Remove(item); },
-         {L"timer 3", L"removing 3", L"timer 2", L"removing 2", L"timer 1", L"removing 1"}, {}},
-        {"the last takes two others", [](TLogTimerList &l, int item) {
+        {"each leaves",
+         [](TLogTimerList &l, int item) { l.Remove(item); },
+         {L"timer 3", L"removing 3", L"timer 2", L"removing 2", L"timer 1", L"removing 1"},
+         {}},
+        {"the last takes two others",
+         [](TLogTimerList &l, int item) {
              if (item != 3) return;
              l.Remove(1);
              l.Remove(2);
          },
-         {L"timer 3", L"removing 1", L"removing 2"}, {3}},
+         {L"timer 3", L"removing 1", L"removing 2"},
+         {3}},
     };
     for (const auto &c : cases) {
         auto list = New<TLogTimerList>();

@@ -7,8 +7,6 @@
 //                                         the uninstaller, else 0
 //   anything else                         writes its parameters and its current folder, one
 //                                         per line, to "<this program>.ran"; exit code 0
-// It also exports DllUnregisterServer, which writes the current folder to
-// "<this program>.unregistered" when the program is loaded as a library.
 #include "ORB.Modules.h"
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.FileSystem.h"
@@ -24,16 +22,6 @@ const wchar_t kSkipUacSwitch[] = L"SKIPUAC";
 const wchar_t kSpawnSwitch[] = L"SPAWN";
 const wchar_t kIsUninstallerSwitch[] = L"ISUNINSTALLER";
 const wchar_t kRanExt[] = L".ran";
-const wchar_t kUnregisteredExt[] = L".unregistered";
-
-std::wstring ModuleFileNameOf(const void *address) {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCWSTR>(address), &module);
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(module, path, MAX_PATH);
-    return path;
-}
 
 std::wstring CurrentFolder() {
     wchar_t folder[MAX_PATH] = {};
@@ -43,7 +31,8 @@ std::wstring CurrentFolder() {
 
 // The lines as UTF-16 LE with a byte-order mark.
 void WriteLines(const std::wstring &fileName, const std::wstring &text) {
-    HANDLE file = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     const std::wstring content = L"\xFEFF" + text;
     DWORD written = 0;
@@ -52,19 +41,13 @@ void WriteLines(const std::wstring &fileName, const std::wstring &text) {
 }
 
 int ActAsElevatedChild(const std::wstring &commandLine, const std::wstring &parent) {
-    TSetupSpawnService::Initialize(reinterpret_cast<HWND>(static_cast<intptr_t>(std::wcstol(parent.c_str(), nullptr, 10))));
+    TSetupSpawnService::Initialize(
+        reinterpret_cast<HWND>(static_cast<intptr_t>(std::wcstol(parent.c_str(), nullptr, 10))));
     std::wstring command;
     if (TORBCommandLineProcessor::GetSwitch(commandLine, kSpawnSwitch, command)) TSetupSpawnService::Spawn(command);
     return 0;
 }
 } // namespace
-
-// Exported undecorated, as the shell's registration entry points are.
-__asm__(".section .drectve\n.ascii \" -export:DllUnregisterServer=DllUnregisterServer@0\"\n.text");
-extern "C" HRESULT WINAPI DllUnregisterServer() {
-    WriteLines(ModuleFileNameOf(reinterpret_cast<const void *>(&DllUnregisterServer)) + kUnregisteredExt, CurrentFolder());
-    return S_OK;
-}
 
 int wmain() {
     obInitializeModules();

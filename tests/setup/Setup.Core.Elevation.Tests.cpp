@@ -4,6 +4,7 @@
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Messaging.h"
+#include "ORB.Utils.Registry.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"
@@ -15,6 +16,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,9 +126,7 @@ TEST(TSetupSpawnService, InitializeTwiceRaises) {
     try {
         TSetupSpawnService::Initialize(nullptr);
         FAIL() << "no exception";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), L"SpawnService is already initialized");
-    }
+    } catch (const Exception &e) { EXPECT_EQ(e.Message(), L"SpawnService is already initialized"); }
 }
 
 TEST(TSetupSpawnService, OwnWindowOpensTheCommandsOfSpawnRequests) {
@@ -148,7 +148,11 @@ TEST(TSetupSpawnService, OwnWindowOpensTheCommandsOfSpawnRequests) {
     };
     const Case cases[] = {
         {"request", token, command.data(), DWORD(command.size() * 2), {{command, L""}}},
-        {"odd byte count drops the half character", token, command.data(), DWORD(command.size() * 2 + 1), {{command, L""}}},
+        {"odd byte count drops the half character",
+         token,
+         command.data(),
+         DWORD(command.size() * 2 + 1),
+         {{command, L""}}},
         {"other tag", token + 1, command.data(), DWORD(command.size() * 2), {}},
         {"less than one character", token, command.data(), 1, {}},
         {"no data", token, nullptr, 0, {}},
@@ -262,10 +266,64 @@ TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
     ASSERT_EQ(after.size(), before.size() + 1);
     const std::wstring moved = after.back().substr(after.back().find(L':') - 1);
     EXPECT_TRUE(obStartsWith(moved, obGetTempPath(), true)) << WideToUtf8(moved);
-    EXPECT_TRUE(obStartsWith(obExtractFileName(moved), L"del", true)) << WideToUtf8(moved); // the prefix's first 3 characters
+    EXPECT_TRUE(obStartsWith(obExtractFileName(moved), L"del", true))
+        << WideToUtf8(moved); // the prefix's first 3 characters
     EXPECT_TRUE(test_files::Exists(moved));
     FreeLibrary(module);
     DeleteFileW(moved.c_str());
+}
+
+namespace {
+bool RefuseShellExecute(const std::wstring &file, const std::wstring &params) {
+    gShellCalls.emplace_back(file, params);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+} // namespace
+
+// The running program and its ".dat" companion go to the temporary folder; the copy is
+// started from there with the program's folder, and that folder survives the quoting.
+TEST(RelaunchUninstaller, StartsTheTemporaryCopyWithThePath) {
+    const std::wstring exe = obGetModuleFileName();
+    const std::wstring data = obChangeFileExt(exe, L".dat");
+    ASSERT_TRUE(test_files::WriteBytes(data, test_files::Pattern(1234)));
+    const std::wstring tempExe = obGetTempPath() + obExtractFileName(exe);
+    const std::wstring tempData = obGetTempPath() + obExtractFileName(data);
+    const std::wstring before = obGetCurrentDir();
+    struct Case {
+        TORBShellExecuteFunc Shell;
+        bool Raises;
+    };
+    for (const Case &c : {Case{&RecordShellExecute, false}, Case{&RefuseShellExecute, true}}) {
+        TORBShellExecuteFunc previous = obSetShellExecuteFunc(c.Shell);
+        gShellCalls.clear();
+        bool raised = false;
+        try {
+            RelaunchUninstaller();
+        } catch (const EOSError &e) {
+            raised = true;
+            EXPECT_NE(e.Message().find(tempExe), std::wstring::npos);
+        }
+        obSetShellExecuteFunc(previous);
+        const std::wstring current = obGetCurrentDir();
+        obSetCurrentDir(before);
+        EXPECT_EQ(raised, c.Raises);
+        EXPECT_TRUE(obSameText(current, obGetTempPath()));
+        EXPECT_EQ(test_files::ReadBytes(tempData), test_files::Pattern(1234));
+        EXPECT_EQ(test_files::ReadBytes(tempExe).size(), test_files::ReadBytes(exe).size());
+        EXPECT_TRUE(IsPendingDeletion(tempExe));
+        EXPECT_TRUE(IsPendingDeletion(tempData));
+        ASSERT_EQ(gShellCalls.size(), 1u);
+        EXPECT_EQ(gShellCalls[0].first, tempExe);
+        const std::wstring params = gShellCalls[0].second;
+        EXPECT_EQ(params, L"/PATH=\"" + obGetModulePath() + L"\" " + TORBCommandLineProcessor::GetCommandLineParams());
+        std::wstring path;
+        EXPECT_TRUE(TORBCommandLineProcessor::GetSwitch(params, L"PATH", path));
+        EXPECT_EQ(path, obGetModulePath());
+    }
+    DeleteFileW(data.c_str());
+    DeleteFileW(tempData.c_str());
+    DeleteFileW(tempExe.c_str());
 }
 
 TEST(IsUninstaller, TellsByTheProgramsFileName) {
@@ -341,26 +399,115 @@ TEST(ListFiles, ListsFilesBeforeSubFoldersAndLeavesOutThePrefix) {
             return std::find(found.begin(), found.end(), name) - found.begin();
         };
         EXPECT_EQ(found.size(), c.Files.size()) << WideToUtf8(c.Exclude);
-        for (const std::wstring &name : c.Files) EXPECT_LT(position(name), static_cast<ptrdiff_t>(found.size())) << WideToUtf8(name);
+        for (const std::wstring &name : c.Files)
+            EXPECT_LT(position(name), static_cast<ptrdiff_t>(found.size())) << WideToUtf8(name);
         EXPECT_LT(position(L"z.txt"), position(L"a\\b.txt"));
         EXPECT_LT(position(L"a\\b.txt"), position(L"a\\c\\d.bin"));
     }
 }
 
-TEST(TSetupActiveX, CallsTheEntryPointFromTheLibrarysFolder) {
-    TTempFolder folder;
-    const std::wstring library = folder / L"System\\menu.dll";
-    ASSERT_TRUE(CopyHelperTo(library));
-    const std::wstring before = obGetCurrentDir();
-    TSetupActiveX::Unregister(library);
-    ASSERT_TRUE(test_files::Exists(library + L".unregistered"));
-    EXPECT_TRUE(obSameText(obIncludeTrailingPathDelimiter(ReadHelperText(library + L".unregistered")),
-                           obExtractFilePath(library)));
-    EXPECT_EQ(obGetCurrentDir(), before);
+// CoUninitialize is an entry point without arguments whose effect a fresh thread can see:
+// after it, initialising COM again is a first initialisation (S_OK), not a nested one.
+TEST(TSetupActiveX, CallsTheExportedEntryPoint) {
+    struct Case {
+        std::wstring Library;
+        const char *Entry;
+        HRESULT SecondInit;
+    };
+    const Case cases[] = {
+        {L"ole32.dll", "CoUninitialize", S_OK},
+        {L"ole32.dll", "NoSuchEntryPoint", S_FALSE},
+        {L"C:\\missing\\library.dll", "CoUninitialize", S_FALSE},
+    };
+    for (const Case &c : cases) {
+        HRESULT first = E_FAIL, second = E_FAIL;
+        std::thread worker([&] {
+            first = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            TSetupActiveX::CallLibraryFunction(c.Library, c.Entry);
+            second = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            CoUninitialize();
+            if (second == S_FALSE) CoUninitialize();
+        });
+        worker.join();
+        EXPECT_EQ(first, S_OK);
+        EXPECT_EQ(second, c.SecondInit) << c.Entry;
+    }
+}
 
-    // Failures are silent.
-    DeleteFileW((library + L".unregistered").c_str());
-    TSetupActiveX::CallLibraryFunction(library, "NoSuchEntryPoint");
-    TSetupActiveX::Unregister(folder / L"missing.dll");
-    EXPECT_FALSE(test_files::Exists(library + L".unregistered"));
+// ---- Users -------------------------------------------------------------------------------
+
+namespace {
+const wchar_t kProfileList[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+const wchar_t kUserShellFolders[] = L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+void WriteString(HKEY root, const std::wstring &key, const wchar_t *name, const std::wstring &value, DWORD type) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS)
+        << WideToUtf8(key);
+    RegSetValueExW(handle, name, 0, type, reinterpret_cast<const BYTE *>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
+// Profile-list entries (and user hives) made for one test and removed afterwards.
+class TProfileSandbox {
+public:
+    ~TProfileSandbox() {
+        for (const std::wstring &sid : FSids) {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kProfileList + sid).c_str());
+            RegDeleteTreeW(HKEY_USERS, sid.c_str());
+        }
+    }
+    void AddProfile(const std::wstring &sid, const std::wstring &imagePath) {
+        FSids.push_back(sid);
+        WriteString(HKEY_LOCAL_MACHINE, kProfileList + sid, L"ProfileImagePath", imagePath, REG_EXPAND_SZ);
+    }
+    void AddAppData(const std::wstring &sid, const std::wstring &appData) {
+        WriteString(HKEY_USERS, sid + kUserShellFolders, L"AppData", appData, REG_EXPAND_SZ);
+    }
+
+private:
+    std::vector<std::wstring> FSids;
+};
+} // namespace
+
+TEST(TSetupUsers, ReportsTheCurrentUserFirstThenTheProfileList) {
+    TTempFolder folder;
+    const std::wstring one = folder / L"Profile One", two = folder / L"Profile Two";
+    ASSERT_TRUE(test_files::MakeFolder(one));
+    ASSERT_TRUE(test_files::MakeFolder(two));
+    SetEnvironmentVariableW(L"SETUP_TEST_PROFILES", obExcludeTrailingPathDelimiter(folder.Path()).c_str());
+    TProfileSandbox sandbox;
+    // A loaded hive with a relative part after the profile folder; the variable is any case.
+    sandbox.AddProfile(L"S-1-5-21-7-7-7-1001", L"%SETUP_TEST_PROFILES%\\Profile One");
+    sandbox.AddAppData(L"S-1-5-21-7-7-7-1001", L"%UserProfile%\\Data\\Roaming");
+    // No hive of its own: the default user's shell folders.
+    sandbox.AddProfile(L"S-1-5-21-7-7-7-1002", two);
+    // Skipped: a backup entry, and a profile whose folder is gone.
+    sandbox.AddProfile(L"S-1-5-21-7-7-7-1003.bak", two);
+    sandbox.AddProfile(L"S-1-5-21-7-7-7-1004", folder / L"Gone");
+
+    std::vector<std::pair<std::wstring, std::wstring>> users;
+    TSetupUsers::Populate(
+        [&users](const std::wstring &name, const std::wstring &appData) { users.emplace_back(name, appData); });
+
+    ASSERT_GE(users.size(), 3u);
+    const std::wstring profile = obShellGetSpecialFolder(CSIDL_PROFILE);
+    EXPECT_EQ(users[0].first, obExtractFileName(obExcludeTrailingPathDelimiter(profile)));
+    EXPECT_EQ(users[0].second, obShellGetAppData());
+    EXPECT_EQ(users[0].second.back(), L'\\');
+
+    std::vector<std::pair<std::wstring, std::wstring>> ours;
+    for (const auto &user : users)
+        if (obStartsWith(user.first, L"Profile", false)) ours.push_back(user);
+    const std::wstring defaultAppData =
+        obStringReplace(obRegQueryStr(HKEY_USERS, L".DEFAULT" + std::wstring(kUserShellFolders), L"AppData"),
+                        L"%USERPROFILE%", two, false, true);
+    ASSERT_FALSE(defaultAppData.empty());
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"Profile One", one + L"\\Data\\Roaming"},
+        {L"Profile Two", defaultAppData},
+    };
+    EXPECT_EQ(ours, expected);
 }

@@ -1,0 +1,77 @@
+// Zip.h — the platform's zip archive writer: creates an archive and adds files to it,
+// Deflate-compressed or stored, under UTF-8 names. It writes the classic format only (no
+// ZIP64), so every size and offset must fit its 32-bit fields; what does not fit is refused.
+#pragma once
+
+#include "Exceptions.h"
+#include "Object.h"
+#include "Streams.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Misuse of the writer and entries it cannot hold.
+class EZipException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum TZipCompression : uint8_t { zcStored, zcDeflate };
+
+class TZipFile : public TObject {
+public:
+    TZipFile() = default;
+    // Closes an open archive; a failure then is swallowed (call Close to see it).
+    ~TZipFile() override;
+
+    // Creates the archive file, replacing an existing one. Raises EFCreateError when the
+    // file cannot be created, EZipException when this writer has an archive open already.
+    void Open(const std::wstring &fileName);
+
+    // Adds the file under archiveName, with its last-write time and DOS attributes. The name
+    // may use '\' or '/' between folders; it is stored with '/' and UTF-8 encoded.
+    // Raises EFOpenError when the file cannot be opened (for example while it is locked),
+    // EZipException when the name is invalid or the entry does not fit the archive, and the
+    // stream errors of reading and writing. A failed add leaves the archive as it was before
+    // the call: Close still makes a valid archive of the entries added so far.
+    void Add(const std::wstring &fileName, const std::wstring &archiveName, TZipCompression compression = zcDeflate);
+    // The same for the whole of data (from its start), stamped with the current local time.
+    void Add(TStream *data, const std::wstring &archiveName, TZipCompression compression = zcDeflate);
+
+    // Writes the central directory and the end record and closes the file. Nothing when no
+    // archive is open. The archive is closed afterwards even when writing fails.
+    void Close();
+
+    bool IsOpen() const { return FArchive != nullptr; }
+    // Entries added to the open (or last) archive.
+    int32_t FileCount() const { return static_cast<int32_t>(FEntries.size()); }
+
+private:
+    struct TEntry {
+        std::string Name; // UTF-8, '/'-separated
+        uint16_t Method = 0;
+        uint16_t DosTime = 0;
+        uint16_t DosDate = 0;
+        uint32_t Crc = 0;
+        uint32_t CompressedSize = 0;
+        uint32_t Size = 0;
+        uint32_t Attributes = 0;
+        uint32_t Offset = 0; // of the local header
+    };
+    struct TStamp {
+        uint16_t DosTime;
+        uint16_t DosDate;
+        uint32_t Attributes;
+    };
+
+    void RequireOpen() const;
+    void AddEntry(TStream *data, const std::wstring &archiveName, TZipCompression compression, TStamp stamp);
+    void WriteData(TStream *data, TEntry &entry, const std::wstring &archiveName);
+    void SeekTo(int64_t position);
+
+    TOwned<TFileStream> FArchive;
+    std::vector<TEntry> FEntries;
+    int64_t FEnd = 0;         // where the next local header (or the central directory) starts
+    int64_t FCentralSize = 0; // of the central directory the entries so far need
+};

@@ -1,0 +1,98 @@
+#include "Setup.Core.AppRepo.h"
+
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Registry.h"
+#include "ORB.Utils.Strings.h"
+
+#include "Format.h"
+
+#include <utility>
+
+namespace {
+const wchar_t kWindowsUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const wchar_t kNoModifyValue[] = L"NoModify";
+const wchar_t kNoRepairValue[] = L"NoRepair";
+const wchar_t kDisplayIconValue[] = L"DisplayIcon";
+const wchar_t kDisplayNameValue[] = L"DisplayName";
+const wchar_t kDisplayVersionValue[] = L"DisplayVersion";
+const wchar_t kInstallDateValue[] = L"InstallDate";
+const wchar_t kInstallPathValue[] = L"InstallPath";
+const wchar_t kPublisherValue[] = L"Publisher";
+const wchar_t kUninstallStringValue[] = L"UninstallString";
+const wchar_t kURLInfoAboutValue[] = L"URLInfoAbout";
+const wchar_t kDateFormat[] = L"%.4d%.2d%.2d";
+constexpr wchar_t kQuote = L'"';
+
+HKEY gRoot = HKEY_LOCAL_MACHINE;
+std::wstring gKeyPath = kWindowsUninstallKey;
+
+// The entry's key below the root; empty for a name that is nothing but blanks, which must
+// never stand for the whole list of installed programs.
+std::wstring EntryKey(const std::wstring &name) {
+    const std::wstring compact = obRemoveChar(name, L' ');
+    return compact.empty() ? std::wstring() : gKeyPath + compact;
+}
+
+// A command or file value without the double quotes that may enclose its path.
+std::wstring Unquoted(const std::wstring &value) {
+    if (value.size() >= 2 && value.front() == kQuote) {
+        const size_t close = value.find(kQuote, 1);
+        if (close != std::wstring::npos) return value.substr(1, close - 1);
+    }
+    return value;
+}
+
+std::wstring LocalDate() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return Format(kDateFormat, {now.wYear, now.wMonth, now.wDay});
+}
+} // namespace
+
+HKEY SetupAppRepoSetKey(HKEY root, std::wstring &keyPath) {
+    std::swap(gRoot, root);
+    std::swap(gKeyPath, keyPath);
+    return root;
+}
+
+std::wstring TSetupAppRepo::GetKeyPath() { return gKeyPath; }
+
+bool TSetupAppRepo::GetInstallPath(const std::wstring &key, REGSAM extraAccess, std::wstring &path) {
+    TORBRegKeyGuard entry(obRegOpen(gRoot, key, obRegAccessRead | extraAccess));
+    if (!entry) return false;
+    path = obIncludeTrailingPathDelimiter(obRegReadStr(entry.Get(), kInstallPathValue));
+    if (!obDirectoryExists(path)) path = obExtractFilePath(Unquoted(obRegReadStr(entry.Get(), kUninstallStringValue)));
+    if (!obDirectoryExists(path)) path = obExtractFilePath(Unquoted(obRegReadStr(entry.Get(), kDisplayIconValue)));
+    return obDirectoryExists(path);
+}
+
+bool TSetupAppRepo::FindInstallPath(const std::wstring &name, std::wstring &path) {
+    const std::wstring key = EntryKey(name);
+    if (key.empty()) return false;
+    return GetInstallPath(key, 0, path) || GetInstallPath(key, KEY_WOW64_64KEY, path);
+}
+
+void TSetupAppRepo::Register(const std::wstring &name, const std::wstring &uninstallExe,
+                             const std::wstring &displayVersion, const std::wstring &publisher,
+                             const std::wstring &homePage) {
+    Unregister(name);
+    const std::wstring keyPath = EntryKey(name);
+    if (keyPath.empty()) return;
+    TORBRegKeyGuard key(obRegCreateKey(gRoot, keyPath));
+    if (!key) return;
+    obRegWriteInt(key.Get(), kNoModifyValue, 1);
+    obRegWriteInt(key.Get(), kNoRepairValue, 1);
+    obRegWriteStr(key.Get(), kDisplayIconValue, uninstallExe);
+    obRegWriteStr(key.Get(), kDisplayNameValue, name);
+    obRegWriteStr(key.Get(), kDisplayVersionValue, displayVersion);
+    obRegWriteStr(key.Get(), kInstallDateValue, LocalDate());
+    obRegWriteStr(key.Get(), kInstallPathValue, obExtractFilePath(uninstallExe));
+    obRegWriteStr(key.Get(), kPublisherValue, publisher);
+    obRegWriteStr(key.Get(), kUninstallStringValue, kQuote + uninstallExe + kQuote);
+    obRegWriteStr(key.Get(), kURLInfoAboutValue, homePage);
+}
+
+void TSetupAppRepo::Unregister(const std::wstring &name) {
+    const std::wstring keyPath = EntryKey(name);
+    if (!keyPath.empty()) obRegDeleteKeyRecursive(gRoot, keyPath);
+}

@@ -1,0 +1,38 @@
+// Setup.Core.AppRepo.h — the product's entry among the machine's installed programs: the
+// Windows uninstall key that lists it in the system's programs list, written after an
+// install, removed by the uninstall, and read to find where an earlier version lies.
+#pragma once
+
+#include <string>
+#include <windows.h>
+
+class TSetupAppRepo {
+public:
+    TSetupAppRepo() = delete;
+
+    // The key below HKEY_LOCAL_MACHINE that holds one sub-key per installed product, with a
+    // trailing backslash.
+    static std::wstring GetKeyPath();
+    // The folder an entry points at (key is a path below HKEY_LOCAL_MACHINE, opened for
+    // reading with extraAccess added): its "InstallPath" with a trailing backslash, else the
+    // folder of its "UninstallString", else that of its "DisplayIcon" (either may be
+    // quoted). True when the folder found exists; false also when the key cannot be opened.
+    static bool GetInstallPath(const std::wstring &key, REGSAM extraAccess, std::wstring &path);
+    // The entry of the product name (spaces removed) in the process's registry view, else in
+    // the 64-bit view.
+    static bool FindInstallPath(const std::wstring &name, std::wstring &path);
+    // Replaces the product's entry by a new one: NoModify and NoRepair 1; DisplayIcon the
+    // uninstaller; DisplayName the name as given; DisplayVersion, Publisher and URLInfoAbout
+    // as given; InstallDate today (local, "yyyyMMdd"); InstallPath the uninstaller's folder
+    // with a trailing backslash; UninstallString the uninstaller in double quotes, so that
+    // a path with blanks cannot start another program. Failures are silent.
+    static void Register(const std::wstring &name, const std::wstring &uninstallExe, const std::wstring &displayVersion,
+                         const std::wstring &publisher, const std::wstring &homePage);
+    // Deletes the product's entry with everything below it; silent when there is none.
+    static void Unregister(const std::wstring &name);
+};
+
+// Where the entries live: HKEY_LOCAL_MACHINE and GetKeyPath by default. Tests point it at a
+// sandbox key (keyPath with a trailing backslash). Returns the previous root; keyPath
+// receives the previous path.
+HKEY SetupAppRepoSetKey(HKEY root, std::wstring &keyPath);

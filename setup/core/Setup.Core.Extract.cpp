@@ -1,0 +1,87 @@
+#include "Setup.Core.Extract.h"
+
+#include "Setup.Core.AppRepo.h"
+#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Package.h"
+#include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.Resources.h"
+#include "Setup.Core.h"
+
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Strings.h"
+
+#include <cmath>
+
+namespace {
+const wchar_t kExtractStatusKey[] = L"A4";
+const wchar_t kUninstallerStatusKey[] = L"A7";
+const wchar_t kUninstallerName[] = L"Uninstall.exe";
+const wchar_t kDataFileName[] = L"Uninstall.dat";
+const wchar_t kUninstallScript[] = L"Uninstall.ini";
+const wchar_t kUninstallSection[] = L"Uninstall";
+const wchar_t kCountKey[] = L"Count";
+constexpr size_t kReservedComponents = 512;
+constexpr int32_t kDataFileLevel = 4;
+
+// Appends one path to the [Uninstall] list: expanded, and relative when under destPath.
+void AddToList(TORBIniFile *ini, const std::wstring &destPath, const std::wstring &path) {
+    std::wstring entry = SetupResources()->ExpandPath(path);
+    const int32_t count = ini->ReadInteger(kUninstallSection, kCountKey, 0);
+    if (obStartsWith(entry, destPath, true)) entry.erase(0, destPath.size());
+    ini->WriteString(kUninstallSection, std::to_wstring(count), entry);
+    ini->WriteInteger(kUninstallSection, kCountKey, count + 1);
+}
+
+void WriteDataFile(TORBIniFile *ini, const std::wstring &fileName) {
+    TOwned<TMemoryStream> text = New<TMemoryStream>();
+    ini->SaveToStream(text.get());
+    text->SetPosition(0);
+    TOwned<TSetupPackageBuilder> package = New<TSetupPackageBuilder>(kSetupPackageKey);
+    package->Add(text.get(), kUninstallScript);
+    package->SaveToFile(fileName, kDataFileLevel);
+}
+} // namespace
+
+std::vector<TSetupScriptFile *> SetupComponentsToExtract() {
+    const std::wstring family = SetupResources()->GetLanguageFamily();
+    TSetupScriptGroup *components = SetupScript()->Components();
+    std::vector<TSetupScriptFile *> result;
+    result.reserve(kReservedComponents);
+    for (int32_t i = 0; i < components->GetCount(); ++i) {
+        TSetupScriptFile *entry = components->GetItem(i);
+        if (entry->LangFamily.empty() || obSameText(entry->LangFamily, family)) result.push_back(entry);
+    }
+    return result;
+}
+
+void TSetupActionExtract::DoExecute() {
+    ReportStatus(GetCommonString(kExtractStatusKey));
+    const std::vector<TSetupScriptFile *> components = SetupComponentsToExtract();
+    const size_t count = components.size();
+    for (size_t i = 0; i < count; ++i) {
+        SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
+        ExtractFile(components[i]);
+    }
+    ReportStatus(GetCommonString(kUninstallerStatusKey));
+    SetupRegisterUninstaller(Setup()->DestPath(), components);
+}
+
+void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {
+    const std::wstring uninstallExe = destPath + kUninstallerName;
+    const std::wstring dataFile = destPath + kDataFileName;
+    CopyFileOrFail(obGetModuleFileName(), uninstallExe);
+
+    TOwned<TORBIniFile> ini = TORBIniFile::CreateInMemory();
+    ini->Assign(SetupOptions());
+    ini->DeleteSection(kUninstallSection);
+    for (TSetupScriptFile *entry : components) AddToList(ini.get(), destPath, entry->Name);
+    AddToList(ini.get(), destPath, dataFile);
+    AddToList(ini.get(), destPath, uninstallExe);
+    WriteDataFile(ini.get(), dataFile);
+
+    if (Setup()->GetFlag(sfPortable)) return;
+    TSetupProductInfo *product = SetupProductInfo();
+    TSetupAppRepo::Register(product->GetName(), uninstallExe, product->GetVersionNo(), product->GetPublisher(),
+                            product->GetHomePage());
+}

@@ -1,0 +1,160 @@
+#include "Setup.Product.QIRO.Actions.Install.h"
+
+#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Exceptions.h"
+#include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.Resources.h"
+#include "Setup.Core.h"
+
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.Common.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
+
+#include "Format.h"
+
+namespace {
+const wchar_t kConfigFileName[] = L"QIRO.ini";
+const wchar_t kHelperName[] = L"Zentrix.exe";
+const wchar_t kSystemSection[] = L"System";
+const wchar_t kIntegrationSection[] = L"Integration";
+const wchar_t kIdKey[] = L"ID";
+const wchar_t kDefaultLangKey[] = L"DefaultLang";
+const wchar_t kUserModeKey[] = L"UserMode";
+const wchar_t kVersionKey[] = L"Version";
+const wchar_t kLanguageExt[] = L".lng";
+const wchar_t kShortcutDesktopKey[] = L"ShortcutDesktop";
+const wchar_t kShortcutStartMenuKey[] = L"ShortcutStartMenu";
+const wchar_t kAssociateKey[] = L"AssociateWithFiles";
+const wchar_t kIntegrateKey[] = L"IntegrateToWindows";
+const wchar_t kContextMenuKey[] = L"RegisterContextMenu";
+const wchar_t kIntegrateParams[] = L" /REG=L1 /REG=D1 /REG=R1";
+const wchar_t kContextMenuParams[] = L" /REG=M1";
+const wchar_t kAssociateParams[] = L" /REG=R2";
+const wchar_t kAssociateUIParams[] = L" /REG_UI";
+const wchar_t kDesktopVariable[] = L"$DESKTOP";
+const wchar_t kStartMenuVariable[] = L"$STARTMENU";
+const wchar_t kExecutableExt[] = L".exe";
+const wchar_t kConfigStatusKey[] = L"A6";
+const wchar_t kShortcutsStatusKey[] = L"A2";
+const wchar_t kPageSection[] = L"PageIntegration";
+const wchar_t kShortcutsHeadingKey[] = L"LB1";
+const wchar_t kIntegrationHeadingKey[] = L"LB2";
+const wchar_t kDesktopItemKey[] = L"CB1";
+const wchar_t kStartMenuItemKey[] = L"CB2";
+const wchar_t kAssociateItemKey[] = L"CB3";
+const wchar_t kIntegrateItemKey[] = L"CB4";
+const wchar_t kContextMenuItemKey[] = L"CB5";
+const wchar_t kCannotWriteConfig[] = L"Cannot write \"%s\"";
+
+bool IntegrationOption(const wchar_t *key, bool defaultValue) {
+    return SetupOptions()->ReadBool(kIntegrationSection, key, defaultValue);
+}
+
+bool IsPortable() { return Setup()->GetFlag(sfPortable); }
+} // namespace
+
+bool SetupWantsShortcutDesktop() { return IntegrationOption(kShortcutDesktopKey, !IsPortable()); }
+bool SetupWantsShortcutStartMenu() { return IntegrationOption(kShortcutStartMenuKey, !IsPortable()); }
+bool SetupWantsAssociations() { return IntegrationOption(kAssociateKey, true); }
+bool SetupWantsWindowsIntegration() { return IntegrationOption(kIntegrateKey, true); }
+bool SetupWantsContextMenu() { return IntegrationOption(kContextMenuKey, true); }
+
+// ---- Configuration ---------------------------------------------------------------------
+
+void TSetupActionConfig::DoExecute() {
+    ReportStatus(GetCommonString(kConfigStatusKey));
+    const std::wstring fileName = Setup()->DestPath() + kConfigFileName;
+    TOwned<TORBIniFile> config = New<TORBIniFile>(fileName, true);
+    config->WriteSectionText(kIntegrationSection, SetupOptions()->ReadSectionText(kIntegrationSection));
+    config->DeleteSection(kSystemSection);
+    config->WriteString(kSystemSection, kIdKey, obCreateGUIDString());
+    config->WriteString(kSystemSection, kDefaultLangKey, SetupResources()->LanguageName() + kLanguageExt);
+    config->WriteBool(kSystemSection, kUserModeKey, !IsPortable());
+    config->WriteInteger(kSystemSection, kVersionKey, SetupProductInfo()->GetVersionId());
+    // Without its configuration the product would not know its own version or mode: a
+    // file that cannot be written fails the install instead of passing unnoticed.
+    if (!config->UpdateFile()) throw EInstallerInstallError(Format(kCannotWriteConfig, {fileName}));
+}
+
+// ---- Integration -----------------------------------------------------------------------
+
+std::wstring TSetupActionIntegrate::BuildParams() {
+    std::wstring params;
+    if (SetupWantsWindowsIntegration()) params += kIntegrateParams;
+    if (SetupWantsContextMenu()) params += kContextMenuParams;
+    if (SetupWantsAssociations()) {
+        params += kAssociateParams;
+        if (IsWin8OrLater && !Setup()->GetFlag(sfAuto)) params += kAssociateUIParams;
+    }
+    return params;
+}
+
+void TSetupActionIntegrate::DoExecute() {
+    const std::wstring helper = Setup()->DestPath() + kHelperName;
+    if (!obFileExists(helper)) return;
+    const std::wstring params = BuildParams();
+    if (params.empty()) return;
+    // Quoted by Run: under "Program Files" an unquoted path would start another program.
+    Run(helper, obTrim(params));
+}
+
+void TSetupActionIntegrate::BuildSummary(TSetupSummaryBuilder *builder) {
+    builder->BeginLocalizedSection(kPageSection, kIntegrationHeadingKey);
+    if (SetupWantsWindowsIntegration()) builder->AddLocalizedItem(kPageSection, kIntegrateItemKey);
+    if (SetupWantsContextMenu()) builder->AddLocalizedItem(kPageSection, kContextMenuItemKey);
+    if (SetupWantsAssociations()) builder->AddLocalizedItem(kPageSection, kAssociateItemKey);
+}
+
+// ---- Shortcuts -------------------------------------------------------------------------
+
+TSetupActionShortcuts::TSetupActionShortcuts() : FAllowedFolders(New<TORBStringList>()) {}
+
+void TSetupActionShortcuts::BuildSummary(TSetupSummaryBuilder *builder) {
+    builder->BeginLocalizedSection(kPageSection, kShortcutsHeadingKey);
+    if (SetupWantsShortcutDesktop()) builder->AddLocalizedItem(kPageSection, kDesktopItemKey);
+    if (SetupWantsShortcutStartMenu()) builder->AddLocalizedItem(kPageSection, kStartMenuItemKey);
+}
+
+void TSetupActionShortcuts::DoExecute() {
+    ReportStatus(GetCommonString(kShortcutsStatusKey));
+    FAllowedFolders->Clear();
+    if (SetupWantsShortcutDesktop()) FAllowedFolders->Add(kDesktopVariable);
+    if (SetupWantsShortcutStartMenu()) FAllowedFolders->Add(kStartMenuVariable);
+    TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
+    const int32_t count = shortcuts->GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        CreateShortcut(shortcuts->GetItem(i));
+        SetProgress(MulDiv(i + 1, 100, count));
+    }
+}
+
+void TSetupActionShortcuts::CreateShortcut(TSetupScriptFile *entry) {
+    const std::wstring name = obUpperCase(entry->Name);
+    bool allowed = false;
+    for (int32_t i = 0; i < FAllowedFolders->Count() && !allowed; ++i)
+        allowed = obPos(FAllowedFolders->GetString(i), name) > 0;
+    if (!allowed) return;
+    // Newer shells show only shortcuts to programs in their start menus.
+    if (IsWin8OrLater && !obSameText(obExtractFileExt(entry->GetSource()), kExecutableExt)) return;
+
+    TSetupResources *resources = SetupResources();
+    const std::wstring link = resources->ExpandPath(entry->Name);
+    if (!obForceDirectories(obExtractFilePath(link))) return;
+    const std::wstring target = resources->ExpandPath(entry->GetSource());
+    std::wstring current;
+    if (obFileExists(link) && obShellGetLinkTarget(link, current) && obSameText(current, target)) return;
+    obShellCreateLink(link, target);
+}
+
+// ---- Shell cache -----------------------------------------------------------------------
+
+void TSetupActionUpdateShellCache::DoExecute() { obShellNotifyAssocChanged(); }
+
+// ---- Action classes --------------------------------------------------------------------
+
+TOwned<TSetupAction> NewSetupActionConfig() { return New<TSetupActionConfig>(); }
+TOwned<TSetupAction> NewSetupActionIntegrate() { return New<TSetupActionIntegrate>(); }
+TOwned<TSetupAction> NewSetupActionShortcuts() { return New<TSetupActionShortcuts>(); }
+TOwned<TSetupAction> NewSetupActionUpdateShellCache() { return New<TSetupActionUpdateShellCache>(); }

@@ -1,0 +1,441 @@
+#include "Setup.Product.QIRO.Actions.Prepare.h"
+
+#include "ORB.Classes.StringList.h"
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.Common.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
+#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Exceptions.h"
+#include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.Resources.h"
+#include "Setup.Core.h"
+#include "Setup.Product.QIRO.h"
+
+#include "Format.h"
+#include "Zip.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+// Status texts, section "Common".
+const wchar_t kStatusClosing[] = L"A8";
+const wchar_t kStatusArchiving[] = L"A1";
+const wchar_t kStatusTasks[] = L"A5";
+const wchar_t kStatusDeleting[] = L"A3";
+
+// Profiles and the archive.
+const wchar_t kSingleUser[] = L"SingleUser";
+const wchar_t kProfilesArchivePrefix[] = L"Profiles\\";
+const wchar_t kProgramArchivePrefix[] = L"Program\\";
+// Caches and a helper that are deleted with the old files but not worth archiving.
+const wchar_t *const kNotArchived[] = {L"AlbumArts.cache", L"AlbumArts.db", L"AlbumArtsCache.db", L"AlbumArtCache.db",
+                                       L"Brevlin.exe"};
+constexpr int64_t kArchiveSizeLimit = 0x80000000LL; // the zip format's 32-bit offsets must hold the archive
+const wchar_t kTooManyFiles[] = L"Too many files for backup";
+const wchar_t kArchiveName[] = L"%sz Before install %s [%s].zip";
+const wchar_t kArchiveDate[] = L"%.4d.%.2d.%.2d %.2d-%.2d-%.2d";
+const wchar_t kCannotArchive[] = L"An error occurs while backuping the \"%s\" file (%d)";
+const wchar_t kArchiveMask[] = L"*.zip";
+constexpr size_t kArchivesKept = 3;
+const wchar_t kCRLF[] = L"\r\n";
+
+// What an update keeps of the installed files.
+constexpr int32_t kPluginsKeptFrom = 3600;
+const wchar_t kPluginsFolder[] = L"Plugins\\";
+const wchar_t *const kFoldersKept[] = {L"Icons\\", L"System\\Data\\", L"System\\Encoders\\", L"Skins\\"};
+const wchar_t kFileKept[] = L"libwebp.dll";
+
+// Files and folders of older versions that the new one no longer has.
+const wchar_t kObsoleteSystemFile[] = L"OptimFROG.dll";
+struct TObsoleteFolder {
+    const wchar_t *Folder;
+    int32_t Below; // removed when the installed version id is below this
+};
+const TObsoleteFolder kObsoleteFolders[] = {
+    {L"Plugins\\qiro_Tovesk\\", 4002}, {L"Plugins\\qiro_Drelva\\", 4002}, {L"Plugins\\Quellmo\\", 4002},
+    {L"Plugins\\Forvenna\\", 4002},    {L"Plugins\\Dashilo\\", 4002},     {L"Plugins\\Kostrel\\", 4699},
+    {L"Plugins\\qiro_Surnak\\", 5030}, {L"Plugins\\qiro_Plovia\\", INT32_MAX}, {L"Plugins\\qiro_Tennagh\\", INT32_MAX},
+};
+
+// The configuration of older versions.
+struct TRename {
+    const wchar_t *From;
+    const wchar_t *To;
+};
+const TRename kDestRenamesBefore4000 = {L"QIRO3.ini", L"QIRO.ini"};
+const TRename kProfileRenamesBefore4000[] = {
+    {L"QIRO3-cat.db", L"QIRO-cat.db"}, {L"qiro3_menu.ini", L"QIRO-ContextMenu.ini"}, {L"QIRO3.ini", L"QIRO.ini"},
+    {L"QIRO3ac.ini", L"QIROac.ini"},   {L"QIRO3ate.ini", L"QIROate.ini"},
+};
+const wchar_t *const kProfileDropsBefore4000[] = {L"QIRO3-SkinLayout.ini", L"QIRO3.bak", L"QIRO3ac.bak",
+                                                  L"QIRO3ate.bak"};
+constexpr int32_t kOldSkinsBefore = 4500;
+const wchar_t *const kOldSkins[] = {L"Skins\\Vantle Dark.zks4", L"Skins\\Dark Vantle.zks4"};
+constexpr int32_t kAlbumArtsBefore = 4600;
+const wchar_t kAlbumArts[] = L"AlbumArts.db";
+constexpr int32_t kAlbumArtCacheBefore = 5020;
+const wchar_t kAlbumArtCache[] = L"AlbumArtCache.db";
+const TRename kAlbumArtsForURLs = {L"AlbumArtsForURLs.db", L"AlbumArts.Custom.db"};
+constexpr int32_t kOldEncodersBefore = 5401;
+const wchar_t kOldResampler[] = L"System\\libsoxr.dll";
+const wchar_t *const kOldEncoderFolders[] = {L"System\\Encoders\\", L"System\\Data\\"};
+
+// Options and the add-on installer's description.
+const wchar_t kCommonSection[] = L"Common";
+const wchar_t kAddonsViewer[] = L"AddonsViewer";
+const wchar_t kAddonsExtensions[] = L"AddonsExtensions";
+const wchar_t kAddonsShortcuts[] = L"AddonsShortcuts";
+const wchar_t kAddonsFile[] = L"addons.ini";
+const wchar_t kAddonsNoExtensionsParam[] = L"P1";
+const wchar_t kAddonsViewerParam[] = L"P2";
+const wchar_t kAddonsShortcutsParam[] = L"P3";
+const wchar_t kAddonsInstaller[] = L"P4";
+const wchar_t kAddonsCommandLine[] = L"CL";
+
+// Summary texts.
+const wchar_t kPageSetup[] = L"PageSetup";
+const wchar_t kPageAddons[] = L"PageAddons";
+
+bool HasFlag(TSetupFlag flag) { return Setup()->GetFlag(flag); }
+int32_t InstalledVersion() { return SetupProductInfo()->GetInstalledVersion(); }
+const std::wstring &DestPath() { return Setup()->DestPath(); }
+
+void AddIfExists(TORBStringList *list, const std::wstring &fileName) {
+    if (obFileExists(fileName)) list->Add(fileName);
+}
+
+// Renames an existing file; a failure raises the system's error.
+void RenameIfExists(const std::wstring &folder, const TRename &rename) {
+    if (!obFileExists(folder + rename.From)) return;
+    if (!obMoveFile(folder + rename.From, folder + rename.To)) RaiseLastOSError();
+}
+
+std::wstring ArchiveDate() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return Format(kArchiveDate, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+}
+
+std::wstring MessageOf(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        const std::string text = e.what();
+        std::wstring wide(text.size(), L'\0');
+        wide.resize(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                        static_cast<int>(wide.size())));
+        return wide;
+    } catch (...) {
+        return L"";
+    }
+}
+
+bool EarlierThan(const FILETIME &a, const FILETIME &b) { return CompareFileTime(&a, &b) < 0; }
+} // namespace
+
+// ---- Profiles and the backup's file list -----------------------------------------------
+
+void TSetupProfileInfoList::Populate() {
+    const int32_t newVersion = SetupProductInfo()->GetVersionId();
+    const int32_t oldVersion = InstalledVersion();
+    auto add = [this, newVersion, oldVersion](const std::wstring &name, const std::wstring &appDataFolder) {
+        const std::wstring oldPath = TSetupProfileHelper::GetProfilePath(appDataFolder, oldVersion);
+        if (!obDirectoryExists(oldPath)) return;
+        for (int32_t i = 0; i < Count(); ++i)
+            if (obSameText(Items(i)->OldPath, oldPath)) return;
+        TOwned<TSetupProfileInfo> info = New<TSetupProfileInfo>();
+        info->Name = name;
+        info->Path = TSetupProfileHelper::GetProfilePath(appDataFolder, newVersion);
+        info->OldPath = oldPath;
+        Add(info.get());
+        info.release();
+    };
+    if (HasFlag(sfPortable))
+        add(kSingleUser, L"");
+    else
+        TSetupUsers::Populate(add);
+}
+
+void TSetupFileList::Add(const std::wstring &fileName, const std::wstring &archiveName) {
+    TOwned<TSetupFileListItem> item = New<TSetupFileListItem>();
+    item->FileName = fileName;
+    item->ArchiveName = archiveName;
+    Add(item.get());
+    item.release();
+}
+
+void TSetupFileList::AddFolder(const std::wstring &folder, const std::wstring &excludePrefix,
+                               const std::wstring &archivePrefix) {
+    const std::wstring root = obIncludeTrailingPathDelimiter(folder);
+    TOwned<TORBStringList> found = New<TORBStringList>();
+    ListFiles(root, excludePrefix, found.get());
+    for (int32_t i = 0; i < found->Count(); ++i) {
+        const std::wstring fileName = found->GetString(i);
+        const std::wstring relative =
+            obStartsWith(fileName, root, true) ? fileName.substr(root.size()) : obExtractFileName(fileName);
+        Add(fileName, archivePrefix + relative);
+    }
+}
+
+void TSetupFileList::Exclude(const std::wstring &name) {
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (obSameText(obExtractFileName(Items(i)->FileName), name)) Delete(i);
+}
+
+// ---- Closing the player ----------------------------------------------------------------
+
+const wchar_t *const TSetupActionCloseApplications::WindowClasses[7] = {
+    L"TQIRO2EditorForm",       L"TQIRO2MainW",      L"TQIRO3MainWindow", L"TQIROATEForm",
+    L"TQIROConverterMainForm", L"TQIROLibMainForm", L"TQIROMainForm",
+};
+
+void TSetupActionCloseApplications::DoExecute() {
+    ReportStatus(GetCommonString(kStatusClosing));
+    for (int32_t round = 0; round < MaxRounds; ++round) {
+        bool found = false;
+        for (const wchar_t *windowClass : WindowClasses) {
+            HWND window = obFindWindow(windowClass);
+            if (!window) continue;
+            found = true;
+            // A program that hangs, or that asks its user before closing, must not hold up
+            // the installer: the message is given up after the timeout.
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, CloseTimeout, &result);
+        }
+        Sleep(Pause);
+        if (!found) return;
+    }
+}
+
+// ---- Preparing the destination ---------------------------------------------------------
+
+void TSetupActionPrepare::BuildSummary(TSetupSummaryBuilder *builder) {
+    builder->BeginLocalizedSection(kPageSetup, L"LB1");
+    builder->AddItem(DestPath());
+    builder->BeginLocalizedSection(kPageSetup, L"Title");
+    builder->AddLocalizedItem(kPageSetup, HasFlag(sfUpdate) ? L"CB1" : HasFlag(sfPortable) ? L"CB3" : L"CB2");
+    if (!HasFlag(sfNoBackup)) builder->AddLocalizedItem(kPageSetup, L"CB4");
+    if (HasAnotherInstallation()) {
+        builder->BeginLocalizedSection(kPageSetup, L"Title");
+        builder->AddLocalizedItem(kPageSetup, L"W3");
+    }
+}
+
+void TSetupActionPrepare::DoExecute() {
+    FDone = 0;
+    FProfiles.Populate();
+    AddTasks();
+    TOwned<TORBStringList> deleteList = New<TORBStringList>();
+    if (HasFlag(sfNoBackup)) {
+        FTotal = FTasks.Count();
+    } else {
+        TSetupFileList files;
+        CollectBackupFiles(files);
+        FTotal = FTasks.Count() + files.Count();
+        for (int32_t i = 0; i < files.Count(); ++i) deleteList->Add(files.Items(i)->FileName);
+        for (const wchar_t *name : kNotArchived) files.Exclude(name);
+        WriteArchive(files);
+    }
+    if (HasFlag(sfUpdate)) KeepWhatAnUpdateKeeps(deleteList.get());
+    AddOldArchives(deleteList.get());
+    AddObsoleteFiles(deleteList.get());
+    AddComponentTargets(deleteList.get());
+    deleteList->RemoveDuplicates();
+    RunTasks(deleteList.get());
+    DeleteAll(deleteList.get());
+}
+
+// Installing over a registered installation that is not updated in place removes its
+// registrations first; an update of a 4.00 or later installation keeps them.
+void TSetupActionPrepare::AddTasks() {
+    auto add = [this](TOwned<TSetupUpdateTask> task) {
+        FTasks.Add(task.get());
+        task.release();
+    };
+    const bool update = HasFlag(sfUpdate);
+    if (!HasFlag(sfPortable) && !(update && InstalledVersion() >= kQIROProfileRenamedIn)) {
+        add(NewSetupUpdateTaskRemoveShellMenu());
+        add(NewSetupUpdateTaskRemoveUninstallInfo());
+        add(NewSetupUpdateTaskRemoveShortcuts());
+    }
+    if (!update) return;
+    for (int32_t i = 0; i < FProfiles.Count(); ++i) add(New<TSetupUpdateTaskUpdateConfigs>(FProfiles.Items(i)));
+}
+
+void TSetupActionPrepare::CollectBackupFiles(TSetupFileList &files) {
+    const std::wstring backupFolder = GetSetupBackupFolder();
+    if (HasFlag(sfPortable)) {
+        files.AddFolder(DestPath(), backupFolder, L"");
+        return;
+    }
+    for (int32_t i = 0; i < FProfiles.Count(); ++i) {
+        TSetupProfileInfo *profile = FProfiles.Items(i);
+        files.AddFolder(profile->OldPath, backupFolder, kProfilesArchivePrefix + profile->Name + L"\\");
+    }
+    files.AddFolder(DestPath(), backupFolder, kProgramArchivePrefix);
+}
+
+void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
+    ReportStatus(GetCommonString(kStatusArchiving));
+    if (files.Count() == 0) return;
+    int64_t size = 0;
+    for (int32_t i = 0; i < files.Count(); ++i) size += obFileSize(files.Items(i)->FileName);
+    if (size >= kArchiveSizeLimit) throw EInstallerBackupError(kTooManyFiles);
+
+    const std::wstring backupFolder = GetSetupBackupFolder();
+    ForceDirectoriesOrFail(backupFolder);
+    TOwned<TZipFile> archive = New<TZipFile>();
+    archive->Open(Format(kArchiveName, backupFolder, SetupProductInfo()->GetVersion(), ArchiveDate()));
+    for (int32_t i = 0; i < files.Count(); ++i) {
+        TSetupFileListItem *item = files.Items(i);
+        try {
+            archive->Add(item->FileName, item->ArchiveName, zcDeflate);
+        } catch (...) {
+            const DWORD lastError = GetLastError();
+            const std::wstring reason = MessageOf(std::current_exception());
+            try {
+                archive->Close(); // keeps what was added so far
+            } catch (...) {
+            }
+            throw EInstallerBackupError(Format(kCannotArchive, item->FileName, obFileSize(item->FileName)) + kCRLF +
+                                        reason + kCRLF + SysErrorMessage(lastError));
+        }
+        StepDone();
+    }
+    archive->Close();
+}
+
+void TSetupActionPrepare::KeepWhatAnUpdateKeeps(TORBStringList *deleteList) {
+    const std::wstring &dest = DestPath();
+    if (InstalledVersion() >= kPluginsKeptFrom) TSetupHelper::RemoveUnder(deleteList, dest + kPluginsFolder);
+    for (const wchar_t *folder : kFoldersKept) TSetupHelper::RemoveUnder(deleteList, dest + folder);
+    for (int32_t i = deleteList->Count() - 1; i >= 0; --i)
+        if (obSameText(deleteList->GetString(i), dest + kFileKept)) deleteList->Delete(i);
+}
+
+// All archives of the backup folder but the three newest. Their age is their last write:
+// the names hold version numbers, which do not sort as text ("10.00" before "9.99").
+void TSetupActionPrepare::AddOldArchives(TORBStringList *deleteList) {
+    struct TArchive {
+        FILETIME Written;
+        std::wstring FileName;
+    };
+    std::vector<TArchive> archives;
+    TORBFindFileInfoPtr info;
+    const std::wstring backupFolder = GetSetupBackupFolder();
+    for (bool found = obFindFirst(backupFolder, L"", kArchiveMask, info, {TORBFileKind::fkFile}); found;
+         found = obFindNext(info))
+        archives.push_back({info->FindData.ftLastWriteTime, info->FullFileName()});
+    std::sort(archives.begin(), archives.end(), [](const TArchive &a, const TArchive &b) {
+        if (EarlierThan(a.Written, b.Written)) return true;
+        if (EarlierThan(b.Written, a.Written)) return false;
+        return a.FileName < b.FileName;
+    });
+    for (size_t i = 0; i + kArchivesKept < archives.size(); ++i) deleteList->Add(archives[i].FileName);
+}
+
+void TSetupActionPrepare::AddObsoleteFiles(TORBStringList *deleteList) {
+    AddIfExists(deleteList, obShellGetSystemDir() + kObsoleteSystemFile);
+    const int32_t installed = InstalledVersion();
+    for (const TObsoleteFolder &obsolete : kObsoleteFolders)
+        if (installed < obsolete.Below) ListFiles(DestPath() + obsolete.Folder, L"", deleteList);
+}
+
+// The files about to be written are deleted first.
+void TSetupActionPrepare::AddComponentTargets(TORBStringList *deleteList) {
+    TSetupScriptGroup *components = SetupScript()->Components();
+    for (int32_t i = 0; i < components->GetCount(); ++i)
+        deleteList->Add(SetupResources()->ExpandPath(components->GetItem(i)->Name));
+}
+
+void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {
+    ReportStatus(GetCommonString(kStatusTasks));
+    for (int32_t i = 0; i < FTasks.Count(); ++i) {
+        ++FDone;
+        FTasks.Items(i)->Execute(deleteList);
+        SetProgress(MulDiv(FDone, 100, FTotal));
+    }
+}
+
+// Files in use are moved away and deleted at the next reboot; a folder goes only once it is
+// empty, the deepest first.
+void TSetupActionPrepare::DeleteAll(TORBStringList *deleteList) {
+    ReportStatus(GetCommonString(kStatusDeleting));
+    for (int32_t i = 0; i < deleteList->Count(); ++i) DeleteFileOrAtReboot(deleteList->GetString(i));
+    for (int32_t i = 0; i < deleteList->Count(); ++i) deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
+    deleteList->RemoveDuplicates();
+    deleteList->Sort();
+    for (int32_t i = deleteList->Count() - 1; i >= 0; --i) obRemoveDir(deleteList->GetString(i));
+}
+
+void TSetupActionPrepare::StepDone() {
+    ++FDone;
+    SetProgress(MulDiv(FDone, 100, FTotal));
+}
+
+// ---- Configuration migration -----------------------------------------------------------
+
+void TSetupUpdateTaskUpdateConfigs::Execute(TORBStringList *deleteList) {
+    const std::wstring &dest = DestPath();
+    const std::wstring &path = FProfile->Path;
+    const int32_t installed = InstalledVersion();
+    TSetupHelper::CopyDirectory(FProfile->OldPath, path, false);
+    TSetupHelper::RemoveUnder(deleteList, path);
+    if (installed < kQIROProfileRenamedIn) {
+        RenameIfExists(dest, kDestRenamesBefore4000);
+        for (const TRename &rename : kProfileRenamesBefore4000) RenameIfExists(path, rename);
+        for (const wchar_t *name : kProfileDropsBefore4000) AddIfExists(deleteList, path + name);
+    }
+    if (installed < kOldSkinsBefore)
+        for (const wchar_t *name : kOldSkins) AddIfExists(deleteList, dest + name);
+    if (installed < kAlbumArtsBefore) AddIfExists(deleteList, path + kAlbumArts);
+    if (installed < kAlbumArtCacheBefore) {
+        AddIfExists(deleteList, path + kAlbumArtCache);
+        obMoveFile(path + kAlbumArtsForURLs.From, path + kAlbumArtsForURLs.To); // a failure changes nothing
+    }
+    if (installed < kOldEncodersBefore) {
+        AddIfExists(deleteList, dest + kOldResampler);
+        for (const wchar_t *folder : kOldEncoderFolders) ListFiles(dest + folder, L"", deleteList);
+    }
+}
+
+// ---- Add-ons ---------------------------------------------------------------------------
+
+void TSetupActionAddonsInstall::BuildSummary(TSetupSummaryBuilder *builder) {
+    TORBIniFile *options = SetupOptions();
+    builder->BeginLocalizedSection(kPageAddons, L"Title");
+    if (options->ReadBool(kCommonSection, kAddonsViewer, false)) builder->AddLocalizedItem(kPageAddons, L"CB1");
+    if (options->ReadBool(kCommonSection, kAddonsExtensions, false)) builder->AddLocalizedItem(kPageAddons, L"CB2");
+    if (options->ReadBool(kCommonSection, kAddonsShortcuts, false)) builder->AddLocalizedItem(kPageAddons, L"CB3");
+}
+
+void TSetupActionAddonsInstall::DoExecute() {
+    TORBIniFile *options = SetupOptions();
+    const bool viewer = options->ReadBool(kCommonSection, kAddonsViewer, false);
+    const bool extensions = options->ReadBool(kCommonSection, kAddonsExtensions, false);
+    const bool shortcuts = options->ReadBool(kCommonSection, kAddonsShortcuts, false);
+    if (!viewer && !extensions && !shortcuts) return;
+
+    TOwned<TORBStringList> addons = SetupResources()->LoadStrings(kAddonsFile);
+    const std::wstring installerName = addons->GetValue(kAddonsInstaller);
+    const std::wstring installer = obGetTempPath() + installerName;
+    SetupResources()->GetFile(installerName)->SaveToFile(installer);
+
+    std::wstring params;
+    if (!extensions) params += addons->GetValue(kAddonsNoExtensionsParam) + L" ";
+    if (viewer) params += addons->GetValue(kAddonsViewerParam) + L" ";
+    if (shortcuts) params += addons->GetValue(kAddonsShortcutsParam) + L" ";
+    obShellExecute(installer, Format(addons->GetValue(kAddonsCommandLine), params));
+}
+
+// ---- Action classes --------------------------------------------------------------------
+
+TOwned<TSetupAction> NewSetupActionCloseApplications() { return New<TSetupActionCloseApplications>(); }
+TOwned<TSetupAction> NewSetupActionPrepare() { return New<TSetupActionPrepare>(); }
+TOwned<TSetupAction> NewSetupActionAddonsInstall() { return New<TSetupActionAddonsInstall>(); }

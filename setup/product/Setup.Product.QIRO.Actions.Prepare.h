@@ -1,0 +1,140 @@
+// Setup.Product.QIRO.Actions.Prepare.h — the product's first install steps: closing the
+// running player, preparing the destination (the users' profiles, the backup archive of the
+// previous installation, removing what the new version no longer needs, migrating the
+// configuration of older versions) and starting the optional add-on installer.
+#pragma once
+
+#include "Setup.Product.QIRO.Actions.h"
+
+#include "ORB.Classes.Collections.h"
+#include "Setup.Core.Thread.h"
+
+#include <cstdint>
+#include <string>
+
+class TORBStringList;
+
+// ---- Profiles and the backup's file list -----------------------------------------------
+
+// One user's profile folders: Path for the version being installed, OldPath for the
+// installed one (they may be the same folder).
+class TSetupProfileInfo : public TObject {
+public:
+    std::wstring Name; // the user's name; "SingleUser" for a portable installation
+    std::wstring Path;
+    std::wstring OldPath;
+};
+
+class TSetupProfileInfoList : public TORBObjectList<TSetupProfileInfo> {
+public:
+    // Adds the profiles whose OldPath exists: with sfPortable the one "SingleUser" profile in
+    // the destination, otherwise one per user of the machine. A folder that two users'
+    // entries name (the current user is also in the machine's profile list) is added once.
+    void Populate();
+};
+
+class TSetupFileListItem : public TObject {
+public:
+    std::wstring ArchiveName; // the name inside the backup archive
+    std::wstring FileName;    // the full path on disk
+};
+
+class TSetupFileList : public TORBObjectList<TSetupFileListItem> {
+public:
+    using TORBObjectList<TSetupFileListItem>::Add;
+    void Add(const std::wstring &fileName, const std::wstring &archiveName);
+    // Adds every file under folder (with a trailing backslash), recursively, except those
+    // under excludePrefix, named archivePrefix + the path relative to folder.
+    void AddFolder(const std::wstring &folder, const std::wstring &excludePrefix, const std::wstring &archivePrefix);
+    // Removes every item whose file name (without folder) is name, ignoring case.
+    void Exclude(const std::wstring &name);
+};
+
+// ---- Actions ---------------------------------------------------------------------------
+
+// Asks every top-level window of the product's programs to close and waits until none is
+// left: round after round, each window of the seven classes gets WM_CLOSE, then the action
+// pauses. A window that does not answer within CloseTimeout is passed over, and after
+// MaxRounds rounds the action gives up and lets the install go on (files still in use are
+// handled when they are written), so one hung program cannot stop the installer.
+class TSetupActionCloseApplications : public TSetupAction {
+public:
+    uint32_t Pause = 2000;        // ms after every round
+    uint32_t CloseTimeout = 5000; // ms one window may take to handle WM_CLOSE
+    int32_t MaxRounds = 15;
+
+    // The window classes, in the order they are closed.
+    static const wchar_t *const WindowClasses[7];
+
+protected:
+    void DoExecute() override;
+};
+
+// Prepares the destination for the new files. In order: profiles; update tasks; the backup
+// archive of the previous installation in the backup folder (unless sfNoBackup); the
+// deletion list: the archived files except what an update keeps, the old archives beyond
+// the newest three, obsolete files of older versions and the targets about to be written;
+// the tasks; then every listed file is deleted (or moved away and deleted at reboot when in
+// use) and the folders that become empty are removed.
+// Raises EInstallerBackupError when the files to archive reach 2 GiB or one of them cannot
+// be archived; nothing is deleted then. Raises what a task raises.
+class TSetupActionPrepare : public TSetupAction {
+public:
+    TSetupActionPrepare() = default;
+
+    // The destination, the kind of install and the backup choice.
+    void BuildSummary(TSetupSummaryBuilder *builder) override;
+
+    TSetupProfileInfoList &Profiles() { return FProfiles; }
+    TSetupUpdateTaskList &Tasks() { return FTasks; }
+    int32_t Done() const { return FDone; }
+    int32_t Total() const { return FTotal; }
+
+protected:
+    void DoExecute() override;
+
+private:
+    void AddTasks();
+    void CollectBackupFiles(TSetupFileList &files);
+    void WriteArchive(TSetupFileList &files);
+    void KeepWhatAnUpdateKeeps(TORBStringList *deleteList);
+    void AddOldArchives(TORBStringList *deleteList);
+    void AddObsoleteFiles(TORBStringList *deleteList);
+    void AddComponentTargets(TORBStringList *deleteList);
+    void RunTasks(TORBStringList *deleteList);
+    void DeleteAll(TORBStringList *deleteList);
+    void StepDone();
+
+    TSetupProfileInfoList FProfiles;
+    int32_t FDone = 0;
+    TSetupUpdateTaskList FTasks;
+    int32_t FTotal = 0;
+};
+
+// Moves one user's configuration from the installed version's profile to the new one and
+// renames or drops what older versions kept under other names.
+class TSetupUpdateTaskUpdateConfigs : public TSetupUpdateTask {
+public:
+    explicit TSetupUpdateTaskUpdateConfigs(TSetupProfileInfo *profile) : FProfile(profile) {}
+
+    // Copies OldPath into Path and keeps Path's files off deleteList; then, by the installed
+    // version, renames the configuration files of versions before 4.00 (a rename that
+    // fails raises EOSError) and adds files the new version no longer reads to deleteList.
+    void Execute(TORBStringList *deleteList) override;
+
+    TSetupProfileInfo *Profile() const { return FProfile; }
+
+private:
+    TSetupProfileInfo *FProfile; // not owned
+};
+
+// Starts the add-on installer carried in the setup package with the chosen add-ons, when
+// any add-on was chosen; does not wait for it.
+class TSetupActionAddonsInstall : public TSetupAction {
+public:
+    // The chosen add-ons.
+    void BuildSummary(TSetupSummaryBuilder *builder) override;
+
+protected:
+    void DoExecute() override;
+};

@@ -1,0 +1,101 @@
+// Setup.Product.QIRO.Actions.Uninstall.h — removing QIRO: the update tasks that undo what
+// an installation registered with Windows (shell menu, shortcuts, file associations, the
+// uninstall entry), which the preparation of an install also runs over an older
+// installation, and the uninstaller's two steps, which run those tasks and then delete the
+// installed files and folders.
+//
+// The uninstaller deletes only inside the installation folder (apart from the users'
+// profile folders when the user chose to remove their content), and never removes a tree
+// that holds the system's or a user's own folders.
+#pragma once
+
+#include "Setup.Product.QIRO.Actions.h"
+
+#include "ORB.Classes.StringList.h"
+#include "Setup.Core.Thread.h"
+
+#include <string>
+#include <vector>
+
+// ---- Update tasks (deleteList is not used by these) ------------------------------------
+
+// For DestPath + "System\qiro_menu32.dll" and "System\qiro_menu64.dll" that exist: calls
+// the library's DllUnregisterServer, then deletes it (at reboot when it is in use).
+class TSetupUpdateTaskRemoveShellMenu : public TSetupUpdateTask {
+public:
+    void Execute(TORBStringList *deleteList) override;
+};
+
+// Deletes the "QIRO" shortcuts (and the "QIRO3" ones of an installed version below 4.00):
+// "<name>.lnk" on the user's and the common desktop, and the folders "<name>\" in the
+// user's start menu, the common programs and the common start menu.
+class TSetupUpdateTaskRemoveShortcuts : public TSetupUpdateTask {
+public:
+    void Execute(TORBStringList *deleteList) override;
+};
+
+// Runs DestPath + "Zentrix.exe /REG=U" (shown, waited for) to undo the associations and
+// the shell integration, then deletes the product's uninstall entry.
+class TSetupUpdateTaskRemoveFromRegistry : public TSetupUpdateTask {
+public:
+    void Execute(TORBStringList *deleteList) override;
+};
+
+// Deletes the uninstall entries "QIRO3" and "QIRO" that point into DestPath.
+class TSetupUpdateTaskRemoveUninstallInfo : public TSetupUpdateTask {
+public:
+    void Execute(TORBStringList *deleteList) override;
+};
+
+TOwned<TSetupUpdateTask> NewSetupUpdateTaskRemoveFromRegistry();
+
+// ---- Uninstall actions -----------------------------------------------------------------
+
+// Runs its tasks in order: RemoveShellMenu, RemoveShortcuts, RemoveFromRegistry.
+class TSetupActionUninstallIntegration : public TSetupAction {
+public:
+    TSetupActionUninstallIntegration();
+
+    TSetupUpdateTaskList &Tasks() { return FTasks; }
+
+protected:
+    void DoExecute() override;
+
+private:
+    TSetupUpdateTaskList FTasks;
+};
+
+// One folder the uninstaller removes: a marked folder goes with everything in it, any
+// other only when it is empty.
+struct TSetupUninstallFolder {
+    std::wstring Path; // with a trailing backslash
+    bool Marked = false;
+    bool operator==(const TSetupUninstallFolder &) const = default;
+};
+
+// Deletes the files the install listed in "Uninstall.ini" (plus the configuration file and
+// the ".bak" copies the install left of files in use), then the folders: every folder below
+// DestPath when empty, the backup folder and the user content when the options ask for it.
+class TSetupActionUninstallFiles : public TSetupAction {
+public:
+    // The files to delete, full paths, each once (ignoring case): the listed paths that lie
+    // inside DestPath (relative ones joined to it, absolute ones as they are, ".." resolved;
+    // any other entry is skipped), each followed by its ".bak" copy when that exists, then
+    // DestPath + "QIRO.ini".
+    static std::vector<std::wstring> BuildFileList();
+    // The folders, in the order they are removed: every folder below DestPath, each after
+    // its own sub-folders (none when DestPath is a protected folder); with [Common]
+    // RemoveBackups (default: sfAuto) "!Backup\" marked; with [Common] RemoveContent DestPath
+    // (with RemoveBackups) or its "Profile\" marked, then for a per-user installation every
+    // user's profile folder of this version, marked. Protected folders are never marked.
+    static std::vector<TSetupUninstallFolder> BuildFolderList();
+
+protected:
+    void DoExecute() override;
+};
+
+// A folder the uninstaller must never remove with its contents: anything that is not an
+// absolute path, a drive or share root, the Windows or a Program Files folder, the folder
+// of the users' profiles or a user's profile, a known shell folder (desktop, documents,
+// application data, start menu, temporary folder ...), or any folder that holds one of them.
+bool SetupIsProtectedFolder(const std::wstring &folder);

@@ -1,0 +1,109 @@
+#include "Setup.Core.AppRepo.h"
+
+#include "SetupTestAppRepo.h"
+#include "base/TempFolder.h"
+
+#include "ORB.Utils.Strings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+
+using test_files::TTempFolder;
+
+namespace {
+std::wstring Today() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    wchar_t text[16];
+    swprintf(text, 16, L"%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    return text;
+}
+} // namespace
+
+TEST(TSetupAppRepo, KeyPathIsTheWindowsUninstallKey) {
+    EXPECT_EQ(TSetupAppRepo::GetKeyPath(), L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+}
+
+TEST(TSetupAppRepo, RegisterWritesEveryValueUnderTheNameWithoutSpaces) {
+    TAppRepoSandbox sandbox;
+    TTempFolder folder;
+    const std::wstring exe = folder.Path() + L"Uninstall.exe";
+    TSetupAppRepo::Register(L"QIRO Audio Player", exe, L"5.2.0.1", L"QIRO Team", L"https://qiro.example");
+
+    ASSERT_TRUE(sandbox.Exists(L"QIROAudioPlayer"));
+    EXPECT_FALSE(sandbox.Exists(L"QIRO Audio Player"));
+    const std::wstring entry = L"QIROAudioPlayer";
+    EXPECT_EQ(sandbox.Dword(entry, L"NoModify"), 1u);
+    EXPECT_EQ(sandbox.Dword(entry, L"NoRepair"), 1u);
+    EXPECT_EQ(sandbox.String(entry, L"DisplayIcon"), exe);
+    EXPECT_EQ(sandbox.String(entry, L"DisplayName"), L"QIRO Audio Player");
+    EXPECT_EQ(sandbox.String(entry, L"DisplayVersion"), L"5.2.0.1");
+    EXPECT_EQ(sandbox.String(entry, L"InstallDate"), Today());
+    EXPECT_EQ(sandbox.String(entry, L"InstallPath"), folder.Path());
+    EXPECT_EQ(sandbox.String(entry, L"Publisher"), L"QIRO Team");
+    EXPECT_EQ(sandbox.String(entry, L"UninstallString"), L"\"" + exe + L"\"");
+    EXPECT_EQ(sandbox.String(entry, L"URLInfoAbout"), L"https://qiro.example");
+    std::vector<std::wstring> names = sandbox.ValueNames(entry);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"DisplayIcon", L"DisplayName", L"DisplayVersion", L"InstallDate",
+                                                L"InstallPath", L"NoModify", L"NoRepair", L"Publisher",
+                                                L"URLInfoAbout", L"UninstallString"}));
+}
+
+TEST(TSetupAppRepo, RegisterReplacesAnEarlierEntryWhole) {
+    TAppRepoSandbox sandbox;
+    sandbox.AddEntry(L"QIRO", {{L"DisplayVersion", L"4.5"}, {L"QuietUninstallString", L"old.exe /S"}}, L"Stale");
+    TSetupAppRepo::Register(L"QIRO", L"C:\\QIRO\\Uninstall.exe", L"5.2", L"P", L"H");
+
+    EXPECT_EQ(sandbox.String(L"QIRO", L"DisplayVersion"), L"5.2");
+    EXPECT_EQ(sandbox.String(L"QIRO", L"QuietUninstallString"), std::nullopt);
+    EXPECT_FALSE(sandbox.Exists(L"QIRO\\Stale"));
+}
+
+TEST(TSetupAppRepo, UnregisterDeletesOnlyTheProductsEntry) {
+    TAppRepoSandbox sandbox;
+    sandbox.AddEntry(L"QIROPlayer", {{L"DisplayName", L"QIRO Player"}}, L"Sub\\Deeper");
+    sandbox.AddEntry(L"Other", {{L"DisplayName", L"Other"}});
+
+    TSetupAppRepo::Unregister(L"QIRO Player");
+    EXPECT_FALSE(sandbox.Exists(L"QIROPlayer"));
+    EXPECT_TRUE(sandbox.Exists(L"Other"));
+
+    // A name of blanks names no entry: the list of all programs must survive it.
+    TSetupAppRepo::Unregister(L"  ");
+    TSetupAppRepo::Register(L" ", L"C:\\x\\Uninstall.exe", L"1", L"P", L"H");
+    EXPECT_TRUE(sandbox.Exists(L"Other"));
+    EXPECT_EQ(sandbox.ValueNames(L""), std::vector<std::wstring>{});
+    TSetupAppRepo::Unregister(L"Missing"); // nothing there: silent
+}
+
+TEST(TSetupAppRepo, GetInstallPathFollowsQuotedUninstallerAndIcon) {
+    TAppRepoSandbox sandbox;
+    TTempFolder a, b;
+    const std::wstring missing = a.Path() + L"gone\\";
+    struct Case {
+        const char *Title;
+        std::vector<std::pair<std::wstring, std::wstring>> Values;
+        std::wstring Found; // empty: none
+    };
+    const Case cases[] = {
+        {"quoted uninstaller", {{L"InstallPath", missing}, {L"UninstallString", L"\"" + b.Path() + L"Uninstall.exe\""}},
+         b.Path()},
+        {"plain uninstaller", {{L"UninstallString", a.Path() + L"Uninstall.exe"}}, a.Path()},
+        {"quoted icon", {{L"UninstallString", L"\"" + missing + L"u.exe\""}, {L"DisplayIcon", L"\"" + a.Path() + L"q.exe\""}},
+         a.Path()},
+        {"nothing exists", {{L"InstallPath", missing}, {L"UninstallString", L"\"" + missing + L"u.exe\""}}, L""},
+    };
+    for (const auto &c : cases) {
+        sandbox.AddEntry(L"Case", c.Values);
+        std::wstring path;
+        EXPECT_EQ(TSetupAppRepo::FindInstallPath(L"Case", path), !c.Found.empty()) << c.Title;
+        if (!c.Found.empty()) { EXPECT_EQ(path, c.Found) << c.Title; }
+        EXPECT_EQ(TSetupAppRepo::GetInstallPath(sandbox.Key(L"Case"), 0, path), !c.Found.empty()) << c.Title;
+        TSetupAppRepo::Unregister(L"Case");
+    }
+    std::wstring path;
+    EXPECT_FALSE(TSetupAppRepo::GetInstallPath(sandbox.Key(L"NoSuchEntry"), 0, path));
+}
