@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 const wchar_t *const kNotOpen = L"The zip archive is not open";
@@ -24,7 +25,7 @@ const wchar_t *const kSeekError = L"Cannot seek in the zip archive";
        name), u16 method (0 stored, 8 raw deflate), u16 DOS time, u16 DOS date, u32 CRC-32,
        u32 compressed size, u32 size, u16 name length, u16 extra length (0), name
      central directory, one record per entry in the order added:
-       u32 0x02014B50, u16 version made by (20, MS-DOS), then the local header's fields from
+       u32 0x02014B50, u16 version made by (host 14, format 20), then the local header's fields from
        version needed to extra length, u16 comment length (0), u16 disk (0), u16 internal
        attributes (0), u32 external attributes (DOS attributes), u32 local header offset, name
      end record:
@@ -37,7 +38,10 @@ constexpr uint32_t kCentralSignature = 0x02014B50;
 constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint16_t kVersionStored = 10;
 constexpr uint16_t kVersionDeflated = 20;
-constexpr uint16_t kVersionMadeBy = 20; // high byte 0: MS-DOS attributes
+// Made by: format 2.0 on host 14 (VFAT): long names with MS-DOS attributes. Host 0 (FAT)
+// would be as true, but Info-ZIP's unzip then decodes names from the DOS code page even
+// where flag bit 11 says UTF-8.
+constexpr uint16_t kVersionMadeBy = 14 << 8 | 20;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
@@ -47,8 +51,8 @@ constexpr int64_t kCrcOffset = 14; // of the CRC, sizes follow, inside the local
 constexpr int64_t kMaxValue = 0xFFFFFFFE;
 constexpr size_t kMaxEntries = 0xFFFE;
 constexpr size_t kMaxNameLength = 0xFFFF;
-constexpr uint32_t kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                    FILE_ATTRIBUTE_ARCHIVE;
+constexpr uint32_t kDosAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr int32_t kChunkSize = 64 * 1024;
 
 class TRecord {
@@ -125,19 +129,36 @@ SYSTEMTIME LocalTimeOf(const FILETIME &fileTime) {
     return local;
 }
 
-// Frees the deflate state however the compression ends.
+// Raw Deflate over a stream of input pieces; frees its state however the compression ends.
 class TDeflater {
 public:
-    explicit TDeflater(const std::wstring &archiveName) {
+    explicit TDeflater(const std::wstring &archiveName) : FArchiveName(archiveName), FOutput(kChunkSize) {
         const int result = deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         if (result != Z_OK) throw EZipException(Format(kCompressError, archiveName, result));
     }
     ~TDeflater() { deflateEnd(&FStream); }
     TDeflater(const TDeflater &) = delete;
     TDeflater &operator=(const TDeflater &) = delete;
-    z_stream &Stream() { return FStream; }
+
+    // Compresses count bytes, or ends the stream when count is 0, and hands every piece of
+    // output to emit(bytes, count). Output space left over means zlib took all input (and,
+    // at the end, finished the stream).
+    template <typename TEmit> void Compress(const uint8_t *input, int32_t count, TEmit &&emit) {
+        FStream.next_in = const_cast<uint8_t *>(input);
+        FStream.avail_in = static_cast<uInt>(count);
+        const int flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            FStream.next_out = FOutput.data();
+            FStream.avail_out = static_cast<uInt>(FOutput.size());
+            const int result = deflate(&FStream, flush);
+            if (result == Z_STREAM_ERROR) throw EZipException(Format(kCompressError, FArchiveName, result));
+            emit(FOutput.data(), static_cast<int64_t>(FOutput.size() - FStream.avail_out));
+        } while (FStream.avail_out == 0);
+    }
 
 private:
+    std::wstring FArchiveName;
+    std::vector<uint8_t> FOutput;
     z_stream FStream{};
 };
 } // namespace
@@ -235,7 +256,7 @@ void TZipFile::AddEntry(TStream *data, const std::wstring &archiveName, TZipComp
 void TZipFile::WriteData(TStream *data, TEntry &entry, const std::wstring &archiveName) {
     const int64_t expected = data->Size();
     data->SetPosition(0);
-    std::vector<uint8_t> input(kChunkSize), output(kChunkSize);
+    std::vector<uint8_t> input(kChunkSize);
     int64_t size = 0, compressedSize = 0;
     uLong crc = crc32(0, Z_NULL, 0);
     auto emit = [&](const uint8_t *bytes, int64_t count) {
@@ -243,30 +264,17 @@ void TZipFile::WriteData(TStream *data, TEntry &entry, const std::wstring &archi
         if (compressedSize > kMaxValue) throw EZipException(Format(kTooLarge, archiveName));
         FArchive->WriteBuffer(bytes, count);
     };
-    TDeflater deflater(archiveName);
-    z_stream &z = deflater.Stream();
-    for (;;) {
-        const int32_t count = data->Read(input.data(), kChunkSize);
+    std::optional<TDeflater> deflater;
+    if (entry.Method == kMethodDeflated) deflater.emplace(archiveName);
+    for (int32_t count = -1; count != 0;) {
+        count = data->Read(input.data(), kChunkSize);
         size += count;
         if (size > kMaxValue) throw EZipException(Format(kTooLarge, archiveName));
         crc = crc32(crc, input.data(), static_cast<uInt>(count));
-        if (entry.Method == kMethodStored) {
-            if (count == 0) break;
+        if (deflater)
+            deflater->Compress(input.data(), count, emit);
+        else
             emit(input.data(), count);
-            continue;
-        }
-        z.next_in = input.data();
-        z.avail_in = static_cast<uInt>(count);
-        const int flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int result = Z_OK;
-        do {
-            z.next_out = output.data();
-            z.avail_out = static_cast<uInt>(output.size());
-            result = deflate(&z, flush);
-            if (result == Z_STREAM_ERROR) throw EZipException(Format(kCompressError, archiveName, result));
-            emit(output.data(), static_cast<int64_t>(output.size() - z.avail_out));
-        } while (z.avail_out == 0);
-        if (result == Z_STREAM_END) break;
     }
     if (size != expected) throw EReadError(Format(kShortRead, archiveName, size, expected));
     entry.Crc = static_cast<uint32_t>(crc);
@@ -281,8 +289,8 @@ void TZipFile::Close() {
     for (const TEntry &entry : FEntries) {
         directory.U32(kCentralSignature);
         directory.U16(kVersionMadeBy);
-        CommonFields(directory, entry.Name, entry.Method, entry.DosTime, entry.DosDate, entry.Crc,
-                     entry.CompressedSize, entry.Size);
+        CommonFields(directory, entry.Name, entry.Method, entry.DosTime, entry.DosDate, entry.Crc, entry.CompressedSize,
+                     entry.Size);
         directory.U16(0); // comment length
         directory.U16(0); // disk
         directory.U16(0); // internal attributes

@@ -13,9 +13,7 @@ int32_t CenteredStart(int32_t low, int32_t high, int32_t size) {
     return static_cast<int32_t>((int64_t{low} + high - size) >> 1);
 }
 
-int32_t RoundScaled(int32_t value, double factor) {
-    return static_cast<int32_t>(std::nearbyint(value * factor));
-}
+int32_t RoundScaled(int32_t value, double factor) { return static_cast<int32_t>(std::nearbyint(value * factor)); }
 
 // The nine-patch margins of centred drawing: the centre keeps the size of the source's
 // centre, the sides share the rest of bounds in the proportion of the given margins.
@@ -80,20 +78,32 @@ void obRectCenter(RECT &r, const SIZE &size) {
 RECT obRectSplit(const RECT &r, TSplitRectType side, int32_t size) {
     RECT result = r;
     switch (side) {
-    case TSplitRectType::srLeft: result.right = r.left + size; break;
-    case TSplitRectType::srRight: result.left = r.right - size; break;
-    case TSplitRectType::srTop: result.bottom = r.top + size; break;
-    case TSplitRectType::srBottom: result.top = r.bottom - size; break;
+    case TSplitRectType::srLeft:
+        result.right = r.left + size;
+        break;
+    case TSplitRectType::srRight:
+        result.left = r.right - size;
+        break;
+    case TSplitRectType::srTop:
+        result.bottom = r.top + size;
+        break;
+    case TSplitRectType::srBottom:
+        result.top = r.bottom - size;
+        break;
     }
     return result;
 }
 
 RECT obRectSplitAt(const RECT &r, TSplitRectType side, int32_t position, int32_t size) {
     switch (side) {
-    case TSplitRectType::srLeft: return RECT{position, r.top, position + size, r.bottom};
-    case TSplitRectType::srRight: return RECT{position - size, r.top, position, r.bottom};
-    case TSplitRectType::srTop: return RECT{r.left, position, r.right, position + size};
-    case TSplitRectType::srBottom: return RECT{r.left, position - size, r.right, position};
+    case TSplitRectType::srLeft:
+        return RECT{position, r.top, position + size, r.bottom};
+    case TSplitRectType::srRight:
+        return RECT{position - size, r.top, position, r.bottom};
+    case TSplitRectType::srTop:
+        return RECT{r.left, position, r.right, position + size};
+    case TSplitRectType::srBottom:
+        return RECT{r.left, position - size, r.right, position};
     }
     return r;
 }
@@ -126,7 +136,9 @@ RECT obRectBounds(const POINT &origin, const SIZE &size) {
     return RECT{origin.x, origin.y, origin.x + size.cx, origin.y + size.cy};
 }
 
-RECT obRectOffset(const RECT &r, const POINT &p) { return RECT{r.left + p.x, r.top + p.y, r.right + p.x, r.bottom + p.y}; }
+RECT obRectOffset(const RECT &r, const POINT &p) {
+    return RECT{r.left + p.x, r.top + p.y, r.right + p.x, r.bottom + p.y};
+}
 
 RECT obRectOffsetNeg(const RECT &r, const POINT &p) {
     return RECT{r.left - p.x, r.top - p.y, r.right - p.x, r.bottom - p.y};
@@ -154,8 +166,10 @@ SIZE obFitSize(const SIZE &box, int32_t width, int32_t height, TORBFitMode mode)
     const double sx = static_cast<double>(box.cx) / width;
     const double sy = static_cast<double>(box.cy) / height;
     switch (mode) {
-    case TORBFitMode::fmOwnSize: break;
-    case TORBFitMode::fmStretch: return box;
+    case TORBFitMode::fmOwnSize:
+        break;
+    case TORBFitMode::fmStretch:
+        return box;
     case TORBFitMode::fmFitShrinkOnly:
         if (std::min(sx, sy) >= 1.0) break;
         [[fallthrough]];

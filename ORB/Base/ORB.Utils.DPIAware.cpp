@@ -38,7 +38,8 @@ int32_t ReadSystemDpi() {
 }
 
 POINT CenterOf(const RECT &r) {
-    return POINT{static_cast<LONG>((int64_t{r.left} + r.right) / 2), static_cast<LONG>((int64_t{r.top} + r.bottom) / 2)};
+    return POINT{static_cast<LONG>((int64_t{r.left} + r.right) / 2),
+                 static_cast<LONG>((int64_t{r.top} + r.bottom) / 2)};
 }
 
 } // namespace

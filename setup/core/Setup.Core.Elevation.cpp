@@ -159,9 +159,11 @@ void TSetupSpawnService::Finalize() {
 // ---------------------------------------------------------------------------------------
 // Processes
 
-bool RunElevated(const std::wstring &params) { return RunElevatedProgram(obGetModuleFileName(), params); }
+bool RunElevated(const std::wstring &params, uint32_t *exitCode) {
+    return RunElevatedProgram(obGetModuleFileName(), params, exitCode);
+}
 
-bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params) {
+bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params, uint32_t *exitCode) {
     TSetupSpawnService::Initialize(nullptr);
     const std::wstring parameters =
         Format(kElevatedParams, kSkipUacSwitch, static_cast<int32_t>(reinterpret_cast<intptr_t>(gHandle)), params);
@@ -182,6 +184,8 @@ bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params
     TKernelHandle process(info.hProcess);
     // The child's spawn requests reach our window while we wait.
     if (process) obWaitForObject(process.get(), INFINITE);
+    DWORD code = 0;
+    if (exitCode) *exitCode = process && GetExitCodeProcess(process.get(), &code) ? code : 0;
     return true;
 }
 

@@ -46,10 +46,11 @@ public:
 // Starts the running executable elevated ("runas") with "/SKIPUAC=<spawn window> " + params,
 // after Initialize(0), and waits for its end while serving its spawn requests and the
 // main-thread queue. False when the user refused the elevation prompt (error 1223); any
-// other failure raises EOSError. True once the child has ended.
-bool RunElevated(const std::wstring &params);
+// other failure raises EOSError. True once the child has ended; exitCode, when given,
+// receives the child's exit code.
+bool RunElevated(const std::wstring &params, uint32_t *exitCode = nullptr);
 // The same for another program (tests relaunch a helper program this way).
-bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params);
+bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params, uint32_t *exitCode = nullptr);
 
 // Copies the running executable and its ".dat" companion to the temporary folder and starts
 // the copy with "/PATH=\"<this program's folder>\" " + the process's parameters, from the

@@ -1,5 +1,6 @@
 #include "Setup.Core.ExtractHelper.h"
 
+#include "Setup.Core.Elevation.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
@@ -118,7 +119,10 @@ void TSetupExtractHelper::ForceDirectoriesOrFail(const std::wstring &folder) {
 bool TSetupExtractHelper::CreateTargetStream(const std::wstring &fileName, TStream *source, TOwned<TStream> &target) {
     if (TryCreate(fileName, target)) return true;
     if (SameContents(fileName, source)) return false;
-    obMoveFile(fileName, fileName + kBackupExt); // a running program can be renamed; when not, we ask
+    // A running program can be renamed; when not, we ask. A copy kept aside by an earlier
+    // install would block the name, so it goes first.
+    DeleteFileOrAtReboot(fileName + kBackupExt);
+    obMoveFile(fileName, fileName + kBackupExt);
     if (Setup() && Setup()->GetFlag(sfSilent)) return RetryWithoutAsking(fileName, target);
     for (;;) {
         if (TryCreate(fileName, target)) return true;

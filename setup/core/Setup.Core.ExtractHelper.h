@@ -31,7 +31,7 @@ public:
     void ForceDirectoriesOrFail(const std::wstring &folder);
     // Opens fileName for writing (not shared) and returns true. When the file cannot be
     // written: false when it already equals source from its position (MD5); otherwise the
-    // file is renamed to fileName + ".bak" and created again, asking the user with
+    // file is renamed to fileName + ".bak" (replacing an earlier one) and created again, asking the user with
     // Common/QM2 after every failure: retry tries again, abort raises EInstallerInstallError
     // with Common/E1, ignore gives false. A silent run asks nobody: it tries a few more
     // times and then raises EInstallerInstallError naming the file.

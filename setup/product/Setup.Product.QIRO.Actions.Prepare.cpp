@@ -27,6 +27,12 @@ const wchar_t kStatusArchiving[] = L"A1";
 const wchar_t kStatusTasks[] = L"A5";
 const wchar_t kStatusDeleting[] = L"A3";
 
+// The top-level windows of the product's programs, in the order they are closed.
+const wchar_t *const kPlayerWindowClasses[] = {
+    L"TQIRO2EditorForm",       L"TQIRO2MainW",      L"TQIRO3MainWindow", L"TQIROATEForm",
+    L"TQIROConverterMainForm", L"TQIROLibMainForm", L"TQIROMainForm",
+};
+
 // Profiles and the archive.
 const wchar_t kSingleUser[] = L"SingleUser";
 const wchar_t kProfilesArchivePrefix[] = L"Profiles\\";
@@ -190,16 +196,11 @@ void TSetupFileList::Exclude(const std::wstring &name) {
 
 // ---- Closing the player ----------------------------------------------------------------
 
-const wchar_t *const TSetupActionCloseApplications::WindowClasses[7] = {
-    L"TQIRO2EditorForm",       L"TQIRO2MainW",      L"TQIRO3MainWindow", L"TQIROATEForm",
-    L"TQIROConverterMainForm", L"TQIROLibMainForm", L"TQIROMainForm",
-};
-
 void TSetupActionCloseApplications::DoExecute() {
     ReportStatus(GetCommonString(kStatusClosing));
     for (int32_t round = 0; round < MaxRounds; ++round) {
         bool found = false;
-        for (const wchar_t *windowClass : WindowClasses) {
+        for (const wchar_t *windowClass : kPlayerWindowClasses) {
             HWND window = obFindWindow(windowClass);
             if (!window) continue;
             found = true;

@@ -63,9 +63,6 @@ public:
     uint32_t CloseTimeout = 5000; // ms one window may take to handle WM_CLOSE
     int32_t MaxRounds = 15;
 
-    // The window classes, in the order they are closed.
-    static const wchar_t *const WindowClasses[7];
-
 protected:
     void DoExecute() override;
 };

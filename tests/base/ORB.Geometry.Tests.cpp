@@ -1,5 +1,6 @@
 #include "ORB.Geometry.h"
 
+#include "base/HiddenWindow.h"
 #include "base/RectCompare.h"
 
 #include <gtest/gtest.h>
@@ -13,32 +14,38 @@ namespace {
 
 using B = TORBBorder;
 
+// r after change: lets a table hold the in-place operations as values.
+RECT Changed(RECT r, const std::function<void(RECT &)> &change) {
+    change(r);
+    return r;
+}
+
+struct TRectCase {
+    const char *name;
+    RECT actual, expected;
+};
+
 TEST(RectMargins, DeflateSelectAndMeasureSides) {
     const RECT r{10, 20, 110, 220};
     const RECT m{1, 2, 3, 4};
-    struct Case {
-        const char *name;
-        std::function<RECT()> run;
-        RECT expected;
+    const TORBBorders leftBottom{B::mLeft, B::mBottom};
+    const TORBBorders topRight{B::mTop, B::mRight};
+    const TORBBorders allButBottom{B::mLeft, B::mTop, B::mRight};
+    const TORBBorders all{B::mLeft, B::mTop, B::mRight, B::mBottom};
+    const TRectCase cases[] = {
+        {"deflate", Changed(r, [&](RECT &x) { obRectDeflate(x, m); }), {11, 22, 107, 216}},
+        {"content", obRectContent(r, m), {11, 22, 107, 216}},
+        {"negative margins inflate", obRectContent(r, RECT{-1, -1, -1, -1}), {9, 19, 111, 221}},
+        {"left and bottom", Changed(r, [&](RECT &x) { obRectDeflateBorders(x, m, leftBottom); }), {11, 20, 110, 216}},
+        {"top and right", Changed(r, [&](RECT &x) { obRectDeflateBorders(x, m, topRight); }), {10, 22, 107, 220}},
+        {"no borders", Changed(r, [&](RECT &x) { obRectDeflateBorders(x, m, {}); }), r},
+        {"by value", Changed(r, [&](RECT &x) { obRectDeflateBordersBy(x, 5, allButBottom); }), {15, 25, 105, 220}},
+        {"select right only", obRectSelectBorders(m, {B::mRight}), {0, 0, 3, 0}},
+        {"select all", obRectSelectBorders(m, all), m},
+        {"margins between", obRectMarginsBetween(r, RECT{12, 25, 100, 219}), {2, 5, 10, 1}},
+        {"margins between undo content", obRectMarginsBetween(r, obRectContent(r, m)), m},
     };
-    const Case cases[] = {
-        {"deflate", [&] { RECT x = r; obRectDeflate(x, m); return x; }, {11, 22, 107, 216}},
-        {"content", [&] { return obRectContent(r, m); }, {11, 22, 107, 216}},
-        {"negative margins inflate", [&] { return obRectContent(r, RECT{-1, -1, -1, -1}); }, {9, 19, 111, 221}},
-        {"borders: left and bottom",
-         [&] { RECT x = r; obRectDeflateBorders(x, m, {B::mLeft, B::mBottom}); return x; }, {11, 20, 110, 216}},
-        {"borders: top and right",
-         [&] { RECT x = r; obRectDeflateBorders(x, m, {B::mTop, B::mRight}); return x; }, {10, 22, 107, 220}},
-        {"borders: none", [&] { RECT x = r; obRectDeflateBorders(x, m, {}); return x; }, r},
-        {"borders by value",
-         [&] { RECT x = r; obRectDeflateBordersBy(x, 5, {B::mLeft, B::mTop, B::mRight}); return x; },
-         {15, 25, 105, 220}},
-        {"select right only", [&] { return obRectSelectBorders(m, {B::mRight}); }, {0, 0, 3, 0}},
-        {"select all", [&] { return obRectSelectBorders(m, {B::mLeft, B::mTop, B::mRight, B::mBottom}); }, m},
-        {"margins between", [&] { return obRectMarginsBetween(r, RECT{12, 25, 100, 219}); }, {2, 5, 10, 1}},
-        {"margins between undo content", [&] { return obRectMarginsBetween(r, obRectContent(r, m)); }, m},
-    };
-    for (const auto &c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
+    for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
 
 TEST(RectMargins, BorderBitsMatchTheSides) {
@@ -54,12 +61,11 @@ TEST(RectCenter, RoundsTheNewStartTowardMinusInfinity) {
         LONG low, high, size, newLow;
     };
     const Case cases[] = {
-        {0, 5, 2, 1},     // 3 / 2 -> 1
-        {-5, 0, 2, -4},   // -7 / 2 -> -4, not -3
-        {0, 10, 4, 3},    // even leftover
-        {0, 3, 10, -4},   // larger than the range: -7 / 2 -> -4
-        {100, 100, 0, 100},
-        {INT_MAX - 1, INT_MAX, 1, INT_MAX - 1}, // the sum would overflow 32 bits
+        {0, 5, 2, 1},                                               // 3 / 2 -> 1
+        {-5, 0, 2, -4},                                             // -7 / 2 -> -4, not -3
+        {0, 10, 4, 3},                                              // even leftover
+        {0, 3, 10, -4},                                             // larger than the range: -7 / 2 -> -4
+        {100, 100, 0, 100}, {INT_MAX - 1, INT_MAX, 1, INT_MAX - 1}, // the sum would overflow 32 bits
     };
     for (const auto &c : cases) {
         RECT horz{c.low, 7, c.high, 9};
@@ -74,60 +80,50 @@ TEST(RectCenter, RoundsTheNewStartTowardMinusInfinity) {
     EXPECT_EQ(both, (RECT{1, -4, 3, -2}));
 }
 
-TEST(RectSplit, TakesAStripAlongASide) {
+TEST(RectSplit, TakesAStripAlongASideOrAcrossAtAPosition) {
     const RECT r{10, 20, 110, 220};
     struct Case {
         TSplitRectType side;
-        RECT strip;
+        RECT along;  // obRectSplit by 15
+        RECT across; // obRectSplitAt 50 by 15
     };
     const Case cases[] = {
-        {TSplitRectType::srLeft, {10, 20, 25, 220}},
-        {TSplitRectType::srRight, {95, 20, 110, 220}},
-        {TSplitRectType::srTop, {10, 20, 110, 35}},
-        {TSplitRectType::srBottom, {10, 205, 110, 220}},
+        {TSplitRectType::srLeft, {10, 20, 25, 220}, {50, 20, 65, 220}},
+        {TSplitRectType::srRight, {95, 20, 110, 220}, {35, 20, 50, 220}},
+        {TSplitRectType::srTop, {10, 20, 110, 35}, {10, 50, 110, 65}},
+        {TSplitRectType::srBottom, {10, 205, 110, 220}, {10, 35, 110, 50}},
+        {static_cast<TSplitRectType>(4), r, r},
+        {static_cast<TSplitRectType>(255), r, r},
     };
-    for (const auto &c : cases) EXPECT_EQ(obRectSplit(r, c.side, 15), c.strip) << int(c.side);
-}
-
-TEST(RectSplit, TakesAStripAcrossAtAPosition) {
-    const RECT r{10, 20, 110, 220};
-    struct Case {
-        TSplitRectType side;
-        RECT strip;
-    };
-    const Case cases[] = {
-        {TSplitRectType::srLeft, {50, 20, 65, 220}},
-        {TSplitRectType::srRight, {35, 20, 50, 220}},
-        {TSplitRectType::srTop, {10, 50, 110, 65}},
-        {TSplitRectType::srBottom, {10, 35, 110, 50}},
-        {static_cast<TSplitRectType>(4), r},
-        {static_cast<TSplitRectType>(255), r},
-    };
-    for (const auto &c : cases) EXPECT_EQ(obRectSplitAt(r, c.side, 50, 15), c.strip) << int(c.side);
+    for (const auto &c : cases) {
+        EXPECT_EQ(obRectSplit(r, c.side, 15), c.along) << int(c.side);
+        EXPECT_EQ(obRectSplitAt(r, c.side, 50, 15), c.across) << int(c.side);
+    }
 }
 
 TEST(RectArithmetic, UnionScaleMirrorAndCompare) {
-    struct Case {
-        const char *name;
-        std::function<RECT()> run;
-        RECT expected;
-    };
-    const Case cases[] = {
-        {"union grows", [] { RECT x{10, 10, 20, 20}; obRectUnion(x, RECT{5, 15, 30, 18}); return x; }, {5, 10, 30, 20}},
+    const RECT box{10, 10, 20, 20};
+    const RECT other{5, 15, 30, 18};
+    const RECT empty{0, 0, 0, 0};
+    const RECT area{0, 0, 100, 50};
+    const RECT offsetArea{50, 0, 100, 50};
+    const TRectCase cases[] = {
+        {"union grows", Changed(box, [&](RECT &x) { obRectUnion(x, other); }), {5, 10, 30, 20}},
         // An empty rectangle still pulls the sides: callers decide what empty means.
-        {"union of empty", [] { RECT x{10, 10, 20, 20}; obRectUnion(x, RECT{0, 0, 0, 0}); return x; }, {0, 0, 20, 20}},
-        {"scale up", [] { RECT x{10, 20, 30, 40}; obRectScale(x, 3, 2); return x; }, {15, 30, 45, 60}},
+        {"union of empty", Changed(box, [&](RECT &x) { obRectUnion(x, empty); }), {0, 0, 20, 20}},
+        {"scale up", Changed({10, 20, 30, 40}, [](RECT &x) { obRectScale(x, 3, 2); }), {15, 30, 45, 60}},
         // MulDiv rounds halves away from zero: 3/2 -> 2, -3/2 -> -2, 5/2 -> 3.
-        {"scale rounds", [] { RECT x{3, -3, 5, 1}; obRectScale(x, 1, 2); return x; }, {2, -2, 3, 1}},
-        {"mirror", [] { RECT x{10, 0, 30, 5}; obRectMirrorHorz(x, RECT{0, 0, 100, 50}); return x; }, {70, 0, 90, 5}},
-        {"mirror in offset area", [] { RECT x{60, 0, 65, 5}; obRectMirrorHorz(x, RECT{50, 0, 100, 50}); return x; },
+        {"scale rounds", Changed({3, -3, 5, 1}, [](RECT &x) { obRectScale(x, 1, 2); }), {2, -2, 3, 1}},
+        {"mirror", Changed({10, 0, 30, 5}, [&](RECT &x) { obRectMirrorHorz(x, area); }), {70, 0, 90, 5}},
+        {"mirror in offset area",
+         Changed({60, 0, 65, 5}, [&](RECT &x) { obRectMirrorHorz(x, offsetArea); }),
          {85, 0, 90, 5}},
-        {"from size", [] { return obRectFromSize(SIZE{7, 9}); }, {0, 0, 7, 9}},
-        {"bounds", [] { return obRectBounds(POINT{-3, 4}, SIZE{7, 9}); }, {-3, 4, 4, 13}},
-        {"offset", [] { return obRectOffset(RECT{1, 2, 3, 4}, POINT{10, -20}); }, {11, -18, 13, -16}},
-        {"offset negative", [] { return obRectOffsetNeg(RECT{1, 2, 3, 4}, POINT{10, -20}); }, {-9, 22, -7, 24}},
+        {"from size", obRectFromSize(SIZE{7, 9}), {0, 0, 7, 9}},
+        {"bounds", obRectBounds(POINT{-3, 4}, SIZE{7, 9}), {-3, 4, 4, 13}},
+        {"offset", obRectOffset(RECT{1, 2, 3, 4}, POINT{10, -20}), {11, -18, 13, -16}},
+        {"offset negative", obRectOffsetNeg(RECT{1, 2, 3, 4}, POINT{10, -20}), {-9, 22, -7, 24}},
     };
-    for (const auto &c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
+    for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 
     EXPECT_TRUE(obRectSameSize(RECT{0, 0, 10, 5}, RECT{100, 200, 110, 205}));
     EXPECT_FALSE(obRectSameSize(RECT{0, 0, 10, 5}, RECT{0, 0, 10, 6}));
@@ -135,14 +131,13 @@ TEST(RectArithmetic, UnionScaleMirrorAndCompare) {
 }
 
 TEST(RectMap, MapsBetweenWindowsAndTheScreen) {
-    HWND wnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 200, 100, 300, 150, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(wnd, nullptr);
-    HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 30, 40, 50, 50, wnd, nullptr, nullptr, nullptr);
-    ASSERT_NE(child, nullptr);
-    EXPECT_EQ(obMapRect(wnd, nullptr, RECT{0, 0, 10, 20}), (RECT{200, 100, 210, 120}));
-    EXPECT_EQ(obMapRect(nullptr, wnd, RECT{200, 100, 210, 120}), (RECT{0, 0, 10, 20}));
-    EXPECT_EQ(obMapRect(child, wnd, RECT{1, 2, 3, 4}), (RECT{31, 42, 33, 44}));
-    DestroyWindow(wnd);
+    const THiddenWindow a(200, 100, 300, 150);
+    const THiddenWindow b(30, 40, 50, 50);
+    ASSERT_NE(a.Handle(), nullptr);
+    ASSERT_NE(b.Handle(), nullptr);
+    EXPECT_EQ(obMapRect(a.Handle(), nullptr, RECT{0, 0, 10, 20}), (RECT{200, 100, 210, 120}));
+    EXPECT_EQ(obMapRect(nullptr, a.Handle(), RECT{200, 100, 210, 120}), (RECT{0, 0, 10, 20}));
+    EXPECT_EQ(obMapRect(a.Handle(), b.Handle(), RECT{1, 2, 3, 4}), (RECT{171, 62, 173, 64}));
 }
 
 TEST(DivCeil, RoundsUpAndRefusesNonPositiveDividends) {
@@ -150,9 +145,16 @@ TEST(DivCeil, RoundsUpAndRefusesNonPositiveDividends) {
         int32_t a, b, expected;
     };
     const Case cases[] = {
-        {7, 2, 4}, {6, 2, 3}, {1, 5, 1}, {1, 1, 1}, {0, 5, 0}, {-3, 2, 0}, {5, 0, 0},
+        {7, 2, 4},
+        {6, 2, 3},
+        {1, 5, 1},
+        {1, 1, 1},
+        {0, 5, 0},
+        {-3, 2, 0},
+        {5, 0, 0},
         {7, -2, -3}, // ceil(-3.5)
-        {INT_MAX, 1, INT_MAX}, {INT_MAX, 2, 1073741824},
+        {INT_MAX, 1, INT_MAX},
+        {INT_MAX, 2, 1073741824},
     };
     for (const auto &c : cases) EXPECT_EQ(obDivCeil(c.a, c.b), c.expected) << c.a << " / " << c.b;
 }
@@ -196,7 +198,7 @@ TEST(FitSize, FitsStretchesFillsOrKeepsTheContent) {
         {{100, 100}, 200, 100, M::fmFill, {200, 100}}, // the larger factor, 1, is the height's
         {{100, 100}, 50, 50, M::fmFitShrinkOnly, {50, 50}},
         {{100, 100}, 100, 50, M::fmFitShrinkOnly, {100, 50}}, // smaller factor exactly 1: own size
-        {{100, 100}, 50, 25, M::fmFit, {100, 50}},           // fit also enlarges
+        {{100, 100}, 50, 25, M::fmFit, {100, 50}},            // fit also enlarges
         {{100, 10}, 10, 10, M::fmFill, {100, 100}},
         {{100, 10}, 10, 10, M::fmFit, {10, 10}},
         // Rounding: 5 x 0.5 = 2.5 goes to the even 2; 7 x 0.5 = 3.5 to 4.
@@ -215,15 +217,15 @@ TEST(CalculatePatches, SplitsIntoNinePartsInTheirOrder) {
     TORBPatches parts{};
     obCalculatePatches(parts, RECT{2, 3, 4, 5}, RECT{10, 20, 110, 220}, RECT{0, 0, 16, 16}, 0);
     const TORBPatches expected = {{
-        {10, 20, 12, 23},    // top-left
-        {10, 23, 12, 215},   // left
-        {10, 215, 12, 220},  // bottom-left
-        {12, 20, 106, 23},   // top
-        {12, 215, 106, 220}, // bottom
-        {106, 23, 110, 215}, // right
-        {106, 20, 110, 23},  // top-right
-        {106, 215, 110, 220},// bottom-right
-        {12, 23, 106, 215},  // centre
+        {10, 20, 12, 23},     // top-left
+        {10, 23, 12, 215},    // left
+        {10, 215, 12, 220},   // bottom-left
+        {12, 20, 106, 23},    // top
+        {12, 215, 106, 220},  // bottom
+        {106, 23, 110, 215},  // right
+        {106, 20, 110, 23},   // top-right
+        {106, 215, 110, 220}, // bottom-right
+        {12, 23, 106, 215},   // centre
     }};
     for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(parts[i], expected[i]) << "part " << i;
 }
@@ -233,7 +235,8 @@ TEST(CalculatePatches, ZeroMarginsLeaveOnlyTheCentre) {
     for (uint8_t mode : {0, 1, 2}) {
         TORBPatches parts{};
         obCalculatePatches(parts, RECT{0, 0, 0, 0}, bounds, RECT{0, 0, 10, 10}, mode);
-        for (size_t i = 0; i < ptCenter; ++i) EXPECT_TRUE(IsRectEmpty(&parts[i])) << "part " << i << " mode " << int(mode);
+        for (size_t i = 0; i < ptCenter; ++i)
+            EXPECT_TRUE(IsRectEmpty(&parts[i])) << "part " << i << " mode " << int(mode);
         EXPECT_EQ(parts[ptCenter], bounds) << "mode " << int(mode);
     }
 }

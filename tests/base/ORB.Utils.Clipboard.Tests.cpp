@@ -1,5 +1,7 @@
 #include "ORB.Utils.Clipboard.h"
 
+#include "base/HiddenWindow.h"
+
 #include "Exceptions.h"
 #include "ORB.FileFormats.INI.h"
 #include "Streams.h"
@@ -213,7 +215,8 @@ TEST(ClipboardModule, OleIsInitialisedForTheMainThread) {
 }
 
 TEST(ClipboardModule, ConfigTravelsThroughTheClipboard) {
-    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const THiddenWindow window(0, 0, 10, 10);
+    HWND owner = window.Handle();
     ASSERT_NE(owner, nullptr);
     auto ini = SampleConfig();
     ASSERT_TRUE(OpenClipboard(owner));
@@ -234,7 +237,6 @@ TEST(ClipboardModule, ConfigTravelsThroughTheClipboard) {
     }
     EmptyClipboard();
     CloseClipboard();
-    DestroyWindow(owner);
     ASSERT_NE(data, nullptr);
     EXPECT_TRUE(received->Equals(ini.get()));
 }

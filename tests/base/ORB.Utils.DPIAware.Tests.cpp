@@ -1,5 +1,6 @@
 #include "ORB.Utils.DPIAware.h"
 
+#include "base/HiddenWindow.h"
 #include "base/RectCompare.h"
 
 #include "Component.h"
@@ -20,10 +21,10 @@ TEST(DpiScaling, AppliesAndRevertsThroughMulDiv) {
     const Case cases[] = {
         {"apply 10 at 144", obDpiApply(10, 144), 15},
         {"apply 10 at 96", obDpiApply(10, 96), 10},
-        {"apply rounds half away from zero", obDpiApply(10, 120), 13},   // 12.5
-        {"apply negative", obDpiApply(-10, 120), -13},                   // -12.5
+        {"apply rounds half away from zero", obDpiApply(10, 120), 13}, // 12.5
+        {"apply negative", obDpiApply(-10, 120), -13},                 // -12.5
         {"apply at 480", obDpiApply(7, 480), 35},
-        {"apply below design", obDpiApply(10, 72), 8},                   // 7.5
+        {"apply below design", obDpiApply(10, 72), 8},                  // 7.5
         {"apply large value", obDpiApply(1000000000, 192), 2000000000}, // no 32-bit overflow inside
         {"revert 15 from 144", obDpiRevert(15, 144), 10},
         {"revert at 96", obDpiRevert(15, 96), 15},
@@ -147,12 +148,13 @@ TEST_F(MonitorDpi, FormDpiIsTheDpiOfTheWindowsMonitor) {
     UseVersion(10, 0);
     gAnswer = S_OK;
     gAnswerDpi = 168;
-    HWND wnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 200, 100, 300, 150, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(wnd, nullptr);
-    EXPECT_EQ(obGetFormDpi(wnd), 168);
-    ASSERT_EQ(gCalls.size(), 1u);
-    EXPECT_EQ(gCalls[0].Monitor, MonitorFromPoint(POINT{350, 175}, MONITOR_DEFAULTTONEAREST));
-    DestroyWindow(wnd);
+    {
+        const THiddenWindow window(200, 100, 300, 150);
+        ASSERT_NE(window.Handle(), nullptr);
+        EXPECT_EQ(obGetFormDpi(window.Handle()), 168);
+        ASSERT_EQ(gCalls.size(), 1u);
+        EXPECT_EQ(gCalls[0].Monitor, MonitorFromPoint(POINT{350, 175}, MONITOR_DEFAULTTONEAREST));
+    }
 
     // No placement and no client area: the monitor at the screen's origin still answers.
     gCalls.clear();

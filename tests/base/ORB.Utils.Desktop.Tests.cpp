@@ -8,9 +8,7 @@
 
 namespace {
 
-RECT PrimaryBounds() {
-    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-}
+RECT PrimaryBounds() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
 bool IsPrimary(HMONITOR monitor) {
     MONITORINFO info{};
@@ -46,17 +44,33 @@ TEST(Monitor, FitRectMovesWithoutResizing) {
         RECT expected;
     };
     const Case cases[] = {
-        {"inside stays", {m.left + 10, m.top + 10, m.left + 110, m.top + 60}, {m.left + 10, m.top + 10, m.left + 110, m.top + 60}},
+        {"inside stays",
+         {m.left + 10, m.top + 10, m.left + 110, m.top + 60},
+         {m.left + 10, m.top + 10, m.left + 110, m.top + 60}},
         // Half off the left edge: moved right by the overhang.
-        {"off the left", {m.left - 50, m.top + 10, m.left + 50, m.top + 60}, {m.left, m.top + 10, m.left + 100, m.top + 60}},
-        {"above the top", {m.left + 10, m.top - 20, m.left + 110, m.top + 30}, {m.left + 10, m.top, m.left + 110, m.top + 50}},
-        {"beyond the right", {m.right - 40, m.top + 10, m.right + 60, m.top + 60}, {m.right - 100, m.top + 10, m.right, m.top + 60}},
-        {"below the bottom", {m.left + 10, m.bottom - 10, m.left + 110, m.bottom + 40}, {m.left + 10, m.bottom - 50, m.left + 110, m.bottom}},
-        {"off a corner", {m.right - 40, m.bottom - 10, m.right + 60, m.bottom + 40}, {m.right - 100, m.bottom - 50, m.right, m.bottom}},
+        {"off the left",
+         {m.left - 50, m.top + 10, m.left + 50, m.top + 60},
+         {m.left, m.top + 10, m.left + 100, m.top + 60}},
+        {"above the top",
+         {m.left + 10, m.top - 20, m.left + 110, m.top + 30},
+         {m.left + 10, m.top, m.left + 110, m.top + 50}},
+        {"beyond the right",
+         {m.right - 40, m.top + 10, m.right + 60, m.top + 60},
+         {m.right - 100, m.top + 10, m.right, m.top + 60}},
+        {"below the bottom",
+         {m.left + 10, m.bottom - 10, m.left + 110, m.bottom + 40},
+         {m.left + 10, m.bottom - 50, m.left + 110, m.bottom}},
+        {"off a corner",
+         {m.right - 40, m.bottom - 10, m.right + 60, m.bottom + 40},
+         {m.right - 100, m.bottom - 50, m.right, m.bottom}},
         // Larger than the monitor: the right and bottom corrections come last and win.
-        {"larger than the monitor", {m.left - 5, m.top - 5, m.right + 15, m.bottom + 25}, {m.left - 20, m.top - 30, m.right, m.bottom}},
+        {"larger than the monitor",
+         {m.left - 5, m.top - 5, m.right + 15, m.bottom + 25},
+         {m.left - 20, m.top - 30, m.right, m.bottom}},
         // The centre lies off every monitor: the primary monitor takes it.
-        {"far away", {m.right + 5000, m.bottom + 5000, m.right + 5100, m.bottom + 5050}, {m.right - 100, m.bottom - 50, m.right, m.bottom}},
+        {"far away",
+         {m.right + 5000, m.bottom + 5000, m.right + 5100, m.bottom + 5050},
+         {m.right - 100, m.bottom - 50, m.right, m.bottom}},
     };
     for (const auto &c : cases) {
         RECT r = c.r;

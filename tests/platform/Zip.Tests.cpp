@@ -82,18 +82,19 @@ std::vector<TReadEntry> ReadArchive(const TBytes &b) {
         const size_t local = U32(b, at + 42);
         if (local != nextLocal) throw std::runtime_error("entries are not contiguous");
         if (at + 46 + nameLength > end) throw std::runtime_error("name past the directory");
-        e.Name.assign(b.begin() + static_cast<ptrdiff_t>(at + 46), b.begin() + static_cast<ptrdiff_t>(at + 46 + nameLength));
+        e.Name.assign(b.begin() + static_cast<ptrdiff_t>(at + 46),
+                      b.begin() + static_cast<ptrdiff_t>(at + 46 + nameLength));
         if (U32(b, local) != 0x04034B50) throw std::runtime_error("bad local signature");
         for (size_t field = 4; field < 30; field += 2) // the local header repeats the central fields
             if (U16(b, local + field) != U16(b, at + field + 2)) throw std::runtime_error("local header differs");
         const size_t data = local + 30 + nameLength;
-        if (std::string(b.begin() + static_cast<ptrdiff_t>(local + 30), b.begin() + static_cast<ptrdiff_t>(data)) != e.Name)
+        if (std::string(b.begin() + static_cast<ptrdiff_t>(local + 30), b.begin() + static_cast<ptrdiff_t>(data)) !=
+            e.Name)
             throw std::runtime_error("local name differs");
         if (data + e.CompressedSize > dirOffset) throw std::runtime_error("data past the directory");
         if (e.Method == 0) {
             if (e.CompressedSize != size) throw std::runtime_error("stored sizes differ");
-            e.Content.assign(b.begin() + static_cast<ptrdiff_t>(data),
-                             b.begin() + static_cast<ptrdiff_t>(data + size));
+            e.Content.assign(b.begin() + static_cast<ptrdiff_t>(data), b.begin() + static_cast<ptrdiff_t>(data + size));
         } else if (e.Method == 8) {
             e.Content = Inflate(b.data() + data, e.CompressedSize, size);
         } else {
@@ -205,8 +206,9 @@ TEST(TZipFile, EntriesReadBackWithTheirNamesAndContent) {
     };
     const Case cases[] = {
         {L"Program\\QIRO.exe", "Program/QIRO.exe", Compressible(300000), zcDeflate}, // several input chunks
-        {L"Profiles\\J\u00FCrgen\\\u20AC \u65E5\u672C.ini", "Profiles/J\xC3\xBCrgen/\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC.ini",
-         Text("[System]\r\nVersion=5100\r\n"), zcDeflate},
+        {L"Profiles\\J\u00FCrgen\\\u20AC \u65E5\u672C.ini",
+         "Profiles/J\xC3\xBCrgen/\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC.ini", Text("[System]\r\nVersion=5100\r\n"),
+         zcDeflate},
         {L"a/b\\c.txt", "a/b/c.txt", Text("mixed separators"), zcStored},
         {L"empty-deflated", "empty-deflated", {}, zcDeflate},
         {L"empty-stored", "empty-stored", {}, zcStored},
@@ -263,7 +265,7 @@ TEST(TZipFile, StampsFilesWithTheirLocalLastWriteTime) {
         {{2021, 3, 0, 4, 5, 6, 8, 0}, DosDate(2021, 3, 4), DosTime(5, 6, 8)},
         {{2019, 12, 0, 31, 23, 59, 59, 0}, DosDate(2019, 12, 31), DosTime(23, 59, 58)}, // two-second steps
         {{1980, 1, 0, 1, 0, 0, 0, 0}, DosDate(1980, 1, 1), DosTime(0, 0, 0)},
-        {{1975, 6, 0, 15, 12, 0, 0, 0}, DosDate(1980, 1, 1), DosTime(0, 0, 0)}, // before the format's epoch
+        {{1975, 6, 0, 15, 12, 0, 0, 0}, DosDate(1980, 1, 1), DosTime(0, 0, 0)},      // before the format's epoch
         {{2150, 6, 0, 15, 12, 0, 0, 0}, DosDate(2107, 12, 31), DosTime(23, 59, 58)}, // past its end
     };
     TTempFolder folder(L"zip");
@@ -367,7 +369,8 @@ TEST(TZipFile, FailedAddLeavesTheEntriesBeforeIt) {
         {"file of 4 GiB refused",
          [&](TZipFile &zip) {
              {
-                 THandleGuard file{CreateFileW(sparseFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+                 THandleGuard file{
+                     CreateFileW(sparseFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
                  LARGE_INTEGER size;
                  size.QuadPart = 0x100000000ll;
                  ASSERT_TRUE(SetFilePointerEx(file.Handle, size, nullptr, FILE_BEGIN));
@@ -378,8 +381,8 @@ TEST(TZipFile, FailedAddLeavesTheEntriesBeforeIt) {
          isZip},
         {"file locked by another writer",
          [&](TZipFile &zip) {
-             THandleGuard lock{CreateFileW(lockedFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                           0, nullptr)};
+             THandleGuard lock{
+                 CreateFileW(lockedFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
              ASSERT_NE(lock.Handle, INVALID_HANDLE_VALUE);
              zip.Add(lockedFile, L"locked.bin");
          },

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using test_files::TTempFolder;
@@ -228,6 +229,7 @@ TEST_F(TExtractTest, ALockedTargetWithTheSameContentIsSkippedWithoutAQuestion) {
 
 TEST_F(TExtractTest, ALockedDifferentTargetThatCanBeRenamedIsKeptAsBak) {
     test_files::WriteText(Dest / L"QIRO.exe", "old program");
+    test_files::WriteText(Dest / L"QIRO.exe.bak", "kept by an earlier install");
     auto setup = Create(ScriptFile(L"$DEST\\QIRO.exe"), {{L"QIRO.exe", TextBytes("new program")}});
     TFileLock lock(Dest / L"QIRO.exe", true);
     ASSERT_TRUE(lock.Held());
@@ -302,7 +304,7 @@ TEST_F(TExtractTest, ASilentRunNeverAsksAndFailsOnATargetThatStaysLocked) {
     auto setup = Create(ScriptFile(L"$DEST\\QIRO.exe"), {{L"QIRO.exe", TextBytes("new")}}, L"/SILENT");
     ASSERT_TRUE(setup->GetFlag(sfSilent));
     TFileLock lock(Dest / L"QIRO.exe", false);
-    gAnswer = [](const std::wstring &) { return IDRETRY; };
+    gAnswer = [](const std::wstring &) { return gQuestions.size() < 3 ? IDRETRY : IDABORT; };
     try {
         RunExtract();
         ADD_FAILURE() << "a locked target was reported as written";
@@ -313,4 +315,18 @@ TEST_F(TExtractTest, ASilentRunNeverAsksAndFailsOnATargetThatStaysLocked) {
     EXPECT_TRUE(gQuestions.empty());
     lock.Release();
     EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "old");
+}
+
+TEST_F(TExtractTest, ASilentRunWritesATargetThatIsFreedWhileItRetries) {
+    test_files::WriteText(Dest / L"QIRO.exe", "old");
+    auto setup = Create(ScriptFile(L"$DEST\\QIRO.exe"), {{L"QIRO.exe", TextBytes("new")}}, L"/SILENT");
+    TFileLock lock(Dest / L"QIRO.exe", false);
+    std::thread release([&lock] {
+        Sleep(600);
+        lock.Release();
+    });
+    RunExtract();
+    release.join();
+    EXPECT_TRUE(gQuestions.empty());
+    EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "new");
 }

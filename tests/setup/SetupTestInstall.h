@@ -9,7 +9,9 @@
 #include "SetupTestPackages.h"
 #include "base/TempFolder.h"
 
+#include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
+#include "Setup.Product.QIRO.h"
 #include "Exceptions.h"
 
 #include <map>
@@ -72,16 +74,16 @@ inline std::wstring AutoInstallInto(const std::wstring &folder, const std::wstri
     return L"/AUTO=\"" + obExcludeTrailingPathDelimiter(folder) + L"\" " + switches;
 }
 
-// The uninstaller of the installation in folder: its product package is the data file the
-// install wrote there, and its destination is folder.
+// The uninstaller of an installation in folder: its product package is the data file
+// dataFile (by default the one the install wrote there), and its destination is folder.
 inline TOwned<TSetup> CreateUninstallSetup(const std::wstring &commandLine, const std::string &script,
-                                           const std::wstring &folder) {
+                                           const std::wstring &folder, const std::vector<uint8_t> &dataFile = {}) {
     auto setupPackage = StreamOf(BuildTestPackage({
         {L"Install.xml", TextBytes(script)},
         {L"English.lng", Utf16Bytes(InstallLanguage())},
     }));
-    auto dataFile = StreamOf(test_files::ReadBytes(folder + L"Uninstall.dat"));
-    TOwned<TSetup> setup = New<TSetup>(commandLine, setupPackage.get(), dataFile.get());
+    auto productPackage = StreamOf(dataFile.empty() ? test_files::ReadBytes(folder + L"Uninstall.dat") : dataFile);
+    TOwned<TSetup> setup = New<TSetup>(commandLine, setupPackage.get(), productPackage.get());
     setup->Resources()->LoadLanguage(L"English.lng");
     setup->SetDestPath(folder);
     return setup;
@@ -90,4 +92,46 @@ inline TOwned<TSetup> CreateUninstallSetup(const std::wstring &commandLine, cons
 // Runs the actions one after the other on this thread, as the worker thread would.
 inline void RunActions(std::initializer_list<TSetupActionClass> actions) {
     for (TSetupActionClass actionClass : actions) actionClass()->Execute();
+}
+
+// The real product registered as the setup's product class for the scope's lifetime.
+class TQIROProductScope {
+public:
+    TQIROProductScope() : FPreviousClass(SetupProductInfoClass) { SetupProductInfoClass = &TProductInfoQIRO::Create; }
+    ~TQIROProductScope() { SetupProductInfoClass = FPreviousClass; }
+    TQIROProductScope(const TQIROProductScope &) = delete;
+    TQIROProductScope &operator=(const TQIROProductScope &) = delete;
+
+private:
+    TSetupProductInfoClass FPreviousClass;
+};
+
+// The operating system's version as the library sees it, for the scope's lifetime.
+class TOSVersionScope {
+public:
+    TOSVersionScope(uint32_t major, uint32_t minor, uint32_t build) { obApplyOSVersion({major, minor, build, IsWine}); }
+    ~TOSVersionScope() { obApplyOSVersion(obReadOSVersion()); }
+    TOSVersionScope(const TOSVersionScope &) = delete;
+    TOSVersionScope &operator=(const TOSVersionScope &) = delete;
+};
+
+// Copies a program of the demo product built beside the test program ("Zentrix.exe",
+// "qiro_menu32.dll") to target; false when it is not there. The copies record their calls
+// in a log beside themselves.
+inline bool CopyDemoHelper(const std::wstring &name, const std::wstring &target) {
+    obForceFileDirectories(target);
+    return CopyFileW((obGetModulePath() + name).c_str(), target.c_str(), FALSE) != FALSE;
+}
+
+// The lines of a stand-in's log; empty when there is none.
+inline std::vector<std::string> DemoLogLines(const std::wstring &log) {
+    std::vector<std::string> lines;
+    std::string text = test_files::ReadText(log), line;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c != '\n') { line += c; continue; }
+        lines.push_back(line);
+        line.clear();
+    }
+    return lines;
 }

@@ -1,0 +1,56 @@
+// DemoLog.h — what the demo product's stand-in programs share: each records how it was
+// called as lines of UTF-8 text appended to a log file beside itself.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace demo {
+
+// The full name of a module (nullptr: the running executable); empty when it cannot be had.
+inline std::wstring ModuleFileName(HMODULE module) {
+    std::wstring name(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size()) return {};
+    name.resize(length);
+    return name;
+}
+
+// The module's folder, with its trailing backslash; empty when it cannot be had.
+inline std::wstring FolderOf(HMODULE module) {
+    const std::wstring own = ModuleFileName(module);
+    const size_t slash = own.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : own.substr(0, slash + 1);
+}
+
+// The module's full name with its extension replaced by ".log" ("...\qiro_menu32.log").
+inline std::wstring LogNamedAfter(HMODULE module) {
+    std::wstring own = ModuleFileName(module);
+    const size_t dot = own.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot > own.find_last_of(L'\\')) own.resize(dot);
+    return own.empty() ? own : own + L".log";
+}
+
+// Appends line and CR LF to the file, creating it; false when the file cannot be written.
+// Each call appends with one write, so lines of concurrent runs do not interleave.
+inline bool AppendLine(const std::wstring &fileName, const std::wstring &line) {
+    const std::wstring text = line + L"\r\n";
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
+    struct THandle {
+        HANDLE Value;
+        ~THandle() {
+            if (Value != INVALID_HANDLE_VALUE) CloseHandle(Value);
+        }
+    } file{CreateFileW(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.Value == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    return WriteFile(file.Value, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
+           written == utf8.size();
+}
+
+} // namespace demo

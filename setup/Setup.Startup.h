@@ -1,0 +1,47 @@
+// Setup.Startup.h — how one process of the installer runs, from the command line to its exit
+// code: elevation (relaunching itself with administrator rights and serving the elevated
+// child), the rights check, the setup object, the uninstaller's move to a temporary copy, the
+// language, and the silent run. Every error that reaches it is shown once in a message box
+// captioned "Setup" and ends the process with a non-zero exit code.
+//
+// This build has no wizard: a run without the switches "/AUTO /SILENT" shows a message box
+// saying so and exits with kSetupExitFailed.
+//
+// Exit codes:
+//   0                  the run did its work (or the uninstaller started its temporary copy)
+//   kSetupExitFailed   an error was shown (a failed silent run, a damaged package, ...)
+//   kSetupExitRefused  the elevation prompt was refused; nothing was done
+//   the non-elevated parent ends with the exit code of its elevated child
+//
+// The administrator check can be forced to "not an administrator" by setting the environment
+// variable QIRO_SETUP_NOT_ADMIN to "1" (Wine always runs as administrator; this is how the
+// relaunch through "runas" and "SKIPUAC" is tested there). The parent removes the variable
+// from its environment before it relaunches itself, so its elevated child checks for real.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <windows.h>
+
+constexpr int kSetupExitFailed = 1;
+constexpr int kSetupExitRefused = 1223; // the system's "operation was cancelled by the user"
+
+// The environment variable of the administrator check's seam.
+extern const wchar_t kSetupNotAdminVariable[];
+
+// The library's modules, the setup engine and the product, started in the program's module
+// order; finalized in reverse. Called once each by the main block.
+void InitializeSetupModules();
+void FinalizeSetupModules();
+
+// Runs the process for commandLine (the process's parameters without the program path) and
+// returns its exit code. Never raises.
+int SetupRun(const std::wstring &commandLine);
+
+// Whether this process has administrator rights, unless the seam says it has none.
+bool SetupIsAdministrator();
+// The parent window named by the value of "SKIPUAC": a decimal number; anything else is 0.
+HWND SetupParseParentWindow(const std::wstring &value);
+// Whether the running program lies in the temporary folder itself (ignoring case), where an
+// uninstaller without "PATH" must not copy itself again.
+bool SetupRunsFromTempFolder(const std::wstring &programFile, const std::wstring &tempFolder);

@@ -1,0 +1,106 @@
+# Shared by the end-to-end scripts, sourced after `set -eu` with the script's first three
+# arguments: BUILD_DIR KEY NAME.
+#   BUILD_DIR  the build folder: setup.exe and the staged packages (packages/product,
+#              packages/setup) it was built from
+#   KEY        the package key
+#   NAME       the scenario's name: its work folder is BUILD_DIR/e2e/NAME, made afresh
+# Every scenario has its own Wine prefix in its work folder, without a persistent wineserver,
+# so that `wineserver -w` waits for the processes a run starts on its own (the uninstaller's
+# temporary copy). HOME points into the work folder too: the prefix's user folders link to
+# HOME, and nothing a test writes may reach the real one.
+build="$1"
+key="$2"
+name="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+setup_exe="$build/setup.exe"
+product="$build/packages/product"
+script="$build/packages/setup/Install.xml"
+work="$build/e2e/$name"
+inspect="$here/e2e_inspect.py"
+
+rm -rf "$work"
+mkdir -p "$work/home"
+export HOME="$work/home"
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+run_limit=300
+
+step="start"
+fail() {
+    echo "FAILED [$name, $step]: $*" >&2
+    if [ -f "$work/$step.log" ]; then
+        echo "--- $work/$step.log:" >&2
+        tail -n 20 "$work/$step.log" >&2
+    fi
+    exit 1
+}
+begin() {
+    step="$1"
+    echo "== $name: $step"
+}
+
+# A fresh prefix; "win10" makes it report Windows 10 (to programs that declare it).
+make_prefix() {
+    timeout 600 wineboot -i >"$work/prefix.log" 2>&1 </dev/null || fail "cannot make the Wine prefix"
+    if [ "${1:-}" = win10 ]; then
+        timeout 120 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >>"$work/prefix.log" 2>&1 </dev/null ||
+            fail "cannot set the prefix to Windows 10"
+    fi
+    timeout 120 wineserver -w
+}
+
+# Runs a Windows program under timeout with the arguments given and waits until every process
+# it started has ended; $run_env may hold more environment settings ("NAME=VALUE ...") for the
+# run. Sets $code to its exit code and $shown to the text of the error box the installer
+# showed (it also goes to the debugger's output, which this run's log catches); empty when it
+# showed none.
+run_env=""
+run_program() {
+    code=0
+    # shellcheck disable=SC2086 # run_env is a list of settings
+    env $run_env WINEDEBUG=-all,warn+seh timeout --kill-after=10 "$run_limit" wine "$@" >"$work/$step.log" 2>&1 \
+        </dev/null || code=$?
+    timeout 120 wineserver -w || fail "Wine processes did not end"
+    # Wine's trace escapes quotes and backslashes.
+    shown=$(sed -n 's/.*dispatch_exception "Setup: \(.*\)\\n"$/\1/p' "$work/$step.log" | tr -d '\r' |
+        sed 's/\\"/"/g; s/\\\\/\\/g')
+}
+
+expect_exit() {
+    [ "$code" = "$1" ] || fail "exit code $code, expected $1 (error shown: \"$shown\")"
+}
+
+expect_shown() {
+    [ "$shown" = "$1" ] || fail "the error box showed \"$shown\", expected \"$1\""
+}
+
+# The host path of a path on the prefix's drive C:.
+unix_path() {
+    printf '%s' "$1" | sed 's|^[Cc]:\\|'"$WINEPREFIX"'/drive_c/|' | tr '\\' /
+}
+
+# The Windows path of a host path in the prefix's drive C:.
+windows_path() {
+    printf 'C:\\%s' "${1#"$WINEPREFIX/drive_c/"}" | tr / '\\'
+}
+
+# The data of a registry value in the 32-bit view, as `reg query` prints it; empty when absent.
+reg_value() {
+    timeout 120 wine reg query "$1" /v "$2" /reg:32 2>/dev/null </dev/null | tr -d '\r' |
+        sed -n "s/^    $2    REG_[A-Z_]*    //p"
+}
+
+reg_key_exists() {
+    timeout 120 wine reg query "$1" /reg:32 >/dev/null 2>&1 </dev/null
+}
+
+# The target of a shortcut as lnkinfo reads it (Debian's liblnk-utils).
+link_target() {
+    lnkinfo "$1" 2>/dev/null | sed -n 's/^[[:space:]]*Local path[[:space:]]*: //p' | head -n 1
+}
+
+# Lists the files under a folder, relative to it, sorted (bytes order).
+files_under() {
+    (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}

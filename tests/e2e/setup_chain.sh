@@ -1,0 +1,274 @@
+#!/bin/sh
+# The real setup.exe end to end in one fresh Wine prefix: runs that must change nothing (no
+# switches, a damaged package, failed relaunches), then a silent install, a silent update over
+# it and a silent uninstall through the uninstaller's temporary copy, each checked from
+# outside: files against the staged product, "QIRO.ini" and "Uninstall.dat" decoded by
+# independent readers, the registry through `reg query`, shortcuts through lnkinfo, the
+# backup through unzip, and what the product's helpers recorded.
+#   setup_chain.sh BUILD_DIR KEY NAME OS LANGUAGE START
+#     OS        win7 (the prefix as Wine makes it) or win10
+#     LANGUAGE  en or de: the user's language, which chooses the installer's language
+#     START     direct, or elevated: the administrator check is forced to "no", so that the
+#               install goes through the relaunch with "runas" and "SKIPUAC"
+set -eu
+. "$(dirname "$0")/e2e_common.sh"
+os="$4"
+language="$5"
+start="$6"
+
+# Wine takes the user's language from the locale; the host need not have that locale.
+case "$language" in
+en) family=EN lng=English.lng user_locale="" ;;
+de) family=DE lng=German.lng user_locale="LC_ALL=de_DE.UTF-8" ;;
+*) fail "unknown language $language" ;;
+esac
+case "$start" in
+direct) elevation="" ;;
+elevated) elevation="QIRO_SETUP_NOT_ADMIN=1" ;;
+*) fail "unknown start $start" ;;
+esac
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
+no_wizard='This build of Setup has no wizard: it installs, updates and uninstalls only without a window, when started with the switches "/AUTO /SILENT".'
+setting() { python3 "$inspect" setting "$script" "$1"; }
+# Runs the installer as the user; run_with_start also the way START says.
+run_setup() {
+    run_env=$user_locale
+    run_program "$@"
+    run_env=""
+}
+run_with_start() {
+    run_env="$user_locale $elevation"
+    run_program "$@"
+    run_env=""
+}
+ini() { python3 "$inspect" ini "$1"; }
+lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
+
+# ---- The prefix -------------------------------------------------------------------------
+begin prefix
+make_prefix "$os"
+program_files=$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)
+[ -n "$program_files" ] || fail "no ProgramFilesDir in the registry"
+dest_win="$program_files\\QIRO\\"
+dest=$(unix_path "$dest_win")
+# Wine's common desktop and common programs folder.
+desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
+programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+
+nothing_written() {
+    [ ! -e "$dest" ] || fail "the run wrote into $dest"
+    ! reg_key_exists "$uninstall_key" || fail "the run wrote the uninstall entry"
+}
+
+# ---- Runs that must change nothing ------------------------------------------------------
+begin "no switches"
+run_setup "$setup_exe"
+expect_exit 1
+expect_shown "$no_wizard"
+nothing_written
+
+begin "damaged SETUP package"
+python3 "$here/flip_resource_byte.py" "$setup_exe" "$build/packages/setup.ipk5" "$work/setup-damaged.exe" \
+    >"$work/$step.log" || fail "cannot damage a copy of setup.exe"
+run_setup "$work/setup-damaged.exe" /AUTO /SILENT
+expect_exit 1
+expect_shown "Package was corrupted"
+nothing_written
+
+if [ -n "$elevation" ]; then
+    # The parent has no rights, so the error can only come from its elevated child, and
+    # only the child's exit code makes the parent fail.
+    begin "elevated child fails"
+    run_with_start "$setup_exe" /AUTO /UPDATE /SILENT
+    expect_exit 1
+    expect_shown "Cannot install update on v0.00"
+    nothing_written
+
+    begin "child without rights"
+    run_with_start "$setup_exe" /SKIPUAC=0 /AUTO /SILENT
+    expect_exit 1
+    expect_shown "Administrator rights are required to process this operation."
+    nothing_written
+fi
+
+# ---- Silent install ---------------------------------------------------------------------
+begin install
+touch "$work/before-install"
+date_before=$(date +%Y%m%d)
+run_with_start "$setup_exe" /AUTO /SILENT
+date_after=$(date +%Y%m%d)
+expect_exit 0
+expect_shown ""
+
+python3 "$inspect" components "$script" "$family" >"$work/components.txt"
+[ -s "$work/components.txt" ] || fail "the script names no components"
+expected_files() {
+    { cut -f1 "$work/components.txt" | tr '\\' /; printf '%s\n' "$@"; } | LC_ALL=C sort
+}
+# Every component comes from the staged product, byte for byte.
+check_components() {
+    while IFS="$(printf '\t')" read -r target source; do
+        cmp -s "$dest/$(printf '%s' "$target" | tr '\\' /)" "$product/$(printf '%s' "$source" | tr '\\' /)" ||
+            fail "$target differs from the packaged $source"
+    done <"$work/components.txt"
+    cmp -s "$dest/Uninstall.exe" "$setup_exe" || fail "Uninstall.exe is not a copy of setup.exe"
+}
+expected_files QIRO.ini Uninstall.dat Uninstall.exe Zentrix.log >"$work/expected.txt"
+files_under "$dest" >"$work/installed.txt"
+diff "$work/expected.txt" "$work/installed.txt" >&2 || fail "the installed files differ from the expected ones"
+check_components
+
+version_id=$(setting ProductVersionId)
+ini "$dest/QIRO.ini" >"$work/config.txt"
+grep -Eq '^System/ID=\{[0-9A-F]{8}-([0-9A-F]{4}-){3}[0-9A-F]{12}\}$' "$work/config.txt" || fail "QIRO.ini has no ID"
+printf 'System/DefaultLang=%s\nSystem/UserMode=1\nSystem/Version=%s\n' "$lng" "$version_id" >"$work/expected.txt"
+grep -v '^System/ID=' "$work/config.txt" >"$work/config-rest.txt" || true
+diff "$work/expected.txt" "$work/config-rest.txt" >&2 || fail "QIRO.ini differs"
+
+# Uninstall.dat holds exactly "Uninstall.ini", whose [Uninstall] list names the components
+# (relative to the installation, in script order), then the data file and the uninstaller.
+python3 "$inspect" package "$dest/Uninstall.dat" "$key" >"$work/dat.txt" || fail "Uninstall.dat cannot be decoded"
+[ "$(cut -f2 "$work/dat.txt")" = "Uninstall.ini" ] || fail "Uninstall.dat holds: $(cat "$work/dat.txt")"
+python3 "$inspect" package-ini "$dest/Uninstall.dat" "$key" Uninstall.ini | grep '^Uninstall/' >"$work/list.txt" || true
+{
+    count=$(($(wc -l <"$work/components.txt") + 2))
+    echo "Uninstall/Count=$count"
+    { cut -f1 "$work/components.txt"; echo Uninstall.dat; echo Uninstall.exe; } | awk '{ print "Uninstall/" NR - 1 "=" $0 }'
+} >"$work/expected.txt"
+LC_ALL=C sort "$work/expected.txt" >"$work/expected-sorted.txt"
+LC_ALL=C sort "$work/list.txt" >"$work/list-sorted.txt"
+diff "$work/expected-sorted.txt" "$work/list-sorted.txt" >&2 || fail "the uninstall list differs"
+
+# The uninstall entry: exactly these values. UninstallString is quoted, so that a path with
+# blanks names the uninstaller and nothing else.
+for value in DisplayIcon DisplayName DisplayVersion InstallDate InstallPath NoModify NoRepair Publisher \
+    UninstallString URLInfoAbout; do
+    reg_value "$uninstall_key" "$value" >"$work/value.txt"
+    actual=$(cat "$work/value.txt")
+    case "$value" in
+    DisplayIcon) expected="${dest_win}Uninstall.exe" ;;
+    DisplayName) expected=$(setting ProductName) ;;
+    DisplayVersion) expected=$(setting ProductVersionNo) ;;
+    InstallDate) expected="$date_before"; [ "$actual" = "$date_after" ] && expected="$date_after" ;;
+    InstallPath) expected="$dest_win" ;;
+    NoModify | NoRepair) expected=0x1 ;;
+    Publisher) expected=$(setting Publisher) ;;
+    UninstallString) expected="\"${dest_win}Uninstall.exe\"" ;;
+    URLInfoAbout) expected=$(setting HomePage) ;;
+    esac
+    [ "$actual" = "$expected" ] || fail "$value is \"$actual\", expected \"$expected\""
+done
+timeout 120 wine reg query "$uninstall_key" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | grep -c '^    [A-Za-z]' \
+    >"$work/value-count.txt" || true
+[ "$(cat "$work/value-count.txt")" = 10 ] || fail "the uninstall entry holds $(cat "$work/value-count.txt") values, not 10"
+
+# Shortcuts: on Windows 8 and later only those to programs.
+{
+    printf '%s\t%s\n' "$desktop/QIRO.lnk" "${dest_win}QIRO.exe"
+    printf '%s\t%s\n' "$programs/QIRO/QIRO.lnk" "${dest_win}QIRO.exe"
+    printf '%s\t%s\n' "$programs/QIRO/Uninstall QIRO.lnk" "${dest_win}Uninstall.exe"
+    [ "$os" = win7 ] && printf '%s\t%s\n' "$programs/QIRO/QIRO Manual.lnk" "${dest_win}Help\\Manual.txt"
+} | LC_ALL=C sort >"$work/expected-links.txt"
+find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-install" | LC_ALL=C sort >"$work/links.txt"
+[ "$(cut -f1 "$work/expected-links.txt")" = "$(cat "$work/links.txt")" ] ||
+    fail "shortcuts made: $(cat "$work/links.txt")"
+while IFS="$(printf '\t')" read -r link target; do
+    actual=$(link_target "$link")
+    [ "$(lower "$actual")" = "$(lower "$target")" ] || fail "$link points at \"$actual\", not at \"$target\""
+done <"$work/expected-links.txt"
+
+# The integration helper ran once, with every integration the unattended defaults ask for.
+printf '/REG=L1 /REG=D1 /REG=R1 /REG=M1 /REG=R2\r\n' >"$work/expected.txt"
+cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $(cat "$dest/Zentrix.log")"
+
+# ---- Silent update ----------------------------------------------------------------------
+begin update
+# What the update must carry over or leave alone: a user's file, an integration choice in
+# the configuration, and a shortcut the user removed.
+mkdir -p "$dest/Playlists"
+printf 'track01.flac\r\n' >"$dest/Playlists/Mine.m3u"
+python3 - "$dest/QIRO.ini" <<'EOF'
+import sys
+with open(sys.argv[1], "ab") as f:
+    f.write("[Integration]\r\nShortcutDesktop=0\r\n".encode("utf-16-le"))
+EOF
+rm "$desktop/QIRO.lnk"
+old_id=$(grep '^System/ID=' "$work/config.txt")
+files_under "$dest" | sed 's|^|Program/|' >"$work/before-update.txt"
+touch "$work/before-update"
+run_with_start "$setup_exe" /AUTO /SILENT
+expect_exit 0
+expect_shown ""
+
+# One backup archive of everything the installation held.
+ls "$dest/!Backup" >"$work/backups.txt"
+[ "$(wc -l <"$work/backups.txt")" = 1 ] || fail "backups: $(cat "$work/backups.txt")"
+backup_name=$(cat "$work/backups.txt")
+pattern="^z Before install $(setting ProductVersion | sed 's/\./\\./g') \[[0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}\]\.zip$"
+printf '%s\n' "$backup_name" | grep -Eq "$pattern" || fail "the backup is named \"$backup_name\""
+backup="$dest/!Backup/$backup_name"
+unzip -t "$backup" >"$work/unzip.txt" 2>&1 || fail "unzip -t rejects the backup: $(tail -n 3 "$work/unzip.txt")"
+unzip -Z1 "$backup" | LC_ALL=C sort >"$work/archived.txt"
+diff "$work/before-update.txt" "$work/archived.txt" >&2 || fail "the backup does not hold the installation"
+[ "$(unzip -p "$backup" Program/Playlists/Mine.m3u)" = "$(printf 'track01.flac\r\n')" ] ||
+    fail "the backup's copy of the user's file differs"
+
+# The product again; the old files went into the backup. No integration and no shortcut step
+# ran: the helper has no new record and the removed shortcut stays removed.
+expected_files QIRO.ini Uninstall.dat Uninstall.exe "!Backup/$backup_name" >"$work/expected.txt"
+files_under "$dest" >"$work/installed.txt"
+diff "$work/expected.txt" "$work/installed.txt" >&2 || fail "the updated files differ from the expected ones"
+check_components
+[ -z "$(find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-update")" ] || fail "the update made shortcuts"
+
+ini "$dest/QIRO.ini" >"$work/config.txt"
+grep -qx 'Integration/ShortcutDesktop=0' "$work/config.txt" || fail "the integration choice was not carried over"
+grep -qx "System/Version=$version_id" "$work/config.txt" || fail "QIRO.ini has no version"
+[ "$(grep '^System/ID=' "$work/config.txt")" != "$old_id" ] || fail "the update kept the old ID"
+[ "$(reg_value "$uninstall_key" InstallPath)" = "$dest_win" ] || fail "the update lost the uninstall entry"
+
+# ---- The uninstaller -------------------------------------------------------------------
+# A copy in the temporary folder refuses to run without being told where the product is.
+begin "uninstaller in the temporary folder without PATH"
+temp=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -type d)
+[ -d "$temp" ] || fail "no single temporary folder: $temp"
+cp "$dest/Uninstall.exe" "$dest/Uninstall.dat" "$temp/"
+run_setup "$(windows_path "$temp/Uninstall.exe")" /AUTO /SILENT
+expect_exit 1
+expect_shown "Cannot start the Uninstaller"
+[ -f "$dest/QIRO.exe" ] && reg_key_exists "$uninstall_key" || fail "the refused uninstaller removed something"
+rm "$temp/Uninstall.exe" "$temp/Uninstall.dat"
+
+# ---- Silent uninstall -------------------------------------------------------------------
+begin uninstall
+appdata=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming' -type d | grep -v /Public/ | head -n 1)
+mkdir -p "$appdata/QIRO" "$dest/Playlists"
+printf 'library\r\n' >"$appdata/QIRO/Library.db"
+printf 'track02.flac\r\n' >"$dest/Playlists/Mine.m3u"
+run_setup "${dest_win}Uninstall.exe" /AUTO /SILENT
+expect_exit 0
+expect_shown ""
+
+# The work was done by the copy in the temporary folder, which stays until the next reboot.
+[ -f "$temp/Uninstall.exe" ] && [ -f "$temp/Uninstall.dat" ] || fail "no uninstaller copy in the temporary folder"
+
+# Gone: the product's files, the backups (an unattended uninstall removes them), the
+# uninstall entry and the shortcuts. Kept: the user's files and profile, and what the
+# helpers wrote while the uninstaller called them.
+files_under "$dest" >"$work/left.txt"
+printf '%s\n' Playlists/Mine.m3u System/qiro_menu32.log Zentrix.log | LC_ALL=C sort >"$work/expected.txt"
+diff "$work/expected.txt" "$work/left.txt" >&2 || fail "the uninstall left other files"
+[ ! -e "$dest/!Backup" ] || fail "the backups are still there"
+[ -f "$appdata/QIRO/Library.db" ] || fail "the user's profile was removed"
+printf '/REG=U\r\n' >"$work/expected.txt"
+cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $(cat "$dest/Zentrix.log")"
+printf 'DllUnregisterServer\r\n' >"$work/expected.txt"
+cmp -s "$work/expected.txt" "$dest/System/qiro_menu32.log" ||
+    fail "the shell menu library recorded: $(cat "$dest/System/qiro_menu32.log")"
+! reg_key_exists "$uninstall_key" || fail "the uninstall entry is still there"
+[ ! -e "$desktop/QIRO.lnk" ] && [ ! -e "$programs/QIRO" ] || fail "shortcuts are still there"
+
+timeout 120 wineserver -k || true
+rm -rf "$work"
+echo "$name: all checks passed"

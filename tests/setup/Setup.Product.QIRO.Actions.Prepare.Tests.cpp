@@ -1,0 +1,850 @@
+#include "Setup.Product.QIRO.Actions.Prepare.h"
+
+#include "SetupTestEngine.h"
+#include "base/TempFolder.h"
+
+#include "ORB.Classes.StringList.h"
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
+#include "Setup.Core.AppRepo.h"
+#include "Setup.Core.Exceptions.h"
+#include "Setup.Product.QIRO.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using test_files::TTempFolder;
+
+namespace {
+// The product name is also the profile folder of versions from 4.00 on: a name of its own
+// keeps the tests out of anything else in the prefix's application-data folder.
+const wchar_t kProductName[] = L"QIROPrepareTest";
+
+std::string InstallScript() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<install><product>\n"
+           "<Settings>\n"
+           "  <Item name=\"ProductName\" value=\"QIROPrepareTest\"/>\n"
+           "  <Item name=\"ProductVersion\" value=\"5.20\"/>\n"
+           "  <Item name=\"ProductVersionId\" value=\"5200\"/>\n"
+           "</Settings>\n"
+           "<Components>\n"
+           "  <File name=\"$DEST\\QIRO.exe\">QIRO.exe</File>\n"
+           "  <File name=\"$DEST\\Skins\\Modern.zks4\">Modern.zks4</File>\n"
+           "</Components>\n"
+           "</product></install>\n";
+}
+
+const std::wstring kLanguage = L"[File]\r\nName=English\r\nFamily=EN\r\n"
+                               L"[Common]\r\nA1=Backing up\r\nA3=Deleting\r\nA5=Updating\r\nA8=Closing\r\n"
+                               L"E1=Aborted at %s\r\nE3=Cannot create the folder %s\r\n"
+                               L"[PageSetup]\r\nLB1=Destination folder\r\nTitle=Setup\r\nCB1=Update\r\nCB2=Normal\r\n"
+                               L"CB3=Portable\r\nCB4=Backup\r\nW3=Another installation\r\n"
+                               L"[PageAddons]\r\nTitle=Add-ons\r\nCB1=Viewer\r\nCB2=Extensions\r\nCB3=Shortcuts\r\n";
+
+const std::string kConfig5400 = "[System]\r\nVersion=5400\r\nUserMode=1\r\n";
+
+// Creates the file with its missing folders.
+void MakeFile(const std::wstring &fileName, const std::string &text = "data") {
+    for (size_t at = fileName.find(L'\\', 3); at != std::wstring::npos; at = fileName.find(L'\\', at + 1))
+        CreateDirectoryW(fileName.substr(0, at).c_str(), nullptr);
+    ASSERT_TRUE(test_files::WriteText(fileName, text)) << WideToUtf8(fileName);
+}
+
+void MakeFiles(const std::wstring &folder, std::initializer_list<const wchar_t *> names) {
+    for (const wchar_t *name : names) MakeFile(folder + name, WideToUtf8(name));
+}
+
+std::vector<std::wstring> Missing(const std::wstring &folder, std::initializer_list<const wchar_t *> names) {
+    std::vector<std::wstring> result;
+    for (const wchar_t *name : names)
+        if (!test_files::Exists(folder + name)) result.push_back(name);
+    return result;
+}
+
+std::vector<std::wstring> Present(const std::wstring &folder, std::initializer_list<const wchar_t *> names) {
+    std::vector<std::wstring> result;
+    for (const wchar_t *name : names)
+        if (test_files::Exists(folder + name)) result.push_back(name);
+    return result;
+}
+
+std::string Names(const std::vector<std::wstring> &names) {
+    std::string text;
+    for (const auto &name : names) text += WideToUtf8(name) + " ";
+    return text;
+}
+
+// The "*.zip" files of a folder, by name.
+std::vector<std::wstring> Archives(const std::wstring &folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*.zip").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(data.cFileName);
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The entry names of a zip archive as its central directory holds them (UTF-8), sorted.
+// Read here byte by byte, independent of the writer under test.
+std::vector<std::string> ZipEntryNames(const std::wstring &fileName) {
+    const std::vector<uint8_t> zip = test_files::ReadBytes(fileName);
+    auto u16 = [&zip](size_t at) { return static_cast<uint32_t>(zip[at] | zip[at + 1] << 8); };
+    auto u32 = [&zip, &u16](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<std::string> names;
+    if (zip.size() < 22) return names;
+    size_t end = zip.size() - 22;
+    while (end > 0 && u32(end) != 0x06054B50) --end;
+    if (u32(end) != 0x06054B50) return names;
+    size_t at = u32(end + 16);
+    for (uint32_t i = 0; i < u16(end + 10) && at + 46 <= zip.size() && u32(at) == 0x02014B50; ++i) {
+        const size_t nameLength = u16(at + 28);
+        names.emplace_back(reinterpret_cast<const char *>(&zip[at + 46]), nameLength);
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::wstring> ClassNames(TSetupUpdateTaskList &tasks) {
+    std::vector<std::wstring> names;
+    for (int32_t i = 0; i < tasks.Count(); ++i) names.push_back(tasks.Items(i)->ClassName());
+    return names;
+}
+
+const std::vector<std::wstring> kRemovalTasks = {L"TSetupUpdateTaskRemoveShellMenu",
+                                                 L"TSetupUpdateTaskRemoveUninstallInfo",
+                                                 L"TSetupUpdateTaskRemoveShortcuts"};
+
+void SetWriteTime(const std::wstring &fileName, int year) {
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(year);
+    time.wMonth = 6;
+    time.wDay = 1;
+    FILETIME stamp{};
+    SystemTimeToFileTime(&time, &stamp);
+    HANDLE file = CreateFileW(fileName.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetFileTime(file, nullptr, nullptr, &stamp);
+    CloseHandle(file);
+}
+
+void SetFileSize(const std::wstring &fileName, int64_t size) {
+    HANDLE file = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER position;
+    position.QuadPart = size;
+    SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+}
+
+// The user whose profiles the machine's first entry gives: the current one.
+std::wstring CurrentUserName() {
+    return obExtractFileName(obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_PROFILE)));
+}
+
+// A setup object of the product over test packages: its own script (two components) and
+// language texts, the destination a fresh folder, and the uninstall entries pointed at an
+// empty key so that no installation elsewhere on the machine is found.
+class TPrepareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::wstring keyPath = L"Software\\QIRO.Tests\\Prepare.NoEntries\\";
+        FPreviousRoot = SetupAppRepoSetKey(HKEY_CURRENT_USER, keyPath);
+        FPreviousKeyPath = keyPath;
+        RemoveProfiles();
+    }
+    void TearDown() override {
+        if (FSetup) FSetup->RemoveListener(&FListener);
+        FSetup.reset();
+        SetupAppRepoSetKey(FPreviousRoot, FPreviousKeyPath);
+        RemoveProfiles();
+    }
+
+    // commandLine's "$D" stands for the destination in quotes.
+    TSetup *Open(const std::wstring &commandLine = L"/AUTO=$D", std::vector<TPackageFile> extraFiles = {}) {
+        if (FSetup) FSetup->RemoveListener(&FListener);
+        FSetup.reset();
+        FEngine.ProductFiles = {{L"Install.xml", TextBytes(InstallScript())}, {L"English.lng", Utf16Bytes(kLanguage)}};
+        for (auto &file : extraFiles) FEngine.ProductFiles.push_back(std::move(file));
+        SetupProductInfoClass = &TProductInfoQIRO::Create;
+        std::wstring line = commandLine;
+        if (auto at = line.find(L"$D"); at != std::wstring::npos) line.replace(at, 2, L"\"" + Dest.Path() + L"\"");
+        FSetup = FEngine.Create(line);
+        FSetup->AddListener(&FListener);
+        return FSetup.get();
+    }
+
+    // Runs a new prepare action; its raised exception reaches the caller.
+    TOwned<TSetupActionPrepare> RunPrepare() {
+        TOwned<TSetupActionPrepare> action = New<TSetupActionPrepare>();
+        action->Execute();
+        return action;
+    }
+
+    std::wstring BackupFolder() const { return Dest.Path() + L"!Backup\\"; }
+
+    std::vector<std::wstring> StatusTexts() const {
+        std::vector<std::wstring> texts;
+        for (const auto &entry : FLog)
+            if (entry.Code == snStatusText) texts.push_back(entry.Text);
+        return texts;
+    }
+
+    static std::wstring AppData() { return obShellGetAppData(); }
+    static void RemoveProfiles() {
+        test_files::RemoveTree(AppData() + L"QIRO3\\");
+        test_files::RemoveTree(AppData() + kProductName + L"\\");
+    }
+
+    TTempFolder Dest;
+
+private:
+    TSetupTestEngine FEngine;
+    TOwned<TSetup> FSetup;
+    std::vector<TNotifyEntry> FLog;
+    TRecordingListener FListener{L"wizard", FLog};
+    HKEY FPreviousRoot = nullptr;
+    std::wstring FPreviousKeyPath;
+};
+} // namespace
+
+// ---- Backup and deletion over a real installation --------------------------------------
+
+// The folder named by QIRO_PREPARE_ARCHIVE_OUT, when set, receives a copy of the archive
+// for the checks with unzip and zipinfo outside.
+TEST_F(TPrepareTest, AnUpdateArchivesTheInstallationThenDeletesWhatTheNewVersionDoesNotKeep) {
+    MakeFile(Dest / L"QIRO.ini", kConfig5400);
+    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Plugins\\Alpha\\alpha.dll", L"Icons\\qiro.ico", L"System\\Data\\table.dat",
+                            L"System\\Encoders\\lame.exe", L"Skins\\Modern.zks4", L"Skins\\Night.zks4", L"libwebp.dll",
+                            L"Docs\\Readme.txt", L"Docs\\Guide\\Start.txt", L"AlbumArts.cache", L"Brevlin.exe",
+                            L"!Backup\\z Before install 5.10 [2023.01.01 10-00-00].zip"});
+    TSetup *setup = Open();
+    ASSERT_TRUE(setup->GetFlag(sfUpdate));
+
+    auto prepare = RunPrepare();
+
+    const std::vector<std::wstring> archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 2u) << Names(archives);
+    const std::wstring archive = archives[1] == L"z Before install 5.10 [2023.01.01 10-00-00].zip" ? archives[0] : archives[1];
+    EXPECT_TRUE(obStartsWith(archive, L"z Before install 5.20 [", false)) << WideToUtf8(archive);
+    EXPECT_EQ(archive.size(), std::wstring(L"z Before install 5.20 [yyyy.MM.dd hh-mm-ss].zip").size());
+    EXPECT_EQ(ZipEntryNames(BackupFolder() + archive),
+              Sorted({"Program/QIRO.ini", "Program/QIRO.exe", "Program/Plugins/Alpha/alpha.dll",
+                      "Program/Icons/qiro.ico", "Program/System/Data/table.dat", "Program/System/Encoders/lame.exe",
+                      "Program/Skins/Modern.zks4", "Program/Skins/Night.zks4", "Program/libwebp.dll",
+                      "Program/Docs/Readme.txt", "Program/Docs/Guide/Start.txt"}));
+
+    // Deleted: the old program files and the targets about to be written (a kept folder's
+    // too); kept: what an update keeps, and the backups.
+    EXPECT_EQ(Present(Dest.Path(), {L"QIRO.ini", L"QIRO.exe", L"Skins\\Modern.zks4", L"Docs\\Readme.txt",
+                                    L"Docs\\Guide\\Start.txt", L"Docs\\Guide", L"Docs", L"AlbumArts.cache",
+                                    L"Brevlin.exe"}),
+              std::vector<std::wstring>{});
+    EXPECT_EQ(Missing(Dest.Path(), {L"Plugins\\Alpha\\alpha.dll", L"Icons\\qiro.ico", L"System\\Data\\table.dat",
+                                    L"System\\Encoders\\lame.exe", L"Skins\\Night.zks4", L"libwebp.dll"}),
+              std::vector<std::wstring>{});
+    EXPECT_EQ(prepare->Total(), 13); // no tasks; thirteen files collected, two of them not archived
+    EXPECT_EQ(prepare->Done(), 11);
+    EXPECT_EQ(prepare->Tasks().Count(), 0);
+    EXPECT_EQ(StatusTexts(), (std::vector<std::wstring>{L"Backing up", L"Updating", L"Deleting"}));
+
+    wchar_t out[MAX_PATH + 1];
+    const DWORD length = GetEnvironmentVariableW(L"QIRO_PREPARE_ARCHIVE_OUT", out, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) {
+        EXPECT_TRUE(CopyFileW((BackupFolder() + archive).c_str(),
+                              (obIncludeTrailingPathDelimiter(out) + L"update-5400.zip").c_str(), FALSE));
+    }
+}
+
+TEST_F(TPrepareTest, ObsoleteFilesGoByTheInstalledVersionAndAnUpdateKeepsPluginsFrom360) {
+    struct Case {
+        const char *Title;
+        std::string Config; // empty: no installation
+        const wchar_t *Switches;
+        std::vector<std::wstring> Deleted;
+    };
+    const std::wstring other = L"Plugins\\Other\\o.dll", tovesk = L"Plugins\\qiro_Tovesk\\t.dll",
+                       dashilo = L"Plugins\\Dashilo\\d.dll", kostrel = L"Plugins\\Kostrel\\k.dll",
+                       surnak = L"Plugins\\qiro_Surnak\\s.dll", plovia = L"Plugins\\qiro_Plovia\\p.dll",
+                       tennagh = L"Plugins\\qiro_Tennagh\\t.dll", icon = L"Icons\\i.ico";
+    auto config = [](int version) { return "[System]\r\nVersion=" + std::to_string(version) + "\r\nUserMode=1\r\n"; };
+    const Case cases[] = {
+        {"update from 3.55: plugins are not kept", config(3550), L"",
+         {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
+        {"update from 4.01", config(4001), L"", {tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
+        {"update from 4.02", config(4002), L"", {kostrel, surnak, plovia, tennagh}},
+        {"update from 4.699", config(4699), L"", {surnak, plovia, tennagh}},
+        {"update from 5.03", config(5030), L"", {plovia, tennagh}},
+        {"install over 5.60: nothing kept", config(5600), L"",
+         {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh, icon}},
+        {"no backup, update from 4.01", config(4001), L" /NOBACKUP",
+         {tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
+        {"no backup, no installation", "", L" /NOBACKUP", {tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        test_files::RemoveTree(Dest.Path());
+        test_files::MakeFolder(Dest.Path());
+        if (!c.Config.empty()) MakeFile(Dest / L"QIRO.ini", c.Config);
+        for (const auto &name : {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh, icon}) MakeFile(Dest / name);
+        Open(std::wstring(L"/AUTO=$D") + c.Switches);
+        RunPrepare();
+        std::vector<std::wstring> deleted;
+        for (const auto &name : {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh, icon})
+            if (!test_files::Exists(Dest / name)) deleted.push_back(name);
+        EXPECT_EQ(deleted, c.Deleted);
+    }
+}
+
+TEST_F(TPrepareTest, WithoutAnInstallationOnlyTheTargetsAreDeletedAndNothingIsArchived) {
+    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Notes.txt"});
+    Open(L"/AUTO=$D /NOBACKUP");
+    auto prepare = RunPrepare();
+    EXPECT_EQ(Present(Dest.Path(), {L"QIRO.exe", L"!Backup"}), std::vector<std::wstring>{});
+    EXPECT_TRUE(test_files::Exists(Dest / L"Notes.txt"));
+    EXPECT_EQ(ClassNames(prepare->Tasks()), kRemovalTasks);
+
+    // An empty destination: nothing to archive, so no backup folder either.
+    test_files::RemoveTree(Dest.Path());
+    test_files::MakeFolder(Dest.Path());
+    Open();
+    RunPrepare();
+    EXPECT_FALSE(test_files::Exists(BackupFolder()));
+}
+
+TEST_F(TPrepareTest, AnObsoleteLibraryInTheSystemFolderIsDeleted) {
+    const std::wstring library = obShellGetSystemDir() + L"OptimFROG.dll";
+    MakeFile(library);
+    Open(L"/AUTO=$D /NOBACKUP");
+    RunPrepare();
+    EXPECT_FALSE(test_files::Exists(library));
+    DeleteFileW(library.c_str());
+}
+
+// The names hold version numbers, which do not sort as text: the newest archives are told
+// by their time.
+TEST_F(TPrepareTest, KeepsTheThreeNewestArchivesByTheirTime) {
+    struct Archive {
+        const wchar_t *Name;
+        int Year;
+    };
+    const Archive old[] = {
+        {L"z Before install 9.99 [2020.06.01 00-00-00].zip", 2020},
+        {L"z Before install 10.00 [2021.06.01 00-00-00].zip", 2021},
+        {L"z Before install 9.00 [2018.06.01 00-00-00].zip", 2018},
+        {L"z Before install 9.50 [2019.06.01 00-00-00].zip", 2019},
+    };
+    struct Case {
+        const wchar_t *Switches;
+        std::vector<std::wstring> Kept; // of the old archives
+        size_t NewArchives;
+    };
+    const Case cases[] = {
+        {L"", {L"z Before install 10.00 [2021.06.01 00-00-00].zip", L"z Before install 9.99 [2020.06.01 00-00-00].zip"}, 1},
+        {L" /NOBACKUP",
+         {L"z Before install 10.00 [2021.06.01 00-00-00].zip", L"z Before install 9.50 [2019.06.01 00-00-00].zip",
+          L"z Before install 9.99 [2020.06.01 00-00-00].zip"},
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Switches));
+        test_files::RemoveTree(Dest.Path());
+        test_files::MakeFolder(Dest.Path());
+        MakeFile(Dest / L"Readme.txt");
+        for (const auto &archive : old) {
+            MakeFile(BackupFolder() + archive.Name, "PK");
+            SetWriteTime(BackupFolder() + archive.Name, archive.Year);
+        }
+        Open(std::wstring(L"/AUTO=$D") + c.Switches);
+        RunPrepare();
+        std::vector<std::wstring> kept, added;
+        for (const auto &name : Archives(BackupFolder()))
+            (obStartsWith(name, L"z Before install 5.20 [", false) ? added : kept).push_back(name);
+        EXPECT_EQ(kept, c.Kept);
+        EXPECT_EQ(added.size(), c.NewArchives);
+    }
+}
+
+TEST_F(TPrepareTest, TwoGibibytesToArchiveStopTheRunBeforeAnythingIsDeleted) {
+    MakeFile(Dest / L"QIRO.ini", kConfig5400);
+    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Media\\a.bin", L"Media\\b.bin"});
+    // Sparse files: the size is there, the disk space is not used. All files together make
+    // exactly 2 GiB.
+    const int64_t rest = obFileSize(Dest / L"QIRO.ini") + obFileSize(Dest / L"QIRO.exe");
+    SetFileSize(Dest / L"Media\\a.bin", 0x40000000LL - rest);
+    SetFileSize(Dest / L"Media\\b.bin", 0x40000000LL);
+    Open();
+    try {
+        RunPrepare();
+        FAIL() << "no error";
+    } catch (const EInstallerBackupError &e) {
+        EXPECT_EQ(e.Message(), L"Too many files for backup");
+    }
+    EXPECT_EQ(Missing(Dest.Path(), {L"QIRO.ini", L"QIRO.exe", L"Media\\a.bin", L"Media\\b.bin"}),
+              std::vector<std::wstring>{});
+    EXPECT_FALSE(test_files::Exists(BackupFolder()));
+}
+
+TEST_F(TPrepareTest, AFileThatCannotBeArchivedStopsTheRunBeforeAnythingIsDeleted) {
+    MakeFile(Dest / L"QIRO.ini", kConfig5400);
+    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Locked.dat", L"Docs\\Readme.txt"});
+    HANDLE locked = CreateFileW((Dest / L"Locked.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    Open();
+    std::wstring message;
+    try {
+        RunPrepare();
+    } catch (const EInstallerBackupError &e) {
+        message = e.Message();
+    }
+    CloseHandle(locked);
+
+    const std::wstring head =
+        L"An error occurs while backuping the \"" + Dest.Path() + L"Locked.dat\" file (10)\r\n";
+    EXPECT_TRUE(obStartsWith(message, head, false)) << WideToUtf8(message);
+    // Then the writer's message and the system's text for the last error, one line each.
+    EXPECT_EQ(std::count(message.begin(), message.end(), L'\n'), 2) << WideToUtf8(message);
+    EXPECT_EQ(Missing(Dest.Path(), {L"QIRO.ini", L"QIRO.exe", L"Locked.dat", L"Docs\\Readme.txt"}),
+              std::vector<std::wstring>{});
+    // The archive is closed with the files added before the failure.
+    const auto archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u);
+    const auto entries = ZipEntryNames(BackupFolder() + archives[0]);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "Program/Locked.dat"), 0);
+}
+
+// ---- Portable installations and the configuration of older versions -------------------
+
+TEST_F(TPrepareTest, APortableInstallationIsArchivedRelativeToItsFolderAndKeepsItsProfile) {
+    MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=5000\r\nUserMode=0\r\n");
+    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Plugins\\x.dll", L"System\\libsoxr.dll", L"System\\Data\\t.dat",
+                            L"Profile\\QIRO.ini", L"Profile\\AlbumArtCache.db", L"Profile\\AlbumArtsForURLs.db"});
+    MakeFile(Dest / L"Profile\\Playlists\\\x00DC" L"ber.qpl");
+    TSetup *setup = Open();
+    ASSERT_TRUE(setup->GetFlag(sfUpdate) && setup->GetFlag(sfPortable));
+
+    auto prepare = RunPrepare();
+
+    ASSERT_EQ(prepare->Profiles().Count(), 1);
+    EXPECT_EQ(prepare->Profiles().Items(0)->Name, L"SingleUser");
+    EXPECT_EQ(prepare->Profiles().Items(0)->Path, Dest.Path() + L"Profile\\");
+    EXPECT_EQ(prepare->Profiles().Items(0)->OldPath, Dest.Path() + L"Profile\\");
+    EXPECT_EQ(ClassNames(prepare->Tasks()), std::vector<std::wstring>{L"TSetupUpdateTaskUpdateConfigs"});
+    const auto archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]),
+              Sorted({"QIRO.ini", "QIRO.exe", "Plugins/x.dll", "System/libsoxr.dll", "System/Data/t.dat",
+                      "Profile/QIRO.ini", "Profile/AlbumArtsForURLs.db", "Profile/Playlists/\xC3\x9C" "ber.qpl"}));
+    // Below 5.02 the album-art cache goes and the URL covers are renamed; below 5.401 the
+    // old resampler and encoder data go.
+    EXPECT_EQ(Missing(Dest.Path(), {L"Plugins\\x.dll", L"Profile\\QIRO.ini", L"Profile\\AlbumArts.Custom.db",
+                                    L"Profile\\Playlists\\\x00DC" L"ber.qpl"}),
+              std::vector<std::wstring>{});
+    EXPECT_EQ(Present(Dest.Path(), {L"QIRO.ini", L"QIRO.exe", L"System\\libsoxr.dll", L"System\\Data\\t.dat",
+                                    L"Profile\\AlbumArtCache.db", L"Profile\\AlbumArtsForURLs.db"}),
+              std::vector<std::wstring>{});
+}
+
+TEST_F(TPrepareTest, TheConfigurationOfVersionsBefore400IsRenamedAndItsLeftoversDropped) {
+    MakeFile(Dest / L"QIRO3.ini", "[System]\r\nVersion=3600\r\nUserMode=0\r\n");
+    MakeFiles(Dest.Path(), {L"Skins\\Vantle Dark.zks4", L"Skins\\Dark Vantle.zks4", L"Skins\\Other.zks4"});
+    MakeFiles(Dest.Path() + L"Profile\\",
+              {L"QIRO3.ini", L"QIRO3-cat.db", L"qiro3_menu.ini", L"QIRO3ac.ini", L"QIRO3ate.ini",
+               L"QIRO3-SkinLayout.ini", L"QIRO3.bak", L"QIRO3ac.bak", L"QIRO3ate.bak", L"AlbumArts.db"});
+    ASSERT_TRUE(Open()->GetFlag(sfUpdate));
+
+    RunPrepare();
+
+    EXPECT_EQ(Missing(Dest.Path(), {L"QIRO.ini", L"Skins\\Other.zks4"}), std::vector<std::wstring>{});
+    EXPECT_EQ(Present(Dest.Path(), {L"QIRO3.ini", L"Skins\\Vantle Dark.zks4", L"Skins\\Dark Vantle.zks4"}),
+              std::vector<std::wstring>{});
+    const std::wstring profile = Dest.Path() + L"Profile\\";
+    EXPECT_EQ(Missing(profile, {L"QIRO.ini", L"QIRO-cat.db", L"QIRO-ContextMenu.ini", L"QIROac.ini", L"QIROate.ini"}),
+              std::vector<std::wstring>{});
+    EXPECT_EQ(Present(profile, {L"QIRO3.ini", L"QIRO3-cat.db", L"qiro3_menu.ini", L"QIRO3ac.ini", L"QIRO3ate.ini",
+                                L"QIRO3-SkinLayout.ini", L"QIRO3.bak", L"QIRO3ac.bak", L"QIRO3ate.bak",
+                                L"AlbumArts.db"}),
+              std::vector<std::wstring>{});
+    EXPECT_EQ(test_files::ReadText(profile + L"QIRO-ContextMenu.ini"), "qiro3_menu.ini");
+}
+
+TEST_F(TPrepareTest, ARenameOntoAnExistingFileStopsTheRunBeforeAnythingIsDeleted) {
+    MakeFile(Dest / L"QIRO3.ini", "[System]\r\nVersion=3600\r\nUserMode=0\r\n");
+    MakeFiles(Dest.Path(), {L"Readme.txt", L"Profile\\QIRO3.ini", L"Profile\\QIRO.ini"});
+    Open();
+    EXPECT_THROW(RunPrepare(), EOSError);
+    EXPECT_EQ(Missing(Dest.Path(), {L"Readme.txt", L"Profile\\QIRO3.ini", L"Profile\\QIRO.ini"}),
+              std::vector<std::wstring>{});
+}
+
+// The current user's profile of a 3.x version moves to the new profile folder; the old one
+// is archived and removed.
+TEST_F(TPrepareTest, APerUserProfileIsCopiedToTheNewVersionsFolder) {
+    MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=3600\r\nUserMode=1\r\n");
+    const std::wstring oldProfile = AppData() + L"QIRO3\\";
+    const std::wstring newProfile = AppData() + kProductName + L"\\";
+    MakeFiles(oldProfile, {L"QIRO3.ini", L"Lists\\a.qpl"});
+    ASSERT_TRUE(Open()->GetFlag(sfUpdate));
+
+    auto prepare = RunPrepare();
+
+    // The current user is listed twice among the machine's users; the profile once.
+    ASSERT_EQ(prepare->Profiles().Count(), 1);
+    const TSetupProfileInfo *info = prepare->Profiles().Items(0);
+    EXPECT_EQ(info->Name, CurrentUserName());
+    EXPECT_TRUE(obSameText(info->OldPath, oldProfile)) << WideToUtf8(info->OldPath);
+    EXPECT_TRUE(obSameText(info->Path, newProfile)) << WideToUtf8(info->Path);
+    std::vector<std::wstring> tasks = kRemovalTasks;
+    tasks.push_back(L"TSetupUpdateTaskUpdateConfigs");
+    EXPECT_EQ(ClassNames(prepare->Tasks()), tasks);
+
+    EXPECT_EQ(Missing(newProfile, {L"QIRO.ini", L"Lists\\a.qpl"}), std::vector<std::wstring>{});
+    EXPECT_FALSE(test_files::Exists(oldProfile));
+    const auto archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u);
+    const std::string user = WideToUtf8(CurrentUserName());
+    EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]),
+              Sorted({"Program/QIRO.ini", "Profiles/" + user + "/QIRO3.ini", "Profiles/" + user + "/Lists/a.qpl"}));
+}
+
+// ---- Tasks, progress and summary -------------------------------------------------------
+
+TEST_F(TPrepareTest, TheTasksFollowTheKindOfInstallAndTheProgressCountsThem) {
+    struct Case {
+        const char *Title;
+        std::string Config; // empty: no installation
+        const wchar_t *Switches;
+        bool PortableProfile;
+        std::vector<std::wstring> Tasks;
+    };
+    const Case cases[] = {
+        {"new installation", "", L"", false, kRemovalTasks},
+        {"update from 4.51", "[System]\r\nVersion=4510\r\nUserMode=1\r\n", L"", false, {}},
+        {"update from 3.60", "[System]\r\nVersion=3600\r\nUserMode=1\r\n", L"", false, kRemovalTasks},
+        {"install over 5.60", "[System]\r\nVersion=5600\r\nUserMode=1\r\n", L"", false, kRemovalTasks},
+        {"portable update", "[System]\r\nVersion=5000\r\nUserMode=0\r\n", L"", true,
+         {L"TSetupUpdateTaskUpdateConfigs"}},
+        {"new portable installation", "", L" /PORTABLE", true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        test_files::RemoveTree(Dest.Path());
+        test_files::MakeFolder(Dest.Path());
+        if (!c.Config.empty()) MakeFile(Dest / L"QIRO.ini", c.Config);
+        if (c.PortableProfile && !c.Config.empty()) MakeFile(Dest / L"Profile\\QIRO.ini");
+        Open(std::wstring(L"/AUTO=$D /NOBACKUP") + c.Switches);
+        auto prepare = RunPrepare();
+        EXPECT_EQ(ClassNames(prepare->Tasks()), c.Tasks);
+        EXPECT_EQ(prepare->Total(), static_cast<int32_t>(c.Tasks.size()));
+        EXPECT_EQ(prepare->Done(), static_cast<int32_t>(c.Tasks.size()));
+        EXPECT_EQ(prepare->Progress(), 100);
+    }
+}
+
+TEST_F(TPrepareTest, TheSummaryNamesTheDestinationTheKindOfInstallAndTheBackup) {
+    struct Case {
+        const char *Title;
+        std::string Config;
+        const wchar_t *Switches;
+        std::wstring Kind;
+    };
+    const Case cases[] = {
+        {"new", "", L"", L"Setup:\r\n * Normal\r\n * Backup\r\n"},
+        {"update without backup", kConfig5400, L" /NOBACKUP", L"Setup:\r\n * Update\r\n"},
+        {"portable", "", L" /PORTABLE", L"Setup:\r\n * Portable\r\n * Backup\r\n"},
+        {"over a newer version", "[System]\r\nVersion=5600\r\n", L"",
+         L"Setup:\r\n * Normal\r\n * Backup\r\n\r\nSetup:\r\n * Another installation\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        test_files::RemoveTree(Dest.Path());
+        test_files::MakeFolder(Dest.Path());
+        if (!c.Config.empty()) MakeFile(Dest / L"QIRO.ini", c.Config);
+        Open(std::wstring(L"/AUTO=$D") + c.Switches);
+        TSetupSummaryBuilder builder;
+        New<TSetupActionPrepare>()->BuildSummary(&builder);
+        EXPECT_EQ(builder.ToString(), L"Destination folder:\r\n * " + Dest.Path() + L"\r\n\r\n" + c.Kind);
+    }
+}
+
+// ---- Helpers ---------------------------------------------------------------------------
+
+TEST_F(TPrepareTest, ProfilePathsFollowTheVersionAndThePortableFolder) {
+    Open();
+    struct Case {
+        std::wstring AppData;
+        int32_t Version;
+        std::wstring Path;
+    };
+    const Case cases[] = {
+        {L"", 3000, Dest.Path() + L"Profile\\"},
+        {L"", 5200, Dest.Path() + L"Profile\\"},
+        {L"C:\\Users\\ann\\AppData\\Roaming\\", 3999, L"C:\\Users\\ann\\AppData\\Roaming\\QIRO3\\"},
+        {L"C:\\Users\\ann\\AppData\\Roaming\\", 4000, L"C:\\Users\\ann\\AppData\\Roaming\\QIROPrepareTest\\"},
+        {L"C:\\Users\\bob\\AppData\\Roaming", 5200, L"C:\\Users\\bob\\AppData\\Roaming\\QIROPrepareTest\\"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TSetupProfileHelper::GetProfilePath(c.AppData, c.Version), c.Path) << WideToUtf8(c.AppData);
+    EXPECT_EQ(GetSetupBackupFolder(), Dest.Path() + L"!Backup\\");
+}
+
+TEST(SetupFileList, NamesFilesRelativeToTheirFolderAndExcludesByFileName) {
+    TTempFolder folder;
+    MakeFiles(folder.Path(), {L"a.txt", L"Sub\\AlbumArts.db", L"Sub\\Deep\\albumarts.DB", L"AlbumArts.db.bak",
+                              L"!Backup\\old.zip"});
+    TSetupFileList files;
+    files.AddFolder(folder.Path(), folder.Path() + L"!Backup\\", L"Program\\");
+    files.Exclude(L"AlbumArts.db");
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < files.Count(); ++i) {
+        EXPECT_EQ(files.Items(i)->FileName, folder.Path() + files.Items(i)->ArchiveName.substr(8));
+        names.push_back(WideToUtf8(files.Items(i)->ArchiveName));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Program\\AlbumArts.db.bak", "Program\\a.txt"}));
+}
+
+TEST(SetupHelper, RemovesEntriesUnderAPrefixIgnoringCase) {
+    auto list = New<TORBStringList>();
+    for (const wchar_t *s : {L"C:\\Q\\Plugins\\a.dll", L"c:\\q\\PLUGINS\\b\\c.dll", L"C:\\Q\\PluginsX\\d.dll",
+                             L"C:\\Q\\Icons\\e.ico", L"C:\\Q\\Plugins"})
+        list->Add(s);
+    TSetupHelper::RemoveUnder(list.get(), L"C:\\Q\\Plugins\\");
+    EXPECT_EQ(list->GetText(), L"C:\\Q\\PluginsX\\d.dll\r\nC:\\Q\\Icons\\e.ico\r\nC:\\Q\\Plugins\r\n");
+}
+
+TEST(SetupHelper, CopiesFoldersRecursivelyAndReportsWhatCannotBeCopied) {
+    TTempFolder source, target;
+    MakeFiles(source.Path(), {L"a.ini", L"Lists\\b.qpl"});
+    MakeFile(target / L"a.ini", "older");
+    TSetupHelper::CopyDirectory(source.Path(), target.Path(), false);
+    EXPECT_EQ(test_files::ReadText(target / L"a.ini"), "a.ini");
+    EXPECT_EQ(test_files::ReadText(target / L"Lists\\b.qpl"), "Lists\\b.qpl");
+    EXPECT_TRUE(test_files::Exists(source / L"a.ini"));
+
+    // The same folder in other letters is left alone.
+    TSetupHelper::CopyDirectory(source.Path(), obUpperCase(source.Path()), true);
+    EXPECT_TRUE(test_files::Exists(source / L"a.ini"));
+
+    TTempFolder moved;
+    TSetupHelper::CopyDirectory(source.Path(), moved.Path(), true);
+    EXPECT_TRUE(test_files::Exists(moved / L"Lists\\b.qpl"));
+    EXPECT_FALSE(test_files::Exists(source.Path()));
+
+    const std::wstring missing = source.Path() + L"gone\\";
+    try {
+        TSetupHelper::CopyDirectory(missing, target.Path(), false);
+        FAIL() << "no error";
+    } catch (const EInstallerInstallError &e) {
+        EXPECT_EQ(e.Message(), L"Cannot copy \"" + missing + L"\" to \"" + target.Path() + L"\"");
+    }
+}
+
+// ---- Closing the player ----------------------------------------------------------------
+
+namespace {
+// A hidden top-level window of a class on a thread of its own. It counts the WM_CLOSE it
+// gets and closes on the closeOn-th (0: never). A hung one does not look at its messages
+// until Release.
+class TWindowThread {
+public:
+    TWindowThread(const wchar_t *windowClass, int closeOn, bool hung = false) : FCloseOn(closeOn), FHung(hung) {
+        FReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        FRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        FThread = std::thread([this, windowClass] { Run(windowClass); });
+        WaitForSingleObject(FReady, 10000);
+    }
+    ~TWindowThread() {
+        FCloseOn = 1;
+        Release();
+        if (FWindow) PostMessageW(FWindow, WM_CLOSE, 0, 0);
+        FThread.join();
+        CloseHandle(FReady);
+        CloseHandle(FRelease);
+    }
+    void Release() { SetEvent(FRelease); }
+
+    HWND Window() const { return FWindow; }
+    bool Alive() const { return FWindow && IsWindow(FWindow); }
+    int Closes() const { return FCloses; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+        auto *self = reinterpret_cast<TWindowThread *>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+        if (self && msg == WM_CLOSE) {
+            const int closes = ++self->FCloses;
+            if (self->FCloseOn > 0 && closes >= self->FCloseOn) DestroyWindow(wnd);
+            return 0;
+        }
+        if (msg == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcW(wnd, msg, wp, lp);
+    }
+
+    void Run(const wchar_t *windowClass) {
+        HWND wnd = CreateWindowExW(0, windowClass, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        if (wnd) SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        FWindow = wnd;
+        SetEvent(FReady);
+        if (!wnd) return;
+        if (FHung) WaitForSingleObject(FRelease, INFINITE);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }
+
+    std::atomic<int> FCloseOn;
+    bool FHung;
+    std::atomic<int> FCloses{0};
+    std::atomic<HWND> FWindow{nullptr};
+    HANDLE FReady;
+    HANDLE FRelease;
+    std::thread FThread;
+
+    friend class TWindowClasses;
+};
+
+// Registers window classes for one test and removes them afterwards.
+class TWindowClasses {
+public:
+    explicit TWindowClasses(std::initializer_list<const wchar_t *> names) {
+        for (const wchar_t *name : names) {
+            WNDCLASSW cls{};
+            cls.lpfnWndProc = &TWindowThread::WindowProc;
+            cls.hInstance = GetModuleHandleW(nullptr);
+            cls.lpszClassName = name;
+            if (RegisterClassW(&cls)) FNames.push_back(name);
+        }
+    }
+    ~TWindowClasses() {
+        for (const wchar_t *name : FNames) UnregisterClassW(name, GetModuleHandleW(nullptr));
+    }
+    size_t Count() const { return FNames.size(); }
+
+private:
+    std::vector<const wchar_t *> FNames;
+};
+} // namespace
+
+TEST_F(TPrepareTest, ClosingAsksEveryPlayerWindowUntilNoneIsLeftAndLeavesOtherWindowsAlone) {
+    Open();
+    {
+        TWindowClasses classes({L"TQIRO2MainW", L"TQIROMainForm", L"TQIROLibMainForm", L"TQIROPlayerTestOther"});
+        ASSERT_EQ(classes.Count(), 4u);
+        TWindowThread editor(L"TQIRO2MainW", 1), main(L"TQIROMainForm", 1), second(L"TQIROMainForm", 1),
+            stubborn(L"TQIROLibMainForm", 2), other(L"TQIROPlayerTestOther", 1);
+        if (!other.Window()) GTEST_SKIP() << "no top-level window without a display: run under xvfb-run";
+
+        auto close = New<TSetupActionCloseApplications>();
+        close->Pause = 20;
+        close->Execute();
+
+        EXPECT_FALSE(editor.Alive());
+        EXPECT_FALSE(main.Alive());
+        EXPECT_FALSE(second.Alive());
+        EXPECT_FALSE(stubborn.Alive());
+        EXPECT_EQ(stubborn.Closes(), 2);
+        EXPECT_TRUE(other.Alive());
+        EXPECT_EQ(other.Closes(), 0);
+    }
+    EXPECT_EQ(StatusTexts(), std::vector<std::wstring>{L"Closing"});
+}
+
+// A window that never closes, or whose thread hangs, cannot keep the install waiting.
+TEST_F(TPrepareTest, ClosingGivesUpAfterItsRoundsAndPassesOverAHungWindow) {
+    Open();
+    TWindowClasses classes({L"TQIROConverterMainForm", L"TQIROATEForm"});
+    ASSERT_EQ(classes.Count(), 2u);
+    TWindowThread refusing(L"TQIROConverterMainForm", 0), hung(L"TQIROATEForm", 1, true);
+    if (!refusing.Window()) GTEST_SKIP() << "no top-level window without a display: run under xvfb-run";
+
+    auto close = New<TSetupActionCloseApplications>();
+    close->Pause = 10;
+    close->CloseTimeout = 100;
+    close->MaxRounds = 4;
+    close->Execute();
+
+    EXPECT_TRUE(refusing.Alive());
+    EXPECT_EQ(refusing.Closes(), 4);
+    EXPECT_TRUE(hung.Alive());
+    EXPECT_EQ(hung.Closes(), 0);
+    EXPECT_EQ(close->Progress(), 100);
+}
+
+// ---- Add-ons ---------------------------------------------------------------------------
+
+namespace {
+struct TShellCall {
+    std::wstring File, Params;
+};
+std::vector<TShellCall> gShellCalls;
+bool RecordShellCall(const std::wstring &file, const std::wstring &params) {
+    gShellCalls.push_back({file, params});
+    return true;
+}
+} // namespace
+
+TEST_F(TPrepareTest, TheAddonInstallerStartsWithTheChosenAddons) {
+    const TBytes installerBytes = TextBytes("MZ add-on installer");
+    const std::vector<TPackageFile> files = {
+        {L"addons.ini", TextBytes("P1=/NOEXT\r\nP2=/VIEWER\r\nP3=/LINKS\r\nP4=QIROAddons.exe\r\nCL=/SP- %s/LANG=ru\r\n")},
+        {L"QIROAddons.exe", installerBytes}};
+    struct Case {
+        bool Viewer, Extensions, Shortcuts;
+        const wchar_t *Params; // nullptr: not started
+        const wchar_t *Summary;
+    };
+    const Case cases[] = {
+        {false, false, false, nullptr, L""},
+        {true, false, false, L"/SP- /NOEXT /VIEWER /LANG=ru", L"Add-ons:\r\n * Viewer\r\n"},
+        {false, true, false, L"/SP- /LANG=ru", L"Add-ons:\r\n * Extensions\r\n"},
+        {true, true, true, L"/SP- /VIEWER /LINKS /LANG=ru", L"Add-ons:\r\n * Viewer\r\n * Extensions\r\n * Shortcuts\r\n"},
+        {false, false, true, L"/SP- /NOEXT /LINKS /LANG=ru", L"Add-ons:\r\n * Shortcuts\r\n"},
+    };
+    const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShellCall);
+    const std::wstring installer = obGetTempPath() + L"QIROAddons.exe";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Params ? WideToUtf8(c.Params) : "none");
+        DeleteFileW(installer.c_str());
+        gShellCalls.clear();
+        TSetup *setup = Open(L"/AUTO=$D", files);
+        setup->Options()->WriteBool(L"Common", L"AddonsViewer", c.Viewer);
+        setup->Options()->WriteBool(L"Common", L"AddonsExtensions", c.Extensions);
+        setup->Options()->WriteBool(L"Common", L"AddonsShortcuts", c.Shortcuts);
+
+        New<TSetupActionAddonsInstall>()->Execute();
+        TSetupSummaryBuilder builder;
+        New<TSetupActionAddonsInstall>()->BuildSummary(&builder);
+
+        EXPECT_EQ(builder.ToString(), c.Summary);
+        if (!c.Params) {
+            EXPECT_TRUE(gShellCalls.empty());
+            EXPECT_FALSE(test_files::Exists(installer));
+            continue;
+        }
+        ASSERT_EQ(gShellCalls.size(), 1u);
+        EXPECT_EQ(gShellCalls[0].File, installer);
+        EXPECT_EQ(gShellCalls[0].Params, c.Params);
+        EXPECT_EQ(test_files::ReadBytes(installer), installerBytes);
+    }
+    obSetShellExecuteFunc(previous);
+    DeleteFileW(installer.c_str());
+}

@@ -1,0 +1,517 @@
+#include "Setup.Product.QIRO.Actions.Uninstall.h"
+
+#include "Setup.Core.Extract.h"
+#include "Setup.Product.QIRO.Actions.Install.h"
+#include "SetupTestAppRepo.h"
+#include "SetupTestInstall.h"
+
+#include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+using test_files::TTempFolder;
+
+namespace {
+// Every entry below folder, relative to it, folders with a trailing backslash, sorted.
+void ListTree(const std::wstring &folder, const std::wstring &prefix, std::vector<std::wstring> &entries) {
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            entries.push_back(prefix + name + L"\\");
+            ListTree(folder + name + L"\\", prefix + name + L"\\", entries);
+        } else {
+            entries.push_back(prefix + name);
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+std::vector<std::wstring> Tree(const std::wstring &folder) {
+    std::vector<std::wstring> entries;
+    ListTree(folder, L"", entries);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A data file holding the given "Uninstall.ini" text.
+std::vector<uint8_t> DataFile(const std::string &uninstallIni) {
+    return BuildTestPackage({{L"Uninstall.ini", TextBytes(uninstallIni)}});
+}
+
+const std::string kScript = InstallScript(
+    ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\System\\Codec.dll") +
+                                  ScriptFile(L"$DEST\\Skins\\Dark\\Dark.zks") + ScriptFile(L"$DEST\\Plugins\\Echo.dll")) +
+    ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO.lnk", L"$DEST\\QIRO.exe") +
+                                 ScriptFile(L"$STARTMENU\\QIRO\\QIRO.lnk", L"$DEST\\QIRO.exe")));
+
+const std::vector<TPackageFile> kProductFiles = {{L"QIRO.exe", TextBytes("program")},
+                                                 {L"Codec.dll", TextBytes("codec")},
+                                                 {L"Dark.zks", TextBytes("skin")},
+                                                 {L"Echo.dll", TextBytes("new plugin")}};
+
+std::wstring DesktopLink(int csidl, const std::wstring &name) { return obShellGetSpecialFolder(csidl) + name + L".lnk"; }
+
+class TUninstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dest = Parent / L"Install\\";
+        ASSERT_TRUE(test_files::MakeFolder(Dest));
+        RemoveShortcuts();
+    }
+    void TearDown() override { RemoveShortcuts(); }
+
+    // Installs the test product into Dest as a fresh install does.
+    void Install(const std::wstring &switches = L"") {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest, switches), kScript, kProductFiles);
+        RunActions({&NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
+    }
+
+    // The uninstaller over the data file in Dest, with the given options of [Common].
+    TOwned<TSetup> CreateUninstaller(const std::wstring &commandLine, const std::wstring &common = L"") {
+        TOwned<TSetup> setup = CreateUninstallSetup(commandLine, kScript, Dest);
+        setup->Options()->WriteSectionText(L"Common", common);
+        return setup;
+    }
+
+    static std::vector<std::wstring> Marked(const std::vector<TSetupUninstallFolder> &folders) {
+        std::vector<std::wstring> marked;
+        for (const auto &f : folders)
+            if (f.Marked) marked.push_back(f.Path);
+        return marked;
+    }
+
+    static void RemoveShortcuts() {
+        for (const wchar_t *name : {L"QIRO", L"QIRO3"}) {
+            for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY})
+                DeleteFileW(DesktopLink(csidl, name).c_str());
+            for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU})
+                test_files::RemoveTree(obShellGetSpecialFolder(csidl) + name + L"\\");
+        }
+    }
+
+    TQIROProductScope Product;
+    TAppRepoSandbox Repo;
+    TTempFolder Parent;
+    std::wstring Dest;
+};
+} // namespace
+
+// ---- Removing an installation ----------------------------------------------------------
+
+TEST_F(TUninstallTest, RemovesWhatTheInstallWroteAndKeepsTheUsersFiles) {
+    // A plugin in use during the install is kept aside as ".bak".
+    test_files::MakeFolder(Dest + L"Plugins");
+    test_files::WriteText(Dest + L"Plugins\\Echo.dll", "old plugin");
+    {
+        const HANDLE lock = CreateFileW((Dest + L"Plugins\\Echo.dll").c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        Install();
+        CloseHandle(lock);
+    }
+    ASSERT_TRUE(test_files::Exists(Dest + L"Plugins\\Echo.dll.bak"));
+    ASSERT_TRUE(test_files::Exists(Dest + L"QIRO.ini"));
+    ASSERT_TRUE(Repo.Exists(L"QIRO"));
+    ASSERT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+    // What the user keeps in the installation folder.
+    test_files::MakeFolder(Dest + L"Playlists");
+    test_files::WriteText(Dest + L"Playlists\\Mine.m3u", "song.mp3");
+    test_files::WriteText(Dest + L"Skins\\Custom.zks", "own skin");
+    test_files::MakeFolder(Dest + L"!Backup");
+    test_files::WriteText(Dest + L"!Backup\\z Before install.zip", "zip");
+
+    auto setup = CreateUninstaller(L"");
+    std::vector<int32_t> progress;
+    for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
+        TOwned<TSetupAction> action = actionClass();
+        progress.clear();
+        action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
+        action->Execute();
+    }
+
+    EXPECT_EQ(Tree(Dest), (std::vector<std::wstring>{L"!Backup\\", L"!Backup\\z Before install.zip", L"Playlists\\",
+                                                      L"Playlists\\Mine.m3u", L"Skins\\", L"Skins\\Custom.zks"}));
+    EXPECT_FALSE(Repo.Exists(L"QIRO"));
+    EXPECT_FALSE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+    EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\"));
+    // Files: QIRO.exe, Codec.dll, Dark.zks, Echo.dll, Echo.dll.bak, Uninstall.dat, Uninstall.exe,
+    // QIRO.ini; folders: Skins\Dark, Skins, System, Plugins, Playlists, !Backup.
+    ASSERT_EQ(progress.size(), 14u);
+    EXPECT_EQ(progress.front(), 7);
+    EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(TUninstallTest, TheUninstallOptionsDecideAboutBackupsAndUserContent) {
+    Install();
+    test_files::MakeFolder(Dest + L"!Backup");
+    test_files::WriteText(Dest + L"!Backup\\z.zip", "zip");
+    test_files::MakeFolder(Dest + L"Profile");
+    test_files::WriteText(Dest + L"Profile\\QIRO.ini", "[Player]");
+    test_files::WriteText(Dest + L"Playlist.m3u", "own");
+    struct Case {
+        const char *Title;
+        const wchar_t *CommandLine;
+        const wchar_t *Common;
+        std::vector<std::wstring> Left; // of Dest; empty: Dest itself is gone
+    };
+    const Case cases[] = {
+        {"interactive keeps both", L"", L"",
+         {L"!Backup\\", L"!Backup\\z.zip", L"Playlist.m3u", L"Profile\\", L"Profile\\QIRO.ini"}},
+        {"unattended removes the backups", L"/AUTO", L"", {L"Playlist.m3u", L"Profile\\", L"Profile\\QIRO.ini"}},
+        {"unattended, backups kept on request", L"/AUTO", L"RemoveBackups=0\r\n",
+         {L"!Backup\\", L"!Backup\\z.zip", L"Playlist.m3u", L"Profile\\", L"Profile\\QIRO.ini"}},
+        {"content alone keeps the backups", L"", L"RemoveContent=1\r\n",
+         {L"!Backup\\", L"!Backup\\z.zip", L"Playlist.m3u"}},
+        {"both remove the whole folder", L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n", {}},
+    };
+    const std::vector<uint8_t> dataFile = test_files::ReadBytes(Dest + L"Uninstall.dat");
+    const std::vector<uint8_t> program = test_files::ReadBytes(Dest + L"QIRO.exe");
+    for (const auto &c : cases) {
+        // Put back what an earlier case removed.
+        for (const auto &[name, text] : std::vector<std::pair<std::wstring, std::string>>{
+                 {L"!Backup\\z.zip", "zip"}, {L"Profile\\QIRO.ini", "[Player]"}, {L"Playlist.m3u", "own"}}) {
+            obForceFileDirectories(Dest + name);
+            test_files::WriteText(Dest + name, text);
+        }
+        test_files::WriteBytes(Dest + L"QIRO.exe", program);
+        auto setup = CreateUninstallSetup(c.CommandLine, kScript, Dest, dataFile);
+        setup->Options()->WriteSectionText(L"Common", c.Common);
+        RunActions({&NewSetupActionUninstallFiles});
+        if (c.Left.empty())
+            EXPECT_FALSE(test_files::Exists(Dest)) << c.Title;
+        else
+            EXPECT_EQ(Tree(Dest), c.Left) << c.Title;
+    }
+}
+
+TEST_F(TUninstallTest, UserContentOfAPerUserInstallationIncludesEveryUsersProfile) {
+    Install();
+    const std::wstring profile = obShellGetSpecialFolder(CSIDL_APPDATA) + L"QIRO\\";
+    test_files::RemoveTree(profile);
+    ASSERT_TRUE(obForceDirectories(profile + L"Playlists"));
+    test_files::WriteText(profile + L"Playlists\\Mine.m3u", "song.mp3");
+    test_files::MakeFolder(Dest + L"!Backup");
+    test_files::WriteText(Dest + L"!Backup\\z.zip", "zip");
+
+    auto setup = CreateUninstaller(L"", L"RemoveContent=1\r\n");
+    const std::vector<std::wstring> marked = Marked(TSetupActionUninstallFiles::BuildFolderList());
+    ASSERT_GE(marked.size(), 2u);
+    EXPECT_EQ(marked[0], Dest + L"Profile\\");
+    EXPECT_TRUE(obSameText(marked[1], profile)) << WideToUtf8(marked[1]);
+    for (const std::wstring &folder : marked) EXPECT_TRUE(obEndsWith(folder, L"\\QIRO\\", true) || folder == marked[0]);
+
+    RunActions({&NewSetupActionUninstallFiles});
+    const bool profileLeft = test_files::Exists(profile);
+    test_files::RemoveTree(profile);
+    EXPECT_FALSE(profileLeft);
+    EXPECT_EQ(Tree(Dest), (std::vector<std::wstring>{L"!Backup\\", L"!Backup\\z.zip"}));
+}
+
+TEST_F(TUninstallTest, APortableInstallationHasNoProfilesOfUsers) {
+    Install(L"/PORTABLE");
+    EXPECT_FALSE(Repo.Exists(L"QIRO"));
+    auto setup = CreateUninstaller(L"", L"RemoveContent=1\r\n");
+    EXPECT_EQ(Marked(TSetupActionUninstallFiles::BuildFolderList()), std::vector<std::wstring>{Dest + L"Profile\\"});
+}
+
+TEST_F(TUninstallTest, AFileInUseDoesNotStopTheUninstall) {
+    struct Case {
+        DWORD Share;
+        std::vector<std::wstring> Left; // after the lock has ended
+    };
+    const Case cases[] = {
+        {FILE_SHARE_READ | FILE_SHARE_DELETE, {}},
+        {FILE_SHARE_READ, {L"System\\", L"System\\Codec.dll"}}, // can neither be deleted nor moved
+    };
+    for (const auto &c : cases) {
+        Install();
+        const HANDLE lock = CreateFileW((Dest + L"System\\Codec.dll").c_str(), GENERIC_READ, c.Share, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+        {
+            auto setup = CreateUninstaller(L"");
+            RunActions({&NewSetupActionUninstallFiles});
+        }
+        CloseHandle(lock);
+        std::vector<std::wstring> left = Tree(Dest);
+        // A file deleted while open goes when it is closed; its folder stays behind then.
+        if (c.Left.empty() && left == std::vector<std::wstring>{L"System\\"}) left.clear();
+        EXPECT_EQ(left, c.Left);
+        test_files::RemoveTree(Dest + L"System\\");
+    }
+}
+
+// ---- What the uninstaller may touch ----------------------------------------------------
+
+TEST_F(TUninstallTest, EntriesOutsideTheInstallationFolderAreSkipped) {
+    TTempFolder elsewhere;
+    const std::wstring victims[] = {Parent / L"Victim1.txt", Parent / L"Victim2.txt", elsewhere / L"Victim3.txt"};
+    for (const std::wstring &victim : victims) test_files::WriteText(victim, "not ours");
+    test_files::WriteText(Dest + L"QIRO.exe", "program");
+    test_files::WriteText(Dest + L"Inside.txt", "ours");
+    test_files::MakeFolder(Dest + L"Sub");
+    test_files::WriteText(Dest + L"Sub\\Deep.txt", "ours");
+    const std::string list = "[Uninstall]\r\nCount=8\r\n0=QIRO.exe\r\n1=..\\Victim1.txt\r\n"
+                             "2=Sub\\..\\..\\Victim2.txt\r\n3=" + WideToUtf8(elsewhere / L"Victim3.txt") +
+                             "\r\n4=" + WideToUtf8(Dest) + "Inside.txt\r\n5=Sub\\..\\Sub\\Deep.txt\r\n"
+                             "6=qiro.EXE\r\n7=\r\n";
+    auto setup = CreateUninstallSetup(L"", kScript, Dest, DataFile(list));
+
+    EXPECT_EQ(TSetupActionUninstallFiles::BuildFileList(),
+              (std::vector<std::wstring>{Dest + L"QIRO.exe", Dest + L"Inside.txt", Dest + L"Sub\\Deep.txt",
+                                         Dest + L"QIRO.ini"}));
+    RunActions({&NewSetupActionUninstallFiles});
+    for (const std::wstring &victim : victims) EXPECT_EQ(test_files::ReadText(victim), "not ours") << WideToUtf8(victim);
+    EXPECT_EQ(Tree(Dest), std::vector<std::wstring>{});
+}
+
+TEST(SetupIsProtectedFolder, RefusesRootsAndTheSystemsAndUsersFolders) {
+    TTempFolder temp;
+    const std::wstring windows = obShellGetSpecialFolder(CSIDL_WINDOWS);
+    const std::wstring programFiles = obShellGetSpecialFolder(CSIDL_PROGRAM_FILES);
+    const std::wstring profile = obShellGetSpecialFolder(CSIDL_PROFILE);
+    const std::wstring profiles = obExtractFilePath(obExcludeTrailingPathDelimiter(profile));
+    const std::wstring appData = obShellGetSpecialFolder(CSIDL_APPDATA);
+    struct Case {
+        std::wstring Folder;
+        bool Protected;
+    };
+    const Case cases[] = {
+        {L"", true},
+        {L"C:", true},
+        {L"C:\\", true},
+        {L"relative\\QIRO\\", true},
+        {L"\\QIRO\\", true},
+        {L"\\\\server\\share\\", true},
+        {L"\\\\server\\share", true},
+        {windows, true},
+        {obExcludeTrailingPathDelimiter(windows), true},
+        {windows + L"System32\\..\\", true},
+        {programFiles, true},
+        {profiles, true},
+        {profile, true},
+        {profiles + L"Someone Else\\", true},
+        {appData, true},
+        {obExtractFilePath(obExcludeTrailingPathDelimiter(appData)), true}, // holds application data
+        {obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS), true},
+        {obShellGetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY), true},
+        {obShellGetSpecialFolder(CSIDL_PERSONAL), true},
+        {obGetTempPath(), true},
+        {programFiles + L"QIRO\\", false},
+        {appData + L"QIRO\\", false},
+        {obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\", false},
+        {temp.Path(), false},
+        {L"D:\\Apps\\QIRO\\", false},
+        {L"\\\\server\\share\\QIRO\\", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(SetupIsProtectedFolder(c.Folder), c.Protected) << WideToUtf8(c.Folder);
+}
+
+TEST_F(TUninstallTest, AnInstallationInAProtectedFolderLosesOnlyItsListedFiles) {
+    // Only the lists are made here: nothing is removed.
+    const std::vector<uint8_t> dataFile = DataFile("[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n");
+    for (const std::wstring &folder : {std::wstring(L"C:\\"), obShellGetSpecialFolder(CSIDL_PERSONAL)}) {
+        auto setup = CreateUninstallSetup(L"/AUTO", kScript, folder, dataFile);
+        setup->Options()->WriteSectionText(L"Common", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+        EXPECT_EQ(TSetupActionUninstallFiles::BuildFolderList(),
+                  (std::vector<TSetupUninstallFolder>{{folder + L"!Backup\\", true}}))
+            << WideToUtf8(folder);
+        EXPECT_EQ(TSetupActionUninstallFiles::BuildFileList(),
+                  (std::vector<std::wstring>{folder + L"QIRO.exe", folder + L"QIRO.ini"}));
+    }
+}
+
+// ---- Update tasks ----------------------------------------------------------------------
+
+TEST_F(TUninstallTest, RemoveUninstallInfoDeletesOnlyEntriesThatPointIntoTheDestination) {
+    TTempFolder other;
+    test_files::MakeFolder(Dest + L"Old");
+    struct Case {
+        std::wstring QIRO, QIRO3; // install paths
+        bool QIROLeft, QIRO3Left;
+    };
+    const Case cases[] = {
+        {Dest, other.Path(), false, true},
+        {other.Path(), Dest + L"Old\\", true, false},
+        {obExcludeTrailingPathDelimiter(Dest), Dest, false, false},
+        {other.Path(), other.Path(), true, true},
+    };
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    for (const auto &c : cases) {
+        Repo.AddEntry(L"QIRO", {{L"InstallPath", c.QIRO}});
+        Repo.AddEntry(L"QIRO3", {{L"InstallPath", c.QIRO3}});
+        NewSetupUpdateTaskRemoveUninstallInfo()->Execute(nullptr);
+        EXPECT_EQ(Repo.Exists(L"QIRO"), c.QIROLeft) << WideToUtf8(c.QIRO);
+        EXPECT_EQ(Repo.Exists(L"QIRO3"), c.QIRO3Left) << WideToUtf8(c.QIRO3);
+        TSetupAppRepo::Unregister(L"QIRO");
+        TSetupAppRepo::Unregister(L"QIRO3");
+    }
+}
+
+TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400) {
+    struct Case {
+        const char *Version;
+        bool OldLeft;
+    };
+    const Case cases[] = {{"3600", false}, {"3999", false}, {"4000", true}, {"5200", true}};
+    for (const auto &c : cases) {
+        test_files::WriteText(Dest + L"QIRO.ini", std::string("[System]\r\nVersion=") + c.Version + "\r\n");
+        std::vector<std::wstring> made;
+        for (const wchar_t *name : {L"QIRO", L"QIRO3"}) {
+            for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+                test_files::WriteText(DesktopLink(csidl, name), "link");
+                made.push_back(DesktopLink(csidl, name));
+            }
+            for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU}) {
+                const std::wstring folder = obShellGetSpecialFolder(csidl) + name + L"\\";
+                obForceDirectories(folder + L"Tools");
+                test_files::WriteText(folder + L"Tools\\QIRO.lnk", "link");
+                made.push_back(folder);
+            }
+        }
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        ASSERT_EQ(setup->ProductInfo()->GetInstalledVersion(), std::stoi(c.Version));
+        NewSetupUpdateTaskRemoveShortcuts()->Execute(nullptr);
+        for (const std::wstring &path : made) {
+            const bool old = path.find(L"QIRO3") != std::wstring::npos;
+            EXPECT_EQ(test_files::Exists(path), old && c.OldLeft) << c.Version << " " << WideToUtf8(path);
+        }
+        RemoveShortcuts();
+    }
+}
+
+TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {
+    ASSERT_TRUE(CopyDemoHelper(L"qiro_menu32.dll", Dest + L"System\\qiro_menu32.dll"));
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    NewSetupUpdateTaskRemoveShellMenu()->Execute(nullptr);
+    EXPECT_EQ(DemoLogLines(Dest + L"System\\qiro_menu32.log"), std::vector<std::string>{"DllUnregisterServer"});
+    EXPECT_FALSE(test_files::Exists(Dest + L"System\\qiro_menu32.dll"));
+}
+
+TEST_F(TUninstallTest, RemoveFromRegistryRunsTheHelperThenDeletesTheEntry) {
+    Install();
+    ASSERT_TRUE(CopyDemoHelper(L"Zentrix.exe", Dest + L"Zentrix.exe"));
+    ASSERT_TRUE(Repo.Exists(L"QIRO"));
+    auto setup = CreateUninstaller(L"");
+    NewSetupUpdateTaskRemoveFromRegistry()->Execute(nullptr);
+    EXPECT_EQ(DemoLogLines(Dest + L"Zentrix.log"), std::vector<std::string>{"/REG=U"});
+    EXPECT_FALSE(Repo.Exists(L"QIRO"));
+}
+
+TEST_F(TUninstallTest, RemoveShellMenuDeletesTheLibraries) {
+    obForceDirectories(Dest + L"System");
+    test_files::WriteText(Dest + L"System\\qiro_menu32.dll", "not a library");
+    test_files::WriteText(Dest + L"System\\qiro_menu64.dll", "not a library");
+    test_files::WriteText(Dest + L"System\\other.dll", "kept");
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    NewSetupUpdateTaskRemoveShellMenu()->Execute(nullptr);
+    EXPECT_EQ(Tree(Dest + L"System\\"), std::vector<std::wstring>{L"other.dll"});
+}
+
+TEST_F(TUninstallTest, UninstallIntegrationRunsItsTasksInOrder) {
+    auto action = New<TSetupActionUninstallIntegration>();
+    ASSERT_EQ(action->Tasks().Count(), 3);
+    EXPECT_NE(dynamic_cast<TSetupUpdateTaskRemoveShellMenu *>(action->Tasks().Items(0)), nullptr);
+    EXPECT_NE(dynamic_cast<TSetupUpdateTaskRemoveShortcuts *>(action->Tasks().Items(1)), nullptr);
+    EXPECT_NE(dynamic_cast<TSetupUpdateTaskRemoveFromRegistry *>(action->Tasks().Items(2)), nullptr);
+
+    Install();
+    auto setup = CreateUninstaller(L"");
+    std::vector<int32_t> progress;
+    action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
+    action->Execute();
+    EXPECT_EQ(progress, (std::vector<int32_t>{33, 67, 100}));
+    EXPECT_FALSE(Repo.Exists(L"QIRO"));
+}
+
+// ---- The Windows entry, checked from outside -------------------------------------------
+
+namespace {
+// The installation the outside check reads: the real uninstall key and shortcuts under
+// names of their own, so that other tests' "QIRO" entries never meet them.
+const std::string kOutsideScript = InstallScript(
+    ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Docs\\Read me.txt")) +
+        ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO Outside Check.lnk", L"$DEST\\QIRO.exe") +
+                                     ScriptFile(L"$STARTMENU\\QIRO Outside Check\\QIRO.lnk", L"$DEST\\QIRO.exe")),
+    "QIRO Outside Check");
+const wchar_t kOutsideEntry[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QIROOutsideCheck";
+
+std::wstring Environment(const wchar_t *name) {
+    wchar_t value[MAX_PATH + 1] = {};
+    return GetEnvironmentVariableW(name, value, MAX_PATH + 1) ? value : L"";
+}
+
+bool OutsideEntryExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kOutsideEntry, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The two halves of the outside check: the script (install_outside_check.sh) runs each on
+// the folder in QIRO_OUTSIDE_DIR and reads what it left there; without the script both run
+// here on a temporary folder and leave nothing behind.
+class TOutsideCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dest = Environment(L"QIRO_OUTSIDE_DIR");
+        Driven = !Dest.empty();
+        if (!Driven) Dest = Temp.Path();
+        Dest = obIncludeTrailingPathDelimiter(Dest);
+    }
+    void TearDown() override {
+        if (Driven) return;
+        DeleteFileW((obShellGetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"QIRO Outside Check.lnk").c_str());
+        test_files::RemoveTree(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO Outside Check\\");
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kOutsideEntry);
+    }
+
+    void Install() {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kOutsideScript,
+                                        {{L"QIRO.exe", TextBytes("QIRO program\n")}, {L"Read me.txt", TextBytes("Read me\n")}});
+        setup->Options()->WriteSectionText(L"Integration", L"AssociateWithFiles=0\r\n");
+        RunActions({&NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
+        // Where the shortcuts went, for the reader outside.
+        const std::string links = WideToUtf8(setup->Resources()->DesktopFolder() + L"QIRO Outside Check.lnk\n" +
+                                             setup->Resources()->StartMenuFolder() + L"QIRO Outside Check\\QIRO.lnk\n");
+        test_files::WriteText(Dest + L"Links.txt", links);
+    }
+
+    void Uninstall() {
+        test_files::MakeFolder(Dest + L"Playlists");
+        test_files::WriteText(Dest + L"Playlists\\Mine.m3u", "song.mp3\n");
+        DeleteFileW((Dest + L"Links.txt").c_str());
+        auto setup = CreateUninstallSetup(L"", kOutsideScript, Dest);
+        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    }
+
+    TQIROProductScope Product;
+    TTempFolder Temp;
+    std::wstring Dest;
+    bool Driven = false;
+};
+} // namespace
+
+TEST_F(TOutsideCheck, InstallWritesTheRealWindowsEntry) {
+    Install();
+    EXPECT_TRUE(OutsideEntryExists());
+    EXPECT_TRUE(test_files::Exists(Dest + L"Uninstall.dat"));
+    if (!Driven) Uninstall();
+}
+
+TEST_F(TOutsideCheck, UninstallRemovesTheRealWindowsEntry) {
+    if (!Driven) Install();
+    ASSERT_TRUE(OutsideEntryExists());
+    Uninstall();
+    EXPECT_FALSE(OutsideEntryExists());
+    EXPECT_EQ(Tree(Dest), (std::vector<std::wstring>{L"Playlists\\", L"Playlists\\Mine.m3u"}));
+}
