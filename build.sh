@@ -43,12 +43,38 @@ build() {
     cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
 
+# The demo: setup.exe installs the demo product silently into a fresh Wine prefix kept in the
+# build folder, then we show where it went, what it wrote and its uninstall entry.
 run_program() {
-    export WINEPREFIX="$PWD/$BUILD_DIR/wineprefix"
-    sh cmake/wine.sh start
-    trap 'sh cmake/wine.sh stop' EXIT
-    # Until the installer itself is built, the program to run is the quick base test set.
-    sh cmake/wine.sh run "$BUILD_DIR/base_tests.exe" --gtest_filter='-*Stress*'
+    local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
+    local code=0 install_path dest
+    export WINEPREFIX="$PWD/$BUILD_DIR/demo-prefix"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    echo "Making a fresh Wine prefix in $WINEPREFIX ..."
+    timeout 600 wineboot -i >/dev/null 2>&1 </dev/null
+    echo "Running: setup.exe /AUTO /SILENT"
+    timeout 300 wine "$BUILD_DIR/setup.exe" /AUTO /SILENT </dev/null || code=$?
+    timeout 120 wineserver -w || true
+    if [ "$code" -ne 0 ]; then
+        echo "setup.exe failed with exit code $code" >&2
+        exit 1
+    fi
+    install_path="$(timeout 120 wine reg query "$key" /v InstallPath /reg:32 </dev/null 2>/dev/null | tr -d '\r' |
+        sed -n 's/^    InstallPath    REG_SZ    //p')"
+    dest="$WINEPREFIX/drive_c/$(printf '%s' "${install_path#?:\\}" | tr '\\' /)"
+    echo
+    echo "QIRO was installed into $install_path"
+    echo "  (on this machine: $dest)"
+    echo
+    echo "Files installed (bytes, name):"
+    (cd "$dest" && find . -type f -printf '%12s  %P\n' | LC_ALL=C sort -k2)
+    echo
+    echo "Uninstall entry ($key, 32-bit registry view):"
+    timeout 120 wine reg query "$key" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^    /  /p'
+    timeout 120 wineserver -w || true
 }
 
 run_tests() {

@@ -28,9 +28,7 @@ bool ReadLanguageItem(TSetupPackageReader *package, const std::wstring &fileName
         item.Name = ini->ReadString(kHeaderSection, kNameKey, L"");
         item.LangId = ini->ReadInteger(kHeaderSection, kLangIdKey, 0);
         return true;
-    } catch (const Exception &) {
-        return false;
-    }
+    } catch (const Exception &) { return false; }
 }
 
 // Inserted after the last item whose name is not greater, so equal names keep their order.

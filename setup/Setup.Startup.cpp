@@ -17,6 +17,7 @@
 #include "Exceptions.h"
 
 #include <exception>
+#include <iterator>
 #include <shlobj.h>
 
 const wchar_t kSetupNotAdminVariable[] = L"QIRO_SETUP_NOT_ADMIN";
@@ -103,20 +104,16 @@ void FinalizeSetupModules() {
 int SetupRun(const std::wstring &commandLine) {
     try {
         return RunProcess(commandLine);
-    } catch (const Exception &e) {
-        ShowError(e.Message());
-    } catch (const std::exception &e) {
+    } catch (const Exception &e) { ShowError(e.Message()); } catch (const std::exception &e) {
         ShowError(obAnsiToString(e.what(), CP_UTF8));
-    } catch (...) {
-        ShowError(kUnknownError);
-    }
+    } catch (...) { ShowError(kUnknownError); }
     return kSetupExitFailed;
 }
 
 bool SetupIsAdministrator() {
-    wchar_t value[8] = {};
-    const DWORD length = GetEnvironmentVariableW(kSetupNotAdminVariable, value, 8);
-    if (length > 0 && length < 8 && std::wstring(value) == kSeamNotAdmin) return false;
+    wchar_t value[4] = {};
+    const DWORD length = GetEnvironmentVariableW(kSetupNotAdminVariable, value, std::size(value));
+    if (length > 0 && length < std::size(value) && std::wstring(value) == kSeamNotAdmin) return false;
     return IsUserAnAdmin() != FALSE;
 }
 

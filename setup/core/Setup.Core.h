@@ -102,7 +102,8 @@ public:
     void RunFinishActions();
 
     // ---- Notifications ----
-    // Listeners are called newest first; a listener may remove itself while it is called.
+    // Listeners are called newest first. A listener may remove itself or another one while it
+    // is called: a dispatch calls those registered when it began that are still registered.
     void AddListener(IInstallerNotify *listener);
     void RemoveListener(IInstallerNotify *listener);
     // Calls every listener on the main thread and returns afterwards. From another thread
@@ -166,5 +167,6 @@ TSetupScript *SetupScript();
 // Appends text as one entry of the singleton's errors.
 void AddError(const std::wstring &text);
 
-// Unit shut-down: frees the singleton when it is still alive.
+// Unit shut-down (the main block calls it): frees the singleton when it is still alive and
+// destroys the spawn service's window.
 void FinalizeSetupCore();

@@ -369,7 +369,8 @@ void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {
 void TSetupActionPrepare::DeleteAll(TORBStringList *deleteList) {
     ReportStatus(GetCommonString(kStatusDeleting));
     for (int32_t i = 0; i < deleteList->Count(); ++i) DeleteFileOrAtReboot(deleteList->GetString(i));
-    for (int32_t i = 0; i < deleteList->Count(); ++i) deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
+    for (int32_t i = 0; i < deleteList->Count(); ++i)
+        deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
     deleteList->RemoveDuplicates();
     deleteList->Sort();
     for (int32_t i = deleteList->Count() - 1; i >= 0; --i) obRemoveDir(deleteList->GetString(i));

@@ -19,7 +19,8 @@ const wchar_t kCannotCopy[] = L"Cannot copy \"%s\" to \"%s\"";
 
 std::wstring TSetupProfileHelper::GetProfilePath(const std::wstring &appDataFolder, int32_t versionId) {
     if (appDataFolder.empty()) return Setup()->DestPath() + kPortableProfileFolder;
-    const std::wstring name = versionId < kQIROProfileRenamedIn ? std::wstring(kOldProfileFolder) : SetupProductInfo()->GetName();
+    const std::wstring name =
+        versionId < kQIROProfileRenamedIn ? std::wstring(kOldProfileFolder) : SetupProductInfo()->GetName();
     // Folders read from other users' registry hives come without a trailing delimiter.
     return obIncludeTrailingPathDelimiter(appDataFolder) + name + L"\\";
 }

@@ -4,10 +4,11 @@
 // preparation and the uninstaller run over one deletion list, the product's profile folders
 // and backup folder, and two folder helpers.
 //
-// The action classes live in files of their own concern: closing, preparing and add-ons in
-// Setup.Product.QIRO.Actions.Prepare; extraction, configuration, integration, shortcuts
-// and the shell cache after it; and the uninstaller's registration and actions. Each of
-// those files defines the factories of its classes declared here.
+// The action classes live in files of their own concern, each defining the factories of its
+// classes declared here: closing, preparing and add-ons in Setup.Product.QIRO.Actions.Prepare;
+// configuration, integration, shortcuts and the shell cache in
+// Setup.Product.QIRO.Actions.Install; the update tasks and the uninstaller's actions in
+// Setup.Product.QIRO.Actions.Uninstall. The extraction is the engine's own (Setup.Core.Extract).
 #pragma once
 
 #include "ORB.Classes.Collections.h"

@@ -91,6 +91,12 @@ reg_value() {
         sed -n "s/^    $2    REG_[A-Z_]*    //p"
 }
 
+# Every value of a registry key in the 32-bit view as "Name=Data" lines, sorted.
+reg_values() {
+    timeout 120 wine reg query "$1" /reg:32 2>/dev/null </dev/null | tr -d '\r' |
+        sed -n 's/^    \([^ ]*\)    REG_[A-Z_]*    /\1=/p' | LC_ALL=C sort
+}
+
 reg_key_exists() {
     timeout 120 wine reg query "$1" /reg:32 >/dev/null 2>&1 </dev/null
 }

@@ -126,11 +126,14 @@ printf 'System/DefaultLang=%s\nSystem/UserMode=1\nSystem/Version=%s\n' "$lng" "$
 grep -v '^System/ID=' "$work/config.txt" >"$work/config-rest.txt" || true
 diff "$work/expected.txt" "$work/config-rest.txt" >&2 || fail "QIRO.ini differs"
 
-# Uninstall.dat holds exactly "Uninstall.ini", whose [Uninstall] list names the components
-# (relative to the installation, in script order), then the data file and the uninstaller.
+# Uninstall.dat holds exactly "Uninstall.ini": the options of the run (none in a silent run)
+# and the [Uninstall] list, which names the components (relative to the installation, in
+# script order), then the data file and the uninstaller. Lines are compared sorted: the
+# list's keys are its indexes.
 python3 "$inspect" package "$dest/Uninstall.dat" "$key" >"$work/dat.txt" || fail "Uninstall.dat cannot be decoded"
 [ "$(cut -f2 "$work/dat.txt")" = "Uninstall.ini" ] || fail "Uninstall.dat holds: $(cat "$work/dat.txt")"
-python3 "$inspect" package-ini "$dest/Uninstall.dat" "$key" Uninstall.ini | grep '^Uninstall/' >"$work/list.txt" || true
+python3 "$inspect" package-ini "$dest/Uninstall.dat" "$key" Uninstall.ini >"$work/list.txt" ||
+    fail "Uninstall.ini cannot be read"
 {
     count=$(($(wc -l <"$work/components.txt") + 2))
     echo "Uninstall/Count=$count"
@@ -141,27 +144,23 @@ LC_ALL=C sort "$work/list.txt" >"$work/list-sorted.txt"
 diff "$work/expected-sorted.txt" "$work/list-sorted.txt" >&2 || fail "the uninstall list differs"
 
 # The uninstall entry: exactly these values. UninstallString is quoted, so that a path with
-# blanks names the uninstaller and nothing else.
-for value in DisplayIcon DisplayName DisplayVersion InstallDate InstallPath NoModify NoRepair Publisher \
-    UninstallString URLInfoAbout; do
-    reg_value "$uninstall_key" "$value" >"$work/value.txt"
-    actual=$(cat "$work/value.txt")
-    case "$value" in
-    DisplayIcon) expected="${dest_win}Uninstall.exe" ;;
-    DisplayName) expected=$(setting ProductName) ;;
-    DisplayVersion) expected=$(setting ProductVersionNo) ;;
-    InstallDate) expected="$date_before"; [ "$actual" = "$date_after" ] && expected="$date_after" ;;
-    InstallPath) expected="$dest_win" ;;
-    NoModify | NoRepair) expected=0x1 ;;
-    Publisher) expected=$(setting Publisher) ;;
-    UninstallString) expected="\"${dest_win}Uninstall.exe\"" ;;
-    URLInfoAbout) expected=$(setting HomePage) ;;
-    esac
-    [ "$actual" = "$expected" ] || fail "$value is \"$actual\", expected \"$expected\""
-done
-timeout 120 wine reg query "$uninstall_key" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | grep -c '^    [A-Za-z]' \
-    >"$work/value-count.txt" || true
-[ "$(cat "$work/value-count.txt")" = 10 ] || fail "the uninstall entry holds $(cat "$work/value-count.txt") values, not 10"
+# blanks names the uninstaller and nothing else. The date is the local one of the install.
+reg_values "$uninstall_key" >"$work/entry.txt"
+install_date=$(sed -n 's/^InstallDate=//p' "$work/entry.txt")
+[ "$install_date" = "$date_before" ] || [ "$install_date" = "$date_after" ] || fail "InstallDate is $install_date"
+{
+    echo "DisplayIcon=${dest_win}Uninstall.exe"
+    echo "DisplayName=$(setting ProductName)"
+    echo "DisplayVersion=$(setting ProductVersionNo)"
+    echo "InstallDate=$install_date"
+    echo "InstallPath=$dest_win"
+    echo "NoModify=0x1"
+    echo "NoRepair=0x1"
+    echo "Publisher=$(setting Publisher)"
+    echo "UninstallString=\"${dest_win}Uninstall.exe\""
+    echo "URLInfoAbout=$(setting HomePage)"
+} | LC_ALL=C sort >"$work/expected.txt"
+diff "$work/expected.txt" "$work/entry.txt" >&2 || fail "the uninstall entry differs"
 
 # Shortcuts: on Windows 8 and later only those to programs.
 {
@@ -226,7 +225,7 @@ ini "$dest/QIRO.ini" >"$work/config.txt"
 grep -qx 'Integration/ShortcutDesktop=0' "$work/config.txt" || fail "the integration choice was not carried over"
 grep -qx "System/Version=$version_id" "$work/config.txt" || fail "QIRO.ini has no version"
 [ "$(grep '^System/ID=' "$work/config.txt")" != "$old_id" ] || fail "the update kept the old ID"
-[ "$(reg_value "$uninstall_key" InstallPath)" = "$dest_win" ] || fail "the update lost the uninstall entry"
+reg_values "$uninstall_key" | grep -qxF "InstallPath=$dest_win" || fail "the update lost the uninstall entry"
 
 # ---- The uninstaller -------------------------------------------------------------------
 # A copy in the temporary folder refuses to run without being told where the product is.

@@ -48,8 +48,8 @@ TEST(TSetupAppRepo, RegisterWritesEveryValueUnderTheNameWithoutSpaces) {
     std::vector<std::wstring> names = sandbox.ValueNames(entry);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"DisplayIcon", L"DisplayName", L"DisplayVersion", L"InstallDate",
-                                                L"InstallPath", L"NoModify", L"NoRepair", L"Publisher",
-                                                L"URLInfoAbout", L"UninstallString"}));
+                                                L"InstallPath", L"NoModify", L"NoRepair", L"Publisher", L"URLInfoAbout",
+                                                L"UninstallString"}));
 }
 
 TEST(TSetupAppRepo, RegisterReplacesAnEarlierEntryWhole) {
@@ -89,10 +89,12 @@ TEST(TSetupAppRepo, GetInstallPathFollowsQuotedUninstallerAndIcon) {
         std::wstring Found; // empty: none
     };
     const Case cases[] = {
-        {"quoted uninstaller", {{L"InstallPath", missing}, {L"UninstallString", L"\"" + b.Path() + L"Uninstall.exe\""}},
+        {"quoted uninstaller",
+         {{L"InstallPath", missing}, {L"UninstallString", L"\"" + b.Path() + L"Uninstall.exe\""}},
          b.Path()},
         {"plain uninstaller", {{L"UninstallString", a.Path() + L"Uninstall.exe"}}, a.Path()},
-        {"quoted icon", {{L"UninstallString", L"\"" + missing + L"u.exe\""}, {L"DisplayIcon", L"\"" + a.Path() + L"q.exe\""}},
+        {"quoted icon",
+         {{L"UninstallString", L"\"" + missing + L"u.exe\""}, {L"DisplayIcon", L"\"" + a.Path() + L"q.exe\""}},
          a.Path()},
         {"nothing exists", {{L"InstallPath", missing}, {L"UninstallString", L"\"" + missing + L"u.exe\""}}, L""},
     };

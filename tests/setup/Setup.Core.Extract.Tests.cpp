@@ -106,17 +106,18 @@ private:
 
 TEST_F(TExtractTest, FreshInstallWritesTheComponentsTheUninstallerAndItsEntry) {
     TTempFolder outside;
-    const std::string components =
-        ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Skins\\Dark.zks", L"Dark skin.zks") +
-        ScriptFile(L"$DEST\\Lang\\Deutsch.lng", L"Deutsch.lng", "DE") +
-        ScriptFile(L"$DEST\\Lang\\English.lng", L"Player English.lng", "en") + ScriptFile(L"$DEST\\Docs\\Read me.txt") +
-        ScriptFile(outside / L"Extra.dll");
-    auto setup = Create(components, {{L"QIRO.exe", TextBytes("program")},
-                                 {L"Dark skin.zks", test_files::Pattern(3 << 20)},
-                                 {L"Deutsch.lng", TextBytes("de")},
-                                 {L"Player English.lng", TextBytes("en")},
-                                 {L"Read me.txt", TextBytes("")},
-                                 {L"Extra.dll", TextBytes("extra")}},
+    const std::string components = ScriptFile(L"$DEST\\QIRO.exe") +
+                                   ScriptFile(L"$DEST\\Skins\\Dark.zks", L"Dark skin.zks") +
+                                   ScriptFile(L"$DEST\\Lang\\Deutsch.lng", L"Deutsch.lng", "DE") +
+                                   ScriptFile(L"$DEST\\Lang\\English.lng", L"Player English.lng", "en") +
+                                   ScriptFile(L"$DEST\\Docs\\Read me.txt") + ScriptFile(outside / L"Extra.dll");
+    auto setup = Create(components,
+                        {{L"QIRO.exe", TextBytes("program")},
+                         {L"Dark skin.zks", test_files::Pattern(3 << 20)},
+                         {L"Deutsch.lng", TextBytes("de")},
+                         {L"Player English.lng", TextBytes("en")},
+                         {L"Read me.txt", TextBytes("")},
+                         {L"Extra.dll", TextBytes("extra")}},
                         L"", "QIRO Player");
     setup->Options()->WriteBool(L"Integration", L"ShortcutDesktop", false);
     setup->Options()->WriteString(L"Uninstall", L"Count", L"99"); // never carried into the list
@@ -166,11 +167,7 @@ TEST_F(TExtractTest, ProgressRoundsHalvesToEven) {
         std::vector<int32_t> Progress;
     };
     const Case cases[] = {
-        {5, {20, 40, 60, 80, 100}},
-        {3, {33, 67, 100}},
-        {8, {12, 25, 38, 50, 62, 75, 88, 100}},
-        {1, {100}},
-        {0, {100}},
+        {5, {20, 40, 60, 80, 100}}, {3, {33, 67, 100}}, {8, {12, 25, 38, 50, 62, 75, 88, 100}}, {1, {100}}, {0, {100}},
     };
     for (const auto &c : cases) {
         std::string components;
@@ -198,14 +195,13 @@ TEST_F(TExtractTest, AFailingComponentStopsTheRunWithItsTargetAndReason) {
         {Dest / L"Blocked\\x.dll", L"Cannot create the folder " + (Dest / L"Blocked\\")},
     };
     for (const auto &c : cases) {
-        auto setup = Create(ScriptFile(L"$DEST\\First.dll") + ScriptFile(c.Target) + ScriptFile(L"$DEST\\Third.dll"),
-                            {{L"First.dll", TextBytes("1")}, {L"Third.dll", TextBytes("3")}, {L"x.dll", TextBytes("x")}});
+        auto setup =
+            Create(ScriptFile(L"$DEST\\First.dll") + ScriptFile(c.Target) + ScriptFile(L"$DEST\\Third.dll"),
+                   {{L"First.dll", TextBytes("1")}, {L"Third.dll", TextBytes("3")}, {L"x.dll", TextBytes("x")}});
         try {
             RunExtract();
             ADD_FAILURE() << "no error for " << WideToUtf8(c.Target);
-        } catch (const EInstallerInstallError &e) {
-            EXPECT_EQ(e.Message(), c.Target + L"\r\n" + c.Reason);
-        }
+        } catch (const EInstallerInstallError &e) { EXPECT_EQ(e.Message(), c.Target + L"\r\n" + c.Reason); }
         EXPECT_TRUE(test_files::Exists(Dest / L"First.dll"));
         EXPECT_FALSE(test_files::Exists(Dest / L"Third.dll"));
         EXPECT_FALSE(test_files::Exists(Dest / L"Uninstall.dat"));
@@ -243,8 +239,8 @@ TEST_F(TExtractTest, ALockedDifferentTargetThatCanBeRenamedIsKeptAsBak) {
 TEST_F(TExtractTest, ALockedTargetAsksUntilTheAnswerIsNotRetry) {
     struct Case {
         const char *Title;
-        std::vector<int> Answers;  // in order; the lock is released before the last Retry
-        std::string Left;          // the target's content afterwards
+        std::vector<int> Answers; // in order; the lock is released before the last Retry
+        std::string Left;         // the target's content afterwards
         bool Aborted;
     };
     const Case cases[] = {

@@ -117,8 +117,9 @@ TEST(InitializeLanguages, MergesTheLanguageOfTheUserOverEnglish) {
 }
 
 TEST(InitializeLanguages, ChoosingEnglishGivesEnglish) {
-    auto resources = ResourcesWith({{L"English.lng", L"English", GetUserDefaultUILanguage(), L"[Common]\r\nA1=Backup\r\n"},
-                                    {L"German.lng", L"Deutsch", 1, L"[Common]\r\nA1=Sicherung\r\n"}});
+    auto resources =
+        ResourcesWith({{L"English.lng", L"English", GetUserDefaultUILanguage(), L"[Common]\r\nA1=Backup\r\n"},
+                       {L"German.lng", L"Deutsch", 1, L"[Common]\r\nA1=Sicherung\r\n"}});
     InitializeLanguages(resources.get());
     EXPECT_EQ(resources->LanguageName(), L"English");
     EXPECT_EQ(resources->Language()->ReadString(L"Common", L"A1", L""), L"Backup");

@@ -252,7 +252,8 @@ TEST_F(TShortcutsTest, CreatesTheWantedShortcutsOfTheScript) {
         action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
         action->Execute();
 
-        EXPECT_TRUE(obSameText(TargetOf(DesktopLink()), c.Desktop)) << c.Title << ": " << WideToUtf8(TargetOf(DesktopLink()));
+        EXPECT_TRUE(obSameText(TargetOf(DesktopLink()), c.Desktop))
+            << c.Title << ": " << WideToUtf8(TargetOf(DesktopLink()));
         EXPECT_TRUE(obSameText(TargetOf(StartMenuFolder() + L"QIRO.lnk"), c.StartMenu)) << c.Title;
         EXPECT_TRUE(obSameText(TargetOf(StartMenuFolder() + L"Read me.lnk"), c.ReadMe)) << c.Title;
         EXPECT_FALSE(test_files::Exists(Dest / L"Elsewhere.lnk")) << c.Title;

@@ -243,7 +243,8 @@ TEST_F(TPrepareTest, AnUpdateArchivesTheInstallationThenDeletesWhatTheNewVersion
 
     const std::vector<std::wstring> archives = Archives(BackupFolder());
     ASSERT_EQ(archives.size(), 2u) << Names(archives);
-    const std::wstring archive = archives[1] == L"z Before install 5.10 [2023.01.01 10-00-00].zip" ? archives[0] : archives[1];
+    const std::wstring archive =
+        archives[1] == L"z Before install 5.10 [2023.01.01 10-00-00].zip" ? archives[0] : archives[1];
     EXPECT_TRUE(obStartsWith(archive, L"z Before install 5.20 [", false)) << WideToUtf8(archive);
     EXPECT_EQ(archive.size(), std::wstring(L"z Before install 5.20 [yyyy.MM.dd hh-mm-ss].zip").size());
     EXPECT_EQ(ZipEntryNames(BackupFolder() + archive),
@@ -358,7 +359,9 @@ TEST_F(TPrepareTest, KeepsTheThreeNewestArchivesByTheirTime) {
         size_t NewArchives;
     };
     const Case cases[] = {
-        {L"", {L"z Before install 10.00 [2021.06.01 00-00-00].zip", L"z Before install 9.99 [2020.06.01 00-00-00].zip"}, 1},
+        {L"",
+         {L"z Before install 10.00 [2021.06.01 00-00-00].zip", L"z Before install 9.99 [2020.06.01 00-00-00].zip"},
+         1},
         {L" /NOBACKUP",
          {L"z Before install 10.00 [2021.06.01 00-00-00].zip", L"z Before install 9.50 [2019.06.01 00-00-00].zip",
           L"z Before install 9.99 [2020.06.01 00-00-00].zip"},
@@ -805,7 +808,8 @@ bool RecordShellCall(const std::wstring &file, const std::wstring &params) {
 TEST_F(TPrepareTest, TheAddonInstallerStartsWithTheChosenAddons) {
     const TBytes installerBytes = TextBytes("MZ add-on installer");
     const std::vector<TPackageFile> files = {
-        {L"addons.ini", TextBytes("P1=/NOEXT\r\nP2=/VIEWER\r\nP3=/LINKS\r\nP4=QIROAddons.exe\r\nCL=/SP- %s/LANG=ru\r\n")},
+        {L"addons.ini",
+         TextBytes("P1=/NOEXT\r\nP2=/VIEWER\r\nP3=/LINKS\r\nP4=QIROAddons.exe\r\nCL=/SP- %s/LANG=ru\r\n")},
         {L"QIROAddons.exe", installerBytes}};
     struct Case {
         bool Viewer, Extensions, Shortcuts;
@@ -816,7 +820,8 @@ TEST_F(TPrepareTest, TheAddonInstallerStartsWithTheChosenAddons) {
         {false, false, false, nullptr, L""},
         {true, false, false, L"/SP- /NOEXT /VIEWER /LANG=ru", L"Add-ons:\r\n * Viewer\r\n"},
         {false, true, false, L"/SP- /LANG=ru", L"Add-ons:\r\n * Extensions\r\n"},
-        {true, true, true, L"/SP- /VIEWER /LINKS /LANG=ru", L"Add-ons:\r\n * Viewer\r\n * Extensions\r\n * Shortcuts\r\n"},
+        {true, true, true, L"/SP- /VIEWER /LINKS /LANG=ru",
+         L"Add-ons:\r\n * Viewer\r\n * Extensions\r\n * Shortcuts\r\n"},
         {false, false, true, L"/SP- /NOEXT /LINKS /LANG=ru", L"Add-ons:\r\n * Shortcuts\r\n"},
     };
     const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShellCall);

@@ -48,18 +48,21 @@ std::vector<uint8_t> DataFile(const std::string &uninstallIni) {
     return BuildTestPackage({{L"Uninstall.ini", TextBytes(uninstallIni)}});
 }
 
-const std::string kScript = InstallScript(
-    ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\System\\Codec.dll") +
-                                  ScriptFile(L"$DEST\\Skins\\Dark\\Dark.zks") + ScriptFile(L"$DEST\\Plugins\\Echo.dll")) +
-    ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO.lnk", L"$DEST\\QIRO.exe") +
-                                 ScriptFile(L"$STARTMENU\\QIRO\\QIRO.lnk", L"$DEST\\QIRO.exe")));
+const std::string kScript =
+    InstallScript(ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\System\\Codec.dll") +
+                                                ScriptFile(L"$DEST\\Skins\\Dark\\Dark.zks") +
+                                                ScriptFile(L"$DEST\\Plugins\\Echo.dll")) +
+                  ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO.lnk", L"$DEST\\QIRO.exe") +
+                                               ScriptFile(L"$STARTMENU\\QIRO\\QIRO.lnk", L"$DEST\\QIRO.exe")));
 
 const std::vector<TPackageFile> kProductFiles = {{L"QIRO.exe", TextBytes("program")},
                                                  {L"Codec.dll", TextBytes("codec")},
                                                  {L"Dark.zks", TextBytes("skin")},
                                                  {L"Echo.dll", TextBytes("new plugin")}};
 
-std::wstring DesktopLink(int csidl, const std::wstring &name) { return obShellGetSpecialFolder(csidl) + name + L".lnk"; }
+std::wstring DesktopLink(int csidl, const std::wstring &name) {
+    return obShellGetSpecialFolder(csidl) + name + L".lnk";
+}
 
 class TUninstallTest : public ::testing::Test {
 protected:
@@ -139,7 +142,7 @@ TEST_F(TUninstallTest, RemovesWhatTheInstallWroteAndKeepsTheUsersFiles) {
     }
 
     EXPECT_EQ(Tree(Dest), (std::vector<std::wstring>{L"!Backup\\", L"!Backup\\z Before install.zip", L"Playlists\\",
-                                                      L"Playlists\\Mine.m3u", L"Skins\\", L"Skins\\Custom.zks"}));
+                                                     L"Playlists\\Mine.m3u", L"Skins\\", L"Skins\\Custom.zks"}));
     EXPECT_FALSE(Repo.Exists(L"QIRO"));
     EXPECT_FALSE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
     EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\"));
@@ -164,12 +167,18 @@ TEST_F(TUninstallTest, TheUninstallOptionsDecideAboutBackupsAndUserContent) {
         std::vector<std::wstring> Left; // of Dest; empty: Dest itself is gone
     };
     const Case cases[] = {
-        {"interactive keeps both", L"", L"",
+        {"interactive keeps both",
+         L"",
+         L"",
          {L"!Backup\\", L"!Backup\\z.zip", L"Playlist.m3u", L"Profile\\", L"Profile\\QIRO.ini"}},
         {"unattended removes the backups", L"/AUTO", L"", {L"Playlist.m3u", L"Profile\\", L"Profile\\QIRO.ini"}},
-        {"unattended, backups kept on request", L"/AUTO", L"RemoveBackups=0\r\n",
+        {"unattended, backups kept on request",
+         L"/AUTO",
+         L"RemoveBackups=0\r\n",
          {L"!Backup\\", L"!Backup\\z.zip", L"Playlist.m3u", L"Profile\\", L"Profile\\QIRO.ini"}},
-        {"content alone keeps the backups", L"", L"RemoveContent=1\r\n",
+        {"content alone keeps the backups",
+         L"",
+         L"RemoveContent=1\r\n",
          {L"!Backup\\", L"!Backup\\z.zip", L"Playlist.m3u"}},
         {"both remove the whole folder", L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n", {}},
     };
@@ -261,8 +270,9 @@ TEST_F(TUninstallTest, EntriesOutsideTheInstallationFolderAreSkipped) {
     test_files::MakeFolder(Dest + L"Sub");
     test_files::WriteText(Dest + L"Sub\\Deep.txt", "ours");
     const std::string list = "[Uninstall]\r\nCount=8\r\n0=QIRO.exe\r\n1=..\\Victim1.txt\r\n"
-                             "2=Sub\\..\\..\\Victim2.txt\r\n3=" + WideToUtf8(elsewhere / L"Victim3.txt") +
-                             "\r\n4=" + WideToUtf8(Dest) + "Inside.txt\r\n5=Sub\\..\\Sub\\Deep.txt\r\n"
+                             "2=Sub\\..\\..\\Victim2.txt\r\n3=" +
+                             WideToUtf8(elsewhere / L"Victim3.txt") + "\r\n4=" + WideToUtf8(Dest) +
+                             "Inside.txt\r\n5=Sub\\..\\Sub\\Deep.txt\r\n"
                              "6=qiro.EXE\r\n7=\r\n";
     auto setup = CreateUninstallSetup(L"", kScript, Dest, DataFile(list));
 
@@ -270,7 +280,8 @@ TEST_F(TUninstallTest, EntriesOutsideTheInstallationFolderAreSkipped) {
               (std::vector<std::wstring>{Dest + L"QIRO.exe", Dest + L"Inside.txt", Dest + L"Sub\\Deep.txt",
                                          Dest + L"QIRO.ini"}));
     RunActions({&NewSetupActionUninstallFiles});
-    for (const std::wstring &victim : victims) EXPECT_EQ(test_files::ReadText(victim), "not ours") << WideToUtf8(victim);
+    for (const std::wstring &victim : victims)
+        EXPECT_EQ(test_files::ReadText(victim), "not ours") << WideToUtf8(victim);
     EXPECT_EQ(Tree(Dest), std::vector<std::wstring>{});
 }
 
@@ -476,8 +487,9 @@ protected:
     }
 
     void Install() {
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kOutsideScript,
-                                        {{L"QIRO.exe", TextBytes("QIRO program\n")}, {L"Read me.txt", TextBytes("Read me\n")}});
+        auto setup =
+            CreateInstallSetup(AutoInstallInto(Dest), kOutsideScript,
+                               {{L"QIRO.exe", TextBytes("QIRO program\n")}, {L"Read me.txt", TextBytes("Read me\n")}});
         setup->Options()->WriteSectionText(L"Integration", L"AssociateWithFiles=0\r\n");
         RunActions({&NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
         // Where the shortcuts went, for the reader outside.

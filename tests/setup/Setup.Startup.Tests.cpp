@@ -32,7 +32,8 @@ TEST(SetupIsAdministrator, AsksTheSystemUnlessTheSeamSaysNotAdministrator) {
     const Case cases[] = {{nullptr, true}, {L"1", false}, {L"0", true}, {L"", true}, {L"11", true}, {L"yes", true}};
     for (const auto &c : cases) {
         TSeamVariable seam(c.Value);
-        EXPECT_EQ(SetupIsAdministrator(), c.Admin) << (c.Value ? std::string(c.Value, c.Value + wcslen(c.Value)) : "unset");
+        EXPECT_EQ(SetupIsAdministrator(), c.Admin)
+            << (c.Value ? std::string(c.Value, c.Value + wcslen(c.Value)) : "unset");
     }
 }
 
@@ -42,8 +43,8 @@ TEST(SetupParseParentWindow, ReadsADecimalHandleAndAnythingElseAsZero) {
         uintptr_t Handle;
     };
     const Case cases[] = {
-        {L"131162", 131162}, {L"0", 0}, {L"", 0}, {L"abc", 0}, {L"12ab", 0}, {L" 42", 0}, {L"0x20", 0},
-        {L"4294967295", 0xFFFFFFFFu},
+        {L"131162", 131162}, {L"0", 0},   {L"", 0},     {L"abc", 0},
+        {L"12ab", 0},        {L" 42", 0}, {L"0x20", 0}, {L"4294967295", 0xFFFFFFFFu},
     };
     for (const auto &c : cases)
         EXPECT_EQ(reinterpret_cast<uintptr_t>(SetupParseParentWindow(c.Value)), c.Handle)
@@ -64,5 +65,6 @@ TEST(SetupRunsFromTempFolder, ComparesTheProgramsFolderWithTheTemporaryFolderIgn
         {L"C:\\Users\\jo\\Tem\\Uninstall.exe", L"C:\\Users\\jo\\Temp\\", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SetupRunsFromTempFolder(c.Program, c.Temp), c.Result) << std::string(c.Program.begin(), c.Program.end());
+        EXPECT_EQ(SetupRunsFromTempFolder(c.Program, c.Temp), c.Result)
+            << std::string(c.Program.begin(), c.Program.end());
 }

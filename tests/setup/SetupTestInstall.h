@@ -28,7 +28,8 @@ inline std::string InstallScript(const std::string &productChildren, const std::
 }
 
 // One <File> entry of a group.
-inline std::string ScriptFile(const std::wstring &name, const std::wstring &source = L"", const std::string &family = "") {
+inline std::string ScriptFile(const std::wstring &name, const std::wstring &source = L"",
+                              const std::string &family = "") {
     std::string line = "<File name=\"" + WideToUtf8(name) + "\"";
     if (!family.empty()) line += " lang-family=\"" + family + "\"";
     return line + ">" + WideToUtf8(source) + "</File>\n";
@@ -129,7 +130,10 @@ inline std::vector<std::string> DemoLogLines(const std::wstring &log) {
     std::string text = test_files::ReadText(log), line;
     for (char c : text) {
         if (c == '\r') continue;
-        if (c != '\n') { line += c; continue; }
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
         lines.push_back(line);
         line.clear();
     }
