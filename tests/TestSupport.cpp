@@ -2,43 +2,34 @@
 
 #include "Streams.h"
 
-#include <windows.h>
-
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 std::atomic<int> gFolderCounter = 0;
 }
 
 TTempFolder::TTempFolder(const std::wstring &prefix) {
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
+    wchar_t base[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, base);
     FPath = std::wstring(base) + prefix + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++gFolderCounter);
-    std::filesystem::create_directories(FPath);
+            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++gFolderCounter) + L"\\";
+    test_files::RemoveTree(FPath);
+    test_files::MakeFolder(FPath);
 }
 
-TTempFolder::~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-}
+TTempFolder::~TTempFolder() { test_files::RemoveTree(FPath); }
 
 std::wstring TTempFolder::Write(const std::wstring &name, const std::vector<uint8_t> &bytes) const {
-    return Write(name, std::string(bytes.begin(), bytes.end()));
+    const std::wstring path = File(name);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(test_files::Extended(path)).parent_path(), ignored);
+    test_files::WriteBytes(path, bytes);
+    return path;
 }
 
 std::wstring TTempFolder::Write(const std::wstring &name, const std::string &bytes) const {
-    std::filesystem::path path(File(name));
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.wstring();
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::wstring &path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return Write(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 TOwned<TMemoryStream> MemoryStreamOf(const std::vector<uint8_t> &bytes, int64_t position) {

@@ -1,23 +1,111 @@
-// TestSupport.h — fixtures shared by the test executables.
+// TestSupport.h — fixtures shared by the test executables: a temporary folder, memory
+// streams from bytes, and file helpers that go straight to the platform (with the
+// extended-length prefix, so they work for long names too) instead of through the code
+// under test.
 #pragma once
 
 #include "Object.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// A fresh folder under the system's temp folder, removed with everything in it afterwards.
+class TMemoryStream;
+
+namespace test_files {
+
+
+inline std::wstring Extended(const std::wstring &path) {
+    return path.rfind(L"\\\\?\\", 0) == 0 ? path : L"\\\\?\\" + path;
+}
+
+inline bool WriteBytes(const std::wstring &fileName, const std::vector<uint8_t> &bytes) {
+    const HANDLE file = CreateFileW(Extended(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const bool ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(file);
+    return ok && done == bytes.size();
+}
+
+inline bool WriteText(const std::wstring &fileName, const std::string &text) {
+    return WriteBytes(fileName, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// The whole file; empty when it cannot be read.
+inline std::vector<uint8_t> ReadBytes(const std::wstring &fileName) {
+    const HANDLE file = CreateFileW(Extended(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    DWORD done = 0;
+    if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(file);
+    bytes.resize(done);
+    return bytes;
+}
+
+inline std::string ReadText(const std::wstring &fileName) {
+    const std::vector<uint8_t> bytes = ReadBytes(fileName);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline DWORD Attributes(const std::wstring &path) { return GetFileAttributesW(Extended(path).c_str()); }
+inline bool Exists(const std::wstring &path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+inline bool MakeFolder(const std::wstring &path) { return CreateDirectoryW(Extended(path).c_str(), nullptr) != FALSE; }
+
+// count bytes of a fixed pattern: byte i is (i * 7 + 3) mod 256.
+inline std::vector<uint8_t> Pattern(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+// Removes folder (with trailing backslash) and everything in it, read-only files too. Links
+// are removed as links, never followed.
+inline void RemoveTree(const std::wstring &folder) {
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW(Extended(folder + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring full = folder + name;
+            SetFileAttributesW(Extended(full).c_str(), FILE_ATTRIBUTE_NORMAL);
+            const DWORD attributes = data.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                DeleteFileW(Extended(full).c_str());
+            else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                RemoveDirectoryW(Extended(full).c_str());
+            else
+                RemoveTree(full + L"\\");
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(Extended(folder).c_str());
+}
+
+} // namespace test_files
+
+// A fresh folder under the system's temp folder, removed with everything in it afterwards
+// (read-only files too; links are removed as links, never followed).
 class TTempFolder {
 public:
-    explicit TTempFolder(const std::wstring &prefix = L"qiro");
+    explicit TTempFolder(const std::wstring &prefix = L"qiro-test");
     ~TTempFolder();
     TTempFolder(const TTempFolder &) = delete;
     TTempFolder &operator=(const TTempFolder &) = delete;
 
+    // The folder, with a trailing backslash.
     const std::wstring &Path() const { return FPath; }
     // The full path of `name` inside the folder (sub-folders allowed, not created).
-    std::wstring File(const std::wstring &name) const { return FPath + L"\\" + name; }
+    std::wstring File(const std::wstring &name) const { return FPath + name; }
+    std::wstring operator/(const std::wstring &name) const { return File(name); }
     // Writes the bytes to `name` (creating sub-folders) and returns its full path.
     std::wstring Write(const std::wstring &name, const std::vector<uint8_t> &bytes) const;
     std::wstring Write(const std::wstring &name, const std::string &bytes) const;
@@ -26,10 +114,9 @@ private:
     std::wstring FPath;
 };
 
-class TMemoryStream;
+namespace test_files {
+using ::TTempFolder;
+}
 
 // A memory stream holding `bytes`, positioned at `position`.
 TOwned<TMemoryStream> MemoryStreamOf(const std::vector<uint8_t> &bytes, int64_t position = 0);
-
-// The whole content of a file; empty when it cannot be read.
-std::vector<uint8_t> ReadFileBytes(const std::wstring &path);

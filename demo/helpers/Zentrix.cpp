@@ -10,8 +10,8 @@
 namespace {
 const wchar_t *const kLogName = L"Zentrix.log";
 
-// The arguments that start with '/'. The installer starts the helper by its path without
-// quotes, so a path with spaces arrives as several arguments; none of them starts with '/'.
+// The arguments that start with '/'. Only switches are recorded, so a caller that passed the
+// program's path unquoted (split into several arguments at its spaces) is recorded alike.
 std::wstring Switches() {
     int count = 0;
     LPWSTR *arguments = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -1,7 +1,7 @@
 #include "ORB.Hashes.h"
 
 #include "ORB.Utils.FileSystem.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

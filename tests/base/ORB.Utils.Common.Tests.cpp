@@ -2,7 +2,7 @@
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.Stream.Files.h"
 #include "ORB.Utils.Strings.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

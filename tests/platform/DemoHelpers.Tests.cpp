@@ -31,7 +31,7 @@ std::wstring Install(const wchar_t *helper, const std::wstring &folder) {
 }
 
 std::string Text(const std::wstring &fileName) {
-    const auto bytes = ReadFileBytes(fileName);
+    const auto bytes = test_files::ReadBytes(fileName);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -113,7 +113,7 @@ std::vector<TReadEntry> ReadArchive(const TBytes &b) {
 
 std::vector<TReadEntry> ReadArchiveFile(const std::wstring &path) {
     try {
-        return ReadArchive(ReadFileBytes(path));
+        return ReadArchive(test_files::ReadBytes(path));
     } catch (const std::exception &e) {
         ADD_FAILURE() << "archive rejected: " << e.what();
         return {};
@@ -500,6 +500,7 @@ TEST(TZipFile, DestructorClosesTheArchive) {
 TEST(TZipFile, WritesSampleArchiveForOutsideCheck) {
     TTempFolder temp(L"zip");
     std::wstring out = temp.Path();
+    out.pop_back(); // joined below with a backslash, like the variable's value
     wchar_t buffer[MAX_PATH];
     const DWORD length = GetEnvironmentVariableW(L"QIRO_ZIP_OUT", buffer, MAX_PATH);
     if (length > 0 && length < MAX_PATH) out = buffer;

@@ -1,7 +1,7 @@
 #include "Setup.Core.AppRepo.h"
 
 #include "SetupTestAppRepo.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include "ORB.Utils.Strings.h"
 

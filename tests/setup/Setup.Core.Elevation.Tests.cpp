@@ -9,7 +9,7 @@
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"
 #include "Exceptions.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Setup.Core.ExtractHelper.h"
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.FileSystem.h"

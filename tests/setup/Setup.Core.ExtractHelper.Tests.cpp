@@ -4,7 +4,7 @@
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.Utils.FileSystem.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

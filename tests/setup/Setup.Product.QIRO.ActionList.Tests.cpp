@@ -2,7 +2,7 @@
 #include "Setup.Product.QIRO.h"
 
 #include "SetupTestEngine.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include "ORB.Utils.Common.h"
 #include "Setup.Core.AppRepo.h"

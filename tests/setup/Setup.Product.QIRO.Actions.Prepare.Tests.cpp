@@ -1,7 +1,7 @@
 #include "Setup.Product.QIRO.Actions.Prepare.h"
 
 #include "SetupTestEngine.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"

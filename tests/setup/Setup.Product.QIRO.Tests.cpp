@@ -7,7 +7,7 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "SetupTestPackages.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

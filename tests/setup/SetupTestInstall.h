@@ -7,7 +7,7 @@
 
 #include "SetupTestEngine.h"
 #include "SetupTestPackages.h"
-#include "base/TempFolder.h"
+#include "TestSupport.h"
 
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
