@@ -38,3 +38,8 @@ TOwned<TMemoryStream> MemoryStreamOf(const std::vector<uint8_t> &bytes, int64_t 
     stream->SetPosition(position);
     return stream;
 }
+
+std::vector<uint8_t> MemoryContent(TCustomMemoryStream &stream) {
+    auto *bytes = static_cast<const uint8_t *>(stream.Memory());
+    return std::vector<uint8_t>(bytes, bytes + stream.Size());
+}

@@ -118,5 +118,10 @@ namespace test_files {
 using ::TTempFolder;
 }
 
+class TCustomMemoryStream;
+
+// The bytes a memory stream holds.
+std::vector<uint8_t> MemoryContent(TCustomMemoryStream &stream);
+
 // A memory stream holding `bytes`, positioned at `position`.
 TOwned<TMemoryStream> MemoryStreamOf(const std::vector<uint8_t> &bytes, int64_t position = 0);

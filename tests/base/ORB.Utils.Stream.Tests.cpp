@@ -11,17 +11,6 @@
 namespace {
 using TBytes = std::vector<uint8_t>;
 
-TBytes Content(TCustomMemoryStream &stream) {
-    auto *p = static_cast<uint8_t *>(stream.Memory());
-    return TBytes(p, p + stream.Size());
-}
-
-TBytes Pattern(size_t count) {
-    TBytes result(count);
-    for (size_t i = 0; i < count; ++i) result[i] = static_cast<uint8_t>(i * 13 + 1);
-    return result;
-}
-
 std::wstring MessageOf(const std::function<void()> &action) {
     try {
         action();
@@ -55,7 +44,7 @@ TEST(StreamStrings, CountedStringsMatchTheirLayout) {
     for (const auto &c : cases) {
         TMemoryStream stream;
         EXPECT_EQ(obStreamWriteString(&stream, c.text), c.bytes.size());
-        EXPECT_EQ(Content(stream), c.bytes);
+        EXPECT_EQ(MemoryContent(stream), c.bytes);
         stream.SetPosition(0);
         EXPECT_EQ(obStreamReadString(&stream), c.text);
         EXPECT_EQ(stream.Position(), stream.Size());
@@ -68,7 +57,7 @@ TEST(StreamStrings, LongStringsKeepTheirLengthModulo65536) {
     text[4464] = L'z';
     TMemoryStream stream;
     EXPECT_EQ(obStreamWriteString(&stream, text), 2 + 2 * 4464);
-    const TBytes bytes = Content(stream);
+    const TBytes bytes = MemoryContent(stream);
     ASSERT_EQ(bytes.size(), 2u + 2 * 4464);
     EXPECT_EQ(bytes[0] | bytes[1] << 8, 4464);
     stream.SetPosition(0);
@@ -100,7 +89,7 @@ TEST(StreamStrings, AnsiStringsAndValues) {
     EXPECT_EQ(obStreamWriteBytes(&out, {7, 8}), 2);
     EXPECT_EQ(obStreamWriteAnsi(&out, ""), 0);
     EXPECT_EQ(obStreamWriteAnsi(&out, "ok"), 2);
-    EXPECT_EQ(Content(out), TBytes({0xEF, 0xBE, 0x04, 0x03, 0x02, 0x01, 7, 8, 'o', 'k'}));
+    EXPECT_EQ(MemoryContent(out), TBytes({0xEF, 0xBE, 0x04, 0x03, 0x02, 0x01, 7, 8, 'o', 'k'}));
 }
 
 // Every reader reads exactly what the data announces; short data is an error, never a
@@ -147,17 +136,17 @@ TEST(StreamStrings, PreamblesAndText) {
         EXPECT_EQ(obStreamWriteText(&stream, L"A\x0416", c.encoding), static_cast<int32_t>(c.text.size()));
         TBytes expected = c.preamble;
         expected.insert(expected.end(), c.text.begin(), c.text.end());
-        EXPECT_EQ(Content(stream), expected);
+        EXPECT_EQ(MemoryContent(stream), expected);
     }
 }
 
 TEST(StreamStrings, ReadToMemoryStreamTakesTheNextBytes) {
-    const TBytes all = Pattern(300000);
+    const TBytes all = test_files::Pattern(300000);
     auto source = MemoryStreamOf(all);
     source->SetPosition(1000);
     auto copy = obStreamReadToMemoryStream(source.get(), 200000);
     EXPECT_EQ(copy->Position(), 0);
-    EXPECT_EQ(Content(*copy), TBytes(all.begin() + 1000, all.begin() + 201000));
+    EXPECT_EQ(MemoryContent(*copy), TBytes(all.begin() + 1000, all.begin() + 201000));
     EXPECT_EQ(source->Position(), 201000);
     EXPECT_EQ(obStreamReadToMemoryStream(source.get(), 0)->Size(), 0);
     EXPECT_EQ(source->Position(), 201000);
@@ -173,7 +162,7 @@ TEST(StreamChunks, SizeIsPatchedAfterTheData) {
     stream.WriteBuffer("0123456789", 10);
     obStreamEndWriteChunk(&stream, dataStart);
     EXPECT_EQ(stream.Position(), 18);
-    EXPECT_EQ(Content(stream),
+    EXPECT_EQ(MemoryContent(stream),
               TBytes({0x62, 0x69, 0x74, 0x73, 0x0A, 0, 0, 0, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
 }
 
@@ -187,7 +176,7 @@ TEST(StreamChunks, OuterChunksCoverTheInnerHeaders) {
     stream.WriteBuffer("bc", 2);
     obStreamEndWriteChunk(&stream, inner);
     obStreamEndWriteChunk(&stream, outer);
-    EXPECT_EQ(Content(stream),
+    EXPECT_EQ(MemoryContent(stream),
               TBytes({'p', 'r', 'e', 'O', 'U', 'T', 'R', 11, 0, 0, 0, 'a', 'I', 'N', 'N', 'R', 2, 0, 0, 0, 'b', 'c'}));
     EXPECT_EQ(stream.Position(), stream.Size());
 }
@@ -210,11 +199,11 @@ TEST(StreamChunks, SizesFromTheLimitOnRaise) {
             EXPECT_EQ(message, L"StreamEndWriteChunk: " + std::to_wstring(c.size) + L", " +
                                    std::to_wstring(dataStart + c.size) + L", 8");
             EXPECT_EQ(stream.Position(), dataStart + c.size);
-            EXPECT_EQ(Content(stream), TBytes({'D', 'A', 'T', 'A', 0, 0, 0, 0}));
+            EXPECT_EQ(MemoryContent(stream), TBytes({'D', 'A', 'T', 'A', 0, 0, 0, 0}));
         } else {
             EXPECT_EQ(message, L"(nothing raised)");
             EXPECT_EQ(stream.Position(), dataStart + c.size);
-            EXPECT_EQ(Content(stream), TBytes({'D', 'A', 'T', 'A', 0xFE, 0xFF, 0xFF, 0x7F}));
+            EXPECT_EQ(MemoryContent(stream), TBytes({'D', 'A', 'T', 'A', 0xFE, 0xFF, 0xFF, 0x7F}));
         }
     }
     TMemoryStream stream;
@@ -238,7 +227,7 @@ TEST(StreamWrapper, ForwardsAndFreesOnlyOwnedStreams) {
         EXPECT_EQ(wrapper.Stream(), inner.get());
     }
     EXPECT_FALSE(destroyed);
-    EXPECT_EQ(Content(*inner), TBytes({'a', 'b'}));
+    EXPECT_EQ(MemoryContent(*inner), TBytes({'a', 'b'}));
     { TORBStreamWrapper owner(inner.release(), soOwned); }
     EXPECT_TRUE(destroyed);
 }
@@ -255,11 +244,11 @@ TEST(BufferedStream, OverAnEmptyStream) {
         EXPECT_EQ(inner.Size(), 0); // nothing reaches the wrapped stream before a flush
         EXPECT_EQ(stream.Size(), 3);
     }
-    EXPECT_EQ(Content(inner), TBytes({'x', 'y', 'z'}));
+    EXPECT_EQ(MemoryContent(inner), TBytes({'x', 'y', 'z'}));
 }
 
 TEST(BufferedStream, SeekingNeverPassesTheEnd) {
-    auto inner = MemoryStreamOf(Pattern(10));
+    auto inner = MemoryStreamOf(test_files::Pattern(10));
     TORBBufferedStream stream(inner.get(), soReference, 4096);
     struct Case {
         int64_t offset;
@@ -272,8 +261,8 @@ TEST(BufferedStream, SeekingNeverPassesTheEnd) {
 }
 
 TEST(BufferedStream, WritingIntoTheMiddleKeepsTheBytesAround) {
-    auto inner = MemoryStreamOf(Pattern(5000));
-    TBytes expected = Pattern(5000);
+    auto inner = MemoryStreamOf(test_files::Pattern(5000));
+    TBytes expected = test_files::Pattern(5000);
     {
         TORBBufferedStream stream(inner.get(), soReference, 1024);
         stream.SetPosition(3000); // outside the first window
@@ -286,16 +275,16 @@ TEST(BufferedStream, WritingIntoTheMiddleKeepsTheBytesAround) {
         EXPECT_EQ(TBytes(back, back + 4), TBytes({expected[2999], 'A', 'B', expected[3002]}));
         stream.Flush();
         expected[3000] = 'A', expected[3001] = 'B', expected[1023] = 'C', expected[1024] = 'D';
-        EXPECT_EQ(Content(*inner), expected);
+        EXPECT_EQ(MemoryContent(*inner), expected);
     }
-    EXPECT_EQ(Content(*inner), expected);
+    EXPECT_EQ(MemoryContent(*inner), expected);
 }
 
 // Random reads, writes and seeks through small windows must give exactly what the same
 // operations give on a plain memory stream.
 TEST(BufferedStream, BehavesLikeThePlainStream) {
     std::mt19937 random(20240611);
-    const TBytes initial = Pattern(9000);
+    const TBytes initial = test_files::Pattern(9000);
     auto model = MemoryStreamOf(initial);
     auto inner = MemoryStreamOf(initial);
     {
@@ -324,11 +313,11 @@ TEST(BufferedStream, BehavesLikeThePlainStream) {
             ASSERT_EQ(stream.Size(), model->Size()) << step;
         }
     }
-    EXPECT_EQ(Content(*inner), Content(*model));
+    EXPECT_EQ(MemoryContent(*inner), MemoryContent(*model));
 }
 
 TEST(BufferedStream, SetSizeDropsStaleBytes) {
-    auto inner = MemoryStreamOf(Pattern(100));
+    auto inner = MemoryStreamOf(test_files::Pattern(100));
     {
         TORBBufferedStream stream(inner.get(), soReference, 1024);
         stream.SetPosition(90);
@@ -378,7 +367,7 @@ TEST(SubStream, ClipsToTheWrappedStream) {
         int64_t expectedSize;
     };
     const Case cases[] = {{5, 100, 5, 15}, {5, 10, 5, 10}, {30, 4, 20, 0}, {-4, 3, 0, 3}, {2, -1, 2, 0}};
-    auto inner = MemoryStreamOf(Pattern(20));
+    auto inner = MemoryStreamOf(test_files::Pattern(20));
     for (const auto &c : cases) {
         TORBSubStream sub(inner.get(), soReference, c.offset, c.size);
         EXPECT_EQ(sub.Offset(), c.expectedOffset);
@@ -387,8 +376,8 @@ TEST(SubStream, ClipsToTheWrappedStream) {
 }
 
 TEST(SubStream, ReadsOnlyItsWindow) {
-    auto inner = MemoryStreamOf(Pattern(20));
-    const TBytes all = Pattern(20);
+    auto inner = MemoryStreamOf(test_files::Pattern(20));
+    const TBytes all = test_files::Pattern(20);
     TORBSubStream sub(inner.get(), soReference, 5, 8);
     TBytes buffer(20);
     EXPECT_EQ(sub.Read(buffer.data(), 3), 3);
@@ -404,12 +393,12 @@ TEST(SubStream, ReadsOnlyItsWindow) {
 }
 
 TEST(SubStream, RefusesEveryChange) {
-    auto inner = MemoryStreamOf(Pattern(20));
+    auto inner = MemoryStreamOf(test_files::Pattern(20));
     TORBSubStream sub(inner.get(), soReference, 5, 100);
     EXPECT_EQ(MessageOf([&] { sub.WriteBuffer("x", 1); }), L"You cannot modify read-only stream");
     EXPECT_EQ(MessageOf([&] { sub.SetSize(3); }), L"You cannot modify read-only stream");
     EXPECT_THROW(sub.Write("x", 1), EInvalidOperation);
-    EXPECT_EQ(Content(*inner), Pattern(20));
+    EXPECT_EQ(MemoryContent(*inner), test_files::Pattern(20));
 }
 
 // Reads from several threads through one sub-stream each take their own bytes: the

@@ -10,17 +10,6 @@
 namespace {
 using TBytes = std::vector<uint8_t>;
 
-TBytes Content(TCustomMemoryStream &stream) {
-    auto *p = static_cast<uint8_t *>(stream.Memory());
-    return TBytes(p, p + stream.Size());
-}
-
-TBytes Pattern(size_t count) {
-    TBytes result(count);
-    for (size_t i = 0; i < count; ++i) result[i] = static_cast<uint8_t>(i * 7 + 3);
-    return result;
-}
-
 void Fill(TMemoryStream &stream, const TBytes &bytes) {
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.SetPosition(0);
@@ -49,7 +38,7 @@ TEST(MemoryStream, SeekOriginsMoveFromTheirBase) {
     };
     for (const auto &c : cases) {
         TMemoryStream stream;
-        Fill(stream, Pattern(10));
+        Fill(stream, test_files::Pattern(10));
         stream.SetPosition(c.start);
         EXPECT_EQ(stream.Seek(c.offset, c.origin), c.expected);
         EXPECT_EQ(stream.Position(), c.expected);
@@ -58,7 +47,7 @@ TEST(MemoryStream, SeekOriginsMoveFromTheirBase) {
 
 TEST(MemoryStream, ReadStopsAtTheEnd) {
     TMemoryStream stream;
-    Fill(stream, Pattern(10));
+    Fill(stream, test_files::Pattern(10));
     uint8_t buffer[16] = {};
     stream.SetPosition(6);
     EXPECT_EQ(stream.Read(buffer, 16), 4);
@@ -77,16 +66,16 @@ TEST(MemoryStream, WritingPastTheEndZeroFillsTheGap) {
     stream.SetPosition(6);
     const uint8_t tail[] = {9, 9};
     stream.WriteBuffer(tail, 2);
-    EXPECT_EQ(Content(stream), TBytes({1, 2, 3, 0, 0, 0, 9, 9}));
+    EXPECT_EQ(MemoryContent(stream), TBytes({1, 2, 3, 0, 0, 0, 9, 9}));
     EXPECT_EQ(stream.Position(), 8);
 }
 
 TEST(MemoryStream, ManySmallWritesKeepEveryByte) {
     TMemoryStream stream;
-    const TBytes expected = Pattern(100000);
+    const TBytes expected = test_files::Pattern(100000);
     for (size_t i = 0; i < expected.size(); i += 7)
         stream.WriteBuffer(expected.data() + i, static_cast<int64_t>(std::min<size_t>(7, expected.size() - i)));
-    EXPECT_EQ(Content(stream), expected);
+    EXPECT_EQ(MemoryContent(stream), expected);
     EXPECT_GE(stream.Capacity(), stream.Size());
 }
 
@@ -99,7 +88,7 @@ TEST(MemoryStream, SetSizeZeroFillsAndClampsThePosition) {
     stream.SetPosition(1);
     stream.SetSize(5);
     EXPECT_EQ(stream.Position(), 1);
-    EXPECT_EQ(Content(stream), TBytes({1, 2, 0, 0, 0}));
+    EXPECT_EQ(MemoryContent(stream), TBytes({1, 2, 0, 0, 0}));
     stream.Clear();
     EXPECT_EQ(stream.Size(), 0);
     EXPECT_EQ(stream.Position(), 0);
@@ -107,7 +96,7 @@ TEST(MemoryStream, SetSizeZeroFillsAndClampsThePosition) {
 
 TEST(MemoryStream, ReadBufferRaisesWhenTheStreamEndsEarly) {
     TMemoryStream stream;
-    Fill(stream, Pattern(5));
+    Fill(stream, test_files::Pattern(5));
     uint8_t buffer[8];
     EXPECT_EQ(MessageOf([&] { stream.ReadBuffer(buffer, 6); }), L"Stream read error");
     EXPECT_THROW(stream.ReadBuffer(buffer, 6), EReadError);
@@ -118,17 +107,17 @@ TEST(MemoryStream, ReadBufferRaisesWhenTheStreamEndsEarly) {
 
 TEST(MemoryStream, CopyFromTakesTheWholeSourceForZero) {
     TMemoryStream source;
-    Fill(source, Pattern(200000));
+    Fill(source, test_files::Pattern(200000));
     source.SetPosition(1234);
     TMemoryStream whole;
     EXPECT_EQ(whole.CopyFrom(&source, 0), 200000);
-    EXPECT_EQ(Content(whole), Content(source));
+    EXPECT_EQ(MemoryContent(whole), MemoryContent(source));
 
     source.SetPosition(10);
     TMemoryStream part;
     EXPECT_EQ(part.CopyFrom(&source, 5), 5);
-    const TBytes all = Content(source);
-    EXPECT_EQ(Content(part), TBytes(all.begin() + 10, all.begin() + 15));
+    const TBytes all = MemoryContent(source);
+    EXPECT_EQ(MemoryContent(part), TBytes(all.begin() + 10, all.begin() + 15));
     EXPECT_EQ(source.Position(), 15);
 
     source.SetPosition(199990);
@@ -140,7 +129,7 @@ TEST(MemoryStream, CopyFromTakesTheWholeSourceForZero) {
 TEST(FileStream, WritesAndReadsBackAFile) {
     TTempFolder folder(L"streams");
     const std::wstring name = folder.File(L"data.bin");
-    const TBytes bytes = Pattern(70000);
+    const TBytes bytes = test_files::Pattern(70000);
     {
         TFileStream file(name, fmCreate);
         file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -149,7 +138,7 @@ TEST(FileStream, WritesAndReadsBackAFile) {
     }
     TMemoryStream loaded;
     loaded.LoadFromFile(name);
-    EXPECT_EQ(Content(loaded), bytes);
+    EXPECT_EQ(MemoryContent(loaded), bytes);
     EXPECT_EQ(loaded.Position(), 0);
 
     TFileStream file(name, fmOpenRead | fmShareDenyWrite);
@@ -213,7 +202,7 @@ TEST(FileStream, WritingToAReadOnlyHandleRaisesTheWriteError) {
 TEST(HandleStream, SetSizeTruncatesExtendsAndKeepsThePosition) {
     TTempFolder folder(L"streams");
     TFileStream file(folder.File(L"size.bin"), fmCreate);
-    const TBytes bytes = Pattern(100);
+    const TBytes bytes = test_files::Pattern(100);
     file.WriteBuffer(bytes.data(), 100);
     file.SetPosition(40);
     file.SetSize(30);
