@@ -23,8 +23,15 @@ std::string WideToUtf8(const std::wstring &text) {
     return result;
 }
 
-Exception::Exception(std::wstring message)
-    : FMessage(std::move(message)), FNarrow(WideToUtf8(FMessage)), FStackTrace(TStackTrace::Capture(1)) {}
+Exception::Exception(std::wstring message) {
+    // Raising must not change what the failed call left in the thread's last error: handlers
+    // report it.
+    const DWORD lastError = GetLastError();
+    FMessage = std::move(message);
+    FNarrow = WideToUtf8(FMessage);
+    FStackTrace = TStackTrace::Capture(1);
+    SetLastError(lastError);
+}
 
 EArgumentOutOfRangeException::EArgumentOutOfRangeException() : EArgumentException(kArgumentOutOfRange) {}
 EOutOfMemory::EOutOfMemory() : Exception(kOutOfMemory) {}

@@ -239,11 +239,13 @@ void TZipFile::AddEntry(TStream *data, const std::wstring &archiveName, TZipComp
         sizes.WriteTo(*FArchive);
         FEnd = end;
     } catch (...) {
+        const DWORD lastError = GetLastError(); // the caller reports the cause, not the clean-up's
         try {
             FArchive->SetSize(FEnd);
         } catch (...) {
             // Close cuts the file at the end of the last good entry in any case.
         }
+        SetLastError(lastError);
         throw;
     }
     FCentralSize = centralSize;

@@ -298,7 +298,13 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
         try {
             archive->Add(item->FileName, item->ArchiveName, zcDeflate);
         } catch (...) {
-            const DWORD lastError = GetLastError();
+            DWORD lastError = GetLastError();
+            try {
+                throw;
+            } catch (const EOSError &e) {
+                lastError = e.ErrorCode(); // the failing call's own code, where it is known
+            } catch (...) {
+            }
             const std::wstring reason = MessageOf(std::current_exception());
             try {
                 archive->Close(); // keeps what was added so far

@@ -127,3 +127,12 @@ TEST(Exceptions, OSErrorCarriesCodeAndSystemText) {
         EXPECT_EQ(std::string(e.what()).rfind("System Error.", 0), 0u);
     }
 }
+
+TEST(Exceptions, RaisingKeepsTheThreadsLastError) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    try {
+        throw EConvertError(L"any");
+    } catch (const Exception &) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+}
