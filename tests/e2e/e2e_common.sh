@@ -16,7 +16,7 @@ setup_exe="$build/setup.exe"
 product="$build/packages/product"
 script="$build/packages/setup/Install.xml"
 work="$build/e2e/$name"
-inspect="$here/e2e_inspect.py"
+inspect="$here/e2e_read.py"
 
 rm -rf "$work"
 mkdir -p "$work/home"

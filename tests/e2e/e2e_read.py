@@ -1,16 +1,16 @@
 """Reads what the installer wrote, from outside Windows, for the end-to-end tests.
 
-  e2e_inspect.py ini FILE
+  e2e_read.py ini FILE
       Prints an INI file (UTF-16 with its byte-order mark, or UTF-8) as UTF-8 lines
       "Section/Key=Value", in file order.
-  e2e_inspect.py package FILE KEY
+  e2e_read.py package FILE KEY
       Decodes an IPK5 package with the independent reader of the package tool's tests and
       prints "<size><TAB><name>" per entry, in table order.
-  e2e_inspect.py package-ini FILE KEY NAME
+  e2e_read.py package-ini FILE KEY NAME
       Prints the named INI entry of an IPK5 package like "ini" does.
-  e2e_inspect.py setting SCRIPT NAME
+  e2e_read.py setting SCRIPT NAME
       Prints the value of a product setting of an install script.
-  e2e_inspect.py components SCRIPT FAMILY
+  e2e_read.py components SCRIPT FAMILY
       Prints "<target>\\t<source>" for every Components entry of an install script that the
       language family FAMILY installs, in script order; targets are relative to "$DEST\\".
 """
@@ -25,7 +25,7 @@ DEST = "$DEST\\"
 
 
 def fail(message):
-    print("e2e_inspect: " + message, file=sys.stderr)
+    print("e2e_read: " + message, file=sys.stderr)
     sys.exit(1)
 
 
