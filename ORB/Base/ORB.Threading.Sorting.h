@@ -5,6 +5,7 @@
 // calling thread. The sort is not stable in either mode.
 #pragma once
 
+#include "ORB.Classes.Collections.h"
 #include "ORB.FastCode.h"
 #include "ORB.Threading.h"
 #include "PointerList.h"
@@ -126,30 +127,10 @@ protected:
         MoveRest(buffer, left, mid, right, hi, out);
     }
 
-    // Quicksort with the middle item as pivot, followed by index as items are exchanged.
+    // The library's bounded quicksort, which stays inside the chunk even when the comparer
+    // is inconsistent.
     void QuickSort(int32_t l, int32_t r) override {
-        int32_t i;
-        do {
-            i = l;
-            int32_t j = r;
-            auto p = static_cast<int32_t>((static_cast<uint32_t>(l) + static_cast<uint32_t>(r)) >> 1);
-            do {
-                while (FComparer(FItems[i], FItems[p]) < 0) ++i;
-                while (FComparer(FItems[j], FItems[p]) > 0) --j;
-                if (i <= j) {
-                    if (i != j) std::swap(FItems[i], FItems[j]);
-                    if (p == i) {
-                        p = j;
-                    } else if (p == j) {
-                        p = i;
-                    }
-                    ++i;
-                    --j;
-                }
-            } while (i <= j);
-            if (l < j) QuickSort(l, j);
-            l = i;
-        } while (i < r);
+        obQuickSort(FItems + l, r - l + 1, [this](const T &a, const T &b) { return FComparer(a, b) < 0; });
     }
 
     const TCompare FComparer;
