@@ -2,7 +2,6 @@
 
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
-#include "ORB.Utils.Registry.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Resources.h"
@@ -20,8 +19,6 @@ const wchar_t *const kUninstallEntries[] = {L"QIRO", L"QIRO3"};
 const wchar_t *const kMainWindowClass = L"TQIROMainForm";
 const wchar_t *const kAddonsLanguage = L"Russian";
 } // namespace
-
-HKEY SetupSetUninstallKey(HKEY root, std::wstring &keyPath) { return SetupAppRepoSetKey(root, keyPath); }
 
 // ---- TProductInfoQIRO ------------------------------------------------------------------
 

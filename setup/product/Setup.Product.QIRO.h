@@ -54,11 +54,6 @@ private:
     TOwned<TORBIniFile> FConfig;
 };
 
-// Where FindInstallation looks for uninstall entries: a root key and the path below it
-// that holds one sub-key per product (with a trailing backslash). By default
-// HKEY_LOCAL_MACHINE and the Windows uninstall key; tests point it at a sandbox key.
-// Returns the previous root; keyPath receives the previous path.
-HKEY SetupSetUninstallKey(HKEY root, std::wstring &keyPath);
 
 // Whether the setup page and the summary warn of another installation: False when sfUpdate
 // is set; True when the installation at the destination reports a version above 0; else,

@@ -3,6 +3,7 @@
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
+#include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
@@ -24,11 +25,11 @@ public:
         FKeyPath = L"Software\\QIRO.Tests\\Uninstall." + std::to_wstring(GetCurrentProcessId()) + L"\\";
         Remove();
         std::wstring path = FKeyPath;
-        FPreviousRoot = SetupSetUninstallKey(FRoot, path);
+        FPreviousRoot = SetupAppRepoSetKey(FRoot, path);
         FPreviousPath = path;
     }
     ~TUninstallSandbox() {
-        SetupSetUninstallKey(FPreviousRoot, FPreviousPath);
+        SetupAppRepoSetKey(FPreviousRoot, FPreviousPath);
         Remove();
     }
 
