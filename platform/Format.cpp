@@ -130,7 +130,7 @@ struct TConversion {
 class TFormatter {
 public:
     TFormatter(std::wstring_view format, std::initializer_list<TFormatArg> args)
-        : FFormat(format), FArgs(args.begin(), args.end()) {}
+        : FFormat(format), FArgs(args) {}
 
     std::wstring Run() {
         std::wstring out;
@@ -155,14 +155,14 @@ public:
 
 private:
     std::wstring_view FFormat;
-    std::vector<TFormatArg> FArgs;
+    std::initializer_list<TFormatArg> FArgs; // lives as long as the call that formats
     size_t FNext = 0;
 
     [[noreturn]] void Invalid() const { RaiseFormatError(kInvalidFormat, FFormat); }
 
     const TFormatArg &NextArg() {
         if (FNext >= FArgs.size()) RaiseFormatError(kArgumentMissing, FFormat);
-        return FArgs[FNext++];
+        return FArgs.begin()[FNext++];
     }
 
     // A number, "*" (taken from the arguments) or nothing (-1).

@@ -4,11 +4,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
-void TObjectDeleter::operator()(TObject *obj) const noexcept {
-    if (!obj) return;
-    obj->BeforeDestruction();
-    DeleteOnly(obj);
-}
+void TObjectDeleter::operator()(TObject *obj) const noexcept { Destroy(obj); }
 
 void TObjectDeleter::Destroy(TObject *obj) {
     if (!obj) return;

@@ -12,12 +12,6 @@ const wchar_t kListCountError[] = L"List count out of bounds (%d)";
 const int32_t kMaxListSize = 0x7FFFFFFF / 8;
 } // namespace
 
-TList::~TList() {
-    // Descendants that react to deletions clear themselves in their own destructor;
-    // here only the storage goes.
-    FCount = 0;
-}
-
 void TList::Error(const wchar_t *message, int32_t value) { throw EListError(Format(message, value)); }
 
 void TList::CheckIndex(int32_t index) const {

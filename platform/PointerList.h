@@ -12,7 +12,8 @@ enum class TListNotification { lnAdded, lnExtracted, lnDeleted };
 
 class TList : public TObject {
 public:
-    ~TList() override;
+    // Destruction sends no notifications: descendants that react to deletions clear
+    // themselves in their own destructors.
 
     int32_t Add(void *item);
     void Insert(int32_t index, void *item);

@@ -30,11 +30,6 @@ std::wstring Install(const wchar_t *helper, const std::wstring &folder) {
     return target;
 }
 
-std::string Text(const std::wstring &fileName) {
-    const auto bytes = test_files::ReadBytes(fileName);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A started process; ends it if the test leaves it running.
 class TProcess {
 public:
@@ -111,7 +106,7 @@ TEST(DemoZentrix, AppendsTheSwitchesOfEachRunToTheLogBesideIt) {
         EXPECT_EQ(process.Wait(), 0u);
         expected += run.line + "\r\n";
     }
-    EXPECT_EQ(Text(temp.File(L"Program Files\\QIRO\\Zentrix.log")), expected);
+    EXPECT_EQ(test_files::ReadText(temp.File(L"Program Files\\QIRO\\Zentrix.log")), expected);
 }
 
 // Runs from its own ctest entry on a virtual display; skipped in the plain run.
@@ -145,5 +140,5 @@ TEST(DemoShellMenu, RecordsEachRegistrationCallInTheLogNamedAfterIt) {
         }
         FreeLibrary(module);
     }
-    EXPECT_EQ(Text(temp.File(L"System\\qiro_menu32.log")), expected);
+    EXPECT_EQ(test_files::ReadText(temp.File(L"System\\qiro_menu32.log")), expected);
 }

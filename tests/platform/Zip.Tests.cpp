@@ -1,3 +1,4 @@
+#include "Thread.h"
 #include "Zip.h"
 
 #include "TestSupport.h"
@@ -171,22 +172,14 @@ void AddBytes(TZipFile &zip, const TBytes &bytes, const std::wstring &name, TZip
     zip.Add(stream.get(), name, compression);
 }
 
-// Owns a handle the test opened (a lock on a file, a sparse file being made).
-struct THandleGuard {
-    HANDLE Handle;
-    ~THandleGuard() {
-        if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
-    }
-};
-
 void SetLastWrite(const std::wstring &path, const SYSTEMTIME &local) {
     SYSTEMTIME utc{};
     FILETIME time{};
     ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
     ASSERT_TRUE(SystemTimeToFileTime(&utc, &time));
-    THandleGuard file{CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
-    ASSERT_NE(file.Handle, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(SetFileTime(file.Handle, nullptr, nullptr, &time));
+    TKernelHandle file{CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &time));
 }
 
 uint16_t DosDate(int year, int month, int day) { return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day); }
@@ -369,21 +362,21 @@ TEST(TZipFile, FailedAddLeavesTheEntriesBeforeIt) {
         {"file of 4 GiB refused",
          [&](TZipFile &zip) {
              {
-                 THandleGuard file{
+                 TKernelHandle file{
                      CreateFileW(sparseFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
                  LARGE_INTEGER size;
                  size.QuadPart = 0x100000000ll;
-                 ASSERT_TRUE(SetFilePointerEx(file.Handle, size, nullptr, FILE_BEGIN));
-                 ASSERT_TRUE(SetEndOfFile(file.Handle));
+                 ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
+                 ASSERT_TRUE(SetEndOfFile(file.get()));
              }
              zip.Add(sparseFile, L"sparse.bin");
          },
          isZip},
         {"file locked by another writer",
          [&](TZipFile &zip) {
-             THandleGuard lock{
+             TKernelHandle lock{
                  CreateFileW(lockedFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
-             ASSERT_NE(lock.Handle, INVALID_HANDLE_VALUE);
+             ASSERT_NE(lock.get(), INVALID_HANDLE_VALUE);
              zip.Add(lockedFile, L"locked.bin");
          },
          isOpen},
