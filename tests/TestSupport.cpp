@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 std::atomic<int> gFolderCounter = 0;
@@ -14,7 +15,6 @@ TTempFolder::TTempFolder(const std::wstring &prefix) {
     GetTempPathW(MAX_PATH + 1, base);
     FPath = std::wstring(base) + prefix + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++gFolderCounter) + L"\\";
-    test_files::RemoveTree(FPath);
     test_files::MakeFolder(FPath);
 }
 
@@ -24,7 +24,8 @@ std::wstring TTempFolder::Write(const std::wstring &name, const std::vector<uint
     const std::wstring path = File(name);
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(test_files::Extended(path)).parent_path(), ignored);
-    test_files::WriteBytes(path, bytes);
+    // A fixture that could not be written would make the test check the wrong thing.
+    if (!test_files::WriteBytes(path, bytes)) throw std::runtime_error("cannot write a test file");
     return path;
 }
 
