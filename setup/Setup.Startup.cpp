@@ -3,6 +3,7 @@
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.Thread.h"
 #include "Setup.Core.h"
 #include "Setup.Languages.h"
 #include "Setup.Product.QIRO.h"
@@ -30,7 +31,6 @@ const wchar_t kCannotStartUninstaller[] = L"Cannot start the Uninstaller";
 const wchar_t kNoWizard[] = L"This build of Setup has no wizard: it installs, updates and uninstalls only "
                             L"without a window, when started with the switches \"/AUTO /SILENT\".";
 const wchar_t kErrorCaption[] = L"Setup";
-const wchar_t kUnknownError[] = L"Unknown error";
 const wchar_t kSeamNotAdmin[] = L"1";
 
 // The one box every error of a run ends in; without a display it returns at once. The text
@@ -104,9 +104,7 @@ void FinalizeSetupModules() {
 int SetupRun(const std::wstring &commandLine) {
     try {
         return RunProcess(commandLine);
-    } catch (const Exception &e) { ShowError(e.Message()); } catch (const std::exception &e) {
-        ShowError(obAnsiToString(e.what(), CP_UTF8));
-    } catch (...) { ShowError(kUnknownError); }
+    } catch (...) { ShowError(SetupErrorMessage(std::current_exception())); }
     return kSetupExitFailed;
 }
 

@@ -11,6 +11,7 @@
 // Every failure prints one line on stderr and exits with 1; bad arguments exit with 2.
 #include "ORB.Modules.h"
 #include "ORB.Utils.Strings.h"
+#include "Setup.Core.Elevation.h"
 #include "Setup.Core.Package.h"
 
 #include <algorithm>
@@ -101,12 +102,8 @@ void List(const std::wstring &package) {
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::wstring FullPath(const std::wstring &path) {
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) throw EToolError(L"invalid path \"" + path + L"\"");
-    std::wstring result(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, result.data(), nullptr);
-    if (length == 0 || length >= needed) throw EToolError(L"invalid path \"" + path + L"\"");
-    result.resize(length);
+    std::wstring result = SetupFullPathName(path);
+    if (result.empty()) throw EToolError(L"invalid path \"" + path + L"\"");
     while (result.size() > 3 && IsSeparator(result.back())) result.pop_back();
     return result;
 }

@@ -30,7 +30,6 @@ const wchar_t kElevatedParams[] = L"/%s=%d %s";
 const wchar_t kPathSwitch[] = L"PATH";
 const wchar_t kRelaunchParams[] = L"/%s=\"%s\" %s";
 const wchar_t kCompanionExt[] = L".dat";
-const wchar_t kUninstallerName[] = L"Uninstall.exe";
 const wchar_t kDeletePrefix[] = L"delete";
 const wchar_t kCopyArrow[] = L" -> ";
 const wchar_t kOSErrorWithInfo[] = L"System Error.  Code: %d.\r\n%s\r\n%s";
@@ -228,7 +227,18 @@ void DeleteFileOrAtReboot(const std::wstring &fileName) {
     }
 }
 
-bool IsUninstaller() { return obSameText(obExtractFileName(obGetModuleFileName()), kUninstallerName); }
+std::wstring SetupFullPathName(const std::wstring &path) {
+    if (path.empty()) return path;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return std::wstring();
+    std::wstring buffer(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
+    if (length == 0 || length >= size) return std::wstring();
+    buffer.resize(length);
+    return buffer;
+}
+
+bool IsUninstaller() { return obSameText(obExtractFileName(obGetModuleFileName()), kSetupUninstallerName); }
 
 void Run(const std::wstring &commandLine) {
     uint32_t exitCode = 0;

@@ -19,6 +19,11 @@
 
 class TORBStringList;
 
+// The uninstaller's file name in the installed folder, and the name of its list of installed
+// files inside its data package.
+inline constexpr wchar_t kSetupUninstallerName[] = L"Uninstall.exe";
+inline constexpr wchar_t kSetupUninstallScript[] = L"Uninstall.ini";
+
 // Process-wide; every operation on the main thread.
 class TSetupSpawnService {
 public:
@@ -67,6 +72,9 @@ void DeleteAtReboot(const std::wstring &fileName);
 // Deletes an existing file; when it is in use, moves it to a new temporary file name (prefix
 // "delete") and deletes that at the next reboot. Reports nothing.
 void DeleteFileOrAtReboot(const std::wstring &fileName);
+// The platform's full form of path (made absolute, "." and ".." resolved); empty for an
+// empty path or when the platform cannot tell.
+std::wstring SetupFullPathName(const std::wstring &path);
 // The running executable is "Uninstall.exe" (ignoring case).
 bool IsUninstaller();
 // Runs the command line shown and waits for its end; the exit code is not used.

@@ -16,21 +16,22 @@
 namespace {
 const wchar_t kExtractStatusKey[] = L"A4";
 const wchar_t kUninstallerStatusKey[] = L"A7";
-const wchar_t kUninstallerName[] = L"Uninstall.exe";
 const wchar_t kDataFileName[] = L"Uninstall.dat";
-const wchar_t kUninstallScript[] = L"Uninstall.ini";
 const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
 constexpr size_t kReservedComponents = 512;
 constexpr int32_t kDataFileLevel = 4;
 
-// Appends one path to the [Uninstall] list: expanded, and relative when under destPath.
-void AddToList(TORBIniFile *ini, const std::wstring &destPath, const std::wstring &path) {
-    std::wstring entry = SetupResources()->ExpandPath(path);
-    const int32_t count = ini->ReadInteger(kUninstallSection, kCountKey, 0);
-    if (obStartsWith(entry, destPath, true)) entry.erase(0, destPath.size());
-    ini->WriteString(kUninstallSection, std::to_wstring(count), entry);
-    ini->WriteInteger(kUninstallSection, kCountKey, count + 1);
+// Writes the [Uninstall] list: every path expanded, and relative when under destPath; then
+// its Count.
+void WriteList(TORBIniFile *ini, const std::wstring &destPath, const std::vector<std::wstring> &paths) {
+    int32_t count = 0;
+    for (const std::wstring &path : paths) {
+        std::wstring entry = SetupResources()->ExpandPath(path);
+        if (obStartsWith(entry, destPath, true)) entry.erase(0, destPath.size());
+        ini->WriteString(kUninstallSection, std::to_wstring(count++), entry);
+    }
+    ini->WriteInteger(kUninstallSection, kCountKey, count);
 }
 
 void WriteDataFile(TORBIniFile *ini, const std::wstring &fileName) {
@@ -38,7 +39,7 @@ void WriteDataFile(TORBIniFile *ini, const std::wstring &fileName) {
     ini->SaveToStream(text.get());
     text->SetPosition(0);
     TOwned<TSetupPackageBuilder> package = New<TSetupPackageBuilder>(kSetupPackageKey);
-    package->Add(text.get(), kUninstallScript);
+    package->Add(text.get(), kSetupUninstallScript);
     package->SaveToFile(fileName, kDataFileLevel);
 }
 } // namespace
@@ -68,16 +69,19 @@ void TSetupActionExtract::DoExecute() {
 }
 
 void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {
-    const std::wstring uninstallExe = destPath + kUninstallerName;
+    const std::wstring uninstallExe = destPath + kSetupUninstallerName;
     const std::wstring dataFile = destPath + kDataFileName;
     CopyFileOrFail(obGetModuleFileName(), uninstallExe);
 
     TOwned<TORBIniFile> ini = TORBIniFile::CreateInMemory();
     ini->Assign(SetupOptions());
     ini->DeleteSection(kUninstallSection);
-    for (TSetupScriptFile *entry : components) AddToList(ini.get(), destPath, entry->Name);
-    AddToList(ini.get(), destPath, dataFile);
-    AddToList(ini.get(), destPath, uninstallExe);
+    std::vector<std::wstring> paths;
+    paths.reserve(components.size() + 2);
+    for (TSetupScriptFile *entry : components) paths.push_back(entry->Name);
+    paths.push_back(dataFile);
+    paths.push_back(uninstallExe);
+    WriteList(ini.get(), destPath, paths);
     WriteDataFile(ini.get(), dataFile);
 
     if (Setup()->GetFlag(sfPortable)) return;

@@ -6,6 +6,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
+#include "Setup.Core.Elevation.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.h"
@@ -15,7 +16,6 @@
 namespace {
 const wchar_t *const kSetupResourceName = L"SETUP";
 const wchar_t *const kProductResourceName = L"PRODUCT";
-const wchar_t *const kUninstallerName = L"Uninstall.exe";
 const wchar_t *const kUninstallDataExt = L".dat";
 const wchar_t *const kScriptName = L"Install.xml";
 const wchar_t *const kLanguageExt = L".lng";
@@ -147,7 +147,7 @@ std::wstring TSetupScript::GetSetting(const std::wstring &name) const {
 TSetupResources::TSetupResources(TSetup *setup) : FOwner(setup) {
     auto setupPackage = OpenResource(kSetupResourceName);
     const std::wstring exe = obGetModuleFileName();
-    if (obSameText(obExtractFileName(exe), kUninstallerName)) {
+    if (IsUninstaller()) {
         auto data = New<TORBFileStream>(obChangeFileExt(exe, kUninstallDataExt), fmOpenRead | fmShareDenyNone);
         Open(setupPackage.get(), data.get());
     } else {

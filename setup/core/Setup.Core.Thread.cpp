@@ -19,22 +19,15 @@ const wchar_t kItemPrefix[] = L" * ";
 constexpr int32_t kSummaryCapacity = 16;
 constexpr uint32_t kProgressMask = 0xFFFF;
 
-std::wstring Utf8ToWide(const char *text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 1) return {};
-    std::wstring result(length - 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), length);
-    return result;
-}
+} // namespace
 
-std::wstring ErrorMessage(const std::exception_ptr &error) {
+std::wstring SetupErrorMessage(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
     } catch (const Exception &e) { return e.Message(); } catch (const std::exception &e) {
-        return Utf8ToWide(e.what());
+        return obAnsiToString(e.what(), CP_UTF8);
     } catch (...) { return kUnknownError; }
 }
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 // TSetupAction
@@ -141,7 +134,7 @@ void TSetupThread::ReportProgress() {
 }
 
 std::wstring SetupErrorText(const std::exception_ptr &error) {
-    std::wstring text = ErrorMessage(error);
+    std::wstring text = SetupErrorMessage(error);
     text += kLineBreak;
     text += kErrorRule;
     text += kLineBreak;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <windows.h>
@@ -130,6 +131,10 @@ private:
     TSetupAction *FCurrentAction = nullptr;
     TSetupLock FLock; // guards FCurrentAction
 };
+
+// The message of an exception: Exception's Message, a foreign exception's what() text
+// (UTF-8), or "Unknown error" for anything else.
+std::wstring SetupErrorMessage(const std::exception_ptr &error);
 
 // The error list entry of a failed run: the message, CR LF, 20 "-", CR LF, the stack trace,
 // CR LF, 20 "-". Foreign exceptions give their what() text, or "Unknown error".

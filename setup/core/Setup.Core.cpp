@@ -18,7 +18,6 @@
 
 namespace {
 const wchar_t kWindowClass[] = L"TSetup";
-const wchar_t kUninstallScript[] = L"Uninstall.ini";
 const wchar_t kAutoSwitch[] = L"AUTO";
 const wchar_t kSilentSwitch[] = L"SILENT";
 const wchar_t kNoBackupSwitch[] = L"NOBACKUP";
@@ -39,12 +38,8 @@ TSetup *gSetup = nullptr;
 // The full form of a path; empty stays empty. A short ("~") name gets its long form.
 std::wstring FullPath(const std::wstring &path) {
     if (path.empty()) return path;
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return obExpandFileName(path);
-    std::vector<wchar_t> buffer(size + 1);
-    const DWORD length = GetFullPathNameW(path.c_str(), size + 1, buffer.data(), nullptr);
-    if (length == 0 || length > size) return obExpandFileName(path);
-    return obExpandFileName(std::wstring(buffer.data(), length));
+    const std::wstring full = SetupFullPathName(path);
+    return obExpandFileName(full.empty() ? path : full);
 }
 } // namespace
 
@@ -103,7 +98,7 @@ void TSetup::ReleaseWindowAndSingleton() {
 // Mode, flags and destination
 
 void TSetup::ParseCommandLine(const std::wstring &commandLine) {
-    if (FResources->Product() && FResources->Product()->Exists(kUninstallScript)) {
+    if (FResources->Product() && FResources->Product()->Exists(kSetupUninstallScript)) {
         ParseUninstallCommandLine(commandLine);
         return;
     }

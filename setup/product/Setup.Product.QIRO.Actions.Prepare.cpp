@@ -10,6 +10,7 @@
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Core.Thread.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.h"
 
@@ -124,22 +125,6 @@ std::wstring ArchiveDate() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     return Format(kArchiveDate, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
-}
-
-std::wstring MessageOf(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        const std::string text = e.what();
-        std::wstring wide(text.size(), L'\0');
-        wide.resize(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                        static_cast<int>(wide.size())));
-        return wide;
-    } catch (...) {
-        return L"";
-    }
 }
 
 bool EarlierThan(const FILETIME &a, const FILETIME &b) { return CompareFileTime(&a, &b) < 0; }
@@ -305,7 +290,7 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
                 lastError = e.ErrorCode(); // the failing call's own code, where it is known
             } catch (...) {
             }
-            const std::wstring reason = MessageOf(std::current_exception());
+            const std::wstring reason = SetupErrorMessage(std::current_exception());
             try {
                 archive->Close(); // keeps what was added so far
             } catch (...) {
@@ -364,9 +349,8 @@ void TSetupActionPrepare::AddComponentTargets(TORBStringList *deleteList) {
 void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {
     ReportStatus(GetCommonString(kStatusTasks));
     for (int32_t i = 0; i < FTasks.Count(); ++i) {
-        ++FDone;
         FTasks.Items(i)->Execute(deleteList);
-        SetProgress(MulDiv(FDone, 100, FTotal));
+        StepDone();
     }
 }
 

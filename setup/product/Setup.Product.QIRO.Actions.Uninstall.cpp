@@ -23,7 +23,6 @@ const wchar_t kOldProductEntry[] = L"QIRO3";
 const wchar_t kLinkExt[] = L".lnk";
 const wchar_t kBakExt[] = L".bak";
 const wchar_t kConfigFileName[] = L"QIRO.ini";
-const wchar_t kUninstallScript[] = L"Uninstall.ini";
 const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
 const wchar_t kCommonSection[] = L"Common";
@@ -82,18 +81,6 @@ const int kKnownFolders[] = {CSIDL_DESKTOP,
                              CSIDL_RESOURCES};
 
 // ---- Paths -----------------------------------------------------------------------------
-
-// The full form of path with "." and ".." resolved; empty when the platform cannot tell.
-std::wstring FullPath(const std::wstring &path) {
-    if (path.empty()) return path;
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return std::wstring();
-    std::wstring buffer(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
-    if (length == 0 || length >= size) return std::wstring();
-    buffer.resize(length);
-    return buffer;
-}
 
 // Starts with a drive ("C:\") or is a UNC name.
 bool IsAbsolute(const std::wstring &path) {
@@ -177,7 +164,7 @@ bool IsPerUserInstallation(const std::wstring &destPath) {
 
 bool SetupIsProtectedFolder(const std::wstring &folder) {
     if (!IsAbsolute(folder)) return true;
-    const std::wstring full = obIncludeTrailingPathDelimiter(FullPath(folder));
+    const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(folder));
     if (full.empty() || IsRoot(full)) return true;
     for (const std::wstring &known : ProtectedFolders())
         if (!known.empty() && obStartsWith(known, full, true)) return true;
@@ -243,7 +230,7 @@ std::vector<std::wstring> TSetupActionUninstallFiles::BuildFileList() {
     const std::wstring dest = Setup()->DestPath();
     if (!IsAbsolute(dest)) return {};
     TOwned<TORBIniFile> script = TORBIniFile::CreateInMemory();
-    TOwned<TMemoryStream> text = SetupResources()->GetFile(kUninstallScript);
+    TOwned<TMemoryStream> text = SetupResources()->GetFile(kSetupUninstallScript);
     script->LoadFromStream(text.get());
 
     TOwned<TORBStringList> files = New<TORBStringList>();
@@ -253,7 +240,7 @@ std::vector<std::wstring> TSetupActionUninstallFiles::BuildFileList() {
         if (entry.empty()) continue;
         // Only what lies inside the installation: a damaged or crafted list must not reach
         // other folders, by an absolute path or by climbing out with "..".
-        const std::wstring path = FullPath(IsAbsolute(entry) ? entry : dest + entry);
+        const std::wstring path = SetupFullPathName(IsAbsolute(entry) ? entry : dest + entry);
         if (!IsInside(path, dest)) continue;
         files->Add(path);
         // The install keeps a file it could not replace under this name.
