@@ -98,12 +98,10 @@ uint8_t XMLCharClassTable[65536];
 void InitializeORBFileFormatsXMLTypes() {
     for (auto &bits : XMLCharClassTable) bits = 0;
     AddRanges(RangeList(kWhitespaceRanges), kXMLCharWhitespace);
-    AddRanges(RangeList(kLetterRanges), kXMLCharLetter);
     AddRanges(RangeList(kLetterRanges), kXMLCharNameStart);
     AddRanges(RangeList(kUnderscoreRange), kXMLCharNameStart);
     AddRanges(RangeList(kNameCharRanges), kXMLCharName);
     AddRanges(RangeList(kCharDataRanges), kXMLCharData);
-    AddRanges(RangeList(kNameCharRanges), kXMLCharName2);
     AddRanges(RangeList(kTextRanges), kXMLCharText);
     AddRanges(RangeList(kAttrValueRanges), kXMLCharAttrValue);
 }

@@ -29,14 +29,12 @@ void obInitializeModules() {
     InitializeORBThreadingPool();
     InitializeORBMUI();
     InitializeORBUtilsRTTI();
-    InitializeORBUtilsCommandLine();
     InitializeORBFileFormatsXMLTypes();
     InitializeORBUtilsFileSystemWatcher();
 }
 
 void obFinalizeModules() {
     FinalizeORBUtilsFileSystemWatcher();
-    FinalizeORBUtilsCommandLine();
     FinalizeORBUtilsRTTI();
     FinalizeORBMUI();
     FinalizeORBUtilsShell(); // frees the desktop root made on first use; nothing to start

@@ -1,9 +1,5 @@
 #include "ORB.Utils.CommandLine.h"
 
-#include "ORB.Classes.Collections.Hashed.h"
-
-#include <memory>
-
 namespace {
 // Tokenizer sets of the switch parser: each delimiter is a token of its own; the blank is
 // a token too (it separates switches), never skipped.
@@ -31,10 +27,6 @@ bool HasDrivePart(std::wstring_view word) {
     size_t shareDelimiter = word.find(L'\\', 2);
     return shareDelimiter != std::wstring_view::npos && shareDelimiter > 2 && shareDelimiter + 1 < word.size();
 }
-
-using THandlerTable = TORBDictionary<std::wstring, TORBCommandLineProcessor::TCommandHandler>;
-TOwned<THandlerTable> gHandlers;
-TOwned<TORBCommandLineProcessor::TCommands> gCommands;
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -250,17 +242,4 @@ void TORBCommandLineParser::AddValue(const std::wstring &text) {
 void TORBCommandLineParser::Flush() {
     AddValue(FBuffer.ToString());
     FBuffer.SetLength(0);
-}
-
-// ---------------------------------------------------------------------------------------
-// Module start-up and shut-down
-
-void InitializeORBUtilsCommandLine() {
-    gHandlers = New<THandlerTable>(0, std::make_shared<TORBStringComparer>(true));
-    gCommands = New<TORBCommandLineProcessor::TCommands>();
-}
-
-void FinalizeORBUtilsCommandLine() {
-    gCommands.reset();
-    gHandlers.reset();
 }

@@ -30,8 +30,6 @@ public:
         std::wstring ToString() const;
     };
 
-    using TCommandHandler = void (*)(const TCommand &command);
-
     TORBCommandLineProcessor() = delete;
 
     // The process command line.
@@ -78,7 +76,3 @@ private:
     TState FState = stSeparator;
     TORBCommandLineProcessor::TCommands *FCommands;
 };
-
-// Module start-up and shut-down: the unit's switch-handler table and command list.
-void InitializeORBUtilsCommandLine();
-void FinalizeORBUtilsCommandLine();

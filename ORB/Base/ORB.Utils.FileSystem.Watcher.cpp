@@ -1,5 +1,7 @@
 #include "ORB.Utils.FileSystem.Watcher.h"
 
+#include "ORB.Utils.Strings.h"
+
 #include <algorithm>
 #include <dbt.h>
 #include <memory>
@@ -12,15 +14,10 @@ const wchar_t kColon[] = L":";
 const wchar_t kRootSuffix[] = L":\\";
 const wchar_t kBackslash[] = L"\\";
 
-bool SameRoot(const std::wstring &a, const std::wstring &b) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
+bool SameRoot(const std::wstring &a, const std::wstring &b) { return obCompareStrings(a, b, true) == 0; }
 
-bool RootBefore(const TORBDriveInfo &a, const TORBDriveInfo &b) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.Root.c_str(), static_cast<int>(a.Root.size()),
-                          b.Root.c_str(), static_cast<int>(b.Root.size())) == CSTR_LESS_THAN;
-}
+// A failed comparison (-2) puts nothing before anything.
+bool RootBefore(const TORBDriveInfo &a, const TORBDriveInfo &b) { return obCompareStrings(a.Root, b.Root, true) == -1; }
 
 // ---- The real system --------------------------------------------------------------------
 

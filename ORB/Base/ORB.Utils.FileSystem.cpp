@@ -61,6 +61,25 @@ bool FindExtension(std::wstring_view s, bool doubleExt, size_t &start, size_t &e
 std::wstring FromBuffer(const std::vector<wchar_t> &buffer, DWORD length) {
     return std::wstring(buffer.data(), length);
 }
+
+// Runs call(buffer, capacity), one of the path functions that return the size they need
+// (terminator included) when the buffer is too small and the length written otherwise,
+// with a buffer of just the size it asks for. False when it fails or the path would be
+// kFullPathBufferLength characters or longer.
+template <class TCall> bool QueryPath(TCall call, std::wstring &path) {
+    DWORD capacity = call(nullptr, 0);
+    while (capacity > 0 && capacity <= kFullPathBufferLength) {
+        std::vector<wchar_t> buffer(capacity);
+        const DWORD n = call(buffer.data(), capacity);
+        if (n == 0) return false;
+        if (n < capacity) {
+            path = FromBuffer(buffer, n);
+            return true;
+        }
+        capacity = n; // the path grew between the two calls
+    }
+    return false;
+}
 } // namespace
 
 // ---- Path text ---------------------------------------------------------------------------
@@ -165,14 +184,17 @@ bool obIsUNCPath(std::wstring_view s) { return s.size() >= 2 && s[0] == L'\\' &&
 
 std::wstring obExpandFileName(std::wstring_view fileName) {
     std::wstring result(fileName);
-    std::vector<wchar_t> buffer(kFullPathBufferLength);
     if (result.find(L".\\") != std::wstring::npos) {
-        const DWORD n = GetFullPathNameW(result.c_str(), kFullPathBufferLength, buffer.data(), nullptr);
-        if (n > 0 && n < kFullPathBufferLength) result = FromBuffer(buffer, n);
+        const std::wstring relative = result;
+        QueryPath([&relative](wchar_t *buffer, DWORD capacity) {
+            return GetFullPathNameW(relative.c_str(), capacity, buffer, nullptr);
+        }, result);
     }
     if (result.find(L'~') == std::wstring::npos) return result;
-    const DWORD n = GetLongPathNameW(result.c_str(), buffer.data(), kFullPathBufferLength);
-    if (n > 0 && n < kFullPathBufferLength) return FromBuffer(buffer, n);
+    std::wstring longName;
+    if (QueryPath([&result](wchar_t *buffer, DWORD capacity) { return GetLongPathNameW(result.c_str(), buffer, capacity); },
+                  longName))
+        return longName;
     std::wstring found;
     int64_t size;
     if (obFindFile(result, found, size)) return found;
@@ -216,10 +238,9 @@ std::wstring obValidateFilePath(std::wstring_view path) {
 // ---- Folders and names of the process ----------------------------------------------------
 
 std::wstring obGetCurrentDir() {
-    std::vector<wchar_t> buffer(kFullPathBufferLength);
-    const DWORD n = GetCurrentDirectoryW(kFullPathBufferLength, buffer.data());
-    if (n == 0 || n >= kFullPathBufferLength) return {};
-    return obIncludeTrailingPathDelimiter(FromBuffer(buffer, n));
+    std::wstring dir;
+    if (!QueryPath([](wchar_t *buffer, DWORD capacity) { return GetCurrentDirectoryW(capacity, buffer); }, dir)) return {};
+    return obIncludeTrailingPathDelimiter(dir);
 }
 
 bool obSetCurrentDir(const std::wstring &dir) { return SetCurrentDirectoryW(dir.c_str()) != FALSE; }

@@ -418,6 +418,23 @@ TEST(obSystemProcessorLoad, ReportsProcessorsAndAPercentage) {
     }
 }
 
+TEST(obSystemProcessorLoad, SeesProcessorsKeptBusy) {
+    auto load = obSystemProcessorLoad();
+    load->Usage(); // starts the measured interval
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> spinners;
+    for (int32_t i = 0; i < load->ProcessorCount(); ++i)
+        spinners.emplace_back([&stop] {
+            while (!stop.load()) {}
+        });
+    Sleep(300);
+    const int32_t usage = load->Usage();
+    stop = true;
+    for (auto &spinner : spinners) spinner.join();
+    EXPECT_GT(usage, 0);
+    EXPECT_LE(usage, 100);
+}
+
 TEST(TORBTaskGroup, EmptyRoundCompletesAtOnce) {
     auto group = New<TORBTaskGroup>();
     int completed = 0;

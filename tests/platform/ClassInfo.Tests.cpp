@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <typeinfo>
+
 namespace {
 struct TAnimal : public TObject {};
 struct TDog : public TAnimal {};
@@ -15,6 +18,12 @@ struct TPuppy : public TDog, public virtual IWalks {};
 struct TRobotDog : public virtual IWalks, public TDog {};
 // No class base at all: the first interface stands in.
 struct TOnlyInterfaces : public virtual IWalks, public virtual IBarks {};
+// A second type_info object naming an existing class, as a class seen through another
+// module may have: class references must match by the class named, not by the address.
+class TSecondTypeInfo : public std::type_info {
+public:
+    explicit TSecondTypeInfo(const char *name) : std::type_info(name) {}
+};
 } // namespace
 
 TEST(ClassParent, WalksTheExtendedClassUpToTheRoot) {
@@ -43,4 +52,14 @@ TEST(ClassOf, NamesTheMostDerivedClassOfAnObject) {
     EXPECT_EQ(ClassOf(static_cast<const TObject *>(nullptr)), nullptr);
     EXPECT_FALSE(SameClass(nullptr, ClassOf<TObject>()));
     EXPECT_TRUE(SameClass(nullptr, nullptr));
+}
+
+TEST(SameClass, MatchesTheClassNamedNotTheTypeInfoObject) {
+    const std::string objectName = ClassOf<TObject>()->name();
+    const TSecondTypeInfo objectAgain(objectName.c_str());
+    ASSERT_NE(static_cast<TClass>(&objectAgain), ClassOf<TObject>());
+    EXPECT_TRUE(SameClass(&objectAgain, ClassOf<TObject>()));
+    EXPECT_TRUE(SameClass(ClassOf<TObject>(), &objectAgain));
+    EXPECT_FALSE(SameClass(&objectAgain, ClassOf<TDog>()));
+    EXPECT_FALSE(SameClass(&objectAgain, nullptr));
 }

@@ -4,12 +4,19 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace {
 struct TPoint {
     int16_t X, Y;
 };
 struct TThing : public TObject {};
+// A second type_info object naming an existing class, as a class seen through another
+// module may have: class references must match by the class named, not by the address.
+class TSecondTypeInfo : public std::type_info {
+public:
+    explicit TSecondTypeInfo(const char *name) : std::type_info(name) {}
+};
 } // namespace
 
 TEST(DefaultEqualityComparer, HashesTheBytesOfTheValueWithLookup3) {
@@ -39,8 +46,12 @@ TEST(DefaultEqualityComparer, EqualityMatchesTheHash) {
     EXPECT_FALSE(DefaultEquals(shared, other));
     EXPECT_EQ(DefaultHashCode(shared), DefaultHashCode(std::shared_ptr<int>(shared)));
 
-    EXPECT_TRUE(DefaultEquals<TClass>(ClassOf<TThing>(), &typeid(TThing)));
+    const std::string objectName = ClassOf<TObject>()->name();
+    const TSecondTypeInfo objectAgain(objectName.c_str());
+    ASSERT_NE(static_cast<TClass>(&objectAgain), ClassOf<TObject>());
+    EXPECT_TRUE(DefaultEquals<TClass>(ClassOf<TObject>(), &objectAgain));
     EXPECT_FALSE(DefaultEquals<TClass>(ClassOf<TThing>(), ClassOf<TObject>()));
-    EXPECT_EQ(DefaultHashCode<TClass>(ClassOf<TThing>()), DefaultHashCode<TClass>(&typeid(TThing)));
+    EXPECT_EQ(DefaultHashCode<TClass>(&objectAgain), DefaultHashCode<TClass>(ClassOf<TObject>()));
+    EXPECT_EQ(DefaultHashCode<TClass>(&objectAgain), obHashBytes(objectName.data(), objectName.size()));
     EXPECT_EQ(DefaultHashCode<TClass>(nullptr), 0);
 }
