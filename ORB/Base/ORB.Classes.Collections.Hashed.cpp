@@ -2,13 +2,10 @@
 
 #include "ORB.Utils.Strings.h"
 
-#include <cstring>
 
 namespace {
 const wchar_t *const SDuplicatesNotAllowed = L"Duplicates not allowed";
 const wchar_t *const SItemNotFound = L"Item not found";
-
-int32_t Length32(const std::wstring &s) { return static_cast<int32_t>(s.size()); }
 } // namespace
 
 void obRaiseDuplicatesNotAllowed() { throw EListError(SDuplicatesNotAllowed); }
@@ -22,10 +19,7 @@ int TORBStringComparer::Compare(const std::wstring &left, const std::wstring &ri
 }
 
 bool TORBStringComparer::Equals(const std::wstring &left, const std::wstring &right) const {
-    if (left.size() != right.size()) return false;
-    if (FIgnoreCase)
-        return obCompareStringBuffers(left.data(), Length32(left), right.data(), Length32(right), true) == 0;
-    return std::memcmp(left.data(), right.data(), left.size() * sizeof(wchar_t)) == 0;
+    return FIgnoreCase ? obSameText(left, right) : left == right;
 }
 
 int32_t TORBStringComparer::GetHashCode(const std::wstring &value) const {

@@ -2,6 +2,7 @@
 
 #include "Encoding.h"
 #include "ORB.Threading.Sorting.h"
+#include "ORB.Utils.Stream.h"
 #include "ORB.Utils.Strings.Encodings.h"
 #include "ORB.Utils.Strings.h"
 #include "Streams.h"
@@ -117,10 +118,7 @@ int32_t TORBStringList::IndexOf(const std::wstring &s) const {
 int32_t TORBStringList::IndexOfName(const std::wstring &name) const {
     std::wstring prefix = name + NameValueSeparator;
     for (int32_t i = FCount - 1; i >= 0; --i) {
-        const std::wstring &text = FEntries[i].Text;
-        if (text.size() >= prefix.size() &&
-            obCompareStrings(prefix, std::wstring_view(text).substr(0, prefix.size()), IgnoreCase) == 0)
-            return i;
+        if (obStartsWith(FEntries[i].Text, prefix, IgnoreCase)) return i;
     }
     return -1;
 }
@@ -210,17 +208,9 @@ void TORBStringList::LoadFromStream(TStream *stream, TEncoding *encoding) {
 }
 
 void TORBStringList::SaveToStream(TStream *stream, TEncoding *encoding) {
-    std::wstring text = GetText();
-    if (!encoding) {
-        static const uint8_t kUtf16Mark[] = {0xFF, 0xFE};
-        stream->WriteBuffer(kUtf16Mark, sizeof kUtf16Mark);
-        stream->WriteBuffer(text.data(), static_cast<int64_t>(text.size() * sizeof(wchar_t)));
-        return;
-    }
-    std::vector<uint8_t> preamble = encoding->GetPreamble();
-    std::vector<uint8_t> bytes = encoding->GetBytes(text);
-    if (!preamble.empty()) stream->WriteBuffer(preamble.data(), static_cast<int64_t>(preamble.size()));
-    if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    // Without an encoding both write UTF-16 LE, with its byte-order mark.
+    obStreamWritePreamble(stream, encoding);
+    obStreamWriteText(stream, GetText(), encoding);
 }
 
 void TORBStringList::Sort() {

@@ -21,9 +21,6 @@ namespace {
 constexpr uint32_t kCRC32Polynomial = 0x04C11DB7;
 constexpr int32_t kStreamChunkSize = 256;
 constexpr uint32_t kBobJenkinsPiece = 0x40000000; // lookup3 takes at most 1 GiB per call
-constexpr int32_t kElfStackBufferLength = 64;
-constexpr DWORD kElfUpperCaseMapping = 0x200; // LCMAP_UPPERCASE
-constexpr LCID kElfLocale = 0;
 
 // ---- CRC-32 -------------------------------------------------------------------------
 // Row 0 is the byte table: the CRC of byte i alone. Row k is the CRC of byte i followed by
@@ -293,11 +290,7 @@ uint32_t obElfHash(const std::wstring &s, bool ignoreCase) {
 uint32_t obElfHash(const wchar_t *p, int32_t length, bool ignoreCase) {
     if (length <= 0) return 0;
     if (!ignoreCase) return ElfHashCaseSensitive(p, length);
-    if (length > kElfStackBufferLength) {
-        const std::wstring upper = obUpperCase(std::wstring_view(p, static_cast<size_t>(length)));
-        return ElfHashCaseSensitive(upper.data(), static_cast<int32_t>(upper.length()));
-    }
-    wchar_t buffer[kElfStackBufferLength];
-    const int mapped = LCMapStringW(kElfLocale, kElfUpperCaseMapping, p, length, buffer, kElfStackBufferLength);
-    return ElfHashCaseSensitive(buffer, mapped);
+    // The library's one upper-casing, so every length maps alike and a failed mapping keeps the text.
+    const std::wstring upper = obUpperCase(std::wstring_view(p, static_cast<size_t>(length)));
+    return ElfHashCaseSensitive(upper.data(), static_cast<int32_t>(upper.length()));
 }
