@@ -2,11 +2,15 @@
 # One command for everything a newcomer needs on Debian 12:
 #   ./build.sh run    install what is missing, build, and run the program
 #   ./build.sh test   install what is missing, build, and run every test under Wine
+# The build is i686 (the product, a 32-bit program) where the machine runs 32-bit programs and
+# x86_64 where it does not. QIRO_ARCH chooses one by hand, QIRO_BUILD_DIR the build folder and
+# QIRO_CMAKE_ARGS adds CMake settings; `./build.sh compile` only builds (CI's second build).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_DIR="${QIRO_BUILD_DIR:-build}"
-PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64 wine wine64 wine32:i386
+PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+          gcc-mingw-w64-x86-64-posix mingw-w64 wine wine64 wine32:i386
           xvfb xauth googletest lzma-dev libz-mingw-w64-dev python3 xz-utils libxml2-utils liblnk-utils unzip)
 
 as_root() {
@@ -38,8 +42,23 @@ install_packages() {
     rm -f "$log"
 }
 
+# Sets ARCH: the one asked for, else the one this machine runs, and says which and why.
+choose_arch() {
+    local probe
+    probe="$(sh cmake/wine.sh machine)"
+    if [ -n "${QIRO_ARCH:-}" ]; then
+        ARCH="$QIRO_ARCH"
+        echo "Building for $ARCH: asked for by QIRO_ARCH ($(echo "$probe" | sed -n 2p))."
+    else
+        ARCH="$(echo "$probe" | sed -n 1p)"
+        echo "Building for $ARCH: $(echo "$probe" | sed -n 2p)."
+    fi
+}
+
 build() {
-    cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+    choose_arch
+    # shellcheck disable=SC2086 # QIRO_CMAKE_ARGS is a list of settings
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DQIRO_ARCH="$ARCH" ${QIRO_CMAKE_ARGS:-} >/dev/null
     cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
 
@@ -51,18 +70,19 @@ run_program() {
     export WINEPREFIX="$PWD/$BUILD_DIR/demo-prefix"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export QIRO_ARCH="$ARCH"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     echo "Making a fresh Wine prefix in $WINEPREFIX ..."
-    timeout 600 wineboot -i >/dev/null 2>&1 </dev/null
+    sh cmake/wine.sh boot
     echo "Running: setup.exe /AUTO /SILENT"
-    timeout 300 wine "$BUILD_DIR/setup.exe" /AUTO /SILENT </dev/null || code=$?
+    QIRO_TEST_TIMEOUT=300 sh cmake/wine.sh run "$BUILD_DIR/setup.exe" /AUTO /SILENT </dev/null || code=$?
     timeout 120 wineserver -w || true
     if [ "$code" -ne 0 ]; then
         echo "setup.exe failed with exit code $code" >&2
         exit 1
     fi
-    install_path="$(timeout 120 wine reg query "$key" /v InstallPath /reg:32 </dev/null 2>/dev/null | tr -d '\r' |
+    install_path="$(QIRO_TEST_TIMEOUT=120 sh cmake/wine.sh run reg query "$key" /v InstallPath /reg:32 </dev/null 2>/dev/null | tr -d '\r' |
         sed -n 's/^    InstallPath    REG_SZ    //p')"
     dest="$WINEPREFIX/drive_c/$(printf '%s' "${install_path#?:\\}" | tr '\\' /)"
     echo
@@ -73,7 +93,7 @@ run_program() {
     (cd "$dest" && find . -type f -printf '%12s  %P\n' | LC_ALL=C sort -k2)
     echo
     echo "Uninstall entry ($key, 32-bit registry view):"
-    timeout 120 wine reg query "$key" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^    /  /p'
+    QIRO_TEST_TIMEOUT=120 sh cmake/wine.sh run reg query "$key" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^    /  /p'
     timeout 120 wineserver -w || true
 }
 
@@ -93,8 +113,12 @@ test)
     build
     run_tests
     ;;
+compile)
+    install_packages
+    build
+    ;;
 *)
-    echo "usage: ./build.sh run|test" >&2
+    echo "usage: ./build.sh run|test|compile" >&2
     exit 2
     ;;
 esac

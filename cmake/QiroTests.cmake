@@ -2,6 +2,8 @@
 
 set(QIRO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix used by the tests")
 set(QIRO_TEST_TIMEOUT 900 CACHE STRING "Seconds one test executable may run under Wine")
+# What every Wine run of the tests needs: the prefix, the time limit and the build's loader.
+set(QIRO_WINE_ENV "WINEPREFIX=${QIRO_WINEPREFIX};QIRO_TEST_TIMEOUT=${QIRO_TEST_TIMEOUT};QIRO_ARCH=${QIRO_ARCH}")
 
 # GoogleTest from Debian's sources, cross-compiled with the same toolchain.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -15,13 +17,14 @@ set(_wine "${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine.sh")
 # Wine's services to let go of the pipes; with it left behind, the caller's pipes stay open.
 add_test(NAME wine_start COMMAND sh "${_wine}" start)
 add_test(NAME wine_stop COMMAND sh "${_wine}" stop)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${QIRO_WINEPREFIX}")
-set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "WINEPREFIX=${QIRO_WINEPREFIX}")
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
 
-# qiro_add_test_suite(name dir... LIBS lib... [XVFB])
-# Builds name.exe from every .cpp in the folders plus the shared test main.
+# qiro_add_test_suite(name dir... LIBS lib...)
+# Builds name.exe from every .cpp in the folders plus the shared test main; it passes only on
+# GoogleTest's own summary.
 function(qiro_add_test_suite name)
-    cmake_parse_arguments(ARG "XVFB" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     set(_sources "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestSupport.cpp")
     foreach(_dir IN LISTS ARG_UNPARSED_ARGUMENTS)
         file(GLOB _found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp")
@@ -31,13 +34,6 @@ function(qiro_add_test_suite name)
     qiro_own_code(${name})
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest)
-    set(_mode run)
-    if(ARG_XVFB)
-        set(_mode run-xvfb)
-    endif()
-    add_test(NAME ${name} COMMAND sh "${_wine}" ${_mode} "$<TARGET_FILE:${name}>")
-    set_tests_properties(${name} PROPERTIES
-        FIXTURES_REQUIRED wine
-        ENVIRONMENT "WINEPREFIX=${QIRO_WINEPREFIX};QIRO_TEST_TIMEOUT=${QIRO_TEST_TIMEOUT}"
-        TIMEOUT 0)
+    add_test(NAME ${name} COMMAND sh "${_wine}" gtest "$<TARGET_FILE:${name}>")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 0)
 endfunction()

@@ -1,38 +1,146 @@
 #!/bin/sh
 # Runs Windows programs under Wine for the build and the tests.
-#   wine.sh start              start a persistent wineserver and boot the prefix (made on first use)
-#   wine.sh stop               stop the wineserver and everything it runs
-#   wine.sh run PROG ARGS...   run PROG under `timeout`
-#   wine.sh run-xvfb PROG ...  the same on a virtual X display, for programs that show windows
-# WINEPREFIX must be set; QIRO_TEST_TIMEOUT (seconds, default 900) bounds every run.
+#   wine.sh machine            prints the build this machine runs: i686 where it runs 32-bit
+#                              programs, else x86_64; then, on a second line, why
+#   wine.sh start              starts one virtual X display, a persistent wineserver on it and
+#                              boots the prefix (made on first use)
+#   wine.sh stop               stops the wineserver, everything it runs, and the display
+#   wine.sh boot [PROG]        makes or updates the prefix, without a persistent wineserver,
+#                              with the loader that fits PROG when given
+#   wine.sh run PROG ARGS...   runs PROG under `timeout` with the loader that fits it
+#   wine.sh gtest PROG ARGS... runs a GoogleTest program; passes only on GoogleTest's own
+#                              summary with no failure, never on the exit code alone (under
+#                              Wine a crashed process can exit 0)
+# WINEPREFIX must be set but for `machine`. QIRO_TEST_TIMEOUT (seconds, default 900) bounds
+# every run. QIRO_ARCH (i686 or x86_64) names the build whose loader runs Wine's own programs
+# (reg, wineboot, explorer); a program file is run by the loader of its own kind.
 set -u
+wine32=/usr/lib/wine/wine
+wine64=/usr/lib/wine/wine64
+
+# The machine is asked, not guessed from its name: a kernel without 32-bit support refuses
+# to start Wine's 32-bit loader ("Exec format error").
+machine_arch() {
+    if [ -x "$wine32" ] && "$wine32" --version >/dev/null 2>&1; then
+        echo i686
+        echo "this machine runs 32-bit programs"
+    else
+        echo x86_64
+        echo "this machine cannot run Wine's 32-bit loader"
+    fi
+}
+
+# The PE machine field of a program file: 014c (i386) or 8664 (x86_64); empty otherwise.
+pe_machine() {
+    [ -f "$1" ] || return 0
+    offset=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+    [ -n "$offset" ] || return 0
+    od -An -t x2 -j $((offset + 4)) -N 2 "$1" 2>/dev/null | tr -d ' '
+}
+
+# Sets $loader for PROG: a program file by its own kind, Wine's own programs by QIRO_ARCH.
+choose_loader() {
+    case "$(pe_machine "$1")" in
+    8664) arch=x86_64 ;;
+    014c) arch=i686 ;;
+    *) arch="${QIRO_ARCH:-$(machine_arch | head -n 1)}" ;;
+    esac
+    if [ "$arch" = x86_64 ]; then
+        loader="$wine64"
+        export WINELOADER="$wine64"
+    else
+        loader="$wine32"
+        unset WINELOADER
+    fi
+}
+
+mode="${1:-}"
+[ $# -gt 0 ] && shift
+if [ "$mode" = machine ]; then
+    machine_arch
+    exit 0
+fi
+
 : "${WINEPREFIX:?WINEPREFIX must name the prefix to use}"
 export WINEPREFIX
-export WINEDEBUG=-all
+# QIRO_WINEDEBUG lets a test read a channel of Wine's trace; otherwise Wine is silent.
+export WINEDEBUG="${QIRO_WINEDEBUG:--all}"
 # No Mono or Gecko installers when the prefix is made, and no menu entries for shortcuts.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 limit="${QIRO_TEST_TIMEOUT:-900}"
+display_file="$WINEPREFIX/.qiro-display"
 
-mode="$1"
-shift
+# Every process of a run uses the display that `start` made, so that windows can be created.
+if [ -s "$display_file" ]; then
+    DISPLAY=":$(head -n 1 "$display_file")"
+    export DISPLAY
+fi
+
+start_display() {
+    rm -f "$display_file"
+    # Xvfb picks a free display and writes its number to fd 3.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file.new" >/dev/null 2>&1 </dev/null &
+    echo $! >"$WINEPREFIX/.qiro-xvfb.pid"
+    tries=0
+    while [ ! -s "$display_file.new" ] && [ $tries -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ -s "$display_file.new" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    mv "$display_file.new" "$display_file"
+    DISPLAY=":$(head -n 1 "$display_file")"
+    export DISPLAY
+}
+
+# A crash must end the process at once with a failure, not wait on Wine's crash dialog.
+boot() {
+    choose_loader "${1:-wineboot}"
+    timeout 600 "$loader" wineboot -i >/dev/null 2>&1 </dev/null || return 1
+    timeout 120 "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1 </dev/null
+}
+
 case "$mode" in
 start)
     mkdir -p "$WINEPREFIX"
+    start_display
     wineserver -p >/dev/null 2>&1 </dev/null
-    timeout 600 wineboot >/dev/null 2>&1 </dev/null
+    boot
     ;;
 stop)
     wineserver -k >/dev/null 2>&1 </dev/null
+    if [ -s "$WINEPREFIX/.qiro-xvfb.pid" ]; then
+        kill "$(cat "$WINEPREFIX/.qiro-xvfb.pid")" 2>/dev/null
+    fi
+    rm -f "$WINEPREFIX/.qiro-xvfb.pid" "$display_file"
     exit 0
     ;;
-run)
-    exec timeout --kill-after=10 "$limit" wine "$@"
+boot)
+    mkdir -p "$WINEPREFIX"
+    boot "${1:-wineboot}"
     ;;
-run-xvfb)
-    exec timeout --kill-after=10 "$limit" xvfb-run -a wine "$@"
+run)
+    choose_loader "$1"
+    exec timeout --kill-after=10 "$limit" "$loader" "$@"
+    ;;
+gtest)
+    choose_loader "$1"
+    log=$(mktemp)
+    code=0
+    timeout --kill-after=10 "$limit" "$loader" "$@" </dev/null >"$log" 2>&1 || code=$?
+    cat "$log"
+    summary_ok=yes
+    grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.' "$log" || summary_ok=no
+    grep -Eq '^\[  FAILED  \]' "$log" && summary_ok=no
+    rm -f "$log"
+    if [ "$summary_ok" = no ]; then
+        echo "wine.sh: no passing GoogleTest summary (exit code $code)" >&2
+        exit 1
+    fi
+    [ "$code" -eq 0 ] || { echo "wine.sh: exit code $code after a passing summary" >&2; exit 1; }
     ;;
 *)
-    echo "usage: wine.sh start|stop|run|run-xvfb ..." >&2
+    echo "usage: wine.sh machine|start|stop|boot|run|gtest ..." >&2
     exit 2
     ;;
 esac

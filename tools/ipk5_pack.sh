@@ -22,7 +22,7 @@ fail() {
 
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    timeout 600 wineboot -i >"$log" 2>&1 </dev/null || fail "cannot make the Wine prefix $WINEPREFIX"
+    sh "$wine_sh" boot "$ipk5" >"$log" 2>&1 </dev/null || fail "cannot make the Wine prefix $WINEPREFIX"
 fi
 rm -f "$out"
 sh "$wine_sh" run "$ipk5" pack "$(win "$out")" "$(win "$dir")" >"$log" 2>&1 </dev/null || fail "cannot pack $dir"

@@ -18,8 +18,9 @@ constexpr REGSAM obRegAccessFull = 0xF003F;      // KEY_ALL_ACCESS, used when cr
 HKEY obRegOpen(HKEY root, const std::wstring &subKey, REGSAM access);
 HKEY obRegOpenRead(HKEY root, const std::wstring &subKey);
 bool obRegTryOpenRead(HKEY root, const std::wstring &subKey, HKEY &key); // key is 0 when False
-// Creates (or opens) the key with full access, non-volatile, default security.
-HKEY obRegCreateKey(HKEY root, const std::wstring &subKey);
+// Creates (or opens) the key with full access, non-volatile, default security; view is 0 (the
+// process's own) or the registry view to create it in (KEY_WOW64_32KEY, KEY_WOW64_64KEY).
+HKEY obRegCreateKey(HKEY root, const std::wstring &subKey, REGSAM view = 0);
 // Opens with read and write access; when that fails and canCreate is set, creates the key.
 HKEY obRegOpenWrite(HKEY root, const std::wstring &subKey, bool canCreate);
 void obRegClose(HKEY key); // nothing for 0

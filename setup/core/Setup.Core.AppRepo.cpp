@@ -23,13 +23,18 @@ const wchar_t kURLInfoAboutValue[] = L"URLInfoAbout";
 const wchar_t kDateFormat[] = L"%.4d%.2d%.2d";
 constexpr wchar_t kQuote = L'"';
 
+// Where an earlier installation may have left its entry: the product's view first.
+constexpr REGSAM kSearchedViews[] = {TSetupAppRepo::kProductView, KEY_WOW64_64KEY};
+
 HKEY gRoot = HKEY_LOCAL_MACHINE;
 std::wstring gKeyPath = kWindowsUninstallKey;
 
-// The entry's key below the root; empty for a name that is nothing but blanks, which must
-// never stand for the whole list of installed programs.
+// The entry's name below the key path; empty for a name that is nothing but blanks, which
+// must never stand for the whole list of installed programs.
+std::wstring EntryName(const std::wstring &name) { return obRemoveChar(name, L' '); }
+
 std::wstring EntryKey(const std::wstring &name) {
-    const std::wstring compact = obRemoveChar(name, L' ');
+    const std::wstring compact = EntryName(name);
     return compact.empty() ? std::wstring() : gKeyPath + compact;
 }
 
@@ -66,10 +71,15 @@ bool TSetupAppRepo::GetInstallPath(const std::wstring &key, REGSAM extraAccess, 
     return obDirectoryExists(path);
 }
 
-bool TSetupAppRepo::FindInstallPath(const std::wstring &name, std::wstring &path) {
+bool TSetupAppRepo::FindInstallPath(const std::wstring &name, std::wstring &path, REGSAM *foundView) {
     const std::wstring key = EntryKey(name);
     if (key.empty()) return false;
-    return GetInstallPath(key, 0, path) || GetInstallPath(key, KEY_WOW64_64KEY, path);
+    for (const REGSAM view : kSearchedViews) {
+        if (!GetInstallPath(key, view, path)) continue;
+        if (foundView) *foundView = view;
+        return true;
+    }
+    return false;
 }
 
 void TSetupAppRepo::Register(const std::wstring &name, const std::wstring &uninstallExe,
@@ -78,7 +88,7 @@ void TSetupAppRepo::Register(const std::wstring &name, const std::wstring &unins
     Unregister(name);
     const std::wstring keyPath = EntryKey(name);
     if (keyPath.empty()) return;
-    TORBRegKeyGuard key(obRegCreateKey(gRoot, keyPath));
+    TORBRegKeyGuard key(obRegCreateKey(gRoot, keyPath, kProductView));
     if (!key) return;
     obRegWriteInt(key.Get(), kNoModifyValue, 1);
     obRegWriteInt(key.Get(), kNoRepairValue, 1);
@@ -92,7 +102,10 @@ void TSetupAppRepo::Register(const std::wstring &name, const std::wstring &unins
     obRegWriteStr(key.Get(), kURLInfoAboutValue, homePage);
 }
 
-void TSetupAppRepo::Unregister(const std::wstring &name) {
-    const std::wstring keyPath = EntryKey(name);
-    if (!keyPath.empty()) obRegDeleteKeyRecursive(gRoot, keyPath);
+void TSetupAppRepo::Unregister(const std::wstring &name, REGSAM view) {
+    const std::wstring entry = EntryName(name);
+    if (entry.empty()) return;
+    // Below a key opened in a view, every key is in that view.
+    TORBRegKeyGuard entries(obRegOpen(gRoot, gKeyPath, obRegAccessRead | view));
+    obRegDeleteKeyRecursive(entries.Get(), entry);
 }

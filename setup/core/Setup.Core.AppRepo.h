@@ -10,6 +10,10 @@ class TSetupAppRepo {
 public:
     TSetupAppRepo() = delete;
 
+    // The registry view of the product's entry. The product is a 32-bit program and looks in
+    // the 32-bit view, so every build of the installer writes there, a 64-bit one included.
+    static constexpr REGSAM kProductView = KEY_WOW64_32KEY;
+
     // The key below HKEY_LOCAL_MACHINE that holds one sub-key per installed product, with a
     // trailing backslash.
     static std::wstring GetKeyPath();
@@ -18,9 +22,9 @@ public:
     // folder of its "UninstallString", else that of its "DisplayIcon" (either may be
     // quoted). True when the folder found exists; false also when the key cannot be opened.
     static bool GetInstallPath(const std::wstring &key, REGSAM extraAccess, std::wstring &path);
-    // The entry of the product name (spaces removed) in the process's registry view, else in
-    // the 64-bit view.
-    static bool FindInstallPath(const std::wstring &name, std::wstring &path);
+    // The entry of the product name (spaces removed) in the product's registry view, else in
+    // the 64-bit view; foundView, when given, receives the view it was found in.
+    static bool FindInstallPath(const std::wstring &name, std::wstring &path, REGSAM *foundView = nullptr);
     // Replaces the product's entry by a new one: NoModify and NoRepair 1; DisplayIcon the
     // uninstaller; DisplayName the name as given; DisplayVersion, Publisher and URLInfoAbout
     // as given; InstallDate today (local, "yyyyMMdd"); InstallPath the uninstaller's folder
@@ -28,8 +32,9 @@ public:
     // a path with blanks cannot start another program. Failures are silent.
     static void Register(const std::wstring &name, const std::wstring &uninstallExe, const std::wstring &displayVersion,
                          const std::wstring &publisher, const std::wstring &homePage);
-    // Deletes the product's entry with everything below it; silent when there is none.
-    static void Unregister(const std::wstring &name);
+    // Deletes the product's entry in the given view with everything below it; silent when
+    // there is none.
+    static void Unregister(const std::wstring &name, REGSAM view = kProductView);
 };
 
 // Where the entries live: HKEY_LOCAL_MACHINE and GetKeyPath by default. Tests point it at a

@@ -178,7 +178,9 @@ void TSetupResources::Open(TStream *setupPackage, TStream *productPackage) {
     FLanguages->SortLogical();
 
     FDesktopFolder = obShellGetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
-    FProgramFilesFolder = obShellGetSpecialFolder(CSIDL_PROGRAM_FILES);
+    // The product is a 32-bit program: its home is the 32-bit "Program Files (x86)" on a 64-bit
+    // system, also when a 64-bit build of the installer asks.
+    FProgramFilesFolder = obShellGetSpecialFolder(CSIDL_PROGRAM_FILESX86);
     FProgramFilesFolderNative = obStringReplace(FProgramFilesFolder, kNativeProgramFilesSuffix, L"");
     FStartMenuFolder = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS);
 }

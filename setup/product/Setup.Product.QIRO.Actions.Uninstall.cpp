@@ -197,8 +197,9 @@ void TSetupUpdateTaskRemoveFromRegistry::Execute(TORBStringList *) {
 void TSetupUpdateTaskRemoveUninstallInfo::Execute(TORBStringList *) {
     for (const wchar_t *name : {kOldProductEntry, kProductEntry}) {
         std::wstring path;
-        if (TSetupAppRepo::FindInstallPath(name, path) && obStartsWith(path, Setup()->DestPath(), true))
-            TSetupAppRepo::Unregister(name);
+        REGSAM view = TSetupAppRepo::kProductView;
+        if (TSetupAppRepo::FindInstallPath(name, path, &view) && obStartsWith(path, Setup()->DestPath(), true))
+            TSetupAppRepo::Unregister(name, view); // where it was found: an older entry may be in the other view
     }
 }
 

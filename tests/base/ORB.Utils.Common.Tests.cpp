@@ -262,7 +262,7 @@ TEST(WindowFunctions, FindWindowFindsTopLevelWindowsOfAClass) {
     const TTestWindowClass windowClass(name);
     ASSERT_TRUE(windowClass.Registered());
     const HWND wnd = windowClass.Create(WS_POPUP, nullptr); // hidden
-    if (!wnd) GTEST_SKIP() << "top-level windows need a display";
+    ASSERT_NE(wnd, nullptr);
     EXPECT_EQ(obFindWindow(name), wnd);
     DestroyWindow(wnd);
     EXPECT_EQ(obFindWindow(name), nullptr);

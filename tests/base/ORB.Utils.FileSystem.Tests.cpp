@@ -583,17 +583,26 @@ private:
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     }
 
-    // The i386 Linux system calls symlink (83) and unlink (10).
-    static long HostSymlink(const char *target, const char *link) {
+    // The host's symlink and unlink system calls, made from this process. A 64-bit process
+    // must use the 64-bit call gate: the 32-bit one truncates its pointers, and a kernel
+    // without 32-bit support has none.
+#if defined(__x86_64__)
+    static long HostCall(long number, const char *first, const char *second) {
         long result;
-        asm volatile("int $0x80" : "=a"(result) : "a"(83), "b"(target), "c"(link) : "memory");
+        asm volatile("syscall" : "=a"(result) : "a"(number), "D"(first), "S"(second) : "rcx", "r11", "memory");
         return result;
     }
-    static long HostUnlink(const char *path) {
+    static long HostSymlink(const char *target, const char *link) { return HostCall(88, target, link); }
+    static long HostUnlink(const char *path) { return HostCall(87, path, nullptr); }
+#else
+    static long HostCall(long number, const char *first, const char *second) {
         long result;
-        asm volatile("int $0x80" : "=a"(result) : "a"(10), "b"(path) : "memory");
+        asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
         return result;
     }
+    static long HostSymlink(const char *target, const char *link) { return HostCall(83, target, link); }
+    static long HostUnlink(const char *path) { return HostCall(10, path, nullptr); }
+#endif
 
     std::wstring FLink;
     std::string FHostLink;

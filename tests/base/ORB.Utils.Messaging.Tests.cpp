@@ -144,12 +144,11 @@ TEST(obAllocateWindow, MessageOnlyWindow) {
     obDeallocateWindow(nullptr); // nothing
 }
 
-// A window with a desktop parent needs a display; without one the creation fails and the
-// call answers 0 instead of raising.
+// A window with a desktop parent (the tests run on a display).
 TEST(obAllocateWindow, HiddenToolWindow) {
     HWND wnd = nullptr;
     ASSERT_NO_THROW(wnd = obAllocateWindow(L"TMessagingTestTool", false, L"tool"));
-    if (!wnd) GTEST_SKIP() << "no display: top-level windows cannot be created";
+    ASSERT_NE(wnd, nullptr);
     EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"TMessagingTestTool", L"tool"), nullptr);
     EXPECT_EQ(FindWindowW(L"TMessagingTestTool", L"tool"), wnd);
     EXPECT_FALSE(IsWindowVisible(wnd));

@@ -17,6 +17,7 @@ product="$build/packages/product"
 script="$build/packages/setup/Install.xml"
 work="$build/e2e/$name"
 inspect="$here/e2e_read.py"
+wine_sh="$here/../../cmake/wine.sh"
 
 rm -rf "$work"
 mkdir -p "$work/home"
@@ -42,9 +43,9 @@ begin() {
 
 # A fresh prefix; "win10" makes it report Windows 10 (to programs that declare it).
 make_prefix() {
-    timeout 600 wineboot -i >"$work/prefix.log" 2>&1 </dev/null || fail "cannot make the Wine prefix"
+    sh "$wine_sh" boot >"$work/prefix.log" 2>&1 </dev/null || fail "cannot make the Wine prefix"
     if [ "${1:-}" = win10 ]; then
-        timeout 120 wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >>"$work/prefix.log" 2>&1 </dev/null ||
+        wine_run reg add 'HKCU\Software\Wine' /v Version /d win10 /f >>"$work/prefix.log" 2>&1 </dev/null ||
             fail "cannot set the prefix to Windows 10"
     fi
     timeout 120 wineserver -w
@@ -59,8 +60,8 @@ run_env=""
 run_program() {
     code=0
     # shellcheck disable=SC2086 # run_env is a list of settings
-    env $run_env WINEDEBUG=-all,warn+seh timeout --kill-after=10 "$run_limit" wine "$@" >"$work/$step.log" 2>&1 \
-        </dev/null || code=$?
+    env $run_env QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
+        >"$work/$step.log" 2>&1 </dev/null || code=$?
     timeout 120 wineserver -w || fail "Wine processes did not end"
     # Wine's trace escapes quotes and backslashes.
     shown=$(sed -n 's/.*dispatch_exception "Setup: \(.*\)\\n"$/\1/p' "$work/$step.log" | tr -d '\r' |
@@ -75,6 +76,11 @@ expect_shown() {
     [ "$shown" = "$1" ] || fail "the error box showed \"$shown\", expected \"$1\""
 }
 
+# Runs one of Wine's own programs (reg) with the loader of the build under test.
+wine_run() {
+    QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run "$@"
+}
+
 # The host path of a path on the prefix's drive C:.
 unix_path() {
     printf '%s' "$1" | sed 's|^[Cc]:\\|'"$WINEPREFIX"'/drive_c/|' | tr '\\' /
@@ -87,18 +93,18 @@ windows_path() {
 
 # The data of a registry value in the 32-bit view, as `reg query` prints it; empty when absent.
 reg_value() {
-    timeout 120 wine reg query "$1" /v "$2" /reg:32 2>/dev/null </dev/null | tr -d '\r' |
+    wine_run reg query "$1" /v "$2" /reg:32 2>/dev/null </dev/null | tr -d '\r' |
         sed -n "s/^    $2    REG_[A-Z_]*    //p"
 }
 
 # Every value of a registry key in the 32-bit view as "Name=Data" lines, sorted.
 reg_values() {
-    timeout 120 wine reg query "$1" /reg:32 2>/dev/null </dev/null | tr -d '\r' |
+    wine_run reg query "$1" /reg:32 2>/dev/null </dev/null | tr -d '\r' |
         sed -n 's/^    \([^ ]*\)    REG_[A-Z_]*    /\1=/p' | LC_ALL=C sort
 }
 
 reg_key_exists() {
-    timeout 120 wine reg query "$1" /reg:32 >/dev/null 2>&1 </dev/null
+    wine_run reg query "$1" /reg:32 >/dev/null 2>&1 </dev/null
 }
 
 # The target of a shortcut as lnkinfo reads it (Debian's liblnk-utils).

@@ -48,8 +48,11 @@ lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
 # ---- The prefix -------------------------------------------------------------------------
 begin prefix
 make_prefix "$os"
-program_files=$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)
-[ -n "$program_files" ] || fail "no ProgramFilesDir in the registry"
+# The product is a 32-bit program: its home is the 32-bit program files folder of this 64-bit
+# system, whichever build of the installer runs.
+program_files=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' \
+    /reg:64 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/^    ProgramFilesDir (x86)    REG_SZ    //p')
+[ -n "$program_files" ] || fail "no ProgramFilesDir (x86) in the registry"
 dest_win="$program_files\\QIRO\\"
 dest=$(unix_path "$dest_win")
 # Wine's common desktop and common programs folder.

@@ -111,7 +111,7 @@ TEST(DemoZentrix, AppendsTheSwitchesOfEachRunToTheLogBesideIt) {
 
 // Runs from its own ctest entry on a virtual display; skipped in the plain run.
 TEST(DemoPlayer, ShowsThePlayerWindowAndEndsOnWmClose) {
-    if (!CanCreateTopLevelWindows()) GTEST_SKIP() << "no top-level window without a display: run under xvfb-run";
+    ASSERT_TRUE(CanCreateTopLevelWindows()) << "the tests run on a display: top-level windows must work";
     TProcess process(L"\"" + BuildFolder() + kPlayer + L"\"");
     ASSERT_TRUE(process.Started()) << GetLastError();
     HWND window = FindWindowOf(process, kPlayerClass);

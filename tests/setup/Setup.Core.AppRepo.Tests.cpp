@@ -109,3 +109,52 @@ TEST(TSetupAppRepo, GetInstallPathFollowsQuotedUninstallerAndIcon) {
     std::wstring path;
     EXPECT_FALSE(TSetupAppRepo::GetInstallPath(sandbox.Key(L"NoSuchEntry"), 0, path));
 }
+
+namespace {
+// The real uninstall key of the machine in one registry view, read with the plain API.
+bool EntryExistsInView(const std::wstring &entry, REGSAM view) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (TSetupAppRepo::GetKeyPath() + entry).c_str(), 0, KEY_READ | view, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+} // namespace
+
+// The product is 32-bit and reads its entry in the 32-bit view: every build writes it there.
+// Where the two views are one (a 32-bit system) there is nothing to tell apart.
+TEST(TSetupAppRepo, TheRealEntryLivesInThe32BitViewAndIsRemovedWhereItWasFound) {
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    const bool twoViews = sizeof(void *) == 8 || wow64;
+    const std::wstring name = L"QIROViewTest" + std::to_wstring(GetCurrentProcessId());
+    TTempFolder folder;
+
+    TSetupAppRepo::Register(name, folder.Path() + L"Uninstall.exe", L"5.2", L"P", L"H");
+    EXPECT_TRUE(EntryExistsInView(name, KEY_WOW64_32KEY));
+    if (twoViews) { EXPECT_FALSE(EntryExistsInView(name, KEY_WOW64_64KEY)); }
+    std::wstring path;
+    REGSAM view = 0;
+    EXPECT_TRUE(TSetupAppRepo::FindInstallPath(name, path, &view));
+    EXPECT_EQ(view, KEY_WOW64_32KEY);
+    TSetupAppRepo::Unregister(name);
+    EXPECT_FALSE(EntryExistsInView(name, KEY_WOW64_32KEY));
+    if (!twoViews) return;
+
+    // An entry an older installer left in the 64-bit view is found there and removed there.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (TSetupAppRepo::GetKeyPath() + name).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring installPath = folder.Path();
+    RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(installPath.c_str()),
+                   static_cast<DWORD>((installPath.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    path.clear();
+    ASSERT_TRUE(TSetupAppRepo::FindInstallPath(name, path, &view));
+    EXPECT_EQ(view, KEY_WOW64_64KEY);
+    EXPECT_EQ(path, folder.Path());
+    TSetupAppRepo::Unregister(name, view);
+    EXPECT_FALSE(EntryExistsInView(name, KEY_WOW64_64KEY));
+}

@@ -211,6 +211,10 @@ TEST(SetupResources, SpecialFoldersEndWithADelimiterAndTheNativeFolderHasNoX86Su
     EXPECT_EQ(resources->ProgramFilesFolderNative().find(L" (x86)"), std::wstring::npos);
     EXPECT_TRUE(obSameText(resources->ProgramFilesFolderNative(), L"C:\\Program Files\\"))
         << WideToUtf8(resources->ProgramFilesFolderNative());
+    // The test prefixes are 64-bit systems: the 32-bit product's home is the "(x86)" folder,
+    // whichever build of the installer asks.
+    EXPECT_TRUE(obSameText(resources->ProgramFilesFolder(), L"C:\\Program Files (x86)\\"))
+        << WideToUtf8(resources->ProgramFilesFolder());
 }
 
 // ---- Languages and licences ------------------------------------------------------------

@@ -23,7 +23,9 @@ constexpr TSetupFlags kAuto = SetupFlagBit(sfAuto), kPortable = SetupFlagBit(sfP
                       kUpdate = SetupFlagBit(sfUpdate), kSilent = SetupFlagBit(sfSilent), kRun = SetupFlagBit(sfRun),
                       kNoBackup = SetupFlagBit(sfNoBackup);
 
-std::wstring ProgramFiles() { return obShellGetSpecialFolder(CSIDL_PROGRAM_FILES); }
+// Where the 32-bit product goes on the test prefixes' 64-bit systems.
+const std::wstring kProgramFiles = L"C:\\Program Files (x86)\\";
+std::wstring ProgramFiles() { return kProgramFiles; }
 
 // The notification windows of class "TSetup" this process has.
 int32_t SetupWindowCount() {

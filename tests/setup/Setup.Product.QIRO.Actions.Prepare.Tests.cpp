@@ -754,7 +754,7 @@ TEST_F(TPrepareTest, ClosingAsksEveryPlayerWindowUntilNoneIsLeftAndLeavesOtherWi
         ASSERT_EQ(classes.Count(), 4u);
         TWindowThread editor(L"TQIRO2MainW", 1), main(L"TQIROMainForm", 1), second(L"TQIROMainForm", 1),
             stubborn(L"TQIROLibMainForm", 2), other(L"TQIROPlayerTestOther", 1);
-        if (!other.Window()) GTEST_SKIP() << "no top-level window without a display: run under xvfb-run";
+        ASSERT_NE(other.Window(), nullptr);
 
         auto close = New<TSetupActionCloseApplications>();
         close->Pause = 20;
@@ -777,7 +777,7 @@ TEST_F(TPrepareTest, ClosingGivesUpAfterItsRoundsAndPassesOverAHungWindow) {
     TWindowClasses classes({L"TQIROConverterMainForm", L"TQIROATEForm"});
     ASSERT_EQ(classes.Count(), 2u);
     TWindowThread refusing(L"TQIROConverterMainForm", 0), hung(L"TQIROATEForm", 1, true);
-    if (!refusing.Window()) GTEST_SKIP() << "no top-level window without a display: run under xvfb-run";
+    ASSERT_NE(refusing.Window(), nullptr);
 
     auto close = New<TSetupActionCloseApplications>();
     close->Pause = 10;

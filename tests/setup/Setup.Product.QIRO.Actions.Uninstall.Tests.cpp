@@ -454,7 +454,9 @@ const std::string kOutsideScript = InstallScript(
         ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO Outside Check.lnk", L"$DEST\\QIRO.exe") +
                                      ScriptFile(L"$STARTMENU\\QIRO Outside Check\\QIRO.lnk", L"$DEST\\QIRO.exe")),
     "QIRO Outside Check");
-const wchar_t kOutsideEntry[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QIROOutsideCheck";
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const wchar_t kOutsideEntryName[] = L"QIROOutsideCheck";
+const std::wstring kOutsideEntry = std::wstring(kUninstallKey) + L"\\" + kOutsideEntryName;
 
 std::wstring Environment(const wchar_t *name) {
     wchar_t value[MAX_PATH + 1] = {};
@@ -463,7 +465,9 @@ std::wstring Environment(const wchar_t *name) {
 
 bool OutsideEntryExists() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kOutsideEntry, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    // The product's entry lives in the 32-bit view.
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kOutsideEntry.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(key);
     return true;
 }
@@ -483,7 +487,12 @@ protected:
         if (Driven) return;
         DeleteFileW((obShellGetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"QIRO Outside Check.lnk").c_str());
         test_files::RemoveTree(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO Outside Check\\");
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kOutsideEntry);
+        HKEY entries = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &entries) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeW(entries, kOutsideEntryName);
+            RegCloseKey(entries);
+        }
     }
 
     void Install() {

@@ -128,10 +128,8 @@ TEST(ProductInfoQIROFindInstallation, FallsBackToTheFolderOfARunningPlayer) {
     ASSERT_NE(RegisterClassW(&cls), 0);
     HWND window = CreateWindowExW(0, cls.lpszClassName, L"QIRO", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                   cls.hInstance, nullptr);
-    if (!window) {
-        UnregisterClassW(cls.lpszClassName, cls.hInstance);
-        GTEST_SKIP() << "no top-level window without a display: run under xvfb-run";
-    }
+    if (!window) UnregisterClassW(cls.lpszClassName, cls.hInstance);
+    ASSERT_NE(window, nullptr) << "the tests run on a display: top-level windows must work";
     const bool found = TProductInfoQIRO::FindInstallation(path);
     DestroyWindow(window);
     UnregisterClassW(cls.lpszClassName, cls.hInstance);

@@ -19,7 +19,7 @@ mkdir -p "$out_dir" || exit 1
 out_abs="$(cd "$out_dir" && pwd)"
 # Wine maps the host root to drive Z:.
 QIRO_XMLLINT_OUT="Z:$(printf '%s' "$out_abs" | tr '/' '\\')" \
-    sh "$wine_sh" run "$test_exe" --gtest_filter='TORBXMLWriter.WritesWellFormedSampleDocuments' || exit 1
+    sh "$wine_sh" gtest "$test_exe" --gtest_filter='TORBXMLWriter.WritesWellFormedSampleDocuments' || exit 1
 
 checked=0
 failed=0

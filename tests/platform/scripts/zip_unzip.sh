@@ -24,7 +24,7 @@ mkdir -p "$out_dir" || exit 1
 out_abs="$(cd "$out_dir" && pwd)"
 # Wine maps the host root to drive Z:.
 QIRO_ZIP_OUT="Z:$(printf '%s' "$out_abs" | tr '/' '\\')" \
-    sh "$wine_sh" run "$test_exe" --gtest_filter='TZipFile.WritesSampleArchiveForOutsideCheck' || exit 1
+    sh "$wine_sh" gtest "$test_exe" --gtest_filter='TZipFile.WritesSampleArchiveForOutsideCheck' || exit 1
 
 archive="$out_abs/sample.zip"
 failed=0

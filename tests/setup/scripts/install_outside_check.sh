@@ -51,7 +51,7 @@ fail() {
     failures=$((failures + 1))
 }
 run_phase() {
-    sh "$wine_sh" run "$test_exe" --gtest_filter="TOutsideCheck.$1" >"$work/$1.log" 2>&1
+    sh "$wine_sh" gtest "$test_exe" --gtest_filter="TOutsideCheck.$1" >"$work/$1.log" 2>&1
     if ! grep -q '^\[  PASSED  \] 1 test\.' "$work/$1.log"; then
         echo "the test program failed in $1:" >&2
         cat "$work/$1.log" >&2

@@ -22,7 +22,7 @@ work="$(mktemp -d "$WINEPREFIX/drive_c/qiro-zip.XXXXXX")" || exit 1
 trap 'rm -rf "$work"' EXIT
 export QIRO_PREPARE_ARCHIVE_OUT="C:\\$(basename "$work")"
 
-sh "$wine_sh" run "$test_exe" \
+sh "$wine_sh" gtest "$test_exe" \
     --gtest_filter='TPrepareTest.AnUpdateArchivesTheInstallationThenDeletesWhatTheNewVersionDoesNotKeep' \
     >"$work/run.log" 2>&1
 archive="$work/update-5400.zip"
