@@ -214,16 +214,18 @@ void DeleteAtReboot(const std::wstring &fileName) {
     MoveFileExW(obLongPathName(fileName).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-void DeleteFileOrAtReboot(const std::wstring &fileName) {
-    if (!obFileExists(fileName)) return;
+bool DeleteFileOrAtReboot(const std::wstring &fileName) {
+    if (!obFileExists(fileName)) return true;
     obFileSetAttr(fileName, FILE_ATTRIBUTE_NORMAL);
-    if (obDeleteFile(fileName)) return;
+    if (obDeleteFile(fileName)) return true;
     try {
         const std::wstring tempName = obGetTempFileName(kDeletePrefix);
         if (obFileExists(tempName)) obDeleteFile(tempName);
-        if (obMoveFile(fileName, tempName)) DeleteAtReboot(tempName);
+        if (!obMoveFile(fileName, tempName)) return false;
+        DeleteAtReboot(tempName);
+        return true;
     } catch (const Exception &) {
-        // No temporary name: the file stays where it is.
+        return false; // no temporary name: the file stays where it is
     }
 }
 

@@ -70,8 +70,9 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
 // Schedules the file's deletion at the next reboot; the result is ignored.
 void DeleteAtReboot(const std::wstring &fileName);
 // Deletes an existing file; when it is in use, moves it to a new temporary file name (prefix
-// "delete") and deletes that at the next reboot. Reports nothing.
-void DeleteFileOrAtReboot(const std::wstring &fileName);
+// "delete") and deletes that at the next reboot. Never raises; false only when the file
+// stays where it is (it could be neither deleted nor moved away).
+bool DeleteFileOrAtReboot(const std::wstring &fileName);
 // The platform's full form of path (made absolute, "." and ".." resolved); empty for an
 // empty path or when the platform cannot tell.
 std::wstring SetupFullPathName(const std::wstring &path);

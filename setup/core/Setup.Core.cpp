@@ -1,9 +1,11 @@
 #include "Setup.Core.h"
 
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Core.UninstallData.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
@@ -27,6 +29,7 @@ const wchar_t kPortableSwitch[] = L"PORTABLE";
 const wchar_t kCannotUpdate[] = L"Cannot install update on v%s";
 const wchar_t kInvalidArguments[] = L"Invalid Arguments";
 const wchar_t kDestPathEmpty[] = L"DestPath is empty";
+const wchar_t kNoInstallation[] = L"No installation was found in \"%s\"";
 const wchar_t kMalformed[] = L"Setup is malformed";
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kTerminatedKey[] = L"E4";
@@ -182,11 +185,24 @@ bool TSetup::IsDestPathInProgramFiles() const {
 void TSetup::Start(bool wait) {
     if (FState != stIdle) return;
     if (FDestPath.empty()) throw EInstallerInstallError(kDestPathEmpty);
+    CheckDestination();
     ValidateFlags();
     FState = stRunning;
     FThread = New<TSetupThread>();
     FThread->Start();
     if (wait) FThread->WaitFor();
+}
+
+// Before anything is touched: an install never goes where it would replace or remove what is
+// not ours, and an uninstall works only where it finds the uninstall data of an installation.
+void TSetup::CheckDestination() const {
+    if (FMode == smInstall) {
+        SetupCheckInstallDestination(FDestPath);
+        return;
+    }
+    TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
+    if (FMode == smUninstall && !SetupLoadUninstallData(FDestPath, data.get()))
+        throw EInstallerInstallError(Format(kNoInstallation, obExcludeTrailingPathDelimiter(FDestPath)));
 }
 
 void TSetup::Cancel() { FThread.reset(); }

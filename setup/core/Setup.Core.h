@@ -84,13 +84,17 @@ public:
     void SetDestPath(const std::wstring &path);
     // sfUpdate only where the product can update; sfPortable never under the program files.
     void ValidateFlags();
+    void CheckDestination() const;
     bool IsDestPathInProgramFiles() const;
 
     // ---- The run ----
     TSetupState State() const { return FState; }
     // Only when idle: raises EInstallerInstallError "DestPath is empty" without a
-    // destination; starts the worker thread and, with wait, returns when it has ended
-    // (notifications are delivered meanwhile).
+    // destination, and before anything is touched when an install's destination is a
+    // protected folder or the installer's own (SetupCheckInstallDestination) or an
+    // uninstall's holds no uninstall data ("No installation was found in "<folder>"");
+    // starts the worker thread and, with wait, returns when it has ended (notifications are
+    // delivered meanwhile).
     void Start(bool wait);
     // Terminates the worker thread and waits for it; its finished notification (param 1)
     // arrives meanwhile. The state is left as the notification sets it.

@@ -1,15 +1,20 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 
 #include "Setup.Core.AppRepo.h"
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
 
 #include "ORB.FileFormats.INI.h"
+#include "Setup.Core.Exceptions.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
+
+#include "Format.h"
 
 #include <algorithm>
 #include <shlobj.h>
@@ -21,10 +26,7 @@ const wchar_t kHelperUnregisterParams[] = L"/REG=U";
 const wchar_t kProductEntry[] = L"QIRO";
 const wchar_t kOldProductEntry[] = L"QIRO3";
 const wchar_t kLinkExt[] = L".lnk";
-const wchar_t kBakExt[] = L".bak";
 const wchar_t kConfigFileName[] = L"QIRO.ini";
-const wchar_t kUninstallSection[] = L"Uninstall";
-const wchar_t kCountKey[] = L"Count";
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kRemoveBackupsKey[] = L"RemoveBackups";
 const wchar_t kRemoveContentKey[] = L"RemoveContent";
@@ -33,90 +35,7 @@ const wchar_t kUserModeKey[] = L"UserMode";
 const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kUninstallStatusKey[] = L"A9";
 const wchar_t kAllEntries[] = L"*";
-const wchar_t kProgramFilesX86Suffix[] = L" (x86)";
-
-// The shell folders that, with every folder above them, are never removed as a tree.
-const int kKnownFolders[] = {CSIDL_DESKTOP,
-                             CSIDL_PROGRAMS,
-                             CSIDL_PERSONAL,
-                             CSIDL_FAVORITES,
-                             CSIDL_STARTUP,
-                             CSIDL_RECENT,
-                             CSIDL_SENDTO,
-                             CSIDL_STARTMENU,
-                             CSIDL_MYMUSIC,
-                             CSIDL_MYVIDEO,
-                             CSIDL_DESKTOPDIRECTORY,
-                             CSIDL_NETHOOD,
-                             CSIDL_FONTS,
-                             CSIDL_TEMPLATES,
-                             CSIDL_COMMON_STARTMENU,
-                             CSIDL_COMMON_PROGRAMS,
-                             CSIDL_COMMON_STARTUP,
-                             CSIDL_COMMON_DESKTOPDIRECTORY,
-                             CSIDL_APPDATA,
-                             CSIDL_PRINTHOOD,
-                             CSIDL_LOCAL_APPDATA,
-                             CSIDL_COMMON_FAVORITES,
-                             CSIDL_INTERNET_CACHE,
-                             CSIDL_COOKIES,
-                             CSIDL_HISTORY,
-                             CSIDL_COMMON_APPDATA,
-                             CSIDL_WINDOWS,
-                             CSIDL_SYSTEM,
-                             CSIDL_PROGRAM_FILES,
-                             CSIDL_MYPICTURES,
-                             CSIDL_PROFILE,
-                             CSIDL_SYSTEMX86,
-                             CSIDL_PROGRAM_FILESX86,
-                             CSIDL_PROGRAM_FILES_COMMON,
-                             CSIDL_PROGRAM_FILES_COMMONX86,
-                             CSIDL_COMMON_TEMPLATES,
-                             CSIDL_COMMON_DOCUMENTS,
-                             CSIDL_COMMON_ADMINTOOLS,
-                             CSIDL_ADMINTOOLS,
-                             CSIDL_COMMON_MUSIC,
-                             CSIDL_COMMON_PICTURES,
-                             CSIDL_COMMON_VIDEO,
-                             CSIDL_RESOURCES};
-
-// ---- Paths -----------------------------------------------------------------------------
-
-// Starts with a drive ("C:\") or is a UNC name.
-bool IsAbsolute(const std::wstring &path) {
-    return obIsUNCPath(path) || (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'));
-}
-
-// "C:\" or "\\server\share\" (or less).
-bool IsRoot(const std::wstring &folder) {
-    if (!obIsUNCPath(folder)) return folder.size() <= 3;
-    std::vector<std::wstring> parts;
-    obExplodeString(folder.substr(2), L"\\", parts);
-    return std::count_if(parts.begin(), parts.end(), [](const std::wstring &part) { return !part.empty(); }) <= 2;
-}
-
-std::vector<std::wstring> ProtectedFolders() {
-    std::vector<std::wstring> folders;
-    for (int csidl : kKnownFolders) folders.push_back(obShellGetSpecialFolder(csidl));
-    const std::wstring programFiles = obShellGetSpecialFolder(CSIDL_PROGRAM_FILESX86);
-    folders.push_back(obStringReplace(programFiles, kProgramFilesX86Suffix, L"", false, true));
-    try {
-        folders.push_back(obGetTempPath());
-    } catch (const Exception &) {
-        // no temporary folder: nothing to protect there
-    }
-    return folders;
-}
-
-// The folder that holds every user's profile ("C:\Users\").
-std::wstring ProfilesRoot() {
-    return obExtractFilePath(obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_PROFILE)));
-}
-
-// path lies inside folder (both full, folder with a trailing backslash).
-bool IsInside(const std::wstring &path, const std::wstring &folder) {
-    return path.size() > folder.size() && obStartsWith(path, folder, true);
-}
+const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
 
 // ---- Removing --------------------------------------------------------------------------
 
@@ -162,16 +81,6 @@ bool IsPerUserInstallation(const std::wstring &destPath) {
 }
 } // namespace
 
-bool SetupIsProtectedFolder(const std::wstring &folder) {
-    if (!IsAbsolute(folder)) return true;
-    const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(folder));
-    if (full.empty() || IsRoot(full)) return true;
-    for (const std::wstring &known : ProtectedFolders())
-        if (!known.empty() && obStartsWith(known, full, true)) return true;
-    // A user's profile folder, whoever's it is.
-    return obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot());
-}
-
 // ---- Update tasks ----------------------------------------------------------------------
 
 void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
@@ -188,10 +97,11 @@ void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
     if (SetupProductInfo()->GetInstalledVersion() < kQIROProfileRenamedIn) RemoveShortcutsOf(kOldProductEntry);
 }
 
+// The uninstall entry itself goes once the files are gone (TSetupActionUninstallFiles): while
+// product files remain, the entry is how the user finds and removes them.
 void TSetupUpdateTaskRemoveFromRegistry::Execute(TORBStringList *) {
     // Quoted by Run: under "Program Files" an unquoted path would start another program.
     Run(Setup()->DestPath() + kHelperName, kHelperUnregisterParams);
-    TSetupAppRepo::Unregister(SetupProductInfo()->GetName());
 }
 
 void TSetupUpdateTaskRemoveUninstallInfo::Execute(TORBStringList *) {
@@ -229,32 +139,17 @@ void TSetupActionUninstallIntegration::DoExecute() {
 
 std::vector<std::wstring> TSetupActionUninstallFiles::BuildFileList() {
     const std::wstring dest = Setup()->DestPath();
-    if (!IsAbsolute(dest)) return {};
+    if (!SetupIsAbsolutePath(dest)) return {};
     TOwned<TORBIniFile> script = TORBIniFile::CreateInMemory();
     TOwned<TMemoryStream> text = SetupResources()->GetFile(kSetupUninstallScript);
     script->LoadFromStream(text.get());
-
-    TOwned<TORBStringList> files = New<TORBStringList>();
-    const int32_t count = script->ReadInteger(kUninstallSection, kCountKey, 0);
-    for (int32_t i = 0; i < count; ++i) {
-        const std::wstring entry = script->ReadString(kUninstallSection, std::to_wstring(i), L"");
-        if (entry.empty()) continue;
-        // Only what lies inside the installation: a damaged or crafted list must not reach
-        // other folders, by an absolute path or by climbing out with "..".
-        const std::wstring path = SetupFullPathName(IsAbsolute(entry) ? entry : dest + entry);
-        if (!IsInside(path, dest)) continue;
-        files->Add(path);
-        // The install keeps a file it could not replace under this name.
-        if (obFileExists(path + kBakExt)) files->Add(path + kBakExt);
-    }
+    std::vector<std::wstring> files = SetupUninstallListFiles(script.get(), dest);
     // Written after the list was made; without it a new install would take the emptied
     // folder for an installation to update.
-    files->Add(dest + kConfigFileName);
-    files->RemoveDuplicates();
-
-    std::vector<std::wstring> result;
-    for (int32_t i = 0; i < files->Count(); ++i) result.push_back(files->GetString(i));
-    return result;
+    const std::wstring config = dest + kConfigFileName;
+    if (std::none_of(files.begin(), files.end(), [&config](const std::wstring &f) { return obSameText(f, config); }))
+        files.push_back(config);
+    return files;
 }
 
 std::vector<TSetupUninstallFolder> TSetupActionUninstallFiles::BuildFolderList() {
@@ -285,8 +180,10 @@ void TSetupActionUninstallFiles::DoExecute() {
     ReportStatus(GetCommonString(kUninstallStatusKey));
     const int32_t total = static_cast<int32_t>(files.size() + folders.size());
     int32_t done = 0;
+    std::wstring firstLeft;
     for (const std::wstring &file : files) {
-        DeleteFileOrAtReboot(file);
+        // A file in use that was moved away goes at the next restart: that counts as removed.
+        if (!DeleteFileOrAtReboot(file) && firstLeft.empty()) firstLeft = file;
         SetProgress(MulDiv(100, ++done, total));
     }
     for (const TSetupUninstallFolder &folder : folders) {
@@ -296,6 +193,17 @@ void TSetupActionUninstallFiles::DoExecute() {
             obRemoveDir(folder.Path);
         SetProgress(MulDiv(100, ++done, total));
     }
+    if (!firstLeft.empty()) throw EInstallerInstallError(Format(kCannotRemove, firstLeft));
+    UnregisterThisInstallation();
+}
+
+// Only the entry that points at this folder: another installation of the product keeps its own.
+void TSetupActionUninstallFiles::UnregisterThisInstallation() {
+    const std::wstring name = SetupProductInfo()->GetName();
+    std::wstring path;
+    REGSAM view = TSetupAppRepo::kProductView;
+    if (TSetupAppRepo::FindInstallPath(name, path, &view) && obSameText(path, Setup()->DestPath()))
+        TSetupAppRepo::Unregister(name, view);
 }
 
 TOwned<TSetupAction> NewSetupActionUninstallIntegration() { return New<TSetupActionUninstallIntegration>(); }

@@ -35,7 +35,8 @@ public:
 };
 
 // Runs DestPath + "Zentrix.exe /REG=U" (shown, waited for) to undo the associations and
-// the shell integration, then deletes the product's uninstall entry.
+// the shell integration. The uninstall entry is removed by TSetupActionUninstallFiles once
+// the files are gone.
 class TSetupUpdateTaskRemoveFromRegistry : public TSetupUpdateTask {
 public:
     void Execute(TORBStringList *deleteList) override;
@@ -91,11 +92,11 @@ public:
     static std::vector<TSetupUninstallFolder> BuildFolderList();
 
 protected:
+    // Deletes the files, then the folders; raises EInstallerInstallError "Cannot remove
+    // "<file>"" naming the first listed file still there (the uninstall entry then stays),
+    // otherwise removes the product's uninstall entry that points at DestPath.
     void DoExecute() override;
-};
 
-// A folder the uninstaller must never remove with its contents: anything that is not an
-// absolute path, a drive or share root, the Windows or a Program Files folder, the folder
-// of the users' profiles or a user's profile, a known shell folder (desktop, documents,
-// application data, start menu, temporary folder ...), or any folder that holds one of them.
-bool SetupIsProtectedFolder(const std::wstring &folder);
+private:
+    static void UnregisterThisInstallation();
+};

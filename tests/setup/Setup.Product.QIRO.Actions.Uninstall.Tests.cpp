@@ -1,4 +1,5 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
+#include "Setup.Core.Destination.h"
 
 #include "Setup.Core.Extract.h"
 #include "Setup.Product.QIRO.Actions.Install.h"
@@ -232,31 +233,64 @@ TEST_F(TUninstallTest, APortableInstallationHasNoProfilesOfUsers) {
     EXPECT_EQ(Marked(TSetupActionUninstallFiles::BuildFolderList()), std::vector<std::wstring>{Dest + L"Profile\\"});
 }
 
-TEST_F(TUninstallTest, AFileInUseDoesNotStopTheUninstall) {
+// A file in use that can be moved away (and goes at the next restart) counts as removed; one
+// that can be neither deleted nor moved fails the run by name and keeps the uninstall entry,
+// which is how the user finds what is left.
+TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThatCannotFailsIt) {
     struct Case {
         DWORD Share;
         std::vector<std::wstring> Left; // after the lock has ended
+        bool Fails;
     };
     const Case cases[] = {
-        {FILE_SHARE_READ | FILE_SHARE_DELETE, {}},
-        {FILE_SHARE_READ, {L"System\\", L"System\\Codec.dll"}}, // can neither be deleted nor moved
+        {FILE_SHARE_READ | FILE_SHARE_DELETE, {}, false},
+        {FILE_SHARE_READ, {L"System\\", L"System\\Codec.dll"}, true},
     };
     for (const auto &c : cases) {
         Install();
+        ASSERT_TRUE(Repo.Exists(L"QIRO"));
         const HANDLE lock = CreateFileW((Dest + L"System\\Codec.dll").c_str(), GENERIC_READ, c.Share, nullptr,
                                         OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+        std::wstring error;
         {
             auto setup = CreateUninstaller(L"");
-            RunActions({&NewSetupActionUninstallFiles});
+            try {
+                RunActions({&NewSetupActionUninstallFiles});
+            } catch (const Exception &e) {
+                error = e.Message();
+            }
         }
         CloseHandle(lock);
         std::vector<std::wstring> left = Tree(Dest);
         // A file deleted while open goes when it is closed; its folder stays behind then.
         if (c.Left.empty() && left == std::vector<std::wstring>{L"System\\"}) left.clear();
         EXPECT_EQ(left, c.Left);
+        EXPECT_EQ(error, c.Fails ? L"Cannot remove \"" + Dest + L"System\\Codec.dll\"" : L"");
+        EXPECT_EQ(Repo.Exists(L"QIRO"), c.Fails);
         test_files::RemoveTree(Dest + L"System\\");
     }
+}
+
+// The entry goes only when it points at the folder being uninstalled: uninstalling another
+// copy (a portable one, say) leaves the registered installation listed.
+TEST_F(TUninstallTest, TheFileRemovalDeletesOnlyTheEntryThatPointsAtItsFolder) {
+    Install();
+    TTempFolder other;
+    Repo.AddEntry(L"QIRO", {{L"InstallPath", other.Path()}});
+    {
+        auto setup = CreateUninstaller(L"");
+        RunActions({&NewSetupActionUninstallFiles});
+    }
+    EXPECT_TRUE(Repo.Exists(L"QIRO"));
+
+    Install();
+    ASSERT_EQ(Repo.String(L"QIRO", L"InstallPath"), Dest);
+    {
+        auto setup = CreateUninstaller(L"");
+        RunActions({&NewSetupActionUninstallFiles});
+    }
+    EXPECT_FALSE(Repo.Exists(L"QIRO"));
 }
 
 // ---- What the uninstaller may touch ----------------------------------------------------
@@ -408,14 +442,15 @@ TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {
     EXPECT_FALSE(test_files::Exists(Dest + L"System\\qiro_menu32.dll"));
 }
 
-TEST_F(TUninstallTest, RemoveFromRegistryRunsTheHelperThenDeletesTheEntry) {
+// The entry itself stays until the files are gone (the file removal deletes it).
+TEST_F(TUninstallTest, RemoveFromRegistryRunsTheHelperAndLeavesTheEntryToTheFileRemoval) {
     Install();
     ASSERT_TRUE(CopyDemoHelper(L"Zentrix.exe", Dest + L"Zentrix.exe"));
     ASSERT_TRUE(Repo.Exists(L"QIRO"));
     auto setup = CreateUninstaller(L"");
     NewSetupUpdateTaskRemoveFromRegistry()->Execute(nullptr);
     EXPECT_EQ(DemoLogLines(Dest + L"Zentrix.log"), std::vector<std::string>{"/REG=U"});
-    EXPECT_FALSE(Repo.Exists(L"QIRO"));
+    EXPECT_TRUE(Repo.Exists(L"QIRO"));
 }
 
 TEST_F(TUninstallTest, RemoveShellMenuDeletesTheLibraries) {
@@ -441,7 +476,7 @@ TEST_F(TUninstallTest, UninstallIntegrationRunsItsTasksInOrder) {
     action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
     action->Execute();
     EXPECT_EQ(progress, (std::vector<int32_t>{33, 67, 100}));
-    EXPECT_FALSE(Repo.Exists(L"QIRO"));
+    EXPECT_TRUE(Repo.Exists(L"QIRO")); // until the files are gone
 }
 
 // ---- The Windows entry, checked from outside -------------------------------------------

@@ -1,0 +1,25 @@
+// Setup.Core.UninstallData.h — what an installation says about itself: its "Uninstall.dat"
+// (an IPK5 package holding "Uninstall.ini") and the list of the files it installed. The
+// uninstaller removes those files; an update backs up and replaces only those.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TORBIniFile;
+
+inline constexpr wchar_t kSetupUninstallDataName[] = L"Uninstall.dat";
+
+// Loads folder's "Uninstall.dat" into script. False, with script untouched, when there is no
+// such file or it is no readable package holding "Uninstall.ini": then the folder holds no
+// installation of ours.
+bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script);
+
+// The full paths of the files the [Uninstall] list of script names, for an installation in
+// destPath (full, with a trailing backslash): relative entries are joined to destPath;
+// only paths inside destPath are taken, so that a damaged or crafted list cannot reach other
+// folders by an absolute path or by climbing out with "..". A file the install kept under
+// the name with ".bak" added is listed after its original, when it exists. Duplicates are
+// removed (ignoring case). Count is bounded by the entries the list really holds, so a
+// crafted count costs nothing.
+std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath);
