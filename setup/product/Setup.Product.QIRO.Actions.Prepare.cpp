@@ -11,7 +11,9 @@
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.Thread.h"
+#include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
+#include "Setup.Product.QIRO.Actions.Uninstall.h"
 #include "Setup.Product.QIRO.h"
 
 #include "Format.h"
@@ -218,11 +220,16 @@ void TSetupActionPrepare::DoExecute() {
     FProfiles.Populate();
     AddTasks();
     TOwned<TORBStringList> deleteList = New<TORBStringList>();
+    // Only a previous installation is backed up and removed, and of the destination only the
+    // files its uninstall list names: whatever else the folder holds is the user's.
+    TOwned<TORBIniFile> installation = TORBIniFile::CreateInMemory();
+    const bool listed = SetupLoadUninstallData(DestPath(), installation.get());
+    const bool hasInstallation = listed || InstalledVersion() > 0;
     if (HasFlag(sfNoBackup)) {
         FTotal = FTasks.Count();
     } else {
         TSetupFileList files;
-        CollectBackupFiles(files);
+        if (hasInstallation) CollectBackupFiles(files, listed ? installation.get() : nullptr);
         FTotal = FTasks.Count() + files.Count();
         for (int32_t i = 0; i < files.Count(); ++i) deleteList->Add(files.Items(i)->FileName);
         for (const wchar_t *name : kNotArchived) files.Exclude(name);
@@ -230,7 +237,7 @@ void TSetupActionPrepare::DoExecute() {
     }
     if (HasFlag(sfUpdate)) KeepWhatAnUpdateKeeps(deleteList.get());
     AddOldArchives(deleteList.get());
-    AddObsoleteFiles(deleteList.get());
+    AddObsoleteFiles(deleteList.get(), hasInstallation);
     AddComponentTargets(deleteList.get());
     deleteList->RemoveDuplicates();
     RunTasks(deleteList.get());
@@ -254,17 +261,25 @@ void TSetupActionPrepare::AddTasks() {
     for (int32_t i = 0; i < FProfiles.Count(); ++i) add(New<TSetupUpdateTaskUpdateConfigs>(FProfiles.Items(i)));
 }
 
-void TSetupActionPrepare::CollectBackupFiles(TSetupFileList &files) {
+void TSetupActionPrepare::CollectBackupFiles(TSetupFileList &files, TORBIniFile *installation) {
+    const std::wstring &dest = DestPath();
     const std::wstring backupFolder = GetSetupBackupFolder();
-    if (HasFlag(sfPortable)) {
-        files.AddFolder(DestPath(), backupFolder, L"");
-        return;
-    }
+    const bool portable = HasFlag(sfPortable);
+    // A portable installation keeps its profile in its own folder ("Profile\", which its list
+    // does not name): archived relative to that folder. The program files come only from the
+    // uninstall list (installation), when the folder has one.
     for (int32_t i = 0; i < FProfiles.Count(); ++i) {
         TSetupProfileInfo *profile = FProfiles.Items(i);
-        files.AddFolder(profile->OldPath, backupFolder, kProfilesArchivePrefix + profile->Name + L"\\");
+        const std::wstring prefix = portable && obStartsWith(profile->OldPath, dest, true)
+                                        ? profile->OldPath.substr(dest.size())
+                                        : kProfilesArchivePrefix + profile->Name + L"\\";
+        files.AddFolder(profile->OldPath, backupFolder, prefix);
     }
-    files.AddFolder(DestPath(), backupFolder, kProgramArchivePrefix);
+    if (!installation) return;
+    const std::wstring programPrefix = portable ? L"" : kProgramArchivePrefix;
+    for (const std::wstring &fileName : QIROInstalledFiles(installation, dest))
+        if (obFileExists(fileName) && !obStartsWith(fileName, backupFolder, true))
+            files.Add(fileName, programPrefix + fileName.substr(dest.size()));
 }
 
 void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
@@ -332,8 +347,9 @@ void TSetupActionPrepare::AddOldArchives(TORBStringList *deleteList) {
     for (size_t i = 0; i + kArchivesKept < archives.size(); ++i) deleteList->Add(archives[i].FileName);
 }
 
-void TSetupActionPrepare::AddObsoleteFiles(TORBStringList *deleteList) {
+void TSetupActionPrepare::AddObsoleteFiles(TORBStringList *deleteList, bool hasInstallation) {
     AddIfExists(deleteList, obShellGetSystemDir() + kObsoleteSystemFile);
+    if (!hasInstallation) return; // folders of these names in a folder of the user's are the user's
     const int32_t installed = InstalledVersion();
     for (const TObsoleteFolder &obsolete : kObsoleteFolders)
         if (installed < obsolete.Below) ListFiles(DestPath() + obsolete.Folder, L"", deleteList);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+class TORBIniFile;
 class TORBStringList;
 
 // ---- Profiles and the backup's file list -----------------------------------------------
@@ -68,9 +69,12 @@ protected:
 };
 
 // Prepares the destination for the new files. In order: profiles; update tasks; the backup
-// archive of the previous installation in the backup folder (unless sfNoBackup); the
-// deletion list: the archived files except what an update keeps, the old archives beyond
-// the newest three, obsolete files of older versions and the targets about to be written;
+// archive of the previous installation in the backup folder (unless sfNoBackup): only where
+// the destination holds an installation (its configuration or its uninstall data), and then
+// only its profiles and the files its uninstall list names (with its configuration):
+// whatever else the folder holds is the user's and stays; the deletion list: the archived files except what an update keeps, the
+// old archives beyond the newest three, obsolete files of older versions (those in the
+// destination only where it holds an installation) and the targets about to be written;
 // the tasks; then every listed file is deleted (or moved away and deleted at reboot when in
 // use) and the folders that become empty are removed.
 // Raises EInstallerBackupError when the files to archive reach 2 GiB or one of them cannot
@@ -92,11 +96,11 @@ protected:
 
 private:
     void AddTasks();
-    void CollectBackupFiles(TSetupFileList &files);
+    void CollectBackupFiles(TSetupFileList &files, TORBIniFile *installation);
     void WriteArchive(TSetupFileList &files);
     void KeepWhatAnUpdateKeeps(TORBStringList *deleteList);
     void AddOldArchives(TORBStringList *deleteList);
-    void AddObsoleteFiles(TORBStringList *deleteList);
+    void AddObsoleteFiles(TORBStringList *deleteList, bool hasInstallation);
     void AddComponentTargets(TORBStringList *deleteList);
     void RunTasks(TORBStringList *deleteList);
     void DeleteAll(TORBStringList *deleteList);

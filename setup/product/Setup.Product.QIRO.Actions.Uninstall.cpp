@@ -137,19 +137,24 @@ void TSetupActionUninstallIntegration::DoExecute() {
 
 // ---- Uninstall files -------------------------------------------------------------------
 
+std::vector<std::wstring> QIROInstalledFiles(TORBIniFile *script, const std::wstring &destPath) {
+    std::vector<std::wstring> files = SetupUninstallListFiles(script, destPath);
+    if (files.empty() && !SetupIsAbsolutePath(destPath)) return files;
+    // Written after the list was made; without it a new install would take the emptied
+    // folder for an installation to update.
+    const std::wstring config = destPath + kConfigFileName;
+    if (std::none_of(files.begin(), files.end(), [&config](const std::wstring &f) { return obSameText(f, config); }))
+        files.push_back(config);
+    return files;
+}
+
 std::vector<std::wstring> TSetupActionUninstallFiles::BuildFileList() {
     const std::wstring dest = Setup()->DestPath();
     if (!SetupIsAbsolutePath(dest)) return {};
     TOwned<TORBIniFile> script = TORBIniFile::CreateInMemory();
     TOwned<TMemoryStream> text = SetupResources()->GetFile(kSetupUninstallScript);
     script->LoadFromStream(text.get());
-    std::vector<std::wstring> files = SetupUninstallListFiles(script.get(), dest);
-    // Written after the list was made; without it a new install would take the emptied
-    // folder for an installation to update.
-    const std::wstring config = dest + kConfigFileName;
-    if (std::none_of(files.begin(), files.end(), [&config](const std::wstring &f) { return obSameText(f, config); }))
-        files.push_back(config);
-    return files;
+    return QIROInstalledFiles(script.get(), dest);
 }
 
 std::vector<TSetupUninstallFolder> TSetupActionUninstallFiles::BuildFolderList() {

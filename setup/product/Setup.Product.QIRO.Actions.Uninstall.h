@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class TORBIniFile;
+
 // ---- Update tasks (deleteList is not used by these) ------------------------------------
 
 // For DestPath + "System\qiro_menu32.dll" and "System\qiro_menu64.dll" that exist: calls
@@ -73,6 +75,11 @@ struct TSetupUninstallFolder {
     bool Marked = false;
     bool operator==(const TSetupUninstallFolder &) const = default;
 };
+
+// The files of the installation in destPath that script (its "Uninstall.ini") lists, as
+// SetupUninstallListFiles gives them, then its configuration file "QIRO.ini": what the
+// uninstaller removes and an update backs up and replaces.
+std::vector<std::wstring> QIROInstalledFiles(TORBIniFile *script, const std::wstring &destPath);
 
 // Deletes the files the install listed in "Uninstall.ini" (plus the configuration file and
 // the ".bak" copies the install left of files in use), then the folders: every folder below

@@ -62,6 +62,19 @@ void MakeFiles(const std::wstring &folder, std::initializer_list<const wchar_t *
     for (const wchar_t *name : names) MakeFile(folder + name, WideToUtf8(name));
 }
 
+// The uninstall data an installation in folder leaves, listing names (relative to folder).
+void MakeUninstallData(const std::wstring &folder, const std::vector<std::wstring> &names) {
+    std::string ini = "[Uninstall]\r\nCount=" + std::to_string(names.size()) + "\r\n";
+    for (size_t i = 0; i < names.size(); ++i) ini += std::to_string(i) + "=" + WideToUtf8(names[i]) + "\r\n";
+    ASSERT_TRUE(test_files::WriteBytes(folder + L"Uninstall.dat", BuildTestPackage({{L"Uninstall.ini", TextBytes(ini)}})));
+}
+
+// Files of an earlier installation: the files and the uninstall data that lists them.
+void MakeInstallation(const std::wstring &folder, std::initializer_list<const wchar_t *> names) {
+    MakeFiles(folder, names);
+    MakeUninstallData(folder, std::vector<std::wstring>(names.begin(), names.end()));
+}
+
 std::vector<std::wstring> Missing(const std::wstring &folder, std::initializer_list<const wchar_t *> names) {
     std::vector<std::wstring> result;
     for (const wchar_t *name : names)
@@ -232,10 +245,13 @@ private:
 // for the checks with unzip and zipinfo outside.
 TEST_F(TPrepareTest, AnUpdateArchivesTheInstallationThenDeletesWhatTheNewVersionDoesNotKeep) {
     MakeFile(Dest / L"QIRO.ini", kConfig5400);
-    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Plugins\\Alpha\\alpha.dll", L"Icons\\qiro.ico", L"System\\Data\\table.dat",
-                            L"System\\Encoders\\lame.exe", L"Skins\\Modern.zks4", L"Skins\\Night.zks4", L"libwebp.dll",
-                            L"Docs\\Readme.txt", L"Docs\\Guide\\Start.txt", L"AlbumArts.cache", L"Brevlin.exe",
-                            L"!Backup\\z Before install 5.10 [2023.01.01 10-00-00].zip"});
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Plugins\\Alpha\\alpha.dll", L"Icons\\qiro.ico", L"System\\Data\\table.dat",
+                                   L"System\\Encoders\\lame.exe", L"Skins\\Modern.zks4", L"Skins\\Night.zks4",
+                                   L"libwebp.dll", L"Docs\\Readme.txt", L"Docs\\Guide\\Start.txt", L"AlbumArts.cache",
+                                   L"Brevlin.exe"});
+    // The user's own files in the folder: neither archived nor deleted.
+    MakeFiles(Dest.Path(), {L"!Backup\\z Before install 5.10 [2023.01.01 10-00-00].zip", L"My Music.m3u",
+                            L"Docs\\My notes.txt"});
     TSetup *setup = Open();
     ASSERT_TRUE(setup->GetFlag(sfUpdate));
 
@@ -256,12 +272,12 @@ TEST_F(TPrepareTest, AnUpdateArchivesTheInstallationThenDeletesWhatTheNewVersion
     // Deleted: the old program files and the targets about to be written (a kept folder's
     // too); kept: what an update keeps, and the backups.
     EXPECT_EQ(Present(Dest.Path(), {L"QIRO.ini", L"QIRO.exe", L"Skins\\Modern.zks4", L"Docs\\Readme.txt",
-                                    L"Docs\\Guide\\Start.txt", L"Docs\\Guide", L"Docs", L"AlbumArts.cache",
-                                    L"Brevlin.exe"}),
+                                    L"Docs\\Guide\\Start.txt", L"Docs\\Guide", L"AlbumArts.cache", L"Brevlin.exe"}),
               std::vector<std::wstring>{});
     EXPECT_EQ(Missing(Dest.Path(), {L"Plugins\\Alpha\\alpha.dll", L"Icons\\qiro.ico", L"System\\Data\\table.dat",
                                     L"System\\Encoders\\lame.exe", L"Skins\\Night.zks4", L"libwebp.dll"}),
               std::vector<std::wstring>{});
+    EXPECT_EQ(Missing(Dest.Path(), {L"My Music.m3u", L"Docs\\My notes.txt"}), std::vector<std::wstring>{});
     EXPECT_EQ(prepare->Total(), 13); // no tasks; thirteen files collected, two of them not archived
     EXPECT_EQ(prepare->Done(), 11);
     EXPECT_EQ(prepare->Tasks().Count(), 0);
@@ -298,14 +314,18 @@ TEST_F(TPrepareTest, ObsoleteFilesGoByTheInstalledVersionAndAnUpdateKeepsPlugins
          {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh, icon}},
         {"no backup, update from 4.01", config(4001), L" /NOBACKUP",
          {tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
-        {"no backup, no installation", "", L" /NOBACKUP", {tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
+        {"no backup, no installation: a folder of the user's", "", L" /NOBACKUP", {}},
+        {"no installation: a folder of the user's", "", L"", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Title);
         test_files::RemoveTree(Dest.Path());
         test_files::MakeFolder(Dest.Path());
-        if (!c.Config.empty()) MakeFile(Dest / L"QIRO.ini", c.Config);
         for (const auto &name : {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh, icon}) MakeFile(Dest / name);
+        if (!c.Config.empty()) {
+            MakeFile(Dest / L"QIRO.ini", c.Config);
+            MakeUninstallData(Dest.Path(), {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh, icon});
+        }
         Open(std::wstring(L"/AUTO=$D") + c.Switches);
         RunPrepare();
         std::vector<std::wstring> deleted;
@@ -371,7 +391,7 @@ TEST_F(TPrepareTest, KeepsTheThreeNewestArchivesByTheirTime) {
         SCOPED_TRACE(WideToUtf8(c.Switches));
         test_files::RemoveTree(Dest.Path());
         test_files::MakeFolder(Dest.Path());
-        MakeFile(Dest / L"Readme.txt");
+        MakeInstallation(Dest.Path(), {L"Readme.txt"});
         for (const auto &archive : old) {
             MakeFile(BackupFolder() + archive.Name, "PK");
             SetWriteTime(BackupFolder() + archive.Name, archive.Year);
@@ -388,10 +408,11 @@ TEST_F(TPrepareTest, KeepsTheThreeNewestArchivesByTheirTime) {
 
 TEST_F(TPrepareTest, TwoGibibytesToArchiveStopTheRunBeforeAnythingIsDeleted) {
     MakeFile(Dest / L"QIRO.ini", kConfig5400);
-    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Media\\a.bin", L"Media\\b.bin"});
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Media\\a.bin", L"Media\\b.bin"});
     // Sparse files: the size is there, the disk space is not used. All files together make
     // exactly 2 GiB.
     const int64_t rest = obFileSize(Dest / L"QIRO.ini") + obFileSize(Dest / L"QIRO.exe");
+    ASSERT_GT(rest, 0);
     SetFileSize(Dest / L"Media\\a.bin", 0x40000000LL - rest);
     SetFileSize(Dest / L"Media\\b.bin", 0x40000000LL);
     Open();
@@ -408,7 +429,7 @@ TEST_F(TPrepareTest, TwoGibibytesToArchiveStopTheRunBeforeAnythingIsDeleted) {
 
 TEST_F(TPrepareTest, AFileThatCannotBeArchivedStopsTheRunBeforeAnythingIsDeleted) {
     MakeFile(Dest / L"QIRO.ini", kConfig5400);
-    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Locked.dat", L"Docs\\Readme.txt"});
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Locked.dat", L"Docs\\Readme.txt"});
     HANDLE locked = CreateFileW((Dest / L"Locked.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 0, nullptr);
     ASSERT_NE(locked, INVALID_HANDLE_VALUE);
@@ -439,8 +460,8 @@ TEST_F(TPrepareTest, AFileThatCannotBeArchivedStopsTheRunBeforeAnythingIsDeleted
 
 TEST_F(TPrepareTest, APortableInstallationIsArchivedRelativeToItsFolderAndKeepsItsProfile) {
     MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=5000\r\nUserMode=0\r\n");
-    MakeFiles(Dest.Path(), {L"QIRO.exe", L"Plugins\\x.dll", L"System\\libsoxr.dll", L"System\\Data\\t.dat",
-                            L"Profile\\QIRO.ini", L"Profile\\AlbumArtCache.db", L"Profile\\AlbumArtsForURLs.db"});
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Plugins\\x.dll", L"System\\libsoxr.dll", L"System\\Data\\t.dat"});
+    MakeFiles(Dest.Path(), {L"Profile\\QIRO.ini", L"Profile\\AlbumArtCache.db", L"Profile\\AlbumArtsForURLs.db"});
     MakeFile(Dest / L"Profile\\Playlists\\\x00DC" L"ber.qpl");
     TSetup *setup = Open();
     ASSERT_TRUE(setup->GetFlag(sfUpdate) && setup->GetFlag(sfPortable));
@@ -503,6 +524,7 @@ TEST_F(TPrepareTest, ARenameOntoAnExistingFileStopsTheRunBeforeAnythingIsDeleted
 // is archived and removed.
 TEST_F(TPrepareTest, APerUserProfileIsCopiedToTheNewVersionsFolder) {
     MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=3600\r\nUserMode=1\r\n");
+    MakeUninstallData(Dest.Path(), {});
     const std::wstring oldProfile = AppData() + L"QIRO3\\";
     const std::wstring newProfile = AppData() + kProductName + L"\\";
     MakeFiles(oldProfile, {L"QIRO3.ini", L"Lists\\a.qpl"});
