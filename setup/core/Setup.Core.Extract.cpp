@@ -2,12 +2,14 @@
 
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 
 #include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.FileSystem.Search.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
@@ -21,6 +23,10 @@ const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
 constexpr size_t kReservedComponents = 512;
 constexpr int32_t kDataFileLevel = 4;
+const wchar_t kCRLF[] = L"\r\n";
+const wchar_t kUpdateIncomplete[] =
+    L"The update did not complete: run Setup again to complete it. The files of the previous version are kept in "
+    L"the backup archive.";
 
 // Writes the [Uninstall] list: every path expanded, and relative when under destPath; then
 // its Count.
@@ -60,12 +66,40 @@ void TSetupActionExtract::DoExecute() {
     ReportStatus(GetCommonString(kExtractStatusKey));
     const std::vector<TSetupScriptFile *> components = SetupComponentsToExtract();
     const size_t count = components.size();
-    for (size_t i = 0; i < count; ++i) {
-        SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
-        ExtractFile(components[i]);
+    size_t started = 0; // the components whose targets may have been written, a failing one's in part
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
+            started = i + 1;
+            ExtractFile(components[i]);
+        }
+        ReportStatus(GetCommonString(kUninstallerStatusKey));
+        SetupRegisterUninstaller(Setup()->DestPath(), components);
+    } catch (...) {
+        // An update has already replaced the old files: running it again completes it. A
+        // fresh install leaves nothing half-installed behind, with no way to remove it.
+        if (Setup()->GetFlag(sfUpdate))
+            throw EInstallerUpdateError(SetupErrorMessage(std::current_exception()) + kCRLF + kUpdateIncomplete);
+        SetupRemoveExtracted(Setup()->DestPath(), {components.begin(), components.begin() + started});
+        throw;
     }
-    ReportStatus(GetCommonString(kUninstallerStatusKey));
-    SetupRegisterUninstaller(Setup()->DestPath(), components);
+}
+
+void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {
+    for (TSetupScriptFile *entry : components) DeleteFileOrAtReboot(SetupResources()->ExpandPath(entry->Name));
+    DeleteFileOrAtReboot(destPath + kDataFileName);
+    DeleteFileOrAtReboot(destPath + kSetupUninstallerName);
+    const std::wstring name = SetupProductInfo()->GetName();
+    std::wstring registered;
+    REGSAM view = TSetupAppRepo::kProductView;
+    if (TSetupAppRepo::FindInstallPath(name, registered, &view) && obSameText(registered, destPath))
+        TSetupAppRepo::Unregister(name, view);
+    // The folders the files were written into, deepest first, each only when empty.
+    std::vector<std::wstring> folders;
+    obEnumFiles(destPath, {TORBFileKind::fkFolder}, true,
+                [&folders](TORBFindFileInfo &info) { folders.push_back(info.FullFileName()); });
+    for (const std::wstring &folder : folders) obRemoveDir(folder);
+    obRemoveDir(destPath);
 }
 
 void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {

@@ -16,7 +16,9 @@ class TSetupActionExtract : public TSetupAction {
 protected:
     // Writes the components in script order, reporting (i + 1) * 100 / n (halves to even)
     // after each; then registers the uninstaller. Raises what ExtractFile and
-    // SetupRegisterUninstaller raise.
+    // SetupRegisterUninstaller raise; a fresh install first removes what it wrote
+    // (SetupRemoveExtracted), an update raises EInstallerUpdateError with the cause and the
+    // advice to run Setup again, which completes it.
     void DoExecute() override;
 };
 
@@ -32,3 +34,8 @@ std::vector<TSetupScriptFile *> SetupComponentsToExtract();
 // to destPath when it lies inside it. Unless the install is portable, registers the product
 // with TSetupAppRepo::Register.
 void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components);
+
+// Undoes a fresh install that failed in destPath: deletes the components' targets and the
+// uninstaller's files, removes the uninstall entry that points at destPath, then the folders
+// below destPath and destPath itself when they are empty. Never raises.
+void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components);

@@ -202,11 +202,48 @@ TEST_F(TExtractTest, AFailingComponentStopsTheRunWithItsTargetAndReason) {
             RunExtract();
             ADD_FAILURE() << "no error for " << WideToUtf8(c.Target);
         } catch (const EInstallerInstallError &e) { EXPECT_EQ(e.Message(), c.Target + L"\r\n" + c.Reason); }
-        EXPECT_TRUE(test_files::Exists(Dest / L"First.dll"));
+        // A fresh install leaves nothing half-installed: what it wrote before goes again.
+        EXPECT_FALSE(test_files::Exists(Dest / L"First.dll"));
         EXPECT_FALSE(test_files::Exists(Dest / L"Third.dll"));
         EXPECT_FALSE(test_files::Exists(Dest / L"Uninstall.dat"));
-        DeleteFileW((Dest / L"First.dll").c_str());
+        EXPECT_TRUE(test_files::Exists(Dest / L"Blocked"));
     }
+}
+
+// A fresh install that fails part-way (here: its last component is missing from the package)
+// removes the files and folders it made and leaves the user's alone; an update that fails
+// keeps what it wrote and says how to complete it.
+TEST_F(TExtractTest, AFailedFreshInstallRemovesWhatItWroteAndAFailedUpdateSaysRunItAgain) {
+    const std::string components = ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Skins\\Dark.zks") +
+                                   ScriptFile(L"$DEST\\Docs\\Missing.txt");
+    const std::vector<TPackageFile> files = {{L"QIRO.exe", TextBytes("program")}, {L"Dark.zks", TextBytes("skin")}};
+    test_files::WriteText(Dest / L"Notes of mine.txt", "the user's");
+    {
+        auto setup = Create(components, files);
+        ASSERT_FALSE(setup->GetFlag(sfUpdate));
+        EXPECT_THROW(RunExtract(), EInstallerInstallError);
+    }
+    EXPECT_FALSE(test_files::Exists(Dest / L"QIRO.exe"));
+    EXPECT_FALSE(test_files::Exists(Dest / L"Skins"));
+    EXPECT_FALSE(test_files::Exists(Dest / L"Docs"));
+    EXPECT_TRUE(test_files::Exists(Dest / L"Notes of mine.txt"));
+    EXPECT_FALSE(Repo.Exists(L"QIRO"));
+
+    // An installation of a version that can be updated: the run is an update.
+    gTestProduct.Versions[Dest.Path()] = 5400;
+    auto setup = Create(components, files);
+    gTestProduct.Versions.clear();
+    ASSERT_TRUE(setup->GetFlag(sfUpdate));
+    try {
+        RunExtract();
+        ADD_FAILURE() << "no error";
+    } catch (const EInstallerUpdateError &e) {
+        EXPECT_EQ(e.Message(), (Dest / L"Docs\\Missing.txt") +
+                                   L"\r\nCannot locate \"Missing.txt\" file in setup archive\r\n"
+                                   L"The update did not complete: run Setup again to complete it. The files of the "
+                                   L"previous version are kept in the backup archive.");
+    }
+    EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "program");
 }
 
 // ---- Targets in use --------------------------------------------------------------------
