@@ -15,6 +15,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Encoding.h"
 #include "Exceptions.h"
 
 #include <exception>
@@ -26,6 +27,7 @@ const wchar_t kSetupNotAdminVariable[] = L"QIRO_SETUP_NOT_ADMIN";
 namespace {
 const wchar_t kSkipUacSwitch[] = L"SKIPUAC";
 const wchar_t kPathSwitch[] = L"PATH";
+const wchar_t kSilentSwitch[] = L"SILENT";
 const wchar_t kMalformed[] = L"Setup is malformed";
 const wchar_t kCannotStartUninstaller[] = L"Cannot start the Uninstaller";
 const wchar_t kNoWizard[] = L"This build of Setup has no wizard: it installs, updates and uninstalls only "
@@ -33,11 +35,33 @@ const wchar_t kNoWizard[] = L"This build of Setup has no wizard: it installs, up
 const wchar_t kErrorCaption[] = L"Setup";
 const wchar_t kSeamNotAdmin[] = L"1";
 
-// The one box every error of a run ends in; without a display it returns at once. The text
-// also goes to the debugger's output, where an unattended run's error can be read.
-void ShowError(const std::wstring &text) {
-    OutputDebugStringW((std::wstring(kErrorCaption) + L": " + text + L"\n").c_str());
-    MessageBoxW(nullptr, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
+// The standard error of whoever started the program: its own when it was given one (a
+// redirection), else the console of the parent process when there is one.
+void WriteStandardError(const std::wstring &text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if ((error == nullptr || error == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
+        error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    DWORD mode = 0;
+    if (GetConsoleMode(error, &mode)) {
+        WriteConsoleW(error, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    const std::vector<uint8_t> bytes = TEncoding::UTF8()->GetBytes(text);
+    WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Every error of a run ends here. An interactive run shows it in a box; a silent run never
+// waits for a click (a deployment script would wait forever): its text goes to the standard
+// error instead. Both also send it to the debugger's output.
+void ShowError(const std::wstring &text, bool silent) {
+    const std::wstring line = std::wstring(kErrorCaption) + L": " + text + L"\n";
+    OutputDebugStringW(line.c_str());
+    if (silent)
+        WriteStandardError(line);
+    else
+        MessageBoxW(nullptr, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
 // Starts the elevated copy of this process and waits for it while serving its spawn
@@ -104,7 +128,10 @@ void FinalizeSetupModules() {
 int SetupRun(const std::wstring &commandLine) {
     try {
         return RunProcess(commandLine);
-    } catch (...) { ShowError(SetupErrorMessage(std::current_exception())); }
+    } catch (...) {
+        ShowError(SetupErrorMessage(std::current_exception()),
+                  TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch));
+    }
     return kSetupExitFailed;
 }
 

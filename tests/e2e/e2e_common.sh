@@ -76,6 +76,12 @@ expect_shown() {
     [ "$shown" = "$1" ] || fail "the error box showed \"$shown\", expected \"$1\""
 }
 
+# A silent run shows no box: its error is the last line on its standard error.
+expect_stderr() {
+    last=$(grep -a '^Setup: ' "$work/$step.log" | tr -d '\r' | tail -n 1)
+    [ "$last" = "Setup: $1" ] || fail "standard error holds \"$last\", expected \"Setup: $1\""
+}
+
 # Runs one of Wine's own programs (reg) with the loader of the build under test.
 wine_run() {
     QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run "$@"

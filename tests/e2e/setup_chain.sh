@@ -77,7 +77,19 @@ python3 "$here/flip_resource_byte.py" "$setup_exe" "$build/packages/setup.ipk5" 
 run_setup "$work/setup-damaged.exe" /AUTO /SILENT
 expect_exit 1
 expect_shown "Package was corrupted"
+expect_stderr "Package was corrupted"
 nothing_written
+
+# Folders that are not the product's own are refused before anything is touched.
+for refused in 'C:\' 'C:\windows' 'C:\users'; do
+    begin "install into $refused"
+    before=$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)
+    run_setup "$setup_exe" "/AUTO=$refused" /SILENT
+    expect_exit 1
+    expect_stderr "Cannot install into \"${refused%\\}\": choose a folder of its own for the program"
+    [ "$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)" = "$before" ] || fail "the refused run changed files"
+    nothing_written
+done
 
 if [ -n "$elevation" ]; then
     # The parent has no rights, so the error can only come from its elevated child, and
@@ -197,7 +209,9 @@ with open(sys.argv[1], "ab") as f:
 EOF
 rm "$desktop/QIRO.lnk"
 old_id=$(grep '^System/ID=' "$work/config.txt")
-files_under "$dest" | sed 's|^|Program/|' >"$work/before-update.txt"
+# The installation's own files: what its uninstall list names, and its configuration.
+{ cut -f1 "$work/components.txt" | tr '\\' /; printf '%s\n' QIRO.ini Uninstall.dat Uninstall.exe; } |
+    sed 's|^|Program/|' | LC_ALL=C sort >"$work/before-update.txt"
 touch "$work/before-update"
 run_with_start "$setup_exe" /AUTO /SILENT
 expect_exit 0
@@ -213,12 +227,13 @@ backup="$dest/!Backup/$backup_name"
 unzip -t "$backup" >"$work/unzip.txt" 2>&1 || fail "unzip -t rejects the backup: $(tail -n 3 "$work/unzip.txt")"
 unzip -Z1 "$backup" | LC_ALL=C sort >"$work/archived.txt"
 diff "$work/before-update.txt" "$work/archived.txt" >&2 || fail "the backup does not hold the installation"
-[ "$(unzip -p "$backup" Program/Playlists/Mine.m3u)" = "$(printf 'track01.flac\r\n')" ] ||
-    fail "the backup's copy of the user's file differs"
+[ "$(cat "$dest/Playlists/Mine.m3u")" = "$(printf 'track01.flac\r\n')" ] || fail "the user's file did not stay"
 
-# The product again; the old files went into the backup. No integration and no shortcut step
-# ran: the helper has no new record and the removed shortcut stays removed.
-expected_files QIRO.ini Uninstall.dat Uninstall.exe "!Backup/$backup_name" >"$work/expected.txt"
+# The product again; the old files went into the backup, the user's stay where they were. No
+# integration and no shortcut step ran: the helper has no new record and the removed shortcut
+# stays removed.
+expected_files QIRO.ini Uninstall.dat Uninstall.exe "!Backup/$backup_name" Playlists/Mine.m3u Zentrix.log \
+    >"$work/expected.txt"
 files_under "$dest" >"$work/installed.txt"
 diff "$work/expected.txt" "$work/installed.txt" >&2 || fail "the updated files differ from the expected ones"
 check_components
@@ -263,13 +278,94 @@ printf '%s\n' Playlists/Mine.m3u System/qiro_menu32.log Zentrix.log | LC_ALL=C s
 diff "$work/expected.txt" "$work/left.txt" >&2 || fail "the uninstall left other files"
 [ ! -e "$dest/!Backup" ] || fail "the backups are still there"
 [ -f "$appdata/QIRO/Library.db" ] || fail "the user's profile was removed"
-printf '/REG=U\r\n' >"$work/expected.txt"
+printf '/REG=L1 /REG=D1 /REG=R1 /REG=M1 /REG=R2\r\n/REG=U\r\n' >"$work/expected.txt"
 cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $(cat "$dest/Zentrix.log")"
 printf 'DllUnregisterServer\r\n' >"$work/expected.txt"
 cmp -s "$work/expected.txt" "$dest/System/qiro_menu32.log" ||
     fail "the shell menu library recorded: $(cat "$dest/System/qiro_menu32.log")"
 ! reg_key_exists "$uninstall_key" || fail "the uninstall entry is still there"
 [ ! -e "$desktop/QIRO.lnk" ] && [ ! -e "$programs/QIRO" ] || fail "shortcuts are still there"
+
+# ---- An uninstaller pointed at a folder that holds no installation ----------------------
+begin "uninstaller on a folder without an installation"
+run_setup "$setup_exe" /AUTO /SILENT
+expect_exit 0
+stranger="$WINEPREFIX/drive_c/Stranger"
+mkdir -p "$stranger/!Backup"
+printf 'mine\r\n' >"$stranger/QIRO.exe"
+printf 'mine\r\n' >"$stranger/!Backup/Keep.zip"
+cp "$dest/Uninstall.exe" "$dest/Uninstall.dat" "$temp/"
+run_setup "$(windows_path "$temp/Uninstall.exe")" /AUTO /SILENT '/PATH=C:\Stranger'
+expect_exit 1
+expect_stderr 'No installation was found in "C:\Stranger"'
+[ -f "$stranger/QIRO.exe" ] && [ -f "$stranger/!Backup/Keep.zip" ] || fail "the uninstaller removed a stranger's files"
+reg_values "$uninstall_key" | grep -qxF "InstallPath=$dest_win" || fail "the real installation's entry is gone"
+
+# ---- Updates killed part-way are completed by running Setup again -----------------------
+mkdir -p "$dest/Playlists"
+printf 'track03.flac\r\n' >"$dest/Playlists/Mine.m3u"
+for delay in 2.2 2.7 3.2 3.8; do
+    begin "update killed after ${delay}s"
+    env $user_locale QIRO_TEST_TIMEOUT="$delay" sh "$wine_sh" run "$setup_exe" /AUTO /SILENT \
+        >"$work/$step.log" 2>&1 </dev/null || true
+    timeout 120 wineserver -k || true
+    begin "Setup again after the kill at ${delay}s"
+    run_setup "$setup_exe" /AUTO /SILENT
+    expect_exit 0
+    check_components
+    reg_values "$uninstall_key" | grep -qxF "InstallPath=$dest_win" || fail "no uninstall entry after the re-run"
+    [ "$(cat "$dest/Playlists/Mine.m3u")" = "$(printf 'track03.flac\r\n')" ] || fail "the user's file was lost"
+done
+begin "uninstall after the re-runs"
+run_setup "${dest_win}Uninstall.exe" /AUTO /SILENT
+expect_exit 0
+! reg_key_exists "$uninstall_key" || fail "the uninstall entry is still there"
+[ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
+
+# ---- A folder that already holds the user's files ---------------------------------------
+begin "install into a folder of the user's"
+data="$WINEPREFIX/drive_c/Data"
+mkdir -p "$data/Sub"
+i=1
+while [ $i -le 20 ]; do
+    printf 'user file %s\r\n' $i >"$data/File $i.txt"
+    i=$((i + 1))
+done
+printf 'nested\r\n' >"$data/Sub/Nested.txt"
+files_under "$data" >"$work/user-files.txt"
+check_user_files() {
+    while read -r f; do
+        [ -f "$data/$f" ] || fail "the user's file $f is gone"
+    done <"$work/user-files.txt"
+    [ "$(cat "$data/File 7.txt")" = "$(printf 'user file 7\r\n')" ] || fail "a user's file was changed"
+}
+run_setup "$setup_exe" '/AUTO=C:\Data' /SILENT
+expect_exit 0
+check_user_files
+[ -f "$data/QIRO.exe" ] || fail "the product was not installed into C:\\Data"
+begin "update in a folder of the user's"
+run_setup "$setup_exe" '/AUTO=C:\Data' /SILENT
+expect_exit 0
+check_user_files
+unzip -Z1 "$data/!Backup/"*.zip | grep -q '^Program/File ' && fail "the backup took the user's files"
+begin "uninstall from a folder of the user's"
+run_setup 'C:\Data\Uninstall.exe' /AUTO /SILENT
+expect_exit 0
+check_user_files
+[ ! -e "$data/QIRO.exe" ] || fail "the product is still in C:\\Data"
+
+# ---- A portable installation: files only -------------------------------------------------
+begin "portable install"
+touch "$work/before-portable"
+run_setup "$setup_exe" '/AUTO=C:\Portable\QIRO' /PORTABLE /SILENT
+expect_exit 0
+portable="$WINEPREFIX/drive_c/Portable/QIRO"
+[ -f "$portable/QIRO.exe" ] && [ -f "$portable/Uninstall.exe" ] && [ -f "$portable/Uninstall.dat" ] ||
+    fail "the portable installation lacks files"
+! reg_key_exists "$uninstall_key" || fail "a portable installation wrote the uninstall entry"
+[ ! -e "$portable/Zentrix.log" ] || fail "a portable installation ran the integration: $(cat "$portable/Zentrix.log")"
+[ -z "$(find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-portable")" ] ||
+    fail "a portable installation made shortcuts"
 
 timeout 120 wineserver -k || true
 rm -rf "$work"
