@@ -121,11 +121,15 @@ bool IsDeviceName(const std::wstring &part) {
 }
 
 // The stored name must be a plain relative path whose every part Windows takes as it is:
-// no root, drive or stream, no "..", and no part that the system would silently change
+// no control character, no root, drive or stream, no "..", and no part that the system would silently change
 // (empty, or ending in a dot or blank: "...", ".. " and "a." are not what they seem) or
 // turn into a device.
 void CheckStoredName(const std::wstring &name) {
     if (name.empty()) Refuse(name, L"the name is empty");
+    // A NUL would cut the name short where Windows reads it, so the file would land under
+    // another name; no control character belongs in a file name.
+    if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < L' ' || c == 0x7F; }))
+        Refuse(obStringReplace(name, std::wstring(1, L'\0'), L"\\0"), L"the name holds a control character");
     if (IsSeparator(name[0])) Refuse(name, L"the name is an absolute path");
     if (name.find(L':') != std::wstring::npos) Refuse(name, L"the name holds a drive or stream (\":\")");
     size_t start = 0;

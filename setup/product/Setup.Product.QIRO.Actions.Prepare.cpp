@@ -310,12 +310,19 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
                 archive->Close(); // keeps what was added so far
             } catch (...) {
             }
-            throw EInstallerBackupError(Format(kCannotArchive, item->FileName, obFileSize(item->FileName)) + kCRLF +
-                                        reason + kCRLF + SysErrorMessage(lastError));
+            throw EInstallerBackupError(
+                SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
         }
         StepDone();
     }
     archive->Close();
+}
+
+std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, const std::wstring &reason,
+                                 DWORD lastError) {
+    const std::wstring text = Format(kCannotArchive, fileName, size) + kCRLF + reason;
+    // Without a system error its text would only say "success": the reason is the last word.
+    return lastError == ERROR_SUCCESS ? text : text + kCRLF + SysErrorMessage(lastError);
 }
 
 void TSetupActionPrepare::KeepWhatAnUpdateKeeps(TORBStringList *deleteList) {

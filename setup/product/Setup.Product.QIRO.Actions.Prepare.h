@@ -10,6 +10,7 @@
 #include "Setup.Core.Thread.h"
 
 #include <cstdint>
+#include <windows.h>
 #include <string>
 
 class TORBIniFile;
@@ -50,6 +51,12 @@ public:
     // Removes every item whose file name (without folder) is name, ignoring case.
     void Exclude(const std::wstring &name);
 };
+
+// The backup error's text: "An error occurs while backuping the "<file>" file (<size>)",
+// CR LF, the reason (the caught exception's message), then CR LF and the system's text for
+// lastError, unless lastError is 0 (then the reason is the last line).
+std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, const std::wstring &reason,
+                                  DWORD lastError);
 
 // ---- Actions ---------------------------------------------------------------------------
 

@@ -456,6 +456,14 @@ TEST_F(TPrepareTest, AFileThatCannotBeArchivedStopsTheRunBeforeAnythingIsDeleted
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "Program/Locked.dat"), 0);
 }
 
+// A failure that left no system error code ends with its own reason, not with "success".
+TEST(SetupBackupErrorText, EndsWithTheSystemsTextOnlyWhenThereIsAnErrorCode) {
+    const std::wstring head = L"An error occurs while backuping the \"C:\\Q\\a.dll\" file (12)\r\nWrite failed";
+    EXPECT_EQ(SetupBackupErrorText(L"C:\\Q\\a.dll", 12, L"Write failed", ERROR_SUCCESS), head);
+    EXPECT_EQ(SetupBackupErrorText(L"C:\\Q\\a.dll", 12, L"Write failed", ERROR_SHARING_VIOLATION),
+              head + L"\r\n" + SysErrorMessage(ERROR_SHARING_VIOLATION));
+}
+
 // ---- Portable installations and the configuration of older versions -------------------
 
 TEST_F(TPrepareTest, APortableInstallationIsArchivedRelativeToItsFolderAndKeepsItsProfile) {

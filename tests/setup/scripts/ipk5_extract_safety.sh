@@ -33,7 +33,8 @@ cmp "$tmp/one" "$tmp/good/Good/Nested/file.txt" && cmp "$tmp/two" "$tmp/good/b.t
 # device; a sound entry before them is not written either.
 for name in '..\evil.txt' '..\..\evil.txt' 'a\..\..\evil.txt' 'a/../../evil.txt' '..' 'C:\evil.txt' \
     'Z:evil.txt' '\evil.txt' '/evil.txt' '\\server\share\evil.txt' 'b.txt:stream' '' \
-    '...\evil.txt' '.. \evil.txt' 'a\\b' 'a\.\b' 'dir.\x' 'CON' 'sub\nul.txt' 'com1.log'; do
+    '...\evil.txt' '.. \evil.txt' 'a\\b' 'a\.\b' 'dir.\x' 'CON' 'sub\nul.txt' 'com1.log' \
+    'evil.txt{NUL}.ignored' 'tab{TAB}name.txt'; do
     make_package "$tmp/bad.ipk5" "$key" 'first.txt='"$tmp/one" "$name=$tmp/two"
     expect_failure "$tmp/bad.ipk5" 1 'refused'
 done

@@ -93,6 +93,8 @@ def write(path, key, entries):
     contents, table = b"", struct.pack("<i", len(entries))
     for entry in entries:
         name, _, source = entry.partition("=")
+        # A shell argument cannot hold a NUL: "{NUL}" and "{TAB}" stand for control characters.
+        name = name.replace("{NUL}", "\0").replace("{TAB}", "\t")
         data = open(source, "rb").read()
         encoded = name.encode("utf-16-le")
         table += struct.pack("<H", len(encoded) // 2) + encoded + struct.pack("<qq", len(contents), len(data))
