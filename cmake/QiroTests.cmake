@@ -3,7 +3,8 @@
 set(QIRO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix used by the tests")
 set(QIRO_TEST_TIMEOUT 900 CACHE STRING "Seconds one test executable may run under Wine")
 # What every Wine run of the tests needs: the prefix, the time limit and the build's loader.
-set(QIRO_WINE_ENV "WINEPREFIX=${QIRO_WINEPREFIX};QIRO_TEST_TIMEOUT=${QIRO_TEST_TIMEOUT};QIRO_ARCH=${QIRO_ARCH}")
+# The prefix reaches no host folder but the build folder (as drive Y:).
+set(QIRO_WINE_ENV "WINEPREFIX=${QIRO_WINEPREFIX};QIRO_TEST_TIMEOUT=${QIRO_TEST_TIMEOUT};QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${CMAKE_BINARY_DIR}")
 
 # GoogleTest from Debian's sources, cross-compiled with the same toolchain.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

@@ -7,6 +7,7 @@
 #   wine.sh stop               stops the wineserver, everything it runs, and the display
 #   wine.sh boot [PROG]        makes or updates the prefix, without a persistent wineserver,
 #                              with the loader that fits PROG when given
+#   wine.sh winpath PATH       prints the Windows name of a host path below QIRO_HOST_FOLDER
 #   wine.sh run PROG ARGS...   runs PROG under `timeout` with the loader that fits it
 #   wine.sh gtest PROG ARGS... runs a GoogleTest program; passes only on GoogleTest's own
 #                              summary with no failure, never on the exit code alone (under
@@ -14,6 +15,9 @@
 # WINEPREFIX must be set but for `machine`. QIRO_TEST_TIMEOUT (seconds, default 900) bounds
 # every run. QIRO_ARCH (i686 or x86_64) names the build whose loader runs Wine's own programs
 # (reg, wineboot, explorer); a program file is run by the loader of its own kind.
+# QIRO_HOST_FOLDER, when set, is the one host folder a prefix made by `start` or `boot` can
+# reach, as drive Y:: such a prefix maps no drive to the host's root (Wine's Z:) and links no
+# user folder into the host's home, so that a test can never write outside the build folder.
 set -u
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
@@ -92,10 +96,23 @@ start_display() {
     export DISPLAY
 }
 
+# Cuts the prefix off the host but for QIRO_HOST_FOLDER (drive Y:).
+isolate() {
+    [ -n "${QIRO_HOST_FOLDER:-}" ] || return 0
+    rm -f "$WINEPREFIX/dosdevices/z:"
+    ln -sfn "$QIRO_HOST_FOLDER" "$WINEPREFIX/dosdevices/y:"
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+        [ -L "$link" ] || continue
+        rm -f "$link"
+        mkdir -p "$link"
+    done
+}
+
 # A crash must end the process at once with a failure, not wait on Wine's crash dialog.
 boot() {
     choose_loader "${1:-wineboot}"
     timeout 600 "$loader" wineboot -i >/dev/null 2>&1 </dev/null || return 1
+    isolate
     timeout 120 "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
         >/dev/null 2>&1 </dev/null
 }
@@ -119,6 +136,12 @@ boot)
     mkdir -p "$WINEPREFIX"
     boot "${1:-wineboot}"
     ;;
+winpath)
+    case "$1" in
+    "$QIRO_HOST_FOLDER"/*) printf 'Y:%s\n' "${1#"$QIRO_HOST_FOLDER"}" | tr / '\\' ;;
+    *) echo "wine.sh: $1 lies outside the host folder $QIRO_HOST_FOLDER" >&2; exit 1 ;;
+    esac
+    ;;
 run)
     choose_loader "$1"
     exec timeout --kill-after=10 "$limit" "$loader" "$@"
@@ -140,7 +163,7 @@ gtest)
     [ "$code" -eq 0 ] || { echo "wine.sh: exit code $code after a passing summary" >&2; exit 1; }
     ;;
 *)
-    echo "usage: wine.sh machine|start|stop|boot|run|gtest ..." >&2
+    echo "usage: wine.sh machine|start|stop|boot|winpath|run|gtest ..." >&2
     exit 2
     ;;
 esac

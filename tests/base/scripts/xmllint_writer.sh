@@ -17,8 +17,7 @@ fi
 rm -rf "$out_dir"
 mkdir -p "$out_dir" || exit 1
 out_abs="$(cd "$out_dir" && pwd)"
-# Wine maps the host root to drive Z:.
-QIRO_XMLLINT_OUT="Z:$(printf '%s' "$out_abs" | tr '/' '\\')" \
+QIRO_XMLLINT_OUT="$(sh "$wine_sh" winpath "$out_abs")" \
     sh "$wine_sh" gtest "$test_exe" --gtest_filter='TORBXMLWriter.WritesWellFormedSampleDocuments' || exit 1
 
 checked=0

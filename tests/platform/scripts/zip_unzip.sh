@@ -22,8 +22,7 @@ done
 rm -rf "$out_dir"
 mkdir -p "$out_dir" || exit 1
 out_abs="$(cd "$out_dir" && pwd)"
-# Wine maps the host root to drive Z:.
-QIRO_ZIP_OUT="Z:$(printf '%s' "$out_abs" | tr '/' '\\')" \
+QIRO_ZIP_OUT="$(sh "$wine_sh" winpath "$out_abs")" \
     sh "$wine_sh" gtest "$test_exe" --gtest_filter='TZipFile.WritesSampleArchiveForOutsideCheck' || exit 1
 
 archive="$out_abs/sample.zip"

@@ -5,11 +5,12 @@ ipk5="$1"
 key="$2"
 here=$(cd "$(dirname "$0")" && pwd)
 wine_sh="$here/../../../cmake/wine.sh"
-tmp=$(mktemp -d)
+# Inside the one host folder the test prefix reaches.
+tmp=$(mktemp -d "${QIRO_HOST_FOLDER:?QIRO_HOST_FOLDER must name the build folder}/ipk5-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-# The Windows name of a host path, through Wine's Z: drive.
-win() { printf 'Z:%s' "$1" | tr / '\\'; }
+# The Windows name of a host path.
+win() { sh "$wine_sh" winpath "$1"; }
 # Runs the tool under Wine with the given arguments.
 tool() { sh "$wine_sh" run "$ipk5" "$@"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
