@@ -142,11 +142,19 @@ TEST(obWaitForObject, ZeroTimeoutTestsTheHandleInEveryThread) {
     }
 }
 
-TEST(obWaitForObject, MainThreadWaitEndsAfterTheTimeout) {
+// The main thread's wait ends with a timeout when nothing comes, and with the object when it
+// is signalled during the wait, long before the timeout.
+TEST(obWaitForObject, MainThreadWaitEndsByTheTimeoutOrTheSignal) {
     TKernelHandle event = NewEvent();
-    DWORD start = GetTickCount();
     EXPECT_EQ(obWaitForObject(event.get(), 250), TWaitResult::wrTimeout);
-    EXPECT_GE(GetTickCount() - start, 250u);
+    EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    std::thread signaller([&event] {
+        Sleep(100);
+        SetEvent(event.get());
+    });
+    EXPECT_EQ(obWaitForObject(event.get(), 60000), TWaitResult::wrSignaled);
+    signaller.join();
 }
 
 TEST(obWaitForObject, ReportsAbandonedAndFailedWaits) {

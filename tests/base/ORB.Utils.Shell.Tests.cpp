@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <shlobj.h>
 #include <shobjidl.h>
 
 using Microsoft::WRL::ComPtr;
@@ -182,10 +183,42 @@ TEST(ShellFolders, UnknownSpecialFolderGivesTheTemporaryFolder) {
     EXPECT_EQ(obShellGetSpecialFolder(0x7E), obGetTempPath());
 }
 
-TEST(ShellFolders, NotifyAssocChangedGivesTheShellASecond) {
-    auto start = std::chrono::steady_clock::now();
+namespace {
+UINT gAssocEvents = 0;
+LONG gLastEvent = 0;
+LRESULT CALLBACK ShellEventWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_APP + 7) {
+        ++gAssocEvents;
+        gLastEvent = static_cast<LONG>(lp);
+        return 0;
+    }
+    return DefWindowProcW(wnd, msg, wp, lp);
+}
+} // namespace
+
+// The shell hears of the association change: a window registered for it is told, and the
+// call has delivered the notice by the time it returns.
+TEST(ShellFolders, NotifyAssocChangedTellsTheShellsListeners) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ShellEventWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ORBShellEventTestWindow";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    SHChangeNotifyEntry entry{nullptr, TRUE};
+    const ULONG registration = SHChangeNotifyRegister(window, SHCNRF_ShellLevel, SHCNE_ASSOCCHANGED, WM_APP + 7, 1,
+                                                      &entry);
+    ASSERT_NE(registration, 0u);
+    gAssocEvents = 0;
     obShellNotifyAssocChanged();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+    MSG msg;
+    while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_EQ(gAssocEvents, 1u);
+    EXPECT_EQ(gLastEvent, SHCNE_ASSOCCHANGED);
+    SHChangeNotifyDeregister(registration);
+    DestroyWindow(window);
 }
 
 // Writes the user's Explorer setting and puts the previous state back afterwards.

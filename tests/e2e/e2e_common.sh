@@ -113,6 +113,13 @@ reg_key_exists() {
     wine_run reg query "$1" /reg:32 >/dev/null 2>&1 </dev/null
 }
 
+# The key is missing from the 32-bit view: reg itself ran and said so. A reg that could not
+# run at all must not pass for a missing key.
+reg_key_absent() {
+    reg_output=$(wine_run reg query "$1" /reg:32 2>&1 </dev/null) && return 1
+    printf '%s' "$reg_output" | grep -q 'Unable to find the specified registry key'
+}
+
 # The target of a shortcut as lnkinfo reads it (Debian's liblnk-utils).
 link_target() {
     lnkinfo "$1" 2>/dev/null | sed -n 's/^[[:space:]]*Local path[[:space:]]*: //p' | head -n 1

@@ -61,7 +61,7 @@ programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 
 nothing_written() {
     [ ! -e "$dest" ] || fail "the run wrote into $dest"
-    ! reg_key_exists "$uninstall_key" || fail "the run wrote the uninstall entry"
+    reg_key_absent "$uninstall_key" || fail "the run wrote the uninstall entry"
 }
 
 # ---- Runs that must change nothing ------------------------------------------------------
@@ -283,7 +283,7 @@ cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $
 printf 'DllUnregisterServer\r\n' >"$work/expected.txt"
 cmp -s "$work/expected.txt" "$dest/System/qiro_menu32.log" ||
     fail "the shell menu library recorded: $(cat "$dest/System/qiro_menu32.log")"
-! reg_key_exists "$uninstall_key" || fail "the uninstall entry is still there"
+reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 [ ! -e "$desktop/QIRO.lnk" ] && [ ! -e "$programs/QIRO" ] || fail "shortcuts are still there"
 
 # ---- An uninstaller pointed at a folder that holds no installation ----------------------
@@ -319,7 +319,7 @@ done
 begin "uninstall after the re-runs"
 run_setup "${dest_win}Uninstall.exe" /AUTO /SILENT
 expect_exit 0
-! reg_key_exists "$uninstall_key" || fail "the uninstall entry is still there"
+reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 [ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
 
 # ---- A folder that already holds the user's files ---------------------------------------
@@ -362,7 +362,7 @@ expect_exit 0
 portable="$WINEPREFIX/drive_c/Portable/QIRO"
 [ -f "$portable/QIRO.exe" ] && [ -f "$portable/Uninstall.exe" ] && [ -f "$portable/Uninstall.dat" ] ||
     fail "the portable installation lacks files"
-! reg_key_exists "$uninstall_key" || fail "a portable installation wrote the uninstall entry"
+reg_key_absent "$uninstall_key" || fail "a portable installation wrote the uninstall entry"
 [ ! -e "$portable/Zentrix.log" ] || fail "a portable installation ran the integration: $(cat "$portable/Zentrix.log")"
 [ -z "$(find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-portable")" ] ||
     fail "a portable installation made shortcuts"

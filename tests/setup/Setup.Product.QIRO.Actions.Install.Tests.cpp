@@ -149,10 +149,20 @@ TEST_F(TInstallActionsTest, IntegrateRunsTheHelperByItsQuotedPathAndWaits) {
     EXPECT_EQ(DemoLogLines(folder + L"Zentrix.log").size(), 1u);
 }
 
-TEST_F(TInstallActionsTest, IntegrateWithoutTheHelperDoesNothing) {
+// Without the installation's helper nothing is started: not a helper of the same name that
+// the system would find by searching (here one in the current folder, which records a run).
+TEST_F(TInstallActionsTest, IntegrateWithoutTheHelperStartsNothing) {
+    TTempFolder decoy;
+    ASSERT_TRUE(CopyDemoHelper(L"Zentrix.exe", decoy / L"Zentrix.exe"));
+    wchar_t previous[MAX_PATH + 1] = {};
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH + 1, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(decoy.Path().c_str()));
     auto setup = Create();
     ASSERT_FALSE(test_files::Exists(Dest / L"Zentrix.exe"));
-    RunActions({&NewSetupActionIntegrate}); // no error, nothing started
+    RunActions({&NewSetupActionIntegrate});
+    SetCurrentDirectoryW(previous);
+    EXPECT_FALSE(test_files::Exists(decoy / L"Zentrix.log")) << "a helper was started";
+    EXPECT_FALSE(test_files::Exists(Dest / L"Zentrix.log"));
 }
 
 TEST_F(TInstallActionsTest, SummariesListTheChosenIntegrations) {

@@ -161,8 +161,10 @@ done <"$work/links.txt"
 
 # ---- The uninstall -----------------------------------------------------------------------
 run_phase UninstallRemovesTheRealWindowsEntry
-if sh "$wine_sh" run reg query "$entry" /reg:32 >/dev/null 2>&1; then
-    fail "the uninstall entry is still there"
+# reg must have run and found no key: a reg that failed to start proves nothing.
+if sh "$wine_sh" run reg query "$entry" /reg:32 >"$work/reg.txt" 2>&1 ||
+    ! grep -q 'Unable to find the specified registry key' "$work/reg.txt"; then
+    fail "the uninstall entry is still there: $(cat "$work/reg.txt")"
 fi
 left="$(cd "$dest" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [ "$left" = "./Playlists ./Playlists/Mine.m3u " ] || fail "the uninstall left: $left"

@@ -30,5 +30,6 @@ diff -r "$src" "$tmp/extracted" || fail "extracted folder differs from the sourc
 # An empty folder makes an empty package that lists nothing.
 mkdir "$tmp/none"
 tool pack "$(win "$tmp/none.ipk5")" "$(win "$tmp/none")" || fail "pack of an empty folder"
-[ -z "$(tool list "$(win "$tmp/none.ipk5")")" ] || fail "empty package lists entries"
+listed=$(tool list "$(win "$tmp/none.ipk5")") || fail "list of the empty package"
+[ -z "$listed" ] || fail "empty package lists entries: $listed"
 echo "ipk5 round trip: all checks passed"
