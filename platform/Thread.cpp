@@ -78,7 +78,7 @@ TThread::TThread(bool createSuspended) : FCreateSuspended(createSuspended) {
     unsigned id = 0;
     auto handle = _beginthreadex(nullptr, 0, &ThreadProc, this, CREATE_SUSPENDED, &id);
     if (handle == 0) RaiseLastOSError();
-    FHandle.reset(reinterpret_cast<HANDLE>(handle));
+    FHandle.Reset(reinterpret_cast<HANDLE>(handle));
     FThreadID = id;
 }
 
@@ -101,14 +101,14 @@ void TThread::BeforeDestruction() {
 
 void TThread::Start() {
     if (!FSuspended.exchange(false)) return;
-    ResumeThread(FHandle.get());
+    ResumeThread(FHandle.Get());
 }
 
 void TThread::Terminate() { FTerminated = true; }
 
 int32_t TThread::WaitFor() {
     if (GetCurrentThreadId() == FThreadID) throw EThread(kWaitForSelf);
-    HANDLE handle = FHandle.get();
+    HANDLE handle = FHandle.Get();
     if (GetCurrentThreadId() == gMainThreadID) {
         while (WaitForMainThreadSlice(handle, INFINITE) == WAIT_TIMEOUT) {}
     } else {
@@ -136,7 +136,7 @@ int32_t TThread::ProcessorCount() {
 }
 
 TThreadPriority TThread::Priority() const {
-    int value = GetThreadPriority(FHandle.get());
+    int value = GetThreadPriority(FHandle.Get());
     for (const auto &entry : kPriorities)
         if (entry.Value == value) return entry.Priority;
     return TThreadPriority::tpNormal;
@@ -144,7 +144,7 @@ TThreadPriority TThread::Priority() const {
 
 void TThread::SetPriority(TThreadPriority value) {
     for (const auto &entry : kPriorities)
-        if (entry.Priority == value) SetThreadPriority(FHandle.get(), entry.Value);
+        if (entry.Priority == value) SetThreadPriority(FHandle.Get(), entry.Value);
 }
 
 unsigned __stdcall TThread::ThreadProc(void *param) noexcept {

@@ -4,6 +4,7 @@
 // at start-up (InstallMainThreadQueue), so that there is one queue for every caller.
 #pragma once
 
+#include "Handles.h"
 #include "Object.h"
 
 #include <atomic>
@@ -12,14 +13,6 @@
 #include <functional>
 #include <memory>
 #include <windows.h>
-
-// Owner of a kernel handle (thread, event): closes it when it goes.
-struct TKernelHandleCloser {
-    void operator()(void *handle) const noexcept {
-        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-};
-using TKernelHandle = std::unique_ptr<void, TKernelHandleCloser>;
 
 // Results of a wait, in this order.
 enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
@@ -85,7 +78,7 @@ public:
     bool Terminated() const { return FTerminated; }
     bool Finished() const { return FFinished; }
     bool Suspended() const { return FSuspended; }
-    HANDLE Handle() const { return FHandle.get(); }
+    HANDLE Handle() const { return FHandle.Get(); }
     DWORD ThreadID() const { return FThreadID; }
     TThreadPriority Priority() const;
     void SetPriority(TThreadPriority value);

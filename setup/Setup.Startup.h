@@ -24,7 +24,7 @@
 #include <windows.h>
 
 constexpr int kSetupExitFailed = 1;
-constexpr int kSetupExitRefused = 1223; // the system's "operation was cancelled by the user"
+constexpr int kSetupExitRefused = ERROR_CANCELLED; // the system's "operation was cancelled by the user"
 
 // The environment variable of the administrator check's seam.
 extern const wchar_t kSetupNotAdminVariable[];

@@ -102,13 +102,15 @@ public:
     }
 
     // Value counts slots: 0 releases the table, anything else rounds up to a power of two
-    // of at least 4. Raises EArgumentOutOfRangeException below Count, EOutOfMemory past 2^30.
+    // of at least 4, and beyond Count: a probe for an absent key ends only at an empty slot,
+    // so a table never fills up. Raises EArgumentOutOfRangeException below Count,
+    // EOutOfMemory past 2^30.
     void SetCapacity(int32_t value) {
         if (value < FCount) throw EArgumentOutOfRangeException();
         int32_t length = 0;
         if (value > 0) {
             int64_t rounded = 4;
-            while (rounded < value) rounded *= 2;
+            while (rounded < value || rounded <= FCount) rounded *= 2;
             length = CheckedLength(rounded);
         }
         if (length != Length()) Rebuild(length);

@@ -81,9 +81,9 @@ TORBTaskEvent::TORBTaskEvent() : FHandle(CreateEventW(nullptr, TRUE, FALSE, null
     if (!FHandle) RaiseLastOSError();
 }
 
-void TORBTaskEvent::SetEvent() { ::SetEvent(FHandle.get()); }
+void TORBTaskEvent::SetEvent() { ::SetEvent(FHandle.Get()); }
 
-TWaitResult TORBTaskEvent::WaitFor(DWORD timeout) { return obWaitForObject(FHandle.get(), timeout); }
+TWaitResult TORBTaskEvent::WaitFor(DWORD timeout) { return obWaitForObject(FHandle.Get(), timeout); }
 
 void TORBTask::Complete() { obRunInThread(FCompleteMode, FOnComplete); }
 

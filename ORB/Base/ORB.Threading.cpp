@@ -96,13 +96,13 @@ TORBEvent::TORBEvent(bool manualReset, bool initialState)
     if (!FHandle) RaiseLastOSError();
 }
 
-void TORBEvent::SetEvent() { ::SetEvent(FHandle.get()); }
+void TORBEvent::SetEvent() { ::SetEvent(FHandle.Get()); }
 
-void TORBEvent::ResetEvent() { ::ResetEvent(FHandle.get()); }
+void TORBEvent::ResetEvent() { ::ResetEvent(FHandle.Get()); }
 
-bool TORBEvent::WaitFor(DWORD timeout) { return obWaitForObject(FHandle.get(), timeout) == TWaitResult::wrSignaled; }
+bool TORBEvent::WaitFor(DWORD timeout) { return obWaitForObject(FHandle.Get(), timeout) == TWaitResult::wrSignaled; }
 
-bool TORBEvent::WaitForNoSync(DWORD timeout) { return WaitForSingleObject(FHandle.get(), timeout) == WAIT_OBJECT_0; }
+bool TORBEvent::WaitForNoSync(DWORD timeout) { return WaitForSingleObject(FHandle.Get(), timeout) == WAIT_OBJECT_0; }
 
 // Terminated is set before the thread is let go, so that a thread that never ran sees it
 // at once and skips Execute.

@@ -71,7 +71,7 @@ class TORBEvent : public TObject {
 public:
     explicit TORBEvent(bool manualReset = true, bool initialState = false);
 
-    HANDLE Handle() const { return FHandle.get(); }
+    HANDLE Handle() const { return FHandle.Get(); }
     void SetEvent();
     void ResetEvent();
     bool WaitFor(DWORD timeout);       // through obWaitForObject; true when signalled

@@ -12,6 +12,8 @@
 #include "Set.h"
 
 #include <atomic>
+#include "Handles.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,14 +22,6 @@
 
 enum class TORBFileKind : uint8_t { fkFile, fkFolder };
 using TORBFileKinds = TSet<TORBFileKind>;
-
-// Owner of a find handle.
-struct TORBFindHandleCloser {
-    void operator()(void *handle) const noexcept {
-        if (handle && handle != INVALID_HANDLE_VALUE) FindClose(handle);
-    }
-};
-using TORBFindHandle = std::unique_ptr<void, TORBFindHandleCloser>;
 
 // The state of one directory enumeration; the find handle closes with it.
 class TORBFindFileInfo {
@@ -39,7 +33,7 @@ public:
     TORBFileKind Kind = TORBFileKind::fkFile; // of the current entry
     std::wstring Path;                        // the folder searched, with trailing backslash
     WIN32_FIND_DATAW FindData{};
-    TORBFindHandle Handle;
+    TFindHandle Handle;
     std::wstring MaskList;
     TORBFileKinds Kinds;
 };

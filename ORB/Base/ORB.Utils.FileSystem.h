@@ -140,7 +140,7 @@ public:
     const std::wstring &FileName() const { return FFileName; }
 
 private:
-    TKernelHandle FOwnedHandle;
+    TFileHandle FOwnedHandle;
     std::wstring FFileName;
 };
 

@@ -43,10 +43,8 @@ const wchar_t kAppDataValue[] = L"AppData";
 const wchar_t kUserProfileVariable[] = L"%USERPROFILE%";
 const wchar_t kBackupExt[] = L".bak";
 
-constexpr DWORD kErrorCancelled = 1223; // ERROR_CANCELLED: the user refused the elevation prompt
-// No-close-process, no error boxes, wait for DDE conversations, no zone checks.
-constexpr ULONG kElevationMask = 0x800540;
-constexpr int kShowNormal = 1;
+// Keep the process handle, no error boxes, wait for DDE conversations, no zone checks.
+constexpr ULONG kElevationMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_NOZONECHECKS;
 constexpr DWORD kMaxExpandedChars = 65535;
 
 HWND gHandle = nullptr;
@@ -95,7 +93,7 @@ bool ReadUserAppData(const std::wstring &sid, std::wstring &appData) {
     if (!obRegTryOpenRead(HKEY_USERS, sid + kUserShellFolders, key) &&
         !obRegTryOpenRead(HKEY_USERS, kDefaultUser + std::wstring(kUserShellFolders), key))
         return false;
-    TORBRegKeyGuard guard(key);
+    TRegistryKey guard(key);
     appData = obRegReadStr(key, kAppDataValue);
     return true;
 }
@@ -174,17 +172,17 @@ bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params
     info.lpFile = fileName.c_str();
     info.lpParameters = parameters.c_str();
     info.lpDirectory = folder.c_str();
-    info.nShow = kShowNormal;
+    info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info)) {
         const DWORD error = GetLastError();
-        if (error == kErrorCancelled) return false;
+        if (error == ERROR_CANCELLED) return false;
         RaiseLastOSError(error);
     }
     TKernelHandle process(info.hProcess);
     // The child's spawn requests reach our window while we wait.
-    if (process) obWaitForObject(process.get(), INFINITE);
+    if (process) obWaitForObject(process.Get(), INFINITE);
     DWORD code = 0;
-    if (exitCode) *exitCode = process && GetExitCodeProcess(process.get(), &code) ? code : 0;
+    if (exitCode) *exitCode = process && GetExitCodeProcess(process.Get(), &code) ? code : 0;
     return true;
 }
 

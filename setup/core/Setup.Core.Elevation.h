@@ -50,7 +50,7 @@ public:
 
 // Starts the running executable elevated ("runas") with "/SKIPUAC=<spawn window> " + params,
 // after Initialize(0), and waits for its end while serving its spawn requests and the
-// main-thread queue. False when the user refused the elevation prompt (error 1223); any
+// main-thread queue. False when the user refused the elevation prompt (ERROR_CANCELLED); any
 // other failure raises EOSError. True once the child has ended; exitCode, when given,
 // receives the child's exit code.
 bool RunElevated(const std::wstring &params, uint32_t *exitCode = nullptr);

@@ -78,12 +78,12 @@ TSetupThread::TSetupThread() : TORBThread(true) {}
 
 void TSetupThread::Terminate() {
     TORBThread::Terminate();
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     if (FCurrentAction) FCurrentAction->Terminate();
 }
 
 TSetupAction *TSetupThread::CurrentAction() {
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     return FCurrentAction;
 }
 
@@ -112,7 +112,7 @@ void TSetupThread::AddAction(TSetupActionClass actionClass) {
 
 void TSetupThread::SetCurrentAction(TSetupAction *action) {
     {
-        TSetupLockGuard guard(FLock);
+        auto locked = FLock.Lock();
         FCurrentAction = action;
     }
     if (action) ReportProgress();
@@ -123,7 +123,7 @@ void TSetupThread::SetCurrentAction(TSetupAction *action) {
 void TSetupThread::ReportProgress() {
     int32_t progress;
     {
-        TSetupLockGuard guard(FLock);
+        auto locked = FLock.Lock();
         if (!FCurrentAction) return;
         progress = FCurrentAction->Progress();
     }

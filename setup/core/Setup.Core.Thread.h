@@ -4,6 +4,7 @@
 // of the plain-text summary that the wizard shows before the run.
 #pragma once
 
+#include "Lock.h"
 #include "ORB.Classes.Collections.h"
 #include "ORB.Classes.h"
 #include "ORB.Threading.h"
@@ -18,32 +19,6 @@
 
 class TSetupScriptFile;
 class TSetupSummaryBuilder;
-
-// A Windows critical section (recursive, blocking) with its guard.
-class TSetupLock {
-public:
-    TSetupLock() { InitializeCriticalSection(&FSection); }
-    ~TSetupLock() { DeleteCriticalSection(&FSection); }
-    TSetupLock(const TSetupLock &) = delete;
-    TSetupLock &operator=(const TSetupLock &) = delete;
-
-    void Enter() { EnterCriticalSection(&FSection); }
-    void Leave() { LeaveCriticalSection(&FSection); }
-
-private:
-    CRITICAL_SECTION FSection;
-};
-
-class TSetupLockGuard {
-public:
-    explicit TSetupLockGuard(TSetupLock &lock) : FLock(lock) { FLock.Enter(); }
-    ~TSetupLockGuard() { FLock.Leave(); }
-    TSetupLockGuard(const TSetupLockGuard &) = delete;
-    TSetupLockGuard &operator=(const TSetupLockGuard &) = delete;
-
-private:
-    TSetupLock &FLock;
-};
 
 // Base of the engine's step objects.
 class TSetupPersistent : public TORBUnknownObject {};
@@ -129,7 +104,7 @@ private:
 
     TSetupActionList FActions;
     TSetupAction *FCurrentAction = nullptr;
-    TSetupLock FLock; // guards FCurrentAction
+    TLock FLock; // guards FCurrentAction
 };
 
 // The message of an exception: Exception's Message, a foreign exception's what() text

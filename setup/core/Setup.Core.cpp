@@ -192,12 +192,12 @@ void TSetup::Start(bool wait) {
 void TSetup::Cancel() { FThread.reset(); }
 
 bool TSetup::HasErrors() const {
-    TSetupLockGuard guard(FErrorsLock);
+    auto locked = FErrorsLock.Lock();
     return FErrors->Count() > 0;
 }
 
 void TSetup::AddError(const std::wstring &text) {
-    TSetupLockGuard guard(FErrorsLock);
+    auto locked = FErrorsLock.Lock();
     FErrors->Add(text);
 }
 
@@ -216,12 +216,12 @@ void TSetup::RunFinishActions() {
 // Notifications
 
 void TSetup::AddListener(IInstallerNotify *listener) {
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     FListeners.Add(listener);
 }
 
 void TSetup::RemoveListener(IInstallerNotify *listener) {
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     FListeners.Remove(listener);
 }
 
@@ -280,7 +280,7 @@ void TSetup::WndProc(TMessage &message) {
 // registered when their turn comes are called, so a listener that removes itself or another
 // one makes the dispatch neither skip nor repeat anybody.
 void TSetup::DoNotify(int32_t code, intptr_t param) {
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     if (code == snFinished) {
         FState = stFinished;
         if (param != 0) AddError(FResources->GetString(kCommonSection, kTerminatedKey));

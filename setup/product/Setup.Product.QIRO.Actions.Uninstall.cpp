@@ -124,8 +124,8 @@ bool IsInside(const std::wstring &path, const std::wstring &folder) {
 // are not followed: what they point to is not ours.
 void MoveAwayFiles(const std::wstring &folder) {
     WIN32_FIND_DATAW data;
-    TORBFindHandle handle(FindFirstFileW(obLongPathName(folder + kAllEntries).c_str(), &data));
-    if (handle.get() == INVALID_HANDLE_VALUE) return;
+    TFindHandle handle(FindFirstFileW(obLongPathName(folder + kAllEntries).c_str(), &data));
+    if (!handle) return;
     do {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -134,7 +134,7 @@ void MoveAwayFiles(const std::wstring &folder) {
             MoveAwayFiles(folder + name + L"\\");
         else
             DeleteFileOrAtReboot(folder + name);
-    } while (FindNextFileW(handle.get(), &data));
+    } while (FindNextFileW(handle.Get(), &data));
 }
 
 // Removes folder with everything in it; a file in use does not stop it.

@@ -134,9 +134,9 @@ TEST(obWaitForObject, ZeroTimeoutTestsTheHandleInEveryThread) {
         TKernelHandle event = NewEvent(c.signalled);
         TWaitResult result = TWaitResult::wrError;
         if (c.inMainThread) {
-            result = obWaitForObject(event.get(), 0);
+            result = obWaitForObject(event.Get(), 0);
         } else {
-            std::thread([&] { result = obWaitForObject(event.get(), 0); }).join();
+            std::thread([&] { result = obWaitForObject(event.Get(), 0); }).join();
         }
         EXPECT_EQ(result, c.expected) << c.inMainThread << c.signalled;
     }
@@ -145,15 +145,15 @@ TEST(obWaitForObject, ZeroTimeoutTestsTheHandleInEveryThread) {
 TEST(obWaitForObject, MainThreadWaitEndsAfterTheTimeout) {
     TKernelHandle event = NewEvent();
     DWORD start = GetTickCount();
-    EXPECT_EQ(obWaitForObject(event.get(), 250), TWaitResult::wrTimeout);
+    EXPECT_EQ(obWaitForObject(event.Get(), 250), TWaitResult::wrTimeout);
     EXPECT_GE(GetTickCount() - start, 250u);
 }
 
 TEST(obWaitForObject, ReportsAbandonedAndFailedWaits) {
     TKernelHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
-    std::thread([&] { WaitForSingleObject(mutex.get(), INFINITE); }).join(); // ends while owning it
-    EXPECT_EQ(obWaitForObject(mutex.get(), 1000), TWaitResult::wrAbandoned);
-    ReleaseMutex(mutex.get());
+    std::thread([&] { WaitForSingleObject(mutex.Get(), INFINITE); }).join(); // ends while owning it
+    EXPECT_EQ(obWaitForObject(mutex.Get(), 1000), TWaitResult::wrAbandoned);
+    ReleaseMutex(mutex.Get());
     for (DWORD timeout : {0u, 100u}) EXPECT_EQ(obWaitForObject(nullptr, timeout), TWaitResult::wrError);
 }
 
@@ -167,7 +167,7 @@ TEST(obWaitForObject, AWorkersSynchronousCallCompletesWhileTheMainThreadWaits) {
 
 TEST(obWaitForObject, TheMainThreadQueueRunsWhileTheMainThreadWaits) {
     TKernelHandle reached = NewEvent();
-    HANDLE handle = reached.get();
+    HANDLE handle = reached.Get();
     std::thread([handle] { TORBMainThread::RunAsyncProc([handle] { SetEvent(handle); }); }).join();
     EXPECT_EQ(obWaitForObject(handle, 10000), TWaitResult::wrSignaled); // only the queued call sets it
 }
@@ -240,7 +240,7 @@ TEST(TORBPauseableThread, DestroyingAPausedThreadLetsItsLoopEnd) {
     while (thread->Loops == 0) Sleep(1);
     thread->SetPaused(true);
     TKernelHandle destroyed = NewEvent();
-    HANDLE handle = destroyed.get();
+    HANDLE handle = destroyed.Get();
     // Destroyed in another thread, so that a hanging destruction fails the test instead of blocking it.
     std::thread destroyer([&thread, handle] {
         thread.reset();

@@ -113,10 +113,10 @@ TEST_F(TMessagingFixture, SendFromAnotherThreadRunsTheHandlerInTheMainThread) {
     TKernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     auto worker = std::thread([&] {
         answer = TORBMessaging::Send(msg, 0, 0);
-        SetEvent(done.get());
+        SetEvent(done.Get());
     });
     // The worker blocks until the main thread dispatches: the main thread's wait lets it in.
-    EXPECT_EQ(obWaitForObject(done.get(), 10000), TWaitResult::wrSignaled);
+    EXPECT_EQ(obWaitForObject(done.Get(), 10000), TWaitResult::wrSignaled);
     worker.join();
     EXPECT_EQ(answer, 11);
     EXPECT_EQ(threads, std::vector<DWORD>{GetCurrentThreadId()});
