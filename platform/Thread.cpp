@@ -6,7 +6,7 @@
 
 namespace {
 const wchar_t kWaitForSelf[] = L"A thread cannot wait for itself";
-const wchar_t kNoMainThreadQueue[] = L"The main-thread queue is not running";
+const wchar_t kQueueNotRunning[] = L"The main-thread queue is not running";
 
 // Static initialisation runs on the thread that loads the program.
 const DWORD gMainThreadID = GetCurrentThreadId();
@@ -15,7 +15,7 @@ std::atomic<const TMainThreadQueue *> gMainThreadQueue = nullptr;
 
 const TMainThreadQueue &RunningQueue() {
     const TMainThreadQueue *queue = gMainThreadQueue;
-    if (!queue) throw EThread(kNoMainThreadQueue);
+    if (!queue) RaiseMainThreadQueueNotRunning();
     return *queue;
 }
 
@@ -36,7 +36,17 @@ const TPriorityMap kPriorities[] = {
 
 DWORD MainThreadID() { return gMainThreadID; }
 
+void RaiseMainThreadQueueNotRunning() { throw EThread(kQueueNotRunning); }
+
 void InstallMainThreadQueue(const TMainThreadQueue *queue) { gMainThreadQueue = queue; }
+
+void RunMainThreadQueue() {
+    if (const TMainThreadQueue *queue = gMainThreadQueue) {
+        queue->CheckSynchronize();
+    } else {
+        ResetSyncEvent();
+    }
+}
 
 HANDLE SyncEvent() {
     // Manual reset: it stays set until the main thread has taken the calls that set it. It
@@ -58,11 +68,7 @@ DWORD WaitForMainThreadSlice(HANDLE handle, DWORD milliseconds) {
     case WAIT_FAILED:
         return result;
     case WAIT_OBJECT_0 + 1:
-        if (const TMainThreadQueue *queue = gMainThreadQueue) {
-            queue->CheckSynchronize();
-        } else {
-            ResetSyncEvent(); // nobody can take the calls: do not spin on the event
-        }
+        RunMainThreadQueue();
         return WAIT_TIMEOUT;
     case WAIT_OBJECT_0 + 2: {
         MSG msg;
@@ -149,18 +155,10 @@ void TThread::SetPriority(TThreadPriority value) {
 
 unsigned __stdcall TThread::ThreadProc(void *param) noexcept {
     auto *self = static_cast<TThread *>(param);
-    try {
-        if (!self->FTerminated) self->Execute();
-    } catch (...) { self->FFatalException = std::current_exception(); }
+    if (!self->FTerminated) self->FFatalException.Capture([self] { self->Execute(); });
     bool freeSelf = self->FFreeOnTerminate;
     auto result = static_cast<unsigned>(self->FReturnValue);
     self->FFinished = true;
-    if (freeSelf) {
-        try {
-            FreeObject(self);
-        } catch (...) {
-            // a destructor path that raises cannot be reported from here
-        }
-    }
+    if (freeSelf) obRouteExceptions([self] { FreeObject(self); }); // nobody waits here to hear of a refusal
     return result;
 }

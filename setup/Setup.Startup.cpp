@@ -40,6 +40,15 @@ void ShowError(const std::wstring &text) {
     MessageBoxW(nullptr, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
+// Runs step; an error it raises is shown. False when it raised.
+template <typename TStep> bool ShowingErrors(TStep &&step) {
+    try {
+        step();
+        return true;
+    } catch (...) { ShowError(obExceptionMessage(std::current_exception())); }
+    return false;
+}
+
 // Starts the elevated copy of this process and waits for it while serving its spawn
 // requests; returns the exit code the process ends with.
 int RunAsElevatedParent(const std::wstring &commandLine) {
@@ -102,10 +111,15 @@ void FinalizeSetupModules() {
 }
 
 int SetupRun(const std::wstring &commandLine) {
-    try {
-        return RunProcess(commandLine);
-    } catch (...) { ShowError(SetupErrorMessage(std::current_exception())); }
-    return kSetupExitFailed;
+    int exitCode = kSetupExitFailed;
+    ShowingErrors([&] { exitCode = RunProcess(commandLine); });
+    return exitCode;
+}
+
+int SetupMain(const std::wstring &commandLine, const TSetupModules &modules) {
+    if (!ShowingErrors(modules.Initialize)) return kSetupExitFailed;
+    const int exitCode = SetupRun(commandLine);
+    return ShowingErrors(modules.Finalize) ? exitCode : kSetupExitFailed;
 }
 
 bool SetupIsAdministrator() {

@@ -38,6 +38,16 @@ void FinalizeSetupModules();
 // returns its exit code. Never raises.
 int SetupRun(const std::wstring &commandLine);
 
+// The module start-up and shut-down the main block runs around SetupRun.
+struct TSetupModules {
+    void (*Initialize)() = &InitializeSetupModules;
+    void (*Finalize)() = &FinalizeSetupModules;
+};
+// The whole process, as the main block runs it: the modules' start-up, SetupRun, their
+// shut-down. A failure of the start-up or the shut-down is shown like every error of a run
+// and ends with kSetupExitFailed (after a failed start-up nothing else runs). Never raises.
+int SetupMain(const std::wstring &commandLine, const TSetupModules &modules = {});
+
 // Whether this process has administrator rights, unless the seam says it has none.
 bool SetupIsAdministrator();
 // The parent window named by the value of "SKIPUAC": a decimal number; anything else is 0.

@@ -211,7 +211,7 @@ void TORBIniFileSection::EndUpdate() {
 }
 
 void TORBIniFileSection::Changed() {
-    if (FLockCount == 0 && OnChange) OnChange(this);
+    if (FLockCount == 0 && FOnChange) FOnChange(this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -380,7 +380,7 @@ TORBIniFileSection *TORBIniFile::GetSection(const std::wstring &name, bool canCr
     if (TORBIniFileSection *section = FindSection(name)) return section;
     if (!canCreate) return nullptr;
     auto section = New<TORBIniFileSection>(name);
-    section->OnChange = [this](TORBIniFileSection *) { Changed(); };
+    section->SetOnChange([this](TObject *) { Changed(); });
     FSections.Add(section.get());
     return section.release();
 }

@@ -228,7 +228,7 @@ void TORBSearchPaths::DoAssign(const TPersistent *source) {
 }
 
 void TORBSearchPaths::DoChanged(uint8_t) {
-    if (OnChange) OnChange(this);
+    if (FOnChange) FOnChange(this);
 }
 
 // ---- TORBSearch --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // empty or holds its extension (obIsFileExtInMaskList); a folder is accepted.
 #pragma once
 
+#include "Events.h"
 #include "ORB.Classes.StringList.h"
 #include "ORB.Classes.h"
 #include "Set.h"
@@ -95,13 +96,15 @@ public:
     virtual TOwned<TORBStringList> CreatePathList() const;
 
     TORBStringList *Paths() const { return FPaths.get(); } // entry objects hold the flag as 0 or 1
-    std::function<void(TObject *sender)> OnChange;
+    const TNotifyEvent &OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
 
 protected:
     void DoAssign(const TPersistent *source) override; // copies another TORBSearchPaths
     void DoChanged(uint8_t changes) override;          // raises OnChange
 
 private:
+    TNotifyEvent FOnChange;
     TOwned<TORBStringList> FPaths;
 };
 

@@ -4,6 +4,7 @@
 // of the plain-text summary that the wizard shows before the run.
 #pragma once
 
+#include "Events.h"
 #include "Lock.h"
 #include "ORB.Classes.Collections.h"
 #include "ORB.Classes.h"
@@ -39,7 +40,8 @@ public:
     // Stores value (0..100) and fires OnProgress when it differs from Progress.
     void SetProgress(int32_t value);
 
-    std::function<void(TObject *sender)> OnProgress;
+    const TNotifyEvent &OnProgress() const { return FOnProgress; }
+    void SetOnProgress(TNotifyEvent handler) { FOnProgress = std::move(handler); }
 
 protected:
     // The step's work, on the worker thread.
@@ -57,6 +59,7 @@ protected:
 
 private:
     std::atomic<int32_t> FProgress = 0;
+    TNotifyEvent FOnProgress;
 };
 
 // An action class: makes a new action of its kind (the run's and the summary's way to
@@ -107,12 +110,8 @@ private:
     TLock FLock; // guards FCurrentAction
 };
 
-// The message of an exception: Exception's Message, a foreign exception's what() text
-// (UTF-8), or "Unknown error" for anything else.
-std::wstring SetupErrorMessage(const std::exception_ptr &error);
-
 // The error list entry of a failed run: the message, CR LF, 20 "-", CR LF, the stack trace,
-// CR LF, 20 "-". Foreign exceptions give their what() text, or "Unknown error".
+// CR LF, 20 "-". The message is obExceptionMessage's.
 std::wstring SetupErrorText(const std::exception_ptr &error);
 
 // The plain-text summary: headings followed by " * item" lines. A heading is written only

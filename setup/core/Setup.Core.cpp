@@ -248,19 +248,15 @@ void TSetup::NotifyText(int32_t code, const std::wstring &text) {
 
 // A listener's exception during a text notification is dropped: the run goes on.
 void TSetup::DispatchText(int32_t code, const std::wstring &text) {
-    try {
-        DoNotify(code, reinterpret_cast<intptr_t>(text.c_str()));
-    } catch (...) {}
+    obDropExceptions([&] { DoNotify(code, reinterpret_cast<intptr_t>(text.c_str())); });
 }
 
-// Nothing may unwind into the system's message dispatch: a listener's exception during a
-// coded notification goes to the application's handler.
+// A listener's exception during a coded notification goes to the application's handler:
+// the window's procedure routes it (the answer is then DefWindowProc's 0).
 void TSetup::WndProc(TMessage &message) {
     if (message.Msg == WM_USER) {
-        try {
-            DoNotify(static_cast<int32_t>(message.WParam), static_cast<intptr_t>(message.LParam));
-        } catch (...) { obHandleException(std::current_exception()); }
         message.Result = 0;
+        DoNotify(static_cast<int32_t>(message.WParam), static_cast<intptr_t>(message.LParam));
         return;
     }
     const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(message.LParam);

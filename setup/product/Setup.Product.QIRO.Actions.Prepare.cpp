@@ -290,7 +290,7 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
                 lastError = e.ErrorCode(); // the failing call's own code, where it is known
             } catch (...) {
             }
-            const std::wstring reason = SetupErrorMessage(std::current_exception());
+            const std::wstring reason = obExceptionMessage(std::current_exception());
             try {
                 archive->Close(); // keeps what was added so far
             } catch (...) {

@@ -867,6 +867,24 @@ TEST(ThreadList, EveryAccessTakesTheWriteSide) {
     EXPECT_EQ(sync->Log, (std::vector<std::string>{"W+", "W-", "W+", "W-", "W+", "W-", "W+", "W-"}));
 }
 
+TEST(ThreadList, LockHandsOutAGuardThatUnlocksOnEveryPath) {
+    auto sync = std::make_shared<TRecordingSync>();
+    TORBThreadList<int32_t> list(sync);
+    {
+        auto locked = list.Lock();
+        locked->Add(1);
+        locked->Add(2);
+        EXPECT_EQ(sync->Log, std::vector<std::string>{"W+"});
+        auto moved = std::move(locked); // one unlock, by whoever holds the guard last
+    }
+    EXPECT_EQ(sync->Log, (std::vector<std::string>{"W+", "W-"}));
+    try {
+        auto locked = list.Lock();
+        if ((*locked).Count() == 2) throw EListError(L"raised under the lock");
+    } catch (const EListError &) {}
+    EXPECT_EQ(sync->Log, (std::vector<std::string>{"W+", "W-", "W+", "W-"}));
+}
+
 TEST(ThreadList, ReleasesTheLockWhenTheOperationRaises) {
     auto sync = std::make_shared<TRecordingSync>();
     TORBThreadList<int32_t> list(sync);
@@ -1057,10 +1075,10 @@ TEST(ListenerList, OnChangeFiresOncePerChange) {
     for (const Case &c : cases) {
         TORBListenerList list;
         int32_t changes = 0;
-        list.OnChange = [&](TObject *sender) {
+        list.SetOnChange([&](TObject *sender) {
             EXPECT_EQ(sender, &list);
             ++changes;
-        };
+        });
         c.Run(list);
         EXPECT_EQ(changes, c.Changes) << c.Name;
     }

@@ -46,14 +46,6 @@ TKernelHandle NewEvent(bool signalled = false) {
     return TKernelHandle(CreateEventW(nullptr, TRUE, signalled, nullptr));
 }
 
-std::wstring MessageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) { return e.Message(); } catch (...) {
-        return L"?";
-    }
-}
-
 // Runs body in a new plain thread and returns what it raised (nullptr when nothing).
 std::exception_ptr RaisedInWorker(const std::function<void()> &body) {
     std::exception_ptr error;
@@ -390,12 +382,12 @@ TEST(TORBMainThread, AWorkersSynchronousCallRaisesItsExceptionInTheWorker) {
     });
     EXPECT_EQ(obWaitForObject(thread->Handle(), 10000), TWaitResult::wrSignaled);
     ASSERT_TRUE(raised);
-    EXPECT_EQ(MessageOf(raised), L"raised in the main thread");
+    EXPECT_EQ(obExceptionMessage(raised), L"raised in the main thread");
 }
 
 namespace {
 std::vector<std::wstring> gHandled;
-void RecordException(std::exception_ptr error) { gHandled.push_back(MessageOf(error)); }
+void RecordException(std::exception_ptr error) { gHandled.push_back(obExceptionMessage(error)); }
 } // namespace
 
 TEST(TORBMainThread, AnExceptionOfAQueuedRecordGoesToTheExceptionHandler) {
@@ -414,7 +406,7 @@ TEST(TORBMainThread, CheckSynchronizeOutsideTheMainThreadRaises) {
     std::exception_ptr error = RaisedInWorker([] { TORBMainThread::CheckSynchronize(); });
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), EInvalidArgument);
-    EXPECT_EQ(MessageOf(error), L"TORBMainThread");
+    EXPECT_EQ(obExceptionMessage(error), L"TORBMainThread");
 }
 
 TEST(TORBMainThread, ThreadSynchronizeRunsInTheMainThreadDuringTheThreadsWaitFor) {
@@ -487,7 +479,7 @@ TEST(TORBMainThread, CallsStillQueuedAtShutDownAreDropped) {
     TORBMainThread::ProcessQueue();
     EXPECT_FALSE(ran);
     ASSERT_TRUE(sync);
-    EXPECT_EQ(MessageOf(sync), L"The main-thread queue is not running");
+    EXPECT_EQ(obExceptionMessage(sync), L"The main-thread queue is not running");
     ASSERT_TRUE(queued);
     EXPECT_THROW(std::rethrow_exception(queued), EThread);
 }

@@ -866,10 +866,10 @@ TEST_F(Search, StopsWhenActiveIsClearedOrACallbackAborts) {
 TEST(SearchPaths, TextFormRoundTrips) {
     auto paths = New<TORBSearchPaths>();
     int changes = 0;
-    paths->OnChange = [&](TObject *sender) {
+    paths->SetOnChange([&](TObject *sender) {
         EXPECT_EQ(sender, paths.get());
         ++changes;
-    };
+    });
     paths->FromString(L"1C:\\Music;0D:\\Audio\\");
     EXPECT_EQ(changes, 1);
     ASSERT_EQ(paths->Count(), 2);
@@ -909,7 +909,7 @@ TEST(SearchPaths, AssignAndPathList) {
     source->FromString(L"1C:\\a;0C:\\b");
     auto copy = New<TORBSearchPaths>();
     int changes = 0;
-    copy->OnChange = [&](TObject *) { ++changes; };
+    copy->SetOnChange([&](TObject *) { ++changes; });
     copy->Assign(source.get());
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(copy->ToString(), source->ToString());

@@ -54,13 +54,6 @@ private:
 std::vector<std::exception_ptr> gCaught;
 void CatchException(std::exception_ptr error) { gCaught.push_back(error); }
 
-std::wstring MessageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) { return e.Message(); } catch (...) {
-        return L"?";
-    }
-}
 } // namespace
 
 TEST(TORBMessaging, NamesGetNumbersFromWmUserPlusOneInOrder) {
@@ -182,7 +175,7 @@ TEST(obAllocateWindow, AnExceptionOfTheMethodGoesToTheExceptionHandler) {
     obDeallocateWindow(wnd);
     obSetExceptionHandler(nullptr);
     ASSERT_EQ(gCaught.size(), 1u);
-    EXPECT_EQ(MessageOf(gCaught[0]), L"from the method");
+    EXPECT_EQ(obExceptionMessage(gCaught[0]), L"from the method");
 }
 
 namespace {

@@ -137,7 +137,7 @@ TEST_F(TUninstallTest, RemovesWhatTheInstallWroteAndKeepsTheUsersFiles) {
     for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
         TOwned<TSetupAction> action = actionClass();
         progress.clear();
-        action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
+        action->SetOnProgress([&](TObject *) { progress.push_back(action->Progress()); });
         action->Execute();
     }
 
@@ -438,7 +438,7 @@ TEST_F(TUninstallTest, UninstallIntegrationRunsItsTasksInOrder) {
     Install();
     auto setup = CreateUninstaller(L"");
     std::vector<int32_t> progress;
-    action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
+    action->SetOnProgress([&](TObject *) { progress.push_back(action->Progress()); });
     action->Execute();
     EXPECT_EQ(progress, (std::vector<int32_t>{33, 67, 100}));
     EXPECT_FALSE(Repo.Exists(L"QIRO"));
