@@ -1,6 +1,7 @@
 #include "Setup.Startup.h"
 
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Thread.h"

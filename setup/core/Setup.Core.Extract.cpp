@@ -1,7 +1,8 @@
 #include "Setup.Core.Extract.h"
 
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"

@@ -1,6 +1,8 @@
 #include "Setup.Core.h"
 
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"

@@ -6,7 +6,8 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Users.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -165,7 +166,7 @@ void TSetupFileList::AddFolder(const std::wstring &folder, const std::wstring &e
                                const std::wstring &archivePrefix) {
     const std::wstring root = obIncludeTrailingPathDelimiter(folder);
     TOwned<TORBStringList> found = New<TORBStringList>();
-    ListFiles(root, excludePrefix, found.get());
+    SetupListFiles(root, excludePrefix, found.get());
     for (int32_t i = 0; i < found->Count(); ++i) {
         const std::wstring fileName = found->GetString(i);
         const std::wstring relative =
@@ -336,7 +337,7 @@ void TSetupActionPrepare::AddObsoleteFiles(TORBStringList *deleteList) {
     AddIfExists(deleteList, obShellGetSystemDir() + kObsoleteSystemFile);
     const int32_t installed = InstalledVersion();
     for (const TObsoleteFolder &obsolete : kObsoleteFolders)
-        if (installed < obsolete.Below) ListFiles(DestPath() + obsolete.Folder, L"", deleteList);
+        if (installed < obsolete.Below) SetupListFiles(DestPath() + obsolete.Folder, L"", deleteList);
 }
 
 // The files about to be written are deleted first.
@@ -393,7 +394,7 @@ void TSetupUpdateTaskUpdateConfigs::Execute(TORBStringList *deleteList) {
     }
     if (installed < kOldEncodersBefore) {
         AddIfExists(deleteList, dest + kOldResampler);
-        for (const wchar_t *folder : kOldEncoderFolders) ListFiles(dest + folder, L"", deleteList);
+        for (const wchar_t *folder : kOldEncoderFolders) SetupListFiles(dest + folder, L"", deleteList);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
+#include "Setup.Core.Users.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
@@ -190,7 +192,7 @@ void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
 
 void TSetupUpdateTaskRemoveFromRegistry::Execute(TORBStringList *) {
     // Quoted by Run: under "Program Files" an unquoted path would start another program.
-    Run(Setup()->DestPath() + kHelperName, kHelperUnregisterParams);
+    SetupRunAndWait(Setup()->DestPath() + kHelperName, kHelperUnregisterParams);
     TSetupAppRepo::Unregister(SetupProductInfo()->GetName());
 }
 
