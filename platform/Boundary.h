@@ -28,22 +28,24 @@ void obHandleException(std::exception_ptr error) noexcept;
 // exception, "Unknown error" for anything else; empty for no exception.
 std::wstring obExceptionMessage(const std::exception_ptr &error);
 
-// Runs body; a failure goes to obHandleException. True when body finished.
-template <typename TBody> bool obRouteExceptions(TBody &&body) noexcept {
+// The one catch behind every helper here: runs body and hands a failure to sink (which must
+// not raise). True when body finished.
+template <typename TBody, typename TSink> bool obCatchInto(TBody &&body, TSink &&sink) noexcept {
     try {
         std::forward<TBody>(body)();
         return true;
-    } catch (...) { obHandleException(std::current_exception()); }
+    } catch (...) { sink(std::current_exception()); }
     return false;
+}
+
+// Runs body; a failure goes to obHandleException. True when body finished.
+template <typename TBody> bool obRouteExceptions(TBody &&body) noexcept {
+    return obCatchInto(std::forward<TBody>(body), &obHandleException);
 }
 
 // Runs body and forgets its failure. True when body finished.
 template <typename TBody> bool obDropExceptions(TBody &&body) noexcept {
-    try {
-        std::forward<TBody>(body)();
-        return true;
-    } catch (...) {}
-    return false;
+    return obCatchInto(std::forward<TBody>(body), [](const std::exception_ptr &) {});
 }
 
 // The HRESULT of a failure: E_OUTOFMEMORY for an exhausted heap, the system error of an
@@ -52,10 +54,9 @@ HRESULT obHResultOf(const std::exception_ptr &error) noexcept;
 
 // Runs a COM method's body: S_OK when it finished, otherwise the failure's HRESULT.
 template <typename TBody> HRESULT obHResultFromException(TBody &&body) noexcept {
-    try {
-        std::forward<TBody>(body)();
-        return S_OK;
-    } catch (...) { return obHResultOf(std::current_exception()); }
+    HRESULT result = S_OK;
+    obCatchInto(std::forward<TBody>(body), [&result](const std::exception_ptr &error) { result = obHResultOf(error); });
+    return result;
 }
 
 // Keeps the first failure of callbacks that cannot raise, to raise it again once the
@@ -72,11 +73,7 @@ public:
 
     // Runs body; keeps its failure unless an earlier one is kept. True when body finished.
     template <typename TBody> bool Capture(TBody &&body) noexcept {
-        try {
-            std::forward<TBody>(body)();
-            return true;
-        } catch (...) { Keep(std::current_exception()); }
-        return false;
+        return obCatchInto(std::forward<TBody>(body), [this](std::exception_ptr error) { Keep(std::move(error)); });
     }
     // Keeps error unless an earlier failure is kept; nothing for no error.
     void Keep(std::exception_ptr error) noexcept;

@@ -16,6 +16,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Boundary.h"
 #include "Exceptions.h"
 
 #include <exception>
@@ -43,11 +44,7 @@ void ShowError(const std::wstring &text) {
 
 // Runs step; an error it raises is shown. False when it raised.
 template <typename TStep> bool ShowingErrors(TStep &&step) {
-    try {
-        step();
-        return true;
-    } catch (...) { ShowError(obExceptionMessage(std::current_exception())); }
-    return false;
+    return obCatchInto(step, [](const std::exception_ptr &error) { ShowError(obExceptionMessage(error)); });
 }
 
 // Starts the elevated copy of this process and waits for it while serving its spawn

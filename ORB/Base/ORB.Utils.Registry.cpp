@@ -9,7 +9,7 @@ namespace {
 // that enumeration never skips a sub-key because of the length of its name.
 constexpr DWORD kMaxKeyNameChars = 256;
 // Sub-key names handed to an enumeration callback.
-constexpr DWORD kEnumKeyNameChars = 260;
+constexpr DWORD kEnumKeyNameChars = MAX_PATH;
 
 // Reads the raw data of a value of the given types; False for a missing value or another type.
 bool ReadValue(HKEY key, const std::wstring &name, std::initializer_list<DWORD> types, std::vector<BYTE> &data) {

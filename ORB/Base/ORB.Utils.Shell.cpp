@@ -25,7 +25,7 @@ const wchar_t kLibraryPrefix[] = L"::";
 const wchar_t kExplorerAdvancedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
 const wchar_t kHiddenValue[] = L"Hidden";
 
-constexpr int kSpecialFolderChars = 261;
+constexpr int kSpecialFolderChars = MAX_PATH + 1;
 constexpr DWORD kLinkTargetChars = 65535;
 constexpr DWORD kAssocChangedSettleMs = 1000;
 

@@ -30,18 +30,18 @@ private:
 class TSetupBoxCloser {
 public:
     TSetupBoxCloser() : FThread([this] { Watch(); }) {}
-    ~TSetupBoxCloser() {
-        FStop = true;
-        FThread.join();
-    }
-    // The text of the box once it was closed; empty when none appeared.
+    ~TSetupBoxCloser() { Stop(); }
+    // The text of the box it closed; empty when none appeared.
     std::wstring Text() {
-        FStop = true;
-        if (FThread.joinable()) FThread.join();
+        Stop();
         return FText;
     }
 
 private:
+    void Stop() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+    }
     void Watch() {
         for (int i = 0; i < 2000 && !FStop; ++i) {
             HWND box = FindWindowW(L"#32770", L"Setup");
