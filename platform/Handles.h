@@ -48,12 +48,24 @@ template <typename H, typename TClose> struct TNullHandleTraits {
     static void Close(THandle handle) noexcept { TClose{}(handle); }
 };
 
-struct TCloseKernelHandle { void operator()(HANDLE h) const noexcept { CloseHandle(h); } };
-struct TCloseRegistryKey { void operator()(HKEY h) const noexcept { RegCloseKey(h); } };
-struct TFreeModule { void operator()(HMODULE h) const noexcept { FreeLibrary(h); } };
-struct TDestroyIcon { void operator()(HICON h) const noexcept { DestroyIcon(h); } };
-struct TDeleteGdiObject { void operator()(HGDIOBJ h) const noexcept { DeleteObject(h); } };
-struct TFreeTaskMemory { void operator()(void *p) const noexcept { CoTaskMemFree(p); } };
+struct TCloseKernelHandle {
+    void operator()(HANDLE h) const noexcept { CloseHandle(h); }
+};
+struct TCloseRegistryKey {
+    void operator()(HKEY h) const noexcept { RegCloseKey(h); }
+};
+struct TFreeModule {
+    void operator()(HMODULE h) const noexcept { FreeLibrary(h); }
+};
+struct TDestroyIcon {
+    void operator()(HICON h) const noexcept { DestroyIcon(h); }
+};
+struct TDeleteGdiObject {
+    void operator()(HGDIOBJ h) const noexcept { DeleteObject(h); }
+};
+struct TFreeTaskMemory {
+    void operator()(void *p) const noexcept { CoTaskMemFree(p); }
+};
 
 struct TFileHandleTraits {
     using THandle = HANDLE;

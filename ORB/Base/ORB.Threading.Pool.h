@@ -171,7 +171,6 @@ TORBTaskDispatcher *obTaskDispatcher();
 // group completes (OnComplete, then its event) when the last of them has ended.
 class TORBTaskGroup : public TObject {
 public:
-
     // Without a dispatcher, the process's.
     explicit TORBTaskGroup(TORBTaskDispatcher *dispatcher = nullptr);
     void BeforeDestruction() override; // cancels the tasks and waits for them

@@ -35,7 +35,6 @@ int64_t obMillisecondsToPerformanceCounter(int64_t ms);      // ms × frequency 
 // created, changed and fired in the main thread.
 class TORBTimer : public TComponent {
 public:
-
     // Interval 1000 ms, enabled, not high-resolution; without a handler it stays idle.
     explicit TORBTimer(TComponent *owner = nullptr);
     // Registers the timer when the most-derived class already can run it.

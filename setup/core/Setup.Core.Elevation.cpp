@@ -24,7 +24,8 @@ const wchar_t kSkipUacSwitch[] = L"SKIPUAC";
 const wchar_t kElevatedParams[] = L"/%s=%d %s";
 
 // Keep the process handle, no error boxes, wait for DDE conversations, no zone checks.
-constexpr ULONG kElevationMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_NOZONECHECKS;
+constexpr ULONG kElevationMask =
+    SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_NOZONECHECKS;
 
 HWND gHandle = nullptr;
 bool gOwnsWindow = false;

@@ -137,7 +137,8 @@ TEST_F(MonitorDpi, ThePlatformCallAnswersForARealMonitor) {
     const TORBGetDpiForMonitorFunc platform = FPrevious;
     UINT dpiX = 0;
     UINT dpiY = 0;
-    const HRESULT hr = platform(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI, &dpiX, &dpiY);
+    const HRESULT hr =
+        platform(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI, &dpiX, &dpiY);
     if (hr == E_NOTIMPL) GTEST_SKIP() << "this system has no per-monitor DPI call";
     ASSERT_EQ(hr, S_OK);
     EXPECT_GE(dpiY, 96u);

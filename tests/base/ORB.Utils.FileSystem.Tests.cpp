@@ -1,3 +1,4 @@
+#include "Handles.h"
 #include "ORB.Utils.FileSystem.h"
 
 #include "ORB.Utils.Common.h"
@@ -339,13 +340,12 @@ TEST(FileOperations, SizesBeyondFourGigabytes) {
     const std::wstring name = folder / L"big.bin";
     {
         // A sparse file: the size is real, the disk space is not used.
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const TFileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
         LARGE_INTEGER size;
         size.QuadPart = 5'000'000'123LL;
-        SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
-        CloseHandle(file);
+        SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN);
+        SetEndOfFile(file.Get());
     }
     EXPECT_EQ(obFileSize(name), 5'000'000'123LL);
     EXPECT_EQ(New<TORBFileStream>(name, fmOpenRead)->Size(), 5'000'000'123LL);

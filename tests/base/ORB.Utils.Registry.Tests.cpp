@@ -37,13 +37,13 @@ protected:
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(Sandbox, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        RegCloseKey(key);
+        TRegistryKey created(key);
     }
     bool KeyExists(const std::wstring &path) {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(Sandbox, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        RegCloseKey(key);
-        return true;
+        const bool opened = RegOpenKeyExW(Sandbox, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        TRegistryKey owner(key);
+        return opened;
     }
     std::vector<std::wstring> EnumNames(const std::wstring &path) {
         std::vector<std::wstring> names;
@@ -212,15 +212,15 @@ TEST_F(TRegistryFixture, EnumKeysListsDirectSubKeysInIndexOrder) {
     MakeKey(L"List\\" + longName);
     // Index order as the registry reports it, which is the reference here.
     std::vector<std::wstring> expected;
-    HKEY list = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(Sandbox, L"List", 0, KEY_READ, &list), ERROR_SUCCESS);
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(Sandbox, L"List", 0, KEY_READ, &raw), ERROR_SUCCESS);
+    const TRegistryKey list(raw);
     for (DWORD i = 0;; ++i) {
         wchar_t name[300];
         DWORD length = 300;
-        if (RegEnumKeyExW(list, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(list.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         expected.emplace_back(name, length);
     }
-    RegCloseKey(list);
     ASSERT_EQ(expected.size(), 4u);
 
     EXPECT_EQ(EnumNames(L"List"), expected);

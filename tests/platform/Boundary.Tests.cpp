@@ -71,7 +71,8 @@ TEST(Boundary, HResultsOfFailures) {
         {[] { throw EInvalidOperation(L"other"); }, E_FAIL},
         {[] { throw 7; }, E_FAIL},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(obHResultFromException(cases[i].Body), cases[i].Result) << i;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(obHResultFromException(cases[i].Body), cases[i].Result) << i;
 }
 
 // Work items on several threads fail at once: the slot keeps exactly one failure, and the
@@ -80,9 +81,8 @@ TEST(ExceptionSlot, KeepsTheFirstFailureOfManyThreadsAndRaisesItOnce) {
     TORBExceptionSlot slot;
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&slot, i] {
-            EXPECT_FALSE(slot.Capture([i] { throw EListError(L"failure " + std::to_wstring(i)); }));
-        });
+        threads.emplace_back(
+            [&slot, i] { EXPECT_FALSE(slot.Capture([i] { throw EListError(L"failure " + std::to_wstring(i)); })); });
     for (auto &thread : threads) thread.join();
     EXPECT_TRUE(slot.Capture([] {}));
     ASSERT_TRUE(slot.Failed());
