@@ -1,18 +1,6 @@
 #include "Collection.h"
 
-namespace {
-// Runs work inside BeginUpdate ... EndUpdate; the update ends also when work raises.
-template <typename F> void InUpdate(TCollection &collection, F &&work) {
-    collection.BeginUpdate();
-    try {
-        work();
-    } catch (...) {
-        collection.EndUpdate();
-        throw;
-    }
-    collection.EndUpdate();
-}
-} // namespace
+#include "UpdateBracket.h"
 
 // ---------------------------------------------------------------------------------------
 // TCollectionItem
@@ -89,7 +77,7 @@ TCollectionItem *TCollection::Add() { return FItemClass(this); }
 
 TCollectionItem *TCollection::Insert(int32_t index) {
     TCollectionItem *item = nullptr;
-    InUpdate(*this, [&] {
+    obWithUpdate(*this, [&] {
         item = Add();
         item->SetIndex(index);
     });
@@ -104,7 +92,7 @@ void TCollection::Delete(int32_t index) {
 
 void TCollection::Clear() {
     if (FItems.Count() == 0) return;
-    InUpdate(*this, [this] {
+    obWithUpdate(*this, [this] {
         while (FItems.Count() > 0) FreeObject(Items(FItems.Count() - 1));
     });
 }
@@ -124,7 +112,7 @@ void TCollection::Assign(const TPersistent *source) {
     auto *other = dynamic_cast<const TCollection *>(source);
     if (!other) return TPersistent::Assign(source);
     if (other == this) return;
-    InUpdate(*this, [this, other] {
+    obWithUpdate(*this, [this, other] {
         Clear();
         for (int32_t i = 0; i < other->Count(); ++i) Add()->Assign(other->Items(i));
     });

@@ -1,10 +1,16 @@
 #include "Object.h"
 
+#include "Boundary.h"
+
 #include <cxxabi.h>
 #include <cstdlib>
 #include <typeinfo>
 
-void TObjectDeleter::operator()(TObject *obj) const noexcept { Destroy(obj); }
+// An owner going out of scope cannot pass a refusal on: the object stays alive, as the
+// refusal asks, and the application's handler hears of it.
+void TObjectDeleter::operator()(TObject *obj) const noexcept {
+    obRouteExceptions([obj] { Destroy(obj); });
+}
 
 void TObjectDeleter::Destroy(TObject *obj) {
     if (!obj) return;

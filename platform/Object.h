@@ -11,6 +11,8 @@ class TObject;
 // Destroys objects the way their classes expect: BeforeDestruction() runs on the whole
 // object first, then the virtual destructor. Classes whose destructor needs that order
 // declare it protected, so that a plain `delete` or a stack instance does not compile.
+// When BeforeDestruction refuses (raises) as an owner goes out of scope, the object is left
+// alive and the refusal goes to the application's exception handler (Boundary.h).
 struct TObjectDeleter {
     void operator()(TObject *obj) const noexcept;
     static void Destroy(TObject *obj); // BeforeDestruction may raise; the object is then left intact

@@ -258,7 +258,10 @@ TFileStream::TFileStream(const std::wstring &fileName, uint16_t mode)
     const DWORD access = create ? GENERIC_READ | GENERIC_WRITE : AccessOf(mode);
     FHandle = CreateFileW(fileName.c_str(), access, ShareModeOf(mode), nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (FHandle != INVALID_HANDLE_VALUE) return;
+    if (FHandle != INVALID_HANDLE_VALUE) {
+        FOwnedHandle.Reset(FHandle);
+        return;
+    }
     const DWORD error = GetLastError();
     const std::wstring message =
         Format(create ? kFCreateError : kFOpenError, FullPathName(fileName), SysErrorMessage(error));
@@ -266,9 +269,7 @@ TFileStream::TFileStream(const std::wstring &fileName, uint16_t mode)
     throw EFOpenError(message);
 }
 
-TFileStream::~TFileStream() {
-    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
-}
+TFileStream::~TFileStream() = default;
 
 // ---- TResourceStream ----
 

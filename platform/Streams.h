@@ -3,6 +3,7 @@
 // module's resources.
 #pragma once
 
+#include "Handles.h"
 #include "Exceptions.h"
 #include "Object.h"
 
@@ -136,6 +137,7 @@ public:
     const std::wstring &FileName() const { return FFileName; }
 
 private:
+    TFileHandle FOwnedHandle;
     std::wstring FFileName;
 };
 

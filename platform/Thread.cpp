@@ -6,7 +6,7 @@
 
 namespace {
 const wchar_t kWaitForSelf[] = L"A thread cannot wait for itself";
-const wchar_t kNoMainThreadQueue[] = L"The main-thread queue is not running";
+const wchar_t kQueueNotRunning[] = L"The main-thread queue is not running";
 
 // Static initialisation runs on the thread that loads the program.
 const DWORD gMainThreadID = GetCurrentThreadId();
@@ -15,7 +15,7 @@ std::atomic<const TMainThreadQueue *> gMainThreadQueue = nullptr;
 
 const TMainThreadQueue &RunningQueue() {
     const TMainThreadQueue *queue = gMainThreadQueue;
-    if (!queue) throw EThread(kNoMainThreadQueue);
+    if (!queue) RaiseMainThreadQueueNotRunning();
     return *queue;
 }
 
@@ -36,7 +36,17 @@ const TPriorityMap kPriorities[] = {
 
 DWORD MainThreadID() { return gMainThreadID; }
 
+void RaiseMainThreadQueueNotRunning() { throw EThread(kQueueNotRunning); }
+
 void InstallMainThreadQueue(const TMainThreadQueue *queue) { gMainThreadQueue = queue; }
+
+void RunMainThreadQueue() {
+    if (const TMainThreadQueue *queue = gMainThreadQueue) {
+        queue->CheckSynchronize();
+    } else {
+        ResetSyncEvent();
+    }
+}
 
 HANDLE SyncEvent() {
     // Manual reset: it stays set until the main thread has taken the calls that set it. It
@@ -58,11 +68,7 @@ DWORD WaitForMainThreadSlice(HANDLE handle, DWORD milliseconds) {
     case WAIT_FAILED:
         return result;
     case WAIT_OBJECT_0 + 1:
-        if (const TMainThreadQueue *queue = gMainThreadQueue) {
-            queue->CheckSynchronize();
-        } else {
-            ResetSyncEvent(); // nobody can take the calls: do not spin on the event
-        }
+        RunMainThreadQueue();
         return WAIT_TIMEOUT;
     case WAIT_OBJECT_0 + 2: {
         MSG msg;
@@ -78,7 +84,7 @@ TThread::TThread(bool createSuspended) : FCreateSuspended(createSuspended) {
     unsigned id = 0;
     auto handle = _beginthreadex(nullptr, 0, &ThreadProc, this, CREATE_SUSPENDED, &id);
     if (handle == 0) RaiseLastOSError();
-    FHandle.reset(reinterpret_cast<HANDLE>(handle));
+    FHandle.Reset(reinterpret_cast<HANDLE>(handle));
     FThreadID = id;
 }
 
@@ -101,14 +107,14 @@ void TThread::BeforeDestruction() {
 
 void TThread::Start() {
     if (!FSuspended.exchange(false)) return;
-    ResumeThread(FHandle.get());
+    ResumeThread(FHandle.Get());
 }
 
 void TThread::Terminate() { FTerminated = true; }
 
 int32_t TThread::WaitFor() {
     if (GetCurrentThreadId() == FThreadID) throw EThread(kWaitForSelf);
-    HANDLE handle = FHandle.get();
+    HANDLE handle = FHandle.Get();
     if (GetCurrentThreadId() == gMainThreadID) {
         while (WaitForMainThreadSlice(handle, INFINITE) == WAIT_TIMEOUT) {}
     } else {
@@ -136,7 +142,7 @@ int32_t TThread::ProcessorCount() {
 }
 
 TThreadPriority TThread::Priority() const {
-    int value = GetThreadPriority(FHandle.get());
+    int value = GetThreadPriority(FHandle.Get());
     for (const auto &entry : kPriorities)
         if (entry.Value == value) return entry.Priority;
     return TThreadPriority::tpNormal;
@@ -144,23 +150,15 @@ TThreadPriority TThread::Priority() const {
 
 void TThread::SetPriority(TThreadPriority value) {
     for (const auto &entry : kPriorities)
-        if (entry.Priority == value) SetThreadPriority(FHandle.get(), entry.Value);
+        if (entry.Priority == value) SetThreadPriority(FHandle.Get(), entry.Value);
 }
 
 unsigned __stdcall TThread::ThreadProc(void *param) noexcept {
     auto *self = static_cast<TThread *>(param);
-    try {
-        if (!self->FTerminated) self->Execute();
-    } catch (...) { self->FFatalException = std::current_exception(); }
+    if (!self->FTerminated) self->FFatalException.Capture([self] { self->Execute(); });
     bool freeSelf = self->FFreeOnTerminate;
     auto result = static_cast<unsigned>(self->FReturnValue);
     self->FFinished = true;
-    if (freeSelf) {
-        try {
-            FreeObject(self);
-        } catch (...) {
-            // a destructor path that raises cannot be reported from here
-        }
-    }
+    if (freeSelf) obRouteExceptions([self] { FreeObject(self); }); // nobody waits here to hear of a refusal
     return result;
 }

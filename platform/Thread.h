@@ -4,6 +4,8 @@
 // at start-up (InstallMainThreadQueue), so that there is one queue for every caller.
 #pragma once
 
+#include "Boundary.h"
+#include "Handles.h"
 #include "Object.h"
 
 #include <atomic>
@@ -13,21 +15,17 @@
 #include <memory>
 #include <windows.h>
 
-// Owner of a kernel handle (thread, event): closes it when it goes.
-struct TKernelHandleCloser {
-    void operator()(void *handle) const noexcept {
-        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-};
-using TKernelHandle = std::unique_ptr<void, TKernelHandleCloser>;
-
 // Results of a wait, in this order.
 enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
-// The id of the thread that loaded the program.
+// The id of the thread that loaded the program: the one main-thread identity, which
+// obIsMainThread and every main-thread check read.
 DWORD MainThreadID();
+
+// Raises EThread "The main-thread queue is not running".
+[[noreturn]] void RaiseMainThreadQueueNotRunning();
 
 // The main-thread queue as the platform sees it. The library installs one at start-up and
 // removes it at shut-down; until then Synchronize from another thread and Queue raise EThread.
@@ -41,6 +39,9 @@ struct TMainThreadQueue {
     void (*CheckSynchronize)();
 };
 void InstallMainThreadQueue(const TMainThreadQueue *queue); // nullptr removes it
+// Main thread only: runs what the installed queue holds (and resets the synchronize event
+// when no queue is installed, since nobody could take its calls).
+void RunMainThreadQueue();
 
 // The synchronize event: set while calls wait for the main thread, so that a main thread
 // that waits for something else wakes and runs them (CheckSynchronize resets it first).
@@ -85,7 +86,7 @@ public:
     bool Terminated() const { return FTerminated; }
     bool Finished() const { return FFinished; }
     bool Suspended() const { return FSuspended; }
-    HANDLE Handle() const { return FHandle.get(); }
+    HANDLE Handle() const { return FHandle.Get(); }
     DWORD ThreadID() const { return FThreadID; }
     TThreadPriority Priority() const;
     void SetPriority(TThreadPriority value);
@@ -94,7 +95,7 @@ public:
     void SetFreeOnTerminate(bool value) { FFreeOnTerminate = value; }
     int32_t ReturnValue() const { return FReturnValue; }
     // The exception that ended Execute, if any (it cannot leave the thread).
-    std::exception_ptr FatalException() const { return FFatalException; }
+    std::exception_ptr FatalException() const { return FFatalException.Error(); }
 
 protected:
     ~TThread() override;
@@ -112,5 +113,5 @@ private:
     std::atomic<bool> FFinished = false;
     std::atomic<bool> FFreeOnTerminate = false;
     int32_t FReturnValue = 0;
-    std::exception_ptr FFatalException;
+    TORBExceptionSlot FFatalException;
 };

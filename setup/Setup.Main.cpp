@@ -7,8 +7,5 @@
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    InitializeSetupModules();
-    const int exitCode = SetupRun(TORBCommandLineProcessor::GetCommandLineParams());
-    FinalizeSetupModules();
-    return exitCode;
+    return SetupMain(TORBCommandLineProcessor::GetCommandLineParams());
 }

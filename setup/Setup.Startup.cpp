@@ -1,6 +1,7 @@
 #include "Setup.Startup.h"
 
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Thread.h"
@@ -15,6 +16,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Boundary.h"
 #include "Encoding.h"
 #include "Exceptions.h"
 
@@ -62,6 +64,16 @@ void ShowError(const std::wstring &text, bool silent) {
         WriteStandardError(line);
     else
         MessageBoxW(nullptr, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+// Runs step; an error it raises is shown (on the standard error for a silent run). False when
+// it raised.
+template <typename TStep> bool ShowingErrors(bool silent, TStep &&step) {
+    return obCatchInto(step, [silent](const std::exception_ptr &error) { ShowError(obExceptionMessage(error), silent); });
+}
+
+bool IsSilentRun(const std::wstring &commandLine) {
+    return TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch);
 }
 
 // Starts the elevated copy of this process and waits for it while serving its spawn
@@ -126,13 +138,16 @@ void FinalizeSetupModules() {
 }
 
 int SetupRun(const std::wstring &commandLine) {
-    try {
-        return RunProcess(commandLine);
-    } catch (...) {
-        ShowError(SetupErrorMessage(std::current_exception()),
-                  TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch));
-    }
-    return kSetupExitFailed;
+    int exitCode = kSetupExitFailed;
+    ShowingErrors(IsSilentRun(commandLine), [&] { exitCode = RunProcess(commandLine); });
+    return exitCode;
+}
+
+int SetupMain(const std::wstring &commandLine, const TSetupModules &modules) {
+    const bool silent = IsSilentRun(commandLine);
+    if (!ShowingErrors(silent, modules.Initialize)) return kSetupExitFailed;
+    const int exitCode = SetupRun(commandLine);
+    return ShowingErrors(silent, modules.Finalize) ? exitCode : kSetupExitFailed;
 }
 
 bool SetupIsAdministrator() {

@@ -24,7 +24,7 @@
 #include <windows.h>
 
 constexpr int kSetupExitFailed = 1;
-constexpr int kSetupExitRefused = 1223; // the system's "operation was cancelled by the user"
+constexpr int kSetupExitRefused = ERROR_CANCELLED; // the system's "operation was cancelled by the user"
 
 // The environment variable of the administrator check's seam.
 extern const wchar_t kSetupNotAdminVariable[];
@@ -37,6 +37,16 @@ void FinalizeSetupModules();
 // Runs the process for commandLine (the process's parameters without the program path) and
 // returns its exit code. Never raises.
 int SetupRun(const std::wstring &commandLine);
+
+// The module start-up and shut-down the main block runs around SetupRun.
+struct TSetupModules {
+    void (*Initialize)() = &InitializeSetupModules;
+    void (*Finalize)() = &FinalizeSetupModules;
+};
+// The whole process, as the main block runs it: the modules' start-up, SetupRun, their
+// shut-down. A failure of the start-up or the shut-down is shown like every error of a run
+// and ends with kSetupExitFailed (after a failed start-up nothing else runs). Never raises.
+int SetupMain(const std::wstring &commandLine, const TSetupModules &modules = {});
 
 // Whether this process has administrator rights, unless the seam says it has none.
 bool SetupIsAdministrator();

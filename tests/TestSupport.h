@@ -4,6 +4,7 @@
 // under test.
 #pragma once
 
+#include "Handles.h"
 #include "Object.h"
 
 #include <windows.h>
@@ -22,12 +23,12 @@ inline std::wstring Extended(const std::wstring &path) {
 }
 
 inline bool WriteBytes(const std::wstring &fileName, const std::vector<uint8_t> &bytes) {
-    const HANDLE file = CreateFileW(Extended(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    const TFileHandle file(CreateFileW(Extended(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD done = 0;
-    const bool ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-    CloseHandle(file);
+    const bool ok =
+        bytes.empty() || WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
     return ok && done == bytes.size();
 }
 
@@ -37,15 +38,14 @@ inline bool WriteText(const std::wstring &fileName, const std::string &text) {
 
 // The whole file; empty when it cannot be read.
 inline std::vector<uint8_t> ReadBytes(const std::wstring &fileName) {
-    const HANDLE file = CreateFileW(Extended(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+    const TFileHandle file(CreateFileW(Extended(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return {};
     LARGE_INTEGER size{};
-    GetFileSizeEx(file, &size);
+    GetFileSizeEx(file.Get(), &size);
     std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
     DWORD done = 0;
-    if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-    CloseHandle(file);
+    if (!bytes.empty()) ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
     bytes.resize(done);
     return bytes;
 }
@@ -70,8 +70,8 @@ inline std::vector<uint8_t> Pattern(size_t count) {
 // are removed as links, never followed.
 inline void RemoveTree(const std::wstring &folder) {
     WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW(Extended(folder + L"*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
+    const TFindHandle find(FindFirstFileW(Extended(folder + L"*").c_str(), &data));
+    if (find) {
         do {
             const std::wstring name = data.cFileName;
             if (name == L"." || name == L"..") continue;
@@ -84,8 +84,7 @@ inline void RemoveTree(const std::wstring &folder) {
                 RemoveDirectoryW(Extended(full).c_str());
             else
                 RemoveTree(full + L"\\");
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        } while (FindNextFileW(find.Get(), &data));
     }
     RemoveDirectoryW(Extended(folder).c_str());
 }

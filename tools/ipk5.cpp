@@ -11,7 +11,7 @@
 // Every failure prints one line on stderr and exits with 1; bad arguments exit with 2.
 #include "ORB.Modules.h"
 #include "ORB.Utils.Strings.h"
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
 #include "Setup.Core.Package.h"
 
 #include <algorithm>

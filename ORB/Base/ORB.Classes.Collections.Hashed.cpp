@@ -46,7 +46,7 @@ TORBListenerList::~TORBListenerList() {
 
 void TORBListenerList::AttachNotification() {
     FList->SetOnNotify([this](TObject *, IInterface *const &, TCollectionNotification) {
-        if (OnChange) OnChange(this);
+        if (FOnChange) FOnChange(this);
     });
 }
 
@@ -67,7 +67,7 @@ void TORBListenerList::Clear() {
     FList->SetOnNotify(nullptr);
     FList->Clear();
     AttachNotification();
-    if (OnChange) OnChange(this);
+    if (FOnChange) FOnChange(this);
 }
 
 int32_t TORBListenerList::Count() const { return FList->Count(); }

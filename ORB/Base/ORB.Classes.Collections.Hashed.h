@@ -11,6 +11,7 @@
 // Only the thread list and the listener list lock; the others are for one thread at a time.
 #pragma once
 
+#include "Events.h"
 #include "ClassInfo.h"
 #include "EqualityComparer.h"
 #include "ORB.Classes.Collections.h"
@@ -102,13 +103,15 @@ public:
     }
 
     // Value counts slots: 0 releases the table, anything else rounds up to a power of two
-    // of at least 4. Raises EArgumentOutOfRangeException below Count, EOutOfMemory past 2^30.
+    // of at least 4, and beyond Count: a probe for an absent key ends only at an empty slot,
+    // so a table never fills up. Raises EArgumentOutOfRangeException below Count,
+    // EOutOfMemory past 2^30.
     void SetCapacity(int32_t value) {
         if (value < FCount) throw EArgumentOutOfRangeException();
         int32_t length = 0;
         if (value > 0) {
             int64_t rounded = 4;
-            while (rounded < value) rounded *= 2;
+            while (rounded < value || rounded <= FCount) rounded *= 2;
             length = CheckedLength(rounded);
         }
         if (length != Length()) Rebuild(length);
@@ -597,34 +600,38 @@ public:
     TORBThreadList() : TORBThreadList(std::make_shared<TSimpleRWSync>()) {}
     explicit TORBThreadList(std::shared_ptr<IReadWriteSync> lock) : FList(New<TORBList<T>>()), FLock(std::move(lock)) {}
 
-    // Every LockList is paired with UnlockList on the same thread.
+    // The list under the lock for the life of the guard, which unlocks it on every path:
+    //     auto locked = list.Lock();
+    //     for (const T &item : *locked) ...
+    class [[nodiscard]] TLocked {
+    public:
+        TLocked(TLocked &&other) noexcept : FOwner(std::exchange(other.FOwner, nullptr)) {}
+        TLocked &operator=(TLocked &&) = delete;
+        TLocked(const TLocked &) = delete;
+        ~TLocked() {
+            if (FOwner) FOwner->UnlockList();
+        }
+        TORBList<T> *operator->() const { return FOwner->FList.get(); }
+        TORBList<T> &operator*() const { return *FOwner->FList; }
+
+    private:
+        friend class TORBThreadList;
+        explicit TLocked(TORBThreadList &owner) : FOwner(&owner) { FOwner->LockList(); }
+        TORBThreadList *FOwner;
+    };
+    TLocked Lock() { return TLocked(*this); }
+
+    // Every LockList is paired with UnlockList on the same thread; Lock() pairs them for you.
     TORBList<T> *LockList() {
         FLock->BeginWrite();
         return FList.get();
     }
     void UnlockList() { FLock->EndWrite(); }
 
-    void Add(const T &item) {
-        TGuard guard(*this);
-        FList->Add(item);
-    }
-    void Remove(const T &item) {
-        TGuard guard(*this);
-        FList->Remove(item);
-    }
+    void Add(const T &item) { Lock()->Add(item); }
+    void Remove(const T &item) { Lock()->Remove(item); }
 
 private:
-    class TGuard {
-    public:
-        explicit TGuard(TORBThreadList &list) : FOwner(list) { FOwner.LockList(); }
-        ~TGuard() { FOwner.UnlockList(); }
-        TGuard(const TGuard &) = delete;
-        TGuard &operator=(const TGuard &) = delete;
-
-    private:
-        TORBThreadList &FOwner;
-    };
-
     TOwned<TORBList<T>> FList;
     std::shared_ptr<IReadWriteSync> FLock;
 };
@@ -668,9 +675,12 @@ public:
         }
     }
 
-    std::function<void(TObject *sender)> OnChange;
+    const TNotifyEvent &OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
 
 private:
+    TNotifyEvent FOnChange;
+
     // Puts back the listener of an enclosing walk.
     class TCurrentRestorer {
     public:

@@ -14,7 +14,7 @@ int32_t obGrowCollection(int32_t capacity) {
 
 void TORBList<void>::Notify(void *item, TListNotification action) {
     TList::Notify(item, action);
-    if (OnChange) OnChange(this);
+    if (FOnChange) FOnChange(this);
 }
 
 TORBObjectList<void>::~TORBObjectList() { Clear(); }

@@ -9,6 +9,7 @@
 // anything changes; none of these classes locks.
 #pragma once
 
+#include "Events.h"
 #include "Exceptions.h"
 #include "Generics.h"
 #include "ORB.Classes.h"
@@ -175,7 +176,7 @@ private:
 
 template <typename T> class TORBList : public TORBEnumerable<T> {
 public:
-    using TNotifyEvent = std::function<void(TObject *sender, const T &item, TCollectionNotification action)>;
+    using TItemNotifyEvent = std::function<void(TObject *sender, const T &item, TCollectionNotification action)>;
     using TCompareProc = std::function<int(const T &, const T &)>;
 
     explicit TORBList(std::shared_ptr<IComparer<T>> comparer = nullptr) : FComparer(std::move(comparer)) {
@@ -336,8 +337,8 @@ public:
 
     std::shared_ptr<IComparer<T>> Comparer() const { return FComparer ? FComparer : TDefaultComparer<T>::Instance(); }
 
-    const TNotifyEvent &OnNotify() const { return FOnNotify; }
-    void SetOnNotify(TNotifyEvent handler) {
+    const TItemNotifyEvent &OnNotify() const { return FOnNotify; }
+    void SetOnNotify(TItemNotifyEvent handler) {
         FOnNotify = std::move(handler);
         UpdateNotificationFlag();
     }
@@ -406,7 +407,7 @@ private:
     int32_t FCapacity = 0;
     std::unique_ptr<T[]> FItems;
     std::unique_ptr<TORBArrayManager<T>> FArrayManager;
-    TNotifyEvent FOnNotify;
+    TItemNotifyEvent FOnNotify;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -453,10 +454,15 @@ private:
 
 template <> class TORBList<void> : public TList {
 public:
-    std::function<void(TObject *sender)> OnChange; // after every addition, deletion and extraction
+    // After every addition, deletion and extraction.
+    const TNotifyEvent &OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
 
 protected:
     void Notify(void *item, TListNotification action) override;
+
+private:
+    TNotifyEvent FOnChange;
 };
 
 template <> class TORBObjectList<void> : public TORBList<void> {

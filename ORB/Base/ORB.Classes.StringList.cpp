@@ -44,13 +44,13 @@ void TORBStringList::EnsureCapacity(int32_t additionalCount) { SetCapacity(std::
 
 void TORBStringList::Insert(int32_t index, const std::wstring &s, TObject *object, IInterface *intf) {
     if (index < 0 || index > FCount) return;
-    BeginUpdate();
-    if (FCount == FCapacity) Grow();
-    std::move_backward(FEntries.get() + index, FEntries.get() + FCount, FEntries.get() + FCount + 1);
-    FEntries[index] = TORBStringListEntry{intf, object, s};
-    ++FCount;
-    Changed();
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        if (FCount == FCapacity) Grow();
+        std::move_backward(FEntries.get() + index, FEntries.get() + FCount, FEntries.get() + FCount + 1);
+        FEntries[index] = TORBStringListEntry{intf, object, s};
+        ++FCount;
+        Changed();
+    });
 }
 
 int32_t TORBStringList::Add(const std::wstring &s, TObject *object, IInterface *intf) {
@@ -60,13 +60,13 @@ int32_t TORBStringList::Add(const std::wstring &s, TObject *object, IInterface *
 }
 
 void TORBStringList::AddStrings(const TORBStringList &source) {
-    BeginUpdate();
-    EnsureCapacity(source.FCount);
-    for (int32_t i = 0; i < source.FCount; ++i) {
-        const TORBStringListEntry &entry = source.FEntries[i];
-        Add(entry.Text, entry.Object, entry.Interface);
-    }
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        EnsureCapacity(source.FCount);
+        for (int32_t i = 0; i < source.FCount; ++i) {
+            const TORBStringListEntry &entry = source.FEntries[i];
+            Add(entry.Text, entry.Object, entry.Interface);
+        }
+    });
 }
 
 std::wstring TORBStringList::GetString(int32_t index) const { return InRange(index) ? FEntries[index].Text : L""; }
@@ -140,65 +140,65 @@ void TORBStringList::SetValue(const std::wstring &name, const std::wstring &valu
 
 bool TORBStringList::DeleteRange(int32_t index, int32_t count) {
     if (index < 0 || index >= FCount || count < 1 || count > FCount - index) return false;
-    BeginUpdate();
-    std::move(FEntries.get() + index + count, FEntries.get() + FCount, FEntries.get() + index);
-    std::fill(FEntries.get() + FCount - count, FEntries.get() + FCount, TORBStringListEntry{});
-    FCount -= count;
-    Changed();
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        std::move(FEntries.get() + index + count, FEntries.get() + FCount, FEntries.get() + index);
+        std::fill(FEntries.get() + FCount - count, FEntries.get() + FCount, TORBStringListEntry{});
+        FCount -= count;
+        Changed();
+    });
     return true;
 }
 
 void TORBStringList::Clear() {
-    BeginUpdate();
-    DeleteRange(0, FCount);
-    SetCapacity(0);
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        DeleteRange(0, FCount);
+        SetCapacity(0);
+    });
 }
 
 int32_t TORBStringList::RemoveDuplicates() {
     int32_t removed = 0;
-    BeginUpdate();
-    for (int32_t i = FCount - 1; i >= 0; --i) {
-        if (IndexOf(FEntries[i].Text) < i) {
-            Delete(i);
-            ++removed;
+    obWithUpdate(*this, [&] {
+        for (int32_t i = FCount - 1; i >= 0; --i) {
+            if (IndexOf(FEntries[i].Text) < i) {
+                Delete(i);
+                ++removed;
+            }
         }
-    }
-    EndUpdate();
+    });
     return removed;
 }
 
 // Lines end at LF, CR or U+2028; one break is at most one U+2028, then one CR, then one
 // LF. A text ending with a break gives no empty last line.
 void TORBStringList::SetText(const std::wstring &s) {
-    BeginUpdate();
-    Clear();
-    size_t start = 0, pos = 0;
-    const size_t length = s.size();
-    while (pos < length) {
-        wchar_t c = s[pos];
-        if (c != L'\n' && c != L'\r' && c != kLineSeparator) {
-            ++pos;
-            continue;
+    obWithUpdate(*this, [&] {
+        Clear();
+        size_t start = 0, pos = 0;
+        const size_t length = s.size();
+        while (pos < length) {
+            wchar_t c = s[pos];
+            if (c != L'\n' && c != L'\r' && c != kLineSeparator) {
+                ++pos;
+                continue;
+            }
+            Add(s.substr(start, pos - start));
+            if (pos < length && s[pos] == kLineSeparator) ++pos;
+            if (pos < length && s[pos] == L'\r') ++pos;
+            if (pos < length && s[pos] == L'\n') ++pos;
+            start = pos;
         }
-        Add(s.substr(start, pos - start));
-        if (pos < length && s[pos] == kLineSeparator) ++pos;
-        if (pos < length && s[pos] == L'\r') ++pos;
-        if (pos < length && s[pos] == L'\n') ++pos;
-        start = pos;
-    }
-    if (start < length) Add(s.substr(start));
-    EndUpdate();
+        if (start < length) Add(s.substr(start));
+    });
 }
 
 void TORBStringList::Assign(const TPersistent *source) {
     auto *list = dynamic_cast<const TORBStringList *>(source);
     if (!list || list == this) return;
-    BeginUpdate();
-    Clear();
-    AddStrings(*list);
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        Clear();
+        AddStrings(*list);
+    });
 }
 
 void TORBStringList::LoadFromStream(TStream *stream, TEncoding *encoding) {
@@ -225,7 +225,8 @@ void TORBStringList::SortLogical() {
 
 void TORBStringList::Sort(const TEntryCompare &compare, bool multithreaded) {
     if (FCount == 0) return;
-    TORBUpdateLockGuard lock(*this); // a compare that raises still ends the update
-    TORBMultithreadedSorter<TORBStringListEntry>::Sort(FEntries.get(), FCount, multithreaded, compare);
-    Changed();
+    obWithUpdate(*this, [&] { // a compare that raises still ends the update
+        TORBMultithreadedSorter<TORBStringListEntry>::Sort(FEntries.get(), FCount, multithreaded, compare);
+        Changed();
+    });
 }

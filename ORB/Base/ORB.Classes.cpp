@@ -48,14 +48,7 @@ void TORBLockablePersistent::Changed(uint8_t changes) {
 
 void TORBLockablePersistent::Assign(const TPersistent *source) {
     if (source == this) return;
-    BeginUpdate();
-    try {
-        DoAssign(source);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    obWithUpdate(*this, [&] { DoAssign(source); });
 }
 
 void TORBLockablePersistent::DoAssign(const TPersistent *source) {

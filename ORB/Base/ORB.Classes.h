@@ -5,6 +5,7 @@
 
 #include "Generics.h"
 #include "Persistent.h"
+#include "UpdateBracket.h"
 
 #include <cstdint>
 #include <windows.h>
@@ -79,16 +80,4 @@ protected:
 private:
     uint8_t FChanges = 0;
     int32_t FLockCount = 0;
-};
-
-// Holds an update lock for the lifetime of the guard.
-class TORBUpdateLockGuard {
-public:
-    explicit TORBUpdateLockGuard(IORBUpdateLock &lock) : FLock(lock) { FLock.BeginUpdate(); }
-    ~TORBUpdateLockGuard() { FLock.EndUpdate(); }
-    TORBUpdateLockGuard(const TORBUpdateLockGuard &) = delete;
-    TORBUpdateLockGuard &operator=(const TORBUpdateLockGuard &) = delete;
-
-private:
-    IORBUpdateLock &FLock;
 };

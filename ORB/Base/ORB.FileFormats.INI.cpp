@@ -21,19 +21,6 @@ constexpr wchar_t kSectionClose = L']';
 constexpr wchar_t kKeySeparator = L'=';
 constexpr wchar_t kLineSeparator = L'\u2028';
 
-// Runs body inside the lock's BeginUpdate/EndUpdate. Unlike a guard object, an EndUpdate
-// whose notification raises reports that exception instead of terminating the process.
-template <typename Body> void WithUpdate(IORBUpdateLock &lock, Body &&body) {
-    lock.BeginUpdate();
-    try {
-        body();
-    } catch (...) {
-        lock.EndUpdate();
-        throw;
-    }
-    lock.EndUpdate();
-}
-
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 // The integer grammar of ReadInteger (see the header); false for anything else.
@@ -224,7 +211,7 @@ void TORBIniFileSection::EndUpdate() {
 }
 
 void TORBIniFileSection::Changed() {
-    if (FLockCount == 0 && OnChange) OnChange(this);
+    if (FLockCount == 0 && FOnChange) FOnChange(this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -258,7 +245,7 @@ void TORBIniFile::BeforeDestruction() {
 
 void TORBIniFile::LoadFromFile(const std::wstring &fileName) {
     const std::wstring name = fileName; // fileName may be our own FFileName
-    WithUpdate(*this, [&] {
+    obWithUpdate(*this, [&] {
         Clear();
         FFileName = name;
         FLoadFailed = false;
@@ -284,7 +271,7 @@ void TORBIniFile::LoadFromStream(TStream *stream) {
 }
 
 void TORBIniFile::LoadFromText(const wchar_t *buffer, int32_t length) {
-    WithUpdate(*this, [&] {
+    obWithUpdate(*this, [&] {
         Clear();
         TORBIniFileSection *current = nullptr;
         auto handleLine = [&](size_t start, size_t finish) {
@@ -393,7 +380,7 @@ TORBIniFileSection *TORBIniFile::GetSection(const std::wstring &name, bool canCr
     if (TORBIniFileSection *section = FindSection(name)) return section;
     if (!canCreate) return nullptr;
     auto section = New<TORBIniFileSection>(name);
-    section->OnChange = [this](TORBIniFileSection *) { Changed(); };
+    section->SetOnChange([this](TObject *) { Changed(); });
     FSections.Add(section.get());
     return section.release();
 }
@@ -430,7 +417,7 @@ void TORBIniFile::WriteSectionText(const std::wstring &section, const std::wstri
 }
 
 void TORBIniFile::Clear() {
-    WithUpdate(*this, [&] {
+    obWithUpdate(*this, [&] {
         FLastSection = nullptr;
         FSections.Clear();
         Changed();
@@ -498,7 +485,7 @@ bool TORBIniFile::ReadStream(const std::wstring &section, const std::wstring &ke
 }
 
 void TORBIniFile::WriteString(const std::wstring &section, const std::wstring &key, const std::wstring &value) {
-    WithUpdate(*this, [&] { GetSection(section, true)->WriteString(key, value); });
+    obWithUpdate(*this, [&] { GetSection(section, true)->WriteString(key, value); });
 }
 
 void TORBIniFile::WriteInteger(const std::wstring &section, const std::wstring &key, int32_t value) {
@@ -526,7 +513,7 @@ void TORBIniFile::WriteRect(const std::wstring &section, const std::wstring &key
 }
 
 void TORBIniFile::WriteStream(const std::wstring &section, const std::wstring &key, TStream *stream) {
-    WithUpdate(*this, [&] { GetSection(section, true)->WriteStream(key, stream); });
+    obWithUpdate(*this, [&] { GetSection(section, true)->WriteStream(key, stream); });
 }
 
 bool TORBIniFile::DeleteKey(const std::wstring &section, const std::wstring &key) {
@@ -538,7 +525,7 @@ bool TORBIniFile::DeleteKey(const std::wstring &section, const std::wstring &key
 // Whole documents
 
 void TORBIniFile::Assign(TORBIniFile *source) {
-    WithUpdate(*this, [&] {
+    obWithUpdate(*this, [&] {
         if (!source) {
             Clear();
             return;
@@ -554,7 +541,7 @@ void TORBIniFile::Assign(TORBIniFile *source) {
 
 void TORBIniFile::Merge(TORBIniFile *source, bool overwrite) {
     if (!source) return;
-    WithUpdate(*this, [&] {
+    obWithUpdate(*this, [&] {
         for (int32_t i = 0; i < source->GetSectionCount(); ++i) {
             TORBIniFileSection *from = source->FSections.Items(i);
             const std::wstring &name = from->Name();

@@ -8,6 +8,7 @@
 // which they were created.
 #pragma once
 
+#include "Events.h"
 #include "ORB.Classes.Collections.h"
 #include "ORB.Classes.StringList.h"
 #include "ORB.Classes.h"
@@ -61,7 +62,8 @@ public:
     void EndUpdate() override;
     int32_t LockCount() const { return FLockCount; }
 
-    std::function<void(TORBIniFileSection *section)> OnChange;
+    const TNotifyEvent &OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
 
 protected:
     void Changed() override; // raises OnChange unless a lock is held
@@ -71,6 +73,7 @@ private:
     void SetKeyHash(int32_t index, uint32_t hash);
 
     int32_t FLockCount = 0;
+    TNotifyEvent FOnChange;
     std::wstring FName;
     uint32_t FNameHash = 0;
 };

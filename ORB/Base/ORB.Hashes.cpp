@@ -1,5 +1,6 @@
 #include "ORB.Hashes.h"
 
+#include "Boundary.h"
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "Hash.h"
@@ -142,9 +143,7 @@ TORBHashValue TORBHash::Calculate(const std::wstring &s, const TEncoding *encodi
     try {
         UpdateString(state, s, encoding);
     } catch (...) {
-        try {
-            Finalize(state);
-        } catch (...) {}
+        obDropExceptions([&] { Finalize(state); }); // the first failure is the one to report
         throw;
     }
     return Finalize(state);

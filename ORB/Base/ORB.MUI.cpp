@@ -76,15 +76,10 @@ std::wstring LangGet(const std::wstring &section, const std::wstring &key, const
 
 void LangApplyToItems(const std::wstring &section, TORBStringList *items) {
     if (!items) return;
-    items->BeginUpdate();
-    try {
+    obWithUpdate(*items, [&] {
         for (int32_t i = 0; i < items->Count(); ++i)
             items->SetString(i, LangGet(section, Format(kItemKeyFormat, i), items->GetString(i)));
-    } catch (...) {
-        items->EndUpdate();
-        throw;
-    }
-    items->EndUpdate();
+    });
 }
 
 void LangGetInfo(TORBIniFile *ini, TORBLocalizationInfo &info, TMemoryStream *icon) {

@@ -1,5 +1,6 @@
 #include "ORB.ObjectLinks.h"
 
+#include "Boundary.h"
 #include "Component.h"
 #include "Exceptions.h"
 #include "ORB.Classes.Collections.Hashed.h"
@@ -47,15 +48,10 @@ public:
             for (const TORBWeakReference &reference : *references) reference.Clear(reference.Address);
         auto listeners = std::move(FRemoveListeners);
         if (!listeners) return;
-        std::exception_ptr failure;
-        for (int32_t i = listeners->Count() - 1; i >= 0; --i) {
-            try {
-                listeners->Items(i)->Removing(FOwner);
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-        }
-        if (failure) std::rethrow_exception(failure);
+        TORBExceptionSlot failure;
+        for (int32_t i = listeners->Count() - 1; i >= 0; --i)
+            failure.Capture([&] { listeners->Items(i)->Removing(FOwner); });
+        failure.Rethrow();
     }
 
 private:
@@ -168,13 +164,8 @@ void FinalizeORBObjectLinks() {
         std::vector<TORBObjectLink *> remaining;
         links->Enum([&remaining](TObject *, TORBObjectLink *link) { remaining.push_back(link); });
         links.reset();
-        for (TORBObjectLink *link : remaining) {
-            try {
-                ReleaseLink(link);
-            } catch (...) {
-                // Nobody is left to report to at shut-down; the other links are still released.
-            }
-        }
+        // Nobody is left to report to at shut-down; the other links are still released.
+        for (TORBObjectLink *link : remaining) obDropExceptions([link] { ReleaseLink(link); });
     }
     gLock.reset();
 }

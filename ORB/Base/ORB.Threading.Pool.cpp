@@ -1,5 +1,6 @@
 #include "ORB.Threading.Pool.h"
 
+#include "Boundary.h"
 #include "Exceptions.h"
 
 #include <algorithm>
@@ -38,11 +39,10 @@ int ThreadPriorityOf(TORBTaskPriority priority) {
     }
 }
 
-// Completion of a task that ends: nothing may stop the dispatcher's bookkeeping after it.
+// Completion of a task that ends: its exception is dropped, so nothing stops the
+// dispatcher's bookkeeping after it.
 void CompleteQuietly(TORBTask &task) {
-    try {
-        task.Complete();
-    } catch (...) {}
+    obDropExceptions([&task] { task.Complete(); });
 }
 
 uint64_t FileTimeValue(const FILETIME &time) {
@@ -81,9 +81,9 @@ TORBTaskEvent::TORBTaskEvent() : FHandle(CreateEventW(nullptr, TRUE, FALSE, null
     if (!FHandle) RaiseLastOSError();
 }
 
-void TORBTaskEvent::SetEvent() { ::SetEvent(FHandle.get()); }
+void TORBTaskEvent::SetEvent() { ::SetEvent(FHandle.Get()); }
 
-TWaitResult TORBTaskEvent::WaitFor(DWORD timeout) { return obWaitForObject(FHandle.get(), timeout); }
+TWaitResult TORBTaskEvent::WaitFor(DWORD timeout) { return obWaitForObject(FHandle.Get(), timeout); }
 
 void TORBTask::Complete() { obRunInThread(FCompleteMode, FOnComplete); }
 
@@ -297,14 +297,13 @@ TORBTask *TORBTaskDispatcher::FindRunning(TObjHandle handle) const {
 
 DWORD WINAPI TORBTaskDispatcher::RunTaskProc(void *context) noexcept {
     auto *task = static_cast<TORBTask *>(context);
-    try {
-        task->FThreadID = GetCurrentThreadId();
-        SetThreadPriority(GetCurrentThread(), ThreadPriorityOf(task->GetPriority()));
-        task->Execute();
-    } catch (...) {}
+    task->FThreadID = GetCurrentThreadId();
+    SetThreadPriority(GetCurrentThread(), ThreadPriorityOf(task->GetPriority()));
+    obDropExceptions([task] { task->Execute(); }); // a task that fails still completes
     CompleteQuietly(*task);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL); // pool threads are reused
-    task->FDispatcher->TaskEnded(task);
+    // The clean-up frees the task, whose destruction may refuse: that goes to the application.
+    obRouteExceptions([task] { task->FDispatcher->TaskEnded(task); });
     return 0;
 }
 
@@ -315,9 +314,7 @@ void TORBTaskDispatcher::TaskEnded(TORBTask *task) {
         TORBCriticalSectionGuard guard(FLock);
         auto listed = std::find(FRunning.begin(), FRunning.end(), task);
         if (listed != FRunning.end()) FRunning.erase(listed);
-        try {
-            ProcessQueue();
-        } catch (...) {} // the next task stays queued for the next start
+        obDropExceptions([this] { ProcessQueue(); }); // a refused task stays queued for the next start
     }
     TOwned<TORBTask> owned(task);
     owned.reset();

@@ -4,6 +4,7 @@
 // complete together.
 #pragma once
 
+#include "Events.h"
 #include "ORB.Classes.h"
 #include "ORB.Threading.h"
 #include "ORB.Timers.h"
@@ -170,8 +171,6 @@ TORBTaskDispatcher *obTaskDispatcher();
 // group completes (OnComplete, then its event) when the last of them has ended.
 class TORBTaskGroup : public TObject {
 public:
-    using TNotifyEvent = std::function<void(TObject *sender)>;
-
     // Without a dispatcher, the process's.
     explicit TORBTaskGroup(TORBTaskDispatcher *dispatcher = nullptr);
     void BeforeDestruction() override; // cancels the tasks and waits for them

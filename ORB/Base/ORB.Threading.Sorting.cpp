@@ -53,40 +53,33 @@ void TORBCustomMultithreadedSorter::RunPhase(std::vector<TTask> &tasks, int32_t 
         try {
             obQueueWorkItem(proc, &tasks[i]);
         } catch (...) {
-            FinishTasks(count - i, nullptr); // the tasks that will never run
+            FinishTasks(count - i); // the tasks that will never run
             FEvent->WaitForNoSync(INFINITE);
             throw;
         }
     }
     // No pumping while the items are half sorted: a queued call could reach them.
     FEvent->WaitForNoSync(INFINITE);
-    if (FFailed) std::rethrow_exception(FError);
+    FError.Rethrow();
 }
 
-void TORBCustomMultithreadedSorter::FinishTasks(int32_t count, std::exception_ptr error) noexcept {
-    if (error && !FFailed.exchange(true)) FError = std::move(error);
+void TORBCustomMultithreadedSorter::FinishTasks(int32_t count) noexcept {
     if (FPending.fetch_sub(count) == count) FEvent->SetEvent();
 }
 
 DWORD WINAPI TORBCustomMultithreadedSorter::SortChunkItem(void *task) noexcept {
     const TChunk &chunk = *static_cast<TChunk *>(task);
     TORBCustomMultithreadedSorter *sorter = chunk.Sorter;
-    std::exception_ptr error;
-    try {
-        sorter->QuickSort(chunk.Lo, chunk.Hi);
-    } catch (...) { error = std::current_exception(); }
-    sorter->FinishTasks(1, std::move(error));
+    sorter->FError.Capture([&] { sorter->QuickSort(chunk.Lo, chunk.Hi); });
+    sorter->FinishTasks(1);
     return 0;
 }
 
 DWORD WINAPI TORBCustomMultithreadedSorter::MergeItem(void *task) noexcept {
     const TMergeTask &merge = *static_cast<TMergeTask *>(task);
     TORBCustomMultithreadedSorter *sorter = merge.Sorter;
-    std::exception_ptr error;
-    try {
-        sorter->Merge(merge.Lo, merge.Mid, merge.Hi);
-    } catch (...) { error = std::current_exception(); }
-    sorter->FinishTasks(1, std::move(error));
+    sorter->FError.Capture([&] { sorter->Merge(merge.Lo, merge.Mid, merge.Hi); });
+    sorter->FinishTasks(1);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // calling thread. The sort is not stable in either mode.
 #pragma once
 
+#include "Boundary.h"
 #include "ORB.Classes.Collections.h"
 #include "ORB.FastCode.h"
 #include "ORB.Threading.h"
@@ -65,7 +66,7 @@ private:
     template <typename TTask> void RunPhase(std::vector<TTask> &tasks, int32_t count, LPTHREAD_START_ROUTINE proc);
     // Counts count tasks as finished; the last wakes the waiting thread. Touches nothing
     // after that, since the waiting thread may then free the sorter.
-    void FinishTasks(int32_t count, std::exception_ptr error) noexcept;
+    void FinishTasks(int32_t count) noexcept;
     static DWORD WINAPI SortChunkItem(void *task) noexcept;
     static DWORD WINAPI MergeItem(void *task) noexcept;
 
@@ -75,8 +76,7 @@ private:
     std::vector<TChunk> FChunks;
     int32_t FCount;
     int32_t FProcessorCount;
-    std::atomic<bool> FFailed = false;
-    std::exception_ptr FError; // the first exception of the current phase
+    TORBExceptionSlot FError; // the first exception of the current phase
 };
 
 // Sorts an array of T with a compare function (negative, 0 or positive), which several pool

@@ -13,11 +13,9 @@ namespace {
 const wchar_t kSectionNotOwned[] = L"Section is not owned";
 const wchar_t kNegativeRecursion[] = L"RecursionCount < 0";
 
-// Static initialisation runs on the thread that loads the program.
-const DWORD gMainThreadID = GetCurrentThreadId();
 } // namespace
 
-bool obIsMainThread() { return GetCurrentThreadId() == gMainThreadID; }
+bool obIsMainThread() { return GetCurrentThreadId() == MainThreadID(); }
 
 uint8_t obAtomicCmpExchangeByte(uint8_t comparand, uint8_t newValue, uint8_t &target) {
     std::atomic_ref<uint8_t> value(target);
@@ -96,13 +94,13 @@ TORBEvent::TORBEvent(bool manualReset, bool initialState)
     if (!FHandle) RaiseLastOSError();
 }
 
-void TORBEvent::SetEvent() { ::SetEvent(FHandle.get()); }
+void TORBEvent::SetEvent() { ::SetEvent(FHandle.Get()); }
 
-void TORBEvent::ResetEvent() { ::ResetEvent(FHandle.get()); }
+void TORBEvent::ResetEvent() { ::ResetEvent(FHandle.Get()); }
 
-bool TORBEvent::WaitFor(DWORD timeout) { return obWaitForObject(FHandle.get(), timeout) == TWaitResult::wrSignaled; }
+bool TORBEvent::WaitFor(DWORD timeout) { return obWaitForObject(FHandle.Get(), timeout) == TWaitResult::wrSignaled; }
 
-bool TORBEvent::WaitForNoSync(DWORD timeout) { return WaitForSingleObject(FHandle.get(), timeout) == WAIT_OBJECT_0; }
+bool TORBEvent::WaitForNoSync(DWORD timeout) { return WaitForSingleObject(FHandle.Get(), timeout) == WAIT_OBJECT_0; }
 
 // Terminated is set before the thread is let go, so that a thread that never ran sees it
 // at once and skips Execute.
@@ -164,13 +162,10 @@ void FinishChunks(TOperation &operation, int32_t count) {
     if (operation.Remaining.fetch_sub(count) == count) operation.Done.SetEvent();
 }
 
+// A failed chunk does not stop the operation: its exception is dropped.
 DWORD WINAPI RunOperationChunk(void *param) noexcept {
     auto *chunk = static_cast<TOperationChunk *>(param);
-    try {
-        chunk->Operation->Proc(chunk->Chunk);
-    } catch (...) {
-        // a failed chunk does not stop the operation
-    }
+    obDropExceptions([chunk] { chunk->Operation->Proc(chunk->Chunk); });
     FinishChunks(*chunk->Operation, 1);
     return 0;
 }
@@ -180,11 +175,7 @@ void TORBMultithreadedOperation::Run(void *const *chunks, int32_t count, TChunkP
     if (count < 1) return;
     TORBCriticalSectionGuard guard(gOperationLock);
     if (count == 1) {
-        try {
-            proc(chunks[0]);
-        } catch (...) {
-            // as on the pool: a failed chunk does not fail the operation
-        }
+        obDropExceptions([&] { proc(chunks[0]); }); // as on the pool
         return;
     }
     TOperation operation{proc, count, TORBEvent(true, false)};
@@ -207,14 +198,13 @@ void TORBMultithreadedOperation::Run(void *const *chunks, int32_t count, TChunkP
 
 namespace {
 const wchar_t kMainThreadClassName[] = L"TORBMainThread";
-const wchar_t kQueueNotRunning[] = L"The main-thread queue is not running";
 
 using TRecord = TORBMainThread::TSynchronizeRecord;
 
 // A synchronous call on its way to the main thread: the sender waits for the answer.
 struct TSentCall {
     TRecord *Record;
-    std::exception_ptr Error;
+    TORBExceptionSlot Error;
     bool Ran = false;
 };
 
@@ -246,7 +236,7 @@ template <typename TMatch> void RemoveRecords(TMatch match) {
 }
 
 void Enqueue(std::unique_ptr<TRecord> record) {
-    if (!gQueue) throw EThread(kQueueNotRunning);
+    if (!gQueue) RaiseMainThreadQueueNotRunning();
     {
         TORBCriticalSectionGuard guard(gQueue->Lock);
         gQueue->Pending.push_back(std::move(record));
@@ -256,11 +246,11 @@ void Enqueue(std::unique_ptr<TRecord> record) {
 }
 
 void SendToMainThread(TRecord &record) {
-    if (!gQueue) throw EThread(kQueueNotRunning);
-    TSentCall call{&record, nullptr};
+    if (!gQueue) RaiseMainThreadQueueNotRunning();
+    TSentCall call{&record, {}, false};
     TORBMessaging::Send(gQueue->Message, 0, reinterpret_cast<LPARAM>(&call));
-    if (!call.Ran) throw EThread(kQueueNotRunning); // the window or its handler is gone
-    if (call.Error) std::rethrow_exception(call.Error);
+    if (!call.Ran) RaiseMainThreadQueueNotRunning(); // the window or its handler is gone
+    call.Error.Rethrow();
 }
 
 void RunRecord(bool sync, std::unique_ptr<TRecord> record) {
@@ -282,9 +272,7 @@ void HandleQueueMessage(void *, TMessage &message, bool &handled) {
         return;
     }
     auto *call = reinterpret_cast<TSentCall *>(message.LParam);
-    try {
-        Execute(*call->Record);
-    } catch (...) { call->Error = std::current_exception(); }
+    call->Error.Capture([call] { Execute(*call->Record); }); // raised again in the sender
     call->Ran = true;
 }
 
@@ -336,11 +324,7 @@ void TORBMainThread::CheckSynchronize() {
 }
 
 void TORBMainThread::ProcessQueue() {
-    while (auto record = TakeFirst()) {
-        try {
-            Execute(*record);
-        } catch (...) { obHandleException(std::current_exception()); }
-    }
+    while (auto record = TakeFirst()) obRouteExceptions([&record] { Execute(*record); });
 }
 
 void obRunInThread(TORBRunMode mode, TORBMethod method) {

@@ -4,6 +4,7 @@
 // thread responsive, fork-join on the thread pool and the main-thread queue.
 #pragma once
 
+#include "Events.h"
 #include "Generics.h"
 #include "Object.h"
 #include "Thread.h"
@@ -71,7 +72,7 @@ class TORBEvent : public TObject {
 public:
     explicit TORBEvent(bool manualReset = true, bool initialState = false);
 
-    HANDLE Handle() const { return FHandle.get(); }
+    HANDLE Handle() const { return FHandle.Get(); }
     void SetEvent();
     void ResetEvent();
     bool WaitFor(DWORD timeout);       // through obWaitForObject; true when signalled
@@ -140,23 +141,6 @@ public:
 
 // ---------------------------------------------------------------------------------------
 // The main-thread queue
-
-// A parameterless method of an object, comparable by its code: obMethod<&TFoo::Bar>(foo).
-struct TORBMethod {
-    void (*Code)(void *data) = nullptr;
-    void *Data = nullptr;
-
-    explicit operator bool() const { return Code != nullptr; }
-    void operator()() const { Code(Data); }
-};
-
-template <auto Member> struct TORBMethodThunk;
-template <typename C, void (C::*Member)()> struct TORBMethodThunk<Member> {
-    static void Call(void *data) { (static_cast<C *>(data)->*Member)(); }
-};
-template <auto Member, typename C> TORBMethod obMethod(C *object) {
-    return {&TORBMethodThunk<Member>::Call, static_cast<void *>(object)};
-}
 
 // Runs methods and procedures in the main thread, now or later. Synchronous requests run
 // at once in the main thread; from another thread they are sent to the messaging window and

@@ -57,7 +57,7 @@ void TORBTimer::BeforeDestruction() {
     TComponent::BeforeDestruction();
 }
 
-TOwned<TORBTimer> TORBTimer::CreateEx(TTimerEvent onTimer, uint32_t interval, bool enabled, bool highResolution) {
+TOwned<TORBTimer> TORBTimer::CreateEx(TNotifyEvent onTimer, uint32_t interval, bool enabled, bool highResolution) {
     auto timer = New<TORBTimer>(nullptr);
     timer->SetHighResolution(highResolution);
     timer->SetInterval(interval);
@@ -85,7 +85,7 @@ void TORBTimer::SetInterval(uint32_t value) {
     UpdateTimer();
 }
 
-void TORBTimer::SetOnTimer(TTimerEvent value) {
+void TORBTimer::SetOnTimer(TNotifyEvent value) {
     FOnTimer = std::move(value);
     UpdateTimer();
 }
@@ -129,15 +129,16 @@ void TORBTimerManagerHighResolutionThread::Execute() {
         due.clear();
         int64_t now = obPerformanceCounter();
         int64_t nextDue = now + obMillisecondsToPerformanceCounter(kLongestSleep);
-        TORBList<TORBTimer *> *timers = FManager->FHighResolutionTimers->LockList();
-        for (TORBTimer *timer : *timers) {
-            if (timer->NextTick() <= now) {
-                timer->SetNextTick(now + obMillisecondsToPerformanceCounter(timer->Interval()));
-                due.push_back({timer, timer->FRegistrationID});
+        {
+            auto timers = FManager->FHighResolutionTimers->Lock();
+            for (TORBTimer *timer : *timers) {
+                if (timer->NextTick() <= now) {
+                    timer->SetNextTick(now + obMillisecondsToPerformanceCounter(timer->Interval()));
+                    due.push_back({timer, timer->FRegistrationID});
+                }
+                nextDue = std::min(nextDue, timer->NextTick());
             }
-            nextDue = std::min(nextDue, timer->NextTick());
         }
-        FManager->FHighResolutionTimers->UnlockList();
 
         if (!due.empty()) {
             SendMessageW(FManager->FWindow, TORBTimerManager::kFireTimers, 0, reinterpret_cast<LPARAM>(&due));
@@ -191,10 +192,8 @@ void TORBTimerManager::Unregister(TORBTimer *timer) {
     TORBCriticalSectionGuard guard(FLock);
     if (FTimers->Remove(timer) >= 0) KillTimer(FWindow, timer->FRegistrationID);
     timer->FRegistrationID = 0;
-    TORBList<TORBTimer *> *list = FHighResolutionTimers->LockList();
-    bool removed = list->Remove(timer) >= 0;
-    if (removed) UpdateThread();
-    FHighResolutionTimers->UnlockList();
+    auto list = FHighResolutionTimers->Lock();
+    if (list->Remove(timer) >= 0) UpdateThread();
 }
 
 bool TORBTimerManager::IsRegistered(TORBTimer *timer) {
@@ -203,22 +202,18 @@ bool TORBTimerManager::IsRegistered(TORBTimer *timer) {
 }
 
 bool TORBTimerManager::IsHighResolutionTimer(TORBTimer *timer) {
-    TORBList<TORBTimer *> *list = FHighResolutionTimers->LockList();
-    bool result = list->Contains(timer);
-    FHighResolutionTimers->UnlockList();
-    return result;
+    return FHighResolutionTimers->Lock()->Contains(timer);
 }
 
 // Runs under the high-resolution list's lock.
 void TORBTimerManager::UpdateThread() {
-    TORBList<TORBTimer *> *list = FHighResolutionTimers->LockList();
+    auto list = FHighResolutionTimers->Lock();
     bool busy = list->Count() > 0;
     if (busy && !FHighResolutionThread) FHighResolutionThread = New<TORBTimerManagerHighResolutionThread>(this);
     if (FHighResolutionThread) {
         FHighResolutionThread->SetPaused(!busy);
         FHighResolutionThread->Wake();
     }
-    FHighResolutionTimers->UnlockList();
 }
 
 void TORBTimerManager::WndProc(TMessage &message) {
@@ -247,9 +242,7 @@ TORBTimer *TORBTimerManager::FindRegistration(UINT_PTR id, TORBTimer *timer) {
 
 // A failing handler must not keep the other timers of a list from firing.
 void TORBTimerManager::FireTimer(TORBTimer *timer) {
-    try {
-        timer->Timer();
-    } catch (...) { obHandleException(std::current_exception()); }
+    obRouteExceptions([timer] { timer->Timer(); });
 }
 
 void InitializeORBTimers() { gManager = New<TORBTimerManager>().release(); }

@@ -6,6 +6,7 @@
 // empty.
 #pragma once
 
+#include "Events.h"
 #include "Component.h"
 #include "ORB.Classes.Collections.Hashed.h"
 #include "ORB.Classes.Collections.h"
@@ -34,8 +35,6 @@ int64_t obMillisecondsToPerformanceCounter(int64_t ms);      // ms × frequency 
 // created, changed and fired in the main thread.
 class TORBTimer : public TComponent {
 public:
-    using TTimerEvent = std::function<void(TObject *sender)>;
-
     // Interval 1000 ms, enabled, not high-resolution; without a handler it stays idle.
     explicit TORBTimer(TComponent *owner = nullptr);
     // Registers the timer when the most-derived class already can run it.
@@ -45,7 +44,7 @@ public:
 
     // An unowned timer with the properties set in this order: HighResolution, Interval,
     // Enabled, OnTimer.
-    static TOwned<TORBTimer> CreateEx(TTimerEvent onTimer, uint32_t interval = 1000, bool enabled = true,
+    static TOwned<TORBTimer> CreateEx(TNotifyEvent onTimer, uint32_t interval = 1000, bool enabled = true,
                                       bool highResolution = false);
 
     bool Enabled() const { return FEnabled; }
@@ -54,8 +53,8 @@ public:
     void SetHighResolution(bool value);
     uint32_t Interval() const { return FInterval; } // milliseconds, never 0
     void SetInterval(uint32_t value);               // 0 is stored as 1
-    const TTimerEvent &OnTimer() const { return FOnTimer; }
-    void SetOnTimer(TTimerEvent value); // always re-registers
+    const TNotifyEvent &OnTimer() const { return FOnTimer; }
+    void SetOnTimer(TNotifyEvent value); // always re-registers
 
     void Restart(); // disables and enables again
 
@@ -80,7 +79,7 @@ private:
     bool FEnabled = true;
     bool FHighResolution = false;
     uint32_t FInterval = 1000;
-    TTimerEvent FOnTimer;
+    TNotifyEvent FOnTimer;
     int64_t FNextTick = 0;
     UINT_PTR FRegistrationID = 0; // the manager's identifier of the current registration, 0 when none
 };

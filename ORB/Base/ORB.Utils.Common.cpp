@@ -1,5 +1,7 @@
 #include "ORB.Utils.Common.h"
 
+#include "ApiLookup.h"
+#include "Handles.h"
 #include "ORB.Utils.FileSystem.h"
 #include "Thread.h"
 
@@ -26,12 +28,8 @@ constexpr DWORD kStartUpIdleTimeout = 5000;
 constexpr DWORD kPipePassTimeout = 10;
 constexpr DWORD kPipeReadChunk = 65536;
 
+// Declared only in the driver kit's headers.
 using TRtlGetVersionFunc = LONG(WINAPI *)(OSVERSIONINFOW *);
-
-template <typename F> F ProcAddress(const wchar_t *module, const char *name) {
-    const HMODULE handle = GetModuleHandleW(module);
-    return handle ? reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(handle, name))) : nullptr;
-}
 } // namespace
 
 bool IsWinXP = false;
@@ -54,11 +52,11 @@ const TORBFormatSettings InvariantFormatSettings{L'.', L','};
 
 TORBOSVersion obReadOSVersion() {
     TORBOSVersion version;
-    version.Wine = ProcAddress<TWineGetVersionFunc>(kNtDll, kWineGetVersion) != nullptr;
+    version.Wine = obGetApi<TWineGetVersionFunc>(kNtDll, kWineGetVersion) != nullptr;
     // The kernel's own call: GetVersionEx reports what the manifest declares, not the system.
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof(info);
-    if (auto rtlGetVersion = ProcAddress<TRtlGetVersionFunc>(kNtDll, kRtlGetVersion);
+    if (auto rtlGetVersion = obGetApi<TRtlGetVersionFunc>(kNtDll, kRtlGetVersion);
         rtlGetVersion && rtlGetVersion(&info) == 0) {
         version.Major = info.dwMajorVersion;
         version.Minor = info.dwMinorVersion;
@@ -106,11 +104,7 @@ HMODULE obLoadLibrary(const std::wstring &fileName, DWORD flags) {
     return module;
 }
 
-void obFreeLibraryAndNil(HMODULE &module) {
-    if (!module) return;
-    FreeLibrary(module);
-    module = nullptr;
-}
+void obFreeLibraryAndNil(HMODULE &module) { TModule(std::exchange(module, nullptr)).Reset(); }
 
 FARPROC obGetProcAddress(HMODULE module, const char *procName, bool &allFound) {
     const FARPROC proc = module ? GetProcAddress(module, procName) : nullptr;
@@ -161,7 +155,7 @@ bool obGetWindowProcessFileName(HWND wnd, std::wstring &fileName) {
     const TKernelHandle process(OpenProcess(kProcessQueryAndRead, FALSE, processId));
     if (!process) return false;
     wchar_t name[MAX_PATH + 1];
-    const DWORD n = GetModuleFileNameExW(process.get(), nullptr, name, MAX_PATH);
+    const DWORD n = GetModuleFileNameExW(process.Get(), nullptr, name, MAX_PATH);
     if (n == 0) return false;
     fileName.assign(name, n);
     return true;
@@ -180,8 +174,8 @@ bool CreateInheritedPipe(TPipe &pipe) {
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, TRUE};
     HANDLE read, write;
     if (!CreatePipe(&read, &write, &attributes, 0)) return false;
-    pipe.Read.reset(read);
-    pipe.Write.reset(write);
+    pipe.Read.Reset(read);
+    pipe.Write.Reset(write);
     return SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != FALSE;
 }
 
@@ -210,8 +204,8 @@ void CollectOutput(HANDLE process, TPipe &output, TPipe &error, TStream *outputS
     bool ended;
     do {
         ended = WaitForSingleObject(process, flowing ? 0 : kPipePassTimeout) != WAIT_TIMEOUT;
-        const bool errorRead = DrainPipe(error.Read.get(), errorStream);
-        const bool outputRead = DrainPipe(output.Read.get(), outputStream);
+        const bool errorRead = DrainPipe(error.Read.Get(), errorStream);
+        const bool outputRead = DrainPipe(output.Read.Get(), outputStream);
         flowing = errorRead || outputRead;
     } while (!ended);
 }
@@ -230,8 +224,8 @@ bool TORBProcess::Execute(const std::wstring &commandLine, uint32_t flags, TStre
         if (!CreateInheritedPipe(output) || !CreateInheritedPipe(error)) return false;
         startup.dwFlags |= STARTF_USESTDHANDLES;
         startup.hStdInput = nullptr;
-        startup.hStdOutput = output.Write.get();
-        startup.hStdError = error.Write.get();
+        startup.hStdOutput = output.Write.Get();
+        startup.hStdError = error.Write.Get();
     }
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
@@ -241,19 +235,19 @@ bool TORBProcess::Execute(const std::wstring &commandLine, uint32_t flags, TStre
     const TKernelHandle process(info.hProcess);
     const TKernelHandle thread(info.hThread);
     // Only the program holds the write ends now, so the pipes see its output alone.
-    output.Write.reset();
-    error.Write.reset();
+    output.Write.Reset();
+    error.Write.Reset();
     if (!wait) {
         // A program that is still starting after this time runs on all the same: it started.
-        WaitForInputIdle(process.get(), kStartUpIdleTimeout);
+        WaitForInputIdle(process.Get(), kStartUpIdleTimeout);
         return true;
     }
     if (redirect)
-        CollectOutput(process.get(), output, error, outputStream, errorStream);
+        CollectOutput(process.Get(), output, error, outputStream, errorStream);
     else
-        WaitForSingleObject(process.get(), INFINITE);
+        WaitForSingleObject(process.Get(), INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(process.get(), &code);
+    GetExitCodeProcess(process.Get(), &code);
     exitCode = code;
     return true;
 }
@@ -261,9 +255,9 @@ bool TORBProcess::Execute(const std::wstring &commandLine, uint32_t flags, TStre
 // ---- Module start-up and shut-down -------------------------------------------------------
 
 void InitializeORBUtilsCommon() {
-    WineGetBuildId = ProcAddress<TWineGetBuildIdFunc>(kNtDll, kWineGetBuildId);
-    WineGetVersion = ProcAddress<TWineGetVersionFunc>(kNtDll, kWineGetVersion);
-    GetThreadErrorModeFunc = ProcAddress<TGetThreadErrorModeFunc>(kKernel32, kGetThreadErrorMode);
-    SetThreadErrorModeFunc = ProcAddress<TSetThreadErrorModeFunc>(kKernel32, kSetThreadErrorMode);
+    WineGetBuildId = obGetApi<TWineGetBuildIdFunc>(kNtDll, kWineGetBuildId);
+    WineGetVersion = obGetApi<TWineGetVersionFunc>(kNtDll, kWineGetVersion);
+    GetThreadErrorModeFunc = obGetApi<TGetThreadErrorModeFunc>(kKernel32, kGetThreadErrorMode);
+    SetThreadErrorModeFunc = obGetApi<TSetThreadErrorModeFunc>(kKernel32, kSetThreadErrorMode);
     obApplyOSVersion(obReadOSVersion());
 }

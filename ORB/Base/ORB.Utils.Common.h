@@ -40,8 +40,8 @@ void obApplyOSVersion(const TORBOSVersion &version);
 // Entry points resolved at start-up; nullptr where the platform lacks them.
 using TWineGetBuildIdFunc = const char *(CDECL *)();
 using TWineGetVersionFunc = const char *(CDECL *)();
-using TGetThreadErrorModeFunc = DWORD(WINAPI *)();
-using TSetThreadErrorModeFunc = BOOL(WINAPI *)(DWORD newMode, LPDWORD oldMode);
+using TGetThreadErrorModeFunc = decltype(&GetThreadErrorMode);
+using TSetThreadErrorModeFunc = decltype(&SetThreadErrorMode);
 extern TWineGetBuildIdFunc WineGetBuildId;
 extern TWineGetVersionFunc WineGetVersion;
 extern TGetThreadErrorModeFunc GetThreadErrorModeFunc;

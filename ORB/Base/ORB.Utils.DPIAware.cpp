@@ -1,28 +1,21 @@
 #include "ORB.Utils.DPIAware.h"
 
+#include "ApiLookup.h"
 #include "Component.h"
+#include "Handles.h"
 #include "ORB.Utils.Common.h"
 
 #include <atomic>
 
 namespace {
 
-constexpr int kMdtEffectiveDpi = 0; // MONITOR_DPI_TYPE: the DPI the user's scaling asks for
 constexpr int32_t kPointsPerInch = 72;
 constexpr wchar_t kShcoreLibrary[] = L"shcore.dll";
 constexpr char kGetDpiForMonitorName[] = "GetDpiForMonitor";
 
 // shcore.dll exists from Windows 8.1 on; it is resolved once and kept for the process.
-TORBGetDpiForMonitorFunc ResolveGetDpiForMonitor() {
-    HMODULE shcore = GetModuleHandleW(kShcoreLibrary);
-    if (!shcore) shcore = LoadLibraryW(kShcoreLibrary);
-    if (!shcore) return nullptr;
-    return reinterpret_cast<TORBGetDpiForMonitorFunc>(
-        reinterpret_cast<void *>(GetProcAddress(shcore, kGetDpiForMonitorName)));
-}
-
-HRESULT WINAPI PlatformGetDpiForMonitor(HMONITOR monitor, int dpiType, UINT *dpiX, UINT *dpiY) {
-    static const TORBGetDpiForMonitorFunc func = ResolveGetDpiForMonitor();
+HRESULT WINAPI PlatformGetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE dpiType, UINT *dpiX, UINT *dpiY) {
+    static const auto func = obGetApi<decltype(&GetDpiForMonitor)>(kShcoreLibrary, kGetDpiForMonitorName);
     if (!func) return E_NOTIMPL;
     return func(monitor, dpiType, dpiX, dpiY);
 }
@@ -30,10 +23,9 @@ HRESULT WINAPI PlatformGetDpiForMonitor(HMONITOR monitor, int dpiType, UINT *dpi
 std::atomic<TORBGetDpiForMonitorFunc> gGetDpiForMonitor = &PlatformGetDpiForMonitor;
 
 int32_t ReadSystemDpi() {
-    HDC screen = GetDC(nullptr);
+    const TWindowDC screen(nullptr);
     if (!screen) return kDesignDpi;
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSY);
     return dpi > 0 ? dpi : kDesignDpi;
 }
 
@@ -74,7 +66,7 @@ int32_t obGetMonitorDpi(const POINT &p) {
     if (!monitor) monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     UINT dpiX = 0;
     UINT dpiY = 0;
-    if (!monitor || FAILED(gGetDpiForMonitor.load()(monitor, kMdtEffectiveDpi, &dpiX, &dpiY)) || dpiY == 0)
+    if (!monitor || FAILED(gGetDpiForMonitor.load()(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) || dpiY == 0)
         return obGetSystemDpi();
     return static_cast<int32_t>(dpiY);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <windows.h>
+#include <shellscalingapi.h>
 
 class TObject;
 
@@ -49,5 +50,5 @@ int32_t obGetCurrentDpi(TObject *obj);
 // The platform's per-monitor DPI call (shcore's GetDpiForMonitor). Tests replace it to see
 // which monitor is asked and to give answers this machine cannot; nullptr restores the
 // platform's. Returns the previous function.
-using TORBGetDpiForMonitorFunc = HRESULT(WINAPI *)(HMONITOR monitor, int dpiType, UINT *dpiX, UINT *dpiY);
+using TORBGetDpiForMonitorFunc = decltype(&GetDpiForMonitor);
 TORBGetDpiForMonitorFunc obSetGetDpiForMonitorFunc(TORBGetDpiForMonitorFunc func);

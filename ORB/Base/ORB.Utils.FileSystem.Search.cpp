@@ -38,13 +38,12 @@ bool RemoveLink(const std::wstring &name, DWORD attributes) {
 // ones included; stops at the first failure.
 void DeleteEntries(const std::wstring &folder, bool recursive) {
     WIN32_FIND_DATAW data;
-    TORBFindHandle handle;
+    TFindHandle handle;
     {
         TORBErrorModeGuard guard(SEM_FAILCRITICALERRORS);
-        const HANDLE found = FindFirstFileW(obLongPathName(folder + kAllEntries).c_str(), &data);
-        if (found == INVALID_HANDLE_VALUE) return;
-        handle.reset(found);
+        handle.Reset(FindFirstFileW(obLongPathName(folder + kAllEntries).c_str(), &data));
     }
+    if (!handle) return;
     do {
         if (IsDotEntry(data.cFileName)) continue;
         const std::wstring name = folder + data.cFileName;
@@ -57,7 +56,7 @@ void DeleteEntries(const std::wstring &folder, bool recursive) {
         else if (recursive)
             ok = obDeleteDirectory(name, true);
         if (!ok) return;
-    } while (FindNextFileW(handle.get(), &data));
+    } while (FindNextFileW(handle.Get(), &data));
 }
 } // namespace
 
@@ -77,10 +76,9 @@ bool obFindFirst(const std::wstring &path, const std::wstring &maskList, const s
     found->Kinds = kinds;
     {
         TORBErrorModeGuard guard(SEM_FAILCRITICALERRORS);
-        const HANDLE handle = FindFirstFileW(obLongPathName(found->Path + mask).c_str(), &found->FindData);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        found->Handle.reset(handle);
+        found->Handle.Reset(FindFirstFileW(obLongPathName(found->Path + mask).c_str(), &found->FindData));
     }
+    if (!found->Handle) return false;
     const bool accepted = Accept(*found);
     info = std::move(found);
     return accepted || obFindNext(info);
@@ -93,7 +91,7 @@ bool obFindFirst(const std::wstring &path, const std::wstring &maskList, TORBFin
 
 bool obFindNext(TORBFindFileInfoPtr &info) {
     if (!info) return false;
-    while (FindNextFileW(info->Handle.get(), &info->FindData))
+    while (FindNextFileW(info->Handle.Get(), &info->FindData))
         if (Accept(*info)) return true;
     info.reset();
     return false;
@@ -179,15 +177,16 @@ void TORBSearchPaths::Clear() {
 }
 
 void TORBSearchPaths::FromString(const std::wstring &s) {
-    TORBUpdateLockGuard lock(*this);
-    Clear();
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find(kSearchPathSeparator, start);
-        if (end == std::wstring::npos) end = s.size();
-        if (end > start) Add(s.substr(start + 1, end - start - 1), s[start] != L'0');
-        start = end + 1;
-    }
+    obWithUpdate(*this, [&] {
+        Clear();
+        size_t start = 0;
+        while (start <= s.size()) {
+            size_t end = s.find(kSearchPathSeparator, start);
+            if (end == std::wstring::npos) end = s.size();
+            if (end > start) Add(s.substr(start + 1, end - start - 1), s[start] != L'0');
+            start = end + 1;
+        }
+    });
 }
 
 std::wstring TORBSearchPaths::ToString() const {
@@ -229,7 +228,7 @@ void TORBSearchPaths::DoAssign(const TPersistent *source) {
 }
 
 void TORBSearchPaths::DoChanged(uint8_t) {
-    if (OnChange) OnChange(this);
+    if (FOnChange) FOnChange(this);
 }
 
 // ---- TORBSearch --------------------------------------------------------------------------

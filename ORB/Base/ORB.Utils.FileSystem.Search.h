@@ -7,11 +7,14 @@
 // empty or holds its extension (obIsFileExtInMaskList); a folder is accepted.
 #pragma once
 
+#include "Events.h"
 #include "ORB.Classes.StringList.h"
 #include "ORB.Classes.h"
 #include "Set.h"
 
 #include <atomic>
+#include "Handles.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,14 +23,6 @@
 
 enum class TORBFileKind : uint8_t { fkFile, fkFolder };
 using TORBFileKinds = TSet<TORBFileKind>;
-
-// Owner of a find handle.
-struct TORBFindHandleCloser {
-    void operator()(void *handle) const noexcept {
-        if (handle && handle != INVALID_HANDLE_VALUE) FindClose(handle);
-    }
-};
-using TORBFindHandle = std::unique_ptr<void, TORBFindHandleCloser>;
 
 // The state of one directory enumeration; the find handle closes with it.
 class TORBFindFileInfo {
@@ -39,7 +34,7 @@ public:
     TORBFileKind Kind = TORBFileKind::fkFile; // of the current entry
     std::wstring Path;                        // the folder searched, with trailing backslash
     WIN32_FIND_DATAW FindData{};
-    TORBFindHandle Handle;
+    TFindHandle Handle;
     std::wstring MaskList;
     TORBFileKinds Kinds;
 };
@@ -101,13 +96,15 @@ public:
     virtual TOwned<TORBStringList> CreatePathList() const;
 
     TORBStringList *Paths() const { return FPaths.get(); } // entry objects hold the flag as 0 or 1
-    std::function<void(TObject *sender)> OnChange;
+    const TNotifyEvent &OnChange() const { return FOnChange; }
+    void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
 
 protected:
     void DoAssign(const TPersistent *source) override; // copies another TORBSearchPaths
     void DoChanged(uint8_t changes) override;          // raises OnChange
 
 private:
+    TNotifyEvent FOnChange;
     TOwned<TORBStringList> FPaths;
 };
 

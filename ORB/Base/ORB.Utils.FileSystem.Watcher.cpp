@@ -36,10 +36,10 @@ UINT RealDriveType(const std::wstring &root) { return GetDriveTypeW(root.c_str()
 
 bool RealHasMedia(const std::wstring &root) {
     std::wstring device = kDevicePrefix + root.substr(0, 1) + kColon;
-    TKernelHandle handle(CreateFileW(device.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!handle || handle.get() == INVALID_HANDLE_VALUE) return false;
+    const TFileHandle handle(CreateFileW(device.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!handle) return false;
     DWORD returned = 0;
-    return DeviceIoControl(handle.get(), IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr);
+    return DeviceIoControl(handle.Get(), IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr);
 }
 
 const TORBDriveSystem kRealSystem{&RealLogicalDrives, &RealDriveType, &RealHasMedia};

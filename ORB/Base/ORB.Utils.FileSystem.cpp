@@ -14,9 +14,9 @@ const std::wstring_view kLongUNCPrefix = L"\\\\?\\UNC\\";
 const std::wstring_view kPartDelimiters = L":\\/";        // delimiters of the last path part
 const std::wstring_view kExtensionStops = L" .\\/:";      // characters that end an extension search
 const std::wstring_view kInvalidNameChars = L"\\<>*:?|/"; // replaced in typed names
-constexpr size_t kMaxFileNameLength = 260;
+constexpr size_t kMaxFileNameLength = MAX_PATH;
 constexpr DWORD kFullPathBufferLength = 65535;
-constexpr DWORD kTempPathBufferLength = 261;
+constexpr DWORD kTempPathBufferLength = MAX_PATH + 1;
 
 bool IsPathDelimiter(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool IsPartDelimiter(wchar_t c) { return c == L':' || IsPathDelimiter(c); }

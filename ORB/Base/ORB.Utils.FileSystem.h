@@ -27,7 +27,7 @@
 #include <windows.h>
 
 // Names this long or longer get the extended-length prefix.
-constexpr int32_t kMaxShortPathLength = 260;
+constexpr int32_t kMaxShortPathLength = MAX_PATH;
 
 // ---- Path text -------------------------------------------------------------------------
 
@@ -140,7 +140,7 @@ public:
     const std::wstring &FileName() const { return FFileName; }
 
 private:
-    TKernelHandle FOwnedHandle;
+    TFileHandle FOwnedHandle;
     std::wstring FFileName;
 };
 

@@ -11,19 +11,12 @@
 namespace {
 const wchar_t kNonMainThreadWindow[] = L"Cannot create window in non-main thread";
 const wchar_t kMessagingClassName[] = L"TORBMessaging";
-const wchar_t kUnknownException[] = L"Unknown exception";
-
-std::atomic<TORBExceptionHandler> gExceptionHandler = nullptr;
-
 // The procedure of every window that has a method: the method lives in the window's user data.
 LRESULT CALLBACK MethodWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
-    try {
-        if (auto *method = reinterpret_cast<TWndMethod *>(GetWindowLongPtrW(wnd, GWLP_USERDATA))) {
-            TMessage message{msg, wParam, lParam, 0};
-            (*method)(message);
-            return message.Result;
-        }
-    } catch (...) { obHandleException(std::current_exception()); }
+    auto *method = reinterpret_cast<TWndMethod *>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    if (!method) return DefWindowProcW(wnd, msg, wParam, lParam);
+    TMessage message{msg, wParam, lParam, 0};
+    if (obRouteExceptions([&] { (*method)(message); })) return message.Result;
     return DefWindowProcW(wnd, msg, wParam, lParam);
 }
 
@@ -73,20 +66,6 @@ TMessagingState &State() {
     return *gState;
 }
 } // namespace
-
-void obSetExceptionHandler(TORBExceptionHandler handler) { gExceptionHandler = handler; }
-
-void obHandleException(std::exception_ptr error) noexcept {
-    try {
-        if (TORBExceptionHandler handler = gExceptionHandler) {
-            handler(error);
-            return;
-        }
-        std::rethrow_exception(error);
-    } catch (const Exception &e) { OutputDebugStringW(e.Message().c_str()); } catch (const std::exception &e) {
-        OutputDebugStringA(e.what());
-    } catch (...) { OutputDebugStringW(kUnknownException); }
-}
 
 HWND obAllocateWindow(const std::wstring &className, bool messageOnly, const std::wstring &windowName,
                       TWndMethod method) {

@@ -3,6 +3,8 @@
 // named private messages and handlers for them.
 #pragma once
 
+#include "Boundary.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -18,12 +20,6 @@ struct TMessage {
 };
 
 using TWndMethod = std::function<void(TMessage &message)>;
-
-// Where exceptions caught at an OS boundary (window procedures, callbacks, work items) go.
-// The application installs its handler; without one the message goes to the debugger output.
-using TORBExceptionHandler = void (*)(std::exception_ptr error);
-void obSetExceptionHandler(TORBExceptionHandler handler); // nullptr restores the default
-void obHandleException(std::exception_ptr error) noexcept;
 
 // Creates a hidden tool window (message-only when messageOnly) of the given class, which is
 // registered on the way. With a method, the method answers every message after creation; it

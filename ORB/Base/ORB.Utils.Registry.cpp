@@ -9,7 +9,7 @@ namespace {
 // that enumeration never skips a sub-key because of the length of its name.
 constexpr DWORD kMaxKeyNameChars = 256;
 // Sub-key names handed to an enumeration callback.
-constexpr DWORD kEnumKeyNameChars = 260;
+constexpr DWORD kEnumKeyNameChars = MAX_PATH;
 
 // Reads the raw data of a value of the given types; False for a missing value or another type.
 bool ReadValue(HKEY key, const std::wstring &name, std::initializer_list<DWORD> types, std::vector<BYTE> &data) {
@@ -59,9 +59,7 @@ HKEY obRegOpenWrite(HKEY root, const std::wstring &subKey, bool canCreate) {
     return key;
 }
 
-void obRegClose(HKEY key) {
-    if (key) RegCloseKey(key);
-}
+void obRegClose(HKEY key) { TRegistryKey(key).Reset(); }
 
 int32_t obRegReadInt(HKEY key, const std::wstring &name, int32_t defaultValue) {
     std::vector<BYTE> data;
@@ -83,7 +81,7 @@ std::wstring obRegReadStr(HKEY key, const std::wstring &name) {
 }
 
 std::wstring obRegQueryStr(HKEY root, const std::wstring &subKey, const std::wstring &name) {
-    TORBRegKeyGuard key(obRegOpenRead(root, subKey));
+    TRegistryKey key(obRegOpenRead(root, subKey));
     return obRegReadStr(key.Get(), name);
 }
 
@@ -109,7 +107,7 @@ bool obRegDeleteKey(HKEY key, const std::wstring &subKey) {
 bool obRegDeleteKeyRecursive(HKEY root, const std::wstring &subKey) {
     if (!root || subKey.empty()) return false;
     {
-        TORBRegKeyGuard key(obRegOpenRead(root, subKey));
+        TRegistryKey key(obRegOpenRead(root, subKey));
         if (!key) return true;
         DWORD count = 0;
         if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -127,7 +125,7 @@ bool obRegDeleteKeyRecursive(HKEY root, const std::wstring &subKey) {
 }
 
 bool obRegEnumKeys(HKEY root, const std::wstring &subKey, const TORBRegEnumProc &proc) {
-    TORBRegKeyGuard key(obRegOpenRead(root, subKey));
+    TRegistryKey key(obRegOpenRead(root, subKey));
     if (!key) return false;
     for (DWORD index = 0;; ++index) {
         wchar_t name[kEnumKeyNameChars];

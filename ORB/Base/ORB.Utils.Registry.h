@@ -3,15 +3,17 @@
 // and its reads without checking in between.
 #pragma once
 
+#include "Handles.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <windows.h>
 
 // Access rights the library opens keys with.
-constexpr REGSAM obRegAccessRead = 0x20019;      // KEY_READ
-constexpr REGSAM obRegAccessReadWrite = 0x2001F; // KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY
-constexpr REGSAM obRegAccessFull = 0xF003F;      // KEY_ALL_ACCESS, used when creating
+constexpr REGSAM obRegAccessRead = KEY_READ;
+constexpr REGSAM obRegAccessReadWrite = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+constexpr REGSAM obRegAccessFull = KEY_ALL_ACCESS; // used when creating
 
 // Opening and closing. Root is a predefined or open key, SubKey a path below it; every open
 // returns the key or 0.
@@ -24,20 +26,6 @@ HKEY obRegCreateKey(HKEY root, const std::wstring &subKey, REGSAM view = 0);
 // Opens with read and write access; when that fails and canCreate is set, creates the key.
 HKEY obRegOpenWrite(HKEY root, const std::wstring &subKey, bool canCreate);
 void obRegClose(HKEY key); // nothing for 0
-
-// Closes the key it holds when it goes out of scope.
-class TORBRegKeyGuard {
-public:
-    explicit TORBRegKeyGuard(HKEY key) : FKey(key) {}
-    ~TORBRegKeyGuard() { obRegClose(FKey); }
-    TORBRegKeyGuard(const TORBRegKeyGuard &) = delete;
-    TORBRegKeyGuard &operator=(const TORBRegKeyGuard &) = delete;
-    HKEY Get() const { return FKey; }
-    explicit operator bool() const { return FKey != nullptr; }
-
-private:
-    HKEY FKey;
-};
 
 // Values. A read gives the value only when it has the expected type: a REG_DWORD of 4 bytes
 // for numbers; REG_SZ or REG_EXPAND_SZ (returned unexpanded) for strings. Otherwise the

@@ -1,5 +1,7 @@
 #include "ORB.Utils.Shell.h"
 
+#include "Handles.h"
+#include "Lock.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"
@@ -8,7 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <utility>
 #include <shellapi.h>
 #include <shobjidl.h>
 
@@ -23,24 +25,9 @@ const wchar_t kLibraryPrefix[] = L"::";
 const wchar_t kExplorerAdvancedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
 const wchar_t kHiddenValue[] = L"Hidden";
 
-constexpr int kSpecialFolderChars = 261;
+constexpr int kSpecialFolderChars = MAX_PATH + 1;
 constexpr DWORD kLinkTargetChars = 65535;
 constexpr DWORD kAssocChangedSettleMs = 1000;
-constexpr LONG kEventAssocChanged = 0x08000000; // SHCNE_ASSOCCHANGED
-constexpr UINT kNotifyFlush = 0x1000;           // SHCNF_FLUSH
-
-// Attribute bits of shell items.
-constexpr uint32_t kAttributeMask = 0x70C50008;
-constexpr uint32_t kHasSubFolder = 0x80000000;    // SFGAO_HASSUBFOLDER
-constexpr uint32_t kFileSystem = 0x40000000;      // SFGAO_FILESYSTEM
-constexpr uint32_t kFolder = 0x20000000;          // SFGAO_FOLDER
-constexpr uint32_t kFileSysAncestor = 0x10000000; // SFGAO_FILESYSANCESTOR
-constexpr uint32_t kStream = 0x00400000;          // SFGAO_STREAM
-
-constexpr DWORD kNameInFolder = 0x0001;   // SHGDN_INFOLDER
-constexpr DWORD kNameForParsing = 0x8000; // SHGDN_FORPARSING
-constexpr SHCONTF kEnumFolders = 0x20;    // SHCONTF_FOLDERS
-constexpr SHCONTF kEnumHidden = 0x80;     // SHCONTF_INCLUDEHIDDEN
 
 bool PlatformShellExecute(const std::wstring &file, const std::wstring &params) {
     HINSTANCE result = ShellExecuteW(nullptr, nullptr, file.c_str(), params.empty() ? nullptr : params.c_str(), nullptr,
@@ -71,12 +58,6 @@ private:
     HRESULT FResult;
 };
 
-struct TTaskMemFree {
-    void operator()(void *p) const { CoTaskMemFree(p); }
-};
-using TTaskMemString = std::unique_ptr<wchar_t, TTaskMemFree>;
-using TTaskMemPIDL = std::unique_ptr<ITEMIDLIST, TTaskMemFree>;
-
 ComPtr<IShellFolder> DesktopFolder() {
     ComPtr<IShellFolder> desktop;
     if (!obSucceeded(SHGetDesktopFolder(&desktop))) desktop.Reset();
@@ -103,7 +84,7 @@ LPITEMIDLIST AllocPIDL(uint32_t size) {
     return static_cast<LPITEMIDLIST>(p);
 }
 
-std::mutex gRootLock;
+TLock gRootLock;
 TOwned<TORBShellFolder> gRoot;
 } // namespace
 
@@ -156,7 +137,7 @@ std::wstring obShellGetSystemDir() {
 }
 
 void obShellNotifyAssocChanged() {
-    SHChangeNotify(kEventAssocChanged, kNotifyFlush, nullptr, nullptr);
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
     Sleep(kAssocChangedSettleMs);
 }
 
@@ -217,7 +198,7 @@ bool obShellEnumLibraryFolders(const std::wstring &path, const TORBShellPathProc
         if (!obSucceeded(folders->GetItemAt(i, &folder)) ||
             !obSucceeded(folder->GetDisplayName(SIGDN_FILESYSPATH, &name)))
             continue;
-        TTaskMemString owned(name);
+        const TTaskMemory<wchar_t> owned(name);
         if (proc) proc(obIncludeTrailingPathDelimiter(name));
     }
     return true;
@@ -233,7 +214,7 @@ void obShellExpandPath(const std::wstring &path, const TORBShellPathProc &proc) 
 }
 
 bool obShellShowHiddenFiles() {
-    TORBRegKeyGuard key(obRegOpenRead(HKEY_CURRENT_USER, kExplorerAdvancedKey));
+    TRegistryKey key(obRegOpenRead(HKEY_CURRENT_USER, kExplorerAdvancedKey));
     return obRegReadInt(key.Get(), kHiddenValue, 0) == 1;
 }
 
@@ -266,10 +247,7 @@ LPITEMIDLIST TPIDLHelper::CopyPIDL(LPCITEMIDLIST p) {
     return copy;
 }
 
-void TPIDLHelper::DisposePIDL(LPITEMIDLIST &p) {
-    CoTaskMemFree(p);
-    p = nullptr;
-}
+void TPIDLHelper::DisposePIDL(LPITEMIDLIST &p) { TPidl(std::exchange(p, nullptr)).Reset(); }
 
 LPITEMIDLIST TPIDLHelper::ConcatPIDLs(LPCITEMIDLIST p1, LPCITEMIDLIST p2) {
     uint32_t size1 = p1 ? GetPIDLSize(p1) - sizeof(uint16_t) : 0;
@@ -302,11 +280,9 @@ LPITEMIDLIST TPIDLHelper::GetPIDLFromPath(HWND ownerWnd, const std::wstring &pat
     std::wstring name = obShellIsLibraryPath(path) ? path : obIncludeTrailingPathDelimiter(path);
     LPITEMIDLIST pidl = nullptr;
     ULONG eaten = 0;
-    if (!obSucceeded(desktop->ParseDisplayName(ownerWnd, nullptr, name.data(), &eaten, &pidl, nullptr))) {
-        CoTaskMemFree(pidl);
-        return nullptr;
-    }
-    return pidl;
+    const HRESULT result = desktop->ParseDisplayName(ownerWnd, nullptr, name.data(), &eaten, &pidl, nullptr);
+    TPidl owned(pidl); // a failed parse may still have handed out a list
+    return obSucceeded(result) ? owned.Release() : nullptr;
 }
 
 bool TPIDLHelper::GetDisplayName(IShellFolder *shellFolder, LPCITEMIDLIST pidl, DWORD flags, std::wstring &name) {
@@ -316,8 +292,8 @@ bool TPIDLHelper::GetDisplayName(IShellFolder *shellFolder, LPCITEMIDLIST pidl, 
     if (!obSucceeded(shellFolder->GetDisplayNameOf(pidl, flags, &value))) return false;
     switch (value.uType) {
     case STRRET_WSTR: {
-        TTaskMemString owned(value.pOleStr);
-        if (owned) name = owned.get();
+        const TTaskMemory<wchar_t> owned(value.pOleStr);
+        if (owned) name = owned.Get();
         break;
     }
     case STRRET_OFFSET: // ANSI text inside the item itself
@@ -380,7 +356,7 @@ TOwned<TORBShellFolder> TORBShellFolder::CreateFromID(LPCITEMIDLIST absoluteID) 
 }
 
 TORBShellFolder *TORBShellFolder::Root() {
-    std::lock_guard<std::mutex> lock(gRootLock);
+    auto locked = gRootLock.Lock();
     if (!gRoot) gRoot = Create();
     return gRoot.get();
 }
@@ -414,32 +390,32 @@ uint32_t TORBShellFolder::AttributesOf(uint32_t mask) const {
     return attributes;
 }
 
-uint32_t TORBShellFolder::GetAttributes() const { return AttributesOf(kAttributeMask); }
+uint32_t TORBShellFolder::GetAttributes() const { return AttributesOf(SFGAO_STORAGECAPMASK); }
 
-bool TORBShellFolder::HasSubFolders() const { return (AttributesOf(kHasSubFolder) & kHasSubFolder) != 0; }
+bool TORBShellFolder::HasSubFolders() const { return (AttributesOf(SFGAO_HASSUBFOLDER) & SFGAO_HASSUBFOLDER) != 0; }
 
 bool TORBShellFolder::IsFileSystemFolder() const {
     uint32_t attributes = GetAttributes();
-    if ((attributes & (kFileSystem | kFileSysAncestor)) == 0) return false;
-    return (attributes & (kFolder | kStream)) != (kFolder | kStream);
+    if ((attributes & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR)) == 0) return false;
+    return (attributes & (SFGAO_FOLDER | SFGAO_STREAM)) != (SFGAO_FOLDER | SFGAO_STREAM);
 }
 
 std::wstring TORBShellFolder::GetDisplayName() const {
     std::wstring name;
     LPCITEMIDLIST item = nullptr;
     ComPtr<IShellFolder> holder = ParentShellFolder(item);
-    TPIDLHelper::GetDisplayName(holder.Get(), item, kNameInFolder, name);
+    TPIDLHelper::GetDisplayName(holder.Get(), item, SHGDN_INFOLDER, name);
     return name;
 }
 
 std::wstring TORBShellFolder::GetParsingName() const {
     std::wstring name;
-    TPIDLHelper::GetDisplayName(DesktopFolder().Get(), FAbsoluteID, kNameForParsing, name);
+    TPIDLHelper::GetDisplayName(DesktopFolder().Get(), FAbsoluteID, SHGDN_FORPARSING, name);
     return name;
 }
 
 std::wstring TORBShellFolder::GetPath() const {
-    if ((GetAttributes() & kFileSystem) == 0) return {};
+    if ((GetAttributes() & SFGAO_FILESYSTEM) == 0) return {};
     return GetParsingName();
 }
 
@@ -448,7 +424,7 @@ TORBStringList &TORBShellFolder::LibraryFolders() {
     FLibraryFolders = New<TORBStringList>();
     if (!FParent) return *FLibraryFolders;
     uint32_t attributes = GetAttributes();
-    if ((attributes & kFileSysAncestor) != 0 && (attributes & kFileSystem) == 0)
+    if ((attributes & SFGAO_FILESYSANCESTOR) != 0 && (attributes & SFGAO_FILESYSTEM) == 0)
         obShellEnumLibraryFolders(GetParsingName(), [this](const std::wstring &path) { FLibraryFolders->Add(path); });
     return *FLibraryFolders;
 }
@@ -458,13 +434,13 @@ bool TORBShellFolder::HasLibraryFolders() { return LibraryFolders().Count() > 0;
 void TORBShellFolder::EnumChildren(HWND ownerWnd, bool showHidden, const TChildProc &proc) const {
     if (!FShellFolder) return;
     ComPtr<IEnumIDList> children;
-    SHCONTF flags = kEnumFolders | (showHidden ? kEnumHidden : 0);
+    SHCONTF flags = SHCONTF_FOLDERS | (showHidden ? SHCONTF_INCLUDEHIDDEN : 0);
     if (FShellFolder->EnumObjects(ownerWnd, flags, &children) != S_OK || !children) return;
     for (;;) {
         LPITEMIDLIST child = nullptr;
         ULONG fetched = 0;
         HRESULT result = children->Next(1, &child, &fetched);
-        TTaskMemPIDL owned(child);
+        const TPidl owned(child);
         if (result != S_OK || fetched != 1 || !child) return;
         if (proc) proc(child);
     }
@@ -488,6 +464,6 @@ int16_t TORBShellFolder::CompareIDs(LPCITEMIDLIST id1, LPCITEMIDLIST id2) const 
 }
 
 void FinalizeORBUtilsShell() {
-    std::lock_guard<std::mutex> lock(gRootLock);
+    auto locked = gRootLock.Lock();
     gRoot.reset();
 }

@@ -1,5 +1,6 @@
 #include "Lzma.h"
 
+#include "Boundary.h"
 #include "Format.h"
 #include "ORB.FastCode.h"
 
@@ -96,28 +97,25 @@ SRes DecodeLoop(CLzmaDec *state, TStream *source, TStream *dest, const TLZMAPrep
 struct TInStream {
     ISeqInStream Vtbl;
     TLZMAStreams *Streams;
-    std::exception_ptr Error;
+    TORBExceptionSlot *Failure;
 };
 
 struct TOutStream {
     ISeqOutStream Vtbl;
     TLZMAStreams *Streams;
     std::vector<uint8_t> Scratch;
-    std::exception_ptr Error;
+    TORBExceptionSlot *Failure;
 };
 
 SRes ReadSource(void *p, void *buffer, size_t *size) {
     auto *self = static_cast<TInStream *>(p);
-    try {
-        const auto wanted = static_cast<int32_t>(std::min<size_t>(*size, INT_MAX));
+    const auto wanted = static_cast<int32_t>(std::min<size_t>(*size, INT_MAX));
+    *size = 0;
+    const bool read = self->Failure->Capture([&] {
         const int32_t done = self->Streams->SourceStream->Read(buffer, wanted);
         *size = done > 0 ? static_cast<size_t>(done) : 0;
-        return SZ_OK;
-    } catch (...) {
-        self->Error = std::current_exception();
-        *size = 0;
-        return SZ_ERROR_READ;
-    }
+    });
+    return read ? SZ_OK : SZ_ERROR_READ;
 }
 
 // Passes size bytes through the preprocessor (on a copy: the coder's buffer is read-only)
@@ -137,13 +135,7 @@ void WriteProcessed(TOutStream &self, const void *buffer, size_t size) {
 
 size_t WriteDest(void *p, const void *buffer, size_t size) {
     auto *self = static_cast<TOutStream *>(p);
-    try {
-        WriteProcessed(*self, buffer, size);
-        return size;
-    } catch (...) {
-        self->Error = std::current_exception();
-        return 0;
-    }
+    return self->Failure->Capture([&] { WriteProcessed(*self, buffer, size); }) ? size : 0;
 }
 
 class TEncoderHandle {
@@ -183,8 +175,9 @@ void Decode(TStream *source, TStream *dest, const TLZMAPreprocessor &sourcePrepr
 
 void Encode(TStream *source, TStream *dest, int32_t level, const TLZMAPreprocessor &destPreprocessor) {
     TLZMAStreams streams{destPreprocessor, dest, nullptr, source};
-    TInStream in{{ReadSource}, &streams, nullptr};
-    TOutStream out{{WriteDest}, &streams, {}, nullptr};
+    TORBExceptionSlot failure;
+    TInStream in{{ReadSource}, &streams, &failure};
+    TOutStream out{{WriteDest}, &streams, {}, &failure};
 
     TEncoderHandle encoder;
     CLzmaEncProps props;
@@ -198,8 +191,7 @@ void Encode(TStream *source, TStream *dest, int32_t level, const TLZMAPreprocess
     WriteProcessed(out, header, headerSize);
 
     const SRes result = LzmaEnc_Encode(encoder.Get(), &out.Vtbl, &in.Vtbl, nullptr, &gSdkAlloc, &gSdkAlloc);
-    if (in.Error) std::rethrow_exception(in.Error);
-    if (out.Error) std::rethrow_exception(out.Error);
+    failure.Rethrow();
     Check(result);
 }
 

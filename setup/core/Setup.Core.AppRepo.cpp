@@ -63,7 +63,7 @@ HKEY SetupAppRepoSetKey(HKEY root, std::wstring &keyPath) {
 std::wstring TSetupAppRepo::GetKeyPath() { return gKeyPath; }
 
 bool TSetupAppRepo::GetInstallPath(const std::wstring &key, REGSAM extraAccess, std::wstring &path) {
-    TORBRegKeyGuard entry(obRegOpen(gRoot, key, obRegAccessRead | extraAccess));
+    TRegistryKey entry(obRegOpen(gRoot, key, obRegAccessRead | extraAccess));
     if (!entry) return false;
     path = obIncludeTrailingPathDelimiter(obRegReadStr(entry.Get(), kInstallPathValue));
     if (!obDirectoryExists(path)) path = obExtractFilePath(Unquoted(obRegReadStr(entry.Get(), kUninstallStringValue)));
@@ -88,7 +88,7 @@ void TSetupAppRepo::Register(const std::wstring &name, const std::wstring &unins
     Unregister(name);
     const std::wstring keyPath = EntryKey(name);
     if (keyPath.empty()) return;
-    TORBRegKeyGuard key(obRegCreateKey(gRoot, keyPath, kProductView));
+    TRegistryKey key(obRegCreateKey(gRoot, keyPath, kProductView));
     if (!key) return;
     obRegWriteInt(key.Get(), kNoModifyValue, 1);
     obRegWriteInt(key.Get(), kNoRepairValue, 1);
@@ -106,6 +106,6 @@ void TSetupAppRepo::Unregister(const std::wstring &name, REGSAM view) {
     const std::wstring entry = EntryName(name);
     if (entry.empty()) return;
     // Below a key opened in a view, every key is in that view.
-    TORBRegKeyGuard entries(obRegOpen(gRoot, gKeyPath, obRegAccessRead | view));
+    TRegistryKey entries(obRegOpen(gRoot, gKeyPath, obRegAccessRead | view));
     obRegDeleteKeyRecursive(entries.Get(), entry);
 }

@@ -1,6 +1,6 @@
 #include "Setup.Core.Destination.h"
 
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
 #include "Setup.Core.Exceptions.h"
 
 #include "ORB.Utils.Common.h"

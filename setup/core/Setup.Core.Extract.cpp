@@ -1,8 +1,9 @@
 #include "Setup.Core.Extract.h"
 
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Core.Elevation.h"
 #include "Setup.Core.Exceptions.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -79,7 +80,7 @@ void TSetupActionExtract::DoExecute() {
         // An update has already replaced the old files: running it again completes it. A
         // fresh install leaves nothing half-installed behind, with no way to remove it.
         if (Setup()->GetFlag(sfUpdate))
-            throw EInstallerUpdateError(SetupErrorMessage(std::current_exception()) + kCRLF + kUpdateIncomplete);
+            throw EInstallerUpdateError(obExceptionMessage(std::current_exception()) + kCRLF + kUpdateIncomplete);
         SetupRemoveExtracted(Setup()->DestPath(), {components.begin(), components.begin() + started});
         throw;
     }

@@ -1,6 +1,6 @@
 #include "Setup.Core.ExtractHelper.h"
 
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"

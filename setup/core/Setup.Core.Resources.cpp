@@ -6,7 +6,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.h"

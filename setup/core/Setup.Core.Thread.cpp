@@ -13,21 +13,12 @@ namespace {
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kLineBreak[] = L"\r\n";
 const wchar_t kErrorRule[] = L"--------------------"; // 20 hyphen-minus
-const wchar_t kUnknownError[] = L"Unknown error";
 const wchar_t kSectionEnd = L':';
 const wchar_t kItemPrefix[] = L" * ";
 constexpr int32_t kSummaryCapacity = 16;
 constexpr uint32_t kProgressMask = 0xFFFF;
 
 } // namespace
-
-std::wstring SetupErrorMessage(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) { return e.Message(); } catch (const std::exception &e) {
-        return obAnsiToString(e.what(), CP_UTF8);
-    } catch (...) { return kUnknownError; }
-}
 
 // ---------------------------------------------------------------------------------------
 // TSetupAction
@@ -44,7 +35,7 @@ void TSetupAction::Terminate() {}
 void TSetupAction::SetProgress(int32_t value) {
     if (value == FProgress) return;
     FProgress = value;
-    if (OnProgress) OnProgress(this);
+    if (FOnProgress) FOnProgress(this);
 }
 
 void TSetupAction::ReportStatus(const std::wstring &text) { Setup()->NotifyText(snStatusText, text); }
@@ -78,12 +69,12 @@ TSetupThread::TSetupThread() : TORBThread(true) {}
 
 void TSetupThread::Terminate() {
     TORBThread::Terminate();
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     if (FCurrentAction) FCurrentAction->Terminate();
 }
 
 TSetupAction *TSetupThread::CurrentAction() {
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     return FCurrentAction;
 }
 
@@ -105,14 +96,14 @@ void TSetupThread::PopulateActions() {
 
 void TSetupThread::AddAction(TSetupActionClass actionClass) {
     TOwned<TSetupAction> action = actionClass();
-    action->OnProgress = [this](TObject *) { ReportProgress(); };
+    action->SetOnProgress([this](TObject *) { ReportProgress(); });
     FActions.Add(action.get());
     action.release(); // the list owns it now
 }
 
 void TSetupThread::SetCurrentAction(TSetupAction *action) {
     {
-        TSetupLockGuard guard(FLock);
+        auto locked = FLock.Lock();
         FCurrentAction = action;
     }
     if (action) ReportProgress();
@@ -123,7 +114,7 @@ void TSetupThread::SetCurrentAction(TSetupAction *action) {
 void TSetupThread::ReportProgress() {
     int32_t progress;
     {
-        TSetupLockGuard guard(FLock);
+        auto locked = FLock.Lock();
         if (!FCurrentAction) return;
         progress = FCurrentAction->Progress();
     }
@@ -134,7 +125,7 @@ void TSetupThread::ReportProgress() {
 }
 
 std::wstring SetupErrorText(const std::exception_ptr &error) {
-    std::wstring text = SetupErrorMessage(error);
+    std::wstring text = obExceptionMessage(error);
     text += kLineBreak;
     text += kErrorRule;
     text += kLineBreak;

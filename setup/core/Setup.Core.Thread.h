@@ -4,6 +4,8 @@
 // of the plain-text summary that the wizard shows before the run.
 #pragma once
 
+#include "Events.h"
+#include "Lock.h"
 #include "ORB.Classes.Collections.h"
 #include "ORB.Classes.h"
 #include "ORB.Threading.h"
@@ -18,32 +20,6 @@
 
 class TSetupScriptFile;
 class TSetupSummaryBuilder;
-
-// A Windows critical section (recursive, blocking) with its guard.
-class TSetupLock {
-public:
-    TSetupLock() { InitializeCriticalSection(&FSection); }
-    ~TSetupLock() { DeleteCriticalSection(&FSection); }
-    TSetupLock(const TSetupLock &) = delete;
-    TSetupLock &operator=(const TSetupLock &) = delete;
-
-    void Enter() { EnterCriticalSection(&FSection); }
-    void Leave() { LeaveCriticalSection(&FSection); }
-
-private:
-    CRITICAL_SECTION FSection;
-};
-
-class TSetupLockGuard {
-public:
-    explicit TSetupLockGuard(TSetupLock &lock) : FLock(lock) { FLock.Enter(); }
-    ~TSetupLockGuard() { FLock.Leave(); }
-    TSetupLockGuard(const TSetupLockGuard &) = delete;
-    TSetupLockGuard &operator=(const TSetupLockGuard &) = delete;
-
-private:
-    TSetupLock &FLock;
-};
 
 // Base of the engine's step objects.
 class TSetupPersistent : public TORBUnknownObject {};
@@ -64,7 +40,8 @@ public:
     // Stores value (0..100) and fires OnProgress when it differs from Progress.
     void SetProgress(int32_t value);
 
-    std::function<void(TObject *sender)> OnProgress;
+    const TNotifyEvent &OnProgress() const { return FOnProgress; }
+    void SetOnProgress(TNotifyEvent handler) { FOnProgress = std::move(handler); }
 
 protected:
     // The step's work, on the worker thread.
@@ -82,6 +59,7 @@ protected:
 
 private:
     std::atomic<int32_t> FProgress = 0;
+    TNotifyEvent FOnProgress;
 };
 
 // An action class: makes a new action of its kind (the run's and the summary's way to
@@ -129,15 +107,11 @@ private:
 
     TSetupActionList FActions;
     TSetupAction *FCurrentAction = nullptr;
-    TSetupLock FLock; // guards FCurrentAction
+    TLock FLock; // guards FCurrentAction
 };
 
-// The message of an exception: Exception's Message, a foreign exception's what() text
-// (UTF-8), or "Unknown error" for anything else.
-std::wstring SetupErrorMessage(const std::exception_ptr &error);
-
 // The error list entry of a failed run: the message, CR LF, 20 "-", CR LF, the stack trace,
-// CR LF, 20 "-". Foreign exceptions give their what() text, or "Unknown error".
+// CR LF, 20 "-". The message is obExceptionMessage's.
 std::wstring SetupErrorText(const std::exception_ptr &error);
 
 // The plain-text summary: headings followed by " * item" lines. A heading is written only

@@ -1,6 +1,7 @@
 #include "Setup.Core.UninstallData.h"
 
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.Package.h"
 
 #include "ORB.Classes.StringList.h"

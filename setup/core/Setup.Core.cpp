@@ -2,6 +2,8 @@
 
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -208,12 +210,12 @@ void TSetup::CheckDestination() const {
 void TSetup::Cancel() { FThread.reset(); }
 
 bool TSetup::HasErrors() const {
-    TSetupLockGuard guard(FErrorsLock);
+    auto locked = FErrorsLock.Lock();
     return FErrors->Count() > 0;
 }
 
 void TSetup::AddError(const std::wstring &text) {
-    TSetupLockGuard guard(FErrorsLock);
+    auto locked = FErrorsLock.Lock();
     FErrors->Add(text);
 }
 
@@ -232,12 +234,12 @@ void TSetup::RunFinishActions() {
 // Notifications
 
 void TSetup::AddListener(IInstallerNotify *listener) {
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     FListeners.Add(listener);
 }
 
 void TSetup::RemoveListener(IInstallerNotify *listener) {
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     FListeners.Remove(listener);
 }
 
@@ -264,19 +266,15 @@ void TSetup::NotifyText(int32_t code, const std::wstring &text) {
 
 // A listener's exception during a text notification is dropped: the run goes on.
 void TSetup::DispatchText(int32_t code, const std::wstring &text) {
-    try {
-        DoNotify(code, reinterpret_cast<intptr_t>(text.c_str()));
-    } catch (...) {}
+    obDropExceptions([&] { DoNotify(code, reinterpret_cast<intptr_t>(text.c_str())); });
 }
 
-// Nothing may unwind into the system's message dispatch: a listener's exception during a
-// coded notification goes to the application's handler.
+// A listener's exception during a coded notification goes to the application's handler:
+// the window's procedure routes it (the answer is then DefWindowProc's 0).
 void TSetup::WndProc(TMessage &message) {
     if (message.Msg == WM_USER) {
-        try {
-            DoNotify(static_cast<int32_t>(message.WParam), static_cast<intptr_t>(message.LParam));
-        } catch (...) { obHandleException(std::current_exception()); }
         message.Result = 0;
+        DoNotify(static_cast<int32_t>(message.WParam), static_cast<intptr_t>(message.LParam));
         return;
     }
     const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(message.LParam);
@@ -296,7 +294,7 @@ void TSetup::WndProc(TMessage &message) {
 // registered when their turn comes are called, so a listener that removes itself or another
 // one makes the dispatch neither skip nor repeat anybody.
 void TSetup::DoNotify(int32_t code, intptr_t param) {
-    TSetupLockGuard guard(FLock);
+    auto locked = FLock.Lock();
     if (code == snFinished) {
         FState = stFinished;
         if (param != 0) AddError(FResources->GetString(kCommonSection, kTerminatedKey));

@@ -149,8 +149,8 @@ private:
     TOwned<TSetupExtractHelper> FExtractHelper;
     HWND FWindow = nullptr;
     TORBList<IInstallerNotify *> FListeners;
-    TSetupLock FLock; // guards the listeners and their calls
-    mutable TSetupLock FErrorsLock;
+    TLock FLock; // guards the listeners and their calls
+    mutable TLock FErrorsLock;
     TSetupMode FMode = smInstall;
     TSetupFlags FFlags = 0;
     TOwned<TSetupProductInfo> FProductInfo;

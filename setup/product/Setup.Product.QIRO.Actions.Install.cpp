@@ -1,6 +1,6 @@
 #include "Setup.Product.QIRO.Actions.Install.h"
 
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -97,7 +97,7 @@ void TSetupActionIntegrate::DoExecute() {
     const std::wstring params = BuildParams();
     if (params.empty()) return;
     // Quoted by Run: under "Program Files" an unquoted path would start another program.
-    Run(helper, obTrim(params));
+    SetupRunAndWait(helper, obTrim(params));
 }
 
 void TSetupActionIntegrate::BuildSummary(TSetupSummaryBuilder *builder) {

@@ -6,7 +6,8 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Users.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -167,7 +168,7 @@ void TSetupFileList::AddFolder(const std::wstring &folder, const std::wstring &e
                                const std::wstring &archivePrefix) {
     const std::wstring root = obIncludeTrailingPathDelimiter(folder);
     TOwned<TORBStringList> found = New<TORBStringList>();
-    ListFiles(root, excludePrefix, found.get());
+    SetupListFiles(root, excludePrefix, found.get());
     for (int32_t i = 0; i < found->Count(); ++i) {
         const std::wstring fileName = found->GetString(i);
         const std::wstring relative =
@@ -305,7 +306,7 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
                 lastError = e.ErrorCode(); // the failing call's own code, where it is known
             } catch (...) {
             }
-            const std::wstring reason = SetupErrorMessage(std::current_exception());
+            const std::wstring reason = obExceptionMessage(std::current_exception());
             try {
                 archive->Close(); // keeps what was added so far
             } catch (...) {
@@ -359,7 +360,7 @@ void TSetupActionPrepare::AddObsoleteFiles(TORBStringList *deleteList, bool hasI
     if (!hasInstallation) return; // folders of these names in a folder of the user's are the user's
     const int32_t installed = InstalledVersion();
     for (const TObsoleteFolder &obsolete : kObsoleteFolders)
-        if (installed < obsolete.Below) ListFiles(DestPath() + obsolete.Folder, L"", deleteList);
+        if (installed < obsolete.Below) SetupListFiles(DestPath() + obsolete.Folder, L"", deleteList);
 }
 
 // The files about to be written are deleted first.
@@ -416,7 +417,7 @@ void TSetupUpdateTaskUpdateConfigs::Execute(TORBStringList *deleteList) {
     }
     if (installed < kOldEncodersBefore) {
         AddIfExists(deleteList, dest + kOldResampler);
-        for (const wchar_t *folder : kOldEncoderFolders) ListFiles(dest + folder, L"", deleteList);
+        for (const wchar_t *folder : kOldEncoderFolders) SetupListFiles(dest + folder, L"", deleteList);
     }
 }
 

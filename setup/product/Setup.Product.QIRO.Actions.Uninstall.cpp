@@ -2,7 +2,9 @@
 
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Destination.h"
-#include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
+#include "Setup.Core.Users.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.UninstallData.h"
@@ -43,8 +45,8 @@ const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
 // are not followed: what they point to is not ours.
 void MoveAwayFiles(const std::wstring &folder) {
     WIN32_FIND_DATAW data;
-    TORBFindHandle handle(FindFirstFileW(obLongPathName(folder + kAllEntries).c_str(), &data));
-    if (handle.get() == INVALID_HANDLE_VALUE) return;
+    TFindHandle handle(FindFirstFileW(obLongPathName(folder + kAllEntries).c_str(), &data));
+    if (!handle) return;
     do {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -53,7 +55,7 @@ void MoveAwayFiles(const std::wstring &folder) {
             MoveAwayFiles(folder + name + L"\\");
         else
             DeleteFileOrAtReboot(folder + name);
-    } while (FindNextFileW(handle.get(), &data));
+    } while (FindNextFileW(handle.Get(), &data));
 }
 
 // Removes folder with everything in it; a file in use does not stop it.
@@ -100,8 +102,8 @@ void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
 // The uninstall entry itself goes once the files are gone (TSetupActionUninstallFiles): while
 // product files remain, the entry is how the user finds and removes them.
 void TSetupUpdateTaskRemoveFromRegistry::Execute(TORBStringList *) {
-    // Quoted by Run: under "Program Files" an unquoted path would start another program.
-    Run(Setup()->DestPath() + kHelperName, kHelperUnregisterParams);
+    // Quoted by SetupRunAndWait: under "Program Files" an unquoted path would start another program.
+    SetupRunAndWait(Setup()->DestPath() + kHelperName, kHelperUnregisterParams);
 }
 
 void TSetupUpdateTaskRemoveUninstallInfo::Execute(TORBStringList *) {

@@ -167,6 +167,30 @@ TEST(HashTable, SetCapacityShrinksToTheCountButNotBelow) {
     EXPECT_EQ(dictionary.Count(), 13);
 }
 
+// A capacity equal to the count would leave no empty slot, and a probe for an absent key
+// ends only at one: the table keeps one free.
+TEST(HashTable, ACapacityOfExactlyTheCountStillAnswersForAbsentKeys) {
+    for (int32_t count : {4, 8, 16}) {
+        TORBHashSet<int32_t> set;
+        TORBDictionary<int32_t, int32_t> dictionary;
+        for (int32_t key = 0; key < count; ++key) {
+            set.Include(key);
+            dictionary.Add(key, key);
+        }
+        set.SetCapacity(count);
+        dictionary.SetCapacity(count);
+        EXPECT_EQ(set.Capacity(), 2 * count) << count;
+        EXPECT_EQ(dictionary.Capacity(), 2 * count) << count;
+        EXPECT_FALSE(set.Contains(-1)) << count;
+        EXPECT_FALSE(set.Remove(-1)) << count;
+        int32_t value = 7;
+        EXPECT_FALSE(dictionary.TryGetValue(-1, value)) << count;
+        dictionary.Remove(-1);
+        EXPECT_EQ(dictionary.Count(), count);
+        for (int32_t key = 0; key < count; ++key) EXPECT_TRUE(set.Contains(key)) << count << " " << key;
+    }
+}
+
 TEST(HashTable, NegativeCapacityIsARangeError) {
     EXPECT_THROW((TORBDictionary<int32_t, int32_t>(-1)), EArgumentOutOfRangeException);
     EXPECT_THROW(TORBHashSet<int32_t>(nullptr, -1), EArgumentOutOfRangeException);
@@ -843,6 +867,24 @@ TEST(ThreadList, EveryAccessTakesTheWriteSide) {
     EXPECT_EQ(sync->Log, (std::vector<std::string>{"W+", "W-", "W+", "W-", "W+", "W-", "W+", "W-"}));
 }
 
+TEST(ThreadList, LockHandsOutAGuardThatUnlocksOnEveryPath) {
+    auto sync = std::make_shared<TRecordingSync>();
+    TORBThreadList<int32_t> list(sync);
+    {
+        auto locked = list.Lock();
+        locked->Add(1);
+        locked->Add(2);
+        EXPECT_EQ(sync->Log, std::vector<std::string>{"W+"});
+        auto moved = std::move(locked); // one unlock, by whoever holds the guard last
+    }
+    EXPECT_EQ(sync->Log, (std::vector<std::string>{"W+", "W-"}));
+    try {
+        auto locked = list.Lock();
+        if ((*locked).Count() == 2) throw EListError(L"raised under the lock");
+    } catch (const EListError &) {}
+    EXPECT_EQ(sync->Log, (std::vector<std::string>{"W+", "W-", "W+", "W-"}));
+}
+
 TEST(ThreadList, ReleasesTheLockWhenTheOperationRaises) {
     auto sync = std::make_shared<TRecordingSync>();
     TORBThreadList<int32_t> list(sync);
@@ -1033,10 +1075,10 @@ TEST(ListenerList, OnChangeFiresOncePerChange) {
     for (const Case &c : cases) {
         TORBListenerList list;
         int32_t changes = 0;
-        list.OnChange = [&](TObject *sender) {
+        list.SetOnChange([&](TObject *sender) {
             EXPECT_EQ(sender, &list);
             ++changes;
-        };
+        });
         c.Run(list);
         EXPECT_EQ(changes, c.Changes) << c.Name;
     }

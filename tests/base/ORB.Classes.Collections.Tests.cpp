@@ -234,7 +234,7 @@ TEST(ObjectList, DestructionFreesOwnedItemsInOrderAndNotOwnedOnesNever) {
 TEST(PlainObjectList, FreesAnOwnedObjectBeforeOnChangeFires) {
     std::vector<std::string> log;
     TORBObjectList<> list;
-    list.OnChange = [&log](TObject *) { log.push_back("change"); };
+    list.SetOnChange([&log](TObject *) { log.push_back("change"); });
     list.Add(new TItem("A", log));
     auto *b = new TItem("B", log);
     list.Add(b);

@@ -149,12 +149,11 @@ TEST(TORBCollection, ServesAsTheLibraryUpdateLock) {
     auto collection = New<TLockCollection>(log);
     collection->AddNamed(L"a");
     log.clear();
-    {
-        TORBUpdateLockGuard guard(*collection);
+    obWithUpdate(*collection, [&] {
         collection->Item(0)->Touch();
         collection->Item(0)->Touch();
         EXPECT_TRUE(log.empty());
-    }
+    });
     EXPECT_EQ(log, TLog{L"*"});
 }
 

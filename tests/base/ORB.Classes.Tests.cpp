@@ -1,3 +1,4 @@
+#include "Boundary.h"
 #include "Exceptions.h"
 #include "ORB.Classes.h"
 
@@ -75,15 +76,41 @@ TEST(UpdateLock, AHandlerThatChangesAgainGetsASeparateDelivery) {
     EXPECT_EQ(p.PendingChanges(), 0);
 }
 
-TEST(UpdateLock, GuardHoldsTheLockForItsScope) {
+TEST(UpdateLock, BracketHoldsTheLockForItsBody) {
     TProbe p;
-    {
-        TORBUpdateLockGuard guard(p);
+    obWithUpdate(p, [&] {
         p.Change(1);
         p.Change(4);
         EXPECT_TRUE(p.Delivered.empty());
-    }
+    });
     EXPECT_EQ(p.Delivered, (std::vector<uint8_t>{5}));
+}
+
+// The end of the update runs the change handler, which may raise: the raise reaches the
+// caller (a guard's destructor would have ended the process) and the lock is released.
+TEST(UpdateLock, BracketLetsARaisingChangeHandlerThrough) {
+    struct Case {
+        const char *Name;
+        bool BodyRaises;
+        const wchar_t *Expected; // the message that reaches the caller
+    };
+    const Case cases[] = {
+        {"handler raises at the end", false, L"from the handler"},
+        {"body and handler raise: the end's raise wins", true, L"from the handler"},
+    };
+    for (const auto &c : cases) {
+        TProbe p;
+        p.OnDelivered = [](TProbe &) { throw EListError(L"from the handler"); };
+        try {
+            obWithUpdate(p, [&] {
+                p.Change(2);
+                if (c.BodyRaises) throw EListError(L"from the body");
+            });
+            ADD_FAILURE() << c.Name << ": nothing raised";
+        } catch (const Exception &e) { EXPECT_EQ(e.Message(), c.Expected) << c.Name; }
+        EXPECT_EQ(p.LockCount(), 0) << c.Name;
+        EXPECT_EQ(p.Delivered, (std::vector<uint8_t>{2})) << c.Name;
+    }
 }
 
 TEST(LockablePersistent, AssignFoldsItsChangesIntoOneDelivery) {
@@ -169,6 +196,27 @@ TEST(InterfacedObject, FreeingWhileReferencedRaisesInvalidPointerAndKeepsTheObje
     EXPECT_EQ(gDestroyed, 0);
     ASSERT_NE(owned, nullptr);
     owned.release()->_Release(); // the last reference frees it
+    EXPECT_EQ(gDestroyed, 1);
+}
+
+// An owner that goes out of scope while references are held cannot pass the refusal on:
+// the object stays alive for its references and the application's handler hears of it.
+TEST(InterfacedObject, AnOwnerLeavingScopeWhileReferencedKeepsTheObjectAndReportsTheRefusal) {
+    static std::vector<std::wstring> handled;
+    handled.clear();
+    obSetExceptionHandler([](std::exception_ptr error) { handled.push_back(obExceptionMessage(error)); });
+    gDestroyed = 0;
+    TCounted *obj = nullptr;
+    {
+        TOwned<TCounted> owned = New<TCounted>();
+        obj = owned.get();
+        obj->_AddRef();
+    }
+    obSetExceptionHandler(nullptr);
+    EXPECT_EQ(handled, std::vector<std::wstring>{L"Invalid Pointer"});
+    EXPECT_EQ(gDestroyed, 0);
+    EXPECT_EQ(obj->RefCount(), 1);
+    EXPECT_EQ(obj->_Release(), 0); // the last reference frees it
     EXPECT_EQ(gDestroyed, 1);
 }
 

@@ -1,3 +1,4 @@
+#include "Handles.h"
 #include "ORB.FileFormats.INI.h"
 
 #include "Encoding.h"
@@ -57,14 +58,13 @@ public:
     }
     ~TTempFolder() {
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((FPath + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
+        const TFindHandle find(FindFirstFileW((FPath + L"\\*").c_str(), &data));
+        if (find) {
             do {
                 const std::wstring name = FPath + L"\\" + data.cFileName;
                 SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(name.c_str());
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
+            } while (FindNextFileW(find.Get(), &data));
         }
         RemoveDirectoryW(FPath.c_str());
     }
@@ -584,17 +584,15 @@ TEST(TORBIniFile, AutoSaveWritesOnDestructionOnlyWhenChanged) {
 
     FILETIME before{};
     {
-        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        const TFileHandle h(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         FILETIME old = {0x12345678, 0x01D00000};
-        SetFileTime(h, nullptr, nullptr, &old);
-        GetFileTime(h, nullptr, nullptr, &before);
-        CloseHandle(h);
+        SetFileTime(h.Get(), nullptr, nullptr, &old);
+        GetFileTime(h.Get(), nullptr, nullptr, &before);
     }
     { auto unchanged = New<TORBIniFile>(name, true); }
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const TFileHandle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     FILETIME after{};
-    GetFileTime(h, nullptr, nullptr, &after);
-    CloseHandle(h);
+    GetFileTime(h.Get(), nullptr, nullptr, &after);
     EXPECT_EQ(CompareFileTime(&before, &after), 0);
 }
 
@@ -606,14 +604,14 @@ TEST(TORBIniFile, AFileThatCouldNotBeReadIsNeverOverwritten) {
     const TBytes original = Utf16Bytes(L"[User]\r\nVolume=80\r\n\r\n");
     WriteFile(name, original);
     {
-        HANDLE lock = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+        TFileHandle lock(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(lock);
         auto ini = New<TORBIniFile>(name, true);
         EXPECT_TRUE(ini->IsEmpty());
         EXPECT_TRUE(ini->LoadFailed());
         EXPECT_FALSE(ini->Modified());
         ini->WriteString(L"User", L"Volume", L"10");
-        CloseHandle(lock); // from here on the file could be written
+        lock.Reset(); // from here on the file could be written
         EXPECT_FALSE(ini->UpdateFile());
         EXPECT_TRUE(ini->Modified());
         // and the auto-save on destruction refuses as well

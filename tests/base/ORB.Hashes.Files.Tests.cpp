@@ -67,17 +67,17 @@ TEST(HashFiles, MissingAndLockedFilesRaiseTheFileStreamError) {
     ASSERT_TRUE(WriteText(name, "The quick brown fox jumps over the lazy dog"));
     {
         TKernelHandle exclusive(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_NE(exclusive.get(), INVALID_HANDLE_VALUE);
+        ASSERT_NE(exclusive.Get(), INVALID_HANDLE_VALUE);
         EXPECT_THROW(MD5OfFile(name), EFOpenError);
     }
     // A writer that shares the file does not keep the hash out, and the file is closed after it.
     TKernelHandle writer(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr));
-    ASSERT_NE(writer.get(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(writer.Get(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(MD5OfFile(name), L"9e107d9d372bb6826bd81d3542a419d6");
-    writer.reset();
+    writer.Reset();
     TKernelHandle afterwards(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    EXPECT_NE(afterwards.get(), INVALID_HANDLE_VALUE);
+    EXPECT_NE(afterwards.Get(), INVALID_HANDLE_VALUE);
 }
 
 // The file is cut short by someone else after the first chunk: hashing ends with what
@@ -91,11 +91,11 @@ TEST(HashFiles, AFileThatShrinksWhileItIsHashedEnds) {
         if (++calls > 1) return;
         TKernelHandle other(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
-        ASSERT_NE(other.get(), INVALID_HANDLE_VALUE);
+        ASSERT_NE(other.Get(), INVALID_HANDLE_VALUE);
         LARGE_INTEGER size;
         size.QuadPart = 300;
-        SetFilePointerEx(other.get(), size, nullptr, FILE_BEGIN);
-        ASSERT_TRUE(SetEndOfFile(other.get()));
+        SetFilePointerEx(other.Get(), size, nullptr, FILE_BEGIN);
+        ASSERT_TRUE(SetEndOfFile(other.Get()));
     });
     EXPECT_EQ(digest, L"3ea74b65673e1390b90da3e462c02f9f"); // md5sum of the first 300 pattern bytes
     EXPECT_LE(calls, 3);

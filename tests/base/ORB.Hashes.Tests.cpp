@@ -1,3 +1,4 @@
+#include "Handles.h"
 #include "ORB.Hashes.h"
 
 #include "Encoding.h"
@@ -81,20 +82,15 @@ TStreamRun HashStream(TStream *stream, const std::function<void(size_t)> &onProg
     return run;
 }
 
-struct THandleCloser {
-    void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using THandleOwner = std::unique_ptr<void, THandleCloser>;
-
 // A second handle on a file, used to change its size while a stream reads it.
 void ResizeFile(const std::wstring &fileName, int64_t size) {
-    THandleOwner h(CreateFileW(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    TFileHandle h(CreateFileW(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_NE(h.get(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(h);
     LARGE_INTEGER distance{};
     distance.QuadPart = size;
-    ASSERT_TRUE(SetFilePointerEx(h.get(), distance, nullptr, FILE_BEGIN));
-    ASSERT_TRUE(SetEndOfFile(h.get()));
+    ASSERT_TRUE(SetFilePointerEx(h.Get(), distance, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h.Get()));
 }
 } // namespace
 

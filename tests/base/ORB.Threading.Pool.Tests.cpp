@@ -1,5 +1,5 @@
 #include "Exceptions.h"
-#include "MessagePump.h"
+#include "MessageLoop.h"
 #include "ORB.Threading.Pool.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ TObjHandle RunBlocked(TORBTaskDispatcher &dispatcher, TORBEvent &gate) {
 
 // Waits in the main thread until the dispatcher shows state.
 bool WaitForState(TORBTaskDispatcher &dispatcher, const std::wstring &state) {
-    return PumpUntil([&] { return dispatcher.ToString() == state; }, 10000);
+    return ProcessMessagesUntil([&] { return dispatcher.ToString() == state; }, 10000);
 }
 } // namespace
 
@@ -162,6 +162,38 @@ TEST(TORBTaskDispatcher, RaisingTaskStillCompletesAndEnds) {
     EXPECT_EQ(dispatcher->ToString(), L"Active: 0");
 }
 
+// The pool thread frees a task once it has ended; a task whose destruction refuses stays
+// alive, the refusal reaches the application's handler, and the task still ends.
+TEST(TORBTaskDispatcher, ATaskThatRefusesItsDestructionIsReportedAndStillEnds) {
+    class TRefusingTask : public TORBTask {
+    public:
+        explicit TRefusingTask(std::atomic<TRefusingTask *> &self) : FSelf(self) {}
+        void Execute() override { FSelf = this; }
+        void BeforeDestruction() override {
+            if (Refuse) throw EInvalidOperation(L"still referenced");
+        }
+        std::atomic<bool> Refuse = true;
+
+    private:
+        std::atomic<TRefusingTask *> &FSelf;
+    };
+    static std::atomic<int> refusals;
+    refusals = 0;
+    obSetExceptionHandler([](std::exception_ptr error) {
+        if (obExceptionMessage(error) == L"still referenced") ++refusals;
+    });
+    std::atomic<TRefusingTask *> task = nullptr;
+    auto dispatcher = NewDispatcher();
+    TObjHandle handle = dispatcher->RunTask(New<TRefusingTask>(task));
+    EXPECT_TRUE(dispatcher->WaitFor(handle));
+    EXPECT_TRUE(WaitForState(*dispatcher, L"Active: 0"));
+    obSetExceptionHandler(nullptr);
+    EXPECT_EQ(refusals, 1);
+    ASSERT_NE(task.load(), nullptr);
+    task.load()->Refuse = false; // alive, as the refusal asked; now it may go
+    FreeObject(task.load());
+}
+
 TEST(TORBTaskDispatcher, CompletionRunsInTheChosenThread) {
     struct Case {
         TORBRunMode mode;
@@ -177,7 +209,7 @@ TEST(TORBTaskDispatcher, CompletionRunsInTheChosenThread) {
         TObjHandle handle = dispatcher->RunProc([&](const TORBTaskCanceledFunc &) { worker = GetCurrentThreadId(); },
                                                 c.mode, completion.Method());
         EXPECT_TRUE(dispatcher->WaitFor(handle));
-        ASSERT_TRUE(PumpUntil([&] { return completion.Calls == 1; }, 10000)) << static_cast<int>(c.mode);
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return completion.Calls == 1; }, 10000)) << static_cast<int>(c.mode);
         EXPECT_EQ(completion.Thread == GetCurrentThreadId(), c.inMainThread) << static_cast<int>(c.mode);
         if (!c.inMainThread) { EXPECT_EQ(completion.Thread, worker); }
     }
@@ -305,7 +337,7 @@ TEST(TORBTaskDispatcher, CancelingFromAWorkerRunsTheMainThreadCompletionOutsideT
         dispatcher->RunProc([](const TORBTaskCanceledFunc &) {}, TORBRunMode::rmMainThreadSync, completion.Method());
     std::atomic<bool> canceled = false;
     std::thread worker([&] { canceled = dispatcher->Cancel(pending, false); });
-    bool done = PumpUntil([&] { return canceled.load(); }, 10000);
+    bool done = ProcessMessagesUntil([&] { return canceled.load(); }, 10000);
     if (!done) gate.SetEvent();
     ASSERT_TRUE(done) << "the worker still waits for the main thread";
     worker.join();

@@ -1,3 +1,4 @@
+#include "Handles.h"
 #include "Exceptions.h"
 #include "ORB.Threading.h"
 
@@ -91,9 +92,9 @@ DWORD WINAPI RecordPoolThread(void *p) {
 } // namespace
 
 TEST(WorkItem, RunsOnThePoolWithItsContext) {
-    TWorkContext context{CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+    const TKernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    TWorkContext context{done.Get(), 0};
     obQueueWorkItem(RecordPoolThread, &context);
-    ASSERT_EQ(WaitForSingleObject(context.done, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(done.Get(), 10000), WAIT_OBJECT_0);
     EXPECT_NE(context.thread, GetCurrentThreadId());
-    CloseHandle(context.done);
 }

@@ -46,14 +46,6 @@ TKernelHandle NewEvent(bool signalled = false) {
     return TKernelHandle(CreateEventW(nullptr, TRUE, signalled, nullptr));
 }
 
-std::wstring MessageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) { return e.Message(); } catch (...) {
-        return L"?";
-    }
-}
-
 // Runs body in a new plain thread and returns what it raised (nullptr when nothing).
 std::exception_ptr RaisedInWorker(const std::function<void()> &body) {
     std::exception_ptr error;
@@ -134,9 +126,9 @@ TEST(obWaitForObject, ZeroTimeoutTestsTheHandleInEveryThread) {
         TKernelHandle event = NewEvent(c.signalled);
         TWaitResult result = TWaitResult::wrError;
         if (c.inMainThread) {
-            result = obWaitForObject(event.get(), 0);
+            result = obWaitForObject(event.Get(), 0);
         } else {
-            std::thread([&] { result = obWaitForObject(event.get(), 0); }).join();
+            std::thread([&] { result = obWaitForObject(event.Get(), 0); }).join();
         }
         EXPECT_EQ(result, c.expected) << c.inMainThread << c.signalled;
     }
@@ -146,22 +138,22 @@ TEST(obWaitForObject, ZeroTimeoutTestsTheHandleInEveryThread) {
 // is signalled during the wait, long before the timeout.
 TEST(obWaitForObject, MainThreadWaitEndsByTheTimeoutOrTheSignal) {
     TKernelHandle event = NewEvent();
-    EXPECT_EQ(obWaitForObject(event.get(), 250), TWaitResult::wrTimeout);
-    EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(obWaitForObject(event.Get(), 250), TWaitResult::wrTimeout);
+    EXPECT_EQ(WaitForSingleObject(event.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     std::thread signaller([&event] {
         Sleep(100);
-        SetEvent(event.get());
+        SetEvent(event.Get());
     });
-    EXPECT_EQ(obWaitForObject(event.get(), 60000), TWaitResult::wrSignaled);
+    EXPECT_EQ(obWaitForObject(event.Get(), 60000), TWaitResult::wrSignaled);
     signaller.join();
 }
 
 TEST(obWaitForObject, ReportsAbandonedAndFailedWaits) {
     TKernelHandle mutex(CreateMutexW(nullptr, FALSE, nullptr));
-    std::thread([&] { WaitForSingleObject(mutex.get(), INFINITE); }).join(); // ends while owning it
-    EXPECT_EQ(obWaitForObject(mutex.get(), 1000), TWaitResult::wrAbandoned);
-    ReleaseMutex(mutex.get());
+    std::thread([&] { WaitForSingleObject(mutex.Get(), INFINITE); }).join(); // ends while owning it
+    EXPECT_EQ(obWaitForObject(mutex.Get(), 1000), TWaitResult::wrAbandoned);
+    ReleaseMutex(mutex.Get());
     for (DWORD timeout : {0u, 100u}) EXPECT_EQ(obWaitForObject(nullptr, timeout), TWaitResult::wrError);
 }
 
@@ -175,7 +167,7 @@ TEST(obWaitForObject, AWorkersSynchronousCallCompletesWhileTheMainThreadWaits) {
 
 TEST(obWaitForObject, TheMainThreadQueueRunsWhileTheMainThreadWaits) {
     TKernelHandle reached = NewEvent();
-    HANDLE handle = reached.get();
+    HANDLE handle = reached.Get();
     std::thread([handle] { TORBMainThread::RunAsyncProc([handle] { SetEvent(handle); }); }).join();
     EXPECT_EQ(obWaitForObject(handle, 10000), TWaitResult::wrSignaled); // only the queued call sets it
 }
@@ -248,7 +240,7 @@ TEST(TORBPauseableThread, DestroyingAPausedThreadLetsItsLoopEnd) {
     while (thread->Loops == 0) Sleep(1);
     thread->SetPaused(true);
     TKernelHandle destroyed = NewEvent();
-    HANDLE handle = destroyed.get();
+    HANDLE handle = destroyed.Get();
     // Destroyed in another thread, so that a hanging destruction fails the test instead of blocking it.
     std::thread destroyer([&thread, handle] {
         thread.reset();
@@ -398,12 +390,12 @@ TEST(TORBMainThread, AWorkersSynchronousCallRaisesItsExceptionInTheWorker) {
     });
     EXPECT_EQ(obWaitForObject(thread->Handle(), 10000), TWaitResult::wrSignaled);
     ASSERT_TRUE(raised);
-    EXPECT_EQ(MessageOf(raised), L"raised in the main thread");
+    EXPECT_EQ(obExceptionMessage(raised), L"raised in the main thread");
 }
 
 namespace {
 std::vector<std::wstring> gHandled;
-void RecordException(std::exception_ptr error) { gHandled.push_back(MessageOf(error)); }
+void RecordException(std::exception_ptr error) { gHandled.push_back(obExceptionMessage(error)); }
 } // namespace
 
 TEST(TORBMainThread, AnExceptionOfAQueuedRecordGoesToTheExceptionHandler) {
@@ -422,7 +414,7 @@ TEST(TORBMainThread, CheckSynchronizeOutsideTheMainThreadRaises) {
     std::exception_ptr error = RaisedInWorker([] { TORBMainThread::CheckSynchronize(); });
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), EInvalidArgument);
-    EXPECT_EQ(MessageOf(error), L"TORBMainThread");
+    EXPECT_EQ(obExceptionMessage(error), L"TORBMainThread");
 }
 
 TEST(TORBMainThread, ThreadSynchronizeRunsInTheMainThreadDuringTheThreadsWaitFor) {
@@ -495,7 +487,7 @@ TEST(TORBMainThread, CallsStillQueuedAtShutDownAreDropped) {
     TORBMainThread::ProcessQueue();
     EXPECT_FALSE(ran);
     ASSERT_TRUE(sync);
-    EXPECT_EQ(MessageOf(sync), L"The main-thread queue is not running");
+    EXPECT_EQ(obExceptionMessage(sync), L"The main-thread queue is not running");
     ASSERT_TRUE(queued);
     EXPECT_THROW(std::rethrow_exception(queued), EThread);
 }

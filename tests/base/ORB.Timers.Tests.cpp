@@ -1,5 +1,5 @@
 #include "Exceptions.h"
-#include "MessagePump.h"
+#include "MessageLoop.h"
 #include "ORB.Timers.h"
 #include "ORB.Utils.Messaging.h"
 
@@ -143,7 +143,7 @@ TEST(TORBTimer, WindowTimerTicksAtItsRoundedInterval) {
     int ticks = 0;
     auto timer = TORBTimer::CreateEx([&](TObject *) { ++ticks; }, 1);
     DWORD start = GetTickCount();
-    PumpFor(400);
+    ProcessMessagesFor(400);
     DWORD elapsed = GetTickCount() - start;
     timer.reset();
     EXPECT_GE(ticks, 5);
@@ -161,7 +161,7 @@ TEST(TORBTimer, HighResolutionTimerTicksInTheMainThread) {
         5, true, true);
     ASSERT_TRUE(Manager().IsHighResolutionTimer(timer.get()));
     DWORD start = GetTickCount();
-    PumpFor(400);
+    ProcessMessagesFor(400);
     DWORD elapsed = GetTickCount() - start;
     timer.reset();
     EXPECT_FALSE(offMainThread);
@@ -173,11 +173,11 @@ TEST(TORBTimer, ChangingAPropertyRestartsTheInterval) {
     int ticks = 0;
     auto timer = TORBTimer::CreateEx([&](TObject *) { ++ticks; }, 600);
     for (int i = 0; i < 15; ++i) {
-        PumpFor(20);
+        ProcessMessagesFor(20);
         timer->Restart();
     }
     EXPECT_EQ(ticks, 0);
-    EXPECT_TRUE(PumpUntil([&] { return ticks > 0; }, 5000));
+    EXPECT_TRUE(ProcessMessagesUntil([&] { return ticks > 0; }, 5000));
 }
 
 TEST(TORBTimerManager, ThreadPausesWithoutHighResolutionTimersAndResumes) {
@@ -189,15 +189,15 @@ TEST(TORBTimerManager, ThreadPausesWithoutHighResolutionTimersAndResumes) {
 
     timer->SetEnabled(false);
     EXPECT_FALSE(thread->PauseEvent().WaitForNoSync(0)); // paused
-    PumpFor(30);
+    ProcessMessagesFor(30);
     int ticksWhilePaused = ticks;
-    PumpFor(50);
+    ProcessMessagesFor(50);
     EXPECT_EQ(ticks, ticksWhilePaused);
 
     timer->SetEnabled(true);
     EXPECT_TRUE(thread->PauseEvent().WaitForNoSync(0));
     EXPECT_EQ(Manager().HighResolutionThread(), thread); // the one thread is reused
-    EXPECT_TRUE(PumpUntil([&] { return ticks > ticksWhilePaused; }, 5000));
+    EXPECT_TRUE(ProcessMessagesUntil([&] { return ticks > ticksWhilePaused; }, 5000));
 }
 
 // Two timers of one interval share every due list once they have been due together; the
@@ -214,8 +214,8 @@ TEST(TORBTimerManager, TimerFreedWhileInADueListIsNotFired) {
         },
         3, true, true);
     second = TORBTimer::CreateEx([&](TObject *) { ++secondTicks; }, 3, true, true);
-    EXPECT_TRUE(PumpUntil([&] { return ticksAtFree >= 0; }, 5000));
-    PumpFor(50);
+    EXPECT_TRUE(ProcessMessagesUntil([&] { return ticksAtFree >= 0; }, 5000));
+    ProcessMessagesFor(50);
     EXPECT_EQ(secondTicks, ticksAtFree);
 }
 
@@ -224,7 +224,7 @@ TEST(TORBTimerManager, AFailingTimerDoesNotStopTheOthers) {
     int ticks = 0;
     auto failing = TORBTimer::CreateEx([](TObject *) { throw EInvalidOperation(L"tick failed"); }, 3, true, true);
     auto counting = TORBTimer::CreateEx([&](TObject *) { ++ticks; }, 3, true, true);
-    EXPECT_TRUE(PumpUntil([&] { return ticks >= 5 && !gCaught.empty(); }, 5000));
+    EXPECT_TRUE(ProcessMessagesUntil([&] { return ticks >= 5 && !gCaught.empty(); }, 5000));
     failing.reset();
     counting.reset();
     ASSERT_FALSE(gCaught.empty());
@@ -293,7 +293,7 @@ TEST(TORBTimerList, TicksThroughTheManager) {
     auto list = New<TLogTimerList>();
     list->SetInterval(10);
     list->Add(7);
-    EXPECT_TRUE(PumpUntil([&] { return list->Log.size() >= 4; }, 5000));
+    EXPECT_TRUE(ProcessMessagesUntil([&] { return list->Log.size() >= 4; }, 5000));
     EXPECT_EQ(list->Log.back(), L"timer 7");
 }
 
@@ -308,6 +308,6 @@ TEST(TORBTimerManager, DueListOfAFreedTimerDoesNotFireItsSuccessor) {
     first.reset();
     auto second = TORBTimer::CreateEx([&](TObject *) { ++ticks; }, 5000);
     if (second.get() != address) GTEST_SKIP() << "the heap did not reuse the address";
-    PumpFor(100);
+    ProcessMessagesFor(100);
     EXPECT_EQ(ticks, 0);
 }

@@ -1,3 +1,4 @@
+#include "Handles.h"
 #include "ORB.Utils.DPIAware.h"
 
 #include "base/HiddenWindow.h"
@@ -41,10 +42,9 @@ TEST(DpiScaling, AppliesAndRevertsThroughMulDiv) {
 }
 
 TEST(DpiSystem, IsTheScreensVerticalPixelsPerInch) {
-    HDC screen = GetDC(nullptr);
-    ASSERT_NE(screen, nullptr);
-    const int expected = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const TWindowDC screen(nullptr);
+    ASSERT_TRUE(screen);
+    const int expected = GetDeviceCaps(screen.Get(), LOGPIXELSY);
     EXPECT_EQ(obGetSystemDpi(), expected);
     EXPECT_GE(obGetSystemDpi(), 96);
 }
@@ -60,7 +60,7 @@ std::vector<TDpiCall> gCalls;
 HRESULT gAnswer = S_OK;
 UINT gAnswerDpi = 0;
 
-HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR monitor, int dpiType, UINT *dpiX, UINT *dpiY) {
+HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE dpiType, UINT *dpiX, UINT *dpiY) {
     gCalls.push_back({monitor, dpiType});
     *dpiX = gAnswerDpi;
     *dpiY = gAnswerDpi;
@@ -137,7 +137,8 @@ TEST_F(MonitorDpi, ThePlatformCallAnswersForARealMonitor) {
     const TORBGetDpiForMonitorFunc platform = FPrevious;
     UINT dpiX = 0;
     UINT dpiY = 0;
-    const HRESULT hr = platform(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), 0, &dpiX, &dpiY);
+    const HRESULT hr =
+        platform(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), MDT_EFFECTIVE_DPI, &dpiX, &dpiY);
     if (hr == E_NOTIMPL) GTEST_SKIP() << "this system has no per-monitor DPI call";
     ASSERT_EQ(hr, S_OK);
     EXPECT_GE(dpiY, 96u);

@@ -1,3 +1,4 @@
+#include "Handles.h"
 #include "ORB.Utils.FileSystem.h"
 
 #include "ORB.Utils.Common.h"
@@ -339,13 +340,12 @@ TEST(FileOperations, SizesBeyondFourGigabytes) {
     const std::wstring name = folder / L"big.bin";
     {
         // A sparse file: the size is real, the disk space is not used.
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const TFileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
         LARGE_INTEGER size;
         size.QuadPart = 5'000'000'123LL;
-        SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
-        CloseHandle(file);
+        SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN);
+        SetEndOfFile(file.Get());
     }
     EXPECT_EQ(obFileSize(name), 5'000'000'123LL);
     EXPECT_EQ(New<TORBFileStream>(name, fmOpenRead)->Size(), 5'000'000'123LL);
@@ -378,18 +378,18 @@ TEST(FileOperations, OpenModesGiveTheirAccessAndSharing) {
         SCOPED_TRACE(c.mode);
         ASSERT_TRUE(WriteText(name, "abc"));
         TKernelHandle handle(obFileCreate(name, c.mode, 0));
-        ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE);
+        ASSERT_NE(handle.Get(), INVALID_HANDLE_VALUE);
         LARGE_INTEGER size;
-        GetFileSizeEx(handle.get(), &size);
+        GetFileSizeEx(handle.Get(), &size);
         EXPECT_EQ(size.QuadPart, c.sizeAfterOpen);
         char byte = 'x';
         DWORD done = 0;
-        EXPECT_EQ(ReadFile(handle.get(), &byte, 1, &done, nullptr) != FALSE, c.canRead);
-        EXPECT_EQ(WriteFile(handle.get(), &byte, 1, &done, nullptr) != FALSE, c.canWrite);
+        EXPECT_EQ(ReadFile(handle.Get(), &byte, 1, &done, nullptr) != FALSE, c.canRead);
+        EXPECT_EQ(WriteFile(handle.Get(), &byte, 1, &done, nullptr) != FALSE, c.canWrite);
         auto othersMay = [&name](DWORD access) {
             TKernelHandle other(CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, 0, nullptr));
-            return other.get() != INVALID_HANDLE_VALUE;
+            return other.Get() != INVALID_HANDLE_VALUE;
         };
         EXPECT_EQ(othersMay(GENERIC_READ), c.othersMayRead);
         EXPECT_EQ(othersMay(GENERIC_WRITE), c.othersMayWrite);
@@ -455,9 +455,9 @@ TEST(FileOperations, LongPathsWorkThroughout) {
     const std::wstring file = deep + L"file.bin";
     {
         TKernelHandle handle(obFileCreate(file, fmCreate, 0));
-        ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE);
+        ASSERT_NE(handle.Get(), INVALID_HANDLE_VALUE);
         DWORD done;
-        WriteFile(handle.get(), "12345", 5, &done, nullptr);
+        WriteFile(handle.Get(), "12345", 5, &done, nullptr);
     }
     EXPECT_TRUE(obFileExists(file));
     EXPECT_EQ(obFileSize(file), 5);
@@ -482,7 +482,7 @@ TEST(FileOperations, FolderCreationNamesLongFoldersAsFileCreationDoes) {
     ASSERT_GT(dotted.size(), 260u);
     ASSERT_TRUE(obForceDirectories(dotted));
     TKernelHandle handle(obFileCreate(dotted + L"\\file.txt", fmCreate, 0));
-    EXPECT_NE(handle.get(), INVALID_HANDLE_VALUE);
+    EXPECT_NE(handle.Get(), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(obDirectoryExists(dotted));
 }
 
@@ -556,10 +556,10 @@ private:
         std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * 2);
         std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * 2, print.c_str(), (print.size() + 1) * 2);
         DWORD done = 0;
-        const bool made = handle.get() != INVALID_HANDLE_VALUE &&
-                          DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+        const bool made = handle.Get() != INVALID_HANDLE_VALUE &&
+                          DeviceIoControl(handle.Get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
                                           static_cast<DWORD>(buffer.size()), nullptr, 0, &done, nullptr);
-        handle.reset();
+        handle.Reset();
         if (!made) RemoveDirectoryW(FLink.c_str());
         return made && IsLink();
     }
@@ -676,7 +676,7 @@ TEST(FolderOperations, CopyDirectoryStopsAtTheFirstFailure) {
     ASSERT_TRUE(WriteText(folder / L"target\\a.txt", "locked"));
     TKernelHandle locked(
         CreateFileW((folder / L"target\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_NE(locked.get(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(locked.Get(), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(obCopyDirectory(folder / L"source", folder / L"target", L"", true));
 }
 
@@ -866,10 +866,10 @@ TEST_F(Search, StopsWhenActiveIsClearedOrACallbackAborts) {
 TEST(SearchPaths, TextFormRoundTrips) {
     auto paths = New<TORBSearchPaths>();
     int changes = 0;
-    paths->OnChange = [&](TObject *sender) {
+    paths->SetOnChange([&](TObject *sender) {
         EXPECT_EQ(sender, paths.get());
         ++changes;
-    };
+    });
     paths->FromString(L"1C:\\Music;0D:\\Audio\\");
     EXPECT_EQ(changes, 1);
     ASSERT_EQ(paths->Count(), 2);
@@ -909,7 +909,7 @@ TEST(SearchPaths, AssignAndPathList) {
     source->FromString(L"1C:\\a;0C:\\b");
     auto copy = New<TORBSearchPaths>();
     int changes = 0;
-    copy->OnChange = [&](TObject *) { ++changes; };
+    copy->SetOnChange([&](TObject *) { ++changes; });
     copy->Assign(source.get());
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(copy->ToString(), source->ToString());
@@ -955,7 +955,7 @@ TEST(FileStreams, BufferedHelpersReadAndWriteWholeFiles) {
         // Not shared while it is open.
         TKernelHandle other(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
-        EXPECT_EQ(other.get(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(other.Get(), INVALID_HANDLE_VALUE);
         writer->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         writer->Flush();
     }
@@ -964,7 +964,7 @@ TEST(FileStreams, BufferedHelpersReadAndWriteWholeFiles) {
     // Reading shares the file with a writer that has it open.
     TKernelHandle writerElsewhere(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, 0, nullptr));
-    ASSERT_NE(writerElsewhere.get(), INVALID_HANDLE_VALUE);
+    ASSERT_NE(writerElsewhere.Get(), INVALID_HANDLE_VALUE);
     TOwned<TORBBufferedFileStream> reader;
     ASSERT_TRUE(obStreamTryCreateReading(name, reader));
     std::vector<uint8_t> back(bytes.size());

@@ -1,4 +1,4 @@
-#include "MessagePump.h"
+#include "MessageLoop.h"
 #include "ORB.Utils.FileSystem.Watcher.h"
 
 #include <gtest/gtest.h>

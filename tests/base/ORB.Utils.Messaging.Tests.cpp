@@ -54,13 +54,6 @@ private:
 std::vector<std::exception_ptr> gCaught;
 void CatchException(std::exception_ptr error) { gCaught.push_back(error); }
 
-std::wstring MessageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) { return e.Message(); } catch (...) {
-        return L"?";
-    }
-}
 } // namespace
 
 TEST(TORBMessaging, NamesGetNumbersFromWmUserPlusOneInOrder) {
@@ -113,10 +106,10 @@ TEST_F(TMessagingFixture, SendFromAnotherThreadRunsTheHandlerInTheMainThread) {
     TKernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     auto worker = std::thread([&] {
         answer = TORBMessaging::Send(msg, 0, 0);
-        SetEvent(done.get());
+        SetEvent(done.Get());
     });
     // The worker blocks until the main thread dispatches: the main thread's wait lets it in.
-    EXPECT_EQ(obWaitForObject(done.get(), 10000), TWaitResult::wrSignaled);
+    EXPECT_EQ(obWaitForObject(done.Get(), 10000), TWaitResult::wrSignaled);
     worker.join();
     EXPECT_EQ(answer, 11);
     EXPECT_EQ(threads, std::vector<DWORD>{GetCurrentThreadId()});
@@ -182,7 +175,7 @@ TEST(obAllocateWindow, AnExceptionOfTheMethodGoesToTheExceptionHandler) {
     obDeallocateWindow(wnd);
     obSetExceptionHandler(nullptr);
     ASSERT_EQ(gCaught.size(), 1u);
-    EXPECT_EQ(MessageOf(gCaught[0]), L"from the method");
+    EXPECT_EQ(obExceptionMessage(gCaught[0]), L"from the method");
 }
 
 namespace {

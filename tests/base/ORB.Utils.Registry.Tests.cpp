@@ -37,13 +37,13 @@ protected:
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(Sandbox, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        RegCloseKey(key);
+        TRegistryKey created(key);
     }
     bool KeyExists(const std::wstring &path) {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(Sandbox, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        RegCloseKey(key);
-        return true;
+        const bool opened = RegOpenKeyExW(Sandbox, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        TRegistryKey owner(key);
+        return opened;
     }
     std::vector<std::wstring> EnumNames(const std::wstring &path) {
         std::vector<std::wstring> names;
@@ -152,7 +152,7 @@ TEST_F(TRegistryFixture, OpeningHonoursCreationAndAccessRights) {
     EXPECT_EQ(obRegOpenWrite(HKEY_CURRENT_USER, missing, false), nullptr);
     EXPECT_FALSE(KeyExists(L"Missing"));
 
-    TORBRegKeyGuard created(obRegOpenWrite(HKEY_CURRENT_USER, missing + L"\\Deeper", true));
+    TRegistryKey created(obRegOpenWrite(HKEY_CURRENT_USER, missing + L"\\Deeper", true));
     ASSERT_TRUE(created);
     EXPECT_TRUE(KeyExists(L"Missing\\Deeper"));
     EXPECT_TRUE(obRegWriteStr(created.Get(), L"Name", L"Value"));
@@ -160,12 +160,12 @@ TEST_F(TRegistryFixture, OpeningHonoursCreationAndAccessRights) {
     EXPECT_EQ(obRegQueryStr(HKEY_CURRENT_USER, missing + L"\\Nowhere", L"Name"), L"");
 
     ASSERT_TRUE(obRegTryOpenRead(HKEY_CURRENT_USER, missing + L"\\Deeper", key));
-    TORBRegKeyGuard readOnly(key);
+    TRegistryKey readOnly(key);
     EXPECT_EQ(obRegReadStr(readOnly.Get(), L"Name"), L"Value");
     EXPECT_FALSE(obRegWriteStr(readOnly.Get(), L"Name", L"Other")) << "a key opened for reading must not write";
     EXPECT_FALSE(obRegWriteInt(readOnly.Get(), L"Number", 1));
 
-    TORBRegKeyGuard writable(obRegOpenWrite(Sandbox, L"Missing\\Deeper", false));
+    TRegistryKey writable(obRegOpenWrite(Sandbox, L"Missing\\Deeper", false));
     ASSERT_TRUE(writable);
     EXPECT_TRUE(obRegWriteStr(writable.Get(), L"Name", L"Other"));
     EXPECT_EQ(obRegReadStr(writable.Get(), L"Name"), L"Other");
@@ -188,7 +188,7 @@ TEST_F(TRegistryFixture, DeleteKeyRecursiveRemovesWholeTreesWhateverTheirNameLen
     for (const auto &name : longNames) MakeKey(L"Tree\\" + name + L"\\" + name + L"\\Leaf");
     for (int i = 0; i < 40; ++i) MakeKey(L"Tree\\Wide\\Sibling" + std::to_wstring(i) + L"\\Sub");
     {
-        TORBRegKeyGuard withValue(obRegOpenWrite(Sandbox, L"Tree\\Wide", false));
+        TRegistryKey withValue(obRegOpenWrite(Sandbox, L"Tree\\Wide", false));
         ASSERT_TRUE(obRegWriteStr(withValue.Get(), L"Value", L"kept until the key goes"));
     }
     MakeKey(L"Neighbour");
@@ -212,15 +212,15 @@ TEST_F(TRegistryFixture, EnumKeysListsDirectSubKeysInIndexOrder) {
     MakeKey(L"List\\" + longName);
     // Index order as the registry reports it, which is the reference here.
     std::vector<std::wstring> expected;
-    HKEY list = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(Sandbox, L"List", 0, KEY_READ, &list), ERROR_SUCCESS);
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(Sandbox, L"List", 0, KEY_READ, &raw), ERROR_SUCCESS);
+    const TRegistryKey list(raw);
     for (DWORD i = 0;; ++i) {
         wchar_t name[300];
         DWORD length = 300;
-        if (RegEnumKeyExW(list, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(list.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         expected.emplace_back(name, length);
     }
-    RegCloseKey(list);
     ASSERT_EQ(expected.size(), 4u);
 
     EXPECT_EQ(EnumNames(L"List"), expected);
@@ -257,7 +257,7 @@ std::vector<std::string> Fields(const std::string &line) {
 }
 
 TEST_F(TRegistryFixture, ValuesWrittenHereReadBackWithRegExe) {
-    TORBRegKeyGuard key(obRegOpenWrite(HKEY_CURRENT_USER, SandboxPath + L"\\Readback", true));
+    TRegistryKey key(obRegOpenWrite(HKEY_CURRENT_USER, SandboxPath + L"\\Readback", true));
     ASSERT_TRUE(key);
     ASSERT_TRUE(obRegWriteInt(key.Get(), L"Count", 42));
     ASSERT_TRUE(obRegWriteInt(key.Get(), L"Negative", -2));

@@ -1,3 +1,4 @@
+#include "Handles.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"
@@ -45,9 +46,8 @@ protected:
     }
     std::wstring MakeFile(const std::wstring &name) {
         std::wstring path = Folder + name;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        EXPECT_NE(file, INVALID_HANDLE_VALUE) << "cannot create the test file";
-        CloseHandle(file);
+        const TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        EXPECT_TRUE(file) << "cannot create the test file";
         return path;
     }
     std::wstring MakeDir(const std::wstring &name) {

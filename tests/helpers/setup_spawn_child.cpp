@@ -11,6 +11,7 @@
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.FileSystem.h"
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Processes.h"
 
 #include <windows.h>
 

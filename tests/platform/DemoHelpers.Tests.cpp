@@ -1,5 +1,7 @@
 // The demo product's stand-in programs, built next to this test executable, run as the
 // installer runs them.
+#include "ApiLookup.h"
+#include "Handles.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -130,15 +132,14 @@ TEST(DemoShellMenu, RecordsEachRegistrationCallInTheLogNamedAfterIt) {
     const char *const calls[] = {"DllUnregisterServer", "DllRegisterServer", "DllUnregisterServer"};
     std::string expected;
     {
-        HMODULE module = LoadLibraryW(library.c_str());
-        ASSERT_NE(module, nullptr) << GetLastError();
+        const TModule module(LoadLibraryW(library.c_str()));
+        ASSERT_TRUE(module) << GetLastError();
         for (const char *call : calls) {
-            auto entryPoint = reinterpret_cast<TEntryPoint>(reinterpret_cast<void *>(GetProcAddress(module, call)));
+            auto entryPoint = obGetApi<TEntryPoint>(module.Get(), call);
             ASSERT_NE(entryPoint, nullptr) << call;
             EXPECT_EQ(entryPoint(), S_OK) << call;
             expected += std::string(call) + "\r\n";
         }
-        FreeLibrary(module);
     }
     EXPECT_EQ(test_files::ReadText(temp.File(L"System\\qiro_menu32.log")), expected);
 }

@@ -111,10 +111,10 @@ TEST(TThread, DestroyingARunningThreadTerminatesAndWaits) {
 
 TEST(TThread, FreeOnTerminateFreesTheThreadWhenItEnds) {
     TKernelHandle destroyed = NewEvent();
-    auto thread = New<TProbeThread>(nullptr, true, destroyed.get());
+    auto thread = New<TProbeThread>(nullptr, true, destroyed.Get());
     thread->SetFreeOnTerminate(true);
     thread.release()->Start();
-    EXPECT_EQ(WaitForSingleObject(destroyed.get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(destroyed.Get(), 5000), WAIT_OBJECT_0);
 }
 
 TEST(TThread, WaitForFromTheThreadItselfRaises) {

@@ -178,8 +178,8 @@ void SetLastWrite(const std::wstring &path, const SYSTEMTIME &local) {
     ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
     ASSERT_TRUE(SystemTimeToFileTime(&utc, &time));
     TKernelHandle file{CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
-    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &time));
+    ASSERT_NE(file.Get(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &time));
 }
 
 uint16_t DosDate(int year, int month, int day) { return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day); }
@@ -366,8 +366,8 @@ TEST(TZipFile, FailedAddLeavesTheEntriesBeforeIt) {
                      CreateFileW(sparseFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
                  LARGE_INTEGER size;
                  size.QuadPart = 0x100000000ll;
-                 ASSERT_TRUE(SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
-                 ASSERT_TRUE(SetEndOfFile(file.get()));
+                 ASSERT_TRUE(SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN));
+                 ASSERT_TRUE(SetEndOfFile(file.Get()));
              }
              zip.Add(sparseFile, L"sparse.bin");
          },
@@ -376,7 +376,7 @@ TEST(TZipFile, FailedAddLeavesTheEntriesBeforeIt) {
          [&](TZipFile &zip) {
              TKernelHandle lock{
                  CreateFileW(lockedFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
-             ASSERT_NE(lock.get(), INVALID_HANDLE_VALUE);
+             ASSERT_NE(lock.Get(), INVALID_HANDLE_VALUE);
              zip.Add(lockedFile, L"locked.bin");
          },
          isOpen},

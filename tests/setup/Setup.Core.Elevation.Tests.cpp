@@ -1,4 +1,7 @@
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
+#include "Setup.Core.Users.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.Utils.Common.h"
@@ -346,24 +349,24 @@ TEST(IsUninstaller, TellsByTheProgramsFileName) {
 }
 
 // "C:\...\Program Files\child.exe" must never start "C:\...\Program.exe".
-TEST(Run, QuotesTheProgramPath) {
+TEST(SetupRunAndWait, QuotesTheProgramPath) {
     TTempFolder folder;
     const std::wstring decoy = folder / L"Program.exe";
     const std::wstring program = folder / L"Program Files\\child.exe";
     ASSERT_TRUE(CopyHelperTo(decoy));
     ASSERT_TRUE(CopyHelperTo(program));
-    ::Run(program, L"/A=1 /B");
+    SetupRunAndWait(program, L"/A=1 /B");
     EXPECT_TRUE(test_files::Exists(program + L".ran"));
     EXPECT_FALSE(test_files::Exists(decoy + L".ran"));
     const std::wstring text = ReadHelperText(program + L".ran");
     EXPECT_EQ(text.substr(0, text.find(L"\r\n")), L"/A=1 /B");
 }
 
-TEST(Run, WaitsForTheProgram) {
+TEST(SetupRunAndWait, WaitsForTheProgram) {
     TTempFolder folder;
     const std::wstring program = folder / L"child.exe";
     ASSERT_TRUE(CopyHelperTo(program));
-    ::Run(L"\"" + program + L"\" /X");
+    SetupRunAndWait(L"\"" + program + L"\" /X");
     EXPECT_TRUE(test_files::Exists(program + L".ran")); // no polling: Run returned after the end
 }
 
@@ -373,7 +376,7 @@ TEST(QuoteCommandPath, QuotesOnce) {
     EXPECT_EQ(QuoteCommandPath(L""), L"\"\"");
 }
 
-TEST(ListFiles, ListsFilesBeforeSubFoldersAndLeavesOutThePrefix) {
+TEST(SetupListFiles, ListsFilesBeforeSubFoldersAndLeavesOutThePrefix) {
     TTempFolder folder;
     const std::wstring root = folder.Path();
     for (const wchar_t *name : {L"z.txt", L"a\\b.txt", L"a\\c\\d.bin", L"Skip\\e.txt", L"Skipped.txt"}) {
@@ -391,7 +394,7 @@ TEST(ListFiles, ListsFilesBeforeSubFoldersAndLeavesOutThePrefix) {
     };
     for (const Case &c : cases) {
         auto list = New<TORBStringList>();
-        ListFiles(root, c.Exclude, list.get());
+        SetupListFiles(root, c.Exclude, list.get());
         std::vector<std::wstring> found;
         for (int32_t i = 0; i < list->Count(); ++i) found.push_back(list->GetString(i).substr(root.size()));
         // Within one folder the order is the platform's; across folders it is fixed.

@@ -69,7 +69,7 @@ protected:
         std::vector<int32_t> progress;
         TOwned<TSetupAction> action = SetupActionClass<TSetupActionExtract>();
         TSetupAction *raw = action.get();
-        action->OnProgress = [&progress, raw](TObject *) { progress.push_back(raw->Progress()); };
+        action->SetOnProgress([&progress, raw](TObject *) { progress.push_back(raw->Progress()); });
         action->Execute();
         return progress;
     }

@@ -243,10 +243,10 @@ TEST(TSetupErrorText, ForeignExceptionsHaveNoTrace) {
 TEST(TSetupAction, ReportsEveryChangeOfProgressOnce) {
     auto action = SetupActionClass<TQuietAction>();
     std::vector<int32_t> reported;
-    action->OnProgress = [&](TObject *sender) {
+    action->SetOnProgress([&](TObject *sender) {
         EXPECT_EQ(sender, action.get());
         reported.push_back(static_cast<TSetupAction *>(sender)->Progress());
-    };
+    });
     for (int32_t value : {0, 10, 10, 60, 100}) action->SetProgress(value);
     action->Execute(); // already at 100: nothing more
     EXPECT_EQ(reported, (std::vector<int32_t>{10, 60, 100}));

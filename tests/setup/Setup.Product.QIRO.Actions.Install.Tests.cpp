@@ -259,7 +259,7 @@ TEST_F(TShortcutsTest, CreatesTheWantedShortcutsOfTheScript) {
 
         std::vector<int32_t> progress;
         TOwned<TSetupAction> action = NewSetupActionShortcuts();
-        action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
+        action->SetOnProgress([&](TObject *) { progress.push_back(action->Progress()); });
         action->Execute();
 
         EXPECT_TRUE(obSameText(TargetOf(DesktopLink()), c.Desktop))

@@ -138,7 +138,7 @@ TEST_F(TUninstallTest, RemovesWhatTheInstallWroteAndKeepsTheUsersFiles) {
     for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
         TOwned<TSetupAction> action = actionClass();
         progress.clear();
-        action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
+        action->SetOnProgress([&](TObject *) { progress.push_back(action->Progress()); });
         action->Execute();
     }
 
@@ -473,7 +473,7 @@ TEST_F(TUninstallTest, UninstallIntegrationRunsItsTasksInOrder) {
     Install();
     auto setup = CreateUninstaller(L"");
     std::vector<int32_t> progress;
-    action->OnProgress = [&](TObject *) { progress.push_back(action->Progress()); };
+    action->SetOnProgress([&](TObject *) { progress.push_back(action->Progress()); });
     action->Execute();
     EXPECT_EQ(progress, (std::vector<int32_t>{33, 67, 100}));
     EXPECT_TRUE(Repo.Exists(L"QIRO")); // until the files are gone

@@ -1,10 +1,14 @@
 #include "Setup.Startup.h"
 
+#include "Exceptions.h"
+
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 // Sets the seam's variable for the life of the object, then restores the previous value.
@@ -20,7 +24,58 @@ public:
 private:
     std::optional<std::wstring> FPrevious;
 };
+
+// Watches for a message box of this process captioned "Setup", keeps its text and presses
+// its button, so a test that makes the program show its error box is not held by it.
+class TSetupBoxCloser {
+public:
+    TSetupBoxCloser() : FThread([this] { Watch(); }) {}
+    ~TSetupBoxCloser() { Stop(); }
+    // The text of the box it closed; empty when none appeared.
+    std::wstring Text() {
+        Stop();
+        return FText;
+    }
+
+private:
+    void Stop() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+    }
+    void Watch() {
+        for (int i = 0; i < 2000 && !FStop; ++i) {
+            HWND box = FindWindowW(L"#32770", L"Setup");
+            DWORD process = 0;
+            if (box) GetWindowThreadProcessId(box, &process);
+            if (box && process == GetCurrentProcessId()) {
+                wchar_t text[512] = {};
+                GetDlgItemTextW(box, 0xFFFF, text, 512); // the message's static control
+                FText = text;
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                return;
+            }
+            Sleep(5);
+        }
+    }
+
+    std::atomic<bool> FStop = false;
+    std::wstring FText;
+    std::thread FThread;
+};
+
+int gFinalized = 0;
 } // namespace
+
+// The main block's start-up runs inside the same net as the run: its failure is shown in the
+// "Setup" box and ends with the failure exit code, and nothing else runs after it.
+TEST(SetupMain, AFailedStartUpShowsTheErrorAndEndsWithTheFailureCode) {
+    gFinalized = 0;
+    TSetupBoxCloser closer;
+    const TSetupModules modules{[] { throw EInvalidOperation(L"start-up failed"); }, [] { ++gFinalized; }};
+    EXPECT_EQ(SetupMain(L"", modules), kSetupExitFailed);
+    EXPECT_EQ(closer.Text(), L"start-up failed");
+    EXPECT_EQ(gFinalized, 0);
+}
 
 // Wine runs every program as administrator; only the value "1" makes the check say no.
 TEST(SetupIsAdministrator, AsksTheSystemUnlessTheSeamSaysNotAdministrator) {

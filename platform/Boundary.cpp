@@ -1,0 +1,61 @@
+#include "Boundary.h"
+
+#include "Exceptions.h"
+
+#include <new>
+
+namespace {
+const wchar_t kUnknownError[] = L"Unknown error";
+
+std::atomic<TORBExceptionHandler> gExceptionHandler = nullptr;
+} // namespace
+
+void obSetExceptionHandler(TORBExceptionHandler handler) { gExceptionHandler = handler; }
+
+void obHandleException(std::exception_ptr error) noexcept {
+    if (!error) return;
+    if (TORBExceptionHandler handler = gExceptionHandler) {
+        if (obDropExceptions([&] { handler(error); })) return;
+    }
+    try {
+        OutputDebugStringW((obExceptionMessage(error) + L"\n").c_str());
+    } catch (...) {} // no memory left even for the text: nothing more can be told
+}
+
+std::wstring obExceptionMessage(const std::exception_ptr &error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) { return e.Message(); } catch (const std::exception &e) {
+        const std::string text = e.what();
+        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::wstring result(length, L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+        return result;
+    } catch (...) { return kUnknownError; }
+}
+
+HRESULT obHResultOf(const std::exception_ptr &error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) { return E_OUTOFMEMORY; } catch (const EOutOfMemory &) {
+        return E_OUTOFMEMORY;
+    } catch (const EAbort &) { return E_ABORT; } catch (const EOSError &e) {
+        return e.ErrorCode() == 0 ? E_FAIL : HRESULT_FROM_WIN32(e.ErrorCode());
+    } catch (...) { return E_FAIL; }
+}
+
+void TORBExceptionSlot::Keep(std::exception_ptr error) noexcept {
+    if (!error) return;
+    int empty = kEmpty;
+    if (!FState.compare_exchange_strong(empty, kStoring, std::memory_order_acq_rel)) return; // an earlier one is kept
+    FError = std::move(error);
+    FState.store(kKept, std::memory_order_release);
+}
+
+void TORBExceptionSlot::Rethrow() {
+    if (!Failed()) return;
+    std::exception_ptr error = std::exchange(FError, nullptr);
+    FState = kEmpty;
+    std::rethrow_exception(error);
+}

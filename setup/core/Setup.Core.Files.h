@@ -1,0 +1,43 @@
+// Setup.Core.Files.h — the engine's file operations that the Parts describe beyond the
+// library's: copies that raise with both names, deletion now or at the next reboot, the
+// platform's full path, and the recursive file listing with a left-out prefix.
+#pragma once
+
+#include <string>
+#include <windows.h>
+
+class TORBStringList;
+
+// Raises EOSError for errorCode with the system's text and info (the names involved) on a
+// third line: "System Error.  Code: N.\r\n<system text>\r\n<info>".
+[[noreturn]] void SetupRaiseOSError(DWORD errorCode, const std::wstring &info);
+
+// tempName := the temporary folder + the file-name part of fileName; an existing file there
+// loses its attributes and is overwritten; the copy is deleted at the next reboot. Raises
+// as CopyFileOrFail.
+void CopyToTemp(const std::wstring &fileName, std::wstring &tempName);
+// Copies, overwriting; raises EOSError for the last error with both names in its message.
+void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
+// Schedules the file's deletion at the next reboot; the result is ignored.
+void DeleteAtReboot(const std::wstring &fileName);
+// Deletes an existing file; when it is in use, moves it to a new temporary file name (prefix
+// "delete") and deletes that at the next reboot. Never raises; false only when the file
+// stays where it is (it could be neither deleted nor moved away).
+bool DeleteFileOrAtReboot(const std::wstring &fileName);
+// The platform's full form of path (made absolute, "." and ".." resolved); empty for an
+// empty path or when the platform cannot tell.
+std::wstring SetupFullPathName(const std::wstring &path);
+
+// The filter of SetupListFiles: names under ExcludePrefix (ignoring case) are left out; an
+// empty prefix leaves out nothing.
+class TFileSearchHelper {
+public:
+    explicit TFileSearchHelper(const std::wstring &excludePrefix) : ExcludePrefix(excludePrefix) {}
+    bool Accepts(const std::wstring &fileName) const;
+
+    std::wstring ExcludePrefix;
+};
+
+// Adds the full names of all files under path, recursively (a folder's files before its
+// sub-folders), to list, except those under excludePrefix.
+void SetupListFiles(const std::wstring &path, const std::wstring &excludePrefix, TORBStringList *list);

@@ -1,0 +1,58 @@
+#include "Setup.Core.Processes.h"
+
+#include "Setup.Core.Files.h"
+
+#include "ORB.Utils.CommandLine.h"
+#include "ORB.Utils.Common.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
+
+#include "ApiLookup.h"
+#include "Format.h"
+#include "Handles.h"
+
+namespace {
+const wchar_t kPathSwitch[] = L"PATH";
+const wchar_t kRelaunchParams[] = L"/%s=\"%s\" %s";
+const wchar_t kCompanionExt[] = L".dat";
+const wchar_t kQuote = L'"';
+const char kUnregisterServer[] = "DllUnregisterServer";
+} // namespace
+
+bool IsUninstaller() { return obSameText(obExtractFileName(obGetModuleFileName()), kSetupUninstallerName); }
+
+void RelaunchUninstaller() {
+    const std::wstring exeName = obGetModuleFileName();
+    std::wstring tempExe, tempData;
+    CopyToTemp(exeName, tempExe);
+    CopyToTemp(obChangeFileExt(exeName, kCompanionExt), tempData);
+    obSetCurrentDir(obExtractFilePath(tempExe));
+    const std::wstring params = Format(kRelaunchParams, kPathSwitch, obExtractFilePath(exeName),
+                                       TORBCommandLineProcessor::GetCommandLineParams());
+    if (!obShellExecute(tempExe, params)) SetupRaiseOSError(GetLastError(), tempExe);
+}
+
+void SetupRunAndWait(const std::wstring &commandLine) {
+    uint32_t exitCode = 0;
+    TORBProcess::Execute(commandLine, TORBProcess::Wait | TORBProcess::ShowNormal, nullptr, nullptr, exitCode);
+}
+
+void SetupRunAndWait(const std::wstring &fileName, const std::wstring &params) {
+    std::wstring commandLine = QuoteCommandPath(fileName);
+    if (!params.empty()) commandLine += L' ' + params;
+    SetupRunAndWait(commandLine);
+}
+
+std::wstring QuoteCommandPath(const std::wstring &fileName) {
+    if (!fileName.empty() && fileName.front() == kQuote) return fileName;
+    return kQuote + fileName + kQuote;
+}
+
+void TSetupActiveX::CallLibraryFunction(const std::wstring &fileName, const char *procName) {
+    const TModule library(obLoadLibrary(fileName));
+    // An exported procedure without arguments: no SDK declaration to take its type from.
+    if (auto proc = obGetApi<HRESULT(WINAPI *)()>(library.Get(), procName)) proc();
+}
+
+void TSetupActiveX::Unregister(const std::wstring &fileName) { CallLibraryFunction(fileName, kUnregisterServer); }
