@@ -9,6 +9,7 @@
 // names a drive or stream, climbs out of DIR, or lands on the same file (or a folder of
 // another entry) as an earlier name, ignoring case, is refused and nothing is written.
 // Every failure prints one line on stderr and exits with 1; bad arguments exit with 2.
+#include "Handles.h"
 #include "ORB.Modules.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.Files.h"
@@ -49,13 +50,9 @@ void Print(FILE *to, const std::wstring &text) {
 void CollectFiles(const std::wstring &root, const std::wstring &prefix, std::vector<std::wstring> &names) {
     WIN32_FIND_DATAW data;
     const std::wstring pattern = root + L"\\" + prefix + L"*";
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) throw EToolError(L"cannot list folder \"" + root + L"\\" + prefix + L"\"");
-    // The find handle is closed on every path, also when a subfolder fails.
-    struct TFindGuard {
-        HANDLE Handle;
-        ~TFindGuard() { FindClose(Handle); }
-    } guard{find};
+    // Closed on every path, also when a subfolder fails.
+    const TFindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find) throw EToolError(L"cannot list folder \"" + root + L"\\" + prefix + L"\"");
     do {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -63,7 +60,7 @@ void CollectFiles(const std::wstring &root, const std::wstring &prefix, std::vec
             CollectFiles(root, prefix + name + L"\\", names);
         else
             names.push_back(prefix + name);
-    } while (FindNextFileW(find, &data));
+    } while (FindNextFileW(find.Get(), &data));
 }
 
 int32_t ParseLevel(const std::wstring &text) {
