@@ -181,8 +181,17 @@ void TSetupFileList::Exclude(const std::wstring &name) {
 
 // ---- Closing the player ----------------------------------------------------------------
 
+// The product package is unpacked and checked on the task pool meanwhile: the wait costs
+// nothing, and no file is touched before both have ended (a damaged package raises here).
 void TSetupActionCloseApplications::DoExecute() {
     ReportStatus(GetCommonString(kStatusClosing));
+    TSetupPackageReader *product = SetupResources()->Product();
+    if (product) product->BeginOpen();
+    CloseAndWait();
+    if (product) product->Open();
+}
+
+void TSetupActionCloseApplications::CloseAndWait() {
     for (int32_t round = 0; round < MaxRounds; ++round) {
         bool found = false;
         for (const wchar_t *windowClass : kPlayerWindowClasses) {

@@ -149,7 +149,7 @@ TEST(SetupPackage, EmptyPackageHoldsAnEightByteBlock) {
     // polynomial 0x04C11DB7 with initial value 0 and no final XOR.
     EXPECT_EQ(TBytes(package.begin() + 4, package.begin() + 12), (TBytes{0x05, 0x4C, 0xF5, 0x7C, 8, 0, 0, 0}));
     const auto reader = Open(package);
-    EXPECT_EQ(BytesOf(*reader->Data()), (TBytes{0, 0, 0, 0, 4, 0, 0, 0}));
+    EXPECT_EQ(AllBytesOf(*reader->Data()), (TBytes{0, 0, 0, 0, 4, 0, 0, 0}));
     EXPECT_EQ(reader->FileTable()->Count(), 0);
 }
 
@@ -157,7 +157,7 @@ TEST(SetupPackage, PayloadIsTheLzmaStreamXoredWithTheKeyFromItsFirstByte) {
     const std::vector<TFile> files = {{L"a.bin", RandomBytes(90000, 21)}, {L"b.txt", SampleBytes(90000, 22)}};
     const TBytes package = BuildPackage(files, 4);
     const auto reader = Open(package);
-    const TBytes plainLzma = Packed(BytesOf(*reader->Data()), 4);
+    const TBytes plainLzma = Packed(AllBytesOf(*reader->Data()), 4);
     const TBytes payload(package.begin() + 12, package.end());
     ASSERT_EQ(payload.size(), plainLzma.size());
     ASSERT_EQ(std::wstring(kSetupPackageKey).size(), 10u);
