@@ -74,21 +74,24 @@ private:
 };
 } // namespace
 
+// A product small enough to be unpacked into memory, and one unpacked into a temporary file.
 TEST(TSetupExtractHelper, WritesAComponentIntoNewFolders) {
-    TTempFolder folder;
-    TSetupTestEngine engine;
-    const TBytes content = SampleBytes(kLargeSize, 7);
-    engine.ProductFiles = {{L"Data\\big.bin", content}, {L"small.txt", TextBytes("small")}};
-    engine.ScriptProduct = "<Components>"
-                           "<File name=\"$DEST\\Data\\Deep\\big.bin\">Data\\big.bin</File>"
-                           "<File name=\"$DEST\\small.txt\"/>"
-                           "</Components>";
-    gTestProduct.Actions = {SetupActionClass<TExtractAllAction>};
-    auto setup = engine.Create(L"/AUTO=\"" + folder / L"Target Folder" + L"\"");
-    setup->Start(true);
-    EXPECT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());
-    EXPECT_EQ(test_files::ReadBytes(folder / L"Target Folder\\Data\\Deep\\big.bin"), Bytes(content));
-    EXPECT_EQ(test_files::ReadText(folder / L"Target Folder\\small.txt"), "small");
+    for (const size_t size : {kLargeSize, size_t(kSetupPackageMemoryBlock) + 4096}) {
+        TTempFolder folder;
+        TSetupTestEngine engine;
+        const TBytes content = SampleBytes(size, 7);
+        engine.ProductFiles = {{L"Data\\big.bin", content}, {L"small.txt", TextBytes("small")}};
+        engine.ScriptProduct = "<Components>"
+                               "<File name=\"$DEST\\Data\\Deep\\big.bin\">Data\\big.bin</File>"
+                               "<File name=\"$DEST\\small.txt\"/>"
+                               "</Components>";
+        gTestProduct.Actions = {SetupActionClass<TExtractAllAction>};
+        auto setup = engine.Create(L"/AUTO=\"" + folder / L"Target Folder" + L"\"");
+        setup->Start(true);
+        EXPECT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());
+        EXPECT_EQ(test_files::ReadBytes(folder / L"Target Folder\\Data\\Deep\\big.bin"), Bytes(content)) << size;
+        EXPECT_EQ(test_files::ReadText(folder / L"Target Folder\\small.txt"), "small");
+    }
 }
 
 TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
