@@ -183,9 +183,7 @@ VOID CALLBACK RunPiece(PTP_CALLBACK_INSTANCE, PVOID context) noexcept {
     try {
         piece->Crc = crc32(0, piece->Bytes(), static_cast<uInt>(piece->Size()));
         piece->Result = piece->Level > 0 ? DeflatePiece(*piece) : Z_OK;
-    } catch (...) {
-        piece->Result = Z_MEM_ERROR;
-    }
+    } catch (...) { piece->Result = Z_MEM_ERROR; }
     SetEvent(piece->Done.get());
 }
 

@@ -81,8 +81,7 @@ SRes DecodeLoop(CLzmaDec *state, TStream *source, TStream *dest, const TLZMAPrep
         }
         SizeT inProcessed = inSize - inPos;
         ELzmaStatus status;
-        const SRes result =
-            LzmaDec_DecodeToDic(state, limit, input.get() + inPos, &inProcessed, finishMode, &status);
+        const SRes result = LzmaDec_DecodeToDic(state, limit, input.get() + inPos, &inProcessed, finishMode, &status);
         inPos += inProcessed;
         const SizeT produced = state->dicPos - start;
         remaining -= produced;

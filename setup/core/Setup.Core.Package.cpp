@@ -249,9 +249,7 @@ void TSetupPackageReader::BeginOpen() {
         try {
             Unpack(FSource.get(), canceled);
             FOpen = true;
-        } catch (...) {
-            FError = std::current_exception();
-        }
+        } catch (...) { FError = std::current_exception(); }
         FSource.reset();
     });
 }
@@ -271,9 +269,7 @@ void TSetupPackageReader::OpenOnce() const {
         try {
             self->Unpack(FSource.get(), nullptr);
             FOpen = true;
-        } catch (...) {
-            FError = std::current_exception();
-        }
+        } catch (...) { FError = std::current_exception(); }
         self->FSource.reset();
     }
     if (FError) std::rethrow_exception(FError);

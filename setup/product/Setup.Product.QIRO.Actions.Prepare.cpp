@@ -307,7 +307,8 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
     // the first that fails is the one after those counted.
     std::vector<TZipSource> sources;
     sources.reserve(static_cast<size_t>(files.Count()));
-    for (int32_t i = 0; i < files.Count(); ++i) sources.push_back({files.Items(i)->FileName, files.Items(i)->ArchiveName});
+    for (int32_t i = 0; i < files.Count(); ++i)
+        sources.push_back({files.Items(i)->FileName, files.Items(i)->ArchiveName});
     int32_t added = 0;
     try {
         archive->AddFiles(sources, zcDeflate, [this, &added](size_t) {

@@ -101,13 +101,16 @@ TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
         const char *Title;
         std::wstring Name, Source;
         std::map<std::wstring, std::wstring> Texts; // language texts replaced for the case
-        std::wstring Message;                        // after the target and CR LF
+        std::wstring Message;                       // after the target and CR LF
     };
     const std::wstring blocked = folder / L"blocker\\file.txt";
     const Case cases[] = {
         {"missing source", folder / L"out.txt", L"nope.bin", {}, L"Cannot locate \"nope.bin\" file in setup archive"},
         {"folder cannot be made", blocked, L"small.txt", {}, L"Cannot create the folder " + folder / L"blocker\\"},
-        {"folder text is no valid format", blocked, L"small.txt", {{L"E3", L"Folder %d"}},
+        {"folder text is no valid format",
+         blocked,
+         L"small.txt",
+         {{L"E3", L"Folder %d"}},
          L"Format 'Folder %d' invalid or incompatible with argument"},
     };
     for (const Case &c : cases) {
@@ -121,9 +124,7 @@ TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
         try {
             setup->ExtractHelper()->ExtractFile(entry.get());
             ADD_FAILURE() << c.Title << ": no exception";
-        } catch (const EInstallerInstallError &e) {
-            EXPECT_EQ(e.Message(), c.Name + L"\r\n" + c.Message) << c.Title;
-        }
+        } catch (const EInstallerInstallError &e) { EXPECT_EQ(e.Message(), c.Name + L"\r\n" + c.Message) << c.Title; }
     }
 }
 

@@ -491,7 +491,13 @@ TEST(SetupPackage, PackageOpenedLaterReadsTheSame) {
     };
     const Case cases[] = {
         {"Open", [](TSetupPackageReader &r) { r.Open(); }},
-        {"BeginOpen, Open", [](TSetupPackageReader &r) { r.BeginOpen(); r.BeginOpen(); r.Open(); r.Open(); }},
+        {"BeginOpen, Open",
+         [](TSetupPackageReader &r) {
+             r.BeginOpen();
+             r.BeginOpen();
+             r.Open();
+             r.Open();
+         }},
         {"a lookup", [](TSetupPackageReader &r) { EXPECT_TRUE(r.Exists(L"A.BIN")); }},
     };
     for (const Case &c : cases) {
