@@ -168,10 +168,20 @@ void TSetupPackageFileTableItem::SaveToStream(TStream *stream) const {
 TSetupPackageFileTableItem *TSetupPackageFileTable::Add() {
     auto *item = new TSetupPackageFileTableItem;
     FItems.Add(item);
+    FIndex.clear(); // its name is set after the call
     return item;
 }
 
+// The index answers for names with the same upper-case form; a name it does not know is
+// still searched the slow way, so the locale's comparison has the last word.
 bool TSetupPackageFileTable::Find(const std::wstring &name, TSetupPackageFileTableItem *&item) const {
+    if (FIndex.empty())
+        for (int32_t i = 0; i < FItems.Count(); ++i) FIndex.emplace(obUpperCase(FItems.Items(i)->Name), i);
+    if (const auto found = FIndex.find(obUpperCase(name));
+        found != FIndex.end() && obSameText(FItems.Items(found->second)->Name, name)) {
+        item = FItems.Items(found->second);
+        return true;
+    }
     for (int32_t i = 0; i < FItems.Count(); ++i) {
         if (!obSameText(FItems.Items(i)->Name, name)) continue;
         item = FItems.Items(i);
@@ -182,6 +192,7 @@ bool TSetupPackageFileTable::Find(const std::wstring &name, TSetupPackageFileTab
 
 void TSetupPackageFileTable::LoadFromStream(TStream *stream) {
     FItems.Clear();
+    FIndex.clear();
     const auto count = ReadValue<int32_t>(stream);
     // Every entry takes at least kMinEntrySize bytes: a count the rest cannot hold is
     // damage, refused before the list grows for it.

@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The key that every package of this program is scrambled with. It keeps the payload
@@ -74,6 +75,8 @@ public:
     // Appends a new empty item, owned by the table.
     TSetupPackageFileTableItem *Add();
     // The first item whose name equals name ignoring case (locale-aware); false when none.
+    // Looked up through an index of the upper-cased names, built on first use: an install
+    // looks up every one of its files.
     bool Find(const std::wstring &name, TSetupPackageFileTableItem *&item) const;
     int32_t Count() const { return FItems.Count(); }
     TSetupPackageFileTableItem *Items(int32_t index) const { return FItems.Items(index); }
@@ -87,6 +90,7 @@ public:
 
 private:
     TORBObjectList<TSetupPackageFileTableItem> FItems{true};
+    mutable std::unordered_map<std::wstring, int32_t> FIndex; // upper-cased name -> first item; empty: not built
 };
 
 // What reader and builder share: the file table and the unpacked block.
