@@ -4,12 +4,14 @@
 # 256 MiB made of real binaries (Wine's 32-bit DLLs in name order, the last one cut to size).
 # For each size it builds setup.exe around the product (the build setting QIRO_PRODUCT_DIR)
 # and an NSIS installer of the same folder, then alternates the two in one fresh Wine prefix,
-# each run into a fresh folder, and prints the wall time and the peak working set (VmHWM of
+# each run into a fresh folder (the update installs the same product again over it: ours then
+# writes the backup archive of the old files first), and prints the wall time and the peak working set (VmHWM of
 # the Wine process) of every step, the medians and the ratios ours / NSIS. A figure, not a
 # test: it never fails on speed.
 #   bench/setup_bench.sh [BUILD_DIR]     (default: build-bench beside this folder)
 # Settings: QIRO_BENCH_SIZES (MiB, default "16 64 256"), QIRO_BENCH_RUNS (default 3),
-# QIRO_BENCH_SOURCE (the source tree to build, default this one: to measure another commit).
+# QIRO_BENCH_SOURCE (the source tree to build, default this one: to measure another commit),
+# QIRO_BENCH_REUSE (set: the installers of an earlier run in BUILD_DIR are measured again).
 # Needs makensis (Debian package nsis), installed here with apt-get when it is missing.
 # Our install includes the wait of at least two seconds in which it closes running copies of
 # the player; the lines "ours - 2 s" take it off.
@@ -40,6 +42,7 @@ esac
 # product SIZE_MIB DIR: the DLLs in name order up to SIZE_MIB MiB under DIR/System.
 make_product() {
     target_bytes=$(($1 * 1024 * 1024))
+    [ -f "$2.made" ] && return # kept from an earlier run: the packages need not be made again
     rm -rf "$2"
     mkdir -p "$2/System"
     total=0
@@ -56,6 +59,7 @@ make_product() {
         total=$((total + dll_bytes))
     done
     [ "$total" -eq "$target_bytes" ] || { echo "only $total bytes of DLLs in $dlls" >&2; exit 1; }
+    touch "$2.made"
 }
 
 # nsis_installer DIR OUT: a silent installer of DIR's files with an uninstaller and an
@@ -112,6 +116,9 @@ EOF
 
 for size in $sizes; do
     make_product "$size" "$build/product-$size"
+    if [ -n "${QIRO_BENCH_REUSE:-}" ] && [ -f "$build/setup-$size.exe" ] && [ -f "$build/nsis-$size.exe" ]; then
+        continue
+    fi
     cmake -S "$source_tree" -B "$build/cmake" -G Ninja -DQIRO_ARCH="$arch" -DQIRO_PRODUCT_DIR="$build/product-$size" \
         -DQIRO_BUILD_TESTS=OFF -DQIRO_BUILD_BENCH=OFF >/dev/null
     cmake --build "$build/cmake" --target setup >/dev/null
@@ -119,6 +126,8 @@ for size in $sizes; do
     cp "$build/cmake/packages/product.ipk5" "$build/product-$size.ipk5"
     cp "$build/cmake/CMakeCache.txt" "$build/CMakeCache.txt"
     nsis_installer "$build/product-$size" "$build/nsis-$size.exe"
+done
+for size in $sizes; do
     echo "$size MiB: setup.exe $(stat -c %s "$build/setup-$size.exe") bytes, NSIS $(stat -c %s "$build/nsis-$size.exe") bytes," \
         "raw decode $(raw_decode "$build/product-$size.ipk5") s (xz)"
 done
@@ -146,7 +155,7 @@ ours() {
     exe="$build/setup-$size.exe"
     measure ours-install "$size" "setup-$size.exe" "$exe" "/AUTO=$(win "Ours$size-$run")" /SILENT
     check_installed "Ours$size-$run" "$size"
-    measure ours-update "$size" "setup-$size.exe" "$exe" "/AUTO=$(win "Ours$size-$run")" /UPDATE /SILENT
+    measure ours-update "$size" "setup-$size.exe" "$exe" "/AUTO=$(win "Ours$size-$run")" /SILENT
     check_installed "Ours$size-$run" "$size"
     measure ours-uninstall "$size" "uninstall.exe" "$WINEPREFIX/drive_c/Ours$size-$run/Uninstall.exe" /AUTO /SILENT
 }
@@ -160,7 +169,12 @@ nsis() {
 }
 
 rm -rf "$WINEPREFIX"
-sh "$wine_sh" start >/dev/null 2>&1 # one persistent wineserver: no server start inside a step
+mkdir -p "$WINEPREFIX"
+# One persistent wineserver, so that no step pays for starting one; no display, so that an
+# error box fails at once instead of waiting for a click.
+unset DISPLAY
+wineserver -p >/dev/null 2>&1 </dev/null || true
+sh "$wine_sh" boot >/dev/null 2>&1
 for size in $sizes; do
     echo "$size MiB"
     run=1
@@ -170,7 +184,7 @@ for size in $sizes; do
         run=$((run + 1))
     done
 done
-sh "$wine_sh" stop >/dev/null 2>&1 || true
+wineserver -k >/dev/null 2>&1 || true
 
 # ---- Medians and ratios -------------------------------------------------------------------
 echo

@@ -18,8 +18,9 @@ LINGER = 600  # seconds a matching process may outlive the command
 
 
 def matching_pids(pattern):
+    me = str(os.getpid())
     for name in os.listdir("/proc"):
-        if not name.isdigit():
+        if not name.isdigit() or name == me:
             continue
         try:
             with open("/proc/%s/cmdline" % name, "rb") as f:

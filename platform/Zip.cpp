@@ -60,8 +60,9 @@ constexpr uint32_t kDosAttributes =
 constexpr int32_t kPieceSize = 256 * 1024;
 constexpr int32_t kHistorySize = 32 * 1024;
 constexpr int32_t kPiecesPerProcessor = 2;
-// Measured on program files with the thread pool's pieces: level 1 writes the archive in
-// about a third of level 6's time, 3 % larger; the levels between buy less than they cost.
+// Measured on 64 MiB of program files (bench/zip_bench): level 1 writes the archive in half
+// of level 6's time, 9 % larger, and not much slower than storing (the disk is the limit
+// then); every level above buys a few percent for a much longer wait.
 constexpr int32_t kDefaultLevel = 1;
 
 class TRecord {

@@ -56,8 +56,9 @@ public:
     void AddFiles(const std::vector<TZipSource> &files, TZipCompression compression,
                   const std::function<void(size_t index)> &onAdded = nullptr);
 
-    // The zlib level of Deflate (1..9). The default buys the most for its time on program
-    // files: level 6 makes archives about 3 % smaller in about three times as long.
+    // The zlib level of Deflate (1..9); raises EZipException for another value. The default,
+    // 1, buys the most for its time on program files: level 6 makes archives about 9 %
+    // smaller in twice the time.
     int32_t CompressionLevel() const { return FLevel; }
     void SetCompressionLevel(int32_t level);
 

@@ -344,6 +344,40 @@ TOwned<TStream> TSetupPackageReader::OpenFile(const std::wstring &name) const {
     return New<TORBSubStream>(FData.get(), soReference, item->Offset, item->Size);
 }
 
+// ---- Packages carried as resources ----
+
+namespace {
+// The file offset of a place in a loaded image, from its section table; -1 when no section
+// holds it in the file.
+int64_t FileOffsetOf(HMODULE module, const void *address, int64_t size) {
+    const auto *base = reinterpret_cast<const uint8_t *>(module);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return -1;
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE) return -1;
+    const int64_t rva = static_cast<const uint8_t *>(address) - base;
+    const IMAGE_SECTION_HEADER *section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        const int64_t start = section->VirtualAddress;
+        if (rva < start || rva + size > start + int64_t(section->SizeOfRawData)) continue;
+        return int64_t(section->PointerToRawData) + (rva - start);
+    }
+    return -1;
+}
+} // namespace
+
+TOwned<TStream> SetupOpenPackageResource(const wchar_t *name) {
+    HMODULE module = GetModuleHandleW(nullptr);
+    auto resource = New<TResourceStream>(module, name, RT_RCDATA);
+    const int64_t offset = FileOffsetOf(module, resource->Memory(), resource->Size());
+    if (offset < 0) return resource;
+    try {
+        auto file = New<TORBFileStream>(obGetModuleFileName(), fmOpenRead | fmShareDenyNone);
+        if (file->Size() < offset + resource->Size()) return resource;
+        return New<TORBSubStream>(file.release(), soOwned, offset, resource->Size());
+    } catch (const EFOpenError &) { return resource; }
+}
+
 TSetupPackageBuilder::TSetupPackageBuilder(const std::wstring &key) : FKey(key) {}
 
 void TSetupPackageBuilder::Add(TStream *stream, const std::wstring &name) {

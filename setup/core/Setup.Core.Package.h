@@ -167,6 +167,13 @@ private:
     mutable std::atomic<bool> FOpen = false;
 };
 
+// The RCDATA resource name of the running executable as a stream that reads it from the
+// executable's file, so that a large package is not held in the process's memory while it
+// is unpacked (the loaded image maps the file lazily; only what is touched takes memory).
+// Falls back to the resource in memory when its place in the file cannot be found. Raises
+// EResNotFound "Resource <name> not found" when there is no such resource.
+TOwned<TStream> SetupOpenPackageResource(const wchar_t *name);
+
 class TSetupPackageBuilder : public TCustomSetupPackage {
 public:
     explicit TSetupPackageBuilder(const std::wstring &key);

@@ -152,7 +152,7 @@ TSetupResources::TSetupResources(TSetup *setup) : FOwner(setup) {
         Open(setupPackage.get(), New<TSetupPackageReader>(data.get()));
     } else {
         // The product's files are unpacked during the install (TSetupPackageReader::BeginOpen).
-        Open(setupPackage.get(), New<TSetupPackageReader>(OpenResource(kProductResourceName)));
+        Open(setupPackage.get(), New<TSetupPackageReader>(SetupOpenPackageResource(kProductResourceName)));
     }
 }
 
