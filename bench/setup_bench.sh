@@ -175,6 +175,12 @@ mkdir -p "$WINEPREFIX"
 unset DISPLAY
 wineserver -p >/dev/null 2>&1 </dev/null || true
 sh "$wine_sh" boot >/dev/null 2>&1
+# A fresh prefix is slow for its first programs while its services settle: one untimed
+# install and uninstall first.
+first=${sizes%% *}
+sh "$wine_sh" run "$build/nsis-$first.exe" /S "/D=C:\\Warmup" >/dev/null 2>&1 </dev/null || true
+sh "$wine_sh" run "$WINEPREFIX/drive_c/Warmup/uninst.exe" /S "_?=C:\\Warmup" >/dev/null 2>&1 </dev/null || true
+rm -rf "$WINEPREFIX/drive_c/Warmup"
 for size in $sizes; do
     echo "$size MiB"
     run=1
