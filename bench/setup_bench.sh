@@ -14,7 +14,7 @@
 # QIRO_BENCH_REUSE (set: the installers of an earlier run in BUILD_DIR are measured again).
 # Needs makensis (Debian package nsis), installed here with apt-get when it is missing.
 # Our install includes the wait of at least two seconds in which it closes running copies of
-# the player; the lines "ours - 2 s" take it off.
+# the player (an update too); "ours - 2 s" takes it off.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
@@ -175,12 +175,15 @@ mkdir -p "$WINEPREFIX"
 unset DISPLAY
 wineserver -p >/dev/null 2>&1 </dev/null || true
 sh "$wine_sh" boot >/dev/null 2>&1
-# A fresh prefix is slow for its first programs while its services settle: one untimed
-# install and uninstall first.
+# A fresh prefix is slow for its first programs (seconds each) while its services settle:
+# untimed installs and uninstalls of both kinds first.
 first=${sizes%% *}
-sh "$wine_sh" run "$build/nsis-$first.exe" /S "/D=C:\\Warmup" >/dev/null 2>&1 </dev/null || true
-sh "$wine_sh" run "$WINEPREFIX/drive_c/Warmup/uninst.exe" /S "_?=C:\\Warmup" >/dev/null 2>&1 </dev/null || true
-rm -rf "$WINEPREFIX/drive_c/Warmup"
+for _ in 1 2; do
+    sh "$wine_sh" run "$build/nsis-$first.exe" /S "/D=C:\\Warmup" >/dev/null 2>&1 </dev/null || true
+    sh "$wine_sh" run "$WINEPREFIX/drive_c/Warmup/uninst.exe" /S "_?=C:\\Warmup" >/dev/null 2>&1 </dev/null || true
+    sh "$wine_sh" run "$build/setup-$first.exe" "/AUTO=C:\\Warmup" /SILENT >/dev/null 2>&1 </dev/null || true
+    rm -rf "$WINEPREFIX/drive_c/Warmup"
+done
 for size in $sizes; do
     echo "$size MiB"
     run=1
@@ -208,7 +211,7 @@ for size in $sizes; do
                 o = median(ot, on); n = median(nt, nn); omem = median(om, on); nmem = median(nm, nn)
                 printf "%4d MiB %-9s ours %6.2f s %6.1f MiB | NSIS %6.2f s %6.1f MiB | time %.2f, memory %.2f", \
                     size, step, o, omem, n, nmem, o / n, omem / nmem
-                if (step == "install") printf " | ours - 2 s: %.2f", (o - 2) / n
+                if (step != "uninstall") printf " | ours - 2 s: %.2f", (o - 2) / n
                 printf "\n"
             }' "$results"
     done
