@@ -2,6 +2,7 @@
 // at each zlib level, and storing them for comparison. Prints seconds and archive size per
 // level; best of a few runs. Not a test: it never fails on speed.
 //   zip_bench [FOLDER]   default: Wine's 32-bit DLLs, about 64 MiB of them
+#include "BenchSupport.h"
 #include "Zip.h"
 
 #include <windows.h>
@@ -17,29 +18,10 @@ const wchar_t kDefaultFolder[] = L"Z:\\usr\\lib\\i386-linux-gnu\\wine\\i386-wind
 constexpr int64_t kTargetSize = int64_t(64) << 20;
 constexpr int kRuns = 3;
 
-double Seconds() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// The folder's DLLs in name order, as many as make up about kTargetSize bytes.
 std::vector<TZipSource> PickFiles(const std::wstring &folder, int64_t &total) {
-    std::vector<std::pair<std::wstring, int64_t>> all;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*.dll").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return {};
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            all.emplace_back(data.cFileName, int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(all.begin(), all.end());
     std::vector<TZipSource> picked;
     total = 0;
-    for (const auto &[name, size] : all) {
-        if (total >= kTargetSize) break;
+    for (const auto &[name, size] : BenchPickDlls(folder, kTargetSize)) {
         picked.push_back({folder + L"\\" + name, L"Program\\System\\" + name});
         total += size;
     }
@@ -47,17 +29,16 @@ std::vector<TZipSource> PickFiles(const std::wstring &folder, int64_t &total) {
 }
 
 // Best time of kRuns writes of the archive, and its size.
-void Measure(const char *what, const std::wstring &archive, const std::function<void(TZipFile &)> &add,
-             int64_t total) {
+void Measure(const char *what, const std::wstring &archive, const std::function<void(TZipFile &)> &add, int64_t total) {
     double best = 1e9;
     int64_t size = 0;
     for (int run = 0; run < kRuns; ++run) {
         TZipFile zip;
-        const double start = Seconds();
+        const double start = BenchSeconds();
         zip.Open(archive);
         add(zip);
         zip.Close();
-        best = std::min(best, Seconds() - start);
+        best = std::min(best, BenchSeconds() - start);
         WIN32_FILE_ATTRIBUTE_DATA info{};
         GetFileAttributesExW(archive.c_str(), GetFileExInfoStandard, &info);
         size = int64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
@@ -93,7 +74,8 @@ int main(int argc, char **argv) {
             },
             total);
     }
-    Measure("parallel, stored", archive, [&](TZipFile &zip) { zip.AddFiles(files, zcStored); }, total);
+    Measure(
+        "parallel, stored", archive, [&](TZipFile &zip) { zip.AddFiles(files, zcStored); }, total);
     DeleteFileW(archive.c_str());
     return 0;
 }
