@@ -2,6 +2,7 @@
 // std::unordered_map with the same keys as the yardstick. Prints nanoseconds per
 // operation, best of a few runs; amortized constant time shows as flat columns. Not a
 // test: it never fails on speed.
+#include "BenchSupport.h"
 #include "ORB.Classes.Collections.Hashed.h"
 #include "ORB.Modules.h"
 
@@ -17,20 +18,13 @@
 namespace {
 constexpr int kRuns = 3;
 
-double Seconds() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 // Best time over kRuns runs of work, in nanoseconds per operation.
 double BestNanoseconds(size_t operations, const std::function<void()> &work) {
     double best = 1e300;
     for (int run = 0; run < kRuns; ++run) {
-        const double start = Seconds();
+        const double start = BenchSeconds();
         work();
-        best = std::min(best, Seconds() - start);
+        best = std::min(best, BenchSeconds() - start);
     }
     return best * 1e9 / static_cast<double>(operations);
 }

@@ -1,6 +1,7 @@
 // Throughput of the library's hashes over one 64 MiB buffer, beside a plain memcpy of the
 // same buffer as the machine's yardstick. Prints MB/s (10^6 bytes per second), best of a
 // few runs each. Not a test: it never fails on speed.
+#include "BenchSupport.h"
 #include "ORB.Hashes.h"
 #include "ORB.Modules.h"
 
@@ -17,20 +18,13 @@ namespace {
 constexpr size_t kBufferSize = 64u << 20;
 constexpr int kRuns = 5;
 
-double Seconds() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 // Best rate over kRuns runs of work, in MB/s.
 double BestRate(const std::function<void()> &work) {
     double best = 0;
     for (int run = 0; run < kRuns; ++run) {
-        const double start = Seconds();
+        const double start = BenchSeconds();
         work();
-        const double elapsed = Seconds() - start;
+        const double elapsed = BenchSeconds() - start;
         if (elapsed > 0) best = std::max(best, kBufferSize / elapsed / 1e6);
     }
     return best;

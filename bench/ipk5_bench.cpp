@@ -4,6 +4,7 @@
 // packing time and ratio. Best of a few runs; MB/s are 10^6 unpacked bytes per second.
 // Not a test: it never fails on speed.
 //   ipk5_bench [FOLDER]   default: Wine's 32-bit DLLs, about 64 MiB of them
+#include "BenchSupport.h"
 #include "Lzma.h"
 #include "ORB.Hashes.h"
 #include "ORB.Modules.h"
@@ -28,39 +29,16 @@ constexpr int64_t kTargetSize = int64_t(64) << 20;
 constexpr int32_t kLevel = 5;
 constexpr int kRuns = 7;
 
-double Seconds() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 double SecondsOf(const std::function<void()> &work) {
-    const double start = Seconds();
+    const double start = BenchSeconds();
     work();
-    return Seconds() - start;
+    return BenchSeconds() - start;
 }
 
 // DLL names of the folder in name order, as many as make up kTargetSize bytes.
 std::vector<std::wstring> PickFiles(const std::wstring &folder) {
-    std::vector<std::pair<std::wstring, int64_t>> all;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*.dll").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return {};
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            all.emplace_back(data.cFileName, int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(all.begin(), all.end());
     std::vector<std::wstring> picked;
-    int64_t total = 0;
-    for (const auto &[name, size] : all) {
-        if (total >= kTargetSize) break;
-        if (total + size > kTargetSize + (kTargetSize >> 4)) continue;
-        picked.push_back(name);
-        total += size;
-    }
+    for (const auto &file : BenchPickDlls(folder, kTargetSize)) picked.push_back(file.first);
     return picked;
 }
 
@@ -85,9 +63,9 @@ int main(int argc, char **argv) {
     }
     const int64_t contents = builder->Data()->Size();
     auto package = New<TMemoryStream>();
-    const double start = Seconds();
+    const double start = BenchSeconds();
     builder->Commit(package.get(), kLevel);
-    const double packSeconds = Seconds() - start;
+    const double packSeconds = BenchSeconds() - start;
     const int64_t block = builder->Data()->Size();
     builder.reset();
     std::printf("package: %zu files, %.1f MiB of contents, %.1f MiB packed at level %d (%.1f%%) in %.1f s\n",

@@ -1,12 +1,14 @@
 #include "Zip.h"
 
 #include "Format.h"
+#include "Thread.h"
 
 #include <windows.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <optional>
+#include <deque>
+#include <memory>
 
 namespace {
 const wchar_t *const kNotOpen = L"The zip archive is not open";
@@ -18,6 +20,7 @@ const wchar_t *const kTooManyFiles = L"The zip archive cannot take \"%s\": it ho
 const wchar_t *const kShortRead = L"Cannot read \"%s\": %d of %d bytes were read";
 const wchar_t *const kCompressError = L"Cannot compress \"%s\": zlib error %d";
 const wchar_t *const kSeekError = L"Cannot seek in the zip archive";
+const wchar_t *const kInvalidLevel = L"Invalid compression level %d";
 
 /* Archive layout (all numbers little-endian):
      for each entry: local header, then its data
@@ -53,7 +56,14 @@ constexpr size_t kMaxEntries = 0xFFFE;
 constexpr size_t kMaxNameLength = 0xFFFF;
 constexpr uint32_t kDosAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-constexpr int32_t kChunkSize = 64 * 1024;
+// Pieces that are deflated side by side, and the window of LZ77 history each is primed with.
+constexpr int32_t kPieceSize = 256 * 1024;
+constexpr int32_t kHistorySize = 32 * 1024;
+constexpr int32_t kPiecesPerProcessor = 2;
+// Measured on 64 MiB of program files (bench/zip_bench): level 1 writes the archive in half
+// of level 6's time, 9 % larger, and not much slower than storing (the disk is the limit
+// then); every level above buys a few percent for a much longer wait.
+constexpr int32_t kDefaultLevel = 1;
 
 class TRecord {
 public:
@@ -129,39 +139,132 @@ SYSTEMTIME LocalTimeOf(const FILETIME &fileTime) {
     return local;
 }
 
-// Raw Deflate over a stream of input pieces; frees its state however the compression ends.
-class TDeflater {
-public:
-    explicit TDeflater(const std::wstring &archiveName) : FArchiveName(archiveName), FOutput(kChunkSize) {
-        const int result = deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        if (result != Z_OK) throw EZipException(Format(kCompressError, archiveName, result));
-    }
-    ~TDeflater() { deflateEnd(&FStream); }
-    TDeflater(const TDeflater &) = delete;
-    TDeflater &operator=(const TDeflater &) = delete;
+// One piece of a file on its way through the thread pool: read by the writer's thread,
+// compressed (or only checksummed) on a pool thread, written in order by the writer's thread.
+struct TPiece {
+    std::vector<uint8_t> Input; // the history before the piece (HistorySize bytes), then its bytes
+    int32_t HistorySize = 0;
+    bool First = false;
+    bool Last = false;
+    int32_t Level = 0; // 0: stored
+    size_t Entry = 0;  // the file it belongs to, counted in the call
+    std::vector<uint8_t> Output;
+    uLong Crc = 0;
+    int Result = Z_OK;
+    TKernelHandle Done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
-    // Compresses count bytes, or ends the stream when count is 0, and hands every piece of
-    // output to emit(bytes, count). Output space left over means zlib took all input (and,
-    // at the end, finished the stream).
-    template <typename TEmit> void Compress(const uint8_t *input, int32_t count, TEmit &&emit) {
-        FStream.next_in = const_cast<uint8_t *>(input);
-        FStream.avail_in = static_cast<uInt>(count);
-        const int flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            FStream.next_out = FOutput.data();
-            FStream.avail_out = static_cast<uInt>(FOutput.size());
-            const int result = deflate(&FStream, flush);
-            if (result == Z_STREAM_ERROR) throw EZipException(Format(kCompressError, FArchiveName, result));
-            emit(FOutput.data(), static_cast<int64_t>(FOutput.size() - FStream.avail_out));
-        } while (FStream.avail_out == 0);
+    int32_t Size() const { return static_cast<int32_t>(Input.size()) - HistorySize; }
+    const uint8_t *Bytes() const { return Input.data() + HistorySize; }
+};
+
+// Raw Deflate of one piece: primed with its history, ended with a sync flush (byte-aligned,
+// not final) so that the pieces of a file, put one after another, are one Deflate stream;
+// the last piece finishes it.
+int DeflatePiece(TPiece &piece) {
+    z_stream stream{};
+    int result = deflateInit2(&stream, piece.Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (result != Z_OK) return result;
+    if (piece.HistorySize > 0)
+        result = deflateSetDictionary(&stream, piece.Input.data(), static_cast<uInt>(piece.HistorySize));
+    piece.Output.resize(deflateBound(&stream, static_cast<uLong>(piece.Size())) + 16);
+    stream.next_in = const_cast<uint8_t *>(piece.Bytes());
+    stream.avail_in = static_cast<uInt>(piece.Size());
+    stream.next_out = piece.Output.data();
+    stream.avail_out = static_cast<uInt>(piece.Output.size());
+    if (result == Z_OK) result = deflate(&stream, piece.Last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool complete = stream.avail_in == 0 && (piece.Last ? result == Z_STREAM_END : result == Z_OK);
+    piece.Output.resize(piece.Output.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return complete ? Z_OK : (result == Z_OK || result == Z_STREAM_END ? Z_BUF_ERROR : result);
+}
+
+// The pool's side: nothing may leave a thread-pool callback, so failures become a result.
+VOID CALLBACK RunPiece(PTP_CALLBACK_INSTANCE, PVOID context) noexcept {
+    auto *piece = static_cast<TPiece *>(context);
+    try {
+        piece->Crc = crc32(0, piece->Bytes(), static_cast<uInt>(piece->Size()));
+        piece->Result = piece->Level > 0 ? DeflatePiece(*piece) : Z_OK;
+    } catch (...) { piece->Result = Z_MEM_ERROR; }
+    SetEvent(piece->Done.Get());
+}
+
+int32_t ProcessorCount() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return std::max<int32_t>(1, static_cast<int32_t>(info.dwNumberOfProcessors));
+}
+} // namespace
+
+// The pieces in flight, oldest first, and the files they belong to. The caller's thread
+// submits pieces and, when the window is full, writes the oldest; pieces of one file are
+// written in order, so a file's entry grows from its local header to its last byte before
+// the next file's header is written. Whatever is still on the pool when the pipeline goes
+// is waited for: its buffers belong to the pipeline.
+class TZipFile::TPipeline {
+public:
+    TPipeline(TZipFile &zip, const std::function<void(size_t index)> &onAdded)
+        : FZip(zip), FOnAdded(onAdded), FLimit(static_cast<size_t>(kPiecesPerProcessor * ProcessorCount())) {}
+    ~TPipeline() {
+        for (const auto &piece : FQueue) WaitForSingleObject(piece->Done.Get(), INFINITE);
+    }
+    TPipeline(const TPipeline &) = delete;
+    TPipeline &operator=(const TPipeline &) = delete;
+
+    void BeginFile(const TEntry &entry, const std::wstring &archiveName, size_t index) {
+        FFiles.push_back({entry, archiveName, index, crc32(0, Z_NULL, 0), 0, 0});
+    }
+    void Submit(std::unique_ptr<TPiece> piece) {
+        while (FQueue.size() >= FLimit) WriteOldest();
+        if (!TrySubmitThreadpoolCallback(&RunPiece, piece.get(), nullptr)) RaiseLastOSError();
+        FQueue.push_back(std::move(piece));
+    }
+    // Writes the pieces of the files before entry (all when entry is past the last).
+    void WriteBefore(size_t entry) {
+        while (!FQueue.empty() && FQueue.front()->Entry < entry) WriteOldest();
     }
 
 private:
-    std::wstring FArchiveName;
-    std::vector<uint8_t> FOutput;
-    z_stream FStream{};
+    struct TFile {
+        TEntry Entry;
+        std::wstring ArchiveName;
+        size_t Index;
+        uLong Crc;
+        int64_t Size;
+        int64_t CompressedSize;
+    };
+
+    void WriteOldest() {
+        const std::unique_ptr<TPiece> piece = std::move(FQueue.front());
+        FQueue.pop_front();
+        WaitForSingleObject(piece->Done.Get(), INFINITE);
+        TFile &file = FFiles.front();
+        if (piece->Result != Z_OK) throw EZipException(Format(kCompressError, file.ArchiveName, piece->Result));
+        if (piece->First) FZip.WriteLocalHeader(file.Entry);
+        const bool stored = piece->Level == 0;
+        const int64_t count = stored ? piece->Size() : static_cast<int64_t>(piece->Output.size());
+        file.CompressedSize += count;
+        if (file.CompressedSize > kMaxValue) throw EZipException(Format(kTooLarge, file.ArchiveName));
+        FZip.FArchive->WriteBuffer(stored ? piece->Bytes() : piece->Output.data(), count);
+        file.Crc = crc32_combine(file.Crc, piece->Crc, piece->Size());
+        file.Size += piece->Size();
+        if (!piece->Last) return;
+        file.Entry.Crc = static_cast<uint32_t>(file.Crc);
+        file.Entry.Size = static_cast<uint32_t>(file.Size);
+        file.Entry.CompressedSize = static_cast<uint32_t>(file.CompressedSize);
+        FZip.FinishEntry(file.Entry, file.ArchiveName);
+        const size_t index = file.Index;
+        FFiles.pop_front();
+        if (FOnAdded) FOnAdded(index);
+    }
+
+    TZipFile &FZip;
+    std::function<void(size_t index)> FOnAdded;
+    size_t FLimit;
+    std::deque<std::unique_ptr<TPiece>> FQueue;
+    std::deque<TFile> FFiles;
 };
-} // namespace
+
+TZipFile::TZipFile() : FLevel(kDefaultLevel) {}
 
 TZipFile::~TZipFile() {
     try {
@@ -169,6 +272,11 @@ TZipFile::~TZipFile() {
     } catch (...) {
         // A destructor reports nothing; Close raises for callers who want to know.
     }
+}
+
+void TZipFile::SetCompressionLevel(int32_t level) {
+    if (level < 1 || level > 9) throw EZipException(Format(kInvalidLevel, level));
+    FLevel = level;
 }
 
 void TZipFile::Open(const std::wstring &fileName) {
@@ -180,13 +288,7 @@ void TZipFile::Open(const std::wstring &fileName) {
 }
 
 void TZipFile::Add(const std::wstring &fileName, const std::wstring &archiveName, TZipCompression compression) {
-    RequireOpen();
-    TFileStream source(fileName, static_cast<uint16_t>(fmOpenRead | fmShareDenyWrite));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(source.Handle(), &info)) RaiseLastOSError();
-    TStamp stamp{0, 0, info.dwFileAttributes & kDosAttributes};
-    DosStamp(LocalTimeOf(info.ftLastWriteTime), stamp.DosTime, stamp.DosDate);
-    AddEntry(&source, archiveName, compression, stamp);
+    AddFiles({{fileName, archiveName}}, compression);
 }
 
 void TZipFile::Add(TStream *data, const std::wstring &archiveName, TZipCompression compression) {
@@ -195,7 +297,47 @@ void TZipFile::Add(TStream *data, const std::wstring &archiveName, TZipCompressi
     GetLocalTime(&now);
     TStamp stamp{0, 0, FILE_ATTRIBUTE_ARCHIVE};
     DosStamp(now, stamp.DosTime, stamp.DosDate);
-    AddEntry(data, archiveName, compression, stamp);
+    TPipeline pipeline(*this, nullptr);
+    try {
+        AddEntry(pipeline, 0, data, archiveName, compression, stamp);
+        pipeline.WriteBefore(1);
+    } catch (...) {
+        DropPartialEntry();
+        throw;
+    }
+}
+
+// A file that fails is reported after the files before it are written: their entries stay,
+// and a failure among them is the one raised.
+void TZipFile::AddFiles(const std::vector<TZipSource> &files, TZipCompression compression,
+                        const std::function<void(size_t index)> &onAdded) {
+    RequireOpen();
+    TPipeline pipeline(*this, onAdded);
+    try {
+        for (size_t i = 0; i < files.size(); ++i) {
+            try {
+                AddFile(pipeline, i, files[i], compression);
+            } catch (...) {
+                const DWORD lastError = GetLastError(); // the caller reports the cause
+                pipeline.WriteBefore(i);
+                SetLastError(lastError);
+                throw;
+            }
+        }
+        pipeline.WriteBefore(files.size());
+    } catch (...) {
+        DropPartialEntry();
+        throw;
+    }
+}
+
+void TZipFile::AddFile(TPipeline &pipeline, size_t index, const TZipSource &file, TZipCompression compression) {
+    TFileStream source(file.FileName, static_cast<uint16_t>(fmOpenRead | fmShareDenyWrite));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(source.Handle(), &info)) RaiseLastOSError();
+    TStamp stamp{0, 0, info.dwFileAttributes & kDosAttributes};
+    DosStamp(LocalTimeOf(info.ftLastWriteTime), stamp.DosTime, stamp.DosDate);
+    AddEntry(pipeline, index, &source, file.ArchiveName, compression, stamp);
 }
 
 void TZipFile::RequireOpen() const {
@@ -206,82 +348,87 @@ void TZipFile::SeekTo(int64_t position) {
     if (FArchive->Seek(position, soBeginning) != position) throw EWriteError(kSeekError);
 }
 
-// Writes the local header with the CRC and sizes left 0, then the data, then fills them
-// in. Anything that fails drops the partial entry: the next one, or the central directory,
-// starts where it started.
-void TZipFile::AddEntry(TStream *data, const std::wstring &archiveName, TZipCompression compression, TStamp stamp) {
+// Reads the whole of data in pieces and hands them to the pipeline. Raises when data
+// delivers other than its size or the entry cannot fit the archive's 32-bit fields.
+void TZipFile::AddEntry(TPipeline &pipeline, size_t index, TStream *data, const std::wstring &archiveName,
+                        TZipCompression compression, TStamp stamp) {
     TEntry entry;
     entry.Name = ArchiveName(archiveName);
     entry.Method = compression == zcStored ? kMethodStored : kMethodDeflated;
     entry.DosTime = stamp.DosTime;
     entry.DosDate = stamp.DosDate;
     entry.Attributes = stamp.Attributes;
-    entry.Offset = static_cast<uint32_t>(FEnd);
-    if (FEntries.size() >= kMaxEntries)
-        throw EZipException(Format(kTooManyFiles, archiveName, static_cast<int32_t>(FEntries.size())));
-    if (data->Size() > kMaxValue) throw EZipException(Format(kTooLarge, archiveName));
-    const int64_t centralSize = FCentralSize + kCentralHeaderSize + static_cast<int64_t>(entry.Name.size());
-    try {
-        SeekTo(FEnd);
-        TRecord header;
-        header.U32(kLocalSignature);
-        CommonFields(header, entry.Name, entry.Method, entry.DosTime, entry.DosDate, 0, 0, 0);
-        header.Text(entry.Name);
-        header.WriteTo(*FArchive);
-        WriteData(data, entry, archiveName);
-        const int64_t end = FArchive->Position();
-        if (end > kMaxValue || centralSize > kMaxValue) throw EZipException(Format(kArchiveFull, archiveName));
-        SeekTo(FEnd + kCrcOffset);
-        TRecord sizes;
-        sizes.U32(entry.Crc);
-        sizes.U32(entry.CompressedSize);
-        sizes.U32(entry.Size);
-        sizes.WriteTo(*FArchive);
-        FEnd = end;
-    } catch (...) {
-        const DWORD lastError = GetLastError(); // the caller reports the cause, not the clean-up's
-        try {
-            FArchive->SetSize(FEnd);
-        } catch (...) {
-            // Close cuts the file at the end of the last good entry in any case.
+    if (FEntries.size() + index >= kMaxEntries)
+        throw EZipException(Format(kTooManyFiles, archiveName, static_cast<int32_t>(FEntries.size() + index)));
+    const int64_t expected = data->Size();
+    if (expected > kMaxValue) throw EZipException(Format(kTooLarge, archiveName));
+    data->SetPosition(0);
+    pipeline.BeginFile(entry, archiveName, index);
+    std::vector<uint8_t> history;
+    int64_t size = 0;
+    do {
+        auto piece = std::make_unique<TPiece>();
+        piece->Entry = index;
+        piece->Level = compression == zcStored ? 0 : FLevel;
+        piece->First = size == 0;
+        piece->HistorySize = static_cast<int32_t>(history.size());
+        const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(kPieceSize, expected - size));
+        piece->Input.resize(history.size() + static_cast<size_t>(wanted));
+        std::copy(history.begin(), history.end(), piece->Input.begin());
+        int32_t got = 0;
+        for (int32_t n = -1; got < wanted && n != 0; got += n)
+            n = data->Read(piece->Input.data() + piece->HistorySize + got, wanted - got);
+        size += got;
+        if (got < wanted) throw EReadError(Format(kShortRead, archiveName, size, expected));
+        piece->Last = size == expected;
+        if (piece->Last) {
+            uint8_t extra;
+            if (data->Read(&extra, 1) > 0) throw EReadError(Format(kShortRead, archiveName, size + 1, expected));
         }
-        SetLastError(lastError);
-        throw;
-    }
+        const size_t keep = std::min<size_t>(kHistorySize, piece->Input.size());
+        history.assign(piece->Input.end() - static_cast<std::ptrdiff_t>(keep), piece->Input.end());
+        pipeline.Submit(std::move(piece));
+    } while (size < expected);
+}
+
+// The local header with the CRC and sizes left 0, at the end of the last entry.
+void TZipFile::WriteLocalHeader(TEntry &entry) {
+    entry.Offset = static_cast<uint32_t>(FEnd);
+    SeekTo(FEnd);
+    TRecord header;
+    header.U32(kLocalSignature);
+    CommonFields(header, entry.Name, entry.Method, entry.DosTime, entry.DosDate, 0, 0, 0);
+    header.Text(entry.Name);
+    header.WriteTo(*FArchive);
+}
+
+// Fills in the CRC and sizes of the entry whose data has just been written and takes it
+// into the directory; raises when the archive would outgrow its 32-bit offsets.
+void TZipFile::FinishEntry(const TEntry &entry, const std::wstring &archiveName) {
+    const int64_t end = FArchive->Position();
+    const int64_t centralSize = FCentralSize + kCentralHeaderSize + static_cast<int64_t>(entry.Name.size());
+    if (end > kMaxValue || centralSize > kMaxValue) throw EZipException(Format(kArchiveFull, archiveName));
+    SeekTo(FEnd + kCrcOffset);
+    TRecord sizes;
+    sizes.U32(entry.Crc);
+    sizes.U32(entry.CompressedSize);
+    sizes.U32(entry.Size);
+    sizes.WriteTo(*FArchive);
+    FEnd = end;
     FCentralSize = centralSize;
     FEntries.push_back(entry);
 }
 
-// Copies the whole of data behind the local header, compressed as the entry's method says,
-// and sets the entry's CRC and sizes. Raises when data delivers other than its size or the
-// entry outgrows the 32-bit fields.
-void TZipFile::WriteData(TStream *data, TEntry &entry, const std::wstring &archiveName) {
-    const int64_t expected = data->Size();
-    data->SetPosition(0);
-    std::vector<uint8_t> input(kChunkSize);
-    int64_t size = 0, compressedSize = 0;
-    uLong crc = crc32(0, Z_NULL, 0);
-    auto emit = [&](const uint8_t *bytes, int64_t count) {
-        compressedSize += count;
-        if (compressedSize > kMaxValue) throw EZipException(Format(kTooLarge, archiveName));
-        FArchive->WriteBuffer(bytes, count);
-    };
-    std::optional<TDeflater> deflater;
-    if (entry.Method == kMethodDeflated) deflater.emplace(archiveName);
-    for (int32_t count = -1; count != 0;) {
-        count = data->Read(input.data(), kChunkSize);
-        size += count;
-        if (size > kMaxValue) throw EZipException(Format(kTooLarge, archiveName));
-        crc = crc32(crc, input.data(), static_cast<uInt>(count));
-        if (deflater)
-            deflater->Compress(input.data(), count, emit);
-        else
-            emit(input.data(), count);
+// Anything that fails drops the partial entry: the next one, or the central directory,
+// starts where it started.
+void TZipFile::DropPartialEntry() {
+    const DWORD lastError = GetLastError(); // the caller reports the cause, not the clean-up's
+    try {
+        if (FArchive) FArchive->SetSize(FEnd);
+    } catch (...) {
+        // Close cuts the file at the end of the last good entry in any case.
     }
-    if (size != expected) throw EReadError(Format(kShortRead, archiveName, size, expected));
-    entry.Crc = static_cast<uint32_t>(crc);
-    entry.Size = static_cast<uint32_t>(size);
-    entry.CompressedSize = static_cast<uint32_t>(compressedSize);
+    SetLastError(lastError);
 }
 
 void TZipFile::Close() {

@@ -8,6 +8,7 @@
 #include "Streams.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,15 @@ public:
 
 enum TZipCompression : uint8_t { zcStored, zcDeflate };
 
+// One file for TZipFile::AddFiles.
+struct TZipSource {
+    std::wstring FileName;
+    std::wstring ArchiveName;
+};
+
 class TZipFile : public TObject {
 public:
-    TZipFile() = default;
+    TZipFile();
     // Closes an open archive; a failure then is swallowed (call Close to see it).
     ~TZipFile() override;
 
@@ -38,6 +45,22 @@ public:
     void Add(const std::wstring &fileName, const std::wstring &archiveName, TZipCompression compression = zcDeflate);
     // The same for the whole of data (from its start), stamped with the current local time.
     void Add(TStream *data, const std::wstring &archiveName, TZipCompression compression = zcDeflate);
+    // Adds the files in order as Add does, compressing on the system's thread pool: every
+    // file is cut into pieces of 256 KiB that are deflated side by side (each primed with
+    // the 32 KiB before it, so the entry is nearly as small as one stream would make it)
+    // while this thread reads the next pieces and writes the finished ones in order. At most
+    // two pieces per processor are held at once, whatever the files' sizes. onAdded(index)
+    // runs in this thread after each file's entry is complete. A file that fails raises as
+    // Add does, after the entries of the files before it have been written; the entries of
+    // the files after it are not added.
+    void AddFiles(const std::vector<TZipSource> &files, TZipCompression compression,
+                  const std::function<void(size_t index)> &onAdded = nullptr);
+
+    // The zlib level of Deflate (1..9); raises EZipException for another value. The default,
+    // 1, buys the most for its time on program files: level 6 makes archives about 9 %
+    // smaller in twice the time.
+    int32_t CompressionLevel() const { return FLevel; }
+    void SetCompressionLevel(int32_t level);
 
     // Writes the central directory and the end record and closes the file. Nothing when no
     // archive is open. The archive is closed afterwards even when writing fails.
@@ -65,13 +88,20 @@ private:
         uint32_t Attributes;
     };
 
+    class TPipeline;
+
     void RequireOpen() const;
-    void AddEntry(TStream *data, const std::wstring &archiveName, TZipCompression compression, TStamp stamp);
-    void WriteData(TStream *data, TEntry &entry, const std::wstring &archiveName);
+    void AddFile(TPipeline &pipeline, size_t index, const TZipSource &file, TZipCompression compression);
+    void AddEntry(TPipeline &pipeline, size_t index, TStream *data, const std::wstring &archiveName,
+                  TZipCompression compression, TStamp stamp);
+    void WriteLocalHeader(TEntry &entry);
+    void FinishEntry(const TEntry &entry, const std::wstring &archiveName);
+    void DropPartialEntry();
     void SeekTo(int64_t position);
 
     TOwned<TFileStream> FArchive;
     std::vector<TEntry> FEntries;
     int64_t FEnd = 0;         // where the next local header (or the central directory) starts
     int64_t FCentralSize = 0; // of the central directory the entries so far need
+    int32_t FLevel;
 };

@@ -54,39 +54,43 @@ void LimitDictionary(uint8_t (&props)[Lzma::kPropertiesSize], uint64_t outSize) 
     for (int i = 0; i < 4; ++i) props[1 + i] = static_cast<uint8_t>(size >> (8 * i));
 }
 
-// The SDK's buffered decode loop: refill the input buffer when it is used up, decode into
-// the output buffer and write that out, until the known size is reached or the coder
-// makes no progress. Returns the SDK's result.
+// Decodes into the decoder's own dictionary and hands every run of new bytes to dest
+// straight from there: no copy into an output buffer, and runs as long as the input allows.
+// The dictionary is a ring: once full, decoding continues at its start. Refills the input
+// buffer when it is used up, until the known size is reached or the coder makes no
+// progress. Returns the SDK's result.
 SRes DecodeLoop(CLzmaDec *state, TStream *source, TStream *dest, const TLZMAPreprocessor &preprocessor,
                 uint64_t remaining) {
     const auto input = std::make_unique_for_overwrite<uint8_t[]>(Lzma::kBufferSize);
-    const auto output = std::make_unique_for_overwrite<uint8_t[]>(Lzma::kBufferSize);
     size_t inPos = 0;
     size_t inSize = 0;
     LzmaDec_Init(state);
-    for (;;) {
+    while (remaining > 0) {
         if (inPos == inSize) {
             const int32_t done = source->Read(input.get(), Lzma::kBufferSize);
             inSize = done > 0 ? static_cast<size_t>(done) : 0;
             inPos = 0;
             if (preprocessor && inSize > 0) preprocessor(input.get(), static_cast<int32_t>(inSize));
         }
-        SizeT inProcessed = inSize - inPos;
-        SizeT outProcessed = Lzma::kBufferSize;
+        if (state->dicPos == state->dicBufSize) state->dicPos = 0;
+        const SizeT start = state->dicPos;
+        SizeT limit = state->dicBufSize;
         ELzmaFinishMode finishMode = LZMA_FINISH_ANY;
-        if (outProcessed > remaining) {
-            outProcessed = static_cast<SizeT>(remaining);
+        if (limit - start > remaining) {
+            limit = start + static_cast<SizeT>(remaining);
             finishMode = LZMA_FINISH_END;
         }
+        SizeT inProcessed = inSize - inPos;
         ELzmaStatus status;
-        const SRes result = LzmaDec_DecodeToBuf(state, output.get(), &outProcessed, input.get() + inPos, &inProcessed,
-                                                finishMode, &status);
+        const SRes result = LzmaDec_DecodeToDic(state, limit, input.get() + inPos, &inProcessed, finishMode, &status);
         inPos += inProcessed;
-        remaining -= outProcessed;
-        dest->WriteBuffer(output.get(), static_cast<int64_t>(outProcessed));
-        if (result != SZ_OK || remaining == 0) return result;
-        if (inProcessed == 0 && outProcessed == 0) return SZ_ERROR_DATA;
+        const SizeT produced = state->dicPos - start;
+        remaining -= produced;
+        dest->WriteBuffer(state->dic + start, static_cast<int64_t>(produced));
+        if (result != SZ_OK) return result;
+        if (inProcessed == 0 && produced == 0) return SZ_ERROR_DATA;
     }
+    return SZ_OK;
 }
 
 // ---- Encoding ----------------------------------------------------------------------

@@ -26,12 +26,14 @@ struct TLZMAStreams {
 namespace Lzma {
 
 constexpr int32_t kPropertiesSize = 5;
-// Size of the decoder's input and output buffers.
+// Size of the decoder's input buffer.
 constexpr int32_t kBufferSize = 0x10000;
 
 // Reads the property bytes and the coded data from source's position, runs
 // sourcePreprocessor on every buffer right after it is read (the property bytes too) and
-// writes at most outSize (0 when negative) decoded bytes to dest. Damaged or short input
+// writes at most outSize (0 when negative) decoded bytes to dest, straight from the
+// decoder's dictionary, in runs of any length. Nothing beyond the dictionary (cut to
+// outSize when it is larger) and one input buffer is held in memory. Damaged or short input
 // is not raised: dest then receives fewer or wrong bytes, which the caller must detect.
 // Raises EInvalidOperation "LZMA Error (N)" for any other failure of the coder (N = the
 // SDK's result: 2 out of memory, 4 unsupported properties, ...), EReadError when the

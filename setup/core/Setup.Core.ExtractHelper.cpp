@@ -25,8 +25,7 @@ const wchar_t kBackupExt[] = L".bak";
 const wchar_t kLineBreak[] = L"\r\n";
 const wchar_t kWarningCaption[] = L"Warning";
 const wchar_t kStillInUse[] = L"The file \"%s\" is in use and cannot be replaced";
-constexpr int64_t kCopyPiece = 1024 * 1024;
-constexpr int32_t kWriteBufferSize = 0; // the buffered stream's default window
+constexpr int32_t kCopyPiece = 1024 * 1024;
 // A silent run has nobody to ask: it tries this many more times, pausing in between.
 constexpr int32_t kSilentRetries = 5;
 constexpr DWORD kSilentRetryPause = 400;
@@ -47,7 +46,8 @@ int AskOnMainThread(const std::wstring &text) {
 
 bool TryCreate(const std::wstring &fileName, TOwned<TStream> &target) {
     try {
-        target = New<TORBBufferedFileStream>(fileName, kWriteBufferSize, fmCreate);
+        // Unbuffered: the contents arrive in pieces of up to 1 MiB, which a buffer would only copy.
+        target = New<TORBFileStream>(fileName, fmCreate);
         return true;
     } catch (const EFOpenError &) {
         return false;
@@ -83,12 +83,22 @@ bool SameContents(const std::wstring &fileName, TStream *source) {
     }
 }
 
-void CopyInPieces(TStream *source, TStream *target) {
+// Writes the whole of source to target in pieces of up to 1 MiB: straight from the package's
+// memory when the source lies there, else through the one buffer that every file reuses.
+void CopyInPieces(TStream *source, TStream *target, std::vector<uint8_t> &buffer) {
+    const int64_t size = source->Size();
+    if (auto *memory = dynamic_cast<TCustomMemoryStream *>(source)) {
+        const auto *bytes = static_cast<const uint8_t *>(memory->Memory());
+        for (int64_t done = 0; done < size; done += kCopyPiece)
+            target->WriteBuffer(bytes + done, std::min<int64_t>(kCopyPiece, size - done));
+        return;
+    }
     source->SetPosition(0);
-    for (int64_t left = source->Size(); left > 0;) {
-        const int64_t piece = std::min(left, kCopyPiece);
-        target->CopyFrom(source, piece);
-        left -= piece;
+    if (buffer.empty()) buffer.resize(kCopyPiece);
+    for (int64_t done = 0; done < size; done += kCopyPiece) {
+        const int64_t piece = std::min<int64_t>(kCopyPiece, size - done);
+        source->ReadBuffer(buffer.data(), piece);
+        target->WriteBuffer(buffer.data(), piece);
     }
 }
 } // namespace
@@ -102,11 +112,10 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
     const std::wstring target = resources->ExpandPath(entry->Name);
     try {
         ForceDirectoriesOrFail(obExtractFilePath(target));
-        TOwned<TMemoryStream> source = resources->GetFile(entry->GetSource());
+        TOwned<TStream> source = resources->OpenFile(entry->GetSource());
         TOwned<TStream> stream;
         if (!CreateTargetStream(target, source.get(), stream)) return;
-        CopyInPieces(source.get(), stream.get());
-        if (auto *buffered = dynamic_cast<TORBBufferedStream *>(stream.get())) buffered->Flush();
+        CopyInPieces(source.get(), stream.get(), FBuffer);
     } catch (const Exception &e) {
         throw EInstallerInstallError(target + kLineBreak + e.Message());
     }

@@ -7,8 +7,10 @@
 #include "Object.h"
 #include "Format.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 class TSetupScriptFile;
 class TStream;
@@ -23,7 +25,8 @@ TSetupFileInUseQuestion SetSetupFileInUseQuestion(TSetupFileInUseQuestion questi
 class TSetupExtractHelper : public TObject {
 public:
     // Writes one Components entry: the target is the expanded entry name, the source the
-    // package file named by its GetSource. Raises EInstallerInstallError whose message is the
+    // package file named by its GetSource, written straight from the unpacked package
+    // (no copy of the file is made first). Raises EInstallerInstallError whose message is the
     // target, CR LF and the message of whatever went wrong once the target was known.
     void ExtractFile(TSetupScriptFile *entry);
     // Creates the folder with its missing parents; raises EInstallerInstallError with the
@@ -41,4 +44,6 @@ public:
 
 private:
     bool RetryWithoutAsking(const std::wstring &fileName, TOwned<TStream> &target);
+
+    std::vector<uint8_t> FBuffer; // the copy buffer of a package unpacked to a file, made once
 };

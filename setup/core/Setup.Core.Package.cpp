@@ -4,6 +4,8 @@
 #include "Lzma.h"
 #include "ORB.FastCode.h"
 #include "ORB.Hashes.h"
+#include "ORB.Threading.Pool.h"
+#include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Stream.h"
 #include "ORB.Utils.Strings.h"
 
@@ -22,6 +24,7 @@ const wchar_t kPackageCorrupted[] = L"Package was corrupted";
 const wchar_t kStreamReadError[] = L"Stream read error";
 const wchar_t kPackageTooLarge[] = L"Package too large";
 const char kSignature[4] = {'I', 'P', 'K', '5'};
+const wchar_t kTemporaryPrefix[] = L"ipk";
 
 constexpr int32_t kHeaderSize = 12;
 // Files are copied into and out of the block in pieces of this size.
@@ -51,6 +54,68 @@ uint32_t BlockCRC(TCustomMemoryStream *block) {
     TORBHashCRC32::Class.Update(state, block->Memory(), static_cast<uint32_t>(block->Size()));
     return std::get<uint32_t>(TORBHashCRC32::Class.Finalize(state));
 }
+
+// The sink of the decoder: passes every byte on to the block and keeps its CRC-32 and count
+// on the way, so the block is checked without being read again.
+class TCheckedBlockWriter : public TStream {
+public:
+    explicit TCheckedBlockWriter(TStream *block) : FBlock(block) { TORBHashCRC32::Class.Initialize(FState); }
+    ~TCheckedBlockWriter() override { TORBHashCRC32::Class.Finalize(FState); }
+
+    int32_t Read(void *, int32_t) override { return 0; }
+    int32_t Write(const void *buffer, int32_t count) override {
+        if (count <= 0) return 0;
+        FBlock->WriteBuffer(buffer, count);
+        TORBHashCRC32::Class.Update(FState, buffer, static_cast<uint32_t>(count));
+        FWritten += count;
+        return count;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return FWritten; }
+
+    int64_t Written() const { return FWritten; }
+    uint32_t CRC() {
+        const uint32_t crc = std::get<uint32_t>(TORBHashCRC32::Class.Finalize(FState));
+        TORBHashCRC32::Class.Initialize(FState);
+        return crc;
+    }
+
+private:
+    TStream *FBlock;
+    TORBHashState FState = 0;
+    int64_t FWritten = 0;
+};
+
+// A file in the temporary folder that only this process sees and that the system deletes
+// when it is closed, also when the process ends without closing it.
+class TTemporaryBlockFile : public THandleStream {
+public:
+    TTemporaryBlockFile() : THandleStream(INVALID_HANDLE_VALUE) {
+        const std::wstring fileName = obGetTempFileName(kTemporaryPrefix);
+        FOwned.Reset(obFileCreate(fileName, fmCreate, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
+        if (!FOwned) {
+            const DWORD error = GetLastError();
+            obDeleteFile(fileName);
+            RaiseLastOSError(error);
+        }
+        FHandle = FOwned.Get();
+    }
+
+private:
+    TFileHandle FOwned;
+};
+
+TOwned<TStream> NewBlock(int64_t size) {
+    if (size > kSetupPackageMemoryBlock) return New<TTemporaryBlockFile>();
+    auto memory = New<TMemoryStream>();
+    memory->SetCapacity(size);
+    return memory;
+}
+
+// A read-only window onto bytes of a block in memory.
+class TMemoryWindow : public TCustomMemoryStream {
+public:
+    TMemoryWindow(void *memory, int64_t size) { SetPointer(memory, size); }
+};
 
 // Whether packedLength bytes could really unpack to declared bytes; checked before the
 // block is allocated, since the size field is read before the CRC can vouch for it.
@@ -104,10 +169,20 @@ void TSetupPackageFileTableItem::SaveToStream(TStream *stream) const {
 TSetupPackageFileTableItem *TSetupPackageFileTable::Add() {
     auto *item = new TSetupPackageFileTableItem;
     FItems.Add(item);
+    FIndex.clear(); // its name is set after the call
     return item;
 }
 
+// The index answers for names with the same upper-case form; a name it does not know is
+// still searched the slow way, so the locale's comparison has the last word.
 bool TSetupPackageFileTable::Find(const std::wstring &name, TSetupPackageFileTableItem *&item) const {
+    if (FIndex.empty())
+        for (int32_t i = 0; i < FItems.Count(); ++i) FIndex.emplace(obUpperCase(FItems.Items(i)->Name), i);
+    if (const auto found = FIndex.find(obUpperCase(name));
+        found != FIndex.end() && obSameText(FItems.Items(found->second)->Name, name)) {
+        item = FItems.Items(found->second);
+        return true;
+    }
     for (int32_t i = 0; i < FItems.Count(); ++i) {
         if (!obSameText(FItems.Items(i)->Name, name)) continue;
         item = FItems.Items(i);
@@ -118,6 +193,7 @@ bool TSetupPackageFileTable::Find(const std::wstring &name, TSetupPackageFileTab
 
 void TSetupPackageFileTable::LoadFromStream(TStream *stream) {
     FItems.Clear();
+    FIndex.clear();
     const auto count = ReadValue<int32_t>(stream);
     // Every entry takes at least kMinEntrySize bytes: a count the rest cannot hold is
     // damage, refused before the list grows for it.
@@ -135,53 +211,172 @@ void TSetupPackageFileTable::SaveToStream(TStream *stream) const {
 TCustomSetupPackage::TCustomSetupPackage() : FFileTable(New<TSetupPackageFileTable>()), FData(New<TMemoryStream>()) {}
 
 TSetupPackageReader::TSetupPackageReader(TStream *source) {
+    ReadHeader(source);
+    Unpack(source, nullptr);
+    FOpen = true;
+}
+
+TSetupPackageReader::TSetupPackageReader(TOwned<TStream> source) : FSource(std::move(source)) {
+    ReadHeader(FSource.get());
+}
+
+void TSetupPackageReader::BeforeDestruction() {
+    TORBCriticalSectionGuard guard(FOpenLock);
+    if (FTask) obTaskDispatcher()->Cancel(FTask, true);
+    FTask = 0;
+    TCustomSetupPackage::BeforeDestruction();
+}
+
+void TSetupPackageReader::ReadHeader(TStream *source) {
     uint8_t header[kHeaderSize];
     source->ReadBuffer(header, kHeaderSize);
     if (std::memcmp(header, kSignature, sizeof kSignature) != 0) throw ESetupPackageReadError();
-    const uint32_t crc = LoadLE32(header + 4);
-    const int64_t size = LoadLE32(header + 8);
-    if (!IsPlausibleBlockSize(size, source->Size() - source->Position())) throw ESetupPackageReadError();
+    FCRC = LoadLE32(header + 4);
+    FSize = LoadLE32(header + 8);
+    if (!IsPlausibleBlockSize(FSize, source->Size() - source->Position())) throw ESetupPackageReadError();
+}
 
-    FData->SetCapacity(size);
+// The block goes through the CRC on its way out of the decoder; only a block that passes
+// is kept, so a damaged package leaves neither memory nor a temporary file behind.
+void TSetupPackageReader::Unpack(TStream *source, const std::function<bool()> &canceled) {
+    TOwned<TStream> block = NewBlock(FSize);
     TSetupKey key;
     key.Init(kSetupPackageKey);
-    const TLZMAPreprocessor unscramble = [&key](void *buffer, int32_t count) { key.Apply(buffer, count); };
-    Lzma::Decode(source, FData.get(), unscramble, size);
+    const TLZMAPreprocessor unscramble = [&key, &canceled](void *buffer, int32_t count) {
+        if (canceled && canceled()) throw EAbort();
+        key.Apply(buffer, count);
+    };
+    TCheckedBlockWriter writer(block.get());
+    Lzma::Decode(source, &writer, unscramble, FSize);
+    if (writer.Written() != FSize || writer.CRC() != FCRC) throw ESetupPackageReadError();
+    FData = std::move(block);
     FData->SetPosition(0);
-    if (FData->Size() != size || BlockCRC(FData.get()) != crc) throw ESetupPackageReadError();
     LoadFileTable();
 }
 
+void TSetupPackageReader::BeginOpen() {
+    TORBCriticalSectionGuard guard(FOpenLock);
+    if (FOpen || FTask || FError || !FSource) return;
+    FTask = obTaskDispatcher()->RunProc([this](const TORBTaskCanceledFunc &canceled) {
+        try {
+            Unpack(FSource.get(), canceled);
+            FOpen = true;
+        } catch (...) { FError = std::current_exception(); }
+        FSource.reset();
+    });
+}
+
+void TSetupPackageReader::Open() { OpenOnce(); }
+
+// Waits for the pool's run, or unpacks here when none was started; the lock keeps a second
+// caller waiting until the first has finished.
+void TSetupPackageReader::OpenOnce() const {
+    if (FOpen) return;
+    TORBCriticalSectionGuard guard(FOpenLock);
+    auto *self = const_cast<TSetupPackageReader *>(this);
+    if (FTask) {
+        obTaskDispatcher()->WaitFor(FTask);
+        FTask = 0;
+    } else if (!FOpen && !FError && FSource) {
+        try {
+            self->Unpack(FSource.get(), nullptr);
+            FOpen = true;
+        } catch (...) { FError = std::current_exception(); }
+        self->FSource.reset();
+    }
+    if (FError) std::rethrow_exception(FError);
+}
+
 // The table's length L is in the last 4 bytes, the table in the L bytes before them. It is
-// read through a window onto exactly those bytes, so a damaged table cannot reach past them.
+// read from a copy of exactly those bytes (one read, also from a file), so a damaged table
+// cannot reach past them.
 void TSetupPackageReader::LoadFileTable() {
     const int64_t size = FData->Size();
     if (size < 4) throw EReadError(kStreamReadError);
     FData->SetPosition(size - 4);
     const auto length = ReadValue<int32_t>(FData.get());
     if (length < 0 || length > size - 4) throw EReadError(kStreamReadError);
-    auto table = New<TORBSubStream>(FData.get(), soReference, size - 4 - length, length);
+    auto table = New<TMemoryStream>();
+    table->SetSize(length);
+    FData->SetPosition(size - 4 - length);
+    FData->ReadBuffer(table->Memory(), length);
     FFileTable->LoadFromStream(table.get());
     for (int32_t i = 0; i < FFileTable->Count(); ++i) CheckRange(*FFileTable->Items(i), size);
 }
 
+TSetupPackageFileTableItem *TSetupPackageReader::Find(const std::wstring &name) const {
+    OpenOnce();
+    TSetupPackageFileTableItem *item;
+    if (!FFileTable->Find(name, item)) return nullptr;
+    CheckRange(*item, FData->Size());
+    return item;
+}
+
 bool TSetupPackageReader::Exists(const std::wstring &name) const {
+    OpenOnce();
     TSetupPackageFileTableItem *item;
     return FFileTable->Find(name, item);
 }
 
 bool TSetupPackageReader::Read(const std::wstring &name, TOwned<TMemoryStream> &stream) const {
-    TSetupPackageFileTableItem *item;
-    if (!FFileTable->Find(name, item)) return false;
-    CheckRange(*item, FData->Size());
+    TSetupPackageFileTableItem *item = Find(name);
+    if (!item) return false;
     auto result = New<TMemoryStream>();
     result->SetSize(item->Size);
-    const auto *from = static_cast<const uint8_t *>(FData->Memory()) + item->Offset;
     auto *to = static_cast<uint8_t *>(result->Memory());
-    for (int64_t done = 0; done < item->Size; done += kCopyPiece)
-        FastMove(from + done, to + done, static_cast<int32_t>(std::min(kCopyPiece, item->Size - done)));
+    if (auto *memory = dynamic_cast<TCustomMemoryStream *>(FData.get())) {
+        const auto *from = static_cast<const uint8_t *>(memory->Memory()) + item->Offset;
+        for (int64_t done = 0; done < item->Size; done += kCopyPiece)
+            FastMove(from + done, to + done, static_cast<int32_t>(std::min(kCopyPiece, item->Size - done)));
+    } else {
+        FData->SetPosition(item->Offset);
+        for (int64_t done = 0; done < item->Size; done += kCopyPiece)
+            FData->ReadBuffer(to + done, std::min(kCopyPiece, item->Size - done));
+    }
     stream = std::move(result);
     return true;
+}
+
+TOwned<TStream> TSetupPackageReader::OpenFile(const std::wstring &name) const {
+    TSetupPackageFileTableItem *item = Find(name);
+    if (!item) return nullptr;
+    if (auto *memory = dynamic_cast<TCustomMemoryStream *>(FData.get()))
+        return New<TMemoryWindow>(static_cast<uint8_t *>(memory->Memory()) + item->Offset, item->Size);
+    return New<TORBSubStream>(FData.get(), soReference, item->Offset, item->Size);
+}
+
+// ---- Packages carried as resources ----
+
+namespace {
+// The file offset of a place in a loaded image, from its section table; -1 when no section
+// holds it in the file.
+int64_t FileOffsetOf(HMODULE module, const void *address, int64_t size) {
+    const auto *base = reinterpret_cast<const uint8_t *>(module);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return -1;
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE) return -1;
+    const int64_t rva = static_cast<const uint8_t *>(address) - base;
+    const IMAGE_SECTION_HEADER *section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        const int64_t start = section->VirtualAddress;
+        if (rva < start || rva + size > start + int64_t(section->SizeOfRawData)) continue;
+        return int64_t(section->PointerToRawData) + (rva - start);
+    }
+    return -1;
+}
+} // namespace
+
+TOwned<TStream> SetupOpenPackageResource(const wchar_t *name) {
+    HMODULE module = GetModuleHandleW(nullptr);
+    auto resource = New<TResourceStream>(module, name, RT_RCDATA);
+    const int64_t offset = FileOffsetOf(module, resource->Memory(), resource->Size());
+    if (offset < 0) return resource;
+    try {
+        auto file = New<TORBFileStream>(obGetModuleFileName(), fmOpenRead | fmShareDenyNone);
+        if (file->Size() < offset + resource->Size()) return resource;
+        return New<TORBSubStream>(file.release(), soOwned, offset, resource->Size());
+    } catch (const EFOpenError &) { return resource; }
 }
 
 TSetupPackageBuilder::TSetupPackageBuilder(const std::wstring &key) : FKey(key) {}
@@ -191,8 +386,8 @@ void TSetupPackageBuilder::Add(TStream *stream, const std::wstring &name) {
     const int64_t size = stream->Size();
     // Read straight into the block; a short stream leaves neither bytes nor an entry.
     try {
-        FData->SetSize(offset + size);
-        auto *to = static_cast<uint8_t *>(FData->Memory()) + offset;
+        Block()->SetSize(offset + size);
+        auto *to = static_cast<uint8_t *>(Block()->Memory()) + offset;
         for (int64_t done = 0; done < size; done += kCopyPiece)
             stream->ReadBuffer(to + done, std::min(kCopyPiece, size - done));
     } catch (...) {
@@ -218,7 +413,7 @@ void TSetupPackageBuilder::Commit(TStream *dest, int32_t level) {
 
     uint8_t header[kHeaderSize];
     std::memcpy(header, kSignature, sizeof kSignature);
-    StoreLE32(header + 4, BlockCRC(FData.get()));
+    StoreLE32(header + 4, BlockCRC(Block()));
     StoreLE32(header + 8, static_cast<uint32_t>(FData->Size()));
     dest->WriteBuffer(header, kHeaderSize);
 

@@ -149,24 +149,24 @@ TSetupResources::TSetupResources(TSetup *setup) : FOwner(setup) {
     const std::wstring exe = obGetModuleFileName();
     if (IsUninstaller()) {
         auto data = New<TORBFileStream>(obChangeFileExt(exe, kUninstallDataExt), fmOpenRead | fmShareDenyNone);
-        Open(setupPackage.get(), data.get());
+        Open(setupPackage.get(), New<TSetupPackageReader>(data.get()));
     } else {
-        auto productPackage = OpenResource(kProductResourceName);
-        Open(setupPackage.get(), productPackage.get());
+        // The product's files are unpacked during the install (TSetupPackageReader::BeginOpen).
+        Open(setupPackage.get(), New<TSetupPackageReader>(SetupOpenPackageResource(kProductResourceName)));
     }
 }
 
 TSetupResources::TSetupResources(TSetup *setup, TStream *setupPackage, TStream *productPackage) : FOwner(setup) {
-    Open(setupPackage, productPackage);
+    Open(setupPackage, productPackage ? New<TSetupPackageReader>(productPackage) : nullptr);
 }
 
-void TSetupResources::Open(TStream *setupPackage, TStream *productPackage) {
+void TSetupResources::Open(TStream *setupPackage, TOwned<TSetupPackageReader> product) {
     FScript = New<TSetupScript>();
     FLanguages = New<TORBStringList>();
     FLanguage = TORBIniFile::CreateInMemory();
 
     FSetup = New<TSetupPackageReader>(setupPackage);
-    if (productPackage) FProduct = New<TSetupPackageReader>(productPackage);
+    FProduct = std::move(product);
 
     FScript->LoadFromStream(GetFile(kScriptName).get());
 
@@ -185,12 +185,23 @@ void TSetupResources::Open(TStream *setupPackage, TStream *productPackage) {
     FStartMenuFolder = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS);
 }
 
-TOwned<TMemoryStream> TSetupResources::GetFile(const std::wstring &name) const {
-    TOwned<TMemoryStream> stream;
-    if (FProduct && FProduct->Read(name, stream)) return stream;
-    if (FSetup->Read(name, stream)) return stream;
+// A product package that is not unpacked yet is asked last, so that start-up, which needs
+// only the setup package's files, never waits for the product's.
+TSetupPackageReader *TSetupResources::PackageOf(const std::wstring &name) const {
+    const bool productFirst = FProduct && FProduct->IsOpen();
+    if (productFirst && FProduct->Exists(name)) return FProduct.get();
+    if (FSetup->Exists(name)) return FSetup.get();
+    if (FProduct && !productFirst && FProduct->Exists(name)) return FProduct.get();
     throw EInstallerInstallError(Format(kCannotLocateFile, name));
 }
+
+TOwned<TMemoryStream> TSetupResources::GetFile(const std::wstring &name) const {
+    TOwned<TMemoryStream> stream;
+    PackageOf(name)->Read(name, stream);
+    return stream;
+}
+
+TOwned<TStream> TSetupResources::OpenFile(const std::wstring &name) const { return PackageOf(name)->OpenFile(name); }
 
 TOwned<TORBStringList> TSetupResources::LoadStrings(const std::wstring &name) const {
     auto list = New<TORBStringList>();

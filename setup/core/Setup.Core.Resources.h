@@ -106,8 +106,12 @@ public:
 
     // The named file, from the Product package when it holds it, else from the Setup
     // package; raises EInstallerInstallError "Cannot locate "<name>" file in setup archive"
-    // when neither does. The caller owns the stream, positioned at 0.
+    // when neither does. The caller owns the stream, positioned at 0. A product package that
+    // is not unpacked yet is looked in after the Setup package (and unpacked then).
     TOwned<TMemoryStream> GetFile(const std::wstring &name) const;
+    // The same file as GetFile, as a read-only view onto the unpacked package
+    // (TSetupPackageReader::OpenFile): nothing is copied.
+    TOwned<TStream> OpenFile(const std::wstring &name) const;
     // A new string list loaded from GetFile(name).
     TOwned<TORBStringList> LoadStrings(const std::wstring &name) const;
 
@@ -150,7 +154,8 @@ public:
     const std::wstring &StartMenuFolder() const { return FStartMenuFolder; } // common start menu programs
 
 private:
-    void Open(TStream *setupPackage, TStream *productPackage);
+    void Open(TStream *setupPackage, TOwned<TSetupPackageReader> product);
+    TSetupPackageReader *PackageOf(const std::wstring &name) const;
     std::wstring ReplaceVariables(const std::wstring &text) const;
 
     TSetup *FOwner;

@@ -102,8 +102,10 @@ void TSetup::ReleaseWindowAndSingleton() {
 // ---------------------------------------------------------------------------------------
 // Mode, flags and destination
 
+// A product package not yet unpacked is an installer's own, never an uninstaller's data file.
 void TSetup::ParseCommandLine(const std::wstring &commandLine) {
-    if (FResources->Product() && FResources->Product()->Exists(kSetupUninstallScript)) {
+    TSetupPackageReader *product = FResources->Product();
+    if (product && product->IsOpen() && product->Exists(kSetupUninstallScript)) {
         ParseUninstallCommandLine(commandLine);
         return;
     }

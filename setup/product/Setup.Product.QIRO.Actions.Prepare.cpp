@@ -17,11 +17,13 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 #include "Setup.Product.QIRO.h"
 
+#include "Boundary.h"
 #include "Format.h"
 #include "Zip.h"
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -131,6 +133,21 @@ std::wstring ArchiveDate() {
 }
 
 bool EarlierThan(const FILETIME &a, const FILETIME &b) { return CompareFileTime(&a, &b) < 0; }
+
+// Drops every entry that repeats an earlier one ignoring case, keeping the order: in linear
+// time, where the list's own search makes it quadratic for thousands of files.
+void RemoveDuplicatePaths(TORBStringList *list) {
+    std::unordered_set<std::wstring> seen;
+    std::vector<std::wstring> kept;
+    seen.reserve(static_cast<size_t>(list->Count()));
+    for (int32_t i = 0; i < list->Count(); ++i)
+        if (seen.insert(obUpperCase(list->GetString(i))).second) kept.push_back(list->GetString(i));
+    if (kept.size() == static_cast<size_t>(list->Count())) return;
+    list->BeginUpdate();
+    list->Clear();
+    for (const std::wstring &path : kept) list->Add(path);
+    list->EndUpdate();
+}
 } // namespace
 
 // ---- Profiles and the backup's file list -----------------------------------------------
@@ -184,8 +201,17 @@ void TSetupFileList::Exclude(const std::wstring &name) {
 
 // ---- Closing the player ----------------------------------------------------------------
 
+// The product package is unpacked and checked on the task pool meanwhile: the wait costs
+// nothing, and no file is touched before both have ended (a damaged package raises here).
 void TSetupActionCloseApplications::DoExecute() {
     ReportStatus(GetCommonString(kStatusClosing));
+    TSetupPackageReader *product = SetupResources()->Product();
+    if (product) product->BeginOpen();
+    CloseAndWait();
+    if (product) product->Open();
+}
+
+void TSetupActionCloseApplications::CloseAndWait() {
     for (int32_t round = 0; round < MaxRounds; ++round) {
         bool found = false;
         for (const wchar_t *windowClass : kPlayerWindowClasses) {
@@ -240,7 +266,7 @@ void TSetupActionPrepare::DoExecute() {
     AddOldArchives(deleteList.get());
     AddObsoleteFiles(deleteList.get(), hasInstallation);
     AddComponentTargets(deleteList.get());
-    deleteList->RemoveDuplicates();
+    RemoveDuplicatePaths(deleteList.get());
     RunTasks(deleteList.get());
     DeleteAll(deleteList.get());
 }
@@ -294,27 +320,31 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
     ForceDirectoriesOrFail(backupFolder);
     TOwned<TZipFile> archive = New<TZipFile>();
     archive->Open(Format(kArchiveName, backupFolder, SetupProductInfo()->GetVersion(), ArchiveDate()));
-    for (int32_t i = 0; i < files.Count(); ++i) {
-        TSetupFileListItem *item = files.Items(i);
+    // The files are compressed side by side on the thread pool; they complete in order, so
+    // the first that fails is the one after those counted.
+    std::vector<TZipSource> sources;
+    sources.reserve(static_cast<size_t>(files.Count()));
+    for (int32_t i = 0; i < files.Count(); ++i)
+        sources.push_back({files.Items(i)->FileName, files.Items(i)->ArchiveName});
+    int32_t added = 0;
+    try {
+        archive->AddFiles(sources, zcDeflate, [this, &added](size_t) {
+            ++added;
+            StepDone();
+        });
+    } catch (...) {
+        DWORD lastError = GetLastError();
+        TSetupFileListItem *item = files.Items(added);
         try {
-            archive->Add(item->FileName, item->ArchiveName, zcDeflate);
+            throw;
+        } catch (const EOSError &e) {
+            lastError = e.ErrorCode(); // the failing call's own code, where it is known
         } catch (...) {
-            DWORD lastError = GetLastError();
-            try {
-                throw;
-            } catch (const EOSError &e) {
-                lastError = e.ErrorCode(); // the failing call's own code, where it is known
-            } catch (...) {
-            }
-            const std::wstring reason = obExceptionMessage(std::current_exception());
-            try {
-                archive->Close(); // keeps what was added so far
-            } catch (...) {
-            }
-            throw EInstallerBackupError(
-                SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
         }
-        StepDone();
+        const std::wstring reason = obExceptionMessage(std::current_exception());
+        obDropExceptions([&] { archive->Close(); }); // keeps what was added so far
+        throw EInstallerBackupError(
+            SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
     }
     archive->Close();
 }
@@ -385,7 +415,7 @@ void TSetupActionPrepare::DeleteAll(TORBStringList *deleteList) {
     for (int32_t i = 0; i < deleteList->Count(); ++i) DeleteFileOrAtReboot(deleteList->GetString(i));
     for (int32_t i = 0; i < deleteList->Count(); ++i)
         deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
-    deleteList->RemoveDuplicates();
+    RemoveDuplicatePaths(deleteList);
     deleteList->Sort();
     for (int32_t i = deleteList->Count() - 1; i >= 0; --i) obRemoveDir(deleteList->GetString(i));
 }

@@ -64,7 +64,9 @@ std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, co
 // left: round after round, each window of the seven classes gets WM_CLOSE, then the action
 // pauses. A window that does not answer within CloseTimeout is passed over, and after
 // MaxRounds rounds the action gives up and lets the install go on (files still in use are
-// handled when they are written), so one hung program cannot stop the installer.
+// handled when they are written), so one hung program cannot stop the installer. The
+// product package is unpacked on the task pool meanwhile; the action ends once it is, and
+// raises what unpacking raised.
 class TSetupActionCloseApplications : public TSetupAction {
 public:
     uint32_t Pause = 2000;        // ms after every round
@@ -73,6 +75,9 @@ public:
 
 protected:
     void DoExecute() override;
+
+private:
+    void CloseAndWait();
 };
 
 // Prepares the destination for the new files. In order: profiles; update tasks; the backup

@@ -188,6 +188,77 @@ uint16_t DosTime(int hour, int minute, int second) {
 }
 } // namespace
 
+// ---- Files compressed side by side ----
+
+// Sizes around the 256 KiB pieces the writer compresses in parallel: a piece boundary must
+// neither lose nor repeat a byte, and the history that primes each piece must not show.
+TEST(TZipFile, AddFilesWritesEveryPieceOfEveryFileInOrder) {
+    constexpr size_t kPiece = 256 * 1024;
+    const size_t sizes[] = {0, 1, kPiece - 1, kPiece, kPiece + 1, 4 * kPiece + 17};
+    TTempFolder folder(L"zip");
+    std::vector<TZipSource> sources;
+    std::vector<TBytes> contents;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        // Random halves defeat the compressor, compressible halves make matches reach back
+        // across the piece boundaries into the history.
+        TBytes content = Random(sizes[i] / 2, static_cast<uint32_t>(i + 1));
+        const TBytes tail = Compressible(sizes[i] - content.size());
+        content.insert(content.end(), tail.begin(), tail.end());
+        const std::wstring name = L"f" + std::to_wstring(i) + L".bin";
+        sources.push_back({folder.Write(name, content), L"Program\\" + name});
+        contents.push_back(content);
+    }
+    for (const TZipCompression compression : {zcDeflate, zcStored}) {
+        const std::wstring archive = folder.File(compression == zcDeflate ? L"deflated.zip" : L"stored.zip");
+        TZipFile zip;
+        zip.Open(archive);
+        std::vector<size_t> added;
+        zip.AddFiles(sources, compression, [&added](size_t index) { added.push_back(index); });
+        zip.Close();
+        EXPECT_EQ(added, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+        const auto entries = ReadArchiveFile(archive);
+        ASSERT_EQ(entries.size(), contents.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].Content, contents[i]) << i;
+            EXPECT_EQ(entries[i].Method, compression == zcDeflate ? 8 : 0) << i;
+        }
+    }
+}
+
+TEST(TZipFile, AddFilesStopsAtAFileThatFailsAndKeepsTheFilesBeforeIt) {
+    TTempFolder folder(L"zip");
+    const TBytes big = Compressible(700000);
+    std::vector<TZipSource> sources = {
+        {folder.Write(L"a.bin", big), L"a.bin"},
+        {folder.Write(L"b.bin", Random(300000, 7)), L"b.bin"},
+        {folder.File(L"missing.bin"), L"missing.bin"},
+        {folder.Write(L"c.bin", Random(1000, 8)), L"c.bin"},
+    };
+    const std::wstring archive = folder.File(L"partial.zip");
+    TZipFile zip;
+    zip.Open(archive);
+    std::vector<size_t> added;
+    EXPECT_THROW(zip.AddFiles(sources, zcDeflate, [&added](size_t index) { added.push_back(index); }), EFOpenError);
+    EXPECT_EQ(added, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(zip.FileCount(), 2);
+    zip.Add(sources[3].FileName, L"after.bin"); // the archive goes on where the good entries end
+    zip.Close();
+    const auto entries = ReadArchiveFile(archive);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].Content, big);
+    EXPECT_EQ(entries[2].Name, "after.bin");
+}
+
+TEST(TZipFile, CompressionLevelIsOneToNine) {
+    TZipFile zip;
+    EXPECT_EQ(zip.CompressionLevel(), 1);
+    zip.SetCompressionLevel(9);
+    EXPECT_EQ(zip.CompressionLevel(), 9);
+    EXPECT_THROW(zip.SetCompressionLevel(0), EZipException);
+    EXPECT_THROW(zip.SetCompressionLevel(10), EZipException);
+    EXPECT_EQ(zip.CompressionLevel(), 9);
+}
+
 // ---- Content and names ----
 
 TEST(TZipFile, EntriesReadBackWithTheirNamesAndContent) {
@@ -503,9 +574,9 @@ TEST(TZipFile, WritesSampleArchiveForOutsideCheck) {
         TZipCompression compression;
     };
     const Source sources[] = {
-        {L"QIRO.exe", L"Program\\QIRO.exe", Compressible(200000), zcDeflate},
+        {L"QIRO.exe", L"Program\\QIRO.exe", Compressible(1000000), zcDeflate}, // four pieces
         {L"profile.ini", L"Profiles\\J\u00FCrgen M\u00FCller\\QIRO.ini", Text("[System]\r\nUserMode=1\r\n"), zcDeflate},
-        {L"noise.bin", L"Program\\System\\noise.bin", Random(100000, 11), zcStored},
+        {L"noise.bin", L"Program\\System\\noise.bin", Random(600000, 11), zcStored},
         {L"empty.txt", L"Program\\empty.txt", {}, zcDeflate},
     };
     const std::wstring archive = out + L"\\sample.zip";

@@ -74,21 +74,24 @@ private:
 };
 } // namespace
 
+// A product small enough to be unpacked into memory, and one unpacked into a temporary file.
 TEST(TSetupExtractHelper, WritesAComponentIntoNewFolders) {
-    TTempFolder folder;
-    TSetupTestEngine engine;
-    const TBytes content = SampleBytes(kLargeSize, 7);
-    engine.ProductFiles = {{L"Data\\big.bin", content}, {L"small.txt", TextBytes("small")}};
-    engine.ScriptProduct = "<Components>"
-                           "<File name=\"$DEST\\Data\\Deep\\big.bin\">Data\\big.bin</File>"
-                           "<File name=\"$DEST\\small.txt\"/>"
-                           "</Components>";
-    gTestProduct.Actions = {SetupActionClass<TExtractAllAction>};
-    auto setup = engine.Create(L"/AUTO=\"" + folder / L"Target Folder" + L"\"");
-    setup->Start(true);
-    EXPECT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());
-    EXPECT_EQ(test_files::ReadBytes(folder / L"Target Folder\\Data\\Deep\\big.bin"), Bytes(content));
-    EXPECT_EQ(test_files::ReadText(folder / L"Target Folder\\small.txt"), "small");
+    for (const size_t size : {kLargeSize, size_t(kSetupPackageMemoryBlock) + 4096}) {
+        TTempFolder folder;
+        TSetupTestEngine engine;
+        const TBytes content = SampleBytes(size, 7);
+        engine.ProductFiles = {{L"Data\\big.bin", content}, {L"small.txt", TextBytes("small")}};
+        engine.ScriptProduct = "<Components>"
+                               "<File name=\"$DEST\\Data\\Deep\\big.bin\">Data\\big.bin</File>"
+                               "<File name=\"$DEST\\small.txt\"/>"
+                               "</Components>";
+        gTestProduct.Actions = {SetupActionClass<TExtractAllAction>};
+        auto setup = engine.Create(L"/AUTO=\"" + folder / L"Target Folder" + L"\"");
+        setup->Start(true);
+        EXPECT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());
+        EXPECT_EQ(test_files::ReadBytes(folder / L"Target Folder\\Data\\Deep\\big.bin"), Bytes(content)) << size;
+        EXPECT_EQ(test_files::ReadText(folder / L"Target Folder\\small.txt"), "small");
+    }
 }
 
 TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
@@ -98,13 +101,16 @@ TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
         const char *Title;
         std::wstring Name, Source;
         std::map<std::wstring, std::wstring> Texts; // language texts replaced for the case
-        std::wstring Message;                        // after the target and CR LF
+        std::wstring Message;                       // after the target and CR LF
     };
     const std::wstring blocked = folder / L"blocker\\file.txt";
     const Case cases[] = {
         {"missing source", folder / L"out.txt", L"nope.bin", {}, L"Cannot locate \"nope.bin\" file in setup archive"},
         {"folder cannot be made", blocked, L"small.txt", {}, L"Cannot create the folder " + folder / L"blocker\\"},
-        {"folder text is no valid format", blocked, L"small.txt", {{L"E3", L"Folder %d"}},
+        {"folder text is no valid format",
+         blocked,
+         L"small.txt",
+         {{L"E3", L"Folder %d"}},
          L"Format 'Folder %d' invalid or incompatible with argument"},
     };
     for (const Case &c : cases) {
@@ -118,9 +124,7 @@ TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
         try {
             setup->ExtractHelper()->ExtractFile(entry.get());
             ADD_FAILURE() << c.Title << ": no exception";
-        } catch (const EInstallerInstallError &e) {
-            EXPECT_EQ(e.Message(), c.Name + L"\r\n" + c.Message) << c.Title;
-        }
+        } catch (const EInstallerInstallError &e) { EXPECT_EQ(e.Message(), c.Name + L"\r\n" + c.Message) << c.Title; }
     }
 }
 

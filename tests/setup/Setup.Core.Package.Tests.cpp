@@ -2,6 +2,7 @@
 
 #include "Lzma.h"
 #include "ORB.Hashes.h"
+#include "ORB.Utils.FileSystem.h"
 #include "SetupTestStreams.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,27 @@ TBytes BlockOf(const TBytes &contents, const TBytes &table, int32_t length) {
 }
 
 // "Package was corrupted" or an LZMA error: the two outcomes of a damaged package.
+// The unpacked blocks this process has in the temporary folder ("ipk*.tmp").
+int32_t TemporaryBlockCount() {
+    int32_t count = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((obGetTempPath() + L"ipk*.tmp").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do ++count;
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return count;
+}
+
+TOwned<TSetupPackageReader> OpenLater(const TBytes &package) {
+    return New<TSetupPackageReader>(TOwned<TStream>(StreamOf(package).release()));
+}
+
+TBytes FileBytes(const TSetupPackageReader &reader, const std::wstring &name) {
+    TOwned<TStream> view = reader.OpenFile(name);
+    return view ? AllBytesOf(*view) : TBytes{};
+}
+
 std::wstring FailureOf(const TBytes &package) {
     try {
         Open(package);
@@ -149,7 +171,7 @@ TEST(SetupPackage, EmptyPackageHoldsAnEightByteBlock) {
     // polynomial 0x04C11DB7 with initial value 0 and no final XOR.
     EXPECT_EQ(TBytes(package.begin() + 4, package.begin() + 12), (TBytes{0x05, 0x4C, 0xF5, 0x7C, 8, 0, 0, 0}));
     const auto reader = Open(package);
-    EXPECT_EQ(BytesOf(*reader->Data()), (TBytes{0, 0, 0, 0, 4, 0, 0, 0}));
+    EXPECT_EQ(AllBytesOf(*reader->Data()), (TBytes{0, 0, 0, 0, 4, 0, 0, 0}));
     EXPECT_EQ(reader->FileTable()->Count(), 0);
 }
 
@@ -157,7 +179,7 @@ TEST(SetupPackage, PayloadIsTheLzmaStreamXoredWithTheKeyFromItsFirstByte) {
     const std::vector<TFile> files = {{L"a.bin", RandomBytes(90000, 21)}, {L"b.txt", SampleBytes(90000, 22)}};
     const TBytes package = BuildPackage(files, 4);
     const auto reader = Open(package);
-    const TBytes plainLzma = Packed(BytesOf(*reader->Data()), 4);
+    const TBytes plainLzma = Packed(AllBytesOf(*reader->Data()), 4);
     const TBytes payload(package.begin() + 12, package.end());
     ASSERT_EQ(payload.size(), plainLzma.size());
     ASSERT_EQ(std::wstring(kSetupPackageKey).size(), 10u);
@@ -418,4 +440,104 @@ TEST(SetupKey, AnEmptyKeyCannotScramble) {
     key.Init(L"");
     uint8_t byte = 1;
     EXPECT_THROW(key.Apply(&byte, 1), EDivByZero);
+}
+
+// ---- Large blocks, unpacking later, views ----
+
+// A block past the memory limit goes to a temporary file that only lives with the reader;
+// its files read back the same through copies and through views.
+TEST(SetupPackage, LargeBlockIsUnpackedIntoATemporaryFileThatGoesWithTheReader) {
+    const std::vector<TFile> files = {{L"big.bin", SampleBytes(size_t(kSetupPackageMemoryBlock), 5)},
+                                      {L"small.txt", SampleBytes(1000, 6)}};
+    const TBytes package = BuildPackage(files, 1);
+    const int32_t before = TemporaryBlockCount();
+    {
+        const auto reader = Open(package);
+        EXPECT_EQ(dynamic_cast<TCustomMemoryStream *>(reader->Data()), nullptr);
+        EXPECT_EQ(TemporaryBlockCount(), before + 1);
+        for (const auto &f : files) {
+            EXPECT_EQ(ReadFile(*reader, f.Name), f.Content);
+            EXPECT_EQ(FileBytes(*reader, f.Name), f.Content);
+        }
+    }
+    EXPECT_EQ(TemporaryBlockCount(), before);
+}
+
+TEST(SetupPackage, ViewsShowTheFilesBytesWithoutACopy) {
+    const std::vector<TFile> files = {{L"a.bin", SampleBytes(5000, 1)}, {L"Dir\\b.bin", SampleBytes(70000, 2)}};
+    const auto reader = Open(BuildPackage(files));
+    for (const auto &f : files) {
+        TOwned<TStream> view = reader->OpenFile(f.Name);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->Position(), 0);
+        auto *memory = dynamic_cast<TCustomMemoryStream *>(view.get());
+        ASSERT_NE(memory, nullptr); // a small block lies in memory: the view points into it
+        const auto *block = static_cast<const uint8_t *>(dynamic_cast<TCustomMemoryStream *>(reader->Data())->Memory());
+        EXPECT_GE(static_cast<const uint8_t *>(memory->Memory()), block);
+        EXPECT_EQ(AllBytesOf(*view), f.Content);
+        EXPECT_THROW(view->WriteBuffer("x", 1), EWriteError);
+    }
+    EXPECT_EQ(reader->OpenFile(L"absent"), nullptr);
+}
+
+// Opened later, in this thread or on the pool, a package reads as one opened at once; the
+// header is still checked at once.
+TEST(SetupPackage, PackageOpenedLaterReadsTheSame) {
+    const std::vector<TFile> files = {{L"a.bin", SampleBytes(300000, 3)}, {L"b.txt", SampleBytes(10, 4)}};
+    const TBytes package = BuildPackage(files);
+    struct Case {
+        const char *how;
+        std::function<void(TSetupPackageReader &)> open;
+    };
+    const Case cases[] = {
+        {"Open", [](TSetupPackageReader &r) { r.Open(); }},
+        {"BeginOpen, Open",
+         [](TSetupPackageReader &r) {
+             r.BeginOpen();
+             r.BeginOpen();
+             r.Open();
+             r.Open();
+         }},
+        {"a lookup", [](TSetupPackageReader &r) { EXPECT_TRUE(r.Exists(L"A.BIN")); }},
+    };
+    for (const Case &c : cases) {
+        const auto reader = OpenLater(package);
+        EXPECT_FALSE(reader->IsOpen()) << c.how;
+        EXPECT_EQ(reader->FileTable()->Count(), 0) << c.how;
+        c.open(*reader);
+        EXPECT_TRUE(reader->IsOpen()) << c.how;
+        for (const auto &f : files) EXPECT_EQ(ReadFile(*reader, f.Name), f.Content) << c.how;
+    }
+    TBytes wrong = package;
+    wrong[0] = 'X';
+    EXPECT_THROW(OpenLater(wrong), ESetupPackageReadError);
+}
+
+// A damaged block found on the pool is raised by Open, and by every later call, and leaves
+// no temporary file; freeing a reader whose unpacking still runs stops it.
+TEST(SetupPackage, DamageFoundLaterIsRaisedByOpenAndLeavesNothing) {
+    TBytes package = BuildPackage({{L"big.bin", SampleBytes(size_t(kSetupPackageMemoryBlock) + 1, 9)}}, 1);
+    const int32_t before = TemporaryBlockCount();
+    {
+        TBytes damaged = package;
+        damaged[12 + (damaged.size() - 12) / 2] ^= 0x55;
+        const auto reader = OpenLater(damaged);
+        reader->BeginOpen();
+        for (int call = 0; call < 2; ++call) {
+            try {
+                reader->Open();
+                ADD_FAILURE() << "a damaged package opened";
+            } catch (const ESetupPackageReadError &) {
+            } catch (const EInvalidOperation &) { // the coder's own error
+            }
+        }
+        EXPECT_FALSE(reader->IsOpen());
+        EXPECT_THROW(reader->Exists(L"big.bin"), Exception);
+        EXPECT_EQ(TemporaryBlockCount(), before);
+    }
+    {
+        const auto reader = OpenLater(package);
+        reader->BeginOpen();
+    }
+    EXPECT_EQ(TemporaryBlockCount(), before);
 }

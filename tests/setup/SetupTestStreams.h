@@ -17,6 +17,14 @@ inline TBytes BytesOf(TCustomMemoryStream &stream) {
     return TBytes(p, p + stream.Size());
 }
 
+// The whole of any stream, read from its start; the position is left at its end.
+inline TBytes AllBytesOf(TStream &stream) {
+    TBytes bytes(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
 inline TOwned<TMemoryStream> StreamOf(const TBytes &bytes) {
     auto stream = New<TMemoryStream>();
     if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
