@@ -73,22 +73,33 @@ bool IsRoot(const std::wstring &folder) {
     return std::count_if(parts.begin(), parts.end(), [](const std::wstring &part) { return !part.empty(); }) <= 2;
 }
 
-std::vector<std::wstring> ProtectedFolders() {
-    std::vector<std::wstring> folders;
-    for (int csidl : kKnownFolders) folders.push_back(obShellGetSpecialFolder(csidl));
-    const std::wstring programFiles = obShellGetSpecialFolder(CSIDL_PROGRAM_FILESX86);
-    folders.push_back(obStringReplace(programFiles, kProgramFilesX86Suffix, L"", false, true));
-    try {
-        folders.push_back(obGetTempPath());
-    } catch (const Exception &) {
-        // no temporary folder: nothing to protect there
-    }
+// The shell's folders do not move while the program runs: they are looked up once, not for
+// every folder an uninstall checks.
+const std::vector<std::wstring> &ShellFolders() {
+    static const std::vector<std::wstring> folders = [] {
+        std::vector<std::wstring> found;
+        for (int csidl : kKnownFolders) found.push_back(obShellGetSpecialFolder(csidl));
+        const std::wstring programFiles = obShellGetSpecialFolder(CSIDL_PROGRAM_FILESX86);
+        found.push_back(obStringReplace(programFiles, kProgramFilesX86Suffix, L"", false, true));
+        return found;
+    }();
     return folders;
 }
 
 // The folder that holds every user's profile ("C:\Users\").
-std::wstring ProfilesRoot() {
-    return obExtractFilePath(obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_PROFILE)));
+const std::wstring &ProfilesRoot() {
+    static const std::wstring root =
+        obExtractFilePath(obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_PROFILE)));
+    return root;
+}
+
+// The temporary folder follows the environment, which may change: read each time.
+std::wstring TempFolder() {
+    try {
+        return obGetTempPath();
+    } catch (const Exception &) {
+        return {}; // no temporary folder: nothing to protect there
+    }
 }
 } // namespace
 
@@ -100,8 +111,8 @@ bool SetupIsProtectedFolder(const std::wstring &folder) {
     if (!SetupIsAbsolutePath(folder)) return true;
     const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(folder));
     if (full.empty() || IsRoot(full)) return true;
-    for (const std::wstring &known : ProtectedFolders())
-        if (!known.empty() && obStartsWith(known, full, true)) return true;
+    auto holds = [&full](const std::wstring &known) { return !known.empty() && obStartsWith(known, full, true); };
+    if (std::any_of(ShellFolders().begin(), ShellFolders().end(), holds) || holds(TempFolder())) return true;
     // A user's profile folder, whoever's it is.
     return obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot());
 }

@@ -9,6 +9,7 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
+#include "Setup.Product.QIRO.h"
 
 #include "ORB.FileFormats.INI.h"
 #include "Setup.Core.Exceptions.h"
@@ -77,9 +78,11 @@ void AddMarked(std::vector<TSetupUninstallFolder> &folders, const std::wstring &
     if (!SetupIsProtectedFolder(folder)) folders.push_back({folder, true});
 }
 
-bool IsPerUserInstallation(const std::wstring &destPath) {
-    TOwned<TORBIniFile> config = New<TORBIniFile>(destPath + kConfigFileName);
-    return config->ReadBool(kSystemSection, kUserModeKey, false);
+// What the product read of the installation's configuration when the folder was chosen: the
+// file is not read again.
+bool IsPerUserInstallation() {
+    auto *product = dynamic_cast<TProductInfoQIRO *>(SetupProductInfo());
+    return product && product->Config()->ReadBool(kSystemSection, kUserModeKey, false);
 }
 } // namespace
 
@@ -173,7 +176,7 @@ std::vector<TSetupUninstallFolder> TSetupActionUninstallFiles::BuildFolderList()
     if (removeBackups) AddMarked(folders, GetSetupBackupFolder());
     if (!removeContent) return folders;
     AddMarked(folders, removeBackups ? dest : dest + kPortableProfileFolder);
-    if (!IsPerUserInstallation(dest)) return folders;
+    if (!IsPerUserInstallation()) return folders;
     const int32_t version = SetupProductInfo()->GetVersionId();
     TSetupUsers::Populate([&folders, version](const std::wstring &, const std::wstring &appDataFolder) {
         AddMarked(folders, TSetupProfileHelper::GetProfilePath(appDataFolder, version));

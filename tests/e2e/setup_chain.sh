@@ -80,6 +80,15 @@ expect_shown "Package was corrupted"
 expect_stderr "Package was corrupted"
 nothing_written
 
+# The product package is checked while running programs close, before anything is touched.
+begin "damaged PRODUCT package"
+python3 "$here/flip_resource_byte.py" "$setup_exe" "$build/packages/product.ipk5" "$work/product-damaged.exe" \
+    >"$work/$step.log" || fail "cannot damage a copy of setup.exe"
+run_setup "$work/product-damaged.exe" /AUTO /SILENT
+expect_exit 1
+expect_stderr "Package was corrupted"
+nothing_written
+
 # Folders that are not the product's own are refused before anything is touched.
 for refused in 'C:\' 'C:\windows' 'C:\users'; do
     begin "install into $refused"
