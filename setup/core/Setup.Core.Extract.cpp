@@ -7,6 +7,7 @@
 #include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
 
 #include "ORB.FileFormats.INI.h"
@@ -19,27 +20,13 @@
 namespace {
 const wchar_t kExtractStatusKey[] = L"A4";
 const wchar_t kUninstallerStatusKey[] = L"A7";
-const wchar_t kDataFileName[] = L"Uninstall.dat";
 const wchar_t kUninstallSection[] = L"Uninstall";
-const wchar_t kCountKey[] = L"Count";
 constexpr size_t kReservedComponents = 512;
 constexpr int32_t kDataFileLevel = 4;
 const wchar_t kCRLF[] = L"\r\n";
 const wchar_t kUpdateIncomplete[] =
     L"The update did not complete: run Setup again to complete it. The files of the previous version are kept in "
     L"the backup archive.";
-
-// Writes the [Uninstall] list: every path expanded, and relative when under destPath; then
-// its Count.
-void WriteList(TORBIniFile *ini, const std::wstring &destPath, const std::vector<std::wstring> &paths) {
-    int32_t count = 0;
-    for (const std::wstring &path : paths) {
-        std::wstring entry = SetupResources()->ExpandPath(path);
-        if (obStartsWith(entry, destPath, true)) entry.erase(0, destPath.size());
-        ini->WriteString(kUninstallSection, std::to_wstring(count++), entry);
-    }
-    ini->WriteInteger(kUninstallSection, kCountKey, count);
-}
 
 void WriteDataFile(TORBIniFile *ini, const std::wstring &fileName) {
     TOwned<TMemoryStream> text = New<TMemoryStream>();
@@ -88,7 +75,7 @@ void TSetupActionExtract::DoExecute() {
 
 void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {
     for (TSetupScriptFile *entry : components) DeleteFileOrAtReboot(SetupResources()->ExpandPath(entry->Name));
-    DeleteFileOrAtReboot(destPath + kDataFileName);
+    DeleteFileOrAtReboot(destPath + kSetupUninstallDataName);
     DeleteFileOrAtReboot(destPath + kSetupUninstallerName);
     const std::wstring name = SetupProductInfo()->GetName();
     std::wstring registered;
@@ -105,7 +92,7 @@ void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetup
 
 void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {
     const std::wstring uninstallExe = destPath + kSetupUninstallerName;
-    const std::wstring dataFile = destPath + kDataFileName;
+    const std::wstring dataFile = destPath + kSetupUninstallDataName;
     CopyFileOrFail(obGetModuleFileName(), uninstallExe);
 
     TOwned<TORBIniFile> ini = TORBIniFile::CreateInMemory();
@@ -113,10 +100,10 @@ void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TS
     ini->DeleteSection(kUninstallSection);
     std::vector<std::wstring> paths;
     paths.reserve(components.size() + 2);
-    for (TSetupScriptFile *entry : components) paths.push_back(entry->Name);
+    for (TSetupScriptFile *entry : components) paths.push_back(SetupResources()->ExpandPath(entry->Name));
     paths.push_back(dataFile);
     paths.push_back(uninstallExe);
-    WriteList(ini.get(), destPath, paths);
+    SetupWriteUninstallList(ini.get(), destPath, paths);
     WriteDataFile(ini.get(), dataFile);
 
     if (Setup()->GetFlag(sfPortable)) return;

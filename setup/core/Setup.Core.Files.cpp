@@ -6,6 +6,10 @@
 
 #include "Exceptions.h"
 #include "Format.h"
+#include "UpdateBracket.h"
+
+#include <unordered_set>
+#include <vector>
 
 namespace {
 const wchar_t kDeletePrefix[] = L"delete";
@@ -70,4 +74,17 @@ void SetupListFiles(const std::wstring &path, const std::wstring &excludePrefix,
     });
     search.SetPath(path);
     search.Start(true);
+}
+
+void SetupRemoveDuplicatePaths(TORBStringList *list) {
+    std::unordered_set<std::wstring> seen;
+    std::vector<std::wstring> kept;
+    seen.reserve(static_cast<size_t>(list->Count()));
+    for (int32_t i = 0; i < list->Count(); ++i)
+        if (seen.insert(obUpperCase(list->GetString(i))).second) kept.push_back(list->GetString(i));
+    if (kept.size() == static_cast<size_t>(list->Count())) return;
+    obWithUpdate(*list, [&] {
+        list->Clear();
+        for (const std::wstring &path : kept) list->Add(path);
+    });
 }

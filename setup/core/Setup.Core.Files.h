@@ -38,6 +38,10 @@ public:
     std::wstring ExcludePrefix;
 };
 
+// Drops every path that repeats an earlier one ignoring case, keeping the order, in linear
+// time (the list's own RemoveDuplicates searches, which is quadratic for thousands of files).
+void SetupRemoveDuplicatePaths(TORBStringList *list);
+
 // Adds the full names of all files under path, recursively (a folder's files before its
 // sub-folders), to list, except those under excludePrefix.
 void SetupListFiles(const std::wstring &path, const std::wstring &excludePrefix, TORBStringList *list);

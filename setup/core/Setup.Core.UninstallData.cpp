@@ -1,5 +1,6 @@
 #include "Setup.Core.UninstallData.h"
 
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Package.h"
@@ -15,11 +16,6 @@ namespace {
 const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
 const wchar_t kBakExt[] = L".bak";
-
-// Starts with a drive ("C:\") or is a UNC name.
-bool IsAbsolute(const std::wstring &path) {
-    return obIsUNCPath(path) || (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'));
-}
 
 // path lies inside folder (both full, folder with a trailing backslash).
 bool IsInside(const std::wstring &path, const std::wstring &folder) {
@@ -44,8 +40,17 @@ bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script) {
     }
 }
 
+void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths) {
+    int32_t count = 0;
+    for (const std::wstring &path : paths) {
+        const bool inside = obStartsWith(path, destPath, true);
+        script->WriteString(kUninstallSection, std::to_wstring(count++), inside ? path.substr(destPath.size()) : path);
+    }
+    script->WriteInteger(kUninstallSection, kCountKey, count);
+}
+
 std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath) {
-    if (!IsAbsolute(destPath)) return {};
+    if (!SetupIsAbsolutePath(destPath)) return {};
     TOwned<TORBStringList> keys = New<TORBStringList>();
     script->ReadKeys(kUninstallSection, keys.get());
     const int32_t count = std::min(script->ReadInteger(kUninstallSection, kCountKey, 0), keys->Count());
@@ -54,12 +59,12 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
     for (int32_t i = 0; i < count; ++i) {
         const std::wstring entry = script->ReadString(kUninstallSection, std::to_wstring(i), L"");
         if (entry.empty()) continue;
-        const std::wstring path = SetupFullPathName(IsAbsolute(entry) ? entry : destPath + entry);
+        const std::wstring path = SetupFullPathName(SetupIsAbsolutePath(entry) ? entry : destPath + entry);
         if (!IsInside(path, destPath)) continue;
         files->Add(path);
         if (obFileExists(path + kBakExt)) files->Add(path + kBakExt);
     }
-    files->RemoveDuplicates();
+    SetupRemoveDuplicatePaths(files.get());
     std::vector<std::wstring> result;
     result.reserve(files->Count());
     for (int32_t i = 0; i < files->Count(); ++i) result.push_back(files->GetString(i));

@@ -15,6 +15,10 @@ inline constexpr wchar_t kSetupUninstallDataName[] = L"Uninstall.dat";
 // installation of ours.
 bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script);
 
+// Writes the [Uninstall] list of script: keys "0" to N-1 in order, each path relative to
+// destPath (full, with a trailing backslash) when it lies inside it, then "Count" = N.
+void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths);
+
 // The full paths of the files the [Uninstall] list of script names, for an installation in
 // destPath (full, with a trailing backslash): relative entries are joined to destPath;
 // only paths inside destPath are taken, so that a damaged or crafted list cannot reach other

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -134,20 +133,6 @@ std::wstring ArchiveDate() {
 
 bool EarlierThan(const FILETIME &a, const FILETIME &b) { return CompareFileTime(&a, &b) < 0; }
 
-// Drops every entry that repeats an earlier one ignoring case, keeping the order: in linear
-// time, where the list's own search makes it quadratic for thousands of files.
-void RemoveDuplicatePaths(TORBStringList *list) {
-    std::unordered_set<std::wstring> seen;
-    std::vector<std::wstring> kept;
-    seen.reserve(static_cast<size_t>(list->Count()));
-    for (int32_t i = 0; i < list->Count(); ++i)
-        if (seen.insert(obUpperCase(list->GetString(i))).second) kept.push_back(list->GetString(i));
-    if (kept.size() == static_cast<size_t>(list->Count())) return;
-    list->BeginUpdate();
-    list->Clear();
-    for (const std::wstring &path : kept) list->Add(path);
-    list->EndUpdate();
-}
 } // namespace
 
 // ---- Profiles and the backup's file list -----------------------------------------------
@@ -266,7 +251,7 @@ void TSetupActionPrepare::DoExecute() {
     AddOldArchives(deleteList.get());
     AddObsoleteFiles(deleteList.get(), hasInstallation);
     AddComponentTargets(deleteList.get());
-    RemoveDuplicatePaths(deleteList.get());
+    SetupRemoveDuplicatePaths(deleteList.get());
     RunTasks(deleteList.get());
     DeleteAll(deleteList.get());
 }
@@ -415,7 +400,7 @@ void TSetupActionPrepare::DeleteAll(TORBStringList *deleteList) {
     for (int32_t i = 0; i < deleteList->Count(); ++i) DeleteFileOrAtReboot(deleteList->GetString(i));
     for (int32_t i = 0; i < deleteList->Count(); ++i)
         deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
-    RemoveDuplicatePaths(deleteList);
+    SetupRemoveDuplicatePaths(deleteList);
     deleteList->Sort();
     for (int32_t i = deleteList->Count() - 1; i >= 0; --i) obRemoveDir(deleteList->GetString(i));
 }
