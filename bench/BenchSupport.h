@@ -2,6 +2,8 @@
 // them measure.
 #pragma once
 
+#include "Handles.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -23,13 +25,12 @@ inline double BenchSeconds() {
 inline std::vector<std::pair<std::wstring, int64_t>> BenchPickDlls(const std::wstring &folder, int64_t target) {
     std::vector<std::pair<std::wstring, int64_t>> all;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*.dll").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return {};
+    const TFindHandle find(FindFirstFileW((folder + L"\\*.dll").c_str(), &data));
+    if (!find) return {};
     do {
         if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             all.emplace_back(data.cFileName, int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (FindNextFileW(find.Get(), &data));
     std::sort(all.begin(), all.end());
     std::vector<std::pair<std::wstring, int64_t>> picked;
     int64_t total = 0;

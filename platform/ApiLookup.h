@@ -15,10 +15,15 @@ template <typename TFunc> TFunc obGetApi(HMODULE module, const char *name) noexc
     return reinterpret_cast<TFunc>(reinterpret_cast<void *>(GetProcAddress(module, name)));
 }
 
+// A system library by name, loaded from the system folder only: a library of that name
+// beside the program (an installer runs from a downloads folder) must never be taken. Kept
+// loaded for the life of the process; nullptr when it cannot be loaded.
+HMODULE obLoadSystemLibrary(const wchar_t *moduleName) noexcept;
+
 // The same from a system library by name: one the process has loaded already, else loaded
-// now and kept for the life of the process (the function found must stay valid).
+// now from the system folder and kept (the function found must stay valid).
 template <typename TFunc> TFunc obGetApi(const wchar_t *moduleName, const char *name) noexcept {
     HMODULE module = GetModuleHandleW(moduleName);
-    if (!module) module = LoadLibraryW(moduleName);
+    if (!module) module = obLoadSystemLibrary(moduleName);
     return obGetApi<TFunc>(module, name);
 }

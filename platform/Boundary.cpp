@@ -27,11 +27,7 @@ std::wstring obExceptionMessage(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
     } catch (const Exception &e) { return e.Message(); } catch (const std::exception &e) {
-        const std::string text = e.what();
-        const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        std::wstring result(length, L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-        return result;
+        return Utf8ToWide(e.what());
     } catch (...) { return kUnknownError; }
 }
 

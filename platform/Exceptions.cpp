@@ -23,6 +23,14 @@ std::string WideToUtf8(const std::wstring &text) {
     return result;
 }
 
+std::wstring Utf8ToWide(const std::string &text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
+}
+
 Exception::Exception(std::wstring message) {
     // Raising must not change what the failed call left in the thread's last error: handlers
     // report it.

@@ -86,3 +86,4 @@ std::wstring SysErrorMessage(uint32_t errorCode);
 
 // UTF-16 <-> UTF-8, used for what() and for narrow output.
 std::string WideToUtf8(const std::wstring &text);
+std::wstring Utf8ToWide(const std::string &text);

@@ -1,5 +1,7 @@
 #include "Zip.h"
 
+#include "Boundary.h"
+
 #include "Format.h"
 #include "Thread.h"
 
@@ -181,17 +183,12 @@ int DeflatePiece(TPiece &piece) {
 // The pool's side: nothing may leave a thread-pool callback, so failures become a result.
 VOID CALLBACK RunPiece(PTP_CALLBACK_INSTANCE, PVOID context) noexcept {
     auto *piece = static_cast<TPiece *>(context);
-    try {
+    const bool ran = obDropExceptions([piece] {
         piece->Crc = crc32(0, piece->Bytes(), static_cast<uInt>(piece->Size()));
         piece->Result = piece->Level > 0 ? DeflatePiece(*piece) : Z_OK;
-    } catch (...) { piece->Result = Z_MEM_ERROR; }
+    });
+    if (!ran) piece->Result = Z_MEM_ERROR;
     SetEvent(piece->Done.Get());
-}
-
-int32_t ProcessorCount() {
-    SYSTEM_INFO info{};
-    GetSystemInfo(&info);
-    return std::max<int32_t>(1, static_cast<int32_t>(info.dwNumberOfProcessors));
 }
 } // namespace
 
@@ -203,7 +200,7 @@ int32_t ProcessorCount() {
 class TZipFile::TPipeline {
 public:
     TPipeline(TZipFile &zip, const std::function<void(size_t index)> &onAdded)
-        : FZip(zip), FOnAdded(onAdded), FLimit(static_cast<size_t>(kPiecesPerProcessor * ProcessorCount())) {}
+        : FZip(zip), FOnAdded(onAdded), FLimit(static_cast<size_t>(kPiecesPerProcessor * std::max(1, TThread::ProcessorCount()))) {}
     ~TPipeline() {
         for (const auto &piece : FQueue) WaitForSingleObject(piece->Done.Get(), INFINITE);
     }
@@ -214,6 +211,7 @@ public:
         FFiles.push_back({entry, archiveName, index, crc32(0, Z_NULL, 0), 0, 0});
     }
     void Submit(std::unique_ptr<TPiece> piece) {
+        if (!piece->Done) RaiseLastOSError(); // without its event nobody could wait for the piece
         while (FQueue.size() >= FLimit) WriteOldest();
         if (!TrySubmitThreadpoolCallback(&RunPiece, piece.get(), nullptr)) RaiseLastOSError();
         FQueue.push_back(std::move(piece));

@@ -173,11 +173,10 @@ TSetupPackageFileTableItem *TSetupPackageFileTable::Add() {
     return item;
 }
 
-// The index answers for names with the same upper-case form; a name it does not know is
-// still searched the slow way, so the locale's comparison has the last word.
+// The index (built once a table is loaded, so that a look-up changes nothing and may run on any
+// thread) answers for names with the same upper-case form; a name it does not know is still
+// searched the slow way, so the locale's comparison has the last word.
 bool TSetupPackageFileTable::Find(const std::wstring &name, TSetupPackageFileTableItem *&item) const {
-    if (FIndex.empty())
-        for (int32_t i = 0; i < FItems.Count(); ++i) FIndex.emplace(obUpperCase(FItems.Items(i)->Name), i);
     if (const auto found = FIndex.find(obUpperCase(name));
         found != FIndex.end() && obSameText(FItems.Items(found->second)->Name, name)) {
         item = FItems.Items(found->second);
@@ -199,6 +198,7 @@ void TSetupPackageFileTable::LoadFromStream(TStream *stream) {
     // damage, refused before the list grows for it.
     if (count < 0 || count > (stream->Size() - stream->Position()) / kMinEntrySize) throw EReadError(kStreamReadError);
     for (int32_t i = 0; i < count; ++i) Add()->LoadFromStream(stream);
+    for (int32_t i = 0; i < FItems.Count(); ++i) FIndex.emplace(obUpperCase(FItems.Items(i)->Name), i);
 }
 
 void TSetupPackageFileTable::SaveToStream(TStream *stream) const {
@@ -277,6 +277,8 @@ void TSetupPackageReader::OpenOnce() const {
     if (FTask) {
         obTaskDispatcher()->WaitFor(FTask);
         FTask = 0;
+        // A run the pool dropped before it began (at shut-down) unpacked nothing.
+        if (!FOpen && !FError) FError = std::make_exception_ptr(EAbort());
     } else if (!FOpen && !FError && FSource) {
         try {
             self->Unpack(FSource.get(), nullptr);

@@ -90,7 +90,7 @@ public:
 
 private:
     TORBObjectList<TSetupPackageFileTableItem> FItems{true};
-    mutable std::unordered_map<std::wstring, int32_t> FIndex; // upper-cased name -> first item; empty: not built
+    std::unordered_map<std::wstring, int32_t> FIndex; // upper-cased name -> first item of a loaded table
 };
 
 // What reader and builder share: the file table and the unpacked block.

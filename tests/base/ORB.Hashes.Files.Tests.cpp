@@ -66,17 +66,17 @@ TEST(HashFiles, MissingAndLockedFilesRaiseTheFileStreamError) {
     const std::wstring name = folder / L"file.bin";
     ASSERT_TRUE(WriteText(name, "The quick brown fox jumps over the lazy dog"));
     {
-        TKernelHandle exclusive(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        TFileHandle exclusive(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_NE(exclusive.Get(), INVALID_HANDLE_VALUE);
         EXPECT_THROW(MD5OfFile(name), EFOpenError);
     }
     // A writer that shares the file does not keep the hash out, and the file is closed after it.
-    TKernelHandle writer(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    TFileHandle writer(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(writer.Get(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(MD5OfFile(name), L"9e107d9d372bb6826bd81d3542a419d6");
     writer.Reset();
-    TKernelHandle afterwards(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    TFileHandle afterwards(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_NE(afterwards.Get(), INVALID_HANDLE_VALUE);
 }
 
@@ -89,7 +89,7 @@ TEST(HashFiles, AFileThatShrinksWhileItIsHashedEnds) {
     int calls = 0;
     const std::wstring digest = MD5OfFile(name, [&](TObject *, float) {
         if (++calls > 1) return;
-        TKernelHandle other(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        TFileHandle other(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
         ASSERT_NE(other.Get(), INVALID_HANDLE_VALUE);
         LARGE_INTEGER size;

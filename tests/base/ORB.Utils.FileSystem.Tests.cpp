@@ -377,7 +377,7 @@ TEST(FileOperations, OpenModesGiveTheirAccessAndSharing) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         ASSERT_TRUE(WriteText(name, "abc"));
-        TKernelHandle handle(obFileCreate(name, c.mode, 0));
+        TFileHandle handle(obFileCreate(name, c.mode, 0));
         ASSERT_NE(handle.Get(), INVALID_HANDLE_VALUE);
         LARGE_INTEGER size;
         GetFileSizeEx(handle.Get(), &size);
@@ -387,7 +387,7 @@ TEST(FileOperations, OpenModesGiveTheirAccessAndSharing) {
         EXPECT_EQ(ReadFile(handle.Get(), &byte, 1, &done, nullptr) != FALSE, c.canRead);
         EXPECT_EQ(WriteFile(handle.Get(), &byte, 1, &done, nullptr) != FALSE, c.canWrite);
         auto othersMay = [&name](DWORD access) {
-            TKernelHandle other(CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            TFileHandle other(CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, 0, nullptr));
             return other.Get() != INVALID_HANDLE_VALUE;
         };
@@ -454,7 +454,7 @@ TEST(FileOperations, LongPathsWorkThroughout) {
 
     const std::wstring file = deep + L"file.bin";
     {
-        TKernelHandle handle(obFileCreate(file, fmCreate, 0));
+        TFileHandle handle(obFileCreate(file, fmCreate, 0));
         ASSERT_NE(handle.Get(), INVALID_HANDLE_VALUE);
         DWORD done;
         WriteFile(handle.Get(), "12345", 5, &done, nullptr);
@@ -481,7 +481,7 @@ TEST(FileOperations, FolderCreationNamesLongFoldersAsFileCreationDoes) {
     const std::wstring dotted = DeepPath(folder.Path(), 5) + L"dotted.";
     ASSERT_GT(dotted.size(), 260u);
     ASSERT_TRUE(obForceDirectories(dotted));
-    TKernelHandle handle(obFileCreate(dotted + L"\\file.txt", fmCreate, 0));
+    TFileHandle handle(obFileCreate(dotted + L"\\file.txt", fmCreate, 0));
     EXPECT_NE(handle.Get(), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(obDirectoryExists(dotted));
 }
@@ -538,7 +538,7 @@ public:
 private:
     bool MakeJunction(const std::wstring &target) {
         if (!CreateDirectoryW(FLink.c_str(), nullptr)) return false;
-        TKernelHandle handle(CreateFileW(FLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        TFileHandle handle(CreateFileW(FLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         const std::wstring substitute = L"\\??\\" + obExcludeTrailingPathDelimiter(target);
         const std::wstring print = obExcludeTrailingPathDelimiter(target);
@@ -674,7 +674,7 @@ TEST(FolderOperations, CopyDirectoryStopsAtTheFirstFailure) {
     ASSERT_TRUE(WriteText(folder / L"source\\a.txt", "a"));
     ASSERT_TRUE(MakeFolder(folder / L"target"));
     ASSERT_TRUE(WriteText(folder / L"target\\a.txt", "locked"));
-    TKernelHandle locked(
+    TFileHandle locked(
         CreateFileW((folder / L"target\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(locked.Get(), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(obCopyDirectory(folder / L"source", folder / L"target", L"", true));
@@ -953,7 +953,7 @@ TEST(FileStreams, BufferedHelpersReadAndWriteWholeFiles) {
         TOwned<TORBBufferedFileStream> writer;
         ASSERT_TRUE(obStreamTryCreateWriting(name, writer));
         // Not shared while it is open.
-        TKernelHandle other(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        TFileHandle other(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
         EXPECT_EQ(other.Get(), INVALID_HANDLE_VALUE);
         writer->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -962,7 +962,7 @@ TEST(FileStreams, BufferedHelpersReadAndWriteWholeFiles) {
     EXPECT_EQ(ReadBytes(name), bytes);
 
     // Reading shares the file with a writer that has it open.
-    TKernelHandle writerElsewhere(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    TFileHandle writerElsewhere(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(writerElsewhere.Get(), INVALID_HANDLE_VALUE);
     TOwned<TORBBufferedFileStream> reader;
@@ -981,7 +981,7 @@ TEST(FileStreams, BufferedHelpersReportFailuresByResult) {
     EXPECT_FALSE(obStreamTryCreateWriting(folder / L"no\\such\\folder\\x.bin", stream));
     EXPECT_EQ(stream, nullptr);
     ASSERT_TRUE(WriteText(folder / L"locked.bin", "x"));
-    TKernelHandle locked(
+    TFileHandle locked(
         CreateFileW((folder / L"locked.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_FALSE(obStreamTryCreateReading(folder / L"locked.bin", stream));
     EXPECT_EQ(stream, nullptr);

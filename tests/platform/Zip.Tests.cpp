@@ -177,7 +177,7 @@ void SetLastWrite(const std::wstring &path, const SYSTEMTIME &local) {
     FILETIME time{};
     ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
     ASSERT_TRUE(SystemTimeToFileTime(&utc, &time));
-    TKernelHandle file{CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    TFileHandle file{CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_NE(file.Get(), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &time));
 }
@@ -433,7 +433,7 @@ TEST(TZipFile, FailedAddLeavesTheEntriesBeforeIt) {
         {"file of 4 GiB refused",
          [&](TZipFile &zip) {
              {
-                 TKernelHandle file{
+                 TFileHandle file{
                      CreateFileW(sparseFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
                  LARGE_INTEGER size;
                  size.QuadPart = 0x100000000ll;
@@ -445,7 +445,7 @@ TEST(TZipFile, FailedAddLeavesTheEntriesBeforeIt) {
          isZip},
         {"file locked by another writer",
          [&](TZipFile &zip) {
-             TKernelHandle lock{
+             TFileHandle lock{
                  CreateFileW(lockedFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
              ASSERT_NE(lock.Get(), INVALID_HANDLE_VALUE);
              zip.Add(lockedFile, L"locked.bin");
