@@ -1,6 +1,7 @@
 #include "Streams.h"
 
 #include "Format.h"
+#include "FullPath.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,12 +27,8 @@ constexpr int64_t kMemoryDelta = 8192;
 int32_t ChunkOf(int64_t remaining) { return static_cast<int32_t>(std::min<int64_t>(remaining, kMaxChunk)); }
 
 std::wstring FullPathName(const std::wstring &fileName) {
-    DWORD length = GetFullPathNameW(fileName.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return fileName;
-    std::wstring result(length, L'\0');
-    length = GetFullPathNameW(fileName.c_str(), length, result.data(), nullptr);
-    result.resize(length);
-    return result;
+    const std::wstring full = obFullPathName(fileName);
+    return full.empty() ? fileName : full;
 }
 
 DWORD ShareModeOf(uint16_t mode) {

@@ -6,6 +6,7 @@
 
 #include "Exceptions.h"
 #include "Format.h"
+#include "FullPath.h"
 #include "UpdateBracket.h"
 
 #include <unordered_set>
@@ -52,16 +53,7 @@ bool DeleteFileOrAtReboot(const std::wstring &fileName) {
     }
 }
 
-std::wstring SetupFullPathName(const std::wstring &path) {
-    if (path.empty()) return path;
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return std::wstring();
-    std::wstring buffer(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
-    if (length == 0 || length >= size) return std::wstring();
-    buffer.resize(length);
-    return buffer;
-}
+std::wstring SetupFullPathName(const std::wstring &path) { return obFullPathName(path); }
 
 bool TFileSearchHelper::Accepts(const std::wstring &fileName) const {
     return ExcludePrefix.empty() || !obStartsWith(fileName, ExcludePrefix, true);
