@@ -21,11 +21,15 @@ add_test(NAME wine_stop COMMAND sh "${_wine}" stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
 
-# qiro_add_test_suite(name dir... LIBS lib...)
+# qiro_add_test_suite(name dir... LIBS lib... [LAYER n])
 # Builds name.exe from every .cpp in the folders plus the shared test main; it passes only on
-# GoogleTest's own summary.
+# GoogleTest's own summary. LAYER 1 starts the graphics modules too (0, the default: the base
+# library only).
 function(qiro_add_test_suite name)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LAYER" "LIBS" ${ARGN})
+    if(NOT ARG_LAYER)
+        set(ARG_LAYER 0)
+    endif()
     set(_sources "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestMain.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/TestSupport.cpp")
     foreach(_dir IN LISTS ARG_UNPARSED_ARGUMENTS)
         file(GLOB _found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp")
@@ -34,6 +38,7 @@ function(qiro_add_test_suite name)
     add_executable(${name} ${_sources})
     qiro_own_code(${name})
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_compile_definitions(${name} PRIVATE QIRO_TEST_LAYER=${ARG_LAYER})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest)
     add_test(NAME ${name} COMMAND sh "${_wine}" gtest "$<TARGET_FILE:${name}>")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 0)

@@ -1,14 +1,28 @@
 // Entry point of every test executable: the library starts and stops as it does in the
-// program, around all tests.
+// program, around all tests. A suite of a higher layer (QIRO_TEST_LAYER 1: graphics) also
+// starts that layer's modules after the base library's.
 #include "ORB.Modules.h"
+#if QIRO_TEST_LAYER >= 1
+#include "ORB.Graphics.Modules.h"
+#endif
 
 #include <gtest/gtest.h>
 
 namespace {
 class TLibraryEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { obInitializeModules(); }
-    void TearDown() override { obFinalizeModules(); }
+    void SetUp() override {
+        obInitializeModules();
+#if QIRO_TEST_LAYER >= 1
+        obInitializeGraphicsModules();
+#endif
+    }
+    void TearDown() override {
+#if QIRO_TEST_LAYER >= 1
+        obFinalizeGraphicsModules();
+#endif
+        obFinalizeModules();
+    }
 };
 } // namespace
 

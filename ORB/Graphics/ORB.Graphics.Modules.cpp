@@ -1,0 +1,5 @@
+#include "ORB.Graphics.Modules.h"
+
+void obInitializeGraphicsModules() {}
+
+void obFinalizeGraphicsModules() {}
