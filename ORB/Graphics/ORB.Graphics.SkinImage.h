@@ -63,6 +63,10 @@ enum class TORBSkinImageCompression : uint8_t { None = 0, Fastest = 1, Default =
 TORBSkinImageCompression obSkinImageCompression();
 void obSetSkinImageCompression(TORBSkinImageCompression value); // starts as Fastest
 
+// Unit start-up and shut-down (module order): the shared renderer's lock and memory DC.
+void obInitializeSkinImages();
+void obFinalizeSkinImages();
+
 // Frame states of pixel arrays (premultiplied or not: only a single colour is read as
 // premultiplied and given back straight).
 class TORBSkinImageAnalyzer {

@@ -231,7 +231,7 @@ TORBSkinImageSetItem *TORBSkinImageSet::GetTintedImage(int32_t dpi, const TORBCo
     if (!schema.IsAssigned()) return GetImage(dpi);
     uint8_t r = 0, g = 0, b = 0;
     TORBColors::HSLtoRGB(schema.Hue, static_cast<uint8_t>(MulDiv(255, schema.HueIntensity, 100)), 128, r, g, b);
-    const TAlphaColor color = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    const TAlphaColor color = obMakeAlphaColor(255, r, g, b);
     if (TORBSkinImageSetTintedItem *tinted = FTintedItems.Find(dpi, color)) return tinted;
     TORBSkinImageSetItem *source = GetImage(dpi);
     if (!source) return nullptr;
