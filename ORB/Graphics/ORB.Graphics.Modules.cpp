@@ -1,15 +1,18 @@
 #include "ORB.Graphics.Modules.h"
 
 #include "GdiPlus.h"
+#include "ORB.Graphics.SkinImage.h"
 #include "ORB.Graphics.h"
 
 // GDI+ starts before, and stops after, every unit that holds GDI+ objects.
 void obInitializeGraphicsModules() {
     GdiPlusStartup();
+    obInitializeSkinImages();
     obInitializeGraphics();
 }
 
 void obFinalizeGraphicsModules() {
     obFinalizeGraphics();
+    obFinalizeSkinImages();
     GdiPlusShutdown();
 }
