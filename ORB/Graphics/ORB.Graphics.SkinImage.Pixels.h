@@ -23,15 +23,6 @@ inline TORBPixel32 obSkinImageUnpremultiplied(TORBPixel32 pixel) {
 inline uint32_t obSkinImagePixelToState(const TORBPixel32 &pixel) {
     return uint32_t(pixel.B) | uint32_t(pixel.G) << 8 | uint32_t(pixel.R) << 16 | uint32_t(pixel.A) << 24;
 }
-inline TORBPixel32 obSkinImageStateToPixel(uint32_t state) {
-    TORBPixel32 pixel;
-    pixel.B = uint8_t(state);
-    pixel.G = uint8_t(state >> 8);
-    pixel.R = uint8_t(state >> 16);
-    pixel.A = uint8_t(state >> 24);
-    return pixel;
-}
-
 // Reads pixels without alpha channel (every alpha 0) as a key-colour image: clFuchsia pixels
 // become fully transparent, all others opaque. True when a key pixel was found.
 inline bool obSkinImageMakeKeyed(TORBPixel32 *pixels, int32_t count) {

@@ -248,20 +248,28 @@ TEST(SkinImageSet, TintedCopies) {
     tinted->Release();
 }
 
-// Damaged set streams raise the library's errors and nothing else.
+// Damaged streams raise the library's errors and nothing else: a set of packed images, an
+// image of plain pixels and one of the older header format.
 TEST(SkinImageSet, CorruptedStreamSweep) {
     obSetSkinImageCompression(TORBSkinImageCompression::Fastest);
     TOwned<TORBSkinImageSet> original = LoadSet(SetStream({PatternItem(96), PatternItem(144), PatternItem(192)}));
-    const std::vector<uint8_t> good = SaveSet(*original);
+    TLegacyHeader legacy;
+    legacy.DataSize = 16 * 8 * 4;
+    legacy.FrameCount = 2;
+    legacy.Width = 16;
+    legacy.Height = 8;
+    const std::vector<std::vector<uint8_t>> sources = {
+        SaveSet(*original), PatternItem(120),
+        LegacyStream("KWZIMG32", legacy, std::vector<uint8_t>(16 * 8 * 4, 0x7F), TBytes().U16(0).Rect(1, 2, 3, 4).Data)};
     const uint32_t seed = 20261212;
     std::printf("corrupted-stream sweep: seed %u\n", seed);
     std::mt19937 random(seed);
     int raised = 0;
-    for (int round = 0; round < 600; ++round) {
-        std::vector<uint8_t> bad = good;
+    for (int round = 0; round < 900; ++round) {
+        std::vector<uint8_t> bad = sources[round % sources.size()];
         const int flips = 1 + static_cast<int>(random() % 4);
         for (int i = 0; i < flips; ++i) bad[random() % bad.size()] = static_cast<uint8_t>(random());
-        if (round % 5 == 0) bad.resize(random() % bad.size());
+        if (round % 7 == 0) bad.resize(random() % bad.size());
         TOwned<TORBSkinImageSet> set = New<TORBSkinImageSet>();
         TOwned<TMemoryStream> stream = MemoryStreamOf(bad);
         try {
