@@ -363,7 +363,7 @@ void TORBImageFormatWebP::Load(TStream *stream, TORBImage *image) const {
     TWebPBuffer pixels;
     pixels.Data = WebP().DecodeBGRA(bytes.Data, bytes.Size, &width, &height);
     if (!pixels.Data || width < 1 || height < 1) return;
-    image->AssignBits(reinterpret_cast<const TORBPixel32 *>(pixels.Data), width, height, iafStraight);
+    image->AssignBits(reinterpret_cast<const TORBPixel32 *>(pixels.Data), width, height, afDefined);
 }
 
 void TORBImageFormatWebP::Save(TStream *stream, const TORBImage *image) const {

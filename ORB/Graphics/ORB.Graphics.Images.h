@@ -8,6 +8,7 @@
 // order they were registered.
 #pragma once
 
+#include "Bitmap.h"
 #include "ORB.Graphics.h"
 #include "Persistent.h"
 #include "StreamAdapter.h"
@@ -169,9 +170,6 @@ public:
 
 // ---- Images ----------------------------------------------------------------------------
 
-// The alpha byte of raw pixels handed to an image: ignored (opaque), straight, or premultiplied.
-enum TORBImageAlphaFormat : uint8_t { iafIgnored = 0, iafStraight = 1, iafPremultiplied = 2 };
-
 class TORBImage : public TPersistent {
 public:
     TORBImage() = default;
@@ -191,8 +189,9 @@ public:
     void SaveToStream(TStream *stream, TORBImageFormatClass formatClass) const;
 
     void Assign(const TPersistent *source) override;
-    // Copies width * height pixels; alpha format iafIgnored makes every pixel opaque first.
-    void AssignBits(const TORBPixel32 *bits, int32_t width, int32_t height, TORBImageAlphaFormat alphaFormat);
+    // Copies width * height pixels (rows top-down) and makes a GDI+ bitmap over the copy: afIgnored
+    // makes every pixel opaque first, afDefined takes straight alpha, afPremultiplied premultiplied.
+    void AssignBits(const TORBPixel32 *bits, int32_t width, int32_t height, TAlphaFormat alphaFormat);
     // Takes ownership of handle (nullptr empties the image); see the .cpp for the conversion
     // every non-PNG image goes through.
     void SetHandle(TGpImage *handle, TORBImageFormatClass formatClass = nullptr);
