@@ -293,7 +293,7 @@ public:
 
 private:
     GpGraphics *FGraphics;
-    CompositingMode FCompositing = CompositingModeSourceOver;
+    Gdiplus::CompositingMode FCompositing = CompositingModeSourceOver;
     Gdiplus::PixelOffsetMode FPixelOffset = PixelOffsetModeDefault;
     Gdiplus::InterpolationMode FInterpolation = InterpolationModeDefault;
 };
@@ -311,7 +311,7 @@ void TORBImage::Draw(TCanvas *canvas, const RECT &rect, uint8_t alpha, bool tile
         return obGdipDrawImage(graphics.Graphics, FHandle, rect, alpha, tile, source);
 
     TGraphicsModes keep(graphics.Graphics);
-    DllExports::GdipSetCompositingMode(graphics.Graphics, static_cast<CompositingMode>(FCompositingMode));
+    DllExports::GdipSetCompositingMode(graphics.Graphics, static_cast<Gdiplus::CompositingMode>(FCompositingMode));
     if (FPixelOffsetMode != 0)
         DllExports::GdipSetPixelOffsetMode(graphics.Graphics,
                                            FPixelOffsetMode == 1 ? PixelOffsetModeHalf : PixelOffsetModeNone);
