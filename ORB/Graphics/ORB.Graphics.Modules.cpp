@@ -2,14 +2,17 @@
 
 #include "GdiPlus.h"
 #include "ORB.Graphics.h"
+#include "ORB.Graphics.Images.h"
 
 // GDI+ starts before, and stops after, every unit that holds GDI+ objects.
 void obInitializeGraphicsModules() {
     GdiPlusStartup();
     obInitializeGraphics();
+    obInitializeImages();
 }
 
 void obFinalizeGraphicsModules() {
+    obFinalizeImages();
     obFinalizeGraphics();
     GdiPlusShutdown();
 }
