@@ -65,7 +65,7 @@ void TORBSoftwareImplBlendMode::Unregister() {
 }
 
 void TORBSoftwareImplBlendMode::BlendNormal(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    source.DrawBlendAt(target.GetCanvas(), TPoint{0, 0}, alpha);
+    source.DrawBlendAt(target.GetCanvas(), POINT{0, 0}, alpha);
 }
 
 void TORBSoftwareImplBlendMode::BlendMultiply(TORBDib &target, TORBDib &source, uint8_t alpha) {
@@ -117,11 +117,12 @@ int32_t TORBSoftwareImplBlendMode::LightenFunction(int32_t s, int32_t t) { retur
 int32_t TORBSoftwareImplBlendMode::DarkenFunction(int32_t s, int32_t t) { return std::min(s, t); }
 
 void TORBSoftwareImplBlendMode::ProcessWithTable(TORBDib &target, TORBDib &source, uint8_t alpha,
-                                                 TTableFunction function, std::unique_ptr<TTable> &table) {
+                                                 TTableFunction function, std::unique_ptr<TTable> &table,
+                                                 int32_t processorCount) {
     TORBCriticalSectionGuard guard(*gBlend.Lock);
     BuildTable(function, table);
     gBlend.Table = table.get();
-    Process(target, source, alpha, &ProcessChunkWithTable);
+    Process(target, source, alpha, &ProcessChunkWithTable, processorCount);
 }
 
 void TORBSoftwareImplBlendMode::BuildTable(TTableFunction function, std::unique_ptr<TTable> &table) {
@@ -133,10 +134,11 @@ void TORBSoftwareImplBlendMode::BuildTable(TTableFunction function, std::unique_
     table = std::move(built);
 }
 
-void TORBSoftwareImplBlendMode::Process(TORBDib &target, TORBDib &source, uint8_t alpha, TChunkProc chunkProc) {
+void TORBSoftwareImplBlendMode::Process(TORBDib &target, TORBDib &source, uint8_t alpha, TChunkProc chunkProc,
+                                        int32_t processorCount) {
     TORBCriticalSectionGuard guard(*gBlend.Lock);
     gBlend.Alpha = alpha;
-    const TOwned<TChunks> chunks = CreateChunks(target, source);
+    const TOwned<TChunks> chunks = CreateChunks(target, source, processorCount);
     std::vector<void *> items(static_cast<size_t>(chunks->Count()));
     for (int32_t i = 0; i < chunks->Count(); ++i) items[i] = chunks->Items(i);
     TORBExceptionSlot failure;

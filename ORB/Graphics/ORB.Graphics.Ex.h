@@ -87,11 +87,12 @@ public:
     // The body of the table-driven modes: builds the table when it is missing, then
     // Process with ProcessChunkWithTable.
     static void ProcessWithTable(TORBDib &target, TORBDib &source, uint8_t alpha, TTableFunction function,
-                                 std::unique_ptr<TTable> &table);
-    // Runs chunkProc over the chunks of one blend under the blend lock. Raises
-    // EInvalidOperation "TORBSoftwareImplBlendMode" when the sizes differ (no pixel has
-    // changed), and raises the first exception of a chunk once all chunks have ended.
-    static void Process(TORBDib &target, TORBDib &source, uint8_t alpha, TChunkProc chunkProc);
+                                 std::unique_ptr<TTable> &table, int32_t processorCount = TThread::ProcessorCount());
+    // Runs chunkProc over the chunks of one blend (CreateChunks) under the blend lock.
+    // Raises EInvalidOperation "TORBSoftwareImplBlendMode" when the sizes differ (no pixel
+    // has changed), and raises the first exception of a chunk once all chunks have ended.
+    static void Process(TORBDib &target, TORBDib &source, uint8_t alpha, TChunkProc chunkProc,
+                        int32_t processorCount = TThread::ProcessorCount());
     // One chunk for up to 65,536 pixels, else one per processor, the last taking the rest.
     static TOwned<TChunks> CreateChunks(TORBDib &target, TORBDib &source,
                                         int32_t processorCount = TThread::ProcessorCount());
