@@ -65,22 +65,29 @@ int main() {
             std::snprintf(label, sizeof label, "stack blur r=%d (one thread)", static_cast<int>(radius));
             Row(label, BestMs(restore, [&] { core->Apply(target->Colors(), kWidth, kHeight); }), limit);
         }
-        Row("normal blend (AlphaBlend)", BestMs(restore, [&] {
-                BlendFunctions[0](*target, *source, 200);
-                GdiFlush();
-            }), limit);
+        Row("normal blend (AlphaBlend)",
+            BestMs(restore,
+                   [&] {
+                       BlendFunctions[0](*target, *source, 200);
+                       GdiFlush();
+                   }),
+            limit);
         using Blend = TORBSoftwareImplBlendMode;
         std::unique_ptr<Blend::TTable> table;
         for (int32_t processors : {static_cast<int32_t>(TThread::ProcessorCount()), 1}) {
             char label[64];
             std::snprintf(label, sizeof label, "multiply blend, %d thread(s)", static_cast<int>(processors));
-            Row(label, BestMs(restore, [&] {
-                    Blend::ProcessWithTable(*target, *source, 200, &Blend::MultiplyFunction, table, processors);
-                }), limit);
+            Row(label,
+                BestMs(restore,
+                       [&] {
+                           Blend::ProcessWithTable(*target, *source, 200, &Blend::MultiplyFunction, table, processors);
+                       }),
+                limit);
             std::snprintf(label, sizeof label, "grayscale blend, %d thread(s)", static_cast<int>(processors));
-            Row(label, BestMs(restore, [&] {
-                    Blend::Process(*target, *source, 200, &Blend::ProcessChunkGrayscale, processors);
-                }), limit);
+            Row(label,
+                BestMs(restore,
+                       [&] { Blend::Process(*target, *source, 200, &Blend::ProcessChunkGrayscale, processors); }),
+                limit);
         }
     }
     obFinalizeGraphicsModules();

@@ -54,7 +54,7 @@ void BlendWithTable(TORBDib &target, TORBDib &source, uint8_t alpha) {
 void TORBSoftwareImplBlendMode::Register() {
     gBlend.Lock = New<TORBCriticalSection>();
     BlendFunctions = {
-        &BlendNormal,     &BlendMultiply, &BlendScreen,  &BlendOverlay, &BlendAddition, &BlendSubtract,
+        &BlendNormal,     &BlendMultiply, &BlendScreen,  &BlendOverlay, &BlendAddition,  &BlendSubtract,
         &BlendDifference, &BlendDivide,   &BlendLighten, &BlendDarken,  &BlendGrayscale,
     };
 }
@@ -102,9 +102,7 @@ void TORBSoftwareImplBlendMode::BlendGrayscale(TORBDib &target, TORBDib &source,
 
 // The per-channel functions; a shift by 8 divides by 256, not by 255.
 int32_t TORBSoftwareImplBlendMode::MultiplyFunction(int32_t s, int32_t t) { return (s * t) >> 8; }
-int32_t TORBSoftwareImplBlendMode::ScreenFunction(int32_t s, int32_t t) {
-    return 255 - (((255 - s) * (255 - t)) >> 8);
-}
+int32_t TORBSoftwareImplBlendMode::ScreenFunction(int32_t s, int32_t t) { return 255 - (((255 - s) * (255 - t)) >> 8); }
 int32_t TORBSoftwareImplBlendMode::OverlayFunction(int32_t s, int32_t t) {
     if (t < 128) return ((2 * s) * t) >> 8;
     return 255 - (((255 - s) * (255 - t) * 2) >> 8);
@@ -129,7 +127,8 @@ void TORBSoftwareImplBlendMode::BuildTable(TTableFunction function, std::unique_
     if (table) return;
     auto built = std::make_unique<TTable>();
     for (int32_t s = 0; s < 256; ++s) {
-        for (int32_t t = 0; t < 256; ++t) (*built)[s * 256 + t] = static_cast<uint8_t>(std::clamp(function(s, t), 0, 255));
+        for (int32_t t = 0; t < 256; ++t)
+            (*built)[s * 256 + t] = static_cast<uint8_t>(std::clamp(function(s, t), 0, 255));
     }
     table = std::move(built);
 }
@@ -165,7 +164,7 @@ TOwned<TORBSoftwareImplBlendMode::TChunks> TORBSoftwareImplBlendMode::CreateChun
         chunk->Target = target.Colors() + static_cast<size_t>(k) * size;
         chunks->Add(chunk.release());
     }
-    const_cast<TChunk *>(chunks->Items(n - 1))->Count += pixels % n;
+    chunks->Items(n - 1)->Count += pixels % n;
     return chunks;
 }
 

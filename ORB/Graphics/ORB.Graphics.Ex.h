@@ -50,7 +50,7 @@ public:
     // One run of consecutive pixels (rows top-down; it may begin and end inside a row).
     class TChunk : public TObject {
     public:
-        int32_t Count = 0;                    // pixels still to process
+        int32_t Count = 0;                   // pixels still to process
         const TORBPixel32 *Source = nullptr; // the next source pixel
         TORBPixel32 *Target = nullptr;       // the next target pixel
     };
@@ -183,14 +183,14 @@ protected:
     ~TORBSoftwareImplStackBlur() override = default;
 
 private:
-    int32_t FDivSum;                                   // (Radius + 1)², the sum of the weights
-    std::unique_ptr<int32_t[]> FDivTable;              // 256 × FDivSum entries: i div FDivSum
+    int32_t FDivSum;                      // (Radius + 1)², the sum of the weights
+    std::unique_ptr<int32_t[]> FDivTable; // 256 × FDivSum entries: i div FDivSum
     int32_t FRadius;
     std::array<int32_t, 2 * kMaxRadius + 1> FWeights{}; // index i + kMaxRadius: Radius + 1 - |i|
-    std::unique_ptr<TORBPixel32[]> FStack;             // the moving window, KernelSize pixels
-    int32_t FStackStart;                               // KernelSize - Radius
-    std::unique_ptr<int32_t[]> FStackIndexes;          // 2 × KernelSize entries: i mod KernelSize
-    int32_t FKernelSize;                               // 2 × Radius + 1
+    std::unique_ptr<TORBPixel32[]> FStack;              // the moving window, KernelSize pixels
+    int32_t FStackStart;                                // KernelSize - Radius
+    std::unique_ptr<int32_t[]> FStackIndexes;           // 2 × KernelSize entries: i mod KernelSize
+    int32_t FKernelSize;                                // 2 × Radius + 1
 };
 
 using TORBBlurFilterCoreCreator = std::function<TORBBlurFilterCoreRef(int32_t radius)>;

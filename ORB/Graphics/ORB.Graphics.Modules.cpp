@@ -1,5 +1,7 @@
 #include "ORB.Graphics.Modules.h"
 
-void obInitializeGraphicsModules() {}
+#include "ORB.Graphics.Ex.h"
 
-void obFinalizeGraphicsModules() {}
+void obInitializeGraphicsModules() { InitializeORBGraphicsEx(); }
+
+void obFinalizeGraphicsModules() { FinalizeORBGraphicsEx(); }

@@ -57,21 +57,40 @@ std::string Text(const TORBPixel32 &p) {
 int32_t Expected(Mode mode, int32_t s, int32_t t) {
     int32_t v = 0;
     switch (mode) {
-    case Mode::bmMultiply: v = s * t / 256; break;
-    case Mode::bmScreen: v = 255 - (255 - s) * (255 - t) / 256; break;
-    case Mode::bmOverlay: v = t < 128 ? 2 * s * t / 256 : 255 - (255 - s) * (255 - t) * 2 / 256; break;
-    case Mode::bmAddition: v = s + t; break;
-    case Mode::bmSubtract: v = t - s; break;
-    case Mode::bmDifference: v = std::abs(s - t); break;
-    case Mode::bmDivide: v = 256 * t / (s + 1); break;
-    case Mode::bmLighten: v = std::max(s, t); break;
-    case Mode::bmDarken: v = std::min(s, t); break;
-    default: ADD_FAILURE() << "not a table-driven mode";
+    case Mode::bmMultiply:
+        v = s * t / 256;
+        break;
+    case Mode::bmScreen:
+        v = 255 - (255 - s) * (255 - t) / 256;
+        break;
+    case Mode::bmOverlay:
+        v = t < 128 ? 2 * s * t / 256 : 255 - (255 - s) * (255 - t) * 2 / 256;
+        break;
+    case Mode::bmAddition:
+        v = s + t;
+        break;
+    case Mode::bmSubtract:
+        v = t - s;
+        break;
+    case Mode::bmDifference:
+        v = std::abs(s - t);
+        break;
+    case Mode::bmDivide:
+        v = 256 * t / (s + 1);
+        break;
+    case Mode::bmLighten:
+        v = std::max(s, t);
+        break;
+    case Mode::bmDarken:
+        v = std::min(s, t);
+        break;
+    default:
+        ADD_FAILURE() << "not a table-driven mode";
     }
     return std::clamp(v, 0, 255);
 }
 
-const Mode kTableModes[] = {Mode::bmMultiply, Mode::bmScreen,  Mode::bmOverlay, Mode::bmAddition, Mode::bmSubtract,
+const Mode kTableModes[] = {Mode::bmMultiply,   Mode::bmScreen, Mode::bmOverlay, Mode::bmAddition, Mode::bmSubtract,
                             Mode::bmDifference, Mode::bmDivide, Mode::bmLighten, Mode::bmDarken};
 const wchar_t *const kModeNames[] = {L"normal",     L"multiply", L"screen",  L"overlay", L"addition", L"subtract",
                                      L"difference", L"divide",   L"lighten", L"darken",  L"grayscale"};
@@ -116,12 +135,12 @@ TEST(BlendModes, TableModesGiveTheModesValueForOpaquePixels) {
         uint8_t S, T, Result;
     };
     const Case cases[] = {
-        {Mode::bmMultiply, 255, 255, 254}, {Mode::bmMultiply, 128, 100, 50}, {Mode::bmScreen, 0, 0, 1},
-        {Mode::bmScreen, 255, 10, 255},    {Mode::bmAddition, 200, 100, 255}, {Mode::bmAddition, 20, 30, 50},
-        {Mode::bmSubtract, 200, 100, 0},   {Mode::bmSubtract, 100, 200, 100}, {Mode::bmDifference, 200, 100, 100},
-        {Mode::bmDifference, 100, 200, 100}, {Mode::bmDivide, 0, 1, 255},     {Mode::bmDivide, 0, 0, 0},
-        {Mode::bmDivide, 255, 77, 77},     {Mode::bmDivide, 255, 255, 255},  {Mode::bmOverlay, 255, 127, 253},
-        {Mode::bmOverlay, 0, 128, 2},      {Mode::bmLighten, 40, 90, 90},     {Mode::bmDarken, 40, 90, 40},
+        {Mode::bmMultiply, 255, 255, 254},   {Mode::bmMultiply, 128, 100, 50},  {Mode::bmScreen, 0, 0, 1},
+        {Mode::bmScreen, 255, 10, 255},      {Mode::bmAddition, 200, 100, 255}, {Mode::bmAddition, 20, 30, 50},
+        {Mode::bmSubtract, 200, 100, 0},     {Mode::bmSubtract, 100, 200, 100}, {Mode::bmDifference, 200, 100, 100},
+        {Mode::bmDifference, 100, 200, 100}, {Mode::bmDivide, 0, 1, 255},       {Mode::bmDivide, 0, 0, 0},
+        {Mode::bmDivide, 255, 77, 77},       {Mode::bmDivide, 255, 255, 255},   {Mode::bmOverlay, 255, 127, 253},
+        {Mode::bmOverlay, 0, 128, 2},        {Mode::bmLighten, 40, 90, 90},     {Mode::bmDarken, 40, 90, 40},
     };
     for (const Case &c : cases) {
         const TORBPixel32 got = BlendedPixel(c.M, Grey(c.T), Grey(c.S), 255);
@@ -164,24 +183,38 @@ TEST(BlendModes, CoverageOfSourceAndTargetAndTheOpacity) {
         TORBPixel32 Result;
     };
     const Case cases[] = {
-        {"half-covered target mixes the mode by its coverage", Mode::bmMultiply, {64, 32, 16, 128},
-         {200, 100, 50, 255}, 255, {124, 55, 25, 255}},
+        {"half-covered target mixes the mode by its coverage",
+         Mode::bmMultiply,
+         {64, 32, 16, 128},
+         {200, 100, 50, 255},
+         255,
+         {124, 55, 25, 255}},
         {"the same at half opacity", Mode::bmMultiply, {64, 32, 16, 128}, {200, 100, 50, 255}, 128, {93, 42, 19, 191}},
-        {"transparent target takes the source by source-over", Mode::bmMultiply, {0, 0, 0, 0}, {100, 50, 25, 128},
-         255, {100, 50, 25, 128}},
+        {"transparent target takes the source by source-over",
+         Mode::bmMultiply,
+         {0, 0, 0, 0},
+         {100, 50, 25, 128},
+         255,
+         {100, 50, 25, 128}},
         {"the same at half opacity", Mode::bmScreen, {0, 0, 0, 0}, {100, 50, 25, 128}, 128, {50, 25, 12, 64}},
-        {"half-transparent source over an opaque target", Mode::bmMultiply, {200, 200, 200, 255},
-         {100, 50, 25, 128}, 255, {176, 137, 118, 255}},
+        {"half-transparent source over an opaque target",
+         Mode::bmMultiply,
+         {200, 200, 200, 255},
+         {100, 50, 25, 128},
+         255,
+         {176, 137, 118, 255}},
         {"transparent source changes nothing", Mode::bmAddition, {9, 8, 7, 200}, {0, 0, 0, 0}, 255, {9, 8, 7, 200}},
         {"opacity 0 changes nothing", Mode::bmDifference, {9, 8, 7, 200}, {90, 80, 70, 255}, 0, {9, 8, 7, 200}},
         {"grey under an opaque source", Mode::bmGrayscale, {10, 200, 50, 255}, Grey(0), 255, Grey(125)},
         {"the key colour stays", Mode::bmGrayscale, {255, 0, 255, 255}, Grey(0), 255, {255, 0, 255, 255}},
-        {"a half-covered target gains coverage", Mode::bmGrayscale, {40, 20, 10, 100}, Grey(0), 255,
-         {48, 36, 30, 160}},
-        {"half the source's coverage", Mode::bmGrayscale, {10, 200, 50, 255}, {0, 0, 0, 128}, 255,
-         {66, 161, 86, 255}},
+        {"a half-covered target gains coverage", Mode::bmGrayscale, {40, 20, 10, 100}, Grey(0), 255, {48, 36, 30, 160}},
+        {"half the source's coverage", Mode::bmGrayscale, {10, 200, 50, 255}, {0, 0, 0, 128}, 255, {66, 161, 86, 255}},
         {"half the opacity", Mode::bmGrayscale, {10, 200, 50, 255}, Grey(0), 128, {66, 161, 86, 255}},
-        {"no grey where the source is transparent", Mode::bmGrayscale, {10, 200, 50, 255}, {0, 0, 0, 0}, 255,
+        {"no grey where the source is transparent",
+         Mode::bmGrayscale,
+         {10, 200, 50, 255},
+         {0, 0, 0, 0},
+         255,
          {10, 200, 50, 255}},
     };
     for (const Case &c : cases) {
@@ -199,9 +232,7 @@ TEST(BlendModes, EveryModeButNormalRefusesDifferentSizesAndChangesNothing) {
         try {
             BlendFunctions[mode](*targetDib, *sourceDib, 255);
             ADD_FAILURE() << "no exception in mode " << mode;
-        } catch (const EInvalidOperation &e) {
-            EXPECT_EQ(e.Message(), L"TORBSoftwareImplBlendMode");
-        }
+        } catch (const EInvalidOperation &e) { EXPECT_EQ(e.Message(), L"TORBSoftwareImplBlendMode"); }
         EXPECT_EQ(ImageOf(*targetDib).Pixels, target.Pixels) << mode;
     }
     // The lock went with the exception: another thread can blend.
@@ -245,15 +276,15 @@ TEST(BlendModes, ThePoolGivesWhatOneThreadGives) {
         auto onPool = DibOf(target), alone = DibOf(target), sourceDib = DibOf(source);
         BlendFunctions[static_cast<size_t>(mode)](*onPool, *sourceDib, 201);
         if (mode == Mode::bmGrayscale) {
-            TORBSoftwareImplBlendMode::Process(*alone, *sourceDib, 201, &TORBSoftwareImplBlendMode::ProcessChunkGrayscale,
-                                               1);
+            TORBSoftwareImplBlendMode::Process(*alone, *sourceDib, 201,
+                                               &TORBSoftwareImplBlendMode::ProcessChunkGrayscale, 1);
         } else {
             std::unique_ptr<TORBSoftwareImplBlendMode::TTable> table;
-            TORBSoftwareImplBlendMode::ProcessWithTable(
-                *alone, *sourceDib, 201,
-                mode == Mode::bmOverlay ? &TORBSoftwareImplBlendMode::OverlayFunction
-                                        : &TORBSoftwareImplBlendMode::DivideFunction,
-                table, 1);
+            TORBSoftwareImplBlendMode::ProcessWithTable(*alone, *sourceDib, 201,
+                                                        mode == Mode::bmOverlay
+                                                            ? &TORBSoftwareImplBlendMode::OverlayFunction
+                                                            : &TORBSoftwareImplBlendMode::DivideFunction,
+                                                        table, 1);
         }
         EXPECT_EQ(ImageOf(*onPool).Pixels, ImageOf(*alone).Pixels) << kModeNames[static_cast<int>(mode)];
         EXPECT_NE(ImageOf(*onPool).Pixels, target.Pixels);
@@ -287,9 +318,7 @@ TEST(BlendModes, AFailedChunkFailsTheBlend) {
         try {
             TORBSoftwareImplBlendMode::Process(*target, *source, 255, &PaintOrFail, c.Processors);
             ADD_FAILURE() << "the failure passed as success";
-        } catch (const EInvalidArgument &e) {
-            EXPECT_EQ(e.Message(), L"chunk failed");
-        }
+        } catch (const EInvalidArgument &e) { EXPECT_EQ(e.Message(), L"chunk failed"); }
         EXPECT_EQ(gChunksRun, c.ChunksExpected);
         // The other chunks still ran; the failed one painted nothing.
         const TORBPixel32 last = target->Colors()[target->ColorCount() - 1];
@@ -321,13 +350,15 @@ TEST(BlendModes, PictureOfEveryModeOverAPicture) {
     for (int32_t y = 0; y < 120; ++y)
         for (int32_t x = 0; x < 160; ++x) {
             const uint8_t v = static_cast<uint8_t>(x * 255 / 159);
-            target.At(x, y) = y < 40 ? Grey(v) : y < 80 ? TORBPixel32{v, 40, static_cast<uint8_t>(255 - v), 255}
-                                                        : TORBPixel32{60, v, 200, 255};
+            target.At(x, y) = y < 40   ? Grey(v)
+                              : y < 80 ? TORBPixel32{v, 40, static_cast<uint8_t>(255 - v), 255}
+                                       : TORBPixel32{60, v, 200, 255};
             const int32_t dx = x - 80, dy = y - 60;
             const bool inside = dx * dx + dy * dy < 50 * 50;
-            TORBPixel32 s = inside ? TORBPixel32{static_cast<uint8_t>(y * 2), static_cast<uint8_t>(x),
-                                                 static_cast<uint8_t>(255 - x), static_cast<uint8_t>(x < 80 ? 255 : 160)}
-                                   : TORBPixel32{0, 0, 0, 0};
+            TORBPixel32 s = inside
+                                ? TORBPixel32{static_cast<uint8_t>(y * 2), static_cast<uint8_t>(x),
+                                              static_cast<uint8_t>(255 - x), static_cast<uint8_t>(x < 80 ? 255 : 160)}
+                                : TORBPixel32{0, 0, 0, 0};
             TORBColors::Premultiply(s);
             source.At(x, y) = s;
         }

@@ -81,9 +81,12 @@ TImage TestPicture(int32_t width, int32_t height) {
         for (int32_t x = 0; x < width; ++x) {
             TORBPixel32 p{0, 0, 0, 0};
             const int32_t dx = x - width / 3, dy = y - height / 2;
-            if (dx * dx + dy * dy < (height / 3) * (height / 3)) p = {40, 60, 220, 255};
-            else if (x > width / 2 && (x / 12) % 2 == 0) p = {200, 120, 0, 200};
-            else if (x > width / 2 && ((x / 6 + y / 6) % 2) == 0) p = {255, 255, 255, 255};
+            if (dx * dx + dy * dy < (height / 3) * (height / 3))
+                p = {40, 60, 220, 255};
+            else if (x > width / 2 && (x / 12) % 2 == 0)
+                p = {200, 120, 0, 200};
+            else if (x > width / 2 && ((x / 6 + y / 6) % 2) == 0)
+                p = {255, 255, 255, 255};
             image.At(x, y) = p;
         }
     return image;
@@ -122,7 +125,8 @@ TEST(StackBlur, BlursTheSingleRowTheWayTheHorizontalPassDoes) {
 TEST(StackBlur, LeavesUniformImagesAndRadiusZeroAlone) {
     TImage uniform(23, 17);
     for (TORBPixel32 &p : uniform.Pixels) p = {17, 99, 201, 230};
-    for (int32_t radius : {1, 2, 7, 16, 32}) EXPECT_EQ(FirstDifference(Applied(uniform, radius), uniform), "") << radius;
+    for (int32_t radius : {1, 2, 7, 16, 32})
+        EXPECT_EQ(FirstDifference(Applied(uniform, radius), uniform), "") << radius;
     std::mt19937 random(5);
     const TImage noise = RandomImage(random, 9, 6);
     EXPECT_EQ(FirstDifference(Applied(noise, 0), noise), "");
@@ -150,7 +154,8 @@ TEST(StackBlur, TouchesNothingForAnEmptySize) {
     core->Apply(pixels.data(), 0, 4);
     core->Apply(pixels.data(), 4, 0);
     core->Apply(pixels.data(), -1, -1);
-    for (const TORBPixel32 &p : pixels) EXPECT_EQ(std::vector<uint8_t>({p.B, p.G, p.R, p.A}), std::vector<uint8_t>({1, 2, 3, 4}));
+    for (const TORBPixel32 &p : pixels)
+        EXPECT_EQ(std::vector<uint8_t>({p.B, p.G, p.R, p.A}), std::vector<uint8_t>({1, 2, 3, 4}));
 }
 
 TEST(StackBlur, EveryCreatorCallMakesANewCoreThatLivesWhileReferenced) {
