@@ -1,7 +1,7 @@
 // The stack blur: a triangle filter as two separable passes whose running sums make each
-// pixel cost the same whatever the radius. The window of the current row or column lives
-// in Stack; StackIndexes wraps window positions without a division and DivTable divides by
-// the sum of the weights.
+// pixel cost the same whatever the radius. The window of the current row lives in Stack (the
+// vertical pass keeps a window of whole rows); StackIndexes wraps window positions without a
+// division and DivTable divides by the sum of the weights.
 #include "ORB.Graphics.Ex.h"
 
 #include <algorithm>
@@ -48,11 +48,10 @@ TORBSoftwareImplStackBlur::TORBSoftwareImplStackBlur(int32_t radius) {
 void TORBSoftwareImplStackBlur::Apply(TORBPixel32 *colors, int32_t width, int32_t height) {
     if (FRadius < 1 || !colors || width < 1 || height < 1) return;
     const int32_t r = FRadius;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    // Every element is written before it is read, so neither block is cleared. The planes
-    // hold the horizontal pass, the four channels of a pixel side by side.
-    const std::unique_ptr<int32_t[]> planes(new int32_t[count * kChannels]);
-    const std::unique_ptr<int32_t[]> index(new int32_t[std::max(width, height)]);
+    // Every element of these blocks is written before it is read, so none is cleared. The
+    // horizontal pass's values are at most 255: they are kept as pixels.
+    const std::unique_ptr<TORBPixel32[]> across(new TORBPixel32[static_cast<size_t>(width) * height]);
+    const std::unique_ptr<int32_t[]> index(new int32_t[width]);
     TORBPixel32 *const stack = FStack.get();
     const int32_t *const divTable = FDivTable.get();
     const int32_t *const stackIndexes = FStackIndexes.get();
@@ -60,7 +59,7 @@ void TORBSoftwareImplStackBlur::Apply(TORBPixel32 *colors, int32_t width, int32_
 
     for (int32_t y = 0; y < height; ++y) {
         const TORBPixel32 *row = colors + static_cast<size_t>(y) * width;
-        int32_t *out = planes.get() + static_cast<size_t>(y) * width * kChannels;
+        uint8_t *out = Bytes(across.get() + static_cast<size_t>(y) * width);
         TSums sums;
         for (int32_t i = -r; i <= r; ++i) {
             const TORBPixel32 &pixel = row[std::min(width - 1, std::max(i, 0))];
@@ -70,7 +69,7 @@ void TORBSoftwareImplStackBlur::Apply(TORBPixel32 *colors, int32_t width, int32_
         int32_t sp = r;
         for (int32_t x = 0; x < width; ++x, out += kChannels) {
             for (int32_t c = 0; c < kChannels; ++c) {
-                out[c] = divTable[sums.Sum[c]];
+                out[c] = static_cast<uint8_t>(divTable[sums.Sum[c]]);
                 sums.Sum[c] -= sums.OutSum[c];
             }
             TORBPixel32 *oldest = stack + stackIndexes[FStackStart + sp];
@@ -90,40 +89,42 @@ void TORBSoftwareImplStackBlur::Apply(TORBPixel32 *colors, int32_t width, int32_
         }
     }
 
-    // The plane values are at most 255, so a window slot holds them as bytes.
-    auto load = [&planes](TORBPixel32 *slot, size_t at) {
-        const int32_t *value = planes.get() + at * kChannels;
-        for (int32_t c = 0; c < kChannels; ++c) Bytes(slot)[c] = static_cast<uint8_t>(value[c]);
-    };
-    for (int32_t x = 0; x < width; ++x) {
-        TSums sums;
-        int32_t yp = -r * width;
-        for (int32_t i = -r; i <= r; ++i) {
-            load(stack + i + r, static_cast<size_t>(std::max(0, yp) + x));
-            sums.Add(Bytes(stack + i + r), weights[i], i > 0);
-            if (i < height - 1) yp += width;
+    // The vertical pass runs the same sums down every column at once, row after row, so
+    // that memory is read in order: each column channel keeps its own sums, and the window
+    // holds KernelSize rows of the horizontal pass.
+    const size_t lane = static_cast<size_t>(width) * kChannels;
+    const std::unique_ptr<int32_t[]> sumBlock(new int32_t[3 * lane]());
+    int32_t *const sum = sumBlock.get(), *const inSum = sum + lane, *const outSum = inSum + lane;
+    const std::unique_ptr<TORBPixel32[]> window(new TORBPixel32[static_cast<size_t>(FKernelSize) * width]);
+    auto rowOf = [width](TORBPixel32 *rows, int32_t y) { return Bytes(rows + static_cast<size_t>(y) * width); };
+    for (int32_t i = -r; i <= r; ++i) {
+        const uint8_t *source = rowOf(across.get(), std::clamp(i, 0, height - 1));
+        uint8_t *slot = rowOf(window.get(), i + r);
+        int32_t *const sideSum = i > 0 ? inSum : outSum;
+        for (size_t j = 0; j < lane; ++j) {
+            slot[j] = source[j];
+            sum[j] += source[j] * weights[i];
+            sideSum[j] += source[j];
         }
-        int32_t sp = r;
-        TORBPixel32 *pixel = colors + x;
-        for (int32_t y = 0; y < height; ++y, pixel += width) {
-            for (int32_t c = 0; c < kChannels; ++c) {
-                Bytes(pixel)[c] = static_cast<uint8_t>(divTable[sums.Sum[c]]);
-                sums.Sum[c] -= sums.OutSum[c];
-            }
-            TORBPixel32 *oldest = stack + stackIndexes[FStackStart + sp];
-            for (int32_t c = 0; c < kChannels; ++c) sums.OutSum[c] -= Bytes(oldest)[c];
-            if (x == 0) index[y] = std::min(y + r + 1, height - 1) * width;
-            load(oldest, static_cast<size_t>(index[y] + x));
-            for (int32_t c = 0; c < kChannels; ++c) {
-                sums.InSum[c] += Bytes(oldest)[c];
-                sums.Sum[c] += sums.InSum[c];
-            }
-            sp = stackIndexes[sp + 1];
-            const uint8_t *centre = Bytes(stack + sp);
-            for (int32_t c = 0; c < kChannels; ++c) {
-                sums.OutSum[c] += centre[c];
-                sums.InSum[c] -= centre[c];
-            }
+    }
+    int32_t sp = r;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t *out = rowOf(colors, y);
+        uint8_t *oldest = rowOf(window.get(), stackIndexes[FStackStart + sp]);
+        const uint8_t *incoming = rowOf(across.get(), std::min(y + r + 1, height - 1));
+        for (size_t j = 0; j < lane; ++j) {
+            out[j] = static_cast<uint8_t>(divTable[sum[j]]);
+            sum[j] -= outSum[j];
+            outSum[j] -= oldest[j];
+            oldest[j] = incoming[j];
+            inSum[j] += incoming[j];
+            sum[j] += inSum[j];
+        }
+        sp = stackIndexes[sp + 1];
+        const uint8_t *centre = rowOf(window.get(), sp);
+        for (size_t j = 0; j < lane; ++j) {
+            outSum[j] += centre[j];
+            inSum[j] -= centre[j];
         }
     }
 }

@@ -187,7 +187,7 @@ private:
     std::unique_ptr<int32_t[]> FDivTable; // 256 × FDivSum entries: i div FDivSum
     int32_t FRadius;
     std::array<int32_t, 2 * kMaxRadius + 1> FWeights{}; // index i + kMaxRadius: Radius + 1 - |i|
-    std::unique_ptr<TORBPixel32[]> FStack;              // the moving window, KernelSize pixels
+    std::unique_ptr<TORBPixel32[]> FStack;              // the moving window of a row, KernelSize pixels
     int32_t FStackStart;                                // KernelSize - Radius
     std::unique_ptr<int32_t[]> FStackIndexes;           // 2 × KernelSize entries: i mod KernelSize
     int32_t FKernelSize;                                // 2 × Radius + 1

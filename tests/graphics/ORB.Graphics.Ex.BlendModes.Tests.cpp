@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -329,18 +330,28 @@ TEST(BlendModes, AFailedChunkFailsTheBlend) {
 }
 
 TEST(BlendModes, NormalIsThePlatformsPremultipliedSourceOverWithinOne) {
+    // The exact premultiplied source-over, rounded: c = s·α + d·(1 − sA·α), with α the
+    // opacity and sA the source's alpha, both as fractions of 255.
+    auto exact = [](uint8_t d, uint8_t s, uint8_t sourceAlpha, uint8_t alpha) {
+        const double a = alpha / 255.0;
+        return std::nearbyint(s * a + d * (1.0 - sourceAlpha / 255.0 * a));
+    };
     std::mt19937 random(ex_images::TestSeed("BlendModes.Normal"));
     const TImage target = RandomPremultiplied(random, 64, 48), source = RandomPremultiplied(random, 64, 48);
     for (uint8_t alpha : {255, 200, 77}) {
         const TImage got = Blended(Mode::bmNormal, target, source, alpha);
         int32_t off = 0;
+        std::string first;
         for (size_t i = 0; i < got.Pixels.size(); ++i) {
-            TORBPixel32 exact = target.Pixels[i];
-            TORBColors::AlphaBlend(exact, source.Pixels[i], alpha, true);
-            const uint8_t *g = &got.Pixels[i].B, *e = &exact.B;
-            for (int c = 0; c < 4; ++c) off += std::abs(g[c] - e[c]) > 1;
+            const uint8_t *g = &got.Pixels[i].B, *d = &target.Pixels[i].B, *s = &source.Pixels[i].B;
+            for (int c = 0; c < 4; ++c) {
+                const double e = exact(d[c], s[c], source.Pixels[i].A, alpha);
+                if (std::abs(g[c] - e) <= 1.0) continue;
+                if (++off == 1) first = "pixel " + std::to_string(i) + " channel " + std::to_string(c) + ": " +
+                                        std::to_string(g[c]) + " for " + std::to_string(e);
+            }
         }
-        EXPECT_EQ(off, 0) << "alpha " << int(alpha);
+        EXPECT_EQ(off, 0) << "alpha " << int(alpha) << ", first " << first;
     }
 }
 
