@@ -1,7 +1,18 @@
 #include "ORB.Graphics.Modules.h"
 
+#include "GdiPlus.h"
 #include "ORB.Graphics.Ex.h"
+#include "ORB.Graphics.h"
 
-void obInitializeGraphicsModules() { InitializeORBGraphicsEx(); }
+// GDI+ starts before, and stops after, every unit that holds GDI+ objects.
+void obInitializeGraphicsModules() {
+    GdiPlusStartup();
+    obInitializeGraphics();
+    InitializeORBGraphicsEx();
+}
 
-void obFinalizeGraphicsModules() { FinalizeORBGraphicsEx(); }
+void obFinalizeGraphicsModules() {
+    FinalizeORBGraphicsEx();
+    obFinalizeGraphics();
+    GdiPlusShutdown();
+}
