@@ -29,6 +29,7 @@ TOwned<TORBDib> DibOf(const TImage &image) {
 }
 
 TImage ImageOf(TORBDib &dib) {
+    GdiFlush(); // the normal mode draws through GDI
     TImage image(dib.Width(), dib.Height());
     std::copy(dib.Colors(), dib.Colors() + dib.ColorCount(), image.Pixels.begin());
     return image;

@@ -1,14 +1,14 @@
-// ORB.Graphics.Ex.TestImages.h — the filter tests' pictures: premultiplied pixels written as
-// PNG (through GDI+'s own encoder) under the test executable's "screenshots" folder, a
-// seeded random source whose seed the test prints, and a picture of several images side
-// by side on a grey board.
+// ORB.Graphics.Ex.TestImages.h — the filter tests' pictures: premultiplied pixels kept in
+// plain memory and written as PNG under the test executable's "screenshots" folder, a
+// picture of several images side by side on a grey board, and the seed of a randomised test.
 #pragma once
 
+#include "GraphicsTestSupport.h"
 #include "ORB.Graphics.h"
 
 #include <windows.h>
-#include <gdiplus.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -29,39 +29,11 @@ struct TImage {
     const TORBPixel32 &At(int32_t x, int32_t y) const { return Pixels[size_t(y) * Width + x]; }
 };
 
-inline std::wstring ScreenshotFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    folder += L"screenshots\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
 // Writes the image as <exe folder>/screenshots/<name>.png; true when the file was written.
 inline bool SavePng(const TImage &image, const std::wstring &name) {
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
-    bool saved = false;
-    {
-        UINT count = 0, size = 0;
-        Gdiplus::GetImageEncodersSize(&count, &size);
-        std::vector<uint8_t> buffer(size);
-        auto *encoders = reinterpret_cast<Gdiplus::ImageCodecInfo *>(buffer.data());
-        Gdiplus::GetImageEncoders(count, size, encoders);
-        for (UINT i = 0; i < count && !saved; ++i) {
-            if (std::wstring(encoders[i].MimeType) != L"image/png") continue;
-            std::vector<TORBPixel32> copy = image.Pixels;
-            Gdiplus::Bitmap bitmap(image.Width, image.Height, image.Width * 4, PixelFormat32bppPARGB,
-                                   reinterpret_cast<BYTE *>(copy.data()));
-            const std::wstring file = ScreenshotFolder() + name + L".png";
-            saved = bitmap.Save(file.c_str(), &encoders[i].Clsid, nullptr) == Gdiplus::Ok;
-        }
-    }
-    Gdiplus::GdiplusShutdown(token);
-    return saved;
+    auto dib = New<TORBDib>(image.Width, image.Height);
+    std::copy(image.Pixels.begin(), image.Pixels.end(), dib->Colors());
+    return !test_graphics::SavePng(*dib, name).empty();
 }
 
 // The images side by side, with a gap, on an opaque grey board (so transparency shows).
