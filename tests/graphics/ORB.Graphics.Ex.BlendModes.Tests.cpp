@@ -165,11 +165,17 @@ TEST(BlendModes, WholeTablesOfEveryTableModeAreExact) {
     std::vector<TImage> tables;
     for (Mode mode : kTableModes) {
         tables.push_back(Blended(mode, target, source, 255));
+        TImage expected(256, 256);
         int32_t wrong = 0;
         for (int32_t s = 0; s < 256; ++s)
-            for (int32_t t = 0; t < 256; ++t)
-                if (tables.back().At(t, s) != Grey(static_cast<uint8_t>(Expected(mode, s, t)))) ++wrong;
+            for (int32_t t = 0; t < 256; ++t) {
+                expected.At(t, s) = Grey(static_cast<uint8_t>(Expected(mode, s, t)));
+                if (tables.back().At(t, s) != expected.At(t, s)) ++wrong;
+            }
         EXPECT_EQ(wrong, 0) << kModeNames[static_cast<int>(mode)];
+        if (wrong > 0)
+            ex_images::SavePng(ex_images::SideBySide({&tables.back(), &expected}),
+                               std::wstring(L"blend-table-failed-") + kModeNames[static_cast<int>(mode)]);
     }
     std::vector<const TImage *> row;
     for (const TImage &table : tables) row.push_back(&table);
@@ -341,18 +347,23 @@ TEST(BlendModes, NormalIsThePlatformsPremultipliedSourceOverWithinOne) {
     const TImage target = RandomPremultiplied(random, 64, 48), source = RandomPremultiplied(random, 64, 48);
     for (uint8_t alpha : {255, 200, 77}) {
         const TImage got = Blended(Mode::bmNormal, target, source, alpha);
+        TImage expected = got;
         int32_t off = 0;
         std::string first;
         for (size_t i = 0; i < got.Pixels.size(); ++i) {
             const uint8_t *g = &got.Pixels[i].B, *d = &target.Pixels[i].B, *s = &source.Pixels[i].B;
             for (int c = 0; c < 4; ++c) {
                 const double e = exact(d[c], s[c], source.Pixels[i].A, alpha);
+                (&expected.Pixels[i].B)[c] = static_cast<uint8_t>(e);
                 if (std::abs(g[c] - e) <= 1.0) continue;
-                if (++off == 1) first = "pixel " + std::to_string(i) + " channel " + std::to_string(c) + ": " +
-                                        std::to_string(g[c]) + " for " + std::to_string(e);
+                if (++off == 1)
+                    first = "pixel " + std::to_string(i) + " channel " + std::to_string(c) + ": " +
+                            std::to_string(g[c]) + " for " + std::to_string(e);
             }
         }
         EXPECT_EQ(off, 0) << "alpha " << int(alpha) << ", first " << first;
+        if (off > 0)
+            ex_images::SavePng(ex_images::SideBySide({&target, &source, &got, &expected}), L"blend-normal-failed");
     }
 }
 
