@@ -41,63 +41,45 @@ void RunChunkKeepingFailure(void *chunk) {
 }
 
 uint8_t MulOf(uint8_t a, uint8_t b) { return TORBColors::Mul[a][b]; }
-
-template <TORBBlendMode Mode, TORBSoftwareImplBlendMode::TTableFunction Function>
-void BlendWithTable(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    TORBSoftwareImplBlendMode::ProcessWithTable(target, source, alpha, Function, TableOf(Mode));
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 // Blend modes
 
+void TORBSoftwareImplBlendMode::BlendNormal(TORBDib &target, TORBDib &source, uint8_t alpha) {
+    source.DrawBlendAt(target.GetCanvas(), POINT{0, 0}, alpha);
+}
+
+template <TORBBlendMode Mode, TORBSoftwareImplBlendMode::TTableFunction Function>
+void TORBSoftwareImplBlendMode::BlendWithTable(TORBDib &target, TORBDib &source, uint8_t alpha) {
+    ProcessWithTable(target, source, alpha, Function, TableOf(Mode));
+}
+
+void TORBSoftwareImplBlendMode::BlendGrayscale(TORBDib &target, TORBDib &source, uint8_t alpha) {
+    Process(target, source, alpha, &ProcessChunkGrayscale);
+}
+
 void TORBSoftwareImplBlendMode::Register() {
     gBlend.Lock = New<TORBCriticalSection>();
+    using M = TORBBlendMode;
     BlendFunctions = {
-        &BlendNormal,     &BlendMultiply, &BlendScreen,  &BlendOverlay, &BlendAddition,  &BlendSubtract,
-        &BlendDifference, &BlendDivide,   &BlendLighten, &BlendDarken,  &BlendGrayscale,
+        &BlendNormal,
+        &BlendWithTable<M::bmMultiply, &MultiplyFunction>,
+        &BlendWithTable<M::bmScreen, &ScreenFunction>,
+        &BlendWithTable<M::bmOverlay, &OverlayFunction>,
+        &BlendWithTable<M::bmAddition, &AdditionFunction>,
+        &BlendWithTable<M::bmSubtract, &SubtractFunction>,
+        &BlendWithTable<M::bmDifference, &DifferenceFunction>,
+        &BlendWithTable<M::bmDivide, &DivideFunction>,
+        &BlendWithTable<M::bmLighten, &LightenFunction>,
+        &BlendWithTable<M::bmDarken, &DarkenFunction>,
+        &BlendGrayscale,
     };
 }
 
 void TORBSoftwareImplBlendMode::Unregister() {
     for (auto &table : gBlend.Tables) table.reset();
     gBlend.Lock.reset();
-}
-
-void TORBSoftwareImplBlendMode::BlendNormal(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    source.DrawBlendAt(target.GetCanvas(), POINT{0, 0}, alpha);
-}
-
-void TORBSoftwareImplBlendMode::BlendMultiply(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmMultiply, &MultiplyFunction>(target, source, alpha);
-}
-void TORBSoftwareImplBlendMode::BlendScreen(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmScreen, &ScreenFunction>(target, source, alpha);
-}
-void TORBSoftwareImplBlendMode::BlendOverlay(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmOverlay, &OverlayFunction>(target, source, alpha);
-}
-void TORBSoftwareImplBlendMode::BlendAddition(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmAddition, &AdditionFunction>(target, source, alpha);
-}
-void TORBSoftwareImplBlendMode::BlendSubtract(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmSubtract, &SubtractFunction>(target, source, alpha);
-}
-void TORBSoftwareImplBlendMode::BlendDifference(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmDifference, &DifferenceFunction>(target, source, alpha);
-}
-void TORBSoftwareImplBlendMode::BlendDivide(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmDivide, &DivideFunction>(target, source, alpha);
-}
-void TORBSoftwareImplBlendMode::BlendLighten(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmLighten, &LightenFunction>(target, source, alpha);
-}
-void TORBSoftwareImplBlendMode::BlendDarken(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    BlendWithTable<TORBBlendMode::bmDarken, &DarkenFunction>(target, source, alpha);
-}
-
-void TORBSoftwareImplBlendMode::BlendGrayscale(TORBDib &target, TORBDib &source, uint8_t alpha) {
-    Process(target, source, alpha, &ProcessChunkGrayscale);
 }
 
 // The per-channel functions; a shift by 8 divides by 256, not by 255.

@@ -72,15 +72,9 @@ public:
     // The source alpha-blended onto the target's canvas at (0, 0) by the platform, over the
     // source's own size: no lock, no size check.
     static void BlendNormal(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendMultiply(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendScreen(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendOverlay(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendAddition(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendSubtract(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendDifference(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendDivide(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendLighten(TORBDib &target, TORBDib &source, uint8_t alpha);
-    static void BlendDarken(TORBDib &target, TORBDib &source, uint8_t alpha);
+    // Modes 1 to 9: ProcessWithTable with the mode's function and lookup table.
+    template <TORBBlendMode Mode, TTableFunction Function>
+    static void BlendWithTable(TORBDib &target, TORBDib &source, uint8_t alpha);
     // The target turned grey under the source's coverage.
     static void BlendGrayscale(TORBDib &target, TORBDib &source, uint8_t alpha);
 
