@@ -1,11 +1,16 @@
 // The stack blur: a triangle filter as two separable passes whose running sums make each
-// pixel cost the same whatever the radius. The window of the current row lives in Stack (the
-// vertical pass keeps a window of whole rows); StackIndexes wraps window positions without a
-// division and DivTable divides by the sum of the weights.
+// pixel cost the same whatever the radius. Both passes move a window of KernelSize entries
+// along many lanes at once (a lane is one channel of one row or column), so that the work of
+// one step has no chain from lane to lane and memory is read in order: the horizontal pass
+// takes a few rows side by side, its window in Stack; the vertical pass takes whole rows.
+// The horizontal pass runs a few rows ahead of the vertical one, only as far as the vertical
+// window needs, so no image-sized block is needed. StackIndexes wraps window positions
+// without a division and DivTable divides by the sum of the weights.
 #include "ORB.Graphics.Ex.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 static_assert(sizeof(TORBPixel32) == 4, "a pixel is four bytes: B, G, R, A");
 
@@ -13,23 +18,88 @@ namespace {
 constexpr int32_t kChannels = 4;
 
 uint8_t *Bytes(TORBPixel32 *pixel) { return reinterpret_cast<uint8_t *>(pixel); }
-const uint8_t *Bytes(const TORBPixel32 *pixel) { return reinterpret_cast<const uint8_t *>(pixel); }
 
-// The running sums of one row or column, per channel: Sum is the weighted window, OutSum
-// the entries at and before the centre (whose weights fall as the window moves on), InSum
-// the entries after it (whose weights rise).
-struct TSums {
-    int32_t Sum[kChannels] = {};
-    int32_t InSum[kChannels] = {};
-    int32_t OutSum[kChannels] = {};
+// The running sums of lanes of byte values: Sum is the weighted window, OutSum the entries
+// at and before the centre (whose weights fall as the window moves on), InSum the entries
+// after it (whose weights rise).
+class TRunningSums {
+public:
+    explicit TRunningSums(size_t lanes) : FBlock(new int32_t[3 * lanes]), FLanes(lanes) {}
 
-    void Add(const uint8_t *value, int32_t weight, bool afterCentre) {
-        for (int32_t c = 0; c < kChannels; ++c) {
-            Sum[c] += value[c] * weight;
-            (afterCentre ? InSum[c] : OutSum[c]) += value[c];
+    // Empties the sums of the first lanes lanes; the following Add and Step calls work on them.
+    void Start(size_t lanes) {
+        FLanes = lanes;
+        std::fill(FBlock.get(), FBlock.get() + 3 * lanes, 0);
+    }
+    // One entry of the first window, at a distance from the centre whose weight is weight.
+    void Add(const uint8_t *entry, int32_t weight, bool afterCentre) {
+        int32_t *sum = Sum(), *side = afterCentre ? InSum() : OutSum();
+        for (size_t j = 0; j < FLanes; ++j) {
+            sum[j] += entry[j] * weight;
+            side[j] += entry[j];
         }
     }
+    // Writes the window's result (truncated by the division table), then moves the window on
+    // by one: the oldest entry leaves and is overwritten by incoming, and centre, the entry
+    // that becomes the centre, changes sides.
+    void Step(uint8_t *out, uint8_t *oldest, const uint8_t *incoming, const uint8_t *centre, const int32_t *divTable) {
+        int32_t *sum = Sum(), *inSum = InSum(), *outSum = OutSum();
+        for (size_t j = 0; j < FLanes; ++j) {
+            out[j] = static_cast<uint8_t>(divTable[sum[j]]);
+            sum[j] -= outSum[j];
+            outSum[j] -= oldest[j];
+            oldest[j] = incoming[j];
+            inSum[j] += incoming[j];
+            sum[j] += inSum[j];
+        }
+        for (size_t j = 0; j < FLanes; ++j) {
+            outSum[j] += centre[j];
+            inSum[j] -= centre[j];
+        }
+    }
+
+private:
+    int32_t *Sum() { return FBlock.get(); }
+    int32_t *InSum() { return FBlock.get() + FLanes; }
+    int32_t *OutSum() { return FBlock.get() + 2 * FLanes; }
+
+    std::unique_ptr<int32_t[]> FBlock; // Sum, InSum and OutSum of every lane
+    size_t FLanes;
 };
+// What both passes read of a core.
+struct TKernel {
+    int32_t Radius;
+    int32_t StackStart;
+    const int32_t *DivTable;
+    const int32_t *StackIndexes;
+    const int32_t *Weights; // indexed -Radius..Radius
+};
+
+// The horizontal pass over count (at most kRowsAtOnce) rows side by side, into out (the same
+// layout); the window slot k is stack + k × kRowsAtOnce, one pixel of each row.
+void BlurRowsAcross(const TKernel &kernel, TORBPixel32 *stack, TRunningSums &sums, const TORBPixel32 *rows,
+                    int32_t width, int32_t count, TORBPixel32 *out) {
+    constexpr int32_t kRows = TORBSoftwareImplStackBlur::kRowsAtOnce;
+    const int32_t r = kernel.Radius;
+    auto slot = [stack](int32_t k) { return stack + static_cast<size_t>(k) * kRows; };
+    auto gather = [&](TORBPixel32 *into, int32_t x) {
+        for (int32_t b = 0; b < count; ++b) into[b] = rows[static_cast<size_t>(b) * width + x];
+    };
+    TORBPixel32 incoming[kRows], result[kRows];
+    sums.Start(static_cast<size_t>(count) * kChannels);
+    for (int32_t i = -r; i <= r; ++i) {
+        gather(slot(i + r), std::clamp(i, 0, width - 1));
+        sums.Add(Bytes(slot(i + r)), kernel.Weights[i], i > 0);
+    }
+    int32_t sp = r;
+    for (int32_t x = 0; x < width; ++x) {
+        gather(incoming, std::min(x + r + 1, width - 1));
+        TORBPixel32 *oldest = slot(kernel.StackIndexes[kernel.StackStart + sp]);
+        sp = kernel.StackIndexes[sp + 1];
+        sums.Step(Bytes(result), Bytes(oldest), Bytes(incoming), Bytes(slot(sp)), kernel.DivTable);
+        for (int32_t b = 0; b < count; ++b) out[static_cast<size_t>(b) * width + x] = result[b];
+    }
+}
 } // namespace
 
 TORBSoftwareImplStackBlur::TORBSoftwareImplStackBlur(int32_t radius) {
@@ -39,7 +109,7 @@ TORBSoftwareImplStackBlur::TORBSoftwareImplStackBlur(int32_t radius) {
     FDivSum = ((FKernelSize + 1) >> 1) * ((FKernelSize + 1) >> 1);
     FDivTable = std::make_unique<int32_t[]>(static_cast<size_t>(256 * FDivSum));
     for (int32_t i = 0; i < 256 * FDivSum; ++i) FDivTable[i] = i / FDivSum;
-    FStack = std::make_unique<TORBPixel32[]>(static_cast<size_t>(FKernelSize));
+    FStack = std::make_unique<TORBPixel32[]>(static_cast<size_t>(FKernelSize) * kRowsAtOnce);
     FStackIndexes = std::make_unique<int32_t[]>(static_cast<size_t>(2 * FKernelSize));
     for (int32_t i = 0; i < 2 * FKernelSize; ++i) FStackIndexes[i] = i % FKernelSize;
     for (int32_t i = -FRadius; i <= FRadius; ++i) FWeights[i + kMaxRadius] = FRadius + 1 - std::abs(i);
@@ -48,84 +118,41 @@ TORBSoftwareImplStackBlur::TORBSoftwareImplStackBlur(int32_t radius) {
 void TORBSoftwareImplStackBlur::Apply(TORBPixel32 *colors, int32_t width, int32_t height) {
     if (FRadius < 1 || !colors || width < 1 || height < 1) return;
     const int32_t r = FRadius;
-    // Every element of these blocks is written before it is read, so none is cleared. The
-    // horizontal pass's values are at most 255: they are kept as pixels.
-    const std::unique_ptr<TORBPixel32[]> across(new TORBPixel32[static_cast<size_t>(width) * height]);
-    const std::unique_ptr<int32_t[]> index(new int32_t[width]);
-    TORBPixel32 *const stack = FStack.get();
-    const int32_t *const divTable = FDivTable.get();
-    const int32_t *const stackIndexes = FStackIndexes.get();
-    const int32_t *const weights = FWeights.data() + kMaxRadius;
+    const TKernel kernel{r, FStackStart, FDivTable.get(), FStackIndexes.get(), FWeights.data() + kMaxRadius};
+    auto rowOf = [width](TORBPixel32 *rows, int32_t y) { return rows + static_cast<size_t>(y) * width; };
 
-    for (int32_t y = 0; y < height; ++y) {
-        const TORBPixel32 *row = colors + static_cast<size_t>(y) * width;
-        uint8_t *out = Bytes(across.get() + static_cast<size_t>(y) * width);
-        TSums sums;
-        for (int32_t i = -r; i <= r; ++i) {
-            const TORBPixel32 &pixel = row[std::min(width - 1, std::max(i, 0))];
-            stack[i + r] = pixel;
-            sums.Add(Bytes(&pixel), weights[i], i > 0);
+    // The horizontal pass's results (at most 255 each, so kept as pixels) of up to
+    // kRowsAtOnce rows, made when the vertical pass first asks for one of them. It asks in
+    // rising order and always for a row below the last one it has written, so the rows read
+    // here still hold their own pixels. No block is cleared: every element is written first.
+    TRunningSums rowSums(static_cast<size_t>(kRowsAtOnce) * kChannels);
+    const std::unique_ptr<TORBPixel32[]> block(new TORBPixel32[static_cast<size_t>(kRowsAtOnce) * width]);
+    int32_t blockTop = 0, blockRows = 0;
+    auto across = [&](int32_t y) {
+        if (y < blockTop || y >= blockTop + blockRows) {
+            blockTop = y;
+            blockRows = std::min(kRowsAtOnce, height - y);
+            BlurRowsAcross(kernel, FStack.get(), rowSums, rowOf(colors, y), width, blockRows, block.get());
         }
-        int32_t sp = r;
-        for (int32_t x = 0; x < width; ++x, out += kChannels) {
-            for (int32_t c = 0; c < kChannels; ++c) {
-                out[c] = static_cast<uint8_t>(divTable[sums.Sum[c]]);
-                sums.Sum[c] -= sums.OutSum[c];
-            }
-            TORBPixel32 *oldest = stack + stackIndexes[FStackStart + sp];
-            for (int32_t c = 0; c < kChannels; ++c) sums.OutSum[c] -= Bytes(oldest)[c];
-            if (y == 0) index[x] = std::min(x + r + 1, width - 1);
-            *oldest = row[index[x]];
-            for (int32_t c = 0; c < kChannels; ++c) {
-                sums.InSum[c] += Bytes(oldest)[c];
-                sums.Sum[c] += sums.InSum[c];
-            }
-            sp = stackIndexes[sp + 1];
-            const uint8_t *centre = Bytes(stack + sp);
-            for (int32_t c = 0; c < kChannels; ++c) {
-                sums.OutSum[c] += centre[c];
-                sums.InSum[c] -= centre[c];
-            }
-        }
-    }
+        return rowOf(block.get(), y - blockTop);
+    };
 
-    // The vertical pass runs the same sums down every column at once, row after row, so
-    // that memory is read in order: each column channel keeps its own sums, and the window
-    // holds KernelSize rows of the horizontal pass.
-    const size_t lane = static_cast<size_t>(width) * kChannels;
-    const std::unique_ptr<int32_t[]> sumBlock(new int32_t[3 * lane]());
-    int32_t *const sum = sumBlock.get(), *const inSum = sum + lane, *const outSum = inSum + lane;
+    // Vertical: every column at once, row after row; the window holds KernelSize rows.
+    TRunningSums columnSums(static_cast<size_t>(width) * kChannels);
     const std::unique_ptr<TORBPixel32[]> window(new TORBPixel32[static_cast<size_t>(FKernelSize) * width]);
-    auto rowOf = [width](TORBPixel32 *rows, int32_t y) { return Bytes(rows + static_cast<size_t>(y) * width); };
+    const size_t rowBytes = static_cast<size_t>(width) * sizeof(TORBPixel32);
+    columnSums.Start(static_cast<size_t>(width) * kChannels);
     for (int32_t i = -r; i <= r; ++i) {
-        const uint8_t *source = rowOf(across.get(), std::clamp(i, 0, height - 1));
-        uint8_t *slot = rowOf(window.get(), i + r);
-        int32_t *const sideSum = i > 0 ? inSum : outSum;
-        for (size_t j = 0; j < lane; ++j) {
-            slot[j] = source[j];
-            sum[j] += source[j] * weights[i];
-            sideSum[j] += source[j];
-        }
+        std::memcpy(rowOf(window.get(), i + r), across(std::clamp(i, 0, height - 1)), rowBytes);
+        columnSums.Add(Bytes(rowOf(window.get(), i + r)), kernel.Weights[i], i > 0);
     }
     int32_t sp = r;
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t *out = rowOf(colors, y);
-        uint8_t *oldest = rowOf(window.get(), stackIndexes[FStackStart + sp]);
-        const uint8_t *incoming = rowOf(across.get(), std::min(y + r + 1, height - 1));
-        for (size_t j = 0; j < lane; ++j) {
-            out[j] = static_cast<uint8_t>(divTable[sum[j]]);
-            sum[j] -= outSum[j];
-            outSum[j] -= oldest[j];
-            oldest[j] = incoming[j];
-            inSum[j] += incoming[j];
-            sum[j] += inSum[j];
-        }
-        sp = stackIndexes[sp + 1];
-        const uint8_t *centre = rowOf(window.get(), sp);
-        for (size_t j = 0; j < lane; ++j) {
-            outSum[j] += centre[j];
-            inSum[j] -= centre[j];
-        }
+        TORBPixel32 *incoming = across(std::min(y + r + 1, height - 1));
+        TORBPixel32 *oldest = rowOf(window.get(), kernel.StackIndexes[FStackStart + sp]);
+        sp = kernel.StackIndexes[sp + 1];
+        columnSums.Step(Bytes(rowOf(colors, y)), Bytes(oldest), Bytes(incoming), Bytes(rowOf(window.get(), sp)),
+                        kernel.DivTable);
     }
 }
 

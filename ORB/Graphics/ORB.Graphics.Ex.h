@@ -158,6 +158,7 @@ using TORBBlurFilterCoreRef = TORBCountedRef<IORBBlurFilterCore>;
 class TORBSoftwareImplStackBlur : public TORBInterfacedObject, public IORBBlurFilterCore {
 public:
     static constexpr int32_t kMaxRadius = 32; // the weight table spans -32..32
+    static constexpr int32_t kRowsAtOnce = 8; // rows the horizontal pass moves side by side
 
     // A radius outside 0..kMaxRadius is clamped into it: the weight table has no room for
     // more, and a negative kernel is meaningless. Radius 0 does nothing when applied.
@@ -181,7 +182,7 @@ private:
     std::unique_ptr<int32_t[]> FDivTable; // 256 × FDivSum entries: i div FDivSum
     int32_t FRadius;
     std::array<int32_t, 2 * kMaxRadius + 1> FWeights{}; // index i + kMaxRadius: Radius + 1 - |i|
-    std::unique_ptr<TORBPixel32[]> FStack;              // the moving window of a row, KernelSize pixels
+    std::unique_ptr<TORBPixel32[]> FStack;              // the horizontal window: KernelSize × kRowsAtOnce pixels
     int32_t FStackStart;                                // KernelSize - Radius
     std::unique_ptr<int32_t[]> FStackIndexes;           // 2 × KernelSize entries: i mod KernelSize
     int32_t FKernelSize;                                // 2 × Radius + 1
