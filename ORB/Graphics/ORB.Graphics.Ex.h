@@ -88,6 +88,7 @@ public:
     static void Process(TORBDib &target, TORBDib &source, uint8_t alpha, TChunkProc chunkProc,
                         int32_t processorCount = TThread::ProcessorCount());
     // One chunk for up to 65,536 pixels, else one per processor, the last taking the rest.
+    // processorCount is the machine's unless a caller (a benchmark) asks for fewer threads.
     static TOwned<TChunks> CreateChunks(TORBDib &target, TORBDib &source,
                                         int32_t processorCount = TThread::ProcessorCount());
     // Nothing when table exists; otherwise a new table of function's values limited to 0..255.
