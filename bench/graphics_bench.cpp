@@ -2,7 +2,7 @@
 // same pixels, which no filter that reads and writes every pixel can beat. The blends run on
 // all processors and on one; the blur and the normal blend (the platform's AlphaBlend) have
 // one thread only. Figures are the best of several runs.
-#include "ORB.Graphics.Ex.h"
+#include "ORB.Graphics.Ex.Blend.h"
 #include "ORB.Graphics.Modules.h"
 #include "ORB.Modules.h"
 

@@ -6,7 +6,7 @@
 // The horizontal pass runs a few rows ahead of the vertical one, only as far as the vertical
 // window needs, so no image-sized block is needed. StackIndexes wraps window positions
 // without a division and DivTable divides by the sum of the weights.
-#include "ORB.Graphics.Ex.h"
+#include "ORB.Graphics.Ex.Blend.h"
 
 #include <algorithm>
 #include <cstdlib>

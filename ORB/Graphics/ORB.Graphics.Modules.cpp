@@ -1,18 +1,18 @@
 #include "ORB.Graphics.Modules.h"
 
 #include "GdiPlus.h"
-#include "ORB.Graphics.Ex.h"
+#include "ORB.Graphics.Ex.Blend.h"
 #include "ORB.Graphics.h"
 
 // GDI+ starts before, and stops after, every unit that holds GDI+ objects.
 void obInitializeGraphicsModules() {
     GdiPlusStartup();
     obInitializeGraphics();
-    InitializeORBGraphicsEx();
+    InitializeORBGraphicsExBlend();
 }
 
 void obFinalizeGraphicsModules() {
-    FinalizeORBGraphicsEx();
+    FinalizeORBGraphicsExBlend();
     obFinalizeGraphics();
     GdiPlusShutdown();
 }

@@ -1,4 +1,4 @@
-#include "ORB.Graphics.Ex.h"
+#include "ORB.Graphics.Ex.Blend.h"
 #include "ORB.Graphics.Ex.TestImages.h"
 
 #include "Exceptions.h"
@@ -399,10 +399,10 @@ TEST(BlendModes, StartUpFillsTheProceduresAndShutDownFreesTheState) {
     for (TORBBlendFunction function : BlendFunctions) EXPECT_NE(function, nullptr);
     EXPECT_TRUE(BlurFilterCoreCreator);
     ASSERT_TRUE(BlurFilterCoreCache);
-    FinalizeORBGraphicsEx();
+    FinalizeORBGraphicsExBlend();
     EXPECT_FALSE(BlurFilterCoreCreator);
     EXPECT_FALSE(BlurFilterCoreCache);
-    InitializeORBGraphicsEx();
+    InitializeORBGraphicsExBlend();
     ASSERT_TRUE(BlurFilterCoreCreator && BlurFilterCoreCache);
     // The tables are built again after the restart.
     EXPECT_EQ(BlendedPixel(Mode::bmMultiply, Grey(255), Grey(255), 255), Grey(254));

@@ -1,4 +1,4 @@
-#include "ORB.Graphics.Ex.h"
+#include "ORB.Graphics.Ex.Blend.h"
 #include "ORB.Graphics.Ex.TestImages.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ORB.Graphics.Ex.h"
+#include "ORB.Graphics.Ex.Blend.h"
 
 #include "Boundary.h"
 #include "Exceptions.h"
@@ -189,13 +189,13 @@ void TORBSoftwareImplBlendMode::ProcessChunkGrayscale(void *chunk) {
 // ---------------------------------------------------------------------------------------
 // Start-up and shut-down
 
-void InitializeORBGraphicsEx() {
+void InitializeORBGraphicsExBlend() {
     BlurFilterCoreCache = New<TORBBlurFilterCoreCache>(kBlurCoreCacheCapacity);
     TORBSoftwareImplBlendMode::Register();
     TORBSoftwareImplStackBlur::Register();
 }
 
-void FinalizeORBGraphicsEx() {
+void FinalizeORBGraphicsExBlend() {
     TORBSoftwareImplBlendMode::Unregister();
     BlurFilterCoreCache.reset(); // releases the cached cores; the owner lets nothing escape
     BlurFilterCoreCreator = nullptr;

@@ -1,4 +1,4 @@
-// ORB.Graphics.Ex.h — software filters over 32-bit premultiplied pixels: blending one DIB
+// ORB.Graphics.Ex.Blend.h — software filters over 32-bit premultiplied pixels: blending one DIB
 // onto another of the same size in one of eleven modes, and the stack blur, a blur core of
 // one fixed radius, with the process-wide creator and cache of blur cores.
 #pragma once
@@ -199,5 +199,5 @@ extern TOwned<TORBBlurFilterCoreCache> BlurFilterCoreCache;
 
 // Module start-up and shut-down: the cache, the blend lock and procedures, the creator;
 // at shut-down the lookup tables, the lock, the cache and the creator go.
-void InitializeORBGraphicsEx();
-void FinalizeORBGraphicsEx();
+void InitializeORBGraphicsExBlend();
+void FinalizeORBGraphicsExBlend();
