@@ -242,9 +242,10 @@ TEST_F(RenderTest, GradientRunsFromTheFirstColourToTheSecond) {
     EXPECT_GT((FSurface.Pixel(31, 2) >> 16) & 0xFF, 230u);
     EXPECT_EQ(FSurface.Pixel(0, 5), kWhite);
     FSurface.Fill(kWhite);
-    FRender->FillRectangleByGradient(RECT{0, 0, 4, 32}, Argb(kRed), Argb(kBlue), true);
-    EXPECT_TRUE(Near(FSurface.Pixel(2, 0), kRed, 24));
-    EXPECT_TRUE(Near(FSurface.Pixel(2, 31), kBlue, 24));
+    FRender->FillRectangleByGradient(RECT{0, 0, 4, 28}, Argb(kRed), Argb(kBlue), true);
+    EXPECT_TRUE(Near(FSurface.Pixel(2, 0), kRed, 24)) << std::hex << FSurface.Pixel(2, 0);
+    EXPECT_TRUE(Near(FSurface.Pixel(2, 27), kBlue, 24)) << std::hex << FSurface.Pixel(2, 27);
+    EXPECT_EQ(FSurface.Pixel(4, 10), kWhite);
 }
 
 // ---- Clip and transform stacks ------------------------------------------------------------
