@@ -33,26 +33,35 @@ DashStyle ToDashStyle(TORB2DRenderStrokeStyle style) { return static_cast<DashSt
 
 PixelFormat ToPixelFormat(TORB2DRenderAlphaFormat format) {
     switch (format) {
-    case TORB2DRenderAlphaFormat::afNone: return PixelFormat32bppRGB;
-    case TORB2DRenderAlphaFormat::afStraight: return PixelFormat32bppARGB;
-    case TORB2DRenderAlphaFormat::afPremultiplied: break;
+    case TORB2DRenderAlphaFormat::afNone:
+        return PixelFormat32bppRGB;
+    case TORB2DRenderAlphaFormat::afStraight:
+        return PixelFormat32bppARGB;
+    case TORB2DRenderAlphaFormat::afPremultiplied:
+        break;
     }
     return PixelFormat32bppPARGB;
 }
 
 StringAlignment ToStringAlignment(TAlignment alignment) {
     switch (alignment) {
-    case TAlignment::taRightJustify: return StringAlignmentFar;
-    case TAlignment::taCenter: return StringAlignmentCenter;
-    default: return StringAlignmentNear;
+    case TAlignment::taRightJustify:
+        return StringAlignmentFar;
+    case TAlignment::taCenter:
+        return StringAlignmentCenter;
+    default:
+        return StringAlignmentNear;
     }
 }
 
 StringAlignment ToStringAlignment(TVerticalAlignment alignment) {
     switch (alignment) {
-    case TVerticalAlignment::taAlignBottom: return StringAlignmentFar;
-    case TVerticalAlignment::taVerticalCenter: return StringAlignmentCenter;
-    default: return StringAlignmentNear;
+    case TVerticalAlignment::taAlignBottom:
+        return StringAlignmentFar;
+    case TVerticalAlignment::taVerticalCenter:
+        return StringAlignmentCenter;
+    default:
+        return StringAlignmentNear;
     }
 }
 
@@ -92,8 +101,8 @@ private:
 
 // ---- Image drawing core ------------------------------------------------------------------
 
-void DrawImageCore(GpGraphics *graphics, GpImage *image, const RECT &destRect, GpImageAttributes *attributes,
-                   bool tile, const RECT &sourceRect) {
+void DrawImageCore(GpGraphics *graphics, GpImage *image, const RECT &destRect, GpImageAttributes *attributes, bool tile,
+                   const RECT &sourceRect) {
     int32_t sourceWidth = RectWidth(sourceRect), sourceHeight = RectHeight(sourceRect);
     const int32_t destWidth = RectWidth(destRect), destHeight = RectHeight(destRect);
     if (sourceWidth == 0 || sourceHeight == 0 || destWidth == 0 || destHeight == 0) return;
@@ -228,9 +237,7 @@ GpStatus CreateFontFromLogFont(HDC dc, const LOGFONTW *logFont, GpFont **font) {
 }
 TORBGdipCreateFontFunc gCreateFont = &CreateFontFromLogFont;
 
-template <typename K, typename V> int32_t CountOf(const TGdipCache<K, V> &cache) {
-    return cache ? cache->Count() : 0;
-}
+template <typename K, typename V> int32_t CountOf(const TGdipCache<K, V> &cache) { return cache ? cache->Count() : 0; }
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -468,14 +475,13 @@ void TORBGdiplusRender::FillRectangle(float x1, float y1, float x2, float y2, TA
     GdipFillRectangle(FGraphics, TORBGdiplusResourcesCache::GetSolidBrush(color), x1, y1, x2 - x1, y2 - y1);
 }
 
-void TORBGdiplusRender::FillRectangleByGradient(const RECT &r, TAlphaColor color1, TAlphaColor color2,
-                                                bool vertical) {
+void TORBGdiplusRender::FillRectangleByGradient(const RECT &r, TAlphaColor color1, TAlphaColor color2, bool vertical) {
     const GpRect area{r.left - 1, r.top - 1, RectWidth(r) + 2, RectHeight(r) + 2};
     if (area.Width < 1 || area.Height < 1) return;
     GpLineGradient *brush = nullptr;
     if (GdipCreateLineBrushFromRectI(&area, ToArgb(color1), ToArgb(color2),
-                                     vertical ? LinearGradientModeVertical : LinearGradientModeHorizontal,
-                                     WrapModeTile, &brush) != Ok)
+                                     vertical ? LinearGradientModeVertical : LinearGradientModeHorizontal, WrapModeTile,
+                                     &brush) != Ok)
         return;
     GdipFillRectangleI(FGraphics, brush, r.left, r.top, RectWidth(r), RectHeight(r));
     GdipDeleteBrush(brush);
@@ -663,8 +669,8 @@ GpBrush *TORBGdiplusResourcesCache::GetSolidBrush(TAlphaColor color) {
 }
 
 GpPen *TORBGdiplusResourcesCache::GetPen(TAlphaColor color, TORB2DRenderStrokeStyle style, float width) {
-    auto *cache = CacheOf(gPens, kPenCapacity, std::make_shared<TPenKeyComparer>(),
-                          [](GpPen *pen) { GdipDeletePen(pen); });
+    auto *cache =
+        CacheOf(gPens, kPenCapacity, std::make_shared<TPenKeyComparer>(), [](GpPen *pen) { GdipDeletePen(pen); });
     const TPenKey key{color, static_cast<uint8_t>(style), width};
     GpPen *pen = nullptr;
     if (cache->TryGetValue(key, pen)) return pen;

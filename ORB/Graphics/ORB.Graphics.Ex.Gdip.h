@@ -113,8 +113,8 @@ public:
     void FillRectangle(float x1, float y1, float x2, float y2, TAlphaColor color) override;
     // A linear gradient from color1 to color2 across r (top to bottom when vertical).
     void FillRectangleByGradient(const RECT &r, TAlphaColor color1, TAlphaColor color2, bool vertical);
-    void DrawText(const std::wstring &text, const RECT &r, TAlphaColor color, TFont *font,
-                  TAlignment horzAlignment, TVerticalAlignment vertAlignment, bool wordWrap) override;
+    void DrawText(const std::wstring &text, const RECT &r, TAlphaColor color, TFont *font, TAlignment horzAlignment,
+                  TVerticalAlignment vertAlignment, bool wordWrap) override;
 
     TOwned<TORB2DRenderPath> CreatePath() override;
     void DrawPath(TORB2DRenderPath *path, TAlphaColor color, float width, TORB2DRenderStrokeStyle style) override;

@@ -200,8 +200,8 @@ void TORBFontCache::StartLoader() {
     // its handle is stored.
     TORBCriticalSectionGuard locked(*state.Lock);
     if (state.LoaderHandle.load() != kLoaderNotStarted) return;
-    const TObjHandle handle = obTaskDispatcher()->RunProc(&LoadFamilies, TORBRunMode::rmCallingThread,
-                                                          TORBMethod{&LoaderCompleted, nullptr});
+    const TObjHandle handle =
+        obTaskDispatcher()->RunProc(&LoadFamilies, TORBRunMode::rmCallingThread, TORBMethod{&LoaderCompleted, nullptr});
     intptr_t expected = kLoaderNotStarted;
     state.LoaderHandle.compare_exchange_strong(expected, static_cast<intptr_t>(handle));
 }
@@ -230,9 +230,12 @@ int32_t TORBFontCache::Count() {
 
 uint8_t obFontPitchToLogFont(uint8_t pitch) {
     switch (pitch) {
-    case fpVariable: return VARIABLE_PITCH;
-    case fpFixed: return FIXED_PITCH;
-    default: return DEFAULT_PITCH;
+    case fpVariable:
+        return VARIABLE_PITCH;
+    case fpFixed:
+        return FIXED_PITCH;
+    default:
+        return DEFAULT_PITCH;
     }
 }
 

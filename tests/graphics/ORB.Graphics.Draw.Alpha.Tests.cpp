@@ -90,11 +90,11 @@ TEST_F(AlphaHelpers, FillsAreExactWhenOpaqueAndBlendWhenNot) {
 TEST_F(AlphaHelpers, RoundRectLeavesTheCornersOut) {
     const RECT r{2, 2, 32, 26};
     obFillRoundRectAlpha(FCanvas.get(), r, Argb(0xFF0000FF), 8);
-    EXPECT_EQ(FSurface.Pixel(17, 14), 0xFF0000FFu);           // centre
-    EXPECT_EQ(FSurface.Pixel(17, 2), 0xFF0000FFu);            // middle of the top edge
-    EXPECT_EQ(FSurface.Rgb(2, 2), 0xFFFFFFu);                 // corner
-    EXPECT_EQ(FSurface.Rgb(31, 25), 0xFFFFFFu);               // corner
-    EXPECT_EQ(Changed(), Changed(r));                         // nothing outside
+    EXPECT_EQ(FSurface.Pixel(17, 14), 0xFF0000FFu); // centre
+    EXPECT_EQ(FSurface.Pixel(17, 2), 0xFF0000FFu);  // middle of the top edge
+    EXPECT_EQ(FSurface.Rgb(2, 2), 0xFFFFFFu);       // corner
+    EXPECT_EQ(FSurface.Rgb(31, 25), 0xFFFFFFu);     // corner
+    EXPECT_EQ(Changed(), Changed(r));               // nothing outside
     // The corners are rounded, not cut: along the diagonal of a corner the fill begins
     // between one and four pixels in.
     int firstInked = -1;
@@ -117,8 +117,16 @@ TEST_F(AlphaHelpers, FramesCoverTheirBordersOnly) {
     };
     const RECT r{4, 4, 24, 20};
     const Case cases[] = {
-        {"all, 2", 2, kAllBorders, {{4, 4}, {5, 10}, {23, 19}, {22, 10}, {10, 18}}, {{6, 6}, {21, 17}, {3, 10}, {24, 10}}},
-        {"left and bottom", 1, {TORBBorder::mLeft, TORBBorder::mBottom}, {{4, 4}, {4, 19}, {23, 19}}, {{10, 4}, {23, 10}}},
+        {"all, 2",
+         2,
+         kAllBorders,
+         {{4, 4}, {5, 10}, {23, 19}, {22, 10}, {10, 18}},
+         {{6, 6}, {21, 17}, {3, 10}, {24, 10}}},
+        {"left and bottom",
+         1,
+         {TORBBorder::mLeft, TORBBorder::mBottom},
+         {{4, 4}, {4, 19}, {23, 19}},
+         {{10, 4}, {23, 10}}},
     };
     for (const Case &c : cases) {
         FSurface.Fill(kWhite);

@@ -54,9 +54,7 @@ TEST(GdiplusRender, PlainRenderRefusesASecondPaintStage) {
     try {
         render->BeginPaint(surface.DC());
         ADD_FAILURE() << "second stage accepted";
-    } catch (const EInvalidGraphicOperation &error) {
-        EXPECT_EQ(error.Message(), L"Render is already in paint stage");
-    }
+    } catch (const EInvalidGraphicOperation &error) { EXPECT_EQ(error.Message(), L"Render is already in paint stage"); }
     render->EndPaint();
     EXPECT_EQ(render->Graphics(), nullptr);
     render->BeginPaint(surface.DC()); // a new stage after the end is fine
@@ -110,9 +108,9 @@ TEST_F(RenderTest, FillRectangleIsExactAndSkipsEmptyAreasAndInvalidColours) {
         int32_t changed; // pixels that change
     };
     const Case cases[] = {
-        {2, 3, 7, 9, kRed, 30},   {5, 3, 5, 9, kRed, 0}, {5, 9, 7, 9, kRed, 0}, {7, 3, 2, 9, kRed, 0},
-        {2, 3, 7, 9, 0x0, 0},     // None
-        {2, 3, 7, 9, 0x00010203, 0}, // Default
+        {2, 3, 7, 9, kRed, 30},      {5, 3, 5, 9, kRed, 0}, {5, 9, 7, 9, kRed, 0},
+        {7, 3, 2, 9, kRed, 0},       {2, 3, 7, 9, 0x0, 0}, // None
+        {2, 3, 7, 9, 0x00010203, 0},                       // Default
     };
     for (const Case &c : cases) {
         FSurface.Fill(kWhite);
@@ -184,10 +182,14 @@ TEST_F(RenderTest, EllipseLinePolygonAndPathDrawInsideTheirBounds) {
         {"ellipse outline",
          [&] { FRender->DrawEllipse(5, 5, 25, 20, Argb(kRed), 2, TORB2DRenderStrokeStyle::ssSolid); },
          {3, 3, 27, 22}},
-        {"line", [&] { FRender->Line(2, 10, 30, 10, Argb(kRed), 1, TORB2DRenderStrokeStyle::ssSolid); }, {1, 9, 31, 12}},
-        {"polyline", [&] { FRender->Line(polyline, 3, Argb(kRed), 1, TORB2DRenderStrokeStyle::ssSolid); },
+        {"line",
+         [&] { FRender->Line(2, 10, 30, 10, Argb(kRed), 1, TORB2DRenderStrokeStyle::ssSolid); },
+         {1, 9, 31, 12}},
+        {"polyline",
+         [&] { FRender->Line(polyline, 3, Argb(kRed), 1, TORB2DRenderStrokeStyle::ssSolid); },
          {1, 1, 14, 14}},
-        {"polygon", [&] { FRender->Polygon(triangle, Argb(kGreen), Argb(kRed), 1, TORB2DRenderStrokeStyle::ssSolid); },
+        {"polygon",
+         [&] { FRender->Polygon(triangle, Argb(kGreen), Argb(kRed), 1, TORB2DRenderStrokeStyle::ssSolid); },
          {4, 1, 37, 27}},
         {"path",
          [&] {
@@ -279,9 +281,21 @@ TEST_F(RenderTest, PixelSizeFollowsTheWorldTransform) {
         {"scale 2", [&] { FRender->ScaleWorldTransform(2, 2); }, 0.5f},
         {"then translate", [&] { FRender->TranslateWorldTransform(3, 4); }, 0.5f},
         {"then scale 4", [&] { FRender->ScaleWorldTransform(4, 4); }, 0.125f},
-        {"set 0.5", [&] { FRender->SetWorldTransform(XFORM{0.5f, 0, 0, 0.5f, 0, 0}); }, 2.0f},
-        {"modify by 2", [&] { FRender->ModifyWorldTransform(XFORM{2, 0, 0, 2, 0, 0}); }, 1.0f},
-        {"collapsed", [&] { FRender->SetWorldTransform(XFORM{0, 0, 0, 0, 0, 0}); }, 1.0f},
+        {"set 0.5",
+         [&] {
+             FRender->SetWorldTransform(XFORM{0.5f, 0, 0, 0.5f, 0, 0});
+         },
+         2.0f},
+        {"modify by 2",
+         [&] {
+             FRender->ModifyWorldTransform(XFORM{2, 0, 0, 2, 0, 0});
+         },
+         1.0f},
+        {"collapsed",
+         [&] {
+             FRender->SetWorldTransform(XFORM{0, 0, 0, 0, 0, 0});
+         },
+         1.0f},
     };
     for (const Case &c : cases) {
         c.change();
@@ -324,7 +338,8 @@ const uint32_t kImagePixels[4] = {kRed, kGreen, kBlue, 0x80808080};
 } // namespace
 
 TEST_F(RenderTest, ImagesDrawOnlyThroughTheirOwnRender) {
-    TOwned<TORB2DRenderImage> image = FRender->CreateImage(kImagePixels, 2, 2, TORB2DRenderAlphaFormat::afPremultiplied);
+    TOwned<TORB2DRenderImage> image =
+        FRender->CreateImage(kImagePixels, 2, 2, TORB2DRenderAlphaFormat::afPremultiplied);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->Width(), 2);
     EXPECT_EQ(image->Height(), 2);
@@ -346,7 +361,8 @@ TEST_F(RenderTest, ImagesDrawOnlyThroughTheirOwnRender) {
 }
 
 TEST_F(RenderTest, ImageWithConstantAlphaBlends) {
-    TOwned<TORB2DRenderImage> image = FRender->CreateImage(kImagePixels, 2, 2, TORB2DRenderAlphaFormat::afPremultiplied);
+    TOwned<TORB2DRenderImage> image =
+        FRender->CreateImage(kImagePixels, 2, 2, TORB2DRenderAlphaFormat::afPremultiplied);
     FRender->DrawImage(image.get(), RECT{0, 0, 2, 2}, RECT{0, 0, 2, 2}, 128);
     EXPECT_TRUE(Near(FSurface.Pixel(0, 0), 0xFFFF7F7F, 1)) << std::hex << FSurface.Pixel(0, 0);
     EXPECT_TRUE(Near(FSurface.Pixel(1, 0), 0xFF7FFF7F, 1)) << std::hex << FSurface.Pixel(1, 0);
@@ -369,7 +385,8 @@ TEST_F(RenderTest, DibImagesAreReadAsPremultiplied) {
 }
 
 TEST_F(RenderTest, TintedAttributesPaintTheShapeInTheTint) {
-    TOwned<TORB2DRenderImage> image = FRender->CreateImage(kImagePixels, 2, 2, TORB2DRenderAlphaFormat::afPremultiplied);
+    TOwned<TORB2DRenderImage> image =
+        FRender->CreateImage(kImagePixels, 2, 2, TORB2DRenderAlphaFormat::afPremultiplied);
     TOwned<TORB2DRenderImageAttributes> attributes = FRender->CreateImageAttributes();
     EXPECT_EQ(attributes->Alpha(), 255);
     EXPECT_EQ(attributes->TintColor(), TAlphaColor::None);
@@ -395,7 +412,8 @@ TEST_F(RenderTest, TintedAttributesPaintTheShapeInTheTint) {
 }
 
 TEST_F(RenderTest, TilingRepeatsTheSourceAtItsOwnSize) {
-    TOwned<TORB2DRenderImage> image = FRender->CreateImage(kImagePixels, 2, 2, TORB2DRenderAlphaFormat::afPremultiplied);
+    TOwned<TORB2DRenderImage> image =
+        FRender->CreateImage(kImagePixels, 2, 2, TORB2DRenderAlphaFormat::afPremultiplied);
     const auto *gdipImage = static_cast<TORBGdiplusRenderImage *>(image.get());
     for (uint8_t alpha : {uint8_t(255), uint8_t(254)}) { // without and with attributes
         FSurface.Fill(kWhite);
@@ -450,8 +468,8 @@ TEST_F(RenderTest, TextDrawsInsideItsRectangleAndFollowsTheAlignment) {
     EXPECT_GT(inkLeft(), left + 10);
 
     FSurface.Fill(kWhite);
-    FRender->DrawText(L"", box, Argb(0xFF000000), font.get(), TAlignment::taLeftJustify,
-                      TVerticalAlignment::taAlignTop, false);
+    FRender->DrawText(L"", box, Argb(0xFF000000), font.get(), TAlignment::taLeftJustify, TVerticalAlignment::taAlignTop,
+                      false);
     FRender->DrawText(L"Ab", RECT{5, 5, 5, 20}, Argb(0xFF000000), font.get(), TAlignment::taLeftJustify,
                       TVerticalAlignment::taAlignTop, false);
     FRender->DrawText(L"Ab", box, TAlphaColor::None, font.get(), TAlignment::taLeftJustify,

@@ -45,8 +45,14 @@ TEST(RenderPath, RoundRectLimitsTheRadiiToAThirdOfTheSides) {
     path.AddRoundRect(TRectF{0, 0, 30, 12}, 10, 10);
     const std::vector<std::string> expected = {
         "start",
-        "line 10 0 20 0",   "arc 20 4 10 4 270 90", "line 30 4 30 8",   "arc 20 8 10 4 0 90",
-        "line 20 12 10 12", "arc 10 8 10 4 90 90",  "line 0 8 0 4",     "arc 10 4 10 4 180 90",
+        "line 10 0 20 0",
+        "arc 20 4 10 4 270 90",
+        "line 30 4 30 8",
+        "arc 20 8 10 4 0 90",
+        "line 20 12 10 12",
+        "arc 10 8 10 4 90 90",
+        "line 0 8 0 4",
+        "arc 10 4 10 4 180 90",
         "close",
     };
     EXPECT_EQ(path.Steps, expected);

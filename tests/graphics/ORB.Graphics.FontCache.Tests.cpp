@@ -57,7 +57,11 @@ TEST(FontData, EqualityAndHashAgree) {
         {"orientation", [](TORBFontData &k) { k.Orientation = 900; }, false},
         {"pitch", [](TORBFontData &k) { k.Pitch = fpFixed; }, false},
         {"quality", [](TORBFontData &k) { k.Quality = CLEARTYPE_QUALITY; }, false},
-        {"style", [](TORBFontData &k) { k.Style = 1; /* bold */ }, false},
+        {"style",
+         [](TORBFontData &k) {
+             k.Style = 1; /* bold */
+         },
+         false},
         {"target dpi", [](TORBFontData &k) { k.TargetDpi = 120; }, false},
     };
     for (const Case &c : cases) {
@@ -115,9 +119,9 @@ TEST(FontCache, HeightFollowsTheTargetDpi) {
         int32_t height, targetDpi, expected;
     };
     const Case cases[] = {
-        {-12, 96, -12}, {-12, 0, -12}, {-12, -5, -12}, {15, 96, 15}, {15, 0, 15},
-        {-12, 192, -24}, {-11, 144, -17}, // MulDiv rounds -16.5 away from zero
-        {-11, 120, -14},                  // -13.75
+        {-12, 96, -12},  {-12, 0, -12},   {-12, -5, -12},  {15, 96, 15},
+        {15, 0, 15},     {-12, 192, -24}, {-11, 144, -17}, // MulDiv rounds -16.5 away from zero
+        {-11, 120, -14},                                   // -13.75
     };
     for (const Case &c : cases) {
         TORBFontInfo *font = TORBFontCache::GetInfo(Key(L"FontCacheDpi", c.height, c.targetDpi));

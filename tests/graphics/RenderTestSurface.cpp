@@ -1,5 +1,7 @@
 #include "RenderTestSurface.h"
 
+#include "GraphicsTestSupport.h"
+
 #include <memory>
 
 using namespace Gdiplus;
@@ -23,16 +25,6 @@ bool PngEncoder(CLSID &clsid) {
 }
 } // namespace
 
-std::wstring ScreenshotFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.erase(folder.find_last_of(L'\\') + 1);
-    folder += L"screenshots\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
 bool TSurface::SavePng(const std::wstring &name, bool opaque) const {
     std::vector<uint32_t> pixels = Snapshot();
     if (opaque)
@@ -43,7 +35,7 @@ bool TSurface::SavePng(const std::wstring &name, bool opaque) const {
     if (GdipCreateBitmapFromScan0(FWidth, FHeight, FWidth * 4, opaque ? PixelFormat32bppRGB : PixelFormat32bppPARGB,
                                   reinterpret_cast<BYTE *>(pixels.data()), &bitmap) != Ok)
         return false;
-    const std::wstring file = ScreenshotFolder() + name + L".png";
+    const std::wstring file = test_graphics::ScreenshotFolder() + name + L".png";
     const bool saved = GdipSaveImageToFile(bitmap, file.c_str(), &encoder, nullptr) == Ok;
     GdipDisposeImage(bitmap);
     return saved;

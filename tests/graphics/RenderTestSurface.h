@@ -74,9 +74,6 @@ private:
     HGDIOBJ FOld = nullptr;
 };
 
-// The folder of the running test executable's "screenshots", made when missing.
-std::wstring ScreenshotFolder();
-
 // Each colour byte of the two values differs by at most tolerance.
 inline bool Near(uint32_t a, uint32_t b, int tolerance) {
     for (int shift = 0; shift < 32; shift += 8) {
