@@ -443,6 +443,38 @@ TEST_F(RenderTest, StretchingKeepsTheNeighbouringPixelsOut) {
     for (int x = 0; x < 12; ++x) EXPECT_EQ(FSurface.Pixel(x, 0), kRed) << x;
 }
 
+TEST_F(RenderTest, StretchDropsTheLastSourcePixelUnlessPixelsAreOffsetByAHalf) {
+    // Red, green, blue stretched to 12 pixels: the blue column is left out unless the
+    // graphics offsets pixels by a half; at its own size nothing is left out.
+    const uint32_t pixels[3] = {kRed, kGreen, kBlue};
+    TOwned<TORB2DRenderImage> image = FRender->CreateImage(pixels, 3, 1, TORB2DRenderAlphaFormat::afPremultiplied);
+    struct Case {
+        Gdiplus::PixelOffsetMode mode;
+        int32_t width;
+        bool blueShows;
+    };
+    const Case cases[] = {
+        {Gdiplus::PixelOffsetModeDefault, 12, false},
+        {Gdiplus::PixelOffsetModeHalf, 12, true},
+        {Gdiplus::PixelOffsetModeDefault, 3, true},
+    };
+    for (const Case &c : cases) {
+        FSurface.Fill(kWhite);
+        Gdiplus::DllExports::GdipSetPixelOffsetMode(FRender->Graphics(), c.mode);
+        FRender->DrawImage(image.get(), RECT{0, 0, c.width, 1}, RECT{0, 0, 3, 1}, 255);
+        // Interpolation may tint the edge; a source column that is drawn shows as pure blue.
+        int32_t blue = 0;
+        std::string row;
+        for (int x = 0; x < c.width; ++x) {
+            const uint32_t pixel = FSurface.Pixel(x, 0);
+            blue += (pixel & 0xFF) > 0xE0 && ((pixel >> 8) & 0xFF) < 0x20;
+            row += " " + std::to_string(pixel & 0xFFFFFF);
+        }
+        EXPECT_EQ(blue > 0, c.blueShows) << c.mode << " " << c.width << ":" << row;
+        EXPECT_EQ(FSurface.Pixel(0, 0), kRed) << c.mode << " " << c.width;
+    }
+}
+
 // ---- Text and GDI -------------------------------------------------------------------------
 
 TEST_F(RenderTest, TextDrawsInsideItsRectangleAndFollowsTheAlignment) {
@@ -475,6 +507,20 @@ TEST_F(RenderTest, TextDrawsInsideItsRectangleAndFollowsTheAlignment) {
     FRender->DrawText(L"Ab", box, TAlphaColor::None, font.get(), TAlignment::taLeftJustify,
                       TVerticalAlignment::taAlignTop, false);
     EXPECT_EQ(render_test::CountRgbOtherThan(FSurface, {0, 0, 40, 30}, kWhite), 0);
+}
+
+TEST_F(RenderTest, TextWrapsOnlyWhenAskedTo) {
+    TOwned<TFont> font = New<TFont>();
+    font->SetHeight(-11);
+    for (bool wrap : {false, true}) {
+        FSurface.Fill(kWhite);
+        FRender->DrawText(L"Wide words wrap", RECT{0, 0, 40, 30}, Argb(0xFF000000), font.get(),
+                          TAlignment::taLeftJustify, TVerticalAlignment::taAlignTop, wrap);
+        const int32_t firstLine = render_test::CountRgbOtherThan(FSurface, {0, 0, 40, 13}, kWhite);
+        const int32_t below = render_test::CountRgbOtherThan(FSurface, {0, 15, 40, 30}, kWhite);
+        EXPECT_GT(firstLine, 0) << wrap;
+        EXPECT_EQ(below > 0, wrap) << wrap;
+    }
 }
 
 TEST_F(RenderTest, GdiDrawHandsOutTheDcAndTakesItBackOnFailure) {
