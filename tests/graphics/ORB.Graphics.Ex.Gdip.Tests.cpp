@@ -92,6 +92,10 @@ TEST(GdiplusRender, PaintCanvasStagesNest) {
         ++index;
     }
     EXPECT_EQ(canvas->Graphics(), nullptr);
+    if (::testing::Test::HasFailure()) {
+        outer.SavePng(L"failed-GdiplusRender-PaintCanvasStagesNest-outer");
+        inner.SavePng(L"failed-GdiplusRender-PaintCanvasStagesNest-inner");
+    }
 }
 
 TEST(GdiplusRender, GlobalPaintCanvasExists) {
@@ -730,6 +734,7 @@ TEST(GdiplusFocusRect, DotsInsideTheRectangleAndTheBrushOriginComesBack) {
     EXPECT_GT(inked, 4);
     EXPECT_LT(inked, 19);
     EXPECT_EQ(render_test::CountRgbOtherThan(surface, {1, 1, 18, 10}, kWhite), 0);
+    if (::testing::Test::HasFailure()) surface.SavePng(L"failed-GdiplusFocusRect");
     EXPECT_EQ(obGdipPaintCanvas()->Graphics(), nullptr);
     surface.Fill(kWhite);
     obGdipDrawFocusRect(surface.DC(), RECT{0, 0, 20, 12}, TAlphaColor::None);
