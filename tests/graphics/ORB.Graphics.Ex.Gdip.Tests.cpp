@@ -370,6 +370,14 @@ TEST_F(RenderTest, ImageWithConstantAlphaBlends) {
     FRender->DrawImage(image.get(), RECT{0, 0, 2, 2}, RECT{0, 0, 2, 2}, 128);
     EXPECT_TRUE(Near(FSurface.Pixel(0, 0), 0xFFFF7F7F, 1)) << std::hex << FSurface.Pixel(0, 0);
     EXPECT_TRUE(Near(FSurface.Pixel(1, 0), 0xFF7FFF7F, 1)) << std::hex << FSurface.Pixel(1, 0);
+    // The shared attributes follow every change of alpha, also back to one used before.
+    for (int alpha : {64, 128, 255, 0, 192}) {
+        FSurface.Fill(kWhite);
+        FRender->DrawImage(image.get(), RECT{0, 0, 2, 2}, RECT{0, 0, 2, 2}, static_cast<uint8_t>(alpha));
+        const uint32_t other = 255 - alpha; // green and blue of red over white
+        EXPECT_TRUE(Near(FSurface.Pixel(0, 0), 0xFFFF0000 | other << 8 | other, 1))
+            << alpha << " " << std::hex << FSurface.Pixel(0, 0);
+    }
 }
 
 TEST_F(RenderTest, DibImagesAreReadAsPremultiplied) {
