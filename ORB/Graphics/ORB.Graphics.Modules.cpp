@@ -2,11 +2,15 @@
 
 #include "GdiPlus.h"
 #include "ORB.Graphics.Ex.Blend.h"
+#include "ORB.Graphics.Ex.Gdip.h"
+#include "ORB.Graphics.FontCache.h"
 #include "ORB.Graphics.h"
 
 // GDI+ starts before, and stops after, every unit that holds GDI+ objects.
 void obInitializeGraphicsModules() {
     GdiPlusStartup();
+    InitializeORBGraphicsFontCache();
+    InitializeORBGraphicsExGdip();
     obInitializeGraphics();
     InitializeORBGraphicsExBlend();
 }
@@ -14,5 +18,7 @@ void obInitializeGraphicsModules() {
 void obFinalizeGraphicsModules() {
     FinalizeORBGraphicsExBlend();
     obFinalizeGraphics();
+    FinalizeORBGraphicsExGdip();
+    FinalizeORBGraphicsFontCache();
     GdiPlusShutdown();
 }
