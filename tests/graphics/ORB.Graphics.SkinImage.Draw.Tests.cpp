@@ -55,29 +55,6 @@ void ExpectNear(const TORBPixel32 &p, int b, int g, int r, int a, int tolerance,
     EXPECT_LE(std::abs(p.A - a), tolerance) << what << " A " << int(p.A);
 }
 
-// A little-endian BMP file of width x height pixels of the given depth (24 or 32), rows
-// bottom-up, from top-down pixels.
-std::vector<uint8_t> BmpFile(int32_t width, int32_t height, int bits, const std::vector<uint32_t> &argb) {
-    const int32_t stride = ((width * bits / 8) + 3) & ~3;
-    TBytes b;
-    b.Ascii("BM").I32(54 + stride * height).I32(0).I32(54);
-    b.I32(40).I32(width).I32(height).U16(1).U16(static_cast<uint16_t>(bits)).I32(0).I32(stride * height);
-    b.I32(2835).I32(2835).I32(0).I32(0);
-    for (int32_t y = height - 1; y >= 0; --y) {
-        int32_t written = 0;
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p = argb[size_t(y) * width + x];
-            b.U8(uint8_t(p)).U8(uint8_t(p >> 8)).U8(uint8_t(p >> 16));
-            written += 3;
-            if (bits == 32) {
-                b.U8(uint8_t(p >> 24));
-                ++written;
-            }
-        }
-        for (; written < stride; ++written) b.U8(0);
-    }
-    return b.Data;
-}
 } // namespace
 
 TEST(SkinImageDraw, NinePatchStretchKeepsCornersAndEdges) {

@@ -1,3 +1,4 @@
+#include "Bitmap.h"
 #include "ORB.Graphics.SkinImageSet.h"
 #include "SkinImageTestStreams.h"
 
@@ -99,6 +100,23 @@ TEST(SkinImageSet, AssigningAnInvalidDPILeavesTheSetAsItWas) {
     EXPECT_EQ(DPIs(*set), (std::vector<int32_t>{96, 144}));
     EXPECT_EQ(set->Items(0), first);
     EXPECT_EQ(set->LockCount(), 0);
+}
+
+TEST(SkinImageSet, BitmapsBecomeImagesOfTheirDPI) {
+    TOwned<TBitmap> bitmap = New<TBitmap>();
+    TOwned<TMemoryStream> bmp = MemoryStreamOf(BmpFile(4, 2, 24, std::vector<uint32_t>(8, 0x00FF00FF)));
+    bitmap->LoadFromStream(bmp.get());
+    TOwned<TORBSkinImageSet> set = LoadSet(SetStream({ItemStream(96, 2, 2), ItemStream(192, 2, 2)}));
+    TORBSkinImageSetItem *added = set->AddImage(bitmap.get(), 192);
+    EXPECT_EQ(DPIs(*set), (std::vector<int32_t>{96, 192}));
+    EXPECT_EQ(set->Items(1), added);
+    EXPECT_EQ(added->Width(), 4);
+    EXPECT_EQ(PixelsOf(*added), std::vector<uint8_t>(32, 0)); // the key colour: all transparent
+    set->AssignImage(bitmap.get(), 144);
+    EXPECT_EQ(DPIs(*set), (std::vector<int32_t>{144}));
+    EXPECT_EQ(set->GetImage(96)->Height(), 2);
+    EXPECT_THROW(set->AddImage(bitmap.get(), 90), Exception);
+    EXPECT_EQ(DPIs(*set), (std::vector<int32_t>{144}));
 }
 
 TEST(SkinImageSet, StreamRoundTripsByteForByte) {
