@@ -218,7 +218,8 @@ bool TORBSkinImage::HitTest(const RECT &bounds, int32_t x, int32_t y) {
         pick(&bounds, &frame, 1);
     }
     if (!found) return false;
-    const int32_t mx = static_cast<int32_t>(static_cast<int64_t>(x - target.left) * W(source) / W(target)) + source.left;
+    const int32_t mx =
+        static_cast<int32_t>(static_cast<int64_t>(x - target.left) * W(source) / W(target)) + source.left;
     const int32_t my = static_cast<int32_t>(static_cast<int64_t>(y - target.top) * H(source) / H(target)) + source.top;
     if (!PtInRect(&frame, POINT{mx, my})) return false;
     TORBPixel32 pixel{};

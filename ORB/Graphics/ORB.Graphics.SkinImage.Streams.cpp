@@ -326,7 +326,8 @@ void TORBSkinImage::WriteChunks(TStream *stream, int32_t &count) {
     WriteRect(stream, FMargins);
     WriteRect(stream, FContentOffsets);
     WriteByte(stream, FTiledAreasMode);
-    WriteRect(stream, RECT{FTiledAreas.Area1Start, FTiledAreas.Area1Size, FTiledAreas.Area2Start, FTiledAreas.Area2Size});
+    WriteRect(stream,
+              RECT{FTiledAreas.Area1Start, FTiledAreas.Area1Size, FTiledAreas.Area2Start, FTiledAreas.Area2Size});
     obStreamEndWriteChunk(stream, start);
 
     UpdateFrameInfo();
@@ -352,7 +353,8 @@ void TORBSkinImage::WritePixelChunk(TStream *stream) {
         obStreamEndWriteChunk(stream, start);
         return;
     }
-    if (FDormantData && (FDormantData->HasAlpha() != FHasAlpha || FDormantData->ColorsPremultiplied() != FColorsPremultiplied))
+    if (FDormantData &&
+        (FDormantData->HasAlpha() != FHasAlpha || FDormantData->ColorsPremultiplied() != FColorsPremultiplied))
         throw EORBSkinImageException(kDormantDifferentState);
     obStreamBeginWriteChunk(stream, kSkinImageChunkBitz, start);
     WriteInt(stream, static_cast<int32_t>(flags));

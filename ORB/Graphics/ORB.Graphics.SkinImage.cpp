@@ -63,7 +63,7 @@ void obSetSkinImageCompression(TORBSkinImageCompression value) { GCompression = 
 // keep their sizes, the middle keeps M pixels (centred between the two areas when both
 // stretch), and the two areas take what is left on either side of it.
 TORBSkinImageTiledParts obSkinImageSplitTiled(int32_t start, int32_t finish, int32_t frameSize,
-                                               const TORBSkinImageTiledAreas &areas) {
+                                              const TORBSkinImageTiledAreas &areas) {
     const int32_t a = areas.Area1Start, b = areas.Area1Size, c = areas.Area2Start, d = areas.Area2Size;
     const int32_t middle = c - a - b;
     const int32_t leftEnd = start + a;
@@ -127,8 +127,7 @@ TORBSkinImageFrameState TORBSkinImageAnalyzer::Analyze(const TORBPixel32 *pixels
     return scan.State();
 }
 
-TORBSkinImageFrameState TORBSkinImageAnalyzer::AnalyzeArea(const TORBPixel32 *pixels, int32_t width,
-                                                           const RECT &area) {
+TORBSkinImageFrameState TORBSkinImageAnalyzer::AnalyzeArea(const TORBPixel32 *pixels, int32_t width, const RECT &area) {
     TScan scan;
     const int32_t rowLength = area.right - area.left;
     if (rowLength > 0)
@@ -177,7 +176,8 @@ void TORBSkinImageBitsStorage::Decompress(TORBPixel32 *colors, int32_t count, TO
     const uLong produced = z.total_out;
     inflateEnd(&z);
     // Z_BUF_ERROR: the data wants more room than the image has, or ends before its end mark.
-    if (rc == Z_BUF_ERROR || (rc == Z_STREAM_END && produced != expected)) throw EORBSkinImageException(kDormantCorrupted);
+    if (rc == Z_BUF_ERROR || (rc == Z_STREAM_END && produced != expected))
+        throw EORBSkinImageException(kDormantCorrupted);
     if (rc != Z_STREAM_END) throw EZDecompressionError(obZLibErrorText(rc));
     hasAlpha = FHasAlpha;
     colorsPremultiplied = FColorsPremultiplied;
@@ -485,7 +485,8 @@ void TORBSkinImage::UpdateFrameInfo() {
 
 TORBSkinImageFrameState TORBSkinImage::GetFrameState(int32_t index) {
     UpdateFrameInfo();
-    if (index < 0 || index >= static_cast<int32_t>(FFrameInfo.size())) throw EORBSkinImageException(kInvalidFrameInfoIndex);
+    if (index < 0 || index >= static_cast<int32_t>(FFrameInfo.size()))
+        throw EORBSkinImageException(kInvalidFrameInfoIndex);
     return FFrameInfo[index];
 }
 
@@ -521,13 +522,13 @@ std::vector<TORBPixel32> TORBSkinImage::PremultipliedCopy() const {
 bool TORBSkinImage::Equals(const TObject *other) const {
     if (!other || typeid(*other) != typeid(*this)) return false;
     const auto *o = static_cast<const TORBSkinImage *>(other);
-    const bool sameParams =
-        FHeight == o->FHeight && FWidth == o->FWidth && SameRect(FMargins, o->FMargins) &&
-        FAllowColoration == o->FAllowColoration && FHitTestMask == o->FHitTestMask &&
-        FHitTestMaskFrameIndex == o->FHitTestMaskFrameIndex && FLayout == o->FLayout &&
-        FStretchMode == o->FStretchMode && FTiledAreas == o->FTiledAreas && FTiledAreasMode == o->FTiledAreasMode &&
-        SameRect(FContentOffsets, o->FContentOffsets) && FSizingMode == o->FSizingMode && FFrameCount == o->FFrameCount &&
-        FColorCount == o->FColorCount;
+    const bool sameParams = FHeight == o->FHeight && FWidth == o->FWidth && SameRect(FMargins, o->FMargins) &&
+                            FAllowColoration == o->FAllowColoration && FHitTestMask == o->FHitTestMask &&
+                            FHitTestMaskFrameIndex == o->FHitTestMaskFrameIndex && FLayout == o->FLayout &&
+                            FStretchMode == o->FStretchMode && FTiledAreas == o->FTiledAreas &&
+                            FTiledAreasMode == o->FTiledAreasMode && SameRect(FContentOffsets, o->FContentOffsets) &&
+                            FSizingMode == o->FSizingMode && FFrameCount == o->FFrameCount &&
+                            FColorCount == o->FColorCount;
     if (!sameParams) return false;
     const bool hasData = FColors || FDormantData, otherHasData = o->FColors || o->FDormantData;
     if (!hasData || !otherHasData) return false;

@@ -50,7 +50,7 @@ struct TORBSkinImageTiledAreas {
 using TORBSkinImageTiledParts = std::array<TORBRange, 5>;
 // Splits [start, finish) for a frame of frameSize pixels along the axis (see the .cpp).
 TORBSkinImageTiledParts obSkinImageSplitTiled(int32_t start, int32_t finish, int32_t frameSize,
-                                               const TORBSkinImageTiledAreas &areas);
+                                              const TORBSkinImageTiledAreas &areas);
 
 class EORBSkinImageException : public Exception {
 public:

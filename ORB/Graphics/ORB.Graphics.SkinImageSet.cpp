@@ -230,7 +230,8 @@ TORBSkinImageSetItem *TORBSkinImageSet::Find(int32_t dpi) const {
 TORBSkinImageSetItem *TORBSkinImageSet::GetTintedImage(int32_t dpi, const TORBColorSchema &schema) {
     if (!schema.IsAssigned()) return GetImage(dpi);
     uint8_t r = 0, g = 0, b = 0;
-    TORBColors::HSLtoRGB(schema.Hue, static_cast<uint8_t>(std::min(MulDiv(255, schema.HueIntensity, 100), 255)), 128, r, g, b);
+    TORBColors::HSLtoRGB(schema.Hue, static_cast<uint8_t>(std::min(MulDiv(255, schema.HueIntensity, 100), 255)), 128, r,
+                         g, b);
     const TAlphaColor color = obMakeAlphaColor(255, r, g, b);
     if (TORBSkinImageSetTintedItem *tinted = FTintedItems.Find(dpi, color)) return tinted;
     TORBSkinImageSetItem *source = GetImage(dpi);

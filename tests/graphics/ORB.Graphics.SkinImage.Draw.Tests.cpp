@@ -11,9 +11,9 @@ using namespace skin_test;
 using test_graphics::At;
 
 namespace {
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00,
-                   kCyan = 0xFF00FFFF, kPurple = 0xFF800080, kGray = 0xFF808080, kDark = 0xFF404040,
-                   kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00, kCyan = 0xFF00FFFF,
+                   kPurple = 0xFF800080, kGray = 0xFF808080, kDark = 0xFF404040, kWhite = 0xFFFFFFFF,
+                   kBlack = 0xFF000000;
 
 // 6 x 6, margins of 2: coloured corners and edges around a 2 x 2 checker.
 std::vector<uint32_t> NinePatchPixels() {
@@ -21,15 +21,24 @@ std::vector<uint32_t> NinePatchPixels() {
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) {
             const bool left = x < 2, right = x >= 4, top = y < 2, bottom = y >= 4;
-            if (left && top) px.push_back(kRed);
-            else if (right && top) px.push_back(kGreen);
-            else if (left && bottom) px.push_back(kBlue);
-            else if (right && bottom) px.push_back(kYellow);
-            else if (top) px.push_back(kCyan);
-            else if (bottom) px.push_back(kPurple);
-            else if (left) px.push_back(kGray);
-            else if (right) px.push_back(kDark);
-            else px.push_back((x + y) % 2 == 0 ? kWhite : kBlack);
+            if (left && top)
+                px.push_back(kRed);
+            else if (right && top)
+                px.push_back(kGreen);
+            else if (left && bottom)
+                px.push_back(kBlue);
+            else if (right && bottom)
+                px.push_back(kYellow);
+            else if (top)
+                px.push_back(kCyan);
+            else if (bottom)
+                px.push_back(kPurple);
+            else if (left)
+                px.push_back(kGray);
+            else if (right)
+                px.push_back(kDark);
+            else
+                px.push_back((x + y) % 2 == 0 ? kWhite : kBlack);
         }
     return px;
 }
@@ -63,9 +72,9 @@ TEST(SkinImageDraw, NinePatchStretchKeepsCornersAndEdges) {
     Fill(dib, 0xFF112233);
     image->Draw(dib.Canvas(), dib.ClientRect(), 0);
     const std::pair<POINT, uint32_t> cases[] = {
-        {{0, 0}, kRed},    {{1, 1}, kRed},     {{19, 0}, kGreen},  {{18, 1}, kGreen}, {{0, 13}, kBlue},
-        {{19, 13}, kYellow}, {{10, 0}, kCyan}, {{10, 13}, kPurple}, {{0, 7}, kGray},  {{19, 7}, kDark},
-        {{5, 4}, kWhite},  {{14, 4}, kBlack},  {{5, 9}, kBlack},   {{14, 9}, kWhite},
+        {{0, 0}, kRed},      {{1, 1}, kRed},    {{19, 0}, kGreen},   {{18, 1}, kGreen}, {{0, 13}, kBlue},
+        {{19, 13}, kYellow}, {{10, 0}, kCyan},  {{10, 13}, kPurple}, {{0, 7}, kGray},   {{19, 7}, kDark},
+        {{5, 4}, kWhite},    {{14, 4}, kBlack}, {{5, 9}, kBlack},    {{14, 9}, kWhite},
     };
     for (auto [pt, colour] : cases) EXPECT_EQ(Argb(At(dib, pt.x, pt.y)), colour) << pt.x << "," << pt.y;
 }
@@ -108,8 +117,7 @@ TEST(SkinImageDraw, TiledAreasStretchWhileTheRestKeepsItsSize) {
 
 TEST(SkinImageDraw, SemiTransparentFramesAreBlended) {
     // Premultiplied half-transparent blue and green.
-    TOwned<TORBSkinImage> image =
-        LoadImage(ChunkStream({BitsChunk(3, 2, 1, PixelBytes({0x80000080, 0x80008000}))}));
+    TOwned<TORBSkinImage> image = LoadImage(ChunkStream({BitsChunk(3, 2, 1, PixelBytes({0x80000080, 0x80008000}))}));
     TORBDib dib(4, 2);
     Fill(dib, kWhite);
     image->Draw(dib.Canvas(), dib.ClientRect(), 0);
@@ -174,7 +182,7 @@ TEST(SkinImageHitTest, MasksAndMapping) {
         int32_t x;
         bool hit;
     };
-    const Case cases[] = {{0, 2, true}, {2, 0, false}, {1, 0, true},   {1, 1, true},  {1, 2, false},
+    const Case cases[] = {{0, 2, true},  {2, 0, false}, {1, 0, true},  {1, 1, true},  {1, 2, false},
                           {1, 3, false}, {1, 5, true},  {1, 6, false}, {1, 8, false}, {1, -1, false}};
     for (const Case &c : cases) {
         image->SetHitTestMask(c.mask);
@@ -192,9 +200,10 @@ TEST(SkinImageHitTest, NinePatchPartsMapIntoTheMaskFrame) {
     for (int y = 0; y < 6; ++y)
         for (int x = 6; x < 12; ++x)
             if ((x - 6 < 2 || x - 6 >= 4) && (y < 2 || y >= 4)) px[size_t(y) * 12 + x] = 0;
-    TOwned<TORBSkinImage> image = LoadImage(ChunkStream(
-        {BitsChunk(3, 12, 6, PixelBytes(px)), LayoutChunk(0, 2, RECT{2, 2, 2, 2}, RECT{}, 0, {}),
-         {"ifam", TBytes().U8(1).I32(1).I32(1).I32(1).I32(1).I32(1).Data}}));
+    TOwned<TORBSkinImage> image =
+        LoadImage(ChunkStream({BitsChunk(3, 12, 6, PixelBytes(px)),
+                               LayoutChunk(0, 2, RECT{2, 2, 2, 2}, RECT{}, 0, {}),
+                               {"ifam", TBytes().U8(1).I32(1).I32(1).I32(1).I32(1).I32(1).Data}}));
     const RECT bounds{10, 10, 110, 60};
     EXPECT_FALSE(image->HitTest(bounds, 10, 10));  // a corner
     EXPECT_FALSE(image->HitTest(bounds, 109, 59)); // the opposite corner
@@ -206,7 +215,8 @@ TEST(SkinImageImport, TwentyFourBitBmpTakesTheKeyColour) {
     const std::vector<uint32_t> px = {0x00FF00FF, 0x00102030, 0x00405060, 0x00FF00FF};
     TOwned<TORBSkinImage> image = LoadImage(BmpFile(2, 2, 24, px));
     ASSERT_EQ(image->Width(), 2);
-    EXPECT_EQ(PixelsOf(*image), (std::vector<uint8_t>{0, 0, 0, 0, 0x30, 0x20, 0x10, 255, 0x60, 0x50, 0x40, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(PixelsOf(*image),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0x30, 0x20, 0x10, 255, 0x60, 0x50, 0x40, 255, 0, 0, 0, 0}));
     EXPECT_TRUE(image->GetHasAlpha());
 }
 
@@ -231,7 +241,8 @@ TEST(SkinImageImport, ThirtyTwoBitPictureWithoutAlphaSurvivesItsFirstDraw) {
 TEST(SkinImageImport, RegisteredFormatsLoadThroughTheImageClass) {
     const std::vector<uint32_t> argb = {kRed, 0x80800000, 0, kBlue};
     std::vector<TORBPixel32> pixels;
-    for (uint32_t p : argb) pixels.push_back(TORBPixel32{uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)});
+    for (uint32_t p : argb)
+        pixels.push_back(TORBPixel32{uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)});
     TOwned<TORBImage> png = TORBImage::CreateFromBits(pixels.data(), 2, 2);
     TOwned<TMemoryStream> stream = New<TMemoryStream>();
     png->SaveToStream(stream.get(), TORBImageFormatPNG::Class());

@@ -34,9 +34,7 @@ std::vector<TORBPixel32> Pixels(const std::vector<uint32_t> &argb) {
 template <typename F> std::wstring MessageOf(F &&f) {
     try {
         f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
+    } catch (const Exception &e) { return e.Message(); }
     return L"(nothing raised)";
 }
 } // namespace
@@ -49,10 +47,10 @@ TEST(SkinImageAnalyzer, StatesOfPixelRuns) {
     const Case cases[] = {
         {{}, sifsTransparent},
         {{0, 0, 0}, sifsTransparent},
-        {{0xFF102030, 0xFF102030}, 0xFF102030},                    // one opaque colour
-        {{0x80400000, 0x80400000}, 0x807F0000},                    // one premultiplied colour, given back straight
-        {{0xFF102030, 0xFF102031}, sifsOpaque},                    // several opaque colours
-        {{0x80100000, 0x80200000}, sifsSemiTransparent},           // several colours at one alpha below 255
+        {{0xFF102030, 0xFF102030}, 0xFF102030},                      // one opaque colour
+        {{0x80400000, 0x80400000}, 0x807F0000},                      // one premultiplied colour, given back straight
+        {{0xFF102030, 0xFF102031}, sifsOpaque},                      // several opaque colours
+        {{0x80100000, 0x80200000}, sifsSemiTransparent},             // several colours at one alpha below 255
         {{0xFF000000, 0x80000000, 0xFF000000}, sifsSemiTransparent}, // mixed alpha
         {{0x00000000, 0xFF000000}, sifsSemiTransparent},
     };
@@ -125,9 +123,11 @@ TEST(SkinImage, TiledAreasSplitIntoFiveParts) {
     // Wider: both areas grow and the middle stays centred between them.
     expect(obSkinImageSplitTiled(10, 50, 20, areas), {{10, 12}, {12, 25}, {25, 29}, {29, 44}, {44, 50}});
     // Only area 2 stretches: the middle follows the left edge.
-    expect(obSkinImageSplitTiled(0, 30, 20, TORBSkinImageTiledAreas{2, 0, 9, 5}), {{0, 2}, {2, 2}, {2, 9}, {9, 24}, {24, 30}});
+    expect(obSkinImageSplitTiled(0, 30, 20, TORBSkinImageTiledAreas{2, 0, 9, 5}),
+           {{0, 2}, {2, 2}, {2, 9}, {9, 24}, {24, 30}});
     // Only area 1 stretches: the middle precedes the right edge.
-    expect(obSkinImageSplitTiled(0, 30, 20, TORBSkinImageTiledAreas{2, 3, 9, 0}), {{0, 2}, {2, 15}, {15, 19}, {19, 19}, {19, 30}});
+    expect(obSkinImageSplitTiled(0, 30, 20, TORBSkinImageTiledAreas{2, 3, 9, 0}),
+           {{0, 2}, {2, 15}, {15, 19}, {19, 19}, {19, 30}});
 }
 
 TEST(SkinImage, ChunkStreamLoadsPixelsAndParameters) {
@@ -163,8 +163,8 @@ TEST(SkinImage, BitsAndBitzLoadTheSamePixels) {
 }
 
 TEST(SkinImage, SavedImageLoadsEqualWithItsFrameStates) {
-    for (TORBSkinImageCompression level : {TORBSkinImageCompression::None, TORBSkinImageCompression::Fastest,
-                                           TORBSkinImageCompression::Maximum}) {
+    for (TORBSkinImageCompression level :
+         {TORBSkinImageCompression::None, TORBSkinImageCompression::Fastest, TORBSkinImageCompression::Maximum}) {
         obSetSkinImageCompression(level);
         TOwned<TORBSkinImage> original = LoadImage(TwoFrameStream());
         original->SetHitTestMask(1);
@@ -200,9 +200,9 @@ TEST(SkinImage, EqualityLooksAtPixelsAndParameters) {
     EXPECT_FALSE(a->Equals(b.get()));
     std::vector<uint32_t> changed = kTwoFrames;
     changed[5] = 0xFF00FF01;
-    TOwned<TORBSkinImage> c = LoadImage(ChunkStream({BitsChunk(3, 4, 2, PixelBytes(changed)), DrawChunk(1, 1),
-                                                     LayoutChunk(0, 2, RECT{1, 0, 1, 0}, RECT{2, 2, 2, 2}, 1,
-                                                                 TORBSkinImageTiledAreas{0, 1, 2, 1})}));
+    TOwned<TORBSkinImage> c = LoadImage(
+        ChunkStream({BitsChunk(3, 4, 2, PixelBytes(changed)), DrawChunk(1, 1),
+                     LayoutChunk(0, 2, RECT{1, 0, 1, 0}, RECT{2, 2, 2, 2}, 1, TORBSkinImageTiledAreas{0, 1, 2, 1})}));
     EXPECT_FALSE(a->Equals(c.get()));
     TOwned<TORBSkinImage> empty1 = New<TORBSkinImage>(), empty2 = New<TORBSkinImage>();
     EXPECT_FALSE(empty1->Equals(empty2.get())); // an image without pixels equals nothing
@@ -210,9 +210,8 @@ TEST(SkinImage, EqualityLooksAtPixelsAndParameters) {
 
 TEST(SkinImage, FrameInfoChunkWithoutContentStatesCopiesTheFrameStates) {
     const std::vector<uint8_t> ifam = TBytes().U8(1).I32(1).I32(0x11223344).I32(2).Data; // exactly 2 * 4 + 5 bytes
-    TOwned<TORBSkinImage> image =
-        LoadImage(ChunkStream({BitsChunk(1, 4, 2, PixelBytes(kTwoFrames)),
-                               LayoutChunk(0, 2, RECT{}, RECT{}, 0, {}), {"ifam", ifam}}));
+    TOwned<TORBSkinImage> image = LoadImage(ChunkStream(
+        {BitsChunk(1, 4, 2, PixelBytes(kTwoFrames)), LayoutChunk(0, 2, RECT{}, RECT{}, 0, {}), {"ifam", ifam}}));
     ASSERT_TRUE(image->FrameInfoValid());
     EXPECT_EQ(image->FrameInfo(), (TORBSkinImageFrameStateArray{0x11223344, 2}));
     EXPECT_EQ(image->FrameInfoContent(), image->FrameInfo());
@@ -223,8 +222,10 @@ TEST(SkinImage, FrameInfoChunkWithoutContentStatesCopiesTheFrameStates) {
 TEST(SkinImage, UnknownChunksAndUnreadRemaindersAreSkipped) {
     std::vector<uint8_t> draw = DrawChunk(0, 2).second;
     draw.insert(draw.end(), {9, 9, 9}); // a newer writer's extra bytes
-    TOwned<TORBSkinImage> image = LoadImage(ChunkStream(
-        {{"zzzz", {1, 2, 3}}, BitsChunk(1, 1, 1, {1, 2, 3, 255}), {"draw", draw}, {"fram", TBytes().U8(2).I32(0).Data}}));
+    TOwned<TORBSkinImage> image = LoadImage(ChunkStream({{"zzzz", {1, 2, 3}},
+                                                         BitsChunk(1, 1, 1, {1, 2, 3, 255}),
+                                                         {"draw", draw},
+                                                         {"fram", TBytes().U8(2).I32(0).Data}}));
     EXPECT_EQ(image->StretchMode(), 2);
     EXPECT_FALSE(image->AllowColoration());
     EXPECT_EQ(image->HitTestMask(), 2);
@@ -299,12 +300,15 @@ TEST(SkinImage, InconsistentSizesAreRefused) {
          ChunkStream({{"bitz", TBytes().I32(1).I32(4).I32(2).I32(1000000).Raw(Deflate(px)).Data}}),
          L"Dormant data size 1000000 is not within the " + std::to_wstring(Deflate(px).size()) + L" bytes available"},
         {"compressed data too small for the image", ChunkStream({BitzChunk(1, 8000, 8000, Deflate(px))}),
-         L"Compressed pixel data of " + std::to_wstring(Deflate(px).size()) + L" bytes cannot hold an image of 8000 x 8000"},
-        {"draw chunk cut short", ChunkStream({{"draw", {1, 0}}}), L"Chunk \"draw\" of 2 bytes is too short for its data"},
+         L"Compressed pixel data of " + std::to_wstring(Deflate(px).size()) +
+             L" bytes cannot hold an image of 8000 x 8000"},
+        {"draw chunk cut short", ChunkStream({{"draw", {1, 0}}}),
+         L"Chunk \"draw\" of 2 bytes is too short for its data"},
         {"layout chunk cut short", ChunkStream({{"layt", TBytes().U8(0).I32(1).Rect(0, 0, 0, 0).Data}}),
          L"Chunk \"layt\" of 21 bytes is too short for its data"},
         {"frame states cut short",
-         ChunkStream({BitsChunk(1, 4, 2, px), LayoutChunk(0, 2, {}, {}, 0, {}), {"ifam", TBytes().U8(0).I32(0).I32(5).Data}}),
+         ChunkStream(
+             {BitsChunk(1, 4, 2, px), LayoutChunk(0, 2, {}, {}, 0, {}), {"ifam", TBytes().U8(0).I32(0).I32(5).Data}}),
          L"Chunk \"ifam\" of 9 bytes is too short for its data"},
         {"legacy size disagrees", LegacyStream("KWZIMG32", bad, px, {}),
          L"Pixel data size 28 does not match the image size (4 x 2)"},
@@ -318,9 +322,7 @@ TEST(SkinImage, InconsistentSizesAreRefused) {
         try {
             image->LoadFromStream(stream.get());
             ADD_FAILURE() << c.name << ": nothing raised";
-        } catch (const EORBSkinImageException &e) {
-            EXPECT_EQ(e.Message(), c.message) << c.name;
-        }
+        } catch (const EORBSkinImageException &e) { EXPECT_EQ(e.Message(), c.message) << c.name; }
     }
 }
 

@@ -65,7 +65,8 @@ TEST(SkinImageSet, PicksTheImageOfTheNearestLowerDPI) {
 }
 
 TEST(SkinImageSet, ClearLeavesOneEmpty96DpiImage) {
-    TOwned<TORBSkinImageSet> set = LoadSet(SetStream({ItemStream(96, 2, 2), ItemStream(120, 3, 3), ItemStream(144, 4, 4)}));
+    TOwned<TORBSkinImageSet> set =
+        LoadSet(SetStream({ItemStream(96, 2, 2), ItemStream(120, 3, 3), ItemStream(144, 4, 4)}));
     ASSERT_EQ(set->Count(), 3);
     set->Clear();
     ASSERT_EQ(set->Count(), 1);
@@ -86,9 +87,7 @@ TEST(SkinImageSet, CreateImageChecksTheDPI) {
         try {
             set->CreateImage(c.dpi);
             ADD_FAILURE() << c.dpi;
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        } catch (const Exception &e) { EXPECT_EQ(e.Message(), c.message); }
         EXPECT_EQ(DPIs(*set), (std::vector<int32_t>{96}));
     }
 }
@@ -157,7 +156,8 @@ TEST(SkinImageSet, LoadingRefusesInvalidAndRepeatedDPIs) {
     };
     const Case cases[] = {
         {SetStream({ItemStream(96, 1, 1), ItemStream(144, 1, 1), ItemStream(96, 1, 1)}),
-         L"Image for 96 dpi is already exists.", {96, 144}},
+         L"Image for 96 dpi is already exists.",
+         {96, 144}},
         {SetStream({ItemStream(96, 1, 1), ItemStream(20, 1, 1)}), L"The 20 dpi is not valid.", {96}},
         {SetStream({ItemStream(96, 1, 1), ItemStream(65535, 1, 1)}), L"The 65535 dpi is not valid.", {96}},
     };
@@ -167,9 +167,7 @@ TEST(SkinImageSet, LoadingRefusesInvalidAndRepeatedDPIs) {
         try {
             set->LoadFromStream(stream.get());
             ADD_FAILURE() << "nothing raised";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        } catch (const Exception &e) { EXPECT_EQ(e.Message(), c.message); }
         EXPECT_EQ(DPIs(*set), c.kept);
         EXPECT_EQ(set->LockCount(), 0);
     }
@@ -276,9 +274,10 @@ TEST(SkinImageSet, CorruptedStreamSweep) {
     legacy.FrameCount = 2;
     legacy.Width = 16;
     legacy.Height = 8;
-    const std::vector<std::vector<uint8_t>> sources = {
-        SaveSet(*original), PatternItem(120),
-        LegacyStream("KWZIMG32", legacy, std::vector<uint8_t>(16 * 8 * 4, 0x7F), TBytes().U16(0).Rect(1, 2, 3, 4).Data)};
+    const std::vector<std::vector<uint8_t>> sources = {SaveSet(*original), PatternItem(120),
+                                                       LegacyStream("KWZIMG32", legacy,
+                                                                    std::vector<uint8_t>(16 * 8 * 4, 0x7F),
+                                                                    TBytes().U16(0).Rect(1, 2, 3, 4).Data)};
     const uint32_t seed = 20261212;
     std::printf("corrupted-stream sweep: seed %u\n", seed);
     std::mt19937 random(seed);
@@ -296,9 +295,7 @@ TEST(SkinImageSet, CorruptedStreamSweep) {
                 set->Items(i)->Colors();
                 set->Items(i)->GetFrameState(0);
             }
-        } catch (const Exception &) {
-            ++raised;
-        } catch (const std::exception &e) {
+        } catch (const Exception &) { ++raised; } catch (const std::exception &e) {
             ADD_FAILURE() << "round " << round << ": " << typeid(e).name() << " " << e.what();
         }
     }

@@ -69,7 +69,9 @@ inline TChunk BitsChunk(int32_t flags, int32_t w, int32_t h, const std::vector<u
 inline TChunk BitzChunk(int32_t flags, int32_t w, int32_t h, const std::vector<uint8_t> &zlib) {
     return {"bitz", TBytes().I32(flags).I32(w).I32(h).I32(static_cast<int32_t>(zlib.size())).Raw(zlib).Data};
 }
-inline TChunk DrawChunk(int32_t flags, uint8_t stretchMode) { return {"draw", TBytes().I32(flags).U8(stretchMode).Data}; }
+inline TChunk DrawChunk(int32_t flags, uint8_t stretchMode) {
+    return {"draw", TBytes().I32(flags).U8(stretchMode).Data};
+}
 inline TChunk LayoutChunk(uint8_t layout, int32_t frames, const RECT &margins, const RECT &offsets, uint8_t tiledMode,
                           const TORBSkinImageTiledAreas &areas) {
     return {"layt", TBytes()
