@@ -6,15 +6,19 @@
 #include "Set.h"
 
 #include <cstdint>
+#include <functional>
 #include <windows.h>
 
-// One message as a control's WindowProc sees it; handlers set Result.
+// A window message as a window procedure of an object (a control's, a utility window's)
+// receives it; the handler stores its answer in Result.
 struct TMessage {
     UINT Msg = 0;
     WPARAM WParam = 0;
     LPARAM LParam = 0;
     LRESULT Result = 0;
 };
+// A window procedure that is an object's method (or a hook that replaces one).
+using TWndMethod = std::function<void(TMessage &message)>;
 
 constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_ACTIVATE = CM_BASE + 0;

@@ -80,8 +80,6 @@ using TMouseWheelEvent =
     std::function<void(TObject *sender, TShiftState shift, int wheelDelta, POINT mousePos, bool &handled)>;
 using TKeyEvent = std::function<void(TObject *sender, uint16_t &key, TShiftState shift)>;
 using TKeyPressEvent = std::function<void(TObject *sender, wchar_t &key)>;
-// A replacement window procedure; the one it replaces is kept by whoever installs it.
-using TWndMethod = std::function<void(TMessage &message)>;
 
 // The space kept around a control that its parent aligns with margins. Every change runs OnChange.
 class TMargins : public TPersistent {

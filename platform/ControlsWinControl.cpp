@@ -416,7 +416,7 @@ void TWinControl::PaintWindow(HDC dc) {
 void TWinControl::EraseBackground(HDC dc) {
     RECT r;
     if (!::GetClipBox(dc, &r) || IsRectEmpty(&r)) r = ClientRect();
-    TBrushHandle brush(CreateSolidBrush(ColorValue(ColorToRGB(FColor))));
+    TBrushHandle brush(CreateSolidBrush(ColorToColorRef(FColor)));
     FillRect(dc, &r, brush.Get());
 }
 

@@ -40,11 +40,15 @@ struct TWindowDispatch {
 };
 
 LRESULT CALLBACK TWindowDispatch::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-    TWinControl *self = nullptr;
-    if (msg == WM_NCCREATE) { // bound before anything else reaches the object
-        self = static_cast<TWinControl *>(reinterpret_cast<CREATESTRUCTW *>(lp)->lpCreateParams);
-        if (self) Bind(self, wnd);
-    } else self = TWinControl::FromHandle(wnd);
+    // The window being made is bound at its first message: WM_NCCREATE, whose creation
+    // parameters name the object, or the WM_GETMINMAXINFO that a top-level window gets first.
+    TWinControl *self = TWinControl::FromHandle(wnd);
+    if (!self && msg == WM_NCCREATE) self = static_cast<TWinControl *>(reinterpret_cast<CREATESTRUCTW *>(lp)->lpCreateParams);
+    if (!self && gCreatingControl) self = gCreatingControl;
+    if (self && self->FHandle != wnd) {
+        Bind(self, wnd);
+        if (self == gCreatingControl) gCreatingControl = nullptr;
+    }
     if (!self) return DefWindowProcW(wnd, msg, wp, lp);
     TMessage message{msg, wp, lp, 0};
     if (!obRouteExceptions([&] { Run(self, message); })) message.Result = DefWindowProcW(wnd, msg, wp, lp);
@@ -67,7 +71,8 @@ LRESULT CALLBACK TWindowDispatch::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LP
 // Hooks the first window made while a control of a system class is being created, before the
 // window gets its first message.
 LRESULT CALLBACK TWindowDispatch::CreationHook(int code, WPARAM wp, LPARAM lp) noexcept {
-    if (code == HCBT_CREATEWND && gCreatingControl) {
+    if (code == HCBT_CREATEWND && gCreatingControl &&
+        reinterpret_cast<CBT_CREATEWNDW *>(lp)->lpcs->lpCreateParams == gCreatingControl) {
         const HWND wnd = reinterpret_cast<HWND>(wp);
         TWinControl *control = std::exchange(gCreatingControl, nullptr);
         Bind(control, wnd);
@@ -149,10 +154,8 @@ void TWinControl::CreateWnd() {
 void TWinControl::CreateWindowHandle(const TCreateParams &params) {
     const wchar_t *className = params.SubClassName.empty() ? params.WinClassName.c_str() : params.SubClassName.c_str();
     HHOOK hook = nullptr;
-    if (FSubclassed) {
-        gCreatingControl = this;
-        hook = SetWindowsHookExW(WH_CBT, &TWindowDispatch::CreationHook, nullptr, GetCurrentThreadId());
-    }
+    gCreatingControl = this;
+    if (FSubclassed) hook = SetWindowsHookExW(WH_CBT, &TWindowDispatch::CreationHook, nullptr, GetCurrentThreadId());
     const DWORD error = [&] {
         HWND wnd = CreateWindowExW(params.ExStyle, className, params.Caption.c_str(), params.Style, params.X, params.Y,
                                    params.Width, params.Height, params.WndParent, nullptr, GetModuleHandleW(nullptr),
