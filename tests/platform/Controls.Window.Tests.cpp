@@ -349,3 +349,76 @@ TEST(Painting, PrintClientPaintsTheControlItsGraphicAndWindowedChildren) {
     EXPECT_EQ(picture.At(80, 50), RGB(0, 255, 0));
     EXPECT_EQ(picture.At(110, 75), RGB(255, 0, 0));
 }
+
+namespace {
+// A graphic control that writes its caption on its colour.
+class TCaptionGraphic : public TProbeGraphic {
+public:
+    using TProbeGraphic::TProbeGraphic;
+
+protected:
+    void Paint() override {
+        TProbeGraphic::Paint();
+        Canvas()->Font()->Assign(Font());
+        Canvas()->Brush()->SetStyle(bsClear);
+        Canvas()->TextOut(6, 4, Caption());
+        Canvas()->Brush()->SetStyle(bsSolid);
+    }
+};
+} // namespace
+
+TEST(Painting, ScreenshotOfAFormWithNestedAlignedPanels) {
+    auto form = MakeForm(420, 300);
+    form->SetClientWidth(400);
+    form->SetClientHeight(260);
+    form->SetColor(clSilver);
+    auto add = [&](TWinControl *parent, TAlign align, RECT bounds, TColor color) {
+        auto *panel = MakeChild<TColorPanel>(parent, bounds);
+        panel->SetColor(color);
+        panel->SetAlign(align);
+        return panel;
+    };
+    auto *header = add(form.get(), TAlign::alTop, {0, 0, 10, 40}, clNavy);
+    auto *title = MakeChild<TCaptionGraphic>(header, {0, 0, 200, 10});
+    title->SetColor(clNavy);
+    title->Font()->SetColor(clWhite);
+    title->SetCaption(L"Nested aligned panels");
+    title->SetAlign(TAlign::alClient);
+    add(form.get(), TAlign::alBottom, {0, 0, 10, 30}, clGray);
+    add(form.get(), TAlign::alLeft, {0, 0, 80, 10}, clGreen);
+    auto *body = add(form.get(), TAlign::alClient, {0, 0, 10, 10}, clWhite);
+    auto *toolbar = add(body, TAlign::alTop, {0, 0, 10, 24}, clYellow);
+    toolbar->SetAlignWithMargins(true);
+    toolbar->Margins()->SetMargins(6, 6, 6, 6);
+    auto *side = add(body, TAlign::alRight, {0, 0, 60, 10}, clTeal);
+    side->SetAlignWithMargins(true);
+    auto *box = MakeChild<TProbeGraphic>(body, {20, 60, 120, 140});
+    box->SetColor(clRed);
+    form->Show();
+
+    const TPicture picture = Capture(form.get());
+    ASSERT_EQ(picture.Width, 400);
+    ASSERT_EQ(picture.Height, 260);
+    const std::wstring file = SavePng(picture, L"platform_nested_panels");
+    EXPECT_FALSE(file.empty());
+    struct Probe {
+        POINT At;
+        COLORREF Color;
+    };
+    const Probe probes[] = {
+        {{300, 30}, RGB(0, 0, 128)},   // header, right of the title text
+        {{200, 245}, RGB(128, 128, 128)}, // footer
+        {{40, 120}, RGB(0, 128, 0)},   // left
+        {{200, 60}, RGB(255, 255, 0)}, // toolbar inside the body, 6 pixels in
+        {{83, 43}, RGB(255, 255, 255)}, // the body around the toolbar's margin
+        {{360, 150}, RGB(0, 128, 128)}, // the body's right panel
+        {{150, 150}, RGB(255, 0, 0)},  // the graphic box in the body
+        {{310, 150}, RGB(255, 255, 255)},
+    };
+    for (const Probe &p : probes)
+        EXPECT_EQ(picture.At(p.At.x, p.At.y), p.Color) << p.At.x << "," << p.At.y;
+    int titlePixels = 0; // the caption's white letters on the navy header
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x) titlePixels += picture.At(x, y) == RGB(255, 255, 255);
+    EXPECT_GT(titlePixels, 30);
+}
