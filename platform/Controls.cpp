@@ -198,9 +198,23 @@ void TControl::WndProc(TMessage &message) {
     }
 }
 
-void TControl::HandleMouseDown(TMessage &message, TMouseButton button, bool isDouble) {
-    DefaultHandler(message);
+// A press anywhere asks the active controls of the forms around this control to cancel
+// what they are in the middle of (a drop-down closes when the user clicks elsewhere).
+void TControl::SendCancelMode(TControl *sender) {
     auto alive = AliveToken();
+    for (TControl *control = this; control; control = control->FParent) {
+        auto *form = dynamic_cast<TCustomForm *>(control);
+        if (form && form->Active() && form->ActiveControl())
+            form->ActiveControl()->Perform(CM_CANCELMODE, 0, reinterpret_cast<LPARAM>(sender));
+        if (alive.expired()) return;
+    }
+}
+
+void TControl::HandleMouseDown(TMessage &message, TMouseButton button, bool isDouble) {
+    auto alive = AliveToken();
+    SendCancelMode(this);
+    if (alive.expired()) return;
+    DefaultHandler(message);
     if (FControlStyle.Contains(TControlStyleItem::csCaptureMouse)) SetMouseCapture(true);
     if (button == TMouseButton::mbLeft && FControlStyle.Contains(TControlStyleItem::csClickEvents))
         FControlState.Include(TControlStateItem::csClicked);

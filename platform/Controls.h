@@ -271,6 +271,8 @@ public:
     void SendToBack();
 
     // ---- Mouse
+    // CM_CANCELMODE (LParam: sender) to the active control of every form around this control.
+    void SendCancelMode(TControl *sender);
     bool MouseCapture() const;
     void SetMouseCapture(bool value);
 

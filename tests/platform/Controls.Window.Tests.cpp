@@ -422,3 +422,109 @@ TEST(Painting, ScreenshotOfAFormWithNestedAlignedPanels) {
         for (int x = 0; x < 200; ++x) titlePixels += picture.At(x, y) == RGB(255, 255, 255);
     EXPECT_GT(titlePixels, 30);
 }
+
+TEST(ControlNotifications, FontColourAndShowHintFollowTheParentUntilSetOwn) {
+    auto form = MakeForm();
+    auto *parent = MakeChild<TColorPanel>(form.get(), {0, 0, 200, 200});
+    auto *follows = MakeChild<TProbeGraphic>(parent);
+    auto *own = MakeChild<TColorPanel>(parent);
+    auto *grandchild = MakeChild<TProbeGraphic>(own);
+    own->Font()->SetName(L"Courier New");
+    own->SetColor(clAqua);
+    own->SetShowHint(false);
+
+    parent->Font()->SetHeight(-20);
+    parent->SetColor(clMaroon);
+    parent->SetShowHint(true);
+    EXPECT_EQ(follows->Font()->Height(), -20);
+    EXPECT_TRUE(follows->ParentFont());
+    EXPECT_EQ(follows->Color(), clMaroon);
+    EXPECT_TRUE(follows->ShowHint());
+    EXPECT_EQ(own->Font()->Height(), -11) << "its own font stays";
+    EXPECT_FALSE(own->ParentFont());
+    EXPECT_EQ(own->Color(), clAqua);
+    EXPECT_FALSE(own->ShowHint());
+    EXPECT_EQ(grandchild->Font()->Name(), L"Courier New") << "the grandchild follows its own parent";
+
+    own->SetParentFont(true);
+    own->SetParentColor(true);
+    EXPECT_EQ(own->Font()->Height(), -20);
+    EXPECT_EQ(own->Font()->Name(), parent->Font()->Name());
+    EXPECT_EQ(grandchild->Font()->Height(), -20);
+    EXPECT_EQ(own->Color(), clMaroon);
+}
+
+TEST(ControlNotifications, ChangesArriveAsControlMessages) {
+    class TWatch : public TColorPanel {
+    public:
+        using TColorPanel::TColorPanel;
+        std::vector<UINT> Seen;
+
+    protected:
+        void WndProc(TMessage &message) override {
+            if (message.Msg >= CM_BASE) Seen.push_back(message.Msg);
+            TColorPanel::WndProc(message);
+        }
+    };
+    auto form = MakeForm();
+    auto *watch = MakeChild<TWatch>(form.get());
+    watch->Seen.clear();
+    watch->SetEnabled(false);
+    watch->SetVisible(false);
+    watch->SetCaption(L"text");
+    watch->Font()->SetHeight(-30);
+    watch->SetCursor(crHandPoint);
+    const std::vector<UINT> expected = {CM_ENABLEDCHANGED, CM_VISIBLECHANGED, CM_TEXTCHANGED, CM_FONTCHANGED,
+                                        CM_CURSORCHANGED};
+    EXPECT_EQ(watch->Seen, expected);
+    EXPECT_FALSE(IsWindowEnabled(watch->Handle()));
+    EXPECT_FALSE(IsWindowVisible(watch->Handle()));
+    EXPECT_EQ(watch->Perform(CM_HITTEST, 0, MAKELPARAM(1, 1)), HTCLIENT);
+}
+
+TEST(ControlNotifications, PressElsewhereCancelsTheActiveControlsModeAndWheelReachesTheControl) {
+    class TCancelProbe : public TColorPanel {
+    public:
+        explicit TCancelProbe(TComponent *owner) : TColorPanel(owner) { SetTabStop(true); }
+        std::vector<TControl *> CancelledBy;
+
+    protected:
+        void WndProc(TMessage &message) override {
+            if (message.Msg == CM_CANCELMODE) CancelledBy.push_back(reinterpret_cast<TControl *>(message.LParam));
+            TColorPanel::WndProc(message);
+        }
+    };
+    auto form = MakeForm();
+    auto *active = MakeChild<TCancelProbe>(form.get(), {0, 0, 50, 50});
+    auto *other = MakeChild<TColorPanel>(form.get(), {60, 0, 110, 50});
+    form->Show();
+    ASSERT_TRUE(WaitFor([&] { return form->ActiveControl() == active && form->Active(); }));
+    SendMouse(other->Handle(), WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    SendMouse(other->Handle(), WM_LBUTTONUP, 5, 5);
+    EXPECT_EQ(active->CancelledBy, std::vector<TControl *>{other});
+
+    int delta = 0;
+    other->SetOnMouseWheel([&](TObject *, TShiftState, int wheelDelta, POINT, bool &handled) {
+        delta = wheelDelta;
+        handled = true;
+    });
+    SendMessageW(other->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(70, 10));
+    EXPECT_EQ(delta, -WHEEL_DELTA);
+}
+
+TEST(ControlNotifications, CursorOfTheControlUnderThePointer) {
+    auto form = MakeForm();
+    form->Show();
+    auto *panel = MakeChild<TColorPanel>(form.get(), {0, 0, 300, 200});
+    panel->SetCursor(crHandPoint);
+    const HWND wnd = panel->Handle();
+    POINT corner{5, 5};
+    ClientToScreen(wnd, &corner);
+    SetCursorPos(corner.x, corner.y);
+    EXPECT_EQ(SendMessageW(wnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+    EXPECT_EQ(GetCursor(), Screen()->Cursors(crHandPoint));
+    Screen()->SetCursor(crHourGlass); // the screen's cursor wins over every control's
+    EXPECT_EQ(SendMessageW(wnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+    EXPECT_EQ(GetCursor(), Screen()->Cursors(crHourGlass));
+    Screen()->SetCursor(crDefault);
+}
