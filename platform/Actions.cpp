@@ -52,40 +52,21 @@ void TBasicAction::Change() {
 
 // ---- TCustomAction ----------------------------------------------------------------------------
 
-void TCustomAction::SetCaption(const std::wstring &value) {
-    if (value == FCaption) return;
-    ForEachLink([&](TActionLink *link) { link->SetCaption(value); });
-    FCaption = value;
+// Each link hears the new value while the action still has the old one (so that it can tell
+// whether its client still shows the action's value), then the action takes it.
+template <typename T, typename TLinkSetter>
+void TCustomAction::ChangeProperty(T &field, const T &value, TLinkSetter setter) {
+    if (value == field) return;
+    ForEachLink([&](TActionLink *link) { (link->*setter)(value); });
+    field = value;
     Change();
 }
 
-void TCustomAction::SetChecked(bool value) {
-    if (value == FChecked) return;
-    ForEachLink([&](TActionLink *link) { link->SetChecked(value); });
-    FChecked = value;
-    Change();
-}
-
-void TCustomAction::SetEnabled(bool value) {
-    if (value == FEnabled) return;
-    ForEachLink([&](TActionLink *link) { link->SetEnabled(value); });
-    FEnabled = value;
-    Change();
-}
-
-void TCustomAction::SetHint(const std::wstring &value) {
-    if (value == FHint) return;
-    ForEachLink([&](TActionLink *link) { link->SetHint(value); });
-    FHint = value;
-    Change();
-}
-
-void TCustomAction::SetVisible(bool value) {
-    if (value == FVisible) return;
-    ForEachLink([&](TActionLink *link) { link->SetVisible(value); });
-    FVisible = value;
-    Change();
-}
+void TCustomAction::SetCaption(const std::wstring &value) { ChangeProperty(FCaption, value, &TActionLink::SetCaption); }
+void TCustomAction::SetChecked(bool value) { ChangeProperty(FChecked, value, &TActionLink::SetChecked); }
+void TCustomAction::SetEnabled(bool value) { ChangeProperty(FEnabled, value, &TActionLink::SetEnabled); }
+void TCustomAction::SetHint(const std::wstring &value) { ChangeProperty(FHint, value, &TActionLink::SetHint); }
+void TCustomAction::SetVisible(bool value) { ChangeProperty(FVisible, value, &TActionLink::SetVisible); }
 
 bool TCustomAction::Execute() {
     Update();

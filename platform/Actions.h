@@ -104,6 +104,9 @@ protected:
     ~TCustomAction() override = default;
 
 private:
+    template <typename T, typename TLinkSetter> void ChangeProperty(T &field, const T &value, TLinkSetter setter);
+
+private:
     std::wstring FCaption;
     bool FChecked = false;
     bool FEnabled = true;

@@ -86,11 +86,12 @@ void TApplication::HandleException(const std::exception_ptr &error) {
     if (!error) return;
     try {
         std::rethrow_exception(error);
-    } catch (const EAbort &) {
-        return;
-    } catch (...) {}
-    if (FOnException) FOnException(this, error);
-    else ShowException(error);
+    } catch (const EAbort &) { return; } catch (...) {
+    }
+    if (FOnException)
+        FOnException(this, error);
+    else
+        ShowException(error);
 }
 
 void TApplication::ShowException(const std::exception_ptr &error) {

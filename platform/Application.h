@@ -124,6 +124,7 @@ public:
 
 protected:
     ~TApplicationEvents() override = default;
+
 private:
     TNotifyEvent FOnModalBegin;
     TNotifyEvent FOnModalEnd;

@@ -23,11 +23,11 @@ using TWndMethod = std::function<void(TMessage &message)>;
 constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_ACTIVATE = CM_BASE + 0;
 constexpr UINT CM_DEACTIVATE = CM_BASE + 1;
-constexpr UINT CM_CANCELMODE = CM_BASE + 4;      // LParam: the control that asks the others to cancel
-constexpr UINT CM_DIALOGKEY = CM_BASE + 5;       // WParam: virtual key, LParam: key data; Result 1 = handled
-constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;      // WParam: character, LParam: key data; Result 1 = handled
-constexpr UINT CM_FOCUSCHANGED = CM_BASE + 7;    // LParam: the newly focused control (to the form and its children)
-constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;   // WParam non-zero: LParam is the font to take
+constexpr UINT CM_CANCELMODE = CM_BASE + 4;        // LParam: the control that asks the others to cancel
+constexpr UINT CM_DIALOGKEY = CM_BASE + 5;         // WParam: virtual key, LParam: key data; Result 1 = handled
+constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;        // WParam: character, LParam: key data; Result 1 = handled
+constexpr UINT CM_FOCUSCHANGED = CM_BASE + 7;      // LParam: the newly focused control (to the form and its children)
+constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8; // WParam non-zero: LParam is the font to take
 constexpr UINT CM_PARENTCOLORCHANGED = CM_BASE + 9;
 constexpr UINT CM_HITTEST = CM_BASE + 10;        // LParam: client point (MAKELPARAM); Result non-zero = hit
 constexpr UINT CM_VISIBLECHANGED = CM_BASE + 11; // WParam: the new Visible

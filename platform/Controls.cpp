@@ -56,24 +56,9 @@ void TMargins::Assign(const TPersistent *source) {
     TPersistent::Assign(source);
 }
 
-void TSizeConstraints::SetMinWidth(int32_t value) {
-    if (value == FMinWidth) return;
-    FMinWidth = value;
-    Change();
-}
-void TSizeConstraints::SetMinHeight(int32_t value) {
-    if (value == FMinHeight) return;
-    FMinHeight = value;
-    Change();
-}
-void TSizeConstraints::SetMaxWidth(int32_t value) {
-    if (value == FMaxWidth) return;
-    FMaxWidth = value;
-    Change();
-}
-void TSizeConstraints::SetMaxHeight(int32_t value) {
-    if (value == FMaxHeight) return;
-    FMaxHeight = value;
+void TSizeConstraints::SetLimit(int32_t &field, int32_t value) {
+    if (value == field) return;
+    field = value;
     Change();
 }
 
@@ -137,15 +122,24 @@ void TControl::DefaultHandler(TMessage &) {}
 
 void TControl::WndProc(TMessage &message) {
     switch (message.Msg) {
-    case WM_LBUTTONDOWN: return HandleMouseDown(message, TMouseButton::mbLeft, false);
-    case WM_RBUTTONDOWN: return HandleMouseDown(message, TMouseButton::mbRight, false);
-    case WM_MBUTTONDOWN: return HandleMouseDown(message, TMouseButton::mbMiddle, false);
-    case WM_LBUTTONDBLCLK: return HandleMouseDown(message, TMouseButton::mbLeft, true);
-    case WM_RBUTTONDBLCLK: return HandleMouseDown(message, TMouseButton::mbRight, true);
-    case WM_MBUTTONDBLCLK: return HandleMouseDown(message, TMouseButton::mbMiddle, true);
-    case WM_LBUTTONUP: return HandleMouseUp(message, TMouseButton::mbLeft);
-    case WM_RBUTTONUP: return HandleMouseUp(message, TMouseButton::mbRight);
-    case WM_MBUTTONUP: return HandleMouseUp(message, TMouseButton::mbMiddle);
+    case WM_LBUTTONDOWN:
+        return HandleMouseDown(message, TMouseButton::mbLeft, false);
+    case WM_RBUTTONDOWN:
+        return HandleMouseDown(message, TMouseButton::mbRight, false);
+    case WM_MBUTTONDOWN:
+        return HandleMouseDown(message, TMouseButton::mbMiddle, false);
+    case WM_LBUTTONDBLCLK:
+        return HandleMouseDown(message, TMouseButton::mbLeft, true);
+    case WM_RBUTTONDBLCLK:
+        return HandleMouseDown(message, TMouseButton::mbRight, true);
+    case WM_MBUTTONDBLCLK:
+        return HandleMouseDown(message, TMouseButton::mbMiddle, true);
+    case WM_LBUTTONUP:
+        return HandleMouseUp(message, TMouseButton::mbLeft);
+    case WM_RBUTTONUP:
+        return HandleMouseUp(message, TMouseButton::mbRight);
+    case WM_MBUTTONUP:
+        return HandleMouseUp(message, TMouseButton::mbMiddle);
     case WM_MOUSEMOVE: {
         DefaultHandler(message);
         auto alive = AliveToken();
@@ -164,14 +158,21 @@ void TControl::WndProc(TMessage &message) {
         if (message.Msg == WM_MOUSEWHEEL) DefaultHandler(message);
         return;
     }
-    case CM_HITTEST: message.Result = HTCLIENT; return;
+    case CM_HITTEST:
+        message.Result = HTCLIENT;
+        return;
     case CM_ENABLEDCHANGED:
     case CM_COLORCHANGED:
-    case CM_FONTCHANGED: Invalidate(); return;
-    case CM_VISIBLECHANGED: return;
+    case CM_FONTCHANGED:
+        Invalidate();
+        return;
+    case CM_VISIBLECHANGED:
+        return;
     case CM_PARENTFONTCHANGED:
-        if (message.WParam != 0) ParentFontChanged(reinterpret_cast<const TFont *>(message.LParam));
-        else if (FParent) ParentFontChanged(FParent->Font());
+        if (message.WParam != 0)
+            ParentFontChanged(reinterpret_cast<const TFont *>(message.LParam));
+        else if (FParent)
+            ParentFontChanged(FParent->Font());
         return;
     case CM_PARENTCOLORCHANGED:
         if (FParentColor && FParent) {
@@ -193,8 +194,10 @@ void TControl::WndProc(TMessage &message) {
     case CM_FOCUSCHANGED:
     case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
-    case CM_WANTSPECIALKEY: return;
-    default: DefaultHandler(message);
+    case CM_WANTSPECIALKEY:
+        return;
+    default:
+        DefaultHandler(message);
     }
 }
 
@@ -244,8 +247,10 @@ void TControl::HandleMouseUp(TMessage &message, TMouseButton button) {
 }
 
 void TControl::Click() {
-    if (FOnClick) FOnClick(this);
-    else if (FActionLink) FActionLink->Execute(this);
+    if (FOnClick)
+        FOnClick(this);
+    else if (FActionLink)
+        FActionLink->Execute(this);
 }
 
 void TControl::DblClick() {
@@ -279,8 +284,14 @@ void TControl::Resize() {
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
     ConstrainedResize(width, height);
     if (left == FLeft && top == FTop && width == FWidth && height == FHeight) return;
-    const bool sizeChanged = width != FWidth || height != FHeight;
     Invalidate(); // the old place
+    const bool sizeChanged = StoreBounds(left, top, width, height);
+    Invalidate(); // the new place
+    BoundsMoved(sizeChanged);
+}
+
+bool TControl::StoreBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    const bool sizeChanged = width != FWidth || height != FHeight;
     FLeft = left;
     FTop = top;
     FWidth = width;
@@ -292,8 +303,13 @@ void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t heigh
         FExplicitHeight = height;
     }
     UpdateAnchorRules();
-    Invalidate(); // the new place
+    return sizeChanged;
+}
+
+void TControl::BoundsMoved(bool sizeChanged) {
     auto alive = AliveToken();
+    if (auto *win = dynamic_cast<TWinControl *>(this); win && sizeChanged) win->Realign();
+    if (alive.expired()) return;
     RequestAlign();
     if (sizeChanged && !alive.expired()) Resize();
 }
@@ -435,10 +451,12 @@ void TControl::UpdateAnchorRules() {
     }
     if (FAnchors.Contains(TAnchorKind::akRight))
         FAnchorRules.x = FAnchors.Contains(TAnchorKind::akLeft) ? FWidth : FLeft;
-    else FAnchorRules.x = FLeft + FWidth / 2;
+    else
+        FAnchorRules.x = FLeft + FWidth / 2;
     if (FAnchors.Contains(TAnchorKind::akBottom))
         FAnchorRules.y = FAnchors.Contains(TAnchorKind::akTop) ? FHeight : FTop;
-    else FAnchorRules.y = FTop + FHeight / 2;
+    else
+        FAnchorRules.y = FTop + FHeight / 2;
     if (!FParent) {
         FOriginalParentSize = {0, 0};
         return;
@@ -525,7 +543,8 @@ void TControl::BringToFront() {
     auto &list = FParent->FControls;
     std::erase(list, this);
     auto *win = dynamic_cast<TWinControl *>(this);
-    if (win) list.push_back(this);
+    if (win)
+        list.push_back(this);
     else {
         auto firstWindowed = std::find_if(list.begin(), list.end(),
                                           [](TControl *c) { return dynamic_cast<TWinControl *>(c) != nullptr; });
@@ -545,7 +564,8 @@ void TControl::SendToBack() {
         auto firstWindowed = std::find_if(list.begin(), list.end(),
                                           [](TControl *c) { return dynamic_cast<TWinControl *>(c) != nullptr; });
         list.insert(firstWindowed, this);
-    } else list.insert(list.begin(), this);
+    } else
+        list.insert(list.begin(), this);
     if (win && win->HandleAllocated())
         SetWindowPos(win->FHandle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Invalidate();

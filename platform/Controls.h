@@ -111,10 +111,10 @@ public:
     int32_t MinHeight() const { return FMinHeight; }
     int32_t MaxWidth() const { return FMaxWidth; }
     int32_t MaxHeight() const { return FMaxHeight; }
-    void SetMinWidth(int32_t value);
-    void SetMinHeight(int32_t value);
-    void SetMaxWidth(int32_t value);
-    void SetMaxHeight(int32_t value);
+    void SetMinWidth(int32_t value) { SetLimit(FMinWidth, value); }
+    void SetMinHeight(int32_t value) { SetLimit(FMinHeight, value); }
+    void SetMaxWidth(int32_t value) { SetLimit(FMaxWidth, value); }
+    void SetMaxHeight(int32_t value) { SetLimit(FMaxHeight, value); }
     // The size within the limits (a maximum below the minimum yields to the minimum).
     void Apply(int32_t &width, int32_t &height) const;
     void Assign(const TPersistent *source) override;
@@ -124,6 +124,7 @@ public:
 
 private:
     TNotifyEvent FOnChange;
+    void SetLimit(int32_t &field, int32_t value);
     void Change();
     int32_t FMinWidth = 0, FMinHeight = 0, FMaxWidth = 0, FMaxHeight = 0;
 };
@@ -337,6 +338,12 @@ protected:
     virtual std::unique_ptr<TControlActionLink> CreateActionLink();
     // Records where an anchored control stands relative to its parent's size.
     void UpdateAnchorRules();
+    // Takes new bounds (the explicit ones too, unless the align engine sets them) and the
+    // anchor rules that follow; true when the size changed.
+    bool StoreBounds(int32_t left, int32_t top, int32_t width, int32_t height);
+    // After a move: a windowed control realigns its children when its size changed, the
+    // parent realigns, and OnResize runs for a new size.
+    void BoundsMoved(bool sizeChanged);
     void SetParentComponent(TWinControl *parent) { FParent = parent; }
     // The font the parent gives (CM_PARENTFONTCHANGED), or nil.
     virtual void ParentFontChanged(const TFont *font);
@@ -367,9 +374,9 @@ private:
     TWinControl *FParent = nullptr;
     int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     int32_t FExplicitLeft = 0, FExplicitTop = 0, FExplicitWidth = 0, FExplicitHeight = 0;
-    POINT FAnchorRules{};          // see UpdateAnchorRules
-    SIZE FOriginalParentSize{};    // the parent's client size the rules were taken at
-    bool FAnchorMove = false;      // set while the align engine applies the anchors
+    POINT FAnchorRules{};       // see UpdateAnchorRules
+    SIZE FOriginalParentSize{}; // the parent's client size the rules were taken at
+    bool FAnchorMove = false;   // set while the align engine applies the anchors
     TAlign FAlign = TAlign::alNone;
     TAnchors FAnchors = kDefaultAnchors;
     bool FAlignWithMargins = false;
@@ -417,7 +424,7 @@ public:
     void BeforeDestruction() override;
 
     // ---- The window
-    HWND Handle();                // made on first use (raises EInvalidOperation without a parent window)
+    HWND Handle(); // made on first use (raises EInvalidOperation without a parent window)
     bool HandleAllocated() const { return FHandle != nullptr; }
     void HandleNeeded();
     // Destroys the window and makes it again at the next use, or at once when it is showing.
@@ -526,6 +533,8 @@ protected:
     virtual void CustomAlignPosition(TControl *control, int32_t &newLeft, int32_t &newTop, int32_t &newWidth,
                                      int32_t &newHeight, RECT &alignRect);
     bool CanAutoSize(int32_t &newWidth, int32_t &newHeight) override;
+    // Scales every child (ChangeScale) by m / d.
+    void ScaleControls(int32_t m, int32_t d, bool isDpiChange);
 
     // Keyboard: the key handlers of the control itself (after the form's KeyPreview).
     virtual void KeyDown(uint16_t &key, TShiftState shift);
@@ -553,6 +562,7 @@ private:
     bool IsControlMouseMsg(TMessage &message);
     void HandlePaint(TMessage &message);
     void UpdateBoundsFromWindow();
+    template <typename TKey, typename THandler> bool DoKey(TMessage &message, THandler handler);
     bool DoKeyDown(TMessage &message);
     bool DoKeyUp(TMessage &message);
     bool DoKeyPress(TMessage &message);
@@ -565,8 +575,8 @@ private:
     HWND FParentWindow = nullptr;
     WNDPROC FDefWndProc = nullptr; // the system class's own procedure, for subclassed windows
     bool FSubclassed = false;
-    std::vector<TControl *> FControls;      // graphic and windowed children, z-order bottom first
-    std::vector<TWinControl *> FTabList;    // windowed children in Tab order
+    std::vector<TControl *> FControls;   // graphic and windowed children, z-order bottom first
+    std::vector<TWinControl *> FTabList; // windowed children in Tab order
     int32_t FAlignLevel = 0;
     bool FTabStop = false;
     bool FDoubleBuffered = false;

@@ -42,16 +42,20 @@ void TControl::ApplyAnchors(const SIZE &parentSize) {
     int32_t left = FLeft, top = FTop, width = FWidth, height = FHeight;
     if (FOriginalParentSize.cx != 0) {
         if (FAnchors.Contains(TAnchorKind::akRight)) {
-            if (FAnchors.Contains(TAnchorKind::akLeft)) width = FAnchorRules.x + parentSize.cx - FOriginalParentSize.cx;
-            else left = FAnchorRules.x + parentSize.cx - FOriginalParentSize.cx;
+            if (FAnchors.Contains(TAnchorKind::akLeft))
+                width = FAnchorRules.x + parentSize.cx - FOriginalParentSize.cx;
+            else
+                left = FAnchorRules.x + parentSize.cx - FOriginalParentSize.cx;
         } else if (!FAnchors.Contains(TAnchorKind::akLeft)) {
             left = MulDiv(FAnchorRules.x, parentSize.cx, FOriginalParentSize.cx) - width / 2;
         }
     }
     if (FOriginalParentSize.cy != 0) {
         if (FAnchors.Contains(TAnchorKind::akBottom)) {
-            if (FAnchors.Contains(TAnchorKind::akTop)) height = FAnchorRules.y + parentSize.cy - FOriginalParentSize.cy;
-            else top = FAnchorRules.y + parentSize.cy - FOriginalParentSize.cy;
+            if (FAnchors.Contains(TAnchorKind::akTop))
+                height = FAnchorRules.y + parentSize.cy - FOriginalParentSize.cy;
+            else
+                top = FAnchorRules.y + parentSize.cy - FOriginalParentSize.cy;
         } else if (!FAnchors.Contains(TAnchorKind::akTop)) {
             top = MulDiv(FAnchorRules.y, parentSize.cy, FOriginalParentSize.cy) - height / 2;
         }
@@ -88,14 +92,19 @@ void TWinControl::AlignControls(TControl *, RECT &rect) {
             const int32_t freeHeight = std::max<int32_t>(0, rect.bottom - rect.top - m.Top - m.Bottom);
             switch (align) {
             case TAlign::alTop:
-            case TAlign::alBottom: width = freeWidth; break;
+            case TAlign::alBottom:
+                width = freeWidth;
+                break;
             case TAlign::alLeft:
-            case TAlign::alRight: height = freeHeight; break;
+            case TAlign::alRight:
+                height = freeHeight;
+                break;
             case TAlign::alClient:
                 width = freeWidth;
                 height = freeHeight;
                 break;
-            default: break;
+            default:
+                break;
             }
             control->ConstrainedResize(width, height);
             if (align == TAlign::alBottom) top = rect.bottom - m.Bottom - height;
@@ -106,11 +115,20 @@ void TWinControl::AlignControls(TControl *, RECT &rect) {
                 control->SetBounds(left, top, width, height);
             }
             switch (align) {
-            case TAlign::alTop: rect.top = control->Top() + control->Height() + m.Bottom; break;
-            case TAlign::alBottom: rect.bottom = control->Top() - m.Top; break;
-            case TAlign::alLeft: rect.left = control->Left() + control->Width() + m.Right; break;
-            case TAlign::alRight: rect.right = control->Left() - m.Left; break;
-            default: break;
+            case TAlign::alTop:
+                rect.top = control->Top() + control->Height() + m.Bottom;
+                break;
+            case TAlign::alBottom:
+                rect.bottom = control->Top() - m.Top;
+                break;
+            case TAlign::alLeft:
+                rect.left = control->Left() + control->Width() + m.Right;
+                break;
+            case TAlign::alRight:
+                rect.right = control->Left() - m.Left;
+                break;
+            default:
+                break;
             }
         }
     }

@@ -75,7 +75,9 @@ void TWinControl::WndProc(TMessage &message) {
         return;
     }
     case WM_PAINT:
-    case WM_PRINTCLIENT: HandlePaint(message); return;
+    case WM_PRINTCLIENT:
+        HandlePaint(message);
+        return;
     case WM_ERASEBKGND:
         if (FSubclassed) break;
         EraseBackground(reinterpret_cast<HDC>(message.WParam));
@@ -112,7 +114,9 @@ void TWinControl::WndProc(TMessage &message) {
         if (FHandle) EnableWindow(FHandle, FEnabled);
         Invalidate();
         return;
-    case CM_VISIBLECHANGED: UpdateShowing(); return;
+    case CM_VISIBLECHANGED:
+        UpdateShowing();
+        return;
     case CM_FONTCHANGED:
         if (FHandle && FSubclassed) SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont->Handle()), TRUE);
         Invalidate();
@@ -122,12 +126,20 @@ void TWinControl::WndProc(TMessage &message) {
         Invalidate();
         NotifyControls(CM_PARENTCOLORCHANGED);
         return;
-    case CM_SHOWHINTCHANGED: NotifyControls(CM_PARENTSHOWHINTCHANGED); return;
+    case CM_SHOWHINTCHANGED:
+        NotifyControls(CM_PARENTSHOWHINTCHANGED);
+        return;
     case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
-    case CM_FOCUSCHANGED: Broadcast(message); return;
-    case CM_ENTER: DoEnter(); return;
-    case CM_EXIT: DoExit(); return;
+    case CM_FOCUSCHANGED:
+        Broadcast(message);
+        return;
+    case CM_ENTER:
+        DoEnter();
+        return;
+    case CM_EXIT:
+        DoExit();
+        return;
     case CM_CHILDKEY:
         if (FParent) message.Result = FParent->Perform(CM_CHILDKEY, message.WParam, message.LParam);
         return;
@@ -135,7 +147,8 @@ void TWinControl::WndProc(TMessage &message) {
         DestroyHandle();
         UpdateShowing();
         return;
-    default: break;
+    default:
+        break;
     }
     TControl::WndProc(message);
 }
@@ -170,9 +183,7 @@ void TWinControl::Broadcast(TMessage &message) {
     }
 }
 
-void TWinControl::ParentFontChanged(const TFont *font) {
-    TControl::ParentFontChanged(font);
-}
+void TWinControl::ParentFontChanged(const TFont *font) { TControl::ParentFontChanged(font); }
 
 // ---- Bounds and showing ------------------------------------------------------------------
 
@@ -199,24 +210,10 @@ void TWinControl::UpdateShowing() {
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
     ConstrainedResize(width, height);
     if (left == FLeft && top == FTop && width == FWidth && height == FHeight) return;
-    const bool sizeChanged = width != FWidth || height != FHeight;
-    FLeft = left;
-    FTop = top;
-    FWidth = width;
-    FHeight = height;
-    if (!FControlState.Contains(TControlStateItem::csAligning) && !FAnchorMove) {
-        FExplicitLeft = left;
-        FExplicitTop = top;
-        FExplicitWidth = width;
-        FExplicitHeight = height;
-    }
+    const bool sizeChanged = StoreBounds(left, top, width, height);
     if (FHandle && !IsIconic(FHandle))
         SetWindowPos(FHandle, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    UpdateAnchorRules();
-    auto alive = AliveToken();
-    if (sizeChanged) Realign();
-    RequestAlign();
-    if (sizeChanged && !alive.expired()) Resize();
+    BoundsMoved(sizeChanged);
 }
 
 // The window's bounds as the system has them (a user's resize, a maximize), taken over.
@@ -228,22 +225,7 @@ void TWinControl::UpdateBoundsFromWindow() {
         MapWindowPoints(HWND_DESKTOP, GetParent(FHandle), reinterpret_cast<POINT *>(&r), 2);
     const int32_t width = r.right - r.left, height = r.bottom - r.top;
     if (r.left == FLeft && r.top == FTop && width == FWidth && height == FHeight) return;
-    const bool sizeChanged = width != FWidth || height != FHeight;
-    FLeft = r.left;
-    FTop = r.top;
-    FWidth = width;
-    FHeight = height;
-    if (!FControlState.Contains(TControlStateItem::csAligning) && !FAnchorMove) {
-        FExplicitLeft = FLeft;
-        FExplicitTop = FTop;
-        FExplicitWidth = width;
-        FExplicitHeight = height;
-    }
-    UpdateAnchorRules();
-    auto alive = AliveToken();
-    if (sizeChanged) Realign();
-    RequestAlign();
-    if (sizeChanged && !alive.expired()) Resize();
+    BoundsMoved(StoreBounds(r.left, r.top, width, height));
 }
 
 RECT TWinControl::GetClientRect() {
@@ -257,7 +239,8 @@ RECT TWinControl::GetClientRect() {
     CreateParams(params);
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, params.Style, FALSE, params.ExStyle);
-    return {0, 0, std::max<LONG>(0, FWidth - (frame.right - frame.left)), std::max<LONG>(0, FHeight - (frame.bottom - frame.top))};
+    return {0, 0, std::max<LONG>(0, FWidth - (frame.right - frame.left)),
+            std::max<LONG>(0, FHeight - (frame.bottom - frame.top))};
 }
 
 POINT TWinControl::ClientOrigin() {
@@ -303,7 +286,8 @@ void TWinControl::InsertControl(TControl *control) {
     if (control->FParentShowHint) control->Perform(CM_PARENTSHOWHINTCHANGED);
     if (auto *win = dynamic_cast<TWinControl *>(control)) {
         if (FHandle && win->FVisible) win->CreateHandle();
-    } else control->Invalidate();
+    } else
+        control->Invalidate();
     AlignControl(control);
 }
 
@@ -313,7 +297,8 @@ void TWinControl::RemoveControl(TControl *control) {
     if (auto *win = dynamic_cast<TWinControl *>(control)) {
         win->DestroyHandle();
         std::erase(FTabList, win);
-    } else control->Invalidate();
+    } else
+        control->Invalidate();
     std::erase(FControls, control);
     control->FParent = nullptr;
     Realign();
@@ -349,8 +334,8 @@ bool TWinControl::IsControlMouseMsg(TMessage &message) {
     }
     if (!control) return false;
     TMessage routed = message;
-    routed.LParam = MAKELPARAM(GET_X_LPARAM(message.LParam) - control->Left(),
-                               GET_Y_LPARAM(message.LParam) - control->Top());
+    routed.LParam =
+        MAKELPARAM(GET_X_LPARAM(message.LParam) - control->Left(), GET_Y_LPARAM(message.LParam) - control->Top());
     TWndMethod proc = control->WindowProc();
     proc(routed);
     message.Result = routed.Result;
@@ -523,49 +508,34 @@ void TWinControl::KeyPress(wchar_t &key) {
     if (FOnKeyPress) FOnKeyPress(this, key);
 }
 
-// The form sees the key first when it asks to (KeyPreview); a key set to 0 is taken.
-bool TWinControl::DoKeyDown(TMessage &message) {
-    auto key = static_cast<uint16_t>(message.WParam);
-    const TShiftState shift = KeyDataToShiftState(message.LParam);
+// The form sees the key first when it asks to (KeyPreview), then the control; a key set
+// to 0 is taken. handler(control, key) runs the key handler of the given control.
+template <typename TKey, typename THandler> bool TWinControl::DoKey(TMessage &message, THandler handler) {
+    auto key = static_cast<TKey>(message.WParam);
     auto alive = AliveToken();
     TCustomForm *form = ParentForm();
     if (form && form != this && form->KeyPreview()) {
-        static_cast<TWinControl *>(form)->KeyDown(key, shift);
+        handler(static_cast<TWinControl *>(form), key);
         if (alive.expired() || key == 0) return true;
     }
-    KeyDown(key, shift);
+    handler(this, key);
     if (alive.expired()) return true;
     message.WParam = key;
     return key == 0;
+}
+
+bool TWinControl::DoKeyDown(TMessage &message) {
+    const TShiftState shift = KeyDataToShiftState(message.LParam);
+    return DoKey<uint16_t>(message, [&](TWinControl *control, uint16_t &key) { control->KeyDown(key, shift); });
 }
 
 bool TWinControl::DoKeyUp(TMessage &message) {
-    auto key = static_cast<uint16_t>(message.WParam);
     const TShiftState shift = KeyDataToShiftState(message.LParam);
-    auto alive = AliveToken();
-    TCustomForm *form = ParentForm();
-    if (form && form != this && form->KeyPreview()) {
-        static_cast<TWinControl *>(form)->KeyUp(key, shift);
-        if (alive.expired() || key == 0) return true;
-    }
-    KeyUp(key, shift);
-    if (alive.expired()) return true;
-    message.WParam = key;
-    return key == 0;
+    return DoKey<uint16_t>(message, [&](TWinControl *control, uint16_t &key) { control->KeyUp(key, shift); });
 }
 
 bool TWinControl::DoKeyPress(TMessage &message) {
-    auto key = static_cast<wchar_t>(message.WParam);
-    auto alive = AliveToken();
-    TCustomForm *form = ParentForm();
-    if (form && form != this && form->KeyPreview()) {
-        static_cast<TWinControl *>(form)->KeyPress(key);
-        if (alive.expired() || key == 0) return true;
-    }
-    KeyPress(key);
-    if (alive.expired()) return true;
-    message.WParam = key;
-    return key == 0;
+    return DoKey<wchar_t>(message, [](TWinControl *control, wchar_t &key) { control->KeyPress(key); });
 }
 
 // Before a key reaches the focused control's window: its parents may take it (CM_CHILDKEY),
@@ -577,16 +547,23 @@ bool TWinControl::PreKeyDown(MSG &msg) {
     if (alive.expired()) return true;
     LRESULT mask = 0;
     switch (key) {
-    case VK_TAB: mask = DLGC_WANTTAB; break;
+    case VK_TAB:
+        mask = DLGC_WANTTAB;
+        break;
     case VK_LEFT:
     case VK_RIGHT:
     case VK_UP:
-    case VK_DOWN: mask = DLGC_WANTARROWS; break;
+    case VK_DOWN:
+        mask = DLGC_WANTARROWS;
+        break;
     case VK_RETURN:
     case VK_EXECUTE:
     case VK_ESCAPE:
-    case VK_CANCEL: mask = DLGC_WANTALLKEYS; break;
-    default: return false;
+    case VK_CANCEL:
+        mask = DLGC_WANTALLKEYS;
+        break;
+    default:
+        return false;
     }
     if (Perform(CM_WANTSPECIALKEY, key, msg.lParam) != 0) return false;
     if (Perform(WM_GETDLGCODE) & mask) return false;
@@ -623,12 +600,16 @@ bool obPreTranslateMessage(MSG &msg) noexcept {
 void TWinControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
     DisableAlign();
     try {
-        const auto children = FControls;
-        for (TControl *child : children) child->ChangeScale(m, d, isDpiChange);
+        ScaleControls(m, d, isDpiChange);
         TControl::ChangeScale(m, d, isDpiChange);
     } catch (...) {
         --FAlignLevel;
         throw;
     }
     EnableAlign();
+}
+
+void TWinControl::ScaleControls(int32_t m, int32_t d, bool isDpiChange) {
+    const auto children = FControls;
+    for (TControl *child : children) child->ChangeScale(m, d, isDpiChange);
 }

@@ -43,7 +43,8 @@ LRESULT CALLBACK TWindowDispatch::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPAR
     // The window being made is bound at its first message: WM_NCCREATE, whose creation
     // parameters name the object, or the WM_GETMINMAXINFO that a top-level window gets first.
     TWinControl *self = TWinControl::FromHandle(wnd);
-    if (!self && msg == WM_NCCREATE) self = static_cast<TWinControl *>(reinterpret_cast<CREATESTRUCTW *>(lp)->lpCreateParams);
+    if (!self && msg == WM_NCCREATE)
+        self = static_cast<TWinControl *>(reinterpret_cast<CREATESTRUCTW *>(lp)->lpCreateParams);
     if (!self && gCreatingControl) self = gCreatingControl;
     if (self && self->FHandle != wnd) {
         Bind(self, wnd);
@@ -110,16 +111,16 @@ void TWinControl::CreateParams(TCreateParams &params) {
     params.Y = FTop;
     params.Width = FWidth;
     params.Height = FHeight;
-    if (FParent) params.WndParent = FParent->HandleAllocated() ? FParent->FHandle : nullptr;
-    else params.WndParent = FParentWindow;
+    if (FParent)
+        params.WndParent = FParent->HandleAllocated() ? FParent->FHandle : nullptr;
+    else
+        params.WndParent = FParentWindow;
     params.WindowClass.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
     params.WindowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     params.WinClassName = ClassName();
 }
 
-void TWinControl::CreateSubClass(TCreateParams &params, const wchar_t *className) {
-    params.SubClassName = className;
-}
+void TWinControl::CreateSubClass(TCreateParams &params, const wchar_t *className) { params.SubClassName = className; }
 
 void TWinControl::CreateWnd() {
     TCreateParams params;
@@ -157,9 +158,9 @@ void TWinControl::CreateWindowHandle(const TCreateParams &params) {
     gCreatingControl = this;
     if (FSubclassed) hook = SetWindowsHookExW(WH_CBT, &TWindowDispatch::CreationHook, nullptr, GetCurrentThreadId());
     const DWORD error = [&] {
-        HWND wnd = CreateWindowExW(params.ExStyle, className, params.Caption.c_str(), params.Style, params.X, params.Y,
-                                   params.Width, params.Height, params.WndParent, nullptr, GetModuleHandleW(nullptr),
-                                   this);
+        HWND wnd =
+            CreateWindowExW(params.ExStyle, className, params.Caption.c_str(), params.Style, params.X, params.Y,
+                            params.Width, params.Height, params.WndParent, nullptr, GetModuleHandleW(nullptr), this);
         return wnd ? 0 : GetLastError();
     }();
     if (hook) UnhookWindowsHookEx(hook);

@@ -76,9 +76,15 @@ void TCustomForm::CreateParams(TCreateParams &params) {
     params.WndParent = nullptr;
     const bool caption = FBorderStyle != TFormBorderStyle::bsNone;
     switch (FBorderStyle) {
-    case TFormBorderStyle::bsNone: params.Style |= WS_POPUP; break;
-    case TFormBorderStyle::bsSingle: params.Style |= WS_CAPTION | WS_BORDER; break;
-    case TFormBorderStyle::bsSizeable: params.Style |= WS_CAPTION | WS_THICKFRAME; break;
+    case TFormBorderStyle::bsNone:
+        params.Style |= WS_POPUP;
+        break;
+    case TFormBorderStyle::bsSingle:
+        params.Style |= WS_CAPTION | WS_BORDER;
+        break;
+    case TFormBorderStyle::bsSizeable:
+        params.Style |= WS_CAPTION | WS_THICKFRAME;
+        break;
     case TFormBorderStyle::bsDialog:
         params.Style |= WS_POPUP | WS_CAPTION;
         params.ExStyle |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
@@ -97,7 +103,8 @@ void TCustomForm::CreateParams(TCreateParams &params) {
         const bool plain = FBorderStyle == TFormBorderStyle::bsSingle || FBorderStyle == TFormBorderStyle::bsSizeable;
         if (plain && FBorderIcons.Contains(TBorderIcon::biMinimize)) params.Style |= WS_MINIMIZEBOX;
         if (plain && FBorderIcons.Contains(TBorderIcon::biMaximize)) params.Style |= WS_MAXIMIZEBOX;
-        if (FBorderIcons.Contains(TBorderIcon::biHelp) && (!plain || !(params.Style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))))
+        if (FBorderIcons.Contains(TBorderIcon::biHelp) &&
+            (!plain || !(params.Style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))))
             params.ExStyle |= WS_EX_CONTEXTHELP;
     }
     if (FFormStyle == TFormStyle::fsStayOnTop) params.ExStyle |= WS_EX_TOPMOST;
@@ -202,7 +209,9 @@ void TCustomForm::ApplyPosition() {
     switch (FPosition) {
     case TPosition::poScreenCenter:
         switch (FDefaultMonitor) {
-        case TDefaultMonitor::dmPrimary: monitor = Screen()->PrimaryMonitor(); break;
+        case TDefaultMonitor::dmPrimary:
+            monitor = Screen()->PrimaryMonitor();
+            break;
         case TDefaultMonitor::dmMainForm:
             if (Application()->MainForm() && Application()->MainForm()->HandleAllocated())
                 monitor = Screen()->MonitorFromWindow(Application()->MainForm()->Handle());
@@ -211,23 +220,31 @@ void TCustomForm::ApplyPosition() {
             if (Screen()->ActiveForm() && Screen()->ActiveForm() != this && Screen()->ActiveForm()->HandleAllocated())
                 monitor = Screen()->MonitorFromWindow(Screen()->ActiveForm()->Handle());
             break;
-        case TDefaultMonitor::dmDesktop: monitor = Screen()->MonitorFromRect(BoundsRect()); break;
+        case TDefaultMonitor::dmDesktop:
+            monitor = Screen()->MonitorFromRect(BoundsRect());
+            break;
         }
         if (!monitor) monitor = Screen()->PrimaryMonitor();
         if (!monitor) return;
         area = monitor->WorkareaRect();
         break;
-    case TPosition::poDesktopCenter: area = Screen()->DesktopRect(); break;
-    case TPosition::poOwnerFormCenter: centre = dynamic_cast<TCustomForm *>(Owner()); [[fallthrough]];
+    case TPosition::poDesktopCenter:
+        area = Screen()->DesktopRect();
+        break;
+    case TPosition::poOwnerFormCenter:
+        centre = dynamic_cast<TCustomForm *>(Owner());
+        [[fallthrough]];
     case TPosition::poMainFormCenter:
         if (!centre) centre = Application()->MainForm();
         if (centre == this || !centre || !centre->Visible()) {
             monitor = Screen()->PrimaryMonitor();
             if (!monitor) return;
             area = monitor->WorkareaRect();
-        } else area = centre->BoundsRect();
+        } else
+            area = centre->BoundsRect();
         break;
-    default: return;
+    default:
+        return;
     }
     const RECT r = CenteredIn(area, Width(), Height());
     SetBounds(r.left, r.top, Width(), Height());
@@ -268,10 +285,14 @@ void TCustomForm::Close() {
     TCloseAction action = TCloseAction::caHide;
     DoClose(action);
     if (alive.expired() || action == TCloseAction::caNone) return;
-    if (Application()->MainForm() == this) Application()->Terminate();
-    else if (action == TCloseAction::caHide) Hide();
-    else if (action == TCloseAction::caMinimize) SetWindowState(TWindowState::wsMinimized);
-    else Release();
+    if (Application()->MainForm() == this)
+        Application()->Terminate();
+    else if (action == TCloseAction::caHide)
+        Hide();
+    else if (action == TCloseAction::caMinimize)
+        SetWindowState(TWindowState::wsMinimized);
+    else
+        Release();
 }
 
 void TCustomForm::Release() { PostMessageW(Handle(), CM_RELEASE, 0, 0); }
@@ -282,12 +303,15 @@ void TCustomForm::CloseModal() {
     if (alive.expired()) return;
     DoClose(action);
     if (alive.expired()) return;
-    if (action == TCloseAction::caNone) FModalResult = mrNone;
-    else if (action == TCloseAction::caFree) Release();
+    if (action == TCloseAction::caNone)
+        FModalResult = mrNone;
+    else if (action == TCloseAction::caFree)
+        Release();
 }
 
 TModalResult TCustomForm::ShowModal() {
-    if (Visible() || !Enabled() || FFormState.Contains(TFormStateItem::fsModal)) throw EInvalidOperation(kCannotMakeModal);
+    if (Visible() || !Enabled() || FFormState.Contains(TFormStateItem::fsModal))
+        throw EInvalidOperation(kCannotMakeModal);
     if (HWND capture = GetCapture()) SendMessageW(capture, WM_CANCELMODE, 0, 0);
     ReleaseCapture();
     const HWND activeWindow = GetActiveWindow();
@@ -352,8 +376,10 @@ void TCustomForm::SetFocus() {
     }
     SetForegroundWindow(Handle());
     SetActiveWindow(Handle());
-    if (FActiveControl && FActiveControl->CanFocus()) ::SetFocus(FActiveControl->Handle());
-    else ::SetFocus(Handle());
+    if (FActiveControl && FActiveControl->CanFocus())
+        ::SetFocus(FActiveControl->Handle());
+    else
+        ::SetFocus(Handle());
 }
 
 bool TCustomForm::SetFocusedControl(TWinControl *control) {
@@ -409,7 +435,9 @@ void TCustomForm::ActivateForm(bool active) {
 
 void TCustomForm::WndProc(TMessage &message) {
     switch (message.Msg) {
-    case WM_CLOSE: Close(); return;
+    case WM_CLOSE:
+        Close();
+        return;
     case WM_ACTIVATE: {
         DefaultHandler(message);
         const bool active = LOWORD(message.WParam) != WA_INACTIVE;
@@ -418,9 +446,12 @@ void TCustomForm::WndProc(TMessage &message) {
     }
     case WM_SIZE:
         DefaultHandler(message);
-        if (message.WParam == SIZE_MAXIMIZED) FWindowState = TWindowState::wsMaximized;
-        else if (message.WParam == SIZE_MINIMIZED) FWindowState = TWindowState::wsMinimized;
-        else if (message.WParam == SIZE_RESTORED) FWindowState = TWindowState::wsNormal;
+        if (message.WParam == SIZE_MAXIMIZED)
+            FWindowState = TWindowState::wsMaximized;
+        else if (message.WParam == SIZE_MINIMIZED)
+            FWindowState = TWindowState::wsMinimized;
+        else if (message.WParam == SIZE_RESTORED)
+            FWindowState = TWindowState::wsNormal;
         return;
     case WM_DPICHANGED: {
         const int32_t newDpi = LOWORD(message.WParam), oldDpi = CurrentPPI();
@@ -459,12 +490,16 @@ void TCustomForm::WndProc(TMessage &message) {
                     return;
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         break;
-    case CM_RELEASE: FreeObject(this); return; // nothing of the form is touched after this
-    default: break;
+    case CM_RELEASE:
+        FreeObject(this);
+        return; // nothing of the form is touched after this
+    default:
+        break;
     }
     TWinControl::WndProc(message);
 }
@@ -482,8 +517,7 @@ void TCustomForm::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
     const int32_t clientWidth = ClientWidth(), clientHeight = ClientHeight();
     DisableAlign();
     try {
-        const auto children = FControls;
-        for (TControl *child : children) child->ChangeScale(m, d, isDpiChange);
+        ScaleControls(m, d, isDpiChange);
         TControl::ChangeScale(m, d, isDpiChange); // margins, constraints, font
         SetBounds(Left(), Top(), Width() - clientWidth + MulDiv(clientWidth, m, d),
                   Height() - clientHeight + MulDiv(clientHeight, m, d));

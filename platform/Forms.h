@@ -122,9 +122,13 @@ public:
     const TCloseQueryEvent &OnCloseQuery() const { return FOnCloseQuery; }
     void SetOnCloseQuery(TCloseQueryEvent handler) { FOnCloseQuery = std::move(handler); }
     const TMonitorDpiChangedEvent &OnBeforeMonitorDpiChanged() const { return FOnBeforeMonitorDpiChanged; }
-    void SetOnBeforeMonitorDpiChanged(TMonitorDpiChangedEvent handler) { FOnBeforeMonitorDpiChanged = std::move(handler); }
+    void SetOnBeforeMonitorDpiChanged(TMonitorDpiChangedEvent handler) {
+        FOnBeforeMonitorDpiChanged = std::move(handler);
+    }
     const TMonitorDpiChangedEvent &OnAfterMonitorDpiChanged() const { return FOnAfterMonitorDpiChanged; }
-    void SetOnAfterMonitorDpiChanged(TMonitorDpiChangedEvent handler) { FOnAfterMonitorDpiChanged = std::move(handler); }
+    void SetOnAfterMonitorDpiChanged(TMonitorDpiChangedEvent handler) {
+        FOnAfterMonitorDpiChanged = std::move(handler);
+    }
 
 protected:
     ~TCustomForm() override;

@@ -14,10 +14,13 @@ struct TSystemCursor {
     const wchar_t *Id;
 };
 const TSystemCursor kSystemCursors[] = {
-    {crArrow, IDC_ARROW},       {crCross, IDC_CROSS},       {crIBeam, IDC_IBEAM},      {crSizeNESW, IDC_SIZENESW},
-    {crSizeNS, IDC_SIZENS},     {crSizeNWSE, IDC_SIZENWSE}, {crSizeWE, IDC_SIZEWE},    {crUpArrow, IDC_UPARROW},
-    {crHourGlass, IDC_WAIT},    {crNo, IDC_NO},             {crAppStart, IDC_APPSTARTING}, {crHelp, IDC_HELP},
-    {crHandPoint, IDC_HAND},    {crSizeAll, IDC_SIZEALL},
+    {crArrow, IDC_ARROW},          {crCross, IDC_CROSS},
+    {crIBeam, IDC_IBEAM},          {crSizeNESW, IDC_SIZENESW},
+    {crSizeNS, IDC_SIZENS},        {crSizeNWSE, IDC_SIZENWSE},
+    {crSizeWE, IDC_SIZEWE},        {crUpArrow, IDC_UPARROW},
+    {crHourGlass, IDC_WAIT},       {crNo, IDC_NO},
+    {crAppStart, IDC_APPSTARTING}, {crHelp, IDC_HELP},
+    {crHandPoint, IDC_HAND},       {crSizeAll, IDC_SIZEALL},
 };
 
 int32_t SystemMonitorDpi(HMONITOR monitor) {
@@ -148,9 +151,12 @@ TMonitor *TScreen::MonitorFromPoint(POINT p, TMonitorDefaultTo fallback) {
         }
     }
     switch (fallback) {
-    case TMonitorDefaultTo::mdNull: return nullptr;
-    case TMonitorDefaultTo::mdPrimary: return PrimaryMonitor();
-    default: return nearest;
+    case TMonitorDefaultTo::mdNull:
+        return nullptr;
+    case TMonitorDefaultTo::mdPrimary:
+        return PrimaryMonitor();
+    default:
+        return nearest;
     }
 }
 
@@ -216,8 +222,10 @@ POINT TMouse::CursorPos() const {
 void TMouse::SetCursorPos(POINT p) { ::SetCursorPos(p.x, p.y); }
 
 void TMouse::SetCapture(HWND wnd) {
-    if (wnd) ::SetCapture(wnd);
-    else ReleaseCapture();
+    if (wnd)
+        ::SetCapture(wnd);
+    else
+        ReleaseCapture();
 }
 
 bool TMouse::WheelPresent() const { return GetSystemMetrics(SM_MOUSEWHEELPRESENT) != 0; }

@@ -41,7 +41,9 @@ void TORBStringList::SetCapacity(int32_t value) {
     FCapacity = value;
 }
 
-void TORBStringList::EnsureCapacity(int32_t additionalCount) { SetCapacity(std::max(FCapacity, FCount + additionalCount)); }
+void TORBStringList::EnsureCapacity(int32_t additionalCount) {
+    SetCapacity(std::max(FCapacity, FCount + additionalCount));
+}
 
 void TORBStringList::Insert(int32_t index, const std::wstring &s, TObject *object, IInterface *intf) {
     if (index < 0 || index > FCount) return;
@@ -241,12 +243,14 @@ void TORBStringList::SaveToStream(TStream *stream, TEncoding *encoding) {
 }
 
 void TORBStringList::Sort() {
-    Sort([](const TORBStringListEntry &a, const TORBStringListEntry &b) { return obCompareStrings(a.Text, b.Text, false); },
+    Sort([](const TORBStringListEntry &a,
+            const TORBStringListEntry &b) { return obCompareStrings(a.Text, b.Text, false); },
          true);
 }
 
 void TORBStringList::SortLogical() {
-    Sort([](const TORBStringListEntry &a, const TORBStringListEntry &b) { return obLogicalCompare(a.Text, b.Text, true); },
+    Sort([](const TORBStringListEntry &a,
+            const TORBStringListEntry &b) { return obLogicalCompare(a.Text, b.Text, true); },
          FCount > kLogicalSortThreadsFrom);
 }
 

@@ -94,9 +94,7 @@ TEST(PlatformStrings, ListBasicsAndTheUpdateBracket) {
     try {
         list->Get(4);
         ADD_FAILURE() << "no error for a bad index";
-    } catch (const EListError &e) {
-        EXPECT_EQ(e.Message(), L"List index out of bounds (4)");
-    }
+    } catch (const EListError &e) { EXPECT_EQ(e.Message(), L"List index out of bounds (4)"); }
 }
 
 TEST(PlatformStrings, AssignToAndFromTheLibraryList) {

@@ -12,7 +12,7 @@ using namespace test_controls;
 namespace {
 struct TAlignSpec {
     TAlign Align;
-    RECT Start;     // bounds before aligning (width/height matter for edge-aligned controls)
+    RECT Start; // bounds before aligning (width/height matter for edge-aligned controls)
     bool Graphic = false;
     bool Visible = true;
     bool WithMargins = false;
@@ -50,10 +50,16 @@ TEST(AlignEngine, PlacesEachGroupFromTheEdgeInwardInCreationOrder) {
           {TAlign::alBottom, {0, 0, 10, 40}},
           {TAlign::alLeft, {0, 0, 50, 10}},
           {TAlign::alRight, {0, 0, 60, 10}, true}},
-         {{0, 0, 400, 30}, {50, 50, 340, 260}, {0, 30, 400, 50}, {0, 260, 400, 300}, {0, 50, 50, 260},
+         {{0, 0, 400, 30},
+          {50, 50, 340, 260},
+          {0, 30, 400, 50},
+          {0, 260, 400, 300},
+          {0, 50, 50, 260},
           {340, 50, 400, 260}}},
         {"creation order, not position, decides",
-         {{TAlign::alBottom, {0, 0, 10, 10}}, {TAlign::alBottom, {0, 290, 10, 300}}, {TAlign::alRight, {0, 0, 20, 10}},
+         {{TAlign::alBottom, {0, 0, 10, 10}},
+          {TAlign::alBottom, {0, 290, 10, 300}},
+          {TAlign::alRight, {0, 0, 20, 10}},
           {TAlign::alRight, {380, 0, 400, 10}}},
          {{0, 290, 400, 300}, {0, 280, 400, 290}, {380, 0, 400, 280}, {360, 0, 380, 280}}},
         {"margins",

@@ -406,17 +406,16 @@ TEST(Painting, ScreenshotOfAFormWithNestedAlignedPanels) {
         COLORREF Color;
     };
     const Probe probes[] = {
-        {{300, 30}, RGB(0, 0, 128)},   // header, right of the title text
+        {{300, 30}, RGB(0, 0, 128)},      // header, right of the title text
         {{200, 245}, RGB(128, 128, 128)}, // footer
-        {{40, 120}, RGB(0, 128, 0)},   // left
-        {{200, 60}, RGB(255, 255, 0)}, // toolbar inside the body, 6 pixels in
-        {{83, 43}, RGB(255, 255, 255)}, // the body around the toolbar's margin
-        {{360, 150}, RGB(0, 128, 128)}, // the body's right panel
-        {{150, 150}, RGB(255, 0, 0)},  // the graphic box in the body
+        {{40, 120}, RGB(0, 128, 0)},      // left
+        {{200, 60}, RGB(255, 255, 0)},    // toolbar inside the body, 6 pixels in
+        {{83, 43}, RGB(255, 255, 255)},   // the body around the toolbar's margin
+        {{360, 150}, RGB(0, 128, 128)},   // the body's right panel
+        {{150, 150}, RGB(255, 0, 0)},     // the graphic box in the body
         {{310, 150}, RGB(255, 255, 255)},
     };
-    for (const Probe &p : probes)
-        EXPECT_EQ(picture.At(p.At.x, p.At.y), p.Color) << p.At.x << "," << p.At.y;
+    for (const Probe &p : probes) EXPECT_EQ(picture.At(p.At.x, p.At.y), p.Color) << p.At.x << "," << p.At.y;
     int titlePixels = 0; // the caption's white letters on the navy header
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 200; ++x) titlePixels += picture.At(x, y) == RGB(255, 255, 255);

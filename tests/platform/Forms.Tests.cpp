@@ -87,8 +87,8 @@ TEST(Focus, TabFollowsTabOrderAndSkipsWhatCannotTakeTheFocus) {
 
     form->SelectNext(b, false, true);
     EXPECT_EQ(NameOf(GetFocus()), L"inner");
-    const std::vector<std::wstring> expected = {L"enter b", L"exit b",     L"enter a", L"exit a",
-                                                L"enter inner", L"exit inner", L"enter b", L"exit b", L"enter inner"};
+    const std::vector<std::wstring> expected = {L"enter b",    L"exit b",  L"enter a", L"exit a",     L"enter inner",
+                                                L"exit inner", L"enter b", L"exit b",  L"enter inner"};
     EXPECT_EQ(log, expected);
     EXPECT_THROW(form->SetActiveControl(disabled), EInvalidOperation);
     inner->SetParent(nullptr);
@@ -328,7 +328,8 @@ TEST(Forms, LanguageChangeTellsEveryFormAndTheMainFormFirst) {
     ASSERT_GE(told.size(), 3u);
     EXPECT_EQ(told.front(), main.get());
     EXPECT_NE(std::find(told.begin() + 1, told.end(), other.get()), told.end());
-    EXPECT_NE(std::find(told.begin() + 1, told.end(), main.get()), told.end()) << "the main form is a form of the screen too";
+    EXPECT_NE(std::find(told.begin() + 1, told.end(), main.get()), told.end())
+        << "the main form is a form of the screen too";
 }
 
 TEST(Scaling, ScaleForPPIScalesBoundsMarginsConstraintsAndOwnFonts) {
