@@ -310,7 +310,13 @@ TCanvas::TCanvas() : FFont(New<TFont>()), FBrush(New<TBrush>()), FPen(New<TPen>(
 
 TCanvas::~TCanvas() { DeselectHandles(); }
 
-HDC TCanvas::Handle() { return RequireHandle(); }
+HDC TCanvas::Handle() {
+    // Callers draw on the handle with GDI directly, so it comes with the canvas's objects selected.
+    RequireFont();
+    RequireBrush();
+    RequirePen();
+    return FHandle;
+}
 
 HDC TCanvas::RequireHandle() {
     if (!FHandle) CreateHandle();

@@ -262,6 +262,7 @@ public:
     TCanvas();
     ~TCanvas() override;
 
+    // The DC with the canvas's font, brush and pen selected (made by CreateHandle when none is set).
     HDC Handle();
     void SetHandle(HDC dc);
     bool HandleAllocated() const { return FHandle != nullptr; }

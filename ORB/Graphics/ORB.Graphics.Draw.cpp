@@ -246,8 +246,10 @@ void obTextDrawHighlight(TCanvas *canvas, const std::wstring &text, const RECT &
     highlightStart = std::clamp(highlightStart, 0, int32_t(shown.size()));
     highlightFinish = std::clamp(highlightFinish, highlightStart, int32_t(shown.size()));
     const POINT p = PlaceText(r, size, horzAlignment, vertAlignment, true);
-    const RECT highlight{p.x + obTextSize(canvas, shown.substr(0, size_t(highlightStart))).cx, r.top,
-                         p.x + obTextSize(canvas, shown.substr(0, size_t(highlightFinish))).cx, r.bottom};
+    // The plain extents of the two heads: the overhang allowance of obTextSize belongs after a
+    // text's last character and would shift the highlight off its characters.
+    const RECT highlight{p.x + canvas->TextWidth(shown.substr(0, size_t(highlightStart))), r.top,
+                         p.x + canvas->TextWidth(shown.substr(0, size_t(highlightFinish))), r.bottom};
     HDC dc = canvas->Handle();
     {
         TClipBracket clip(dc);
