@@ -120,19 +120,18 @@ void TGraphic::SaveToFile(const std::wstring &fileName) {
 TBitmapCanvas::~TBitmapCanvas() { FreeDC(); }
 
 void TBitmapCanvas::CreateHandle() {
-    HDC dc = CreateCompatibleDC(nullptr);
+    TMemoryDC dc(CreateCompatibleDC(nullptr));
     if (!dc) throw EInvalidGraphicOperation(kCannotCreate);
-    FDC = dc;
-    FOldBitmap = FBitmap->FHandle ? SelectObject(dc, FBitmap->FHandle.Get()) : nullptr;
-    SetHandle(dc);
+    FOldBitmap = FBitmap->FHandle ? SelectObject(dc.Get(), FBitmap->FHandle.Get()) : nullptr;
+    FDC = std::move(dc);
+    SetHandle(FDC.Get());
 }
 
 void TBitmapCanvas::FreeDC() {
     if (!FDC) return;
     SetHandle(nullptr);
-    if (FOldBitmap) SelectObject(FDC, FOldBitmap);
-    DeleteDC(FDC);
-    FDC = nullptr;
+    if (FOldBitmap) SelectObject(FDC.Get(), FOldBitmap);
+    FDC.Reset();
     FOldBitmap = nullptr;
 }
 
@@ -292,11 +291,12 @@ void TBitmap::SetHandle(HBITMAP bitmap) {
         FColorTable.clear();
         if (FInfo.biBitCount <= 8) {
             RGBQUAD colors[256];
-            HDC dc = CreateCompatibleDC(nullptr);
-            const HGDIOBJ old = SelectObject(dc, FHandle.Get());
-            const UINT count = GetDIBColorTable(dc, 0, 256, colors);
-            SelectObject(dc, old);
-            DeleteDC(dc);
+            TMemoryDC dc(CreateCompatibleDC(nullptr));
+            UINT count = 0;
+            {
+                TSelectObject selected(dc.Get(), FHandle.Get());
+                count = GetDIBColorTable(dc.Get(), 0, 256, colors);
+            }
             FColorTable.assign(colors, colors + count);
             FInfo.biClrUsed = count;
         }

@@ -16,18 +16,6 @@ bool NeedsOverhang(TCanvas *canvas, TEXTMETRICW &metrics) {
     return canvas->Font()->Style().Contains(TFontStyle::fsItalic) || IsWine;
 }
 
-// Clip narrowed for one drawing, restored on scope exit.
-class TClipBracket {
-public:
-    explicit TClipBracket(HDC dc) : FDC(dc), FSaved(obSaveClipRegion(dc)) {}
-    ~TClipBracket() { obRestoreClipRegion(FDC, FSaved); }
-    TClipBracket(const TClipBracket &) = delete;
-    TClipBracket &operator=(const TClipBracket &) = delete;
-
-private:
-    HDC FDC;
-    HRGN FSaved;
-};
 } // namespace
 
 // ---- Region pool ---------------------------------------------------------------------
@@ -45,11 +33,11 @@ void TORBRegionManager::Release(HRGN region) {
         if (!region) return;
         region = slot.exchange(region);
     }
-    if (region) TRegionHandle{region}; // no room left: deleted
+    TRegionHandle{region}.Reset(); // no room left: deleted
 }
 
 void TORBRegionManager::Clear() {
-    for (auto &slot : FSlots) TRegionHandle{slot.exchange(nullptr)};
+    for (auto &slot : FSlots) TRegionHandle{slot.exchange(nullptr)}.Reset();
 }
 
 // ---- Clips and origins ---------------------------------------------------------------
@@ -95,8 +83,8 @@ HDC obCreateMemoryDC(HDC dc, const RECT &r, HBITMAP &bitmap) {
 }
 
 void obDeleteMemoryDC(HDC memDC, HBITMAP bitmap) {
-    DeleteDC(memDC);
-    TBitmapHandle{bitmap};
+    TMemoryDC{memDC}.Reset(); // the DC first, so the bitmap is no longer selected
+    TBitmapHandle{bitmap}.Reset();
 }
 
 HRGN obCreateRegionFromDib(const TORBDib *dib) {
@@ -252,11 +240,11 @@ void obTextDrawHighlight(TCanvas *canvas, const std::wstring &text, const RECT &
                          p.x + canvas->TextWidth(shown.substr(0, size_t(highlightFinish))), r.bottom};
     HDC dc = canvas->Handle();
     {
-        TClipBracket clip(dc);
+        TORBClipRegionGuard clip(dc);
         obExcludeClipRect(dc, highlight);
         obTextOut(canvas, p.x, p.y, shown, &r);
     }
-    TClipBracket clip(dc);
+    TORBClipRegionGuard clip(dc);
     if (!obIntersectClipRect(dc, highlight)) return;
     obFillRect(canvas, highlight, highlightColor);
     const TColor fontColor = canvas->Font()->Color();
@@ -279,7 +267,7 @@ void obFillRect(TCanvas *canvas, const RECT &r, TColor color) {
 void obDrawFrameEx(TCanvas *canvas, const RECT &r, TColor color, int32_t thickness, TORBBorders borders) {
     if (color == clNone || IsEmptyRect(r)) return;
     HDC dc = canvas->Handle();
-    TClipBracket clip(dc);
+    TORBClipRegionGuard clip(dc);
     RECT inner = r;
     obRectDeflateBordersBy(inner, thickness, borders);
     obExcludeClipRect(dc, inner);
@@ -357,7 +345,7 @@ void obStretchCopy(HDC destDC, HDC srcDC, const RECT &destRect, const RECT &srcR
 void obTileCopy(HDC destDC, HDC srcDC, const RECT &destRect, const RECT &srcRect) {
     const int32_t tileW = srcRect.right - srcRect.left, tileH = srcRect.bottom - srcRect.top;
     if (IsEmptyRect(destRect) || tileW <= 0 || tileH <= 0 || !RectVisible(destDC, &destRect)) return;
-    TClipBracket clip(destDC);
+    TORBClipRegionGuard clip(destDC);
     if (!obIntersectClipRect(destDC, destRect)) return;
     const int32_t columns = (destRect.right - destRect.left + tileW - 1) / tileW;
     const int32_t rows = (destRect.bottom - destRect.top + tileH - 1) / tileH;

@@ -29,6 +29,19 @@ private:
 HRGN obSaveClipRegion(HDC dc);
 // Selects region as the DC's clip (0 removes clipping) and hands it back to the pool.
 void obRestoreClipRegion(HDC dc, HRGN region);
+// obSaveClipRegion now, obRestoreClipRegion on scope exit: the bracket of every helper that
+// narrows the clip.
+class TORBClipRegionGuard {
+public:
+    explicit TORBClipRegionGuard(HDC dc) : FDC(dc), FSaved(obSaveClipRegion(dc)) {}
+    ~TORBClipRegionGuard() { obRestoreClipRegion(FDC, FSaved); }
+    TORBClipRegionGuard(const TORBClipRegionGuard &) = delete;
+    TORBClipRegionGuard &operator=(const TORBClipRegionGuard &) = delete;
+
+private:
+    HDC FDC;
+    HRGN FSaved;
+};
 // False only when the clip became empty.
 bool obIntersectClipRect(HDC dc, const RECT &r);
 void obExcludeClipRect(HDC dc, const RECT &r);

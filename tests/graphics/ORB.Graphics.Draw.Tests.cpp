@@ -114,9 +114,8 @@ TEST(Clip, SaveRestoreIntersectExclude) {
     EXPECT_TRUE(obRectVisible(s.Canvas(), RECT{0, 0, 5, 5}));
     EXPECT_FALSE(obRectVisible(s.Canvas(), RECT{5, 5, 5, 9})); // empty
     obRestoreClipRegion(dc, nullptr);
-    HRGN probe = CreateRectRgn(0, 0, 0, 0);
-    EXPECT_EQ(GetClipRgn(dc, probe), 0); // no clipping any more
-    DeleteObject(probe);
+    TRegionHandle probe(CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(GetClipRgn(dc, probe.Get()), 0); // no clipping any more
 }
 
 TEST(Clip, WindowOriginsMoveTheDrawing) {
