@@ -137,6 +137,16 @@ protected:
         }
         Changed();
     }
+    // Sets a property that is part of the handle: nothing for the same value, else the new
+    // value, the handle released and OnChange.
+    template <typename T, typename TOwner> void SetHandleProperty(T &field, const T &value, TOwner &owner) {
+        {
+            std::lock_guard<std::recursive_mutex> locked(FLock); // a handle may be in the making
+            if (field == value) return;
+            field = value;
+        }
+        ReleaseHandle(owner);
+    }
     mutable std::recursive_mutex FLock; // guards the handle: it may be made from any thread
 
 private:
@@ -208,7 +218,16 @@ private:
     mutable TFontHandle FHandle;
 };
 
-enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle : uint8_t {
+    bsSolid,
+    bsClear,
+    bsHorizontal,
+    bsVertical,
+    bsFDiagonal,
+    bsBDiagonal,
+    bsCross,
+    bsDiagCross
+};
 
 class TBrush : public TGraphicsObject {
 public:

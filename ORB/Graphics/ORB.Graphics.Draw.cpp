@@ -60,9 +60,7 @@ bool obIntersectClipRect(HDC dc, const RECT &r) {
 
 void obExcludeClipRect(HDC dc, const RECT &r) { ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom); }
 
-bool obRectVisible(TCanvas *canvas, const RECT &r) {
-    return !IsEmptyRect(r) && RectVisible(canvas->Handle(), &r);
-}
+bool obRectVisible(TCanvas *canvas, const RECT &r) { return !IsEmptyRect(r) && RectVisible(canvas->Handle(), &r); }
 
 void obSetWindowOrg(HDC dc, POINT origin) { SetWindowOrgEx(dc, origin.x, origin.y, nullptr); }
 
@@ -148,8 +146,7 @@ int32_t obFontHeight(const TFont *font) {
 void obTextOut(TCanvas *canvas, int32_t x, int32_t y, const std::wstring &text, const RECT *clipRect) {
     canvas->RequireFont();
     canvas->RequireBrush();
-    ExtTextOutW(canvas->Handle(), x, y, clipRect ? ETO_CLIPPED : 0, clipRect, text.c_str(), UINT(text.size()),
-                nullptr);
+    ExtTextOutW(canvas->Handle(), x, y, clipRect ? ETO_CLIPPED : 0, clipRect, text.c_str(), UINT(text.size()), nullptr);
 }
 
 int32_t obTextEndEllipsis(TCanvas *canvas, std::wstring &text, SIZE &size, int32_t maxWidth) {
@@ -205,8 +202,7 @@ void obTextDraw(TCanvas *canvas, const std::wstring &text, const RECT &r, TAlign
         obDrawTextFlags(canvas, box, text, flags);
         return;
     }
-    if (horzAlignment == TAlignment::taLeftJustify && vertAlignment == TVerticalAlignment::taAlignTop &&
-        !endEllipsis) {
+    if (horzAlignment == TAlignment::taLeftJustify && vertAlignment == TVerticalAlignment::taAlignTop && !endEllipsis) {
         obTextOut(canvas, r.left, r.top, text, &r);
         return;
     }
@@ -318,10 +314,18 @@ void obDrawArrow(TCanvas *canvas, const RECT &r, TColor color, int32_t kind, int
     for (int32_t i = 0; i <= n; ++i) {
         RECT stroke;
         switch (kind) {
-        case 0: stroke = {box.left + i, box.top + n - i, box.left + i + 1, box.top + n + i + 1}; break;
-        case 1: stroke = {box.right - 1 - i, box.top + n - i, box.right - i, box.top + n + i + 1}; break;
-        case 2: stroke = {box.left + n - i, box.top + i, box.left + n + i + 1, box.top + i + 1}; break;
-        default: stroke = {box.left + n - i, box.bottom - 1 - i, box.left + n + i + 1, box.bottom - i}; break;
+        case 0:
+            stroke = {box.left + i, box.top + n - i, box.left + i + 1, box.top + n + i + 1};
+            break;
+        case 1:
+            stroke = {box.right - 1 - i, box.top + n - i, box.right - i, box.top + n + i + 1};
+            break;
+        case 2:
+            stroke = {box.left + n - i, box.top + i, box.left + n + i + 1, box.top + i + 1};
+            break;
+        default:
+            stroke = {box.left + n - i, box.bottom - 1 - i, box.left + n + i + 1, box.bottom - i};
+            break;
         }
         canvas->FillRect(stroke);
     }

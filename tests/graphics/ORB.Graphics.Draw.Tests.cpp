@@ -20,6 +20,13 @@ struct TSurface {
     }
     TCanvas *Canvas() { return Dib.GetCanvas(); }
     HDC DC() { return Canvas()->Handle(); }
+    // Black text of the height on a clear background.
+    TCanvas *TextCanvas(int32_t height) {
+        Canvas()->Font()->SetHeight(height);
+        Canvas()->Font()->SetColor(clBlack);
+        Canvas()->Brush()->SetStyle(bsClear);
+        return Canvas();
+    }
     // The pixels whose RGB is colour, as a picture of '#' and '.'.
     std::string Map(TColor color, RECT r) {
         std::string text;
@@ -166,7 +173,8 @@ TEST(Clip, RegionFromDibCoversTheNonKeyPixels) {
     TRegionHandle region(obCreateRegionFromDib(&dib));
     ASSERT_TRUE(region);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(PtInRegion(region.Get(), x, y) != FALSE, rows[y][x] == '#') << x << "," << y;
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(PtInRegion(region.Get(), x, y) != FALSE, rows[y][x] == '#') << x << "," << y;
     std::fill(dib.Colors(), dib.Colors() + dib.ColorCount(), key);
     EXPECT_EQ(obCreateRegionFromDib(&dib), nullptr);
     TORBDib empty;
@@ -239,9 +247,9 @@ TEST(Gradient, RunsFromTheFirstColourToTheSecond) {
     TSurface h(16, 2);
     obDrawGradient(h.Canvas(), RECT{0, 0, 16, 2}, clRed, clBlue, false);
     EXPECT_GT(At(h.Dib, 0, 0).R, 240);
-    EXPECT_GT(At(h.Dib, 15, 1).B, 230); // GDI's last step is 15/16 of the way
-    obDrawGradient(h.Canvas(), RECT{0, 0, 8, 2}, clNone, clLime, false);   // solid second
-    obDrawGradient(h.Canvas(), RECT{8, 0, 16, 2}, clAqua, clAqua, false);  // solid first
+    EXPECT_GT(At(h.Dib, 15, 1).B, 230);                                   // GDI's last step is 15/16 of the way
+    obDrawGradient(h.Canvas(), RECT{0, 0, 8, 2}, clNone, clLime, false);  // solid second
+    obDrawGradient(h.Canvas(), RECT{8, 0, 16, 2}, clAqua, clAqua, false); // solid first
     EXPECT_EQ(h.Map(clLime, RECT{0, 0, 16, 1}), "########........\n");
     EXPECT_EQ(h.Map(clAqua, RECT{0, 0, 16, 1}), "........########\n");
 }
@@ -250,7 +258,7 @@ TEST(Arrows, SizeAndShapeFollowTheDpi) {
     struct SizeCase {
         int kind, dpi, cx, cy;
     };
-    const SizeCase sizes[] = {{0, 96, 3, 5}, {1, 96, 3, 5}, {2, 96, 5, 3}, {3, 96, 5, 3},
+    const SizeCase sizes[] = {{0, 96, 3, 5},  {1, 96, 3, 5},  {2, 96, 5, 3}, {3, 96, 5, 3},
                               {0, 192, 5, 9}, {3, 144, 7, 4}, {2, 48, 3, 2}};
     for (const SizeCase &c : sizes) {
         const SIZE size = obGetArrowSize(c.kind, c.dpi);
@@ -356,10 +364,7 @@ TEST(Text, SizesGrowForItalicsAndUnderWine) {
 
 TEST(Text, EndEllipsisKeepsTheHeadAndStaysInside) {
     TSurface s(200, 40);
-    TCanvas *canvas = s.Canvas();
-    canvas->Font()->SetHeight(-16);
-    canvas->Font()->SetColor(clBlack);
-    canvas->Brush()->SetStyle(bsClear);
+    TCanvas *canvas = s.TextCanvas(-16);
     const std::wstring text = L"The quick brown fox jumps over the lazy dog";
     std::wstring cut = text;
     SIZE size = obTextSize(canvas, cut);
@@ -377,10 +382,7 @@ TEST(Text, EndEllipsisKeepsTheHeadAndStaysInside) {
     const TAlignment aligns[] = {TAlignment::taLeftJustify, TAlignment::taCenter, TAlignment::taRightJustify};
     for (TAlignment align : aligns) {
         TSurface t(200, 40);
-        t.Canvas()->Font()->SetHeight(-16);
-        t.Canvas()->Font()->SetColor(clBlack);
-        t.Canvas()->Brush()->SetStyle(bsClear);
-        obTextDraw(t.Canvas(), text, box, align, TVerticalAlignment::taVerticalCenter, true, true, false);
+        obTextDraw(t.TextCanvas(-16), text, box, align, TVerticalAlignment::taVerticalCenter, true, true, false);
         int inside = 0, outside = 0;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 200; ++x) {
@@ -407,10 +409,7 @@ TEST(Text, AlignmentPlacesTheInk) {
     };
     for (const Case &c : cases) {
         TSurface s(200, 60);
-        s.Canvas()->Font()->SetHeight(-14);
-        s.Canvas()->Font()->SetColor(clBlack);
-        s.Canvas()->Brush()->SetStyle(bsClear);
-        obTextDraw(s.Canvas(), L"Hi", RECT{0, 0, 200, 60}, c.horz, c.vert);
+        obTextDraw(s.TextCanvas(-14), L"Hi", RECT{0, 0, 200, 60}, c.horz, c.vert);
         auto inkIn = [&](RECT r) {
             for (int y = r.top; y < r.bottom; ++y)
                 for (int x = r.left; x < r.right; ++x)
@@ -434,13 +433,10 @@ TEST(Text, AlignmentPlacesTheInk) {
 
 TEST(Text, HighlightFillsItsPartOnly) {
     TSurface s(300, 30);
-    TCanvas *canvas = s.Canvas();
-    canvas->Font()->SetHeight(-16);
-    canvas->Font()->SetColor(clBlack);
-    canvas->Brush()->SetStyle(bsClear);
+    TCanvas *canvas = s.TextCanvas(-16);
     const RECT box{0, 0, 300, 30};
-    obTextDrawHighlight(canvas, L"abcdef", box, TAlignment::taLeftJustify, TVerticalAlignment::taAlignTop, false, 2,
-                        4, clYellow, clRed);
+    obTextDrawHighlight(canvas, L"abcdef", box, TAlignment::taLeftJustify, TVerticalAlignment::taAlignTop, false, 2, 4,
+                        clYellow, clRed);
     // The highlight spans exactly the characters 2..4 (their plain extents, no overhang
     // allowance in between), over the rect's full height.
     const int32_t from = canvas->TextWidth(L"ab"), to = canvas->TextWidth(L"abcd");
@@ -457,7 +453,7 @@ TEST(Text, HighlightFillsItsPartOnly) {
             EXPECT_TRUE(x >= from && x < to) << x;
         }
     EXPECT_GT(red, 0);
-    EXPECT_EQ(canvas->Font()->Color(), clBlack); // restored
+    EXPECT_EQ(canvas->Font()->Color(), clBlack);  // restored
     EXPECT_EQ(obSaveClipRegion(s.DC()), nullptr); // no clip left behind
     s.KeepOnFailure(L"Text.Highlight");
 }

@@ -125,13 +125,13 @@ TEST(BitmapFile, RejectsWhatIsNotABitmap) {
         return copy;
     };
     const std::vector<uint8_t> invalid[] = {
-        patched(0, {'P', 'K'}),                  // not "BM"
-        patched(14, {12, 0, 0, 0}),              // an OS/2 core header
-        patched(28, {7, 0}),                     // 7 bits per pixel
-        patched(18, {0, 0, 0, 0}),               // width 0
-        patched(18, {0xFF, 0xFF, 0xFF, 0x7F}),   // width far beyond any picture
-        patched(30, {1, 0, 0, 0}),               // RLE8 on 24 bits
-        patched(46, {0, 1, 0, 0}),               // 256 colours used on 24 bits: table past the end (read error)
+        patched(0, {'P', 'K'}),                // not "BM"
+        patched(14, {12, 0, 0, 0}),            // an OS/2 core header
+        patched(28, {7, 0}),                   // 7 bits per pixel
+        patched(18, {0, 0, 0, 0}),             // width 0
+        patched(18, {0xFF, 0xFF, 0xFF, 0x7F}), // width far beyond any picture
+        patched(30, {1, 0, 0, 0}),             // RLE8 on 24 bits
+        patched(46, {0, 1, 0, 0}),             // 256 colours used on 24 bits: table past the end (read error)
     };
     int index = 0;
     for (const auto &bytes : invalid) {
@@ -143,8 +143,7 @@ TEST(BitmapFile, RejectsWhatIsNotABitmap) {
             ADD_FAILURE() << "loaded";
         } catch (const EInvalidGraphic &e) {
             EXPECT_EQ(e.Message(), L"Bitmap image is not valid");
-        } catch (const EReadError &) {
-        }
+        } catch (const EReadError &) {}
     }
     // Truncated pixels: the stream's read error.
     TOwned<TBitmap> bitmap = New<TBitmap>();

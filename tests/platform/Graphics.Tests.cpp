@@ -49,12 +49,18 @@ TEST(Color, IdentToColorTakesTheClIdentifiers) {
         uint32_t value;
     };
     const Case cases[] = {
-        {L"clRed", true, 0x0000FF},          {L"CLRED", true, 0x0000FF},
-        {L"clFuchsia", true, 0xFF00FF},      {L"clMoneyGreen", true, 0xC0DCC0},
-        {L"clBtnFace", true, 0xFF00000F},    {L"clWindow", true, 0xFF000005},
-        {L"clMenuBar", true, 0xFF00001E},    {L"clNone", true, 0x1FFFFFFF},
-        {L"clDefault", true, 0x20000000},    {L"Red", false, 0},
-        {L"clRedd", false, 0},               {L"", false, 0},
+        {L"clRed", true, 0x0000FF},
+        {L"CLRED", true, 0x0000FF},
+        {L"clFuchsia", true, 0xFF00FF},
+        {L"clMoneyGreen", true, 0xC0DCC0},
+        {L"clBtnFace", true, 0xFF00000F},
+        {L"clWindow", true, 0xFF000005},
+        {L"clMenuBar", true, 0xFF00001E},
+        {L"clNone", true, 0x1FFFFFFF},
+        {L"clDefault", true, 0x20000000},
+        {L"Red", false, 0},
+        {L"clRedd", false, 0},
+        {L"", false, 0},
     };
     for (const Case &c : cases) {
         TColor color = MakeColor(0xABCDEF);
@@ -179,9 +185,7 @@ TEST(Canvas, WithoutAHandleItRefusesToDraw) {
     try {
         canvas->FillRect(RECT{0, 0, 1, 1});
         FAIL();
-    } catch (const EInvalidOperation &e) {
-        EXPECT_EQ(e.Message(), L"Canvas does not allow drawing");
-    }
+    } catch (const EInvalidOperation &e) { EXPECT_EQ(e.Message(), L"Canvas does not allow drawing"); }
 }
 
 TEST(Canvas, ShapesLandWhereAsked) {
