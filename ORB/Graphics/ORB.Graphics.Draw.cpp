@@ -1,5 +1,6 @@
 #include "ORB.Graphics.Draw.h"
 
+#include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Utils.Common.h"
 
 #include <algorithm>
@@ -284,16 +285,7 @@ void obDrawDoubleFrame(TCanvas *canvas, const RECT &r, TColor outerColor, TColor
 void obDrawGradient(TCanvas *canvas, const RECT &r, TColor color1, TColor color2, bool vertical) {
     if (color1 == clNone) return obFillRect(canvas, r, color2);
     if (color2 == clNone || color2 == color1) return obFillRect(canvas, r, color1);
-    if (IsEmptyRect(r)) return;
-    // Two opaque colours: GDI's own gradient gives what an alpha gradient at 255 gives.
-    const COLORREF c1 = ColorToColorRef(color1), c2 = ColorToColorRef(color2);
-    TRIVERTEX vertices[2] = {
-        {r.left, r.top, COLOR16(GetRValue(c1) << 8), COLOR16(GetGValue(c1) << 8), COLOR16(GetBValue(c1) << 8), 0xFF00},
-        {r.right, r.bottom, COLOR16(GetRValue(c2) << 8), COLOR16(GetGValue(c2) << 8), COLOR16(GetBValue(c2) << 8),
-         0xFF00},
-    };
-    GRADIENT_RECT mesh{0, 1};
-    GradientFill(canvas->Handle(), vertices, 2, &mesh, 1, vertical ? GRADIENT_FILL_RECT_V : GRADIENT_FILL_RECT_H);
+    obDrawGradientAlpha(canvas, r, obAlphaColorFromColor(color1), obAlphaColorFromColor(color2), vertical);
 }
 
 // ---- Arrows and copies ---------------------------------------------------------------
