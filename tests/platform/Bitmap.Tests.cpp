@@ -292,3 +292,42 @@ TEST(Bitmap, HandlesAreTakenOverAndHandedOut) {
     copy->Assign(nullptr);
     EXPECT_TRUE(copy->Empty());
 }
+
+// Writes the fixtures' picture in every format the writer makes, for the ImageMagick check in
+// tests/platform/scripts/bmp_imagemagick.sh (into QIRO_BMP_OUT when set, else a temp folder),
+// and reads each file back.
+TEST(BitmapFile, WritesSamplesForOutsideCheck) {
+    TTempFolder temp;
+    wchar_t outside[MAX_PATH] = L"";
+    const DWORD length = GetEnvironmentVariableW(L"QIRO_BMP_OUT", outside, MAX_PATH);
+    std::wstring folder = length > 0 && length < MAX_PATH ? std::wstring(outside) + L"\\" : temp.Path();
+    struct Sample {
+        const wchar_t *name;
+        TPixelFormat format;
+    };
+    const Sample samples[] = {{L"w1.bmp", pf1bit},   {L"w4.bmp", pf4bit},   {L"w8.bmp", pf8bit},  {L"w15.bmp", pf15bit},
+                              {L"w16.bmp", pf16bit}, {L"w24.bmp", pf24bit}, {L"w32.bmp", pf32bit}};
+    for (const Sample &sample : samples) {
+        SCOPED_TRACE(int(sample.format));
+        TOwned<TBitmap> bitmap = New<TBitmap>();
+        bitmap->SetPixelFormat(sample.format);
+        bitmap->SetSize(4, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                // One bit: black and white alternating; every other format: the picture.
+                const TColor color = sample.format == pf1bit ? (x % 2 ? clWhite : clBlack) : kPicture[y][x];
+                bitmap->Canvas()->SetPixel(x, y, color);
+            }
+        if (sample.format == pf32bit)
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 4; ++x) static_cast<uint8_t *>(bitmap->ScanLine(y))[4 * x + 3] = 255;
+        bitmap->SaveToFile(folder + sample.name);
+        TOwned<TBitmap> loaded = New<TBitmap>();
+        loaded->LoadFromFile(folder + sample.name);
+        ASSERT_EQ(loaded->Width(), 4);
+        if (sample.format == pf1bit || sample.format == pf4bit || sample.format == pf24bit ||
+            sample.format == pf32bit) {
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(loaded->Canvas()->Pixel(x, 1), bitmap->Canvas()->Pixel(x, 1)) << x;
+        }
+    }
+}
