@@ -202,6 +202,10 @@ public:
     int32_t PixelsPerInch() const { return FPixelsPerInch; }
     void SetPixelsPerInch(int32_t value) { FPixelsPerInch = value; } // Height stays as it is
 
+    // A new default font of this object's own class (descendants override it), so a copy
+    // keeps the class of its original.
+    virtual TOwned<TFont> NewInstance() const { return New<TFont>(); }
+
     // Copies a font's properties. When the two fonts' PixelsPerInch differ, the point size is
     // kept (the height rescaled to this font's PixelsPerInch).
     void Assign(const TPersistent *source) override;

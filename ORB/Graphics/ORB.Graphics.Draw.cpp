@@ -363,7 +363,7 @@ void obSetCanvasFont(TCanvas *canvas, const TFont *font) {
 }
 
 TOwned<TFont> obCloneFont(const TFont *font) {
-    TOwned<TFont> clone = New<TFont>();
+    TOwned<TFont> clone = font->NewInstance();
     clone->SetPixelsPerInch(font->PixelsPerInch());
     clone->Assign(font);
     return clone;

@@ -109,4 +109,5 @@ void obTileCopy(HDC destDC, HDC srcDC, const RECT &destRect, const RECT &srcRect
 void obSetFontSize(TFont *font, int32_t size, int32_t targetDpi);
 // Assigns the font, keeping its pixel height when the two PixelsPerInch differ.
 void obSetCanvasFont(TCanvas *canvas, const TFont *font);
+// A font of the same class and PixelsPerInch with the same properties.
 TOwned<TFont> obCloneFont(const TFont *font);

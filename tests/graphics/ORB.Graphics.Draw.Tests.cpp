@@ -1,5 +1,6 @@
 #include "GraphicsTestSupport.h"
 #include "ORB.Graphics.Draw.h"
+#include "ORB.Graphics.FontCache.h"
 #include "ORB.Utils.Common.h"
 
 #include <gtest/gtest.h>
@@ -476,4 +477,10 @@ TEST(Fonts, SizesCanvasFontsAndClones) {
     EXPECT_EQ(clone->PixelsPerInch(), 192);
     EXPECT_EQ(clone->Height(), -30);
     EXPECT_EQ(clone->Name(), source->Name());
+    EXPECT_EQ(dynamic_cast<TORBFontInfo *>(clone.get()), nullptr);
+    TOwned<TFont> info = New<TORBFontInfo>();
+    info->SetHeight(-17);
+    TOwned<TFont> infoClone = obCloneFont(info.get());
+    EXPECT_NE(dynamic_cast<TORBFontInfo *>(infoClone.get()), nullptr); // the same class
+    EXPECT_EQ(infoClone->Height(), -17);
 }
