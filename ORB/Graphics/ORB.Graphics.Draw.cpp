@@ -263,12 +263,7 @@ void obFillRect(TCanvas *canvas, const RECT &r, TColor color) {
 
 void obDrawFrameEx(TCanvas *canvas, const RECT &r, TColor color, int32_t thickness, TORBBorders borders) {
     if (color == clNone || IsEmptyRect(r)) return;
-    HDC dc = canvas->Handle();
-    TORBClipRegionGuard clip(dc);
-    RECT inner = r;
-    obRectDeflateBordersBy(inner, thickness, borders);
-    obExcludeClipRect(dc, inner);
-    obFillRect(canvas, r, color);
+    obWithFrameClip(canvas, r, thickness, borders, [&] { obFillRect(canvas, r, color); });
 }
 
 void obDrawFrame(TCanvas *canvas, const RECT &r, TColor color, int32_t thickness) {

@@ -42,6 +42,10 @@ private:
     HDC FDC;
     HRGN FSaved;
 };
+// Runs fill, which fills r, with the clip narrowed to the part of r within thickness of the
+// borders (restored afterwards): the body of every frame helper.
+template <typename TFill>
+void obWithFrameClip(TCanvas *canvas, const RECT &r, int32_t thickness, TORBBorders borders, TFill fill);
 // False only when the clip became empty.
 bool obIntersectClipRect(HDC dc, const RECT &r);
 void obExcludeClipRect(HDC dc, const RECT &r);
@@ -111,3 +115,13 @@ void obSetFontSize(TFont *font, int32_t size, int32_t targetDpi);
 void obSetCanvasFont(TCanvas *canvas, const TFont *font);
 // A font of the same class and PixelsPerInch with the same properties.
 TOwned<TFont> obCloneFont(const TFont *font);
+
+template <typename TFill>
+void obWithFrameClip(TCanvas *canvas, const RECT &r, int32_t thickness, TORBBorders borders, TFill fill) {
+    HDC dc = canvas->Handle();
+    TORBClipRegionGuard clip(dc);
+    RECT inner = r;
+    obRectDeflateBordersBy(inner, thickness, borders);
+    obExcludeClipRect(dc, inner);
+    fill();
+}
