@@ -190,6 +190,8 @@ TEST(PixelArithmetic, AlphaBlendIsPremultipliedSourceOver) {
         {Px(255, 0, 0, 255), Px(0, 0, 255, 255), 128, true, Px(127, 0, 128, 255)},
         // Over a transparent target the source is scaled by the constant alpha.
         {Px(0, 0, 0, 0), Px(100, 100, 200, 200), 128, true, Px(50, 50, 100, 100)},
+        // A malformed source (colour above its alpha of 0) saturates instead of wrapping to 254.
+        {Px(255, 255, 255, 255), Px(255, 255, 255, 0), 255, true, Px(255, 255, 255, 255)},
         // Source alpha ignored: a = 128, every byte mixed.
         {Px(200, 200, 200, 200), Px(0, 0, 0, 0), 128, false, Px(99, 99, 99, 99)},
     };
