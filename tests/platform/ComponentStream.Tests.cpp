@@ -157,9 +157,8 @@ TEST(ComponentStream, EveryValueKindSurvivesARoundTrip) {
 
 TEST(ComponentStream, ReadsFromTheStreamPositionAndStopsAfterTheObject) {
     const TBytes object = Write(Sample());
-    TBytes bytes = {1, 2, 3};
-    bytes.insert(bytes.end(), object.begin(), object.end());
-    bytes.push_back(0xEE);
+    TBytes bytes(3 + object.size() + 1, 0xEE); // three bytes before the object, one after it
+    std::copy(object.begin(), object.end(), bytes.begin() + 3);
     TTempFolder temp(L"component-stream");
     const std::wstring file = temp.Write(L"form.bin", bytes);
     auto stream = New<TFileStream>(file, fmOpenRead | fmShareDenyWrite);
@@ -272,14 +271,18 @@ TEST(ComponentStream, TheWriterRefusesWhatItsKindsCannotCarry) {
 // ---- Malformed streams ----
 
 struct TRaw {
-    TBytes Bytes{'T', 'P', 'F', '0'};
+    TRaw() : TRaw("TPF0") {}
+    explicit TRaw(const char *signature) {
+        for (int i = 0; i < 4; ++i) Byte(static_cast<uint8_t>(signature[i]));
+    }
+    TBytes Bytes;
     TRaw &Byte(uint8_t b) {
         Bytes.push_back(b);
         return *this;
     }
     TRaw &Short(const std::string &s) {
         Byte(static_cast<uint8_t>(s.size()));
-        Bytes.insert(Bytes.end(), s.begin(), s.end());
+        for (char c : s) Byte(static_cast<uint8_t>(c));
         return *this;
     }
     TRaw &Int32(int32_t v) {
@@ -288,7 +291,7 @@ struct TRaw {
     }
     TRaw &Root() { return Short("TRoot").Short(""); }
     TRaw &Repeat(uint8_t b, size_t count) {
-        Bytes.insert(Bytes.end(), count, b);
+        for (size_t i = 0; i < count; ++i) Byte(b);
         return *this;
     }
 };
@@ -315,7 +318,7 @@ TEST(ComponentStream, MalformedStreamsRaiseAClearReadError) {
         std::wstring message;
     };
     const Case cases[] = {
-        {"signature", TRaw{{'T', 'P', 'F', '1'}}.Root().Byte(0).Byte(0).Bytes, L"no \"TPF0\" signature"},
+        {"signature", TRaw("TPF1").Root().Byte(0).Byte(0).Bytes, L"no \"TPF0\" signature"},
         {"kind 22", TRaw().Root().Short("P").Byte(22).Bytes, L"offset 13: unknown value kind 22"},
         {"kind 255 in a list", TRaw().Root().Short("P").Byte(1).Byte(255).Bytes, L"unknown value kind 255"},
         {"negative long string", TRaw().Root().Short("P").Byte(12).Int32(-1).Bytes, L"length -1 is out of range"},
