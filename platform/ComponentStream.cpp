@@ -26,11 +26,10 @@ std::wstring Decode(const std::string &bytes, UINT codePage) {
 
 std::string Encode(const std::wstring &text, UINT codePage) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(size, '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
     return bytes;
 }
 
@@ -55,8 +54,8 @@ double ExtendedToDouble(const uint8_t bytes[10]) {
     const int exponent = top & 0x7FFF;
     double value;
     if (exponent == 0x7FFF)
-        value = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity()
-                                     : std::numeric_limits<double>::quiet_NaN();
+        value =
+            (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     else
         value = std::ldexp(static_cast<double>(mantissa), (exponent == 0 ? 1 : exponent) - 16383 - 63);
     return negative ? -value : value;
@@ -74,7 +73,7 @@ void DoubleToExtended(double value, uint8_t bytes[10]) {
     } else if (value != 0) {
         int exponent = 0;
         const double fraction = std::frexp(std::fabs(value), &exponent); // [0.5, 1)
-        mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));       // exact: 53 bits at most
+        mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));      // exact: 53 bits at most
         top |= static_cast<uint16_t>(exponent - 1 + 16383);
     }
     std::memcpy(bytes, &mantissa, 8);
@@ -161,8 +160,7 @@ private:
 
     int32_t ReadIntegerValue() {
         const TStreamValue value = ReadValue(0);
-        if (value.Kind != TValueType::vaInt8 && value.Kind != TValueType::vaInt16 &&
-            value.Kind != TValueType::vaInt32)
+        if (value.Kind != TValueType::vaInt8 && value.Kind != TValueType::vaInt16 && value.Kind != TValueType::vaInt32)
             Fail(L"an integer was expected");
         return static_cast<int32_t>(value.Integer);
     }

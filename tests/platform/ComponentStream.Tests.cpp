@@ -57,24 +57,26 @@ TStreamObject Sample() {
     TStreamObject root;
     root.ClassName = L"TORBRootResourceCollectionImpl";
     root.Properties = {
-        {L"Items",
-         TStreamValue::Collection({
-             {false, 0,
-              {{L"ID", Text(V::vaString, L"Common.Colors.Text")},
-               {L"ResourceClassName", Text(V::vaString, L"TORBResourceColor")},
-               {L"Resource.Value", Text(V::vaIdent, L"xFF000000")}}},
-             {true, 3,
-              {{L"ID", Text(V::vaString, L"Common.Fonts.Bold")},
-               {L"ResourceClassName", Text(V::vaString, L"TORBResourceFont")},
-               {L"Resource.ID", Text(V::vaString, L"Common.Fonts.Default")},
-               {L"Resource.Style", TStreamValue::Set({L"fsBold"})}}},
-             {true, 70000,
-              {{L"ID", Text(V::vaString, L"Popup.Margins.Borders")},
-               {L"Resource.Left", Int(V::vaInt8, 2)},
-               {L"Resource.Data", TStreamValue::Binary(Pattern(300))},
-               {L"Resource.Scalable", Kind(V::vaFalse)}}},
-             {false, 0, {}},
-         })},
+        {L"Items", TStreamValue::Collection({
+                       {false,
+                        0,
+                        {{L"ID", Text(V::vaString, L"Common.Colors.Text")},
+                         {L"ResourceClassName", Text(V::vaString, L"TORBResourceColor")},
+                         {L"Resource.Value", Text(V::vaIdent, L"xFF000000")}}},
+                       {true,
+                        3,
+                        {{L"ID", Text(V::vaString, L"Common.Fonts.Bold")},
+                         {L"ResourceClassName", Text(V::vaString, L"TORBResourceFont")},
+                         {L"Resource.ID", Text(V::vaString, L"Common.Fonts.Default")},
+                         {L"Resource.Style", TStreamValue::Set({L"fsBold"})}}},
+                       {true,
+                        70000,
+                        {{L"ID", Text(V::vaString, L"Popup.Margins.Borders")},
+                         {L"Resource.Left", Int(V::vaInt8, 2)},
+                         {L"Resource.Data", TStreamValue::Binary(Pattern(300))},
+                         {L"Resource.Scalable", Kind(V::vaFalse)}}},
+                       {false, 0, {}},
+                   })},
         {L"Int8", Int(V::vaInt8, -128)},
         {L"Int16", Int(V::vaInt16, 32767)},
         {L"Int32", Int(V::vaInt32, INT32_MIN)},
@@ -207,9 +209,9 @@ TEST(ComponentStream, ExtendedValuesHaveTheirLayoutBytes) {
 TEST(ComponentStream, ValueHelpersPickTheSmallestKind) {
     using V = TValueType;
     const std::pair<int64_t, V> integers[] = {
-        {0, V::vaInt8},           {-128, V::vaInt8},           {127, V::vaInt8},
-        {128, V::vaInt16},        {-32768, V::vaInt16},        {-32769, V::vaInt32},
-        {INT32_MAX, V::vaInt32},  {int64_t{INT32_MAX} + 1, V::vaInt64}, {INT64_MIN, V::vaInt64},
+        {0, V::vaInt8},          {-128, V::vaInt8},    {127, V::vaInt8},        {128, V::vaInt16},
+        {-32768, V::vaInt16},    {-32769, V::vaInt32}, {INT32_MAX, V::vaInt32}, {int64_t{INT32_MAX} + 1, V::vaInt64},
+        {INT64_MIN, V::vaInt64},
     };
     for (const auto &[value, kind] : integers) {
         EXPECT_EQ(TStreamValue::Int(value).Kind, kind) << value;
@@ -222,8 +224,8 @@ TEST(ComponentStream, ValueHelpersPickTheSmallestKind) {
         {L"", V::vaString},
         {std::wstring(255, L'a'), V::vaString},
         {std::wstring(256, L'a'), V::vaLString},
-        {L"Gr\u00FC\u00DFe", V::vaUTF8String},    // 7 bytes in UTF-8, 10 in UTF-16
-        {L"\u65E5\u672C\u8A9E", V::vaWString},    // 9 bytes in UTF-8, 6 in UTF-16
+        {L"Gr\u00FC\u00DFe", V::vaUTF8String}, // 7 bytes in UTF-8, 10 in UTF-16
+        {L"\u65E5\u672C\u8A9E", V::vaWString}, // 9 bytes in UTF-8, 6 in UTF-16
     };
     for (const auto &[text, kind] : strings) EXPECT_EQ(TStreamValue::Str(text).Kind, kind) << text.size();
     EXPECT_EQ(TStreamValue::Bool(true).Kind, V::vaTrue);
@@ -242,16 +244,14 @@ TEST(ComponentStream, TypedReadersRefuseOtherKinds) {
     try {
         Kind(V::vaTrue).AsInteger();
         FAIL() << "no error";
-    } catch (const EReadError &e) {
-        EXPECT_EQ(e.Message(), L"Invalid property value");
-    }
+    } catch (const EReadError &e) { EXPECT_EQ(e.Message(), L"Invalid property value"); }
 }
 
 TEST(ComponentStream, TheWriterRefusesWhatItsKindsCannotCarry) {
     using V = TValueType;
     const std::vector<TStreamProperty> refused[] = {
-        {{std::wstring(256, L'n'), Kind(V::vaNil)}},               // a name over 255 bytes
-        {{std::wstring(128, L'\u00E4'), Kind(V::vaNil)}},          // 256 bytes in UTF-8
+        {{std::wstring(256, L'n'), Kind(V::vaNil)}},      // a name over 255 bytes
+        {{std::wstring(128, L'\u00E4'), Kind(V::vaNil)}}, // 256 bytes in UTF-8
         {{L"P", Int(V::vaInt8, 128)}},
         {{L"P", Int(V::vaInt16, -32769)}},
         {{L"P", Int(V::vaInt32, int64_t{INT32_MAX} + 1)}},
@@ -330,8 +330,7 @@ TEST(ComponentStream, MalformedStreamsRaiseAClearReadError) {
          L"length 1073741825 is out of range"},
         {"odd wide string", TRaw().Root().Short("P").Byte(18).Int32(3).Repeat(0x41, 5).Bytes, L"out of range"},
         {"huge UTF-8 string", TRaw().Root().Short("P").Byte(20).Int32(1 << 30).Bytes, L"out of range"},
-        {"short string past the end", TRaw().Root().Short("P").Byte(6).Byte(200).Repeat(0x41, 10).Bytes,
-         L"ends early"},
+        {"short string past the end", TRaw().Root().Short("P").Byte(6).Byte(200).Repeat(0x41, 10).Bytes, L"ends early"},
         {"deep lists", TRaw().Root().Short("P").Repeat(1, 300).Repeat(0, 303).Bytes, L"nesting too deep"},
         {"collection item without its list mark", TRaw().Root().Short("P").Byte(14).Byte(6).Short("x").Bytes,
          L"a collection item was expected"},

@@ -30,8 +30,8 @@ public:
         FExisted = RegOpenKeyExW(HKEY_CURRENT_USER, FSubKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
         if (!FExisted) return;
         DWORD subKeys = 0;
-        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr);
+        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr);
         FHasSubKeys = subKeys > 0;
         for (DWORD index = 0;; ++index) {
             wchar_t name[16384];
@@ -76,8 +76,7 @@ void WriteDword(const std::wstring &subKey, const wchar_t *name, std::optional<u
         return;
     }
     const DWORD data = *value;
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, subKey.c_str(), name, REG_DWORD, &data, sizeof(data)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, subKey.c_str(), name, REG_DWORD, &data, sizeof(data)), ERROR_SUCCESS);
 }
 
 // What the registry holds for one reading; nullopt: the value is missing.
@@ -181,7 +180,13 @@ TEST_F(ApplicationSettings, WithoutTheKeysTheWindowColourAndTheDefaultColourDeci
     RegDeleteTreeW(HKEY_CURRENT_USER, kPersonalize.c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, kDwm.c_str());
     const INT element = COLOR_WINDOW;
-    const COLORREF saved = GetSysColor(COLOR_WINDOW);
+    struct TRestoreWindowColor {
+        COLORREF Saved = GetSysColor(COLOR_WINDOW);
+        ~TRestoreWindowColor() {
+            const INT element = COLOR_WINDOW;
+            SetSysColors(1, &element, &Saved);
+        }
+    } restore;
     struct Case {
         COLORREF window;
         bool dark;
@@ -194,7 +199,6 @@ TEST_F(ApplicationSettings, WithoutTheKeysTheWindowColourAndTheDefaultColourDeci
         EXPECT_EQ(TORBApplication::IsDarkModeForSystem(), c.dark) << std::hex << c.window;
         EXPECT_TRUE(obAlphaColorIsDefault(TORBApplication::GetAccentColor()));
     }
-    SetSysColors(1, &element, &saved);
 }
 
 // The listener list is walked safely: listeners may leave during the walk.
