@@ -124,7 +124,8 @@ struct TStreamObject {
 // Reads the signature and the object that follows, from the stream's position. Raises
 // EReadError with the offset for a wrong signature, an unknown value kind, a length that is
 // negative or runs past the end of the stream, a stream that ends early and nesting deeper
-// than 256 levels. Nothing is allocated beyond what the stream's own bytes hold.
+// than 256 levels. Every length is checked against the bytes left before anything is
+// allocated for it, so the tree never takes more than a fixed multiple of the stream's size.
 TStreamObject ReadComponentStream(TStream *stream);
 
 // Writes the signature and the object with exactly the kinds its values carry. Raises
