@@ -6,6 +6,7 @@
 #include "ORB.Utils.Strings.Encodings.h"
 #include "ORB.Utils.Strings.h"
 #include "Streams.h"
+#include "Strings.h"
 
 #include <algorithm>
 
@@ -193,12 +194,38 @@ void TORBStringList::SetText(const std::wstring &s) {
 }
 
 void TORBStringList::Assign(const TPersistent *source) {
+    if (auto *strings = dynamic_cast<const TStrings *>(source)) {
+        obWithUpdate(*this, [&] {
+            Clear();
+            EnsureCapacity(strings->Count());
+            for (int32_t i = 0; i < strings->Count(); ++i) Add(strings->Strings(i), strings->Objects(i), nullptr);
+        });
+        return;
+    }
     auto *list = dynamic_cast<const TORBStringList *>(source);
     if (!list || list == this) return;
     obWithUpdate(*this, [&] {
         Clear();
         AddStrings(*list);
     });
+}
+
+void TORBStringList::AssignTo(TPersistent *dest) const {
+    auto *strings = dynamic_cast<TStrings *>(dest);
+    if (!strings) {
+        TORBUnknownPersistent::AssignTo(dest);
+        return;
+    }
+    strings->BeginUpdate();
+    try {
+        strings->Clear();
+        strings->SetCapacity(FCount);
+        for (int32_t i = 0; i < FCount; ++i) strings->AddObject(FEntries[i].Text, FEntries[i].Object);
+    } catch (...) {
+        strings->EndUpdate();
+        throw;
+    }
+    strings->EndUpdate();
 }
 
 void TORBStringList::LoadFromStream(TStream *stream, TEncoding *encoding) {
