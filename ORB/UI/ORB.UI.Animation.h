@@ -49,7 +49,7 @@ TORBAnimationTransitionProc obAnimationTransitionProc(TORBAnimationTransition tr
 
 // Whether scroll bars fade their parts (buttons fade regardless), and the length of every
 // fade in milliseconds.
-extern bool FadingEnabled;   // true
+extern bool FadingEnabled;     // true
 extern int32_t FadingDuration; // 200
 
 // ---------------------------------------------------------------------------------------

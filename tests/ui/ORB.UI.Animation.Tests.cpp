@@ -80,11 +80,20 @@ TEST(AnimationTransition, CurvesAtTheirPoints) {
     const double edge = std::tanh(3.0);
     const auto smooth = [edge](double t) { return (std::tanh(6 * t - 3) + edge) / (2 * edge); };
     const Case cases[] = {
-        {0, 0.0f, 0.0, true},     {0, 0.3f, 0.3f, true},         {0, 1.0f, 1.0, true},
-        {1, 0.0f, 0.0, true},     {1, 0.25f, 0.822021484375, true}, {1, 0.5f, 0.984375, true},
-        {1, 1.0f, 1.0, true},     {2, 0.0f, 0.0, true},          {2, 0.5f, 0.5, true},
-        {2, 1.0f, 1.0, true},     {2, 0.25f, smooth(0.25), false}, {2, 0.9f, smooth(0.9f), false},
-        {7, 0.4f, 0.4f, true},    {255, 0.7f, 0.7f, true}, // any other ordinal: linear
+        {0, 0.0f, 0.0, true},
+        {0, 0.3f, 0.3f, true},
+        {0, 1.0f, 1.0, true},
+        {1, 0.0f, 0.0, true},
+        {1, 0.25f, 0.822021484375, true},
+        {1, 0.5f, 0.984375, true},
+        {1, 1.0f, 1.0, true},
+        {2, 0.0f, 0.0, true},
+        {2, 0.5f, 0.5, true},
+        {2, 1.0f, 1.0, true},
+        {2, 0.25f, smooth(0.25), false},
+        {2, 0.9f, smooth(0.9f), false},
+        {7, 0.4f, 0.4f, true},
+        {255, 0.7f, 0.7f, true}, // any other ordinal: linear
     };
     for (const Case &c : cases) {
         const float value = obAnimationTransitionProc(static_cast<TORBAnimationTransition>(c.ordinal))(c.t);
@@ -117,8 +126,8 @@ TEST_F(AnimationTest, ProgressFollowsTheClockAndEndsExactlyAtOne) {
         float progress;
         bool finished;
     };
-    const Step linear[] = {{0, 0.0f, false}, {50, 0.25f, false}, {50, 0.5f, false}, {99, 0.995f, false},
-                           {1, 1.0f, true},  {500, 1.0f, true}};
+    const Step linear[] = {{0, 0.0f, false},    {50, 0.25f, false}, {50, 0.5f, false},
+                           {99, 0.995f, false}, {1, 1.0f, true},    {500, 1.0f, true}};
     const Step fastToSlow[] = {{0, 0.0f, false}, {100, 0.984375f, false}, {300, 1.0f, true}};
     const Step smooth[] = {{0, 0.0f, false}, {100, 0.5f, false}, {101, 1.0f, true}};
     struct Case {
@@ -348,9 +357,7 @@ TEST_F(AnimationTest, TickEndsANonFreeingAnimationWithoutFreeingIt) {
 constexpr int kFrameWidth = 24, kFrameHeight = 16;
 
 // Premultiplied pixels that differ along both axes.
-TORBPixel32 Picture1(int x, int y) {
-    return {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 15), 200, 255};
-}
+TORBPixel32 Picture1(int x, int y) { return {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 15), 200, 255}; }
 TORBPixel32 Picture2(int x, int y) {
     const int a = 128 + x * 4;
     return {static_cast<uint8_t>(a * (255 - x * 10) / 255), static_cast<uint8_t>(a * 40 / 255),
@@ -414,8 +421,8 @@ TEST_F(AnimationTest, CrossFadePaintsTheFirstPictureTheMixAndTheSecond) {
                     const int value = Channel(painted, ch);
                     if (value < low || value > high) {
                         if (++wrong <= 5)
-                            ADD_FAILURE() << "alpha " << c.alpha << " at " << x << "," << y << " channel " << ch
-                                          << ": " << value << " not in " << low << ".." << high;
+                            ADD_FAILURE() << "alpha " << c.alpha << " at " << x << "," << y << " channel " << ch << ": "
+                                          << value << " not in " << low << ".." << high;
                     }
                 }
             }
@@ -462,8 +469,9 @@ TEST_F(AnimationTest, AFadeThatNoLongerFitsPaintsNothingAndEndsAtTheNextTick) {
         TORBDib target(40, 30);
         EXPECT_TRUE(Manager()->Draw(&owner, target.Canvas(), c.draw));
         GdiFlush();
-        EXPECT_TRUE(std::all_of(target.Colors(), target.Colors() + target.ColorCount(),
-                                [](const TORBPixel32 &p) { return p == TORBPixel32{0, 0, 0, 0}; }));
+        EXPECT_TRUE(std::all_of(target.Colors(), target.Colors() + target.ColorCount(), [](const TORBPixel32 &p) {
+            return p == TORBPixel32{0, 0, 0, 0};
+        }));
         EXPECT_TRUE(animation->Finished());
         EXPECT_FALSE(freed);
         Manager()->Timer();
@@ -484,8 +492,9 @@ TEST_F(AnimationTest, AllocatedFramesHaveTheSizeAndAreTransparent) {
     EXPECT_EQ(frame->Width(), 10);
     EXPECT_EQ(frame->Height(), 6);
     GdiFlush();
-    EXPECT_TRUE(std::all_of(frame->Colors(), frame->Colors() + frame->ColorCount(),
-                            [](const TORBPixel32 &p) { return p == TORBPixel32{0, 0, 0, 0}; }));
+    EXPECT_TRUE(std::all_of(frame->Colors(), frame->Colors() + frame->ColorCount(), [](const TORBPixel32 &p) {
+        return p == TORBPixel32{0, 0, 0, 0};
+    }));
 }
 
 // ---- A real window on the real timer ---------------------------------------------------
@@ -564,8 +573,8 @@ TEST_F(AnimationTest, TheTimerFadesAWindowToItsEndPicture) {
     fade->InitializeFrame2(frame, PaintPicture(&Picture2));
     fade.release()->Run();
 
-    EXPECT_TRUE(ProcessMessagesUntil(
-        [&] { return freed && !window.Paints.empty() && !window.Paints.back().Animated; }, 5000));
+    EXPECT_TRUE(
+        ProcessMessagesUntil([&] { return freed && !window.Paints.empty() && !window.Paints.back().Animated; }, 5000));
     ASSERT_GE(window.Paints.size(), 2u);
     EXPECT_TRUE(window.Paints.front().Animated);
     float previous = 0;
