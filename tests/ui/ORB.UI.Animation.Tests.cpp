@@ -279,7 +279,7 @@ TEST_F(AnimationTest, RemoveOwnerEndsTheOwnersUntaggedAnimationsOnly) {
     TORBAnimation *taggedRaw = tagged.get();
     Manager()->RemoveOwner(&other);
     EXPECT_TRUE(otherFreed);
-    tagged->SetFreeOnTerminate(false);
+    tagged->SetFreeOnTerminate(false); // a wrong removal then shows as a failure, not a double free
     tagged->Run();
     Manager()->RemoveOwner(&other);
     EXPECT_TRUE(Listed(taggedRaw));
