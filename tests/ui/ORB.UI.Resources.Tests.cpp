@@ -342,6 +342,19 @@ TEST(ResourceCollection, DuplicateIDs) {
     items->Delete(1);
     EXPECT_EQ(items->Find(L"Dup"), nullptr);
     EXPECT_EQ(items->Find(L"Gone"), items->Items(0));
+
+    // Three takers; the first takes the ID last. Renaming or deleting one the lookup does not
+    // point at leaves the lookup alone.
+    auto three = MakeCollection();
+    for (TAlphaColor value : {kRed, kBlue, kBlue}) AddColor(three.get(), L"Dup", value);
+    TORBResourceCollectionItems *threeItems = three->Items();
+    threeItems->Items(0)->SetID(L"Away");
+    threeItems->Items(0)->SetID(L"Dup");
+    ASSERT_EQ(threeItems->Find(L"Dup"), threeItems->Items(0));
+    threeItems->Items(1)->SetID(L"Gone");
+    EXPECT_EQ(threeItems->Find(L"Dup"), threeItems->Items(0));
+    threeItems->Delete(2);
+    EXPECT_EQ(threeItems->Find(L"Dup"), threeItems->Items(0));
 }
 
 TEST(ResourceCollection, InvalidClassNameKeepsTheResource) {
