@@ -377,6 +377,7 @@ void InitializeORBUIResources() {
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceColor>());
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceFont>());
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceMargins>());
+    TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceTexture>());
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceInteger>());
 }
 
@@ -384,6 +385,7 @@ void FinalizeORBUIResources() {
     gFinalized = true;
     if (TORBRootResourceCollectionImpl *root = std::exchange(gRoot, nullptr)) FreeObject(root);
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceInteger>());
+    TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceTexture>());
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceMargins>());
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceFont>());
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceColor>());

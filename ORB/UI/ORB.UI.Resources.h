@@ -10,6 +10,7 @@
 #include "ORB.Classes.Components.h"
 #include "ORB.Classes.h"
 #include "ORB.Graphics.Colors.h"
+#include "ORB.Graphics.SkinImageSet.h"
 #include "ORB.ObjectLinks.h"
 #include "ORB.UI.Application.h"
 #include "ORB.Utils.Common.h"
@@ -390,6 +391,93 @@ private:
     TOwned<TORBResourceColor> FColorResource;
 };
 
+class TBitmap;
+class TCanvas;
+
+// An image from a skin image set of its own, or its master's. Read-outs are scaled from
+// 96 dpi by ScaleDPI.
+class TORBResourceTexture : public TORBResource, public IORBResourceProvider, public IORBColorSchema {
+public:
+    explicit TORBResourceTexture(TObject *owner) : TORBResource(owner) {}
+    void BeforeDestruction() override;
+
+    // True without a master. True ends the link, False restores the default ID.
+    bool Overriden() const { return Master() == nullptr; }
+    void SetOverriden(bool value) { SetID(value ? std::wstring() : DefaultID()); }
+    TORBBoolean AllowColoration() const { return FAllowColoration; }
+    void SetAllowColoration(TORBBoolean value);
+    TORBBoolean Scalable() const { return FScalable; }
+    void SetScalable(TORBBoolean value);
+    // Not Default: its value; no master: True; else the master's.
+    bool ResolvedScalable() const;
+    int32_t ScaleDPI() const { return FScaleDPI; }
+    TORBSkinImageSet *ImageSet() const { return FImageSet.get(); }
+    TORBSkinImageSetItem *Image() const { return FImage; }
+    virtual TORBSkinImageSetItem *GetImage(int32_t dpi, TORBBoolean allowColoration);
+    // Overriden, then the bitmap becomes the own set's only image.
+    void AssignImage(const TBitmap *bitmap, int32_t dpi);
+
+    RECT ContentOffsets() const;
+    RECT Margins() const;
+    int32_t FrameWidth() const;
+    int32_t FrameHeight() const;
+    SIZE FrameSize() const { return SIZE{FrameWidth(), FrameHeight()}; }
+    int32_t FrameCount() const;
+    bool IsEmpty() const;
+    void Draw(TCanvas *canvas, const RECT &r, int32_t frameIndex, bool enabled = true, uint8_t alpha = 255);
+
+    void InitializeCore() override;
+    bool IsEqual(const TORBResource *resource) const override;
+    bool IsValueStored() const override;
+    TORBResourceClass GetResourceClass() const override;
+    void ReadProperty(const std::wstring &name, const TStreamValue &value) override;
+    // "Data": the image set, stored when overriden without an ID.
+    bool IsDataStored() const { return Overriden() && ID().empty(); }
+    void ApplyColorSchema(const TORBColorSchema &schema) override;
+    TObject *GetResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) override;
+
+protected:
+    ~TORBResourceTexture() override;
+    void AssignCore(const TORBResource *source, bool assignValue) override;
+    void MasterChanged() override;
+    void ResourceChangedCore(TObject *sender, TORBResource *resource) override;
+    void TargetDPIChanged() override;
+    std::wstring ToStringCore() const override;
+    int32_t Scale(int32_t value) const { return MulDiv(value, FScaleDPI, 96); }
+    void UpdateImage();
+
+private:
+    void SetImage(TORBSkinImageSetItem *image);
+    void UpdateScaleDPI();
+    void ImageSetChanged(TObject *sender);
+    const TORBSkinImageSet *ResolvedImageSet() const;
+
+    TORBBoolean FAllowColoration = TORBBoolean::Default;
+    TORBColorSchema FColorSchema;
+    TORBSkinImageSetItem *FImage = nullptr; // counted
+    int32_t FScaleDPI = 96;
+    TOwned<TORBSkinImageSet> FImageSet;
+    TORBBoolean FScalable = TORBBoolean::Default;
+};
+
+// A texture that draws one frame; looked up and compared as a texture.
+class TORBGlyph : public TORBResourceTexture {
+public:
+    using TORBResourceTexture::TORBResourceTexture;
+    int32_t FrameIndex() const { return FFrameIndex; }
+    // Clamped to 0 and, when the image has pixels, to FrameCount - 1.
+    void SetFrameIndex(int32_t value);
+    void ReadProperty(const std::wstring &name, const TStreamValue &value) override;
+
+protected:
+    ~TORBGlyph() override = default;
+    void DoChanged(uint8_t changes) override;
+
+private:
+    int32_t Clamped(int32_t value) const;
+    int32_t FFrameIndex = 0;
+};
+
 // The resource classes that skin streams may name; each is also found by its short name.
 class TORBResourceClassRepository {
 public:
@@ -405,6 +493,7 @@ template <> TORBResourceClass obResourceClassOf<TORBResourceColor>();
 template <> TORBResourceClass obResourceClassOf<TORBResourceMargins>();
 template <> TORBResourceClass obResourceClassOf<TORBResourceInteger>();
 template <> TORBResourceClass obResourceClassOf<TORBResourceFont>();
+template <> TORBResourceClass obResourceClassOf<TORBResourceTexture>();
 
 // ---- Collections -------------------------------------------------------------------------
 

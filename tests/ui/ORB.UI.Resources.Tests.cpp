@@ -9,7 +9,9 @@
 #include "Boundary.h"
 #include "ComponentStream.h"
 #include "Exceptions.h"
+#include "Format.h"
 #include "Forms.h"
+#include "Bitmap.h"
 #include "Streams.h"
 
 #include <gtest/gtest.h>
@@ -686,4 +688,109 @@ TEST(ResourceCursors, SystemCursorsRegistered) {
     EXPECT_EQ(Screen()->Cursors(crDragLink), link);
     EXPECT_EQ(Screen()->Cursors(crDragRemove), remove);
     EXPECT_NE(link, remove);
+}
+
+// ---- Textures and glyphs -------------------------------------------------------------------
+
+namespace {
+
+// A 16 x 64 opaque picture, read as four frames of 16 x 16.
+TOwned<TBitmap> FourFrames() {
+    auto bitmap = New<TBitmap>(16, 64);
+    RECT all{0, 0, 16, 64};
+    HBRUSH brush = CreateSolidBrush(RGB(200, 30, 40));
+    FillRect(bitmap->Canvas()->Handle(), &all, brush);
+    DeleteObject(brush);
+    return bitmap;
+}
+
+TORBResourceTexture *AddTexture(TORBCustomResourceCollection *collection, const std::wstring &id, int32_t frames) {
+    auto *texture = static_cast<TORBResourceTexture *>(AddItem(collection, id, L"Texture"));
+    if (frames > 0) {
+        texture->AssignImage(FourFrames().get(), 96);
+        texture->ImageSet()->Items(0)->SetFrameCount(frames);
+    }
+    return texture;
+}
+
+} // namespace
+
+TEST(ResourceTexture, GlyphFrameIndexTable) {
+    struct TCase {
+        int32_t Frames; // 0: no image
+        int32_t Set;
+        int32_t Expected;
+    };
+    const TCase cases[] = {{4, 7, 3}, {4, -1, 0}, {4, 2, 2}, {4, 3, 3}, {1, 5, 0}, {0, 7, 7}, {0, -1, 0}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Frames << " frames, " << c.Set);
+        auto glyph = New<TORBGlyph>(nullptr);
+        if (c.Frames > 0) {
+            glyph->AssignImage(FourFrames().get(), 96);
+            glyph->ImageSet()->Items(0)->SetFrameCount(c.Frames);
+        }
+        glyph->SetFrameIndex(c.Set);
+        EXPECT_EQ(glyph->FrameIndex(), c.Expected);
+    }
+    // Fewer frames later: the index follows.
+    auto glyph = New<TORBGlyph>(nullptr);
+    glyph->AssignImage(FourFrames().get(), 96);
+    glyph->ImageSet()->Items(0)->SetFrameCount(4);
+    glyph->SetFrameIndex(3);
+    glyph->ImageSet()->Items(0)->SetFrameCount(2);
+    EXPECT_EQ(glyph->FrameIndex(), 1);
+    EXPECT_EQ(glyph->GetResourceClass(), obResourceClassOf<TORBResourceTexture>());
+}
+
+TEST(ResourceTexture, LinkScaleAndText) {
+    auto collection = MakeCollection();
+    TORBResourceTexture *base = AddTexture(collection.get(), L"Buttons.Textures.Button", 4);
+    TORBResourceTexture *linked = AddTexture(collection.get(), L"Linked", 0);
+    EXPECT_EQ(linked->ToString(), L"No Image");
+    EXPECT_TRUE(linked->IsEmpty());
+    linked->SetID(L"Buttons.Textures.Button");
+    EXPECT_FALSE(linked->Overriden());
+    EXPECT_EQ(linked->ImageSet(), nullptr); // only while there is no master
+    EXPECT_EQ(linked->Image(), base->Image());
+    EXPECT_EQ(linked->FrameCount(), 4);
+    int32_t width = base->FrameWidth(), height = base->FrameHeight();
+    EXPECT_EQ(width, base->Image()->GetFrameWidth()); // 96 dpi: unscaled
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(linked->ToString(), Format(L"%dx%d - Buttons.Textures.Button", width, height));
+    EXPECT_TRUE(TORBResource::Equals(linked, base));
+
+    linked->SetTargetDPI(192);
+    EXPECT_EQ(linked->ScaleDPI(), 192);
+    EXPECT_EQ(linked->FrameWidth(), 2 * width);
+    linked->SetScalable(TORBBoolean::False);
+    EXPECT_EQ(linked->FrameWidth(), width);
+
+    linked->SetOverriden(true); // its own (empty) set again
+    EXPECT_EQ(linked->Master(), nullptr);
+    EXPECT_NE(linked->ImageSet(), nullptr);
+    EXPECT_EQ(linked->ToString(), L"No Image");
+}
+
+TEST(ResourceTexture, DataFromASkinStream) {
+    auto source = New<TORBGlyph>(nullptr);
+    source->AssignImage(FourFrames().get(), 96);
+    source->ImageSet()->Items(0)->SetFrameCount(4);
+    TMemoryStream data;
+    source->ImageSet()->SaveToStream(&data);
+    std::vector<uint8_t> bytes(static_cast<size_t>(data.Size()));
+    data.SetPosition(0);
+    data.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+
+    auto collection = MakeCollection();
+    LoadSkin(collection.get(), WriteSkin({{L"Slider.Textures.Thumb",
+                                           L"TORBResourceTexture",
+                                           {{L"Scalable", TStreamValue::Ident(L"False")},
+                                            {L"Data", TStreamValue::Binary(bytes)}}}}));
+    auto *texture =
+        static_cast<TORBResourceTexture *>(collection->Items()->Find(L"Slider.Textures.Thumb")->Resource());
+    EXPECT_TRUE(texture->IsDataStored());
+    EXPECT_EQ(texture->FrameCount(), 4);
+    EXPECT_EQ(texture->FrameWidth(), source->FrameWidth());
+    EXPECT_EQ(texture->Scalable(), TORBBoolean::False);
+    EXPECT_TRUE(TORBResource::Equals(texture, source.get()));
 }
