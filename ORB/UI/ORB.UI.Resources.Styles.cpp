@@ -20,6 +20,7 @@ void TORBStyle::BeforeDestruction() {
     FFontsMap.clear();
     FIntegersMap.clear();
     FMarginsMap.clear();
+    FTexturesMap.clear();
 }
 
 template <typename T> T *TORBStyle::Get(TMap<T> &map, int32_t index) {
@@ -36,6 +37,7 @@ TORBResourceColor *TORBStyle::GetColor(int32_t index) { return Get(FColorsMap, i
 TORBResourceFont *TORBStyle::GetFont(int32_t index) { return Get(FFontsMap, index); }
 TORBResourceInteger *TORBStyle::GetInteger(int32_t index) { return Get(FIntegersMap, index); }
 TORBResourceMargins *TORBStyle::GetMargins(int32_t index) { return Get(FMarginsMap, index); }
+TORBResourceTexture *TORBStyle::GetTexture(int32_t index) { return Get(FTexturesMap, index); }
 
 void TORBStyle::SetTargetDPI(int32_t value) {
     if (FTargetDPI == value) return;
@@ -51,6 +53,7 @@ void TORBStyle::SetTargetDPIForResources(int32_t dpi) {
     for (auto &entry : FFontsMap) entry.second->SetTargetDPI(dpi);
     for (auto &entry : FIntegersMap) entry.second->SetTargetDPI(dpi);
     for (auto &entry : FMarginsMap) entry.second->SetTargetDPI(dpi);
+    for (auto &entry : FTexturesMap) entry.second->SetTargetDPI(dpi);
 }
 
 void TORBStyle::Enumerate(const std::function<void(TORBResource *)> &proc) const {
@@ -58,6 +61,7 @@ void TORBStyle::Enumerate(const std::function<void(TORBResource *)> &proc) const
     for (auto &entry : FFontsMap) proc(entry.second.get());
     for (auto &entry : FIntegersMap) proc(entry.second.get());
     for (auto &entry : FMarginsMap) proc(entry.second.get());
+    for (auto &entry : FTexturesMap) proc(entry.second.get());
 }
 
 TObject *TORBStyle::GetResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) {
@@ -104,6 +108,7 @@ void TORBStyle::RefreshResources(TORBResource *sender) {
     };
     for (auto &entry : FColorsMap) refresh(entry.second.get());
     for (auto &entry : FMarginsMap) refresh(entry.second.get());
+    for (auto &entry : FTexturesMap) refresh(entry.second.get());
     for (auto &entry : FFontsMap) refresh(entry.second.get());
     for (auto &entry : FIntegersMap) refresh(entry.second.get());
 }
@@ -135,6 +140,7 @@ void TORBStyle::DoAssignResources(const TORBStyle *source) {
     AssignMap(FFontsMap, source->FFontsMap, this);
     AssignMap(FIntegersMap, source->FIntegersMap, this);
     AssignMap(FMarginsMap, source->FMarginsMap, this);
+    AssignMap(FTexturesMap, source->FTexturesMap, this);
 }
 
 void TORBStyle::DoAssign(const TPersistent *source) {
@@ -154,6 +160,7 @@ void TORBStyle::DoReset() {
     FFontsMap.clear();
     FIntegersMap.clear();
     FMarginsMap.clear();
+    FTexturesMap.clear();
     InitializeResources();
 }
 

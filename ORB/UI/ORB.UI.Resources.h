@@ -677,6 +677,9 @@ public:
     TORBResourceFont *GetFont(int32_t index);
     TORBResourceInteger *GetInteger(int32_t index);
     TORBResourceMargins *GetMargins(int32_t index);
+    TORBResourceTexture *GetTexture(int32_t index);
+    void SetTexture(int32_t index, const TORBResourceTexture *value) { GetTexture(index)->Assign(value); }
+    bool IsTextureStored(int32_t index) { return !GetTexture(index)->IsDefault(); }
     void SetColor(int32_t index, const TORBResourceColor *value) { GetColor(index)->Assign(value); }
     void SetFont(int32_t index, const TORBResourceFont *value) { GetFont(index)->Assign(value); }
     void SetInteger(int32_t index, const TORBResourceInteger *value) { GetInteger(index)->Assign(value); }
@@ -725,6 +728,7 @@ private:
     TMap<TORBResourceMargins> FMarginsMap;
     TPersistent *FOwner;
     int32_t FTargetDPI = 96;
+    TMap<TORBResourceTexture> FTexturesMap;
 };
 
 // Unit start-up registers the resource classes; shut-down frees the root and unregisters them.

@@ -56,6 +56,7 @@ public:
     TORBResourceColor *Text() { return GetColor(0); }
     TORBResourceMargins *Borders() { return GetMargins(1); }
     TORBResourceFont *Font() { return GetFont(2); }
+    TORBResourceTexture *Thumb() { return GetTexture(3); }
 
 protected:
     ~TTestStyle() override = default;
@@ -63,6 +64,7 @@ protected:
         GetColor(0)->InitializeLink(L"Buttons.Colors.Text");
         GetMargins(1)->Initialize(L"Popup.Margins.Borders");
         GetFont(2)->Initialize(L"Buttons.Fonts.Text");
+        GetTexture(3)->Initialize(L"Slider.Textures.Thumb");
     }
 };
 
@@ -528,7 +530,11 @@ TEST_F(RootCollection, Windows11Redirect) {
             {L"Popup.Margins.Borders", L"Margins", {{L"All", TStreamValue::Int(2)}}}, // the one lookups return
             {L"Popup.Margins.CornerRadius", L"Margins", {{L"All", TStreamValue::Int(3)}}},
         };
-        if (withVariant) items.push_back({L"Popup.Margins.Borders.W11", L"Margins", {{L"All", TStreamValue::Int(8)}}});
+        items.push_back({L"Slider.Textures.Thumb", L"Texture", {}});
+        if (withVariant) {
+            items.push_back({L"Popup.Margins.Borders.W11", L"Margins", {{L"All", TStreamValue::Int(8)}}});
+            items.push_back({L"Slider.Textures.Thumb.W11", L"Texture", {}});
+        }
         return WriteSkin(items);
     };
     auto *owner = New<TCountingOwner>().release();
@@ -556,6 +562,10 @@ TEST_F(RootCollection, Windows11Redirect) {
         EXPECT_EQ(Root()->Items()->Items(0)->Resource()->ID(), L"");
         auto *corner = static_cast<TORBResourceMargins *>(Root()->Items()->Find(L"Popup.Margins.CornerRadius")->Resource());
         EXPECT_EQ(corner->All(), 3); // no variant: as loaded
+        TORBResource *thumb = Root()->Items()->Find(L"Slider.Textures.Thumb")->Resource();
+        TORBResourceCollectionItem *variant = Root()->Items()->Find(L"Slider.Textures.Thumb.W11");
+        EXPECT_EQ(thumb->Master(), c.Expected == 8 ? variant->Resource() : nullptr);
+        EXPECT_EQ(style->Thumb()->Master(), thumb);
     }
     style.reset();
     delete owner;
@@ -565,7 +575,8 @@ TEST_F(RootCollection, OneChangePerStylePerLoad) {
     Skins()[L"ORBDEFAULTSKIN"] =
         WriteSkin({{L"Buttons.Colors.Text", L"Color", {{L"Value", ColorValue(kRed)}}},
                    {L"Popup.Margins.Borders", L"Margins", {{L"All", TStreamValue::Int(2)}}},
-                   {L"Buttons.Fonts.Text", L"Font", {{L"ColorID", TStreamValue::Str(L"Buttons.Colors.Text")}}}});
+                   {L"Buttons.Fonts.Text", L"Font", {{L"ColorID", TStreamValue::Str(L"Buttons.Colors.Text")}}},
+                   {L"Slider.Textures.Thumb", L"Texture", {}}});
     Skins()[L"ORBDEFAULTSKIN_DARK"] = Skins()[L"ORBDEFAULTSKIN"];
     std::vector<TCountingOwner *> owners;
     std::vector<TOwned<TTestStyle>> styles;
