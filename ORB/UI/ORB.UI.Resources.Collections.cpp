@@ -102,8 +102,7 @@ TORBResourceCollectionItem *TORBResourceCollectionItems::Find(const std::wstring
     return found == FIndex.end() ? nullptr : found->second;
 }
 
-TORBResource *TORBResourceCollectionItems::FindResource(const std::wstring &id,
-                                                        TORBResourceClass resourceClass) const {
+TORBResource *TORBResourceCollectionItems::FindResource(const std::wstring &id, TORBResourceClass resourceClass) const {
     TORBResourceCollectionItem *item = Find(id);
     if (!item || !item->Resource()) return nullptr;
     return resourceClass && resourceClass->IsInstance(item->Resource()) ? item->Resource() : nullptr;
@@ -179,9 +178,7 @@ TObject *TORBCustomResourceCollection::GetResourceFallback(const std::wstring &,
     return nullptr;
 }
 
-void TORBCustomResourceCollection::ResourceChanged(TObject *, TORBResource *resource) {
-    ResourceChangedCore(resource);
-}
+void TORBCustomResourceCollection::ResourceChanged(TObject *, TORBResource *resource) { ResourceChangedCore(resource); }
 
 namespace {
 
@@ -257,9 +254,9 @@ std::function<bool()> gIsWindows11;
 bool KernelReportsWindows11() {
     using TRtlGetVersion = LONG(WINAPI *)(OSVERSIONINFOW *);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto getVersion = ntdll ? reinterpret_cast<TRtlGetVersion>(
-                                  reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")))
-                            : nullptr;
+    auto getVersion =
+        ntdll ? reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")))
+              : nullptr;
     if (!getVersion) return false;
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof(info);
@@ -365,7 +362,8 @@ void obRegisterResourceCursors() {
             // ole32 stays loaded: the screen keeps using its cursor.
             if (HMODULE ole = LoadLibraryW(L"ole32.dll")) cursor = LoadCursorW(ole, MAKEINTRESOURCEW(3));
         } else
-            cursor = LoadCursorW(GetModuleHandleW(nullptr), row.Cursor == crDragLink ? L"CR_DRAGLINK" : L"CR_DRAGREMOVE");
+            cursor =
+                LoadCursorW(GetModuleHandleW(nullptr), row.Cursor == crDragLink ? L"CR_DRAGLINK" : L"CR_DRAGREMOVE");
         if (cursor) screen->SetCursors(row.Cursor, cursor);
     }
 }

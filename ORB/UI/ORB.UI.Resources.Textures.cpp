@@ -11,8 +11,7 @@
 namespace {
 
 TORBBoolean BooleanIdent(const TStreamValue &value) {
-    if (value.Kind == TValueType::vaFalse || value.Kind == TValueType::vaTrue)
-        return obBooleanFrom(value.AsBoolean());
+    if (value.Kind == TValueType::vaFalse || value.Kind == TValueType::vaTrue) return obBooleanFrom(value.AsBoolean());
     std::wstring name = value.AsIdent();
     if (name == L"Default") return TORBBoolean::Default;
     if (name == L"False") return TORBBoolean::False;
@@ -66,8 +65,8 @@ TORBSkinImageSetItem *TORBResourceTexture::GetImage(int32_t dpi, TORBBoolean all
         TORBSkinImageSetItem *item = FImageSet->GetImage(96);
         allowColoration = obBooleanFrom(!item || item->AllowColoration());
     }
-    return FImageSet->GetTintedImage(dpi, allowColoration == TORBBoolean::True ? FColorSchema
-                                                                               : TORBColorSchema::Default());
+    return FImageSet->GetTintedImage(dpi,
+                                     allowColoration == TORBBoolean::True ? FColorSchema : TORBColorSchema::Default());
 }
 
 void TORBResourceTexture::UpdateImage() {
@@ -186,9 +185,7 @@ std::wstring TORBResourceTexture::ToStringCore() const {
 }
 
 TObject *TORBResourceTexture::GetResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) {
-    if (auto *provider = dynamic_cast<IORBResourceProvider *>(Owner()))
-        return provider->GetResource(id, resourceClass, sender);
-    return nullptr;
+    return GetOwnersResource(id, resourceClass, sender);
 }
 
 void TORBResourceTexture::ReadProperty(const std::wstring &name, const TStreamValue &value) {

@@ -109,10 +109,8 @@ void TORBResource::SetTargetDPI(int32_t value) {
 }
 
 void TORBResource::ResolveLink() {
-    TORBResource *result = nullptr;
-    if (!FID.empty())
-        if (auto *provider = dynamic_cast<IORBResourceProvider *>(FOwner))
-            result = dynamic_cast<TORBResource *>(provider->GetResource(FID, GetResourceClass(), this));
+    TORBResource *result =
+        FID.empty() ? nullptr : dynamic_cast<TORBResource *>(GetOwnersResource(FID, GetResourceClass(), this));
     if (result == this) result = nullptr;
     SetMaster(result);
 }
@@ -162,6 +160,13 @@ void TORBResource::ReadProperty(const std::wstring &name, const TStreamValue &va
         UnknownProperty(name);
 }
 
+TObject *TORBResource::GetOwnersResource(const std::wstring &id, TORBResourceClass resourceClass,
+                                         TObject *sender) const {
+    if (auto *provider = dynamic_cast<IORBResourceProvider *>(FOwner))
+        return provider->GetResource(id, resourceClass, sender);
+    return nullptr;
+}
+
 void TORBResource::ResourceChanged(TObject *sender, TORBResource *resource) {
     BeginUpdate();
     ResetCache();
@@ -180,10 +185,8 @@ void TORBResource::Removing(TObject *obj) {
     if (obj != FMaster || !FMaster) return;
     // The departing master may still answer the lookup; it must not be taken again.
     TORBResource *departing = FMaster;
-    TORBResource *result = nullptr;
-    if (!FID.empty())
-        if (auto *provider = dynamic_cast<IORBResourceProvider *>(FOwner))
-            result = dynamic_cast<TORBResource *>(provider->GetResource(FID, GetResourceClass(), this));
+    TORBResource *result =
+        FID.empty() ? nullptr : dynamic_cast<TORBResource *>(GetOwnersResource(FID, GetResourceClass(), this));
     if (result == this || result == departing) result = nullptr;
     SetMaster(result);
 }
@@ -413,51 +416,29 @@ int32_t TORBResourceFont::Size() const { return -MulDiv(Height(), 72, 96); }
 
 void TORBResourceFont::SetSize(int32_t value) { SetHeight(-MulDiv(value, 96, 72)); }
 
+template <typename T> void TORBResourceFont::SetAttribute(uint8_t bit, T &field, const T &value) {
+    BeginUpdate();
+    Assigned(bit);
+    if (field != value) {
+        field = value;
+        Changed(rcContent);
+    }
+    EndUpdate();
+}
+
 void TORBResourceFont::Assigned(uint8_t bit) {
     if (FAssignedValues & bit) return;
     FAssignedValues |= bit;
     Changed(rcContent);
 }
 
-void TORBResourceFont::SetName(const std::wstring &value) {
-    BeginUpdate();
-    Assigned(rfavName);
-    if (FName != value) {
-        FName = value;
-        Changed(rcContent);
-    }
-    EndUpdate();
-}
+void TORBResourceFont::SetName(const std::wstring &value) { SetAttribute(rfavName, FName, value); }
 
-void TORBResourceFont::SetHeight(int32_t value) {
-    BeginUpdate();
-    Assigned(rfavHeight);
-    if (FHeight != value) {
-        FHeight = value;
-        Changed(rcContent);
-    }
-    EndUpdate();
-}
+void TORBResourceFont::SetHeight(int32_t value) { SetAttribute(rfavHeight, FHeight, value); }
 
-void TORBResourceFont::SetStyle(TFontStyles value) {
-    BeginUpdate();
-    Assigned(rfavStyle);
-    if (FStyle != value) {
-        FStyle = value;
-        Changed(rcContent);
-    }
-    EndUpdate();
-}
+void TORBResourceFont::SetStyle(TFontStyles value) { SetAttribute(rfavStyle, FStyle, value); }
 
-void TORBResourceFont::SetQuality(TFontQuality value) {
-    BeginUpdate();
-    Assigned(rfavQuality);
-    if (FQuality != value) {
-        FQuality = value;
-        Changed(rcContent);
-    }
-    EndUpdate();
-}
+void TORBResourceFont::SetQuality(TFontQuality value) { SetAttribute(rfavQuality, FQuality, value); }
 
 void TORBResourceFont::SetColor(TAlphaColor value) {
     BeginUpdate();
@@ -473,9 +454,7 @@ void TORBResourceFont::SetColorID(const std::wstring &value) {
     EndUpdate();
 }
 
-void TORBResourceFont::SetAllowColoration(bool value) {
-    FColorResource->SetAllowColoration(obBooleanFrom(value));
-}
+void TORBResourceFont::SetAllowColoration(bool value) { FColorResource->SetAllowColoration(obBooleanFrom(value)); }
 
 void TORBResourceFont::SetAssignedValues(uint8_t value) {
     if (FAssignedValues == value) return;
@@ -563,9 +542,7 @@ void TORBResourceFont::AssignTo(TPersistent *dest) const {
 std::wstring TORBResourceFont::ToStringCore() const { return Format(L"%s, %dpt", Name(), std::abs(Size())); }
 
 TObject *TORBResourceFont::GetResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) {
-    if (auto *provider = dynamic_cast<IORBResourceProvider *>(Owner()))
-        return provider->GetResource(id, resourceClass, sender);
-    return nullptr;
+    return GetOwnersResource(id, resourceClass, sender);
 }
 
 void TORBResourceFont::ReadProperty(const std::wstring &name, const TStreamValue &value) {
@@ -582,8 +559,9 @@ void TORBResourceFont::ReadProperty(const std::wstring &name, const TStreamValue
     else if (name == L"Name")
         SetName(value.AsString());
     else if (name == L"Quality") {
-        static const wchar_t *const kNames[] = {L"fqDefault", L"fqDraft", L"fqProof", L"fqNonAntialiased",
-                                                L"fqAntialiased", L"fqClearType", L"fqClearTypeNatural"};
+        static const wchar_t *const kNames[] = {L"fqDefault",         L"fqDraft",       L"fqProof",
+                                                L"fqNonAntialiased",  L"fqAntialiased", L"fqClearType",
+                                                L"fqClearTypeNatural"};
         std::wstring ident = value.AsIdent();
         auto found = std::find(std::begin(kNames), std::end(kNames), ident);
         if (found == std::end(kNames)) throw EReadError(L"Invalid property value");
@@ -599,8 +577,7 @@ void TORBResourceFont::ReadProperty(const std::wstring &name, const TStreamValue
         }
         SetStyle(style);
     } else if (name == L"AssignedValues") {
-        static const wchar_t *const kNames[] = {L"rfavName", L"rfavColor", L"rfavHeight", L"rfavQuality",
-                                                L"rfavStyle"};
+        static const wchar_t *const kNames[] = {L"rfavName", L"rfavColor", L"rfavHeight", L"rfavQuality", L"rfavStyle"};
         if (value.Kind != TValueType::vaSet) throw EReadError(L"Invalid property value");
         uint8_t bits = 0;
         for (const std::wstring &member : value.Names) {

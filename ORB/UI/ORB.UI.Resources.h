@@ -96,7 +96,6 @@ public:
     void NotifyResourceChanged(TObject *sender, TORBResource *resource);
 };
 
-
 // ---- Resource ----------------------------------------------------------------------------
 
 class TORBResource : public TORBLockablePersistent,
@@ -160,6 +159,8 @@ protected:
     void DoAssign(const TPersistent *source) override;
     void DoChanged(uint8_t changes) override;
     TORBResourceListenerList *Listeners() const { return FListeners.get(); }
+    // The owner's answer as a resource provider; nil when the owner is none.
+    TObject *GetOwnersResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) const;
 
 private:
     std::wstring FID;
@@ -380,6 +381,8 @@ public:
 private:
     TORBResourceFont *MasterFont() const { return static_cast<TORBResourceFont *>(Master()); }
     void Assigned(uint8_t bit);
+    // Within one update: the bit is assigned and a different value stored.
+    template <typename T> void SetAttribute(uint8_t bit, T &field, const T &value);
 
     mutable TAlphaColor FColorCache = TAlphaColor::Default;
     mutable TORBFontInfo *FFontInfo = nullptr;
@@ -641,7 +644,7 @@ public:
     // Seams. The skin stream by resource name (default: the program's RCDATA resource) and
     // whether the system is Windows 11 or later (default: the version the kernel reports).
     using TSkinOpener = std::function<TOwned<TStream>(const std::wstring &name)>;
-    static void SetSkinOpener(TSkinOpener opener); // empty restores the default
+    static void SetSkinOpener(TSkinOpener opener);           // empty restores the default
     static void SetIsWindows11(std::function<bool()> query); // empty restores the default
     static bool IsWindows11();
 };

@@ -98,9 +98,7 @@ std::vector<uint8_t> WriteSkin(const std::vector<TSkinItem> &items) {
     return bytes;
 }
 
-TStreamValue ColorValue(TAlphaColor color) {
-    return TStreamValue::Int(static_cast<int32_t>(obAlphaColorValue(color)));
-}
+TStreamValue ColorValue(TAlphaColor color) { return TStreamValue::Int(static_cast<int32_t>(obAlphaColorValue(color))); }
 
 void LoadSkin(TORBCustomResourceCollection *collection, const std::vector<uint8_t> &bytes) {
     TMemoryStream stream;
@@ -155,8 +153,8 @@ TEST(ResourceLinks, ResolveThroughTheCollection) {
         TAlphaColor Expected;
     };
     const TCase cases[] = {
-        {L"Base", true, kRed},              // a direct link
-        {L"Linked", true, kRed},            // through a second link
+        {L"Base", true, kRed},                     // a direct link
+        {L"Linked", true, kRed},                   // through a second link
         {L"Unknown", false, TAlphaColor::Default}, // nobody knows the ID: the own (empty) value
         {L"Margins", false, TAlphaColor::Default}, // another class under the ID does not count
         {L"Chained", false, TAlphaColor::Default}, // its own item: never its own master
@@ -216,8 +214,8 @@ TEST(ResourceLinks, SettingAValueEndsTheLink) {
 
 TEST(ResourceLinks, DestroyedMasterIsLetGo) {
     auto collection = MakeCollection();
-    AddColor(collection.get(), L"Base", kRed);   // index 0
-    AddColor(collection.get(), L"Base", kBlue);  // index 1: takes the ID
+    AddColor(collection.get(), L"Base", kRed);  // index 0
+    AddColor(collection.get(), L"Base", kBlue); // index 1: takes the ID
     auto *linked = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Linked", L"Color"));
     linked->SetID(L"Base");
     EXPECT_EQ(linked->GetValue(), kBlue);
@@ -384,15 +382,18 @@ TEST(ResourceCollection, InvalidClassNameKeepsTheResource) {
 
 TEST(ResourceCollection, LoadFromStream) {
     auto collection = MakeCollection();
-    LoadSkin(collection.get(),
-             WriteSkin({{L"Text", L"TORBResourceColor", {{L"Value", ColorValue(kRed)}, {L"Opacity", TStreamValue::Int(51)}}},
-                        {L"Link", L"TORBResourceColor", {{L"ID", TStreamValue::Str(L"Text")}}},
-                        {L"Pad", L"TORBResourceMargins", {{L"Left", TStreamValue::Int(1)}, {L"Bottom", TStreamValue::Int(5)}}},
-                        {L"Font", L"TORBResourceFont",
-                         {{L"Height", TStreamValue::Int(-20)},
-                          {L"Name", TStreamValue::Str(L"Liberation Serif")},
-                          {L"Style", TStreamValue::Set({L"fsBold"})},
-                          {L"ColorID", TStreamValue::Str(L"Text")}}}}));
+    LoadSkin(
+        collection.get(),
+        WriteSkin(
+            {{L"Text", L"TORBResourceColor", {{L"Value", ColorValue(kRed)}, {L"Opacity", TStreamValue::Int(51)}}},
+             {L"Link", L"TORBResourceColor", {{L"ID", TStreamValue::Str(L"Text")}}},
+             {L"Pad", L"TORBResourceMargins", {{L"Left", TStreamValue::Int(1)}, {L"Bottom", TStreamValue::Int(5)}}},
+             {L"Font",
+              L"TORBResourceFont",
+              {{L"Height", TStreamValue::Int(-20)},
+               {L"Name", TStreamValue::Str(L"Liberation Serif")},
+               {L"Style", TStreamValue::Set({L"fsBold"})},
+               {L"ColorID", TStreamValue::Str(L"Text")}}}}));
     TORBResourceCollectionItems *items = collection->Items();
     ASSERT_EQ(items->Count(), 4);
     auto *link = static_cast<TORBResourceColor *>(items->Find(L"Link")->Resource());
@@ -517,8 +518,8 @@ TEST_F(RootCollection, FailedReloadKeepsTheSkinAndIsReported) {
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], L"The Bogus is not valid resource");
 
-    auto *color = static_cast<TORBResourceColor *>(
-        TORBRootResourceCollection::GetResource(L"Buttons.Colors.Text", obResourceClassOf<TORBResourceColor>(), nullptr));
+    auto *color = static_cast<TORBResourceColor *>(TORBRootResourceCollection::GetResource(
+        L"Buttons.Colors.Text", obResourceClassOf<TORBResourceColor>(), nullptr));
     ASSERT_NE(color, nullptr);
     EXPECT_EQ(color->GetValue(), kRed);
 }
@@ -560,7 +561,8 @@ TEST_F(RootCollection, Windows11Redirect) {
         EXPECT_EQ(style->Borders()->All(), c.Expected);
         // Only the item the lookup returns was redirected.
         EXPECT_EQ(Root()->Items()->Items(0)->Resource()->ID(), L"");
-        auto *corner = static_cast<TORBResourceMargins *>(Root()->Items()->Find(L"Popup.Margins.CornerRadius")->Resource());
+        auto *corner =
+            static_cast<TORBResourceMargins *>(Root()->Items()->Find(L"Popup.Margins.CornerRadius")->Resource());
         EXPECT_EQ(corner->All(), 3); // no variant: as loaded
         TORBResource *thumb = Root()->Items()->Find(L"Slider.Textures.Thumb")->Resource();
         TORBResourceCollectionItem *variant = Root()->Items()->Find(L"Slider.Textures.Thumb.W11");
@@ -604,8 +606,8 @@ TEST_F(RootCollection, OneChangePerStylePerLoad) {
 // The test program carries a light skin (text 7F112233) and a dark one (7F445566).
 TEST(RootCollectionResources, LoadsTheProgramsSkin) {
     TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    auto *color = static_cast<TORBResourceColor *>(
-        TORBRootResourceCollection::GetResource(L"Buttons.Colors.Text", obResourceClassOf<TORBResourceColor>(), nullptr));
+    auto *color = static_cast<TORBResourceColor *>(TORBRootResourceCollection::GetResource(
+        L"Buttons.Colors.Text", obResourceClassOf<TORBResourceColor>(), nullptr));
     ASSERT_NE(color, nullptr);
     EXPECT_EQ(obAlphaColorValue(color->GetValue()), TORBApplication::IsDarkMode() ? 0x7F445566u : 0x7F112233u);
 
@@ -793,12 +795,11 @@ TEST(ResourceTexture, DataFromASkinStream) {
     data.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 
     auto collection = MakeCollection();
-    LoadSkin(collection.get(), WriteSkin({{L"Slider.Textures.Thumb",
-                                           L"TORBResourceTexture",
-                                           {{L"Scalable", TStreamValue::Ident(L"False")},
-                                            {L"Data", TStreamValue::Binary(bytes)}}}}));
-    auto *texture =
-        static_cast<TORBResourceTexture *>(collection->Items()->Find(L"Slider.Textures.Thumb")->Resource());
+    LoadSkin(collection.get(),
+             WriteSkin({{L"Slider.Textures.Thumb",
+                         L"TORBResourceTexture",
+                         {{L"Scalable", TStreamValue::Ident(L"False")}, {L"Data", TStreamValue::Binary(bytes)}}}}));
+    auto *texture = static_cast<TORBResourceTexture *>(collection->Items()->Find(L"Slider.Textures.Thumb")->Resource());
     EXPECT_TRUE(texture->IsDataStored());
     EXPECT_EQ(texture->FrameCount(), 4);
     EXPECT_EQ(texture->FrameWidth(), source->FrameWidth());
