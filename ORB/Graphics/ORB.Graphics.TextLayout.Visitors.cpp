@@ -9,9 +9,6 @@
 #include <cmath>
 
 namespace {
-// The end ellipsis: one character, so that it is measured and drawn as one block.
-const wchar_t kEllipsis[] = L"\u2026";
-
 // Round(height * factor) with halves to even, exactly for currency factors.
 int32_t ScaledHeight(int32_t height, const TORBTextLayoutSizeValue &value) {
     if (const auto *currency = std::get_if<TORBCurrency>(&value)) {
@@ -32,7 +29,7 @@ int32_t Width(const RECT &r) { return r.right - r.left; }
 // ---- Visual exporter -------------------------------------------------------------------
 
 TORBTextLayoutVisualExporter::TORBTextLayoutVisualExporter(TORBTextLayout &owner, TORBTextLayoutRender &render)
-    : TORBTextLayoutExporter(owner), FRender(render), FFont(obCloneFont(owner.Font())) {
+    : TORBTextLayoutExporter(owner), FRender(render), FFont(obCloneFont(&owner.Font())) {
     FSizes.Push(FFont->Height(), nullptr);
     FFont->SetOnChange([this](TObject *) { ApplyFont(); });
 }
@@ -40,7 +37,7 @@ TORBTextLayoutVisualExporter::TORBTextLayoutVisualExporter(TORBTextLayout &owner
 void TORBTextLayoutVisualExporter::AssignState(const TORBTextLayoutVisualExporter &source) {
     FSizes.Assign(source.FSizes);
     std::copy(std::begin(source.FStyleCounters), std::end(source.FStyleCounters), std::begin(FStyleCounters));
-    FFont->Assign(*source.FFont);
+    FFont->Assign(source.FFont.get());
 }
 
 void TORBTextLayoutVisualExporter::ApplyFont() { FRender.SetFont(*FFont); }
@@ -271,7 +268,7 @@ void TORBTextLayoutCalculator::MirrorRun(TORBTextLayoutRow &row, const TORBRange
 
 TOwned<TORBTextLayoutBlockText> TORBTextLayoutCalculator::MakeEllipsis() {
     TOwned<TORBTextLayoutBlockText> ellipsis = New<TORBTextLayoutBlockText>();
-    ellipsis->SetTextStart(kEllipsis);
+    ellipsis->SetTextStart(&kEllipsis); // one character, measured and drawn as one block
     ellipsis->SetTextLength(1);
     Render().Measure(*ellipsis);
     return ellipsis;
