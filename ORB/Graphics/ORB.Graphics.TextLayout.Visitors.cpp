@@ -24,6 +24,15 @@ int32_t ScaledHeight(int32_t height, const TORBTextLayoutSizeValue &value) {
 }
 
 int32_t Width(const RECT &r) { return r.right - r.left; }
+
+// An opening switch pushes its value under its kind, a closing one removes it.
+template <typename T> void Track(TORBTextLayoutValueStack<T> &stack, const TORBTextLayoutBlockStyle &block, T value,
+                                 TORBTextLayoutTag tag) {
+    if (block.IsOpening())
+        stack.Push(value, tag);
+    else
+        stack.Pop(tag);
+}
 } // namespace
 
 // ---- Visual exporter -------------------------------------------------------------------
@@ -323,32 +332,20 @@ TORBTextLayoutPainter::TORBTextLayoutPainter(TORBTextLayout &owner, TORBTextLayo
 }
 
 bool TORBTextLayoutPainter::OnFillColor(TORBTextLayoutBlockFillColor &block) {
-    const TORBTextLayoutTag tag = &typeid(TORBTextLayoutBlockFillColor);
-    if (block.IsOpening())
-        FFillColors.Push(block.Color(), tag);
-    else
-        FFillColors.Pop(tag);
+    Track(FFillColors, block, block.Color(), &typeid(TORBTextLayoutBlockFillColor));
     Render().SetFillColor(FFillColors.Count() > 0 ? FFillColors.Peek() : clNone);
     return true;
 }
 
 bool TORBTextLayoutPainter::OnFontColor(TORBTextLayoutBlockFontColor &block) {
-    const TORBTextLayoutTag tag = &typeid(TORBTextLayoutBlockFontColor);
-    if (block.IsOpening())
-        FFontColors.Push(block.Color(), tag);
-    else
-        FFontColors.Pop(tag);
+    Track(FFontColors, block, block.Color(), &typeid(TORBTextLayoutBlockFontColor));
     UpdateFontColor();
     return true;
 }
 
 bool TORBTextLayoutPainter::OnHyperlink(TORBTextLayoutBlockHyperlink &block) {
     OnFontStyle(block);
-    const TORBTextLayoutTag tag = &typeid(TORBTextLayoutBlockHyperlink);
-    if (block.IsOpening())
-        FFontColors.Push(Owner().GetDefaultHyperlinkColor(), tag);
-    else
-        FFontColors.Pop(tag);
+    Track(FFontColors, block, Owner().GetDefaultHyperlinkColor(), &typeid(TORBTextLayoutBlockHyperlink));
     UpdateFontColor();
     return true;
 }
