@@ -36,8 +36,9 @@ struct TSheet {
         RECT box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
         for (int32_t y = 0; y < Dib.Height(); ++y)
             for (int32_t x = 0; x < Dib.Width(); ++x)
-                if (match(At(x, y))) box = RECT{std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
-                                                std::max<LONG>(box.right, x + 1), std::max<LONG>(box.bottom, y + 1)};
+                if (match(At(x, y)))
+                    box = RECT{std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
+                               std::max<LONG>(box.right, x + 1), std::max<LONG>(box.bottom, y + 1)};
         return box.right > box.left ? box : RECT{};
     }
     RECT Ink() const {
@@ -189,12 +190,13 @@ TEST(TextLayoutCanvas, Screenshot) {
     TSheet sheet(360, 170);
     const TColor frame = MakeColor(0xC0C0C0);
     TORBTextLayout layout(sheet.Canvas->Font());
-    LoadMarkup(layout,
-               L"[b]Text layout[/b] on a [i]real[/i] canvas: words wrap at the edge, [big]big[/big] and "
-               L"[small]small[/small] sizes share one baseline, [color=C00000]colours[/color], "
-               L"[backcolor=FFFF80]highlights[/backcolor], [u]underlined words[/u] and a "
-               L"[url=https://example.org]link[/url].\\nRight-to-left: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
-               L"inside a line.\\nRows below the box are cut, and the last one that fits ends with an ellipsis.");
+    LoadMarkup(
+        layout,
+        L"[b]Text layout[/b] on a [i]real[/i] canvas: words wrap at the edge, [big]big[/big] and "
+        L"[small]small[/small] sizes share one baseline, [color=C00000]colours[/color], "
+        L"[backcolor=FFFF80]highlights[/backcolor], [u]underlined words[/u] and a "
+        L"[url=https://example.org]link[/url].\\nRight-to-left: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+        L"inside a line.\\nRows below the box are cut, and the last one that fits ends with an ellipsis.");
     const RECT bounds{10, 10, 350, 100};
     layout.SetBounds(bounds);
     layout.SetOptions(tloWordWrap | tloEndEllipsis | tloNoPartialRows);
