@@ -21,3 +21,7 @@ if(TARGET graphics_tests)
                      "${QIRO_BIDI_CLASS_FILE}" "${CMAKE_BINARY_DIR}/bidi-table")
     set_tests_properties(textlayout_bidi_table PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}")
 endif()
+
+if(TARGET textlayout_bench)
+    target_link_libraries(textlayout_bench PRIVATE orb_graphics)
+endif()
