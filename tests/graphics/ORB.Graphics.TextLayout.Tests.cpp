@@ -67,6 +67,8 @@ TEST(TextLayout, PlacesBlocksIntoRows) {
          {0, 0, 50, 100}, kLeft, kTop, {"abcd(0,0) \xE2\x80\xA6(41,0)"}, true},
         {"each cut row takes its own ellipsis", L"aaaaaaa\\nbbbbbbb", kEllip, {0, 0, 50, 100}, kLeft, kTop,
          {"aaaa(0,0) \xE2\x80\xA6(41,0)", "bbbb(0,24) \xE2\x80\xA6(41,24)"}, true},
+        {"blocks wholly past the ellipsis shrink to nothing at its left", L"aaaa b", kEllip, {0, 0, 50, 100}, kLeft,
+         kTop, {"aaaa(0,0) _0(40,0) ~(40,0) \xE2\x80\xA6(41,0)"}, true},
         {"without wrap the overflow stays off the row and the next line goes on", L"aaaa bbbb\\ncc", kEllip,
          {0, 0, 60, 100}, kLeft, kTop, {"aaaa(0,0) _5(40,0) ~(45,0) \xE2\x80\xA6(46,0)", "cc(0,24)"}, true},
         {"single line: nothing after the ellipsis", L"aaaa bbbb\\ncc", kEllip | tloSingleLine, {0, 0, 60, 100},
