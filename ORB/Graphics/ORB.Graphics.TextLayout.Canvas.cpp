@@ -69,19 +69,6 @@ void TORBTextLayoutCanvasRender::Shrink(TORBTextLayoutBlockText &block, int32_t 
 // ---- TORBTextLayout on a canvas --------------------------------------------------------
 
 namespace {
-// Puts a DC's saved clip region back when the drawing ends, also by an exception.
-class TClipRestore {
-public:
-    explicit TClipRestore(HDC dc) : FDC(dc), FRegion(obSaveClipRegion(dc)) {}
-    ~TClipRestore() { obRestoreClipRegion(FDC, FRegion); }
-    TClipRestore(const TClipRestore &) = delete;
-    TClipRestore &operator=(const TClipRestore &) = delete;
-
-private:
-    HDC FDC;
-    HRGN FRegion;
-};
-
 // Puts a DC's window origin back when the drawing ends.
 class TWindowOrgRestore {
 public:
@@ -114,7 +101,7 @@ void TORBTextLayout::Draw(TCanvas *canvas) {
 void TORBTextLayout::DrawClipped(TCanvas *canvas, const RECT &clipRect) {
     if (!obRectVisible(canvas, clipRect)) return;
     const HDC dc = canvas->Handle();
-    TClipRestore restore(dc);
+    TORBClipRegionGuard clip(dc);
     obIntersectClipRect(dc, clipRect);
     TOwned<TORBTextLayoutCanvasRender> render = New<TORBTextLayoutCanvasRender>(canvas);
     DrawCore(*render);
