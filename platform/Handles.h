@@ -63,6 +63,9 @@ struct TDestroyIcon {
 struct TDeleteGdiObject {
     void operator()(HGDIOBJ h) const noexcept { DeleteObject(h); }
 };
+struct TDeleteDC {
+    void operator()(HDC h) const noexcept { DeleteDC(h); }
+};
 struct TFreeTaskMemory {
     void operator()(void *p) const noexcept { CoTaskMemFree(p); }
 };
@@ -97,6 +100,8 @@ using TBrushHandle = TGdiObject<HBRUSH>;
 using TPenHandle = TGdiObject<HPEN>;
 using TFontHandle = TGdiObject<HFONT>;
 using TRegionHandle = TGdiObject<HRGN>;
+// A device context made by the program (CreateCompatibleDC): DeleteDC on scope exit.
+using TMemoryDC = THandleOwner<TNullHandleTraits<HDC, TDeleteDC>>;
 
 // Memory the shell or COM hands out (CoTaskMemFree on scope exit).
 template <typename T> using TTaskMemory = THandleOwner<TNullHandleTraits<T *, TFreeTaskMemory>>;

@@ -1,5 +1,15 @@
 #include "ORB.Graphics.Modules.h"
 
-void obInitializeGraphicsModules() {}
+#include "GdiPlus.h"
+#include "ORB.Graphics.h"
 
-void obFinalizeGraphicsModules() {}
+// GDI+ starts before, and stops after, every unit that holds GDI+ objects.
+void obInitializeGraphicsModules() {
+    GdiPlusStartup();
+    obInitializeGraphics();
+}
+
+void obFinalizeGraphicsModules() {
+    obFinalizeGraphics();
+    GdiPlusShutdown();
+}
