@@ -14,6 +14,14 @@ const wchar_t *const kEllipsisPresent = L"Row: the EndEllipsis block is already 
 
 bool IsEmptyRect(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
 
+// Grows acc to hold r.
+void Extend(RECT &acc, const RECT &r) {
+    acc.left = std::min(acc.left, r.left);
+    acc.top = std::min(acc.top, r.top);
+    acc.right = std::max(acc.right, r.right);
+    acc.bottom = std::max(acc.bottom, r.bottom);
+}
+
 // A whole number in the Integer range, with an optional sign and nothing else.
 bool TryParseInteger(std::wstring_view text, int32_t &value) {
     size_t i = 0;
@@ -73,14 +81,10 @@ bool TryParseLocaleFloat(std::wstring_view text, float &value) {
 
 void obTextLayoutUnionBounds(RECT &acc, const RECT &r) {
     if (IsEmptyRect(r)) return;
-    if (IsEmptyRect(acc)) {
+    if (IsEmptyRect(acc))
         acc = r;
-        return;
-    }
-    acc.left = std::min(acc.left, r.left);
-    acc.top = std::min(acc.top, r.top);
-    acc.right = std::max(acc.right, r.right);
-    acc.bottom = std::max(acc.bottom, r.bottom);
+    else
+        Extend(acc, r);
 }
 
 void obRaiseTextLayoutStackEmpty() { throw Exception(kStackIsEmpty); }
@@ -245,15 +249,10 @@ void TORBTextLayoutRow::Offset(int32_t dx, int32_t dy) {
 void TORBTextLayoutRows::GetBounds(RECT &rect) const {
     rect = RECT{};
     for (int32_t i = 0; i < Count(); ++i) {
-        const RECT &r = Items(i)->Bounds();
-        if (i == 0) {
-            rect = r;
-            continue;
-        }
-        rect.left = std::min(rect.left, r.left);
-        rect.top = std::min(rect.top, r.top);
-        rect.right = std::max(rect.right, r.right);
-        rect.bottom = std::max(rect.bottom, r.bottom);
+        if (i == 0)
+            rect = Items(i)->Bounds();
+        else
+            Extend(rect, Items(i)->Bounds()); // rows of empty lines count too
     }
 }
 

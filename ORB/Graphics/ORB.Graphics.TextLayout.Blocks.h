@@ -267,9 +267,12 @@ public:
 // The values a visitor tracks as style switches open and close (font heights, colours).
 // Each entry is tagged with the kind of block that pushed it, so a closing block removes the
 // entry its own kind pushed, and an unmatched closing block removes nothing.
+// The kind of block that pushed a value: a block class, or nullptr.
+using TORBTextLayoutTag = const std::type_info *;
+
 template <typename T> class TORBTextLayoutValueStack {
 public:
-    using TTag = const std::type_info *; // a block class, or nullptr
+    using TTag = TORBTextLayoutTag;
 
     TORBTextLayoutValueStack() { FItems.reserve(16); }
 
