@@ -9,7 +9,7 @@
 #pragma once
 
 #include "ORB.Classes.Collections.h"
-#include "ORB.Graphics.TextLayout.Platform.h"
+#include "Graphics.h"
 
 #include <windows.h>
 

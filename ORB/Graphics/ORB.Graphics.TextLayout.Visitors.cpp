@@ -1,5 +1,6 @@
 #include "ORB.Graphics.TextLayout.Visitors.h"
 
+#include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.TextLayout.Bidi.h"
 #include "ORB.Graphics.TextLayout.h"
 #include "ORB.Utils.Strings.h"

@@ -1,6 +1,7 @@
 #include "ORB.Graphics.TextLayout.h"
 
 #include "Exceptions.h"
+#include "ORB.Graphics.Colors.h"
 
 #include <algorithm>
 
@@ -83,12 +84,12 @@ std::wstring TORBTextLayout::ToString() const {
 // A link colour that keeps the text's lightness within a readable range: hue 154 (blue) on
 // the 0..255 scale, at least the text's saturation.
 TColor TORBTextLayout::GetDefaultHyperlinkColor() const {
-    const uint32_t rgb = ColorValue(ColorToRGB(GetDefaultTextColor()));
+    const TColor text = ColorToRGB(GetDefaultTextColor());
     uint8_t h, s, l;
-    TORBColors::RGBtoHSL(uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16), h, s, l);
+    TORBColors::RGBtoHSL(ColorRed(text), ColorGreen(text), ColorBlue(text), h, s, l);
     uint8_t r, g, b;
     TORBColors::HSLtoRGB(154, std::max<uint8_t>(s, 154), std::clamp<uint8_t>(l, 100, 200), r, g, b);
-    return MakeColor(uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16);
+    return RGBColor(r, g, b);
 }
 
 TColor TORBTextLayout::GetDefaultTextColor() const { return FFont->Color(); }

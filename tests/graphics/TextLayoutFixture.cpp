@@ -52,9 +52,7 @@ void TFakeRender::Shrink(TORBTextLayoutBlockText &block, int32_t maxWidth) {
     block.SetWidth(width);
 }
 
-TColor Rgb(uint32_t rrggbb) {
-    return MakeColor((rrggbb >> 16 & 0xFF) | (rrggbb & 0xFF00) | (rrggbb & 0xFF) << 16);
-}
+TColor Rgb(uint32_t rrggbb) { return RGBColor(uint8_t(rrggbb >> 16), uint8_t(rrggbb >> 8), uint8_t(rrggbb)); }
 
 namespace {
 bool IsBreak(wchar_t c) { return c == L' ' || c == L'\n' || c == L'[' || c == 0; }
