@@ -16,7 +16,9 @@ constexpr std::wstring_view kLocalPartSymbols = L".!#$%&'*+/=?^_`{|}~-";
 // A domain label holds at most 1 + 61 + 1 characters.
 constexpr size_t kMaxLabelLength = 63;
 
-bool IsAsciiAlnum(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'); }
+bool IsAsciiAlnum(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+}
 
 bool IsLocalPartChar(wchar_t c) { return IsAsciiAlnum(c) || kLocalPartSymbols.find(c) != std::wstring_view::npos; }
 

@@ -88,12 +88,12 @@ TEST(TextImporterLinks, UrlDetection) {
                                      {L"ftp://host", true, L"ftp://host"},
                                      {L"file:\\\\server\\share", true, L"file:\\\\server\\share"},
                                      {L"x://", true, L"x://"},
-                                     {L"mailto:a@b.c", false, L""},      // no slashes after the colon
-                                     {L"http:/x//y", false, L""},        // only the first colon counts
-                                     {L"http:/\\x", false, L""},         // two of the same kind
+                                     {L"mailto:a@b.c", false, L""}, // no slashes after the colon
+                                     {L"http:/x//y", false, L""},   // only the first colon counts
+                                     {L"http:/\\x", false, L""},    // two of the same kind
                                      {L"www.example.com", true, L"https://www.example.com"},
                                      {L"www.a.", true, L"https://www.a."},
-                                     {L"www.x", false, L""},             // no further dot
+                                     {L"www.x", false, L""}, // no further dot
                                      {L"www.", false, L""},
                                      {L"www..", true, L"https://www.."}, // 5 characters, a dot after the four
                                      {L"WWW.example.com", false, L""},   // case-sensitive
@@ -116,8 +116,8 @@ TEST(TextImporterLinks, TimeCodeDetection) {
                                           {L"1:02:03.5", true, L"time:3723"},
                                           {L"0:59.999", true, L"time:59"}, // truncated, not rounded
                                           {L"99:99:99", true, L"time:362439"},
-                                          {L"1:05.", false, L""},  // empty milliseconds
-                                          {L"1:05x", false, L""},  // the time must end the word
+                                          {L"1:05.", false, L""}, // empty milliseconds
+                                          {L"1:05x", false, L""}, // the time must end the word
                                           {L"1:5", false, L""},
                                           {L"123:45", false, L""},
                                           {L"1:05:1", false, L""},
