@@ -218,7 +218,8 @@ TEST(TORBTextImporter, UrlDetection) {
             {L"[/url][url=x] www.b.c",
              L"link-()\"[/url]\" link+(x)\"[url=x]\" sp\" \" link+(https://www.b.c)\"\" t\"www.b.c\" link-()\"\""},
             {L"a@b.com", L"t\"a@b.com\""}, // e-mail detection is off by default
-            {L"1:05", L"t\"1:05\""},       // and so is time-code detection
+            {L"www.a.b@c.d", L"link+(https://www.a.b@c.d)\"\" t\"www.a.b@c.d\" link-()\"\""},
+            {L"1:05", L"t\"1:05\""}, // and so is time-code detection
         });
     TORBTextImporterSettings off;
     off.DetectUrls = false;
@@ -235,6 +236,8 @@ TEST(TORBTextImporter, EmailDetection) {
             {L"[b]a@b.com[/b]", L"b+\"[b]\" link+(mailto:a@b.com)\"\" t\"a@b.com\" link-()\"\" b-\"[/b]\""},
             // Only one plain text block was pending: the pieces go out one by one.
             {L"x[b]a@b.com", L"t\"x\" b+\"[b]\" link+(mailto:a@b.com)\"\" t\"a@b.com\" link-()\"\""},
+            // Both an address and a "www." word: the e-mail detector goes first.
+            {L"www.a.b@c.d", L"link+(mailto:www.a.b@c.d)\"\" t\"www.a.b@c.d\" link-()\"\""},
             // Not an address, so the URL test has its turn.
             {L"http://u@host.example", L"link+(http://u@host.example)\"\" t\"http://u@host.example\" link-()\"\""},
             {L"[url=x]a@b.com[/url]", L"link+(x)\"[url=x]\" t\"a@b.com\" link-()\"[/url]\""},
