@@ -4,11 +4,14 @@ TORBTextDirection obTextDirection(wchar_t c) {
     switch (obBidiClass(c)) {
     case TORBBidiClass::L:
     case TORBBidiClass::LRE:
-    case TORBBidiClass::LRO: return TORBTextDirection::tdLeftToRight;
+    case TORBBidiClass::LRO:
+        return TORBTextDirection::tdLeftToRight;
     case TORBBidiClass::R:
     case TORBBidiClass::AL:
     case TORBBidiClass::RLE:
-    case TORBBidiClass::RLO: return TORBTextDirection::tdRightToLeft;
-    default: return TORBTextDirection::tdNeutral;
+    case TORBBidiClass::RLO:
+        return TORBTextDirection::tdRightToLeft;
+    default:
+        return TORBTextDirection::tdNeutral;
     }
 }

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 // Bidi_Class values, in the order the generated table stores them.
+// clang-format off
 enum class TORBBidiClass : uint8_t {
     L, R, AL, EN, ES, ET, AN, CS, NSM, BN, B, S, WS, ON, LRE, LRO, RLE, RLO, PDF, LRI, RLI, FSI, PDI
 };
+// clang-format on
 
 enum class TORBTextDirection : uint8_t { tdNeutral, tdLeftToRight, tdRightToLeft };
 

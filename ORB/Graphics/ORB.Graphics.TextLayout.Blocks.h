@@ -169,7 +169,8 @@ private:
 
 class TORBTextLayoutBlockFontStyle : public TORBTextLayoutBlockStyle {
 public:
-    TORBTextLayoutBlockFontStyle(bool isOpening, TFontStyle style) : TORBTextLayoutBlockStyle(isOpening), FStyle(style) {}
+    TORBTextLayoutBlockFontStyle(bool isOpening, TFontStyle style)
+        : TORBTextLayoutBlockStyle(isOpening), FStyle(style) {}
     TFontStyle Style() const { return FStyle; }
     bool Export(TORBTextLayoutExporter &exporter) override;
 

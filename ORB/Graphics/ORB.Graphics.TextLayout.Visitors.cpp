@@ -27,8 +27,8 @@ int32_t ScaledHeight(int32_t height, const TORBTextLayoutSizeValue &value) {
 int32_t Width(const RECT &r) { return r.right - r.left; }
 
 // An opening switch pushes its value under its kind, a closing one removes it.
-template <typename T> void Track(TORBTextLayoutValueStack<T> &stack, const TORBTextLayoutBlockStyle &block, T value,
-                                 TORBTextLayoutTag tag) {
+template <typename T>
+void Track(TORBTextLayoutValueStack<T> &stack, const TORBTextLayoutBlockStyle &block, T value, TORBTextLayoutTag tag) {
     if (block.IsOpening())
         stack.Push(value, tag);
     else
@@ -307,18 +307,29 @@ void TORBTextLayoutCalculator::AlignRows() {
     FRows->GetBounds(all);
     int32_t offset = 0;
     switch (Owner().VertAlignment()) {
-    case TVerticalAlignment::taAlignBottom: offset = contentHeight - all.bottom; break;
-    case TVerticalAlignment::taVerticalCenter: offset = (contentHeight - all.bottom) / 2; break;
-    default: break;
+    case TVerticalAlignment::taAlignBottom:
+        offset = contentHeight - all.bottom;
+        break;
+    case TVerticalAlignment::taVerticalCenter:
+        offset = (contentHeight - all.bottom) / 2;
+        break;
+    default:
+        break;
     }
     const int32_t dy = FContent.top + std::max(offset, 0);
     for (int32_t i = 0; i < FRows->Count(); ++i) {
         TORBTextLayoutRow &row = *FRows->Items(i);
         int32_t dx;
         switch (Owner().HorzAlignment()) {
-        case TAlignment::taRightJustify: dx = FContent.left + std::max<int32_t>(contentWidth - row.Bounds().right, 0); break;
-        case TAlignment::taCenter: dx = FContent.left + std::max<int32_t>((contentWidth - row.Bounds().right) / 2, 0); break;
-        default: dx = FContent.left - row.Bounds().left; break;
+        case TAlignment::taRightJustify:
+            dx = FContent.left + std::max<int32_t>(contentWidth - row.Bounds().right, 0);
+            break;
+        case TAlignment::taCenter:
+            dx = FContent.left + std::max<int32_t>((contentWidth - row.Bounds().right) / 2, 0);
+            break;
+        default:
+            dx = FContent.left - row.Bounds().left;
+            break;
         }
         row.Offset(dx, dy);
     }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+class TCanvas;
 struct TORBTextImporterSettings;
 
 // Layout options (bits of TORBTextLayout::Options).
@@ -57,6 +58,14 @@ public:
 
     // Lays the blocks out anew when dirty; nothing otherwise.
     void Calculate(TORBTextLayoutRender &render);
+    // The same on a canvas render.
+    void Calculate(TCanvas *canvas);
+    // Calculates when dirty and draws the rows, clipped to Bounds unless tloNoClipping is set;
+    // the canvas's clip region is as before afterwards.
+    void Draw(TCanvas *canvas);
+    // Draws clipped into clipRect with the canvas's window origin moved by origin, so that the
+    // layout lands shifted by origin; the window origin is restored.
+    void DrawTo(TCanvas *canvas, const RECT &clipRect, POINT origin);
     // Finds the block and link under point in the rows as they are (it does not calculate).
     void HitTest(POINT point, TORBTextLayoutHitTest &visitor);
     // The size of the rows, plus the content offsets when both sides are positive. Raises
@@ -78,6 +87,7 @@ protected:
 
 private:
     friend class TORBTextLayoutCalculator;
+    void DrawClipped(TCanvas *canvas, const RECT &clipRect);
 
     RECT FBounds{};
     TFont *FFont;
@@ -91,3 +101,5 @@ private:
     bool FDirty = false;
     bool FTruncated = false;
 };
+
+#include "ORB.Graphics.TextLayout.Canvas.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 namespace {
-const char *const kClassNames[] = {"L",  "R",  "AL", "EN",  "ES",  "ET",  "AN",  "CS",  "NSM", "BN",  "B",  "S",
+const char *const kClassNames[] = {"L",  "R",  "AL",  "EN",  "ES",  "ET",  "AN",  "CS",  "NSM", "BN",  "B",  "S",
                                    "WS", "ON", "LRE", "LRO", "RLE", "RLO", "PDF", "LRI", "RLI", "FSI", "PDI"};
 }
 
@@ -23,6 +23,7 @@ TEST(TextLayoutBidi, ClassesAndDirectionsOfKnownCharacters) {
     using C = TORBBidiClass;
     const TORBTextDirection ltr = TORBTextDirection::tdLeftToRight, rtl = TORBTextDirection::tdRightToLeft,
                             neutral = TORBTextDirection::tdNeutral;
+    // clang-format off
     const Case cases[] = {
         {L'A', C::L, ltr},         {L'\u05D0', C::R, rtl},    {L'\u0627', C::AL, rtl},  {L'1', C::EN, neutral},
         {L' ', C::WS, neutral},    {L'\u0300', C::NSM, neutral}, {L'\u202A', C::LRE, ltr}, {L'\u202D', C::LRO, ltr},
@@ -33,6 +34,7 @@ TEST(TextLayoutBidi, ClassesAndDirectionsOfKnownCharacters) {
         {static_cast<wchar_t>(0xD800), C::L, ltr}, // a surrogate on its own
         {L'\u4E00', C::L, ltr},
     };
+    // clang-format on
     for (const Case &c : cases) {
         EXPECT_EQ(obBidiClass(c.Char), c.Class) << std::hex << static_cast<int>(c.Char);
         EXPECT_EQ(obTextDirection(c.Char), c.Direction) << std::hex << static_cast<int>(c.Char);

@@ -52,6 +52,7 @@ constexpr int32_t kEllip = tloEndEllipsis;
 } // namespace
 
 TEST(TextLayout, PlacesBlocksIntoRows) {
+    // clang-format off
     const TLayoutCase cases[] = {
         {"escaped line break", L"a\\nb", 0, {0, 0, 100, 100}, kLeft, kTop, {"a(0,0)", "b(0,24)"}, false},
         {"single line: a break is a space-wide gap", L"a\\nb", tloSingleLine, {0, 0, 100, 100}, kLeft, kTop,
@@ -113,6 +114,7 @@ TEST(TextLayout, PlacesBlocksIntoRows) {
         {"the tallest ascent decides the baseline", L"a[size=30]B[/size]c", 0, {0, 0, 200, 100}, kLeft, kTop,
          {"a(0,16) B(10,0) c(30,16)"}, false},
     };
+    // clang-format on
     for (const TLayoutCase &c : cases) {
         SCOPED_TRACE(c.Name);
         TOwned<TFont> font = MakeFont(-20);
@@ -203,7 +205,11 @@ TEST(TextLayout, SettersMarkTheLayoutDirtyOnlyOnChange) {
     };
     const Case cases[] = {
         {"same bounds", [&] { layout.SetBounds(layout.Bounds()); }, false},
-        {"new bounds", [&] { layout.SetBounds(RECT{0, 0, 5, 5}); }, true},
+        {"new bounds",
+         [&] {
+             layout.SetBounds(RECT{0, 0, 5, 5});
+         },
+         true},
         {"same options", [&] { layout.SetOptions(layout.Options()); }, false},
         {"option on", [&] { layout.SetOption(tloWordWrap, true); }, true},
         {"option already on", [&] { layout.SetOption(tloWordWrap, true); }, false},
@@ -231,9 +237,7 @@ TEST(TextLayout, MeasureSizeRefusesADirtyLayout) {
     try {
         layout.MeasureSize(size);
         FAIL() << "no exception";
-    } catch (const EInvalidOperation &e) {
-        EXPECT_EQ(e.Message(), L"TORBTextLayout not calculated yet");
-    }
+    } catch (const EInvalidOperation &e) { EXPECT_EQ(e.Message(), L"TORBTextLayout not calculated yet"); }
     TFakeRender render;
     layout.SetOption(tloAutoWidth | tloAutoHeight, true);
     layout.Calculate(render);
@@ -286,9 +290,9 @@ TEST(TextLayout, HitTestFindsTheBlockAndTheLinkUnderAPoint) {
         const wchar_t *Link;  // nullptr: none
     };
     const Case cases[] = {
-        {{30, 5}, L"here", L"x"},  {{75, 23}, L"now", L"x"},  {{67, 0}, L" ", L"x"},
-        {{102, 5}, L" ", nullptr}, {{20, 5}, L" ", nullptr}, // the right edge of "go" misses it
-        {{0, 0}, L"go", nullptr},  {{134, 5}, L"end", nullptr}, {{135, 5}, nullptr, nullptr},
+        {{30, 5}, L"here", L"x"},    {{75, 23}, L"now", L"x"},    {{67, 0}, L" ", L"x"},
+        {{102, 5}, L" ", nullptr},   {{20, 5}, L" ", nullptr}, // the right edge of "go" misses it
+        {{0, 0}, L"go", nullptr},    {{134, 5}, L"end", nullptr}, {{135, 5}, nullptr, nullptr},
         {{5, 24}, nullptr, nullptr}, {{-1, 5}, nullptr, nullptr},
     };
     TORBTextLayoutHitTest hit(layout);
@@ -362,7 +366,7 @@ TEST(TextLayout, FontSizeSwitchesSetTheHeight) {
         {"nested factors multiply", {{true, big}, {true, big}}, 96, -15},
         {"a closing switch goes back", {{true, 12}, {false, 12}}, 96, -13},
         {"an unmatched closing switch changes nothing", {{false, 12}}, 96, -13},
-        {"halves round to even (down)", {{true, TORBCurrency{15000}}}, 96, -20},  // -19.5
+        {"halves round to even (down)", {{true, TORBCurrency{15000}}}, 96, -20}, // -19.5
         {"a double factor", {{true, 2.0}}, 96, -26},
         {"size text that is no number", {{true, obTextLayoutSizeValue(L"abc")}}, 96, -13},
         {"size text that is a whole number", {{true, obTextLayoutSizeValue(L"12")}}, 96, -16},
@@ -435,9 +439,14 @@ TEST(TextLayout, PainterDrawsWithTheColoursOfTheSwitches) {
         TColor Color, Fill;
     };
     const std::vector<Expected> expected = {
-        {L"red", Rgb(0xFF0000), clNone}, {L"green", Rgb(0x00FF00), clNone}, {L"red2", Rgb(0xFF0000), clNone},
-        {L"link", link, clNone},         {L"bg", text, Rgb(0x0000FF)},      {L"a", text, clNone},
-        {L"b", text, clNone},            {L"plain", text, clNone},
+        {L"red", Rgb(0xFF0000), clNone},
+        {L"green", Rgb(0x00FF00), clNone},
+        {L"red2", Rgb(0xFF0000), clNone},
+        {L"link", link, clNone},
+        {L"bg", text, Rgb(0x0000FF)},
+        {L"a", text, clNone},
+        {L"b", text, clNone},
+        {L"plain", text, clNone},
     };
     ASSERT_EQ(render.Texts.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -472,9 +481,7 @@ TEST(TextLayout, ValueStackPopsByTagAndRefusesAnEmptyPeek) {
     try {
         stack.Peek();
         FAIL() << "no exception";
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), L"Stack is empty");
-    }
+    } catch (const Exception &e) { EXPECT_EQ(e.Message(), L"Stack is empty"); }
     const TORBTextLayoutTag size = &typeid(TORBTextLayoutBlockFontSize);
     const TORBTextLayoutTag color = &typeid(TORBTextLayoutBlockFontColor);
     stack.Push(1, nullptr);
@@ -504,9 +511,7 @@ TEST(TextLayout, RowRefusesAMissingOrSecondEllipsis) {
     try {
         row.SetEndEllipsis(render, 100, nullptr);
         FAIL() << "no exception";
-    } catch (const EInvalidOperation &e) {
-        EXPECT_EQ(e.Message(), L"Row: the EndEllipsis block must be specified");
-    }
+    } catch (const EInvalidOperation &e) { EXPECT_EQ(e.Message(), L"Row: the EndEllipsis block must be specified"); }
     const wchar_t dots[] = L"\u2026";
     auto make = [&] {
         TOwned<TORBTextLayoutBlockText> block = New<TORBTextLayoutBlockText>();
@@ -521,9 +526,7 @@ TEST(TextLayout, RowRefusesAMissingOrSecondEllipsis) {
     try {
         row.SetEndEllipsis(render, 100, make());
         FAIL() << "no exception";
-    } catch (const EInvalidOperation &e) {
-        EXPECT_EQ(e.Message(), L"Row: the EndEllipsis block is already specified");
-    }
+    } catch (const EInvalidOperation &e) { EXPECT_EQ(e.Message(), L"Row: the EndEllipsis block is already specified"); }
     EXPECT_EQ(row.Count(), 1);
 }
 
@@ -571,6 +574,7 @@ TEST(TextLayout, DroppedRowsAndThePreparedEllipsisHaveOneOwner) {
         std::vector<std::string> Rows;
         bool Truncated;
     };
+    // clang-format off
     const Case cases[] = {
         {"a tall row dropped, a short one taken, the last dropped", L"a\\n[size=40]bb[/size]\\nc\\nd",
          kEllip | tloNoPartialRows, {0, 0, 100, 50}, {"a(0,0) \xE2\x80\xA6(11,0)", "c(0,24) \xE2\x80\xA6(11,24)"}, true},
@@ -579,6 +583,7 @@ TEST(TextLayout, DroppedRowsAndThePreparedEllipsisHaveOneOwner) {
         {"the last row already has its own ellipsis", L"aaaaaaaa\\nb", kEllip, {0, 0, 50, 24},
          {"aaaa(0,0) \xE2\x80\xA6(41,0)"}, true},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         TOwned<TFont> font = MakeFont(-20);
