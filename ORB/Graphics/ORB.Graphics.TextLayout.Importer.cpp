@@ -233,21 +233,18 @@ void TORBTextImporter::TContext::FlushPending() {
     int32_t plainTexts = 0;
     for (int32_t i = 0; i < count; ++i)
         if (IsPlainText(Pending.Items(i))) ++plainTexts;
+    // Owned here while they move, so that a failing Add frees them instead of leaking them.
+    // Pending keeps its memory for the next word.
+    std::vector<TOwned<TORBTextLayoutBlock>> blocks;
+    blocks.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) blocks.emplace_back(Pending.Items(i));
+    Pending.DeleteRange(0, count);
     if (count > 1 && plainTexts > 1) {
-        std::vector<TOwned<TORBTextLayoutBlock>> children;
-        children.reserve(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) children.emplace_back(Pending.Items(i));
-        Pending.Clear(); // the children are owned now; nothing pending would be freed twice
-        TOwned<TORBTextLayoutBlock> span = New<TORBTextLayoutBlockSpan>(std::move(children));
+        TOwned<TORBTextLayoutBlock> span = New<TORBTextLayoutBlockSpan>(std::move(blocks));
         Blocks.Add(span.get());
         span.release();
         return;
     }
-    // Owned here while they move, so that a failing Add frees the rest instead of leaking them.
-    std::vector<TOwned<TORBTextLayoutBlock>> blocks;
-    blocks.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) blocks.emplace_back(Pending.Items(i));
-    Pending.Clear();
     for (TOwned<TORBTextLayoutBlock> &block : blocks) {
         Blocks.Add(block.get());
         block.release();
