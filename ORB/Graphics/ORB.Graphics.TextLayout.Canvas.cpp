@@ -1,6 +1,7 @@
 #include "ORB.Graphics.TextLayout.Canvas.h"
 
 #include "ORB.Graphics.Draw.h"
+#include "ORB.Graphics.TextLayout.Importer.h"
 
 #include <climits>
 
@@ -115,4 +116,20 @@ void TORBTextLayout::DrawTo(TCanvas *canvas, const RECT &clipRect, POINT origin)
     RECT moved = clipRect;
     OffsetRect(&moved, -origin.x, -origin.y);
     DrawClipped(canvas, moved);
+}
+
+void obDrawFormattedText(TCanvas *canvas, const std::wstring &text, const RECT &rect, TAlignment horzAlignment,
+                         TVerticalAlignment vertAlignment, bool wordWrap) {
+    if (text.empty() || !obRectVisible(canvas, rect)) return;
+    TOwned<TFont> font = obCloneFont(canvas->Font());
+    {
+        TORBTextLayout layout(font.get());
+        layout.SetOption(tloWordWrap, wordWrap);
+        layout.SetText(text, TORBTextImporterSettings::Default());
+        layout.SetVertAlignment(vertAlignment);
+        layout.SetHorzAlignment(horzAlignment);
+        layout.SetBounds(rect);
+        layout.Draw(canvas);
+    }
+    canvas->Font()->Assign(font.get());
 }

@@ -25,3 +25,8 @@ public:
 private:
     TCanvas *FCanvas;
 };
+
+// Draws a text with markup in a rectangle with the canvas's font; nothing for an empty text or
+// a rectangle the canvas does not show. The canvas's font is as it was afterwards.
+void obDrawFormattedText(TCanvas *canvas, const std::wstring &text, const RECT &rect, TAlignment horzAlignment,
+                         TVerticalAlignment vertAlignment, bool wordWrap);

@@ -3,6 +3,7 @@
 // look at where ink lands, never at hard-coded pixel widths.
 #include "GraphicsTestSupport.h"
 #include "ORB.Graphics.Draw.h"
+#include "ORB.Graphics.TextLayout.Canvas.h"
 #include "ORB.Graphics.TextLayout.h"
 #include "TextLayoutFixture.h"
 
@@ -221,4 +222,30 @@ TEST(TextLayoutCanvas, Screenshot) {
     UnionRect(&both, &bounds, &lineBounds);
     EXPECT_TRUE(Inside(ink, both));
     EXPECT_NE(SavePng(sheet.Dib, L"TextLayout.Canvas"), L"");
+}
+
+TEST(TextLayoutCanvas, FormattedTextDrawsItsMarkupAndKeepsTheCanvasFont) {
+    const RECT area{10, 10, 190, 50};
+    auto isRed = [](TColor c) {
+        const uint32_t rgb = static_cast<uint32_t>(c);
+        return (rgb & 0xFF) > 0xC0 && ((rgb >> 8) & 0xFF) < 0x40 && ((rgb >> 16) & 0xFF) < 0x40;
+    };
+    {
+        TSheet sheet(200, 60);
+        obDrawFormattedText(sheet.Canvas, L"[color=clRed][big]Red[/big][/color] text", area, TAlignment::taLeftJustify,
+                            TVerticalAlignment::taAlignTop, false);
+        EXPECT_TRUE(sheet.Any(area, isRed));
+        EXPECT_TRUE(Inside(sheet.Ink(), area));
+        EXPECT_EQ(sheet.Canvas->Font()->Height(), -16); // the markup's size and colour do not stay behind
+        EXPECT_EQ(sheet.Canvas->Font()->Color(), clBlack);
+    }
+    struct Case { const wchar_t *text; RECT rect; };
+    const Case nothing[] = {{L"", area}, {L"Text", RECT{10, 10, 10, 50}}};
+    for (const auto &c : nothing) {
+        TSheet sheet(200, 60);
+        obDrawFormattedText(sheet.Canvas, c.text, c.rect, TAlignment::taLeftJustify, TVerticalAlignment::taAlignTop,
+                            true);
+        const RECT ink = sheet.Ink();
+        EXPECT_TRUE(IsRectEmpty(&ink)) << "drew something for an empty text or rectangle";
+    }
 }
