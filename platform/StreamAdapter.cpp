@@ -39,7 +39,7 @@ HRESULT STDMETHODCALLTYPE TStreamAdapter::Read(void *buffer, ULONG count, ULONG 
         read = FStream->Read(buffer, chunk);
     });
     if (done) *done = static_cast<ULONG>(read);
-    if (FAILED(result)) return S_FALSE;
+    if (FAILED(result)) return result;
     return static_cast<ULONG>(read) == count ? S_OK : S_FALSE;
 }
 
@@ -51,7 +51,8 @@ HRESULT STDMETHODCALLTYPE TStreamAdapter::Write(const void *buffer, ULONG count,
         written = FStream->Write(buffer, chunk);
     });
     if (done) *done = static_cast<ULONG>(written);
-    if (FAILED(result) || static_cast<ULONG>(written) != count) return STG_E_CANTSAVE;
+    if (FAILED(result)) return result;
+    if (static_cast<ULONG>(written) != count) return STG_E_MEDIUMFULL;
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "ImageTestSupport.h"
 
+#include "GraphicsTestSupport.h"
 #include "ORB.Graphics.Images.h"
 
 #include <cmath>
@@ -47,8 +48,7 @@ const TFixture *FindFixture(const std::wstring &name) {
 
 bool SaveScreenshot(const std::wstring &name, const TPixels &pixels) {
     if (pixels.Width <= 0 || pixels.Height <= 0) return false;
-    const std::wstring folder = ProgramFolder() + L"screenshots\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring folder = test_graphics::ScreenshotFolder();
     std::vector<uint8_t> bits = pixels.Bgra;
     GpBitmap *bitmap = nullptr;
     if (DllExports::GdipCreateBitmapFromScan0(pixels.Width, pixels.Height, pixels.Width * 4, PixelFormat32bppARGB,
