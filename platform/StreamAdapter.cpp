@@ -2,6 +2,7 @@
 
 #include "Boundary.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -11,8 +12,7 @@ int32_t PlatformCount(ULONG count) {
 }
 } // namespace
 
-TStreamAdapter::TStreamAdapter(TStream *stream, TStreamOwnership ownership)
-    : FStream(stream), FOwnership(ownership) {}
+TStreamAdapter::TStreamAdapter(TStream *stream, TStreamOwnership ownership) : FStream(stream), FOwnership(ownership) {}
 
 TStreamAdapter::~TStreamAdapter() {
     if (FOwnership == soOwned) FreeObject(FStream);
@@ -59,8 +59,8 @@ HRESULT STDMETHODCALLTYPE TStreamAdapter::Write(const void *buffer, ULONG count,
 HRESULT STDMETHODCALLTYPE TStreamAdapter::Seek(LARGE_INTEGER offset, DWORD origin, ULARGE_INTEGER *newPosition) {
     if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
     int64_t position = 0;
-    const HRESULT result = obHResultFromException(
-        [&] { position = FStream->Seek(offset.QuadPart, static_cast<TSeekOrigin>(origin)); });
+    const HRESULT result =
+        obHResultFromException([&] { position = FStream->Seek(offset.QuadPart, static_cast<TSeekOrigin>(origin)); });
     if (FAILED(result) || position < 0) return STG_E_INVALIDPOINTER;
     if (newPosition) newPosition->QuadPart = static_cast<uint64_t>(position);
     return S_OK;

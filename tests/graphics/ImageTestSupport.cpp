@@ -86,7 +86,8 @@ TPixels PixelsOf(GpImage *image) {
         for (size_t i = 0; i < pixels.Bgra.size(); i += 4) {
             const int a = pixels.Bgra[i + 3];
             if (a == 0 || a == 255) continue;
-            for (int c = 0; c < 3; ++c) pixels.Bgra[i + c] = static_cast<uint8_t>(std::min(255, pixels.Bgra[i + c] * 255 / a));
+            for (int c = 0; c < 3; ++c)
+                pixels.Bgra[i + c] = static_cast<uint8_t>(std::min(255, pixels.Bgra[i + c] * 255 / a));
         }
     }
     return pixels;

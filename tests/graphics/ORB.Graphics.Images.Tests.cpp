@@ -249,9 +249,9 @@ TEST(TORBImageFormatPNG, GetSizeNeedsTheSignatureAndTheHeaderChunk) {
 // ---- Repository ---------------------------------------------------------------------------------
 
 TEST(TORBImageFormatRepository, KeepsTheRegistrationOrderAndHeaderSizes) {
-    const std::vector<TORBImageFormatClass> expected = {
-        TORBImageFormatPNG::Class(),  TORBImageFormatBMP::Class(),   TORBImageFormatGIF::Class(),
-        TORBImageFormatJPEG::Class(), TORBImageFormatJPEG2::Class(), TORBImageFormatJPG::Class()};
+    const std::vector<TORBImageFormatClass> expected = {TORBImageFormatPNG::Class(),   TORBImageFormatBMP::Class(),
+                                                        TORBImageFormatGIF::Class(),   TORBImageFormatJPEG::Class(),
+                                                        TORBImageFormatJPEG2::Class(), TORBImageFormatJPG::Class()};
     const auto &formats = TORBImageFormatRepository::Formats();
     ASSERT_GE(formats.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), formats.begin()));
@@ -365,9 +365,7 @@ TEST(TORBImage, AStreamTooShortForAnyHeaderGoesToGdiplusWhichRefusesIt) {
     try {
         image->LoadFromStream(stream.get());
         FAIL() << "ten bytes loaded as an image";
-    } catch (const EGdipException &error) {
-        EXPECT_NE(error.Status(), Ok);
-    }
+    } catch (const EGdipException &error) { EXPECT_NE(error.Status(), Ok); }
     EXPECT_TRUE(image->IsEmpty());
     EXPECT_EQ(image->GetWidth(), 0);
     EXPECT_EQ(image->GetHeight(), 0);
@@ -428,9 +426,7 @@ TEST(TORBImage, SavingAnEmptyImageOrWithoutACodecRaises) {
     try {
         empty->SaveToStream(&stream);
         FAIL();
-    } catch (const EInvalidOperation &error) {
-        EXPECT_EQ(error.Message(), L"Image is empty");
-    }
+    } catch (const EInvalidOperation &error) { EXPECT_EQ(error.Message(), L"Image is empty"); }
 
     struct TNoCodec : TORBImageFormatBMP {
         std::wstring MimeType() const override { return L"image/x-none"; }
@@ -551,7 +547,8 @@ TEST(TORBImage, TakesPlatformBitmaps) {
     bitmap32->SetSize(5, 3);
     for (int32_t y = 0; y < 3; ++y) {
         auto *row = static_cast<TORBPixel32 *>(bitmap32->ScanLine(y));
-        for (int32_t x = 0; x < 5; ++x) row[x] = TORBPixel32{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 20), 60, 100};
+        for (int32_t x = 0; x < 5; ++x)
+            row[x] = TORBPixel32{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 20), 60, 100};
     }
     auto image = New<TORBImage>();
     image->Assign(bitmap32.get());

@@ -37,9 +37,7 @@ TEST(TPicture, LoadsTheKindItsFirstBytesName) {
     try {
         picture->LoadFromStream(unknown.get());
         FAIL() << "a GIF stream loaded without a GIF kind";
-    } catch (const EInvalidGraphic &error) {
-        EXPECT_EQ(error.Message(), L"Unsupported stream format");
-    }
+    } catch (const EInvalidGraphic &error) { EXPECT_EQ(error.Message(), L"Unsupported stream format"); }
     EXPECT_EQ(picture->Width(), 7); // the old graphic stays
 }
 
