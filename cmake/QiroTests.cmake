@@ -23,8 +23,8 @@ set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${Q
 
 # qiro_add_test_suite(name dir... LIBS lib... [LAYER n])
 # Builds name.exe from every .cpp in the folders plus the shared test main; it passes only on
-# GoogleTest's own summary. LAYER 1 starts the graphics modules too (0, the default: the base
-# library only).
+# GoogleTest's own summary. LAYER 1 starts the graphics modules too, LAYER 2 the UI modules
+# after them (0, the default: the base library only).
 function(qiro_add_test_suite name)
     cmake_parse_arguments(ARG "" "LAYER" "LIBS" ${ARGN})
     if(NOT ARG_LAYER)

@@ -115,6 +115,10 @@ boot() {
     isolate
     timeout 120 "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
         >/dev/null 2>&1 </dev/null
+    # The virtual display has no window manager: a managed window that hides or goes waits two
+    # seconds for a withdrawn state nobody sets. Unmanaged windows hide at once.
+    timeout 120 "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        >/dev/null 2>&1 </dev/null
 }
 
 case "$mode" in

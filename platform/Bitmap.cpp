@@ -24,13 +24,19 @@ constexpr DWORD kMasks565[3] = {0xF800, 0x07E0, 0x001F};
 
 WORD BitCount(TPixelFormat format) {
     switch (format) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+        return 1;
+    case pf4bit:
+        return 4;
+    case pf8bit:
+        return 8;
     case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    default: return 32;
+    case pf16bit:
+        return 16;
+    case pf24bit:
+        return 24;
+    default:
+        return 32;
     }
 }
 
@@ -64,19 +70,24 @@ std::vector<RGBQUAD> DefaultColorTable(TPixelFormat format) {
 
 TPixelFormat FormatOf(const BITMAPINFOHEADER &h, const DWORD *masks) {
     switch (h.biBitCount) {
-    case 1: return pf1bit;
-    case 4: return pf4bit;
-    case 8: return pf8bit;
+    case 1:
+        return pf1bit;
+    case 4:
+        return pf4bit;
+    case 8:
+        return pf8bit;
     case 16:
         if (h.biCompression == BI_RGB) return pf15bit;
         if (masks && std::equal(masks, masks + 3, kMasks565)) return pf16bit;
         return pfCustom;
-    case 24: return pf24bit;
+    case 24:
+        return pf24bit;
     case 32:
         if (h.biCompression == BI_RGB || (masks && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF))
             return pf32bit;
         return pfCustom;
-    default: return pfCustom;
+    default:
+        return pfCustom;
     }
 }
 
@@ -120,19 +131,18 @@ void TGraphic::SaveToFile(const std::wstring &fileName) {
 TBitmapCanvas::~TBitmapCanvas() { FreeDC(); }
 
 void TBitmapCanvas::CreateHandle() {
-    HDC dc = CreateCompatibleDC(nullptr);
+    TMemoryDC dc(CreateCompatibleDC(nullptr));
     if (!dc) throw EInvalidGraphicOperation(kCannotCreate);
-    FDC = dc;
-    FOldBitmap = FBitmap->FHandle ? SelectObject(dc, FBitmap->FHandle.Get()) : nullptr;
-    SetHandle(dc);
+    FOldBitmap = FBitmap->FHandle ? SelectObject(dc.Get(), FBitmap->FHandle.Get()) : nullptr;
+    FDC = std::move(dc);
+    SetHandle(FDC.Get());
 }
 
 void TBitmapCanvas::FreeDC() {
     if (!FDC) return;
     SetHandle(nullptr);
-    if (FOldBitmap) SelectObject(FDC, FOldBitmap);
-    DeleteDC(FDC);
-    FDC = nullptr;
+    if (FOldBitmap) SelectObject(FDC.Get(), FOldBitmap);
+    FDC.Reset();
     FOldBitmap = nullptr;
 }
 
@@ -292,11 +302,12 @@ void TBitmap::SetHandle(HBITMAP bitmap) {
         FColorTable.clear();
         if (FInfo.biBitCount <= 8) {
             RGBQUAD colors[256];
-            HDC dc = CreateCompatibleDC(nullptr);
-            const HGDIOBJ old = SelectObject(dc, FHandle.Get());
-            const UINT count = GetDIBColorTable(dc, 0, 256, colors);
-            SelectObject(dc, old);
-            DeleteDC(dc);
+            TMemoryDC dc(CreateCompatibleDC(nullptr));
+            UINT count = 0;
+            {
+                TSelectObject selected(dc.Get(), FHandle.Get());
+                count = GetDIBColorTable(dc.Get(), 0, 256, colors);
+            }
             FColorTable.assign(colors, colors + count);
             FInfo.biClrUsed = count;
         }
@@ -404,7 +415,8 @@ void TBitmap::LoadFromStream(TStream *stream) {
     std::memcpy(&info.Header, header.data(), sizeof(BITMAPINFOHEADER));
     BITMAPINFOHEADER &h = info.Header;
     h.biSize = sizeof(BITMAPINFOHEADER);
-    const bool rle = (h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4);
+    const bool rle =
+        (h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4);
     const bool fields = h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32);
     const bool plain = h.biCompression == BI_RGB && (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 ||
                                                      h.biBitCount == 16 || h.biBitCount == 24 || h.biBitCount == 32);

@@ -143,6 +143,6 @@ private:
     friend class TBitmap;
     void FreeDC();
     TBitmap *FBitmap;
-    HDC FDC = nullptr;
+    TMemoryDC FDC;
     HGDIOBJ FOldBitmap = nullptr;
 };

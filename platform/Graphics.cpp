@@ -144,28 +144,17 @@ bool TFont::HandleAllocated() const {
     return bool(FHandle);
 }
 
-
 void TFont::SetName(const std::wstring &value) {
-    if (value.empty() || value == FName) return;
-    FName = value;
-    ReleaseHandle(FHandle);
+    if (!value.empty()) SetHandleProperty(FName, value, FHandle);
 }
 
-void TFont::SetHeight(int32_t value) {
-    if (value == FHeight) return;
-    FHeight = value;
-    ReleaseHandle(FHandle);
-}
+void TFont::SetHeight(int32_t value) { SetHandleProperty(FHeight, value, FHandle); }
 
 int32_t TFont::Size() const { return -MulDiv(FHeight, 72, FPixelsPerInch); }
 
 void TFont::SetSize(int32_t points) { SetHeight(-MulDiv(points, FPixelsPerInch, 72)); }
 
-void TFont::SetStyle(TFontStyles value) {
-    if (value == FStyle) return;
-    FStyle = value;
-    ReleaseHandle(FHandle);
-}
+void TFont::SetStyle(TFontStyles value) { SetHandleProperty(FStyle, value, FHandle); }
 
 void TFont::SetColor(TColor value) {
     if (value == FColor) return;
@@ -173,36 +162,26 @@ void TFont::SetColor(TColor value) {
     Changed();
 }
 
-void TFont::SetCharset(uint8_t value) {
-    if (value == FCharset) return;
-    FCharset = value;
-    ReleaseHandle(FHandle);
-}
+void TFont::SetCharset(uint8_t value) { SetHandleProperty(FCharset, value, FHandle); }
 
-void TFont::SetQuality(TFontQuality value) {
-    if (value == FQuality) return;
-    FQuality = value;
-    ReleaseHandle(FHandle);
-}
+void TFont::SetQuality(TFontQuality value) { SetHandleProperty(FQuality, value, FHandle); }
 
-void TFont::SetOrientation(int32_t value) {
-    if (value == FOrientation) return;
-    FOrientation = value;
-    ReleaseHandle(FHandle);
-}
+void TFont::SetOrientation(int32_t value) { SetHandleProperty(FOrientation, value, FHandle); }
 
 void TFont::Assign(const TPersistent *source) {
     const auto *font = dynamic_cast<const TFont *>(source);
     if (!font) return TPersistent::Assign(source);
     if (font == this) return;
-    FName = font->FName;
-    FHeight = FPixelsPerInch == font->FPixelsPerInch ? font->FHeight
-                                                      : -MulDiv(font->Size(), FPixelsPerInch, 72);
-    FStyle = font->FStyle;
-    FColor = font->FColor;
-    FCharset = font->FCharset;
-    FQuality = font->FQuality;
-    FOrientation = font->FOrientation;
+    {
+        std::scoped_lock locked(FLock, font->FLock);
+        FName = font->FName;
+        FHeight = FPixelsPerInch == font->FPixelsPerInch ? font->FHeight : -MulDiv(font->Size(), FPixelsPerInch, 72);
+        FStyle = font->FStyle;
+        FColor = font->FColor;
+        FCharset = font->FCharset;
+        FQuality = font->FQuality;
+        FOrientation = font->FOrientation;
+    }
     ReleaseHandle(FHandle);
 }
 
@@ -237,11 +216,7 @@ void TBrush::SetColor(TColor value) {
     ReleaseHandle(FHandle);
 }
 
-void TBrush::SetStyle(TBrushStyle value) {
-    if (value == FStyle) return;
-    FStyle = value;
-    ReleaseHandle(FHandle);
-}
+void TBrush::SetStyle(TBrushStyle value) { SetHandleProperty(FStyle, value, FHandle); }
 
 void TBrush::Assign(const TPersistent *source) {
     const auto *brush = dynamic_cast<const TBrush *>(source);
@@ -263,23 +238,11 @@ HPEN TPen::Handle() const {
     return FHandle.Get();
 }
 
-void TPen::SetColor(TColor value) {
-    if (value == FColor) return;
-    FColor = value;
-    ReleaseHandle(FHandle);
-}
+void TPen::SetColor(TColor value) { SetHandleProperty(FColor, value, FHandle); }
 
-void TPen::SetWidth(int32_t value) {
-    if (value == FWidth) return;
-    FWidth = value;
-    ReleaseHandle(FHandle);
-}
+void TPen::SetWidth(int32_t value) { SetHandleProperty(FWidth, value, FHandle); }
 
-void TPen::SetStyle(TPenStyle value) {
-    if (value == FStyle) return;
-    FStyle = value;
-    ReleaseHandle(FHandle);
-}
+void TPen::SetStyle(TPenStyle value) { SetHandleProperty(FStyle, value, FHandle); }
 
 void TPen::Assign(const TPersistent *source) {
     const auto *pen = dynamic_cast<const TPen *>(source);
@@ -310,7 +273,13 @@ TCanvas::TCanvas() : FFont(New<TFont>()), FBrush(New<TBrush>()), FPen(New<TPen>(
 
 TCanvas::~TCanvas() { DeselectHandles(); }
 
-HDC TCanvas::Handle() { return RequireHandle(); }
+HDC TCanvas::Handle() {
+    // Callers draw on the handle with GDI directly, so it comes with the canvas's objects selected.
+    RequireFont();
+    RequireBrush();
+    RequirePen();
+    return FHandle;
+}
 
 HDC TCanvas::RequireHandle() {
     if (!FHandle) CreateHandle();

@@ -137,6 +137,16 @@ protected:
         }
         Changed();
     }
+    // Sets a property that is part of the handle: nothing for the same value, else the new
+    // value, the handle released and OnChange.
+    template <typename T, typename TOwner> void SetHandleProperty(T &field, const T &value, TOwner &owner) {
+        {
+            std::lock_guard<std::recursive_mutex> locked(FLock); // a handle may be in the making
+            if (field == value) return;
+            field = value;
+        }
+        ReleaseHandle(owner);
+    }
     mutable std::recursive_mutex FLock; // guards the handle: it may be made from any thread
 
 private:
@@ -192,6 +202,10 @@ public:
     int32_t PixelsPerInch() const { return FPixelsPerInch; }
     void SetPixelsPerInch(int32_t value) { FPixelsPerInch = value; } // Height stays as it is
 
+    // A new default font of this object's own class (descendants override it), so a copy
+    // keeps the class of its original.
+    virtual TOwned<TFont> NewInstance() const { return New<TFont>(); }
+
     // Copies a font's properties. When the two fonts' PixelsPerInch differ, the point size is
     // kept (the height rescaled to this font's PixelsPerInch).
     void Assign(const TPersistent *source) override;
@@ -208,7 +222,16 @@ private:
     mutable TFontHandle FHandle;
 };
 
-enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle : uint8_t {
+    bsSolid,
+    bsClear,
+    bsHorizontal,
+    bsVertical,
+    bsFDiagonal,
+    bsBDiagonal,
+    bsCross,
+    bsDiagCross
+};
 
 class TBrush : public TGraphicsObject {
 public:
@@ -262,6 +285,7 @@ public:
     TCanvas();
     ~TCanvas() override;
 
+    // The DC with the canvas's font, brush and pen selected (made by CreateHandle when none is set).
     HDC Handle();
     void SetHandle(HDC dc);
     bool HandleAllocated() const { return FHandle != nullptr; }

@@ -4,6 +4,7 @@
 
 namespace {
 const DWORD kLongestIdleWait = 5; // how long done() may go unchecked while nothing arrives
+TMessageFilter gFilter = nullptr; // main thread only
 
 // Delivers every waiting message; false when WM_QUIT came (posted again for the next loop).
 bool DeliverMessages() {
@@ -13,12 +14,15 @@ bool DeliverMessages() {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return false;
         }
+        if (gFilter && gFilter(msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
     return true;
 }
 } // namespace
+
+void SetMessageFilter(TMessageFilter filter) { gFilter = filter; }
 
 bool ProcessMessagesUntil(const std::function<bool()> &done, DWORD timeoutMs) {
     const DWORD start = GetTickCount();

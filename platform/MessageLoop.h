@@ -13,3 +13,8 @@
 bool ProcessMessagesUntil(const std::function<bool()> &done, DWORD timeoutMs);
 // The loop for ms milliseconds.
 void ProcessMessagesFor(DWORD ms);
+
+// Sees each message before it is translated and dispatched (the control layer's key
+// routing); true: the message was handled and is not dispatched. nullptr: none. Must not raise.
+using TMessageFilter = bool (*)(MSG &msg) noexcept;
+void SetMessageFilter(TMessageFilter filter);

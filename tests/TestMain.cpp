@@ -1,9 +1,13 @@
 // Entry point of every test executable: the library starts and stops as it does in the
 // program, around all tests. A suite of a higher layer (QIRO_TEST_LAYER 1: graphics) also
-// starts that layer's modules after the base library's.
+// starts that layer's modules after the base library's; QIRO_TEST_LAYER 2 (UI) also the UI
+// modules after the graphics ones.
 #include "ORB.Modules.h"
 #if QIRO_TEST_LAYER >= 1
 #include "ORB.Graphics.Modules.h"
+#endif
+#if QIRO_TEST_LAYER >= 2
+#include "ORB.UI.Modules.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -16,8 +20,14 @@ public:
 #if QIRO_TEST_LAYER >= 1
         obInitializeGraphicsModules();
 #endif
+#if QIRO_TEST_LAYER >= 2
+        obInitializeUIModules();
+#endif
     }
     void TearDown() override {
+#if QIRO_TEST_LAYER >= 2
+        obFinalizeUIModules();
+#endif
 #if QIRO_TEST_LAYER >= 1
         obFinalizeGraphicsModules();
 #endif

@@ -6,6 +6,7 @@
 #include "ORB.Utils.Strings.Encodings.h"
 #include "ORB.Utils.Strings.h"
 #include "Streams.h"
+#include "Strings.h"
 
 #include <algorithm>
 
@@ -40,7 +41,9 @@ void TORBStringList::SetCapacity(int32_t value) {
     FCapacity = value;
 }
 
-void TORBStringList::EnsureCapacity(int32_t additionalCount) { SetCapacity(std::max(FCapacity, FCount + additionalCount)); }
+void TORBStringList::EnsureCapacity(int32_t additionalCount) {
+    SetCapacity(std::max(FCapacity, FCount + additionalCount));
+}
 
 void TORBStringList::Insert(int32_t index, const std::wstring &s, TObject *object, IInterface *intf) {
     if (index < 0 || index > FCount) return;
@@ -193,12 +196,38 @@ void TORBStringList::SetText(const std::wstring &s) {
 }
 
 void TORBStringList::Assign(const TPersistent *source) {
+    if (auto *strings = dynamic_cast<const TStrings *>(source)) {
+        obWithUpdate(*this, [&] {
+            Clear();
+            EnsureCapacity(strings->Count());
+            for (int32_t i = 0; i < strings->Count(); ++i) Add(strings->Strings(i), strings->Objects(i), nullptr);
+        });
+        return;
+    }
     auto *list = dynamic_cast<const TORBStringList *>(source);
     if (!list || list == this) return;
     obWithUpdate(*this, [&] {
         Clear();
         AddStrings(*list);
     });
+}
+
+void TORBStringList::AssignTo(TPersistent *dest) const {
+    auto *strings = dynamic_cast<TStrings *>(dest);
+    if (!strings) {
+        TORBUnknownPersistent::AssignTo(dest);
+        return;
+    }
+    strings->BeginUpdate();
+    try {
+        strings->Clear();
+        strings->SetCapacity(FCount);
+        for (int32_t i = 0; i < FCount; ++i) strings->AddObject(FEntries[i].Text, FEntries[i].Object);
+    } catch (...) {
+        strings->EndUpdate();
+        throw;
+    }
+    strings->EndUpdate();
 }
 
 void TORBStringList::LoadFromStream(TStream *stream, TEncoding *encoding) {
@@ -214,12 +243,14 @@ void TORBStringList::SaveToStream(TStream *stream, TEncoding *encoding) {
 }
 
 void TORBStringList::Sort() {
-    Sort([](const TORBStringListEntry &a, const TORBStringListEntry &b) { return obCompareStrings(a.Text, b.Text, false); },
+    Sort([](const TORBStringListEntry &a,
+            const TORBStringListEntry &b) { return obCompareStrings(a.Text, b.Text, false); },
          true);
 }
 
 void TORBStringList::SortLogical() {
-    Sort([](const TORBStringListEntry &a, const TORBStringListEntry &b) { return obLogicalCompare(a.Text, b.Text, true); },
+    Sort([](const TORBStringListEntry &a,
+            const TORBStringListEntry &b) { return obLogicalCompare(a.Text, b.Text, true); },
          FCount > kLogicalSortThreadsFrom);
 }
 

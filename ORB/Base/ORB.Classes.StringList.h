@@ -74,8 +74,8 @@ public:
     int32_t RemoveDuplicates(); // keeps the first occurrence of every text; returns how many went
     virtual void SetText(const std::wstring &s);
 
-    // Copying: from another string list (anything else is ignored), and never to anything
-    // but another string list.
+    // Copying: from another string list or a platform string list (TStrings: texts and
+    // objects); anything else is ignored.
     void Assign(const TPersistent *source) override;
 
     // Streams: text with a byte-order mark is decoded by it; otherwise with `encoding`, or
@@ -99,6 +99,9 @@ public:
 
 protected:
     virtual void Changed() {} // after every change of the content
+    // Into a platform string list (TStrings): its texts and objects, inside its update
+    // bracket; any other destination raises the platform's conversion error.
+    void AssignTo(TPersistent *dest) const override;
 
 private:
     void Grow();

@@ -1,6 +1,9 @@
 #include "ORB.MUI.h"
 
+#include "Application.h"
 #include "Format.h"
+#include "Forms.h"
+#include "Strings.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Streams.h"
@@ -54,11 +57,22 @@ void TORBLocalization::LoadFromStream(TStream *stream) {
     LangChanged();
 }
 
+// The main form, then every form of the screen in the screen's order (the main form among
+// them), hears of the new language at once; the library's controls take their texts again.
+void TORBLocalization::NotifyForms() {
+    if (!Application() || !Screen()) return;
+    if (TCustomForm *main = Application()->MainForm()) main->Perform(kLanguageChangedMessage);
+    std::vector<TCustomForm *> forms;
+    for (int32_t i = 0; i < Screen()->FormCount(); ++i) forms.push_back(Screen()->Forms(i));
+    for (TCustomForm *form : forms) form->Perform(kLanguageChangedMessage);
+}
+
 void TORBLocalization::LangChanged() {
     if (!obSameTextOneOf(obExtractFileName(FileName()), {kEnglishFile, kRussianFile}))
         Merge(LangsFolder + kEnglishFile, false);
     FListeners->Enum<IORBLocalizationListener2>([](IORBLocalizationListener2 *listener) { listener->LangPrepare(); });
     FListeners->Enum<IORBLocalizationListener3>([](IORBLocalizationListener3 *listener) { listener->LangUpdate(); });
+    NotifyForms();
     FListeners->Enum<IORBLocalizationListener>([](IORBLocalizationListener *listener) { listener->LangChanged(); });
 }
 
@@ -80,6 +94,19 @@ void LangApplyToItems(const std::wstring &section, TORBStringList *items) {
         for (int32_t i = 0; i < items->Count(); ++i)
             items->SetString(i, LangGet(section, Format(kItemKeyFormat, i), items->GetString(i)));
     });
+}
+
+void LangApplyToItems(const std::wstring &section, TStrings *items) {
+    if (!items) return;
+    items->BeginUpdate();
+    try {
+        for (int32_t i = 0; i < items->Count(); ++i)
+            items->Put(i, LangGet(section, Format(kItemKeyFormat, i), items->Strings(i)));
+    } catch (...) {
+        items->EndUpdate();
+        throw;
+    }
+    items->EndUpdate();
 }
 
 void LangGetInfo(TORBIniFile *ini, TORBLocalizationInfo &info, TMemoryStream *icon) {

@@ -17,8 +17,10 @@
 
 #include <cstdint>
 #include <string>
+#include <windows.h>
 
 class TMemoryStream;
+class TStrings;
 
 struct TORBLocalizationInfo {
     std::wstring Author;
@@ -46,6 +48,9 @@ public:
     virtual void LangUpdate() = 0;
 };
 
+// Sent (wParam 0, lParam 0) to the forms after a language file has loaded.
+constexpr UINT kLanguageChangedMessage = WM_USER + 101;
+
 class TORBLocalization : public TORBIniFile {
 public:
     // fileName is a name inside LangsFolder.
@@ -69,6 +74,7 @@ protected:
 
 private:
     void LangChanged();
+    void NotifyForms();
 
     TOwned<TORBListenerList> FListeners;
 };
@@ -83,6 +89,7 @@ std::wstring LangGet(const std::wstring &section, const std::wstring &key, const
 // Inside the list's update lock, item i becomes LangFile's text of "i[<i>]" in section,
 // with the item's current text as the default.
 void LangApplyToItems(const std::wstring &section, TORBStringList *items);
+void LangApplyToItems(const std::wstring &section, TStrings *items);
 // Reads the header of ini. When icon is given, it receives the bytes of the [File] Icon
 // value (the icon file) positioned at 0, or is emptied when there is none.
 void LangGetInfo(TORBIniFile *ini, TORBLocalizationInfo &info, TMemoryStream *icon = nullptr);

@@ -1,5 +1,7 @@
 #include "ORB.Modules.h"
 
+#include "Application.h"
+
 #include "ORB.FastCode.h"
 #include "ORB.FileFormats.XML.Types.h"
 #include "ORB.MUI.h"
@@ -18,6 +20,7 @@
 #include "ORB.Utils.Strings.h"
 
 void obInitializeModules() {
+    InitializeControls(); // the platform's control layer stands under every unit
     InitializeORBFastCode();
     InitializeORBUtilsStringsEncodings();
     InitializeORBUtilsCommon(); // nothing to undo at shut-down
@@ -45,5 +48,6 @@ void obFinalizeModules() {
     FinalizeORBThreading();
     FinalizeORBUtilsMessaging();
     FinalizeORBUtilsStringsEncodings();
-    FinalizeORBUtilsStrings(); // last: the string helpers start first
+    FinalizeORBUtilsStrings(); // the string helpers start first
+    FinalizeControls();
 }

@@ -2,6 +2,7 @@
 
 #include "ApiLookup.h"
 #include "Component.h"
+#include "Controls.h"
 #include "Handles.h"
 #include "ORB.Utils.Common.h"
 
@@ -81,9 +82,12 @@ int32_t obGetFormDpi(HWND wnd) {
     return obGetMonitorDpi(CenterOf(client));
 }
 
+int32_t obGetFormDpi(TWinControl *control) { return obGetFormDpi(control->Handle()); }
+
 int32_t obGetCurrentDpi(TObject *obj) {
     while (obj) {
         if (auto *current = Supports<IORBCurrentDpi>(obj)) return current->GetCurrentDpi();
+        if (auto *control = dynamic_cast<TControl *>(obj)) return control->CurrentPPI();
         auto *component = dynamic_cast<TComponent *>(obj);
         obj = component ? component->Owner() : nullptr;
     }

@@ -10,6 +10,7 @@
 #include <shellscalingapi.h>
 
 class TObject;
+class TWinControl;
 
 constexpr int32_t kDesignDpi = 96;
 
@@ -43,8 +44,10 @@ int32_t obGetMonitorDpi(const POINT &p);
 // obGetMonitorDpi of the centre of the window's normal (restored) placement; when the
 // placement cannot be read, of the centre of its client area on the screen.
 int32_t obGetFormDpi(HWND wnd);
-// What obj reports through IORBCurrentDpi; else, for a component, the value of its owner
-// (and so on up); else 0 (also for nullptr).
+// The same for a control's window (made when it has none yet).
+int32_t obGetFormDpi(TWinControl *control);
+// What obj reports through IORBCurrentDpi; else a control's current pixels per inch; else,
+// for a component, the value of its owner (and so on up); else 0 (also for nullptr).
 int32_t obGetCurrentDpi(TObject *obj);
 
 // The platform's per-monitor DPI call (shcore's GetDpiForMonitor). Tests replace it to see

@@ -4,22 +4,13 @@
 #pragma once
 
 #include "Boundary.h"
+#include "ControlMessages.h"
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
 #include <windows.h>
-
-// A window message as a window method receives it; the method stores its answer in Result.
-struct TMessage {
-    UINT Msg;
-    WPARAM WParam;
-    LPARAM LParam;
-    LRESULT Result;
-};
-
-using TWndMethod = std::function<void(TMessage &message)>;
 
 // Creates a hidden tool window (message-only when messageOnly) of the given class, which is
 // registered on the way. With a method, the method answers every message after creation; it

@@ -294,9 +294,9 @@ void TORBColors::Tint(TORBPixel32 *pixels, size_t count, TAlphaColor color) {
         if (p.A == 0 || IsMask(p)) continue;
         TORBPixel32 straight = p;
         Unpremultiply(straight);
-        const uint8_t lightness = uint8_t(255 * (std::max({straight.B, straight.G, straight.R}) +
-                                                 std::min({straight.B, straight.G, straight.R})) /
-                                          510);
+        const uint8_t lightness = uint8_t(
+            255 * (std::max({straight.B, straight.G, straight.R}) + std::min({straight.B, straight.G, straight.R})) /
+            510);
         HSLtoRGB(h, s, lightness, p.R, p.G, p.B);
         if (p.A < 255) {
             p.B = kMul[p.B][p.A];

@@ -12,19 +12,6 @@ constexpr TColor kPreviewCheckerColor = MakeColor(0xBFBFBF);
 constexpr int32_t kPreviewCheckerCell = 4;
 const wchar_t *const kPreviewDefaultText = L"?";
 
-// The DC's clip region as it was, back on scope exit.
-class TClipGuard {
-public:
-    explicit TClipGuard(HDC dc) : FDC(dc), FSaved(obSaveClipRegion(dc)) {}
-    ~TClipGuard() { obRestoreClipRegion(FDC, FSaved); }
-    TClipGuard(const TClipGuard &) = delete;
-    TClipGuard &operator=(const TClipGuard &) = delete;
-
-private:
-    HDC FDC;
-    HRGN FSaved;
-};
-
 // The checkerboard of the swatch: cells (0, 0) and (1, 1) of each 2 x 2 block grey, the
 // others white, the pattern starting at r's top-left.
 void FillChecker(TCanvas *canvas, const RECT &r) {
@@ -73,12 +60,7 @@ void obFillRoundRectAlpha(TCanvas *canvas, const RECT &r, TAlphaColor color, int
 
 void obDrawFrameExAlpha(TCanvas *canvas, const RECT &r, TAlphaColor color, int32_t thickness, TORBBorders borders) {
     if (!obAlphaColorIsValid(color) || IsRectEmpty(&r)) return;
-    HDC dc = canvas->Handle();
-    TClipGuard clip(dc);
-    RECT inner = r;
-    obRectDeflateBordersBy(inner, thickness, borders);
-    obExcludeClipRect(dc, inner);
-    obFillRectAlpha(canvas, r, color);
+    obWithFrameClip(canvas, r, thickness, borders, [&] { obFillRectAlpha(canvas, r, color); });
 }
 
 void obDrawFrameAlpha(TCanvas *canvas, const RECT &r, TAlphaColor color, int32_t thickness) {

@@ -1,5 +1,6 @@
 #include "ORB.Graphics.Draw.h"
 
+#include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Utils.Common.h"
 
 #include <algorithm>
@@ -16,18 +17,6 @@ bool NeedsOverhang(TCanvas *canvas, TEXTMETRICW &metrics) {
     return canvas->Font()->Style().Contains(TFontStyle::fsItalic) || IsWine;
 }
 
-// Clip narrowed for one drawing, restored on scope exit.
-class TClipBracket {
-public:
-    explicit TClipBracket(HDC dc) : FDC(dc), FSaved(obSaveClipRegion(dc)) {}
-    ~TClipBracket() { obRestoreClipRegion(FDC, FSaved); }
-    TClipBracket(const TClipBracket &) = delete;
-    TClipBracket &operator=(const TClipBracket &) = delete;
-
-private:
-    HDC FDC;
-    HRGN FSaved;
-};
 } // namespace
 
 // ---- Region pool ---------------------------------------------------------------------
@@ -45,11 +34,11 @@ void TORBRegionManager::Release(HRGN region) {
         if (!region) return;
         region = slot.exchange(region);
     }
-    if (region) TRegionHandle{region}; // no room left: deleted
+    TRegionHandle{region}.Reset(); // no room left: deleted
 }
 
 void TORBRegionManager::Clear() {
-    for (auto &slot : FSlots) TRegionHandle{slot.exchange(nullptr)};
+    for (auto &slot : FSlots) TRegionHandle{slot.exchange(nullptr)}.Reset();
 }
 
 // ---- Clips and origins ---------------------------------------------------------------
@@ -72,9 +61,7 @@ bool obIntersectClipRect(HDC dc, const RECT &r) {
 
 void obExcludeClipRect(HDC dc, const RECT &r) { ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom); }
 
-bool obRectVisible(TCanvas *canvas, const RECT &r) {
-    return !IsEmptyRect(r) && RectVisible(canvas->Handle(), &r);
-}
+bool obRectVisible(TCanvas *canvas, const RECT &r) { return !IsEmptyRect(r) && RectVisible(canvas->Handle(), &r); }
 
 void obSetWindowOrg(HDC dc, POINT origin) { SetWindowOrgEx(dc, origin.x, origin.y, nullptr); }
 
@@ -95,8 +82,8 @@ HDC obCreateMemoryDC(HDC dc, const RECT &r, HBITMAP &bitmap) {
 }
 
 void obDeleteMemoryDC(HDC memDC, HBITMAP bitmap) {
-    DeleteDC(memDC);
-    TBitmapHandle{bitmap};
+    TMemoryDC{memDC}.Reset(); // the DC first, so the bitmap is no longer selected
+    TBitmapHandle{bitmap}.Reset();
 }
 
 HRGN obCreateRegionFromDib(const TORBDib *dib) {
@@ -160,8 +147,7 @@ int32_t obFontHeight(const TFont *font) {
 void obTextOut(TCanvas *canvas, int32_t x, int32_t y, const std::wstring &text, const RECT *clipRect) {
     canvas->RequireFont();
     canvas->RequireBrush();
-    ExtTextOutW(canvas->Handle(), x, y, clipRect ? ETO_CLIPPED : 0, clipRect, text.c_str(), UINT(text.size()),
-                nullptr);
+    ExtTextOutW(canvas->Handle(), x, y, clipRect ? ETO_CLIPPED : 0, clipRect, text.c_str(), UINT(text.size()), nullptr);
 }
 
 int32_t obTextEndEllipsis(TCanvas *canvas, std::wstring &text, SIZE &size, int32_t maxWidth) {
@@ -217,8 +203,7 @@ void obTextDraw(TCanvas *canvas, const std::wstring &text, const RECT &r, TAlign
         obDrawTextFlags(canvas, box, text, flags);
         return;
     }
-    if (horzAlignment == TAlignment::taLeftJustify && vertAlignment == TVerticalAlignment::taAlignTop &&
-        !endEllipsis) {
+    if (horzAlignment == TAlignment::taLeftJustify && vertAlignment == TVerticalAlignment::taAlignTop && !endEllipsis) {
         obTextOut(canvas, r.left, r.top, text, &r);
         return;
     }
@@ -246,15 +231,17 @@ void obTextDrawHighlight(TCanvas *canvas, const std::wstring &text, const RECT &
     highlightStart = std::clamp(highlightStart, 0, int32_t(shown.size()));
     highlightFinish = std::clamp(highlightFinish, highlightStart, int32_t(shown.size()));
     const POINT p = PlaceText(r, size, horzAlignment, vertAlignment, true);
-    const RECT highlight{p.x + obTextSize(canvas, shown.substr(0, size_t(highlightStart))).cx, r.top,
-                         p.x + obTextSize(canvas, shown.substr(0, size_t(highlightFinish))).cx, r.bottom};
+    // The plain extents of the two heads: the overhang allowance of obTextSize belongs after a
+    // text's last character and would shift the highlight off its characters.
+    const RECT highlight{p.x + canvas->TextWidth(shown.substr(0, size_t(highlightStart))), r.top,
+                         p.x + canvas->TextWidth(shown.substr(0, size_t(highlightFinish))), r.bottom};
     HDC dc = canvas->Handle();
     {
-        TClipBracket clip(dc);
+        TORBClipRegionGuard clip(dc);
         obExcludeClipRect(dc, highlight);
         obTextOut(canvas, p.x, p.y, shown, &r);
     }
-    TClipBracket clip(dc);
+    TORBClipRegionGuard clip(dc);
     if (!obIntersectClipRect(dc, highlight)) return;
     obFillRect(canvas, highlight, highlightColor);
     const TColor fontColor = canvas->Font()->Color();
@@ -276,12 +263,7 @@ void obFillRect(TCanvas *canvas, const RECT &r, TColor color) {
 
 void obDrawFrameEx(TCanvas *canvas, const RECT &r, TColor color, int32_t thickness, TORBBorders borders) {
     if (color == clNone || IsEmptyRect(r)) return;
-    HDC dc = canvas->Handle();
-    TClipBracket clip(dc);
-    RECT inner = r;
-    obRectDeflateBordersBy(inner, thickness, borders);
-    obExcludeClipRect(dc, inner);
-    obFillRect(canvas, r, color);
+    obWithFrameClip(canvas, r, thickness, borders, [&] { obFillRect(canvas, r, color); });
 }
 
 void obDrawFrame(TCanvas *canvas, const RECT &r, TColor color, int32_t thickness) {
@@ -298,16 +280,7 @@ void obDrawDoubleFrame(TCanvas *canvas, const RECT &r, TColor outerColor, TColor
 void obDrawGradient(TCanvas *canvas, const RECT &r, TColor color1, TColor color2, bool vertical) {
     if (color1 == clNone) return obFillRect(canvas, r, color2);
     if (color2 == clNone || color2 == color1) return obFillRect(canvas, r, color1);
-    if (IsEmptyRect(r)) return;
-    // Two opaque colours: GDI's own gradient gives what an alpha gradient at 255 gives.
-    const COLORREF c1 = ColorToColorRef(color1), c2 = ColorToColorRef(color2);
-    TRIVERTEX vertices[2] = {
-        {r.left, r.top, COLOR16(GetRValue(c1) << 8), COLOR16(GetGValue(c1) << 8), COLOR16(GetBValue(c1) << 8), 0xFF00},
-        {r.right, r.bottom, COLOR16(GetRValue(c2) << 8), COLOR16(GetGValue(c2) << 8), COLOR16(GetBValue(c2) << 8),
-         0xFF00},
-    };
-    GRADIENT_RECT mesh{0, 1};
-    GradientFill(canvas->Handle(), vertices, 2, &mesh, 1, vertical ? GRADIENT_FILL_RECT_V : GRADIENT_FILL_RECT_H);
+    obDrawGradientAlpha(canvas, r, obAlphaColorFromColor(color1), obAlphaColorFromColor(color2), vertical);
 }
 
 // ---- Arrows and copies ---------------------------------------------------------------
@@ -328,10 +301,18 @@ void obDrawArrow(TCanvas *canvas, const RECT &r, TColor color, int32_t kind, int
     for (int32_t i = 0; i <= n; ++i) {
         RECT stroke;
         switch (kind) {
-        case 0: stroke = {box.left + i, box.top + n - i, box.left + i + 1, box.top + n + i + 1}; break;
-        case 1: stroke = {box.right - 1 - i, box.top + n - i, box.right - i, box.top + n + i + 1}; break;
-        case 2: stroke = {box.left + n - i, box.top + i, box.left + n + i + 1, box.top + i + 1}; break;
-        default: stroke = {box.left + n - i, box.bottom - 1 - i, box.left + n + i + 1, box.bottom - i}; break;
+        case 0:
+            stroke = {box.left + i, box.top + n - i, box.left + i + 1, box.top + n + i + 1};
+            break;
+        case 1:
+            stroke = {box.right - 1 - i, box.top + n - i, box.right - i, box.top + n + i + 1};
+            break;
+        case 2:
+            stroke = {box.left + n - i, box.top + i, box.left + n + i + 1, box.top + i + 1};
+            break;
+        default:
+            stroke = {box.left + n - i, box.bottom - 1 - i, box.left + n + i + 1, box.bottom - i};
+            break;
         }
         canvas->FillRect(stroke);
     }
@@ -355,7 +336,7 @@ void obStretchCopy(HDC destDC, HDC srcDC, const RECT &destRect, const RECT &srcR
 void obTileCopy(HDC destDC, HDC srcDC, const RECT &destRect, const RECT &srcRect) {
     const int32_t tileW = srcRect.right - srcRect.left, tileH = srcRect.bottom - srcRect.top;
     if (IsEmptyRect(destRect) || tileW <= 0 || tileH <= 0 || !RectVisible(destDC, &destRect)) return;
-    TClipBracket clip(destDC);
+    TORBClipRegionGuard clip(destDC);
     if (!obIntersectClipRect(destDC, destRect)) return;
     const int32_t columns = (destRect.right - destRect.left + tileW - 1) / tileW;
     const int32_t rows = (destRect.bottom - destRect.top + tileH - 1) / tileH;
@@ -377,7 +358,7 @@ void obSetCanvasFont(TCanvas *canvas, const TFont *font) {
 }
 
 TOwned<TFont> obCloneFont(const TFont *font) {
-    TOwned<TFont> clone = New<TFont>();
+    TOwned<TFont> clone = font->NewInstance();
     clone->SetPixelsPerInch(font->PixelsPerInch());
     clone->Assign(font);
     return clone;

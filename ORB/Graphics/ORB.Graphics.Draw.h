@@ -29,6 +29,23 @@ private:
 HRGN obSaveClipRegion(HDC dc);
 // Selects region as the DC's clip (0 removes clipping) and hands it back to the pool.
 void obRestoreClipRegion(HDC dc, HRGN region);
+// obSaveClipRegion now, obRestoreClipRegion on scope exit: the bracket of every helper that
+// narrows the clip.
+class TORBClipRegionGuard {
+public:
+    explicit TORBClipRegionGuard(HDC dc) : FDC(dc), FSaved(obSaveClipRegion(dc)) {}
+    ~TORBClipRegionGuard() { obRestoreClipRegion(FDC, FSaved); }
+    TORBClipRegionGuard(const TORBClipRegionGuard &) = delete;
+    TORBClipRegionGuard &operator=(const TORBClipRegionGuard &) = delete;
+
+private:
+    HDC FDC;
+    HRGN FSaved;
+};
+// Runs fill, which fills r, with the clip narrowed to the part of r within thickness of the
+// borders (restored afterwards): the body of every frame helper.
+template <typename TFill>
+void obWithFrameClip(TCanvas *canvas, const RECT &r, int32_t thickness, TORBBorders borders, TFill fill);
 // False only when the clip became empty.
 bool obIntersectClipRect(HDC dc, const RECT &r);
 void obExcludeClipRect(HDC dc, const RECT &r);
@@ -96,4 +113,15 @@ void obTileCopy(HDC destDC, HDC srcDC, const RECT &destRect, const RECT &srcRect
 void obSetFontSize(TFont *font, int32_t size, int32_t targetDpi);
 // Assigns the font, keeping its pixel height when the two PixelsPerInch differ.
 void obSetCanvasFont(TCanvas *canvas, const TFont *font);
+// A font of the same class and PixelsPerInch with the same properties.
 TOwned<TFont> obCloneFont(const TFont *font);
+
+template <typename TFill>
+void obWithFrameClip(TCanvas *canvas, const RECT &r, int32_t thickness, TORBBorders borders, TFill fill) {
+    HDC dc = canvas->Handle();
+    TORBClipRegionGuard clip(dc);
+    RECT inner = r;
+    obRectDeflateBordersBy(inner, thickness, borders);
+    obExcludeClipRect(dc, inner);
+    fill();
+}

@@ -47,7 +47,10 @@ template <> inline int32_t DefaultHashCode<TORBFontData>(const TORBFontData &val
 }
 
 // The cached font: a platform font with nothing added.
-class TORBFontInfo : public TFont {};
+class TORBFontInfo : public TFont {
+public:
+    TOwned<TFont> NewInstance() const override { return New<TORBFontInfo>(); }
+};
 
 // Process-wide; GetInfo may be called from any thread.
 class TORBFontCache {

@@ -134,28 +134,26 @@ void TORBDib::DrawBlendPart(TCanvas *canvas, const RECT &destRect, const RECT &s
                  sourceRect.right - sourceRect.left, sourceRect.bottom - sourceRect.top, blend);
 }
 
-void TORBDib::MakeDisabled(bool ignoreMask) {
+template <typename TChange> void TORBDib::ChangePixels(TChange change) {
     if (IsEmpty()) return;
-    GdiFlush();
-    TORBColors::MakeDisabled(FColors, size_t(FColorCount), ignoreMask);
+    GdiFlush(); // GDI's pending drawing lands first
+    change(FColors, size_t(FColorCount));
+}
+
+void TORBDib::MakeDisabled(bool ignoreMask) {
+    ChangePixels([&](TORBPixel32 *p, size_t n) { TORBColors::MakeDisabled(p, n, ignoreMask); });
 }
 
 void TORBDib::MakeOpaque() {
-    if (IsEmpty()) return;
-    GdiFlush();
-    TORBColors::MakeOpaque(FColors, size_t(FColorCount));
+    ChangePixels([](TORBPixel32 *p, size_t n) { TORBColors::MakeOpaque(p, n); });
 }
 
 void TORBDib::MakeTransparent(TColor color) {
-    if (IsEmpty()) return;
-    GdiFlush();
-    TORBColors::MakeTransparent(FColors, size_t(FColorCount), color);
+    ChangePixels([&](TORBPixel32 *p, size_t n) { TORBColors::MakeTransparent(p, n, color); });
 }
 
 void TORBDib::Reset() {
-    if (IsEmpty()) return;
-    GdiFlush();
-    std::memset(FColors, 0, size_t(FColorCount) * sizeof(TORBPixel32));
+    ChangePixels([](TORBPixel32 *p, size_t n) { std::memset(p, 0, n * sizeof(TORBPixel32)); });
 }
 
 // ---- TORBBitmap ----------------------------------------------------------------------

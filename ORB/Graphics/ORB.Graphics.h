@@ -80,6 +80,7 @@ protected:
     virtual void FreeHandles();
 
 private:
+    template <typename TChange> void ChangePixels(TChange change);
     TBitmapHandle FHandle;
     TOwned<TORBDibCanvas> FCanvas;
     int32_t FColorCount = 0;
@@ -98,8 +99,7 @@ public:
     TORBBitmap(int32_t width, int32_t height, TPixelFormat pixelFormat = pf32bit, bool resetContent = true);
     static TOwned<TORBBitmap> CreateEx(int32_t width, int32_t height, TPixelFormat pixelFormat = pf32bit,
                                        bool resetContent = true);
-    static TOwned<TORBBitmap> CreateExFromSize(SIZE size, TPixelFormat pixelFormat = pf32bit,
-                                               bool resetContent = true);
+    static TOwned<TORBBitmap> CreateExFromSize(SIZE size, TPixelFormat pixelFormat = pf32bit, bool resetContent = true);
     static TOwned<TORBBitmap> CreateExFromRect(const RECT &r, TPixelFormat pixelFormat = pf32bit,
                                                bool resetContent = true);
 

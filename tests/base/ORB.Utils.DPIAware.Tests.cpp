@@ -159,7 +159,7 @@ TEST_F(MonitorDpi, FormDpiIsTheDpiOfTheWindowsMonitor) {
 
     // No placement and no client area: the monitor at the screen's origin still answers.
     gCalls.clear();
-    EXPECT_EQ(obGetFormDpi(nullptr), 168);
+    EXPECT_EQ(obGetFormDpi(HWND{}), 168);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(gCalls[0].Monitor, MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONEAREST));
 }

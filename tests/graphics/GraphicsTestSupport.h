@@ -38,8 +38,8 @@ inline std::wstring SavePng(const TORBDib &dib, const std::wstring &name) {
                                                        &bitmap) != Gdiplus::Ok)
         return L"";
     const std::wstring file = ScreenshotFolder() + name + L".png";
-    const bool saved = Gdiplus::DllExports::GdipSaveImageToFile(bitmap, file.c_str(), &kPngEncoder, nullptr) ==
-                       Gdiplus::Ok;
+    const bool saved =
+        Gdiplus::DllExports::GdipSaveImageToFile(bitmap, file.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
     Gdiplus::DllExports::GdipDisposeImage(bitmap);
     return saved ? file : L"";
 }

@@ -88,17 +88,18 @@ TEST(StringToColor, IdentifiersThenHexRedFirst) {
         {L"red", clRed},
         {L"BtnFace", clBtnFace},
         {L"clNone", clNone},
-        {L"f00", MakeColor(0x00000F)},          // odd count: "0f00", then padded to "0f0000"
-        {L"#FF8000", MakeColor(0x000080FF)},    // red first as written
-        {L"#12345", MakeColor(0x452301)},       // "012345"
-        {L"ab", MakeColor(0x0000AB)},           // padded on the right: "ab0000"
-        {L"x1y2z3", MakeColor(0x002301)},       // non-hex characters dropped: "123" -> "0123" -> "012300"
+        {L"f00", MakeColor(0x00000F)},       // odd count: "0f00", then padded to "0f0000"
+        {L"#FF8000", MakeColor(0x000080FF)}, // red first as written
+        {L"#12345", MakeColor(0x452301)},    // "012345"
+        {L"ab", MakeColor(0x0000AB)},        // padded on the right: "ab0000"
+        {L"x1y2z3", MakeColor(0x002301)},    // non-hex characters dropped: "123" -> "0123" -> "012300"
         {L"", clNone},
         {L"zzz", clNone},
         {L"C0FFEE", MakeColor(0xEEFFC0)},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ColorValue(obStringToColor(c.text)), ColorValue(c.expected)) << std::string(c.text, c.text + wcslen(c.text));
+        EXPECT_EQ(ColorValue(obStringToColor(c.text)), ColorValue(c.expected))
+            << std::string(c.text, c.text + wcslen(c.text));
 }
 
 TEST(PixelArithmetic, PremultiplyAndBack) {
@@ -150,9 +151,9 @@ TEST(PixelArithmetic, DisabledLookHalvesAlphaAndGreys) {
         {Px(255, 255, 255, 255), Px(128, 128, 128, 128), false},
         {Px(0, 0, 128, 128), Px(7, 7, 7, 64), false},
         {Px(0, 0, 0, 0), Px(0, 0, 0, 0), false},
-        {Px(5, 6, 7, 0), Px(5, 6, 7, 0), false},                      // transparent: untouched
-        {Px(255, 0, 255, 255), Px(255, 0, 255, 255), false},          // mask kept
-        {Px(255, 0, 255, 255), Px(52, 52, 52, 128), true},            // g = 77 + 28 = 105 -> 52
+        {Px(5, 6, 7, 0), Px(5, 6, 7, 0), false},             // transparent: untouched
+        {Px(255, 0, 255, 255), Px(255, 0, 255, 255), false}, // mask kept
+        {Px(255, 0, 255, 255), Px(52, 52, 52, 128), true},   // g = 77 + 28 = 105 -> 52
     };
     for (const Case &c : cases) {
         TORBPixel32 p = c.in;
@@ -181,14 +182,16 @@ TEST(PixelArithmetic, AlphaBlendIsPremultipliedSourceOver) {
         TORBPixel32 out;
     };
     const Case cases[] = {
-        {Px(10, 20, 30, 255), Px(1, 2, 3, 255), 255, true, Px(1, 2, 3, 255)},   // copy
-        {Px(10, 20, 30, 255), Px(1, 2, 3, 40), 255, false, Px(1, 2, 3, 40)},    // constant 255: copy
+        {Px(10, 20, 30, 255), Px(1, 2, 3, 255), 255, true, Px(1, 2, 3, 255)}, // copy
+        {Px(10, 20, 30, 255), Px(1, 2, 3, 40), 255, false, Px(1, 2, 3, 40)},  // constant 255: copy
         // Half-transparent black over white: 0 + 255 * 127 / 255 = 127.
         {Px(255, 255, 255, 255), Px(0, 0, 0, 128), 255, true, Px(127, 127, 127, 255)},
         // Opaque red at constant 128 over blue: R = 128, B = 255 * 127 / 255 = 127.
         {Px(255, 0, 0, 255), Px(0, 0, 255, 255), 128, true, Px(127, 0, 128, 255)},
         // Over a transparent target the source is scaled by the constant alpha.
         {Px(0, 0, 0, 0), Px(100, 100, 200, 200), 128, true, Px(50, 50, 100, 100)},
+        // A malformed source (colour above its alpha of 0) saturates instead of wrapping to 254.
+        {Px(255, 255, 255, 255), Px(255, 255, 255, 0), 255, true, Px(255, 255, 255, 255)},
         // Source alpha ignored: a = 128, every byte mixed.
         {Px(200, 200, 200, 200), Px(0, 0, 0, 0), 128, false, Px(99, 99, 99, 99)},
     };
@@ -220,12 +223,12 @@ TEST(Hsl, IntegerFormVectors) {
     };
     // Worked by hand from the integer rules (hue 0..255 for a full turn).
     const Case cases[] = {
-        {255, 0, 0, 0, 255, 127},    // red
-        {0, 255, 0, 85, 255, 127},   // green: (255*(0-0)/255 + 510) / 6 = 85
-        {0, 0, 255, 170, 255, 127},  // blue: 1020 / 6
-        {255, 255, 255, 0, 0, 255},  // white
-        {0, 0, 0, 0, 0, 0},          // black
-        {128, 128, 128, 0, 0, 128},  // grey
+        {255, 0, 0, 0, 255, 127},     // red
+        {0, 255, 0, 85, 255, 127},    // green: (255*(0-0)/255 + 510) / 6 = 85
+        {0, 0, 255, 170, 255, 127},   // blue: 1020 / 6
+        {255, 255, 255, 0, 0, 255},   // white
+        {0, 0, 0, 0, 0, 0},           // black
+        {128, 128, 128, 0, 0, 128},   // grey
         {255, 0, 255, 213, 255, 127}, // magenta: 255*(0-255)/255 = -255, /6 = -42, +255
         {200, 100, 50, 14, 153, 125}, // d=150: s = 255*150/250 = 153; h = 255*50/150 = 85, /6 = 14
     };
@@ -288,14 +291,12 @@ TEST(Hsl, TintKeepsLightnessAlphaAndTransparency) {
     TORBPixel32 pixels[4] = {Px(128, 128, 128, 255), Px(0, 0, 0, 0), Px(255, 0, 255, 255), Px(64, 64, 64, 128)};
     TORBColors::Tint(pixels, 4, obMakeAlphaColor(255, 255, 0, 0));
     EXPECT_EQ(pixels[0], Px(0, 0, 255, 255)) << Show(pixels[0]);
-    EXPECT_EQ(pixels[1], Px(0, 0, 0, 0));           // transparent stays transparent
-    EXPECT_EQ(pixels[2], Px(255, 0, 255, 255));     // key colour untouched
+    EXPECT_EQ(pixels[1], Px(0, 0, 0, 0));       // transparent stays transparent
+    EXPECT_EQ(pixels[2], Px(255, 0, 255, 255)); // key colour untouched
     // Premultiplied grey 64 at A 128 is straight grey 127: tinted red R 254, premultiplied 127.
     EXPECT_EQ(pixels[3], Px(0, 0, 127, 128)) << Show(pixels[3]);
     for (const TORBPixel32 &p : pixels) {
-        if (!TORBColors::IsMask(p)) {
-            EXPECT_TRUE(p.R <= p.A && p.G <= p.A && p.B <= p.A) << Show(p);
-        }
+        if (!TORBColors::IsMask(p)) { EXPECT_TRUE(p.R <= p.A && p.G <= p.A && p.B <= p.A) << Show(p); }
     }
 }
 

@@ -18,8 +18,8 @@ void Fill(TORBDib &dib, TORBPixel32 p) {
 }
 
 bool Near(const TORBPixel32 &a, const TORBPixel32 &b, int tolerance = 1) {
-    return std::abs(a.B - b.B) <= tolerance && std::abs(a.G - b.G) <= tolerance &&
-           std::abs(a.R - b.R) <= tolerance && std::abs(a.A - b.A) <= tolerance;
+    return std::abs(a.B - b.B) <= tolerance && std::abs(a.G - b.G) <= tolerance && std::abs(a.R - b.R) <= tolerance &&
+           std::abs(a.A - b.A) <= tolerance;
 }
 } // namespace
 

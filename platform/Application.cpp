@@ -1,0 +1,147 @@
+#include "Application.h"
+
+#include "Actions.h"
+#include "Boundary.h"
+#include "Exceptions.h"
+#include "Forms.h"
+#include "MessageLoop.h"
+
+#include <algorithm>
+
+namespace {
+const DWORD kIdleInterval = 50; // ms between two idle passes while the loop runs
+
+TOwned<TApplication> gApplication;
+TOwned<TScreen> gScreen;
+TOwned<TMouse> gMouse;
+
+void RouteToApplication(std::exception_ptr error) {
+    if (gApplication) gApplication->HandleException(error);
+}
+
+void UpdateActions(TControl *control) {
+    if (TControlActionLink *link = control->ActionLink()) link->Update();
+    if (auto *win = dynamic_cast<TWinControl *>(control))
+        for (int32_t i = 0; i < win->ControlCount(); ++i) UpdateActions(win->Controls(i));
+}
+} // namespace
+
+TApplication *Application() { return gApplication.get(); }
+TScreen *Screen() { return gScreen.get(); }
+TMouse *Mouse() { return gMouse.get(); }
+
+void InitializeControls() {
+    if (gApplication) return;
+    gMouse = New<TMouse>();
+    gScreen = New<TScreen>(nullptr);
+    gApplication = New<TApplication>(nullptr);
+    SetMessageFilter(&obPreTranslateMessage);
+}
+
+void FinalizeControls() {
+    SetMessageFilter(nullptr);
+    gApplication.reset(); // frees the forms it owns
+    gScreen.reset();
+    gMouse.reset();
+}
+
+// ---- TApplication ---------------------------------------------------------------------------
+
+TApplication::TApplication(TComponent *owner) : TComponent(owner), FDefaultFont(New<TFont>()) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() { obSetExceptionHandler(&RouteToApplication); }
+
+void TApplication::Run() {
+    FTerminated = false;
+    if (FMainForm) FMainForm->Show();
+    ProcessMessagesUntil(
+        [this] {
+            IdleIfDue();
+            return FTerminated;
+        },
+        INFINITE);
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); // this was the outermost loop
+    FTerminated = false;
+}
+
+void TApplication::ProcessMessages() {
+    ProcessMessagesUntil([] { return true; }, 0);
+}
+
+void TApplication::HandleMessage() {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) Idle();
+    ProcessMessages();
+}
+
+void TApplication::Terminate() {
+    FTerminated = true;
+    PostQuitMessage(0);
+}
+
+void TApplication::HandleException(const std::exception_ptr &error) {
+    if (!error) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort &) { return; } catch (...) {
+    }
+    if (FOnException)
+        FOnException(this, error);
+    else
+        ShowException(error);
+}
+
+void TApplication::ShowException(const std::exception_ptr &error) {
+    std::wstring text = obExceptionMessage(error);
+    if (!text.empty() && text.back() != L'.') text += L'.';
+    TCustomForm *active = Screen() ? Screen()->ActiveForm() : nullptr;
+    const HWND owner = active && active->HandleAllocated() ? active->Handle() : nullptr;
+    MessageBoxW(owner, text.c_str(), FTitle.c_str(), MB_OK | MB_ICONSTOP);
+}
+
+void TApplication::ModalStarted() {
+    ++FModalLevel;
+    if (FOnModalBegin) FOnModalBegin(this);
+    const auto listeners = FEvents;
+    for (TApplicationEvents *events : listeners)
+        if (events->OnModalBegin()) events->OnModalBegin()(events);
+}
+
+void TApplication::ModalFinished() {
+    --FModalLevel;
+    if (FOnModalEnd) FOnModalEnd(this);
+    const auto listeners = FEvents;
+    for (TApplicationEvents *events : listeners)
+        if (events->OnModalEnd()) events->OnModalEnd()(events);
+}
+
+void TApplication::HintMouseMessage(TControl *control, const TMessage &message) {
+    if (FHintMouseHook) FHintMouseHook(control, message);
+}
+
+void TApplication::Idle() {
+    FLastIdle = GetTickCount();
+    if (!Screen()) return;
+    for (int32_t i = 0; i < Screen()->FormCount(); ++i) {
+        TCustomForm *form = Screen()->Forms(i);
+        if (form->Visible()) UpdateActions(form);
+    }
+}
+
+void TApplication::IdleIfDue() {
+    if (GetTickCount() - FLastIdle >= kIdleInterval) Idle();
+}
+
+// ---- TApplicationEvents ----------------------------------------------------------------------
+
+TApplicationEvents::TApplicationEvents(TComponent *owner) : TComponent(owner) {
+    if (gApplication) gApplication->FEvents.push_back(this);
+}
+
+void TApplicationEvents::BeforeDestruction() {
+    if (gApplication) std::erase(gApplication->FEvents, this);
+    TComponent::BeforeDestruction();
+}

@@ -1,0 +1,148 @@
+// ControlTestSupport.h — what the control tests share: forms made and freed per test, a
+// panel that fills itself with its colour, a graphic control that records what reaches it,
+// and pictures of windows (a DIB section filled through WM_PRINTCLIENT, saved as PNG under
+// the test executable's "screenshots" folder through GDI+'s own encoder).
+#pragma once
+
+#include "Application.h"
+#include "Controls.h"
+#include "Forms.h"
+#include "GdiPlus.h"
+#include "MessageLoop.h"
+
+#include <algorithm>
+#include <windows.h>
+namespace Gdiplus {
+using std::max;
+using std::min;
+} // namespace Gdiplus
+#include <gdiplus.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_controls {
+
+// A windowed control that paints its client area with its colour.
+class TColorPanel : public TCustomControl {
+public:
+    using TCustomControl::TCustomControl;
+
+protected:
+    void Paint() override {
+        Canvas()->Brush()->SetColor(Color());
+        const RECT r = ClientRect();
+        Canvas()->FillRect(r);
+    }
+};
+
+// A graphic control that paints itself with its colour and records the mouse.
+class TProbeGraphic : public TGraphicControl {
+public:
+    using TGraphicControl::TGraphicControl;
+    std::vector<std::wstring> Events;
+
+protected:
+    void Paint() override {
+        Canvas()->Brush()->SetColor(Color());
+        Canvas()->FillRect(RECT{0, 0, Width(), Height()});
+    }
+    void MouseDown(TMouseButton, TShiftState, int x, int y) override { Record(L"down", x, y); }
+    void MouseMove(TShiftState, int x, int y) override { Record(L"move", x, y); }
+    void MouseUp(TMouseButton, TShiftState, int x, int y) override { Record(L"up", x, y); }
+
+private:
+    void Record(const wchar_t *what, int x, int y) {
+        Events.push_back(std::wstring(what) + L" " + std::to_wstring(x) + L"," + std::to_wstring(y));
+    }
+};
+
+// A form owned by the test (freed at its end), shown at a fixed place.
+inline TOwned<TForm> MakeForm(int width = 400, int height = 300) {
+    auto form = New<TForm>(nullptr);
+    form->SetBounds(40, 40, width, height);
+    return form;
+}
+
+template <typename T> T *MakeChild(TWinControl *parent, RECT bounds = {0, 0, 50, 50}) {
+    T *control = NewComponent<T>(parent);
+    control->SetBoundsRect(bounds);
+    control->SetParent(parent);
+    return control;
+}
+
+// Top-down 32-bit pixels of a window's client area, painted through WM_PRINTCLIENT (the
+// window itself, its graphic and its windowed children).
+struct TPicture {
+    int Width = 0, Height = 0;
+    std::vector<uint32_t> Pixels; // 0x00RRGGBB
+
+    COLORREF At(int x, int y) const {
+        const uint32_t p = Pixels[static_cast<size_t>(y) * Width + x];
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+};
+
+inline TPicture Capture(TWinControl *control) {
+    TPicture picture;
+    const RECT client = control->ClientRect();
+    picture.Width = client.right;
+    picture.Height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = picture.Width;
+    info.bmiHeader.biHeight = -picture.Height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    TBitmapHandle dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HDC dc = CreateCompatibleDC(nullptr);
+    {
+        TSelectObject keep(dc, dib.Get());
+        SendMessageW(control->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+                     PRF_CLIENT | PRF_CHILDREN | PRF_ERASEBKGND);
+        GdiFlush();
+        const auto *pixels = static_cast<const uint32_t *>(bits);
+        picture.Pixels.assign(pixels, pixels + static_cast<size_t>(picture.Width) * picture.Height);
+    }
+    DeleteDC(dc);
+    for (uint32_t &p : picture.Pixels) p &= 0x00FFFFFF; // GDI leaves alpha 0
+    return picture;
+}
+
+// <folder of the test executable>\screenshots\<name>.png; "" when it could not be written.
+inline std::wstring SavePng(const TPicture &picture, const std::wstring &name) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    folder += L"screenshots\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    GdiPlusStartup();
+    static const CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+    std::vector<uint32_t> opaque = picture.Pixels;
+    for (uint32_t &p : opaque) p |= 0xFF000000;
+    Gdiplus::GpBitmap *bitmap = nullptr;
+    std::wstring file;
+    if (Gdiplus::DllExports::GdipCreateBitmapFromScan0(picture.Width, picture.Height, picture.Width * 4,
+                                                       PixelFormat32bppARGB, reinterpret_cast<BYTE *>(opaque.data()),
+                                                       &bitmap) == Gdiplus::Ok) {
+        file = folder + name + L".png";
+        if (Gdiplus::DllExports::GdipSaveImageToFile(bitmap, file.c_str(), &kPngEncoder, nullptr) != Gdiplus::Ok)
+            file.clear();
+        Gdiplus::DllExports::GdipDisposeImage(bitmap);
+    }
+    GdiPlusShutdown();
+    return file;
+}
+
+// Runs the shared loop until done() holds or two seconds have passed.
+inline bool WaitFor(const std::function<bool()> &done) { return ProcessMessagesUntil(done, 2000); }
+
+// The mouse message at a client point of a window, sent as the system would.
+inline void SendMouse(HWND wnd, UINT msg, int x, int y, WPARAM keys = 0) {
+    SendMessageW(wnd, msg, keys, MAKELPARAM(x, y));
+}
+
+} // namespace test_controls
