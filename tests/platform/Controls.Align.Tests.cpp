@@ -10,7 +10,7 @@
 using namespace test_controls;
 
 namespace {
-struct TAlignSpec {
+struct TAlignChild {
     TAlign Align;
     RECT Start; // bounds before aligning (width/height matter for edge-aligned controls)
     bool Graphic = false;
@@ -38,7 +38,7 @@ std::wstring Text(const RECT &r) {
 TEST(AlignEngine, PlacesEachGroupFromTheEdgeInwardInCreationOrder) {
     struct Case {
         const char *Name;
-        std::vector<TAlignSpec> Children;
+        std::vector<TAlignChild> Children;
         std::vector<RECT> Expected; // per child; hidden children keep their start bounds
     };
     const RECT kDefault{0, 0, 50, 30};
@@ -82,16 +82,16 @@ TEST(AlignEngine, PlacesEachGroupFromTheEdgeInwardInCreationOrder) {
         auto *host = MakeChild<TColorPanel>(form.get(), {10, 10, 410, 310});
         form->Show();
         std::vector<TControl *> children;
-        for (const TAlignSpec &spec : c.Children) {
-            TControl *child = spec.Graphic ? static_cast<TControl *>(NewComponent<TProbeGraphic>(form.get()))
+        for (const TAlignChild &wanted : c.Children) {
+            TControl *child = wanted.Graphic ? static_cast<TControl *>(NewComponent<TProbeGraphic>(form.get()))
                                            : static_cast<TControl *>(NewComponent<TColorPanel>(form.get()));
-            child->SetBoundsRect(spec.Start);
-            child->SetVisible(spec.Visible);
-            child->SetAlignWithMargins(spec.WithMargins);
-            child->Margins()->SetMargins(spec.Margins.left, spec.Margins.top, spec.Margins.right, spec.Margins.bottom);
-            child->Constraints()->SetMaxHeight(spec.MaxHeight);
-            child->Constraints()->SetMinWidth(spec.MinWidth);
-            child->SetAlign(spec.Align);
+            child->SetBoundsRect(wanted.Start);
+            child->SetVisible(wanted.Visible);
+            child->SetAlignWithMargins(wanted.WithMargins);
+            child->Margins()->SetMargins(wanted.Margins.left, wanted.Margins.top, wanted.Margins.right, wanted.Margins.bottom);
+            child->Constraints()->SetMaxHeight(wanted.MaxHeight);
+            child->Constraints()->SetMinWidth(wanted.MinWidth);
+            child->SetAlign(wanted.Align);
             child->SetParent(host);
             children.push_back(child);
         }
