@@ -16,12 +16,18 @@ const wchar_t kWriteError[] = L"Failed to write ImageList data to stream";
 
 UINT ColorFlags(TColorDepth depth) {
     switch (depth) {
-    case TColorDepth::cd4Bit: return ILC_COLOR4;
-    case TColorDepth::cd8Bit: return ILC_COLOR8;
-    case TColorDepth::cd16Bit: return ILC_COLOR16;
-    case TColorDepth::cd24Bit: return ILC_COLOR24;
-    case TColorDepth::cd32Bit: return ILC_COLOR32;
-    case TColorDepth::cdDeviceDependent: break;
+    case TColorDepth::cd4Bit:
+        return ILC_COLOR4;
+    case TColorDepth::cd8Bit:
+        return ILC_COLOR8;
+    case TColorDepth::cd16Bit:
+        return ILC_COLOR16;
+    case TColorDepth::cd24Bit:
+        return ILC_COLOR24;
+    case TColorDepth::cd32Bit:
+        return ILC_COLOR32;
+    case TColorDepth::cdDeviceDependent:
+        break;
     }
     return ILC_COLORDDB;
 }
@@ -33,12 +39,18 @@ TColorDepth DepthOf(HIMAGELIST list) {
     BITMAP bitmap{};
     GetObjectW(info.hbmImage, sizeof(bitmap), &bitmap);
     switch (bitmap.bmBitsPixel) {
-    case 4: return TColorDepth::cd4Bit;
-    case 8: return TColorDepth::cd8Bit;
-    case 16: return TColorDepth::cd16Bit;
-    case 24: return TColorDepth::cd24Bit;
-    case 32: return TColorDepth::cd32Bit;
-    default: return TColorDepth::cdDeviceDependent;
+    case 4:
+        return TColorDepth::cd4Bit;
+    case 8:
+        return TColorDepth::cd8Bit;
+    case 16:
+        return TColorDepth::cd16Bit;
+    case 24:
+        return TColorDepth::cd24Bit;
+    case 32:
+        return TColorDepth::cd32Bit;
+    default:
+        return TColorDepth::cdDeviceDependent;
     }
 }
 } // namespace

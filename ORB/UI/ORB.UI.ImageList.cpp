@@ -219,7 +219,8 @@ void obDrawImage(TCanvas *canvas, const RECT &r, TCustomImageList *imageList, in
     if (!imageList || imageIndex < 0 || !obRectVisible(canvas, r)) return;
     if (r.right - r.left != imageList->Width() && r.bottom - r.top != imageList->Height()) {
         auto *orbList = dynamic_cast<TORBImageList *>(imageList);
-        TOwned<TORBBitmapLayer> layer = orbList ? orbList->CreateLayer(imageIndex) : NewImageLayer(imageList, imageIndex);
+        TOwned<TORBBitmapLayer> layer =
+            orbList ? orbList->CreateLayer(imageIndex) : NewImageLayer(imageList, imageIndex);
         if (!enabled) layer->MakeDisabled();
         layer->DrawBlend(canvas, r, 255, smooth);
     } else {

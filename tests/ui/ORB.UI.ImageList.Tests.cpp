@@ -67,10 +67,14 @@ TEST(ORBImageList, StartsScalableAt96Dpi32BitUnmasked) {
 }
 
 TEST(ORBImageList, SourceDpiIsClampedAndZeroTurnsScalingOff) {
-    struct Case { int32_t from, set, stored; bool scalable; int changes; };
+    struct Case {
+        int32_t from, set, stored;
+        bool scalable;
+        int changes;
+    };
     const Case cases[] = {
-        {96, 50, 96, true, 0},    {96, 1000, 480, true, 1}, {96, 0, 0, false, 1},  {96, 144, 144, true, 1},
-        {96, -5, 96, true, 0},    {0, 0, 0, false, 0},      {144, 96, 96, true, 1}, {480, 481, 480, true, 0},
+        {96, 50, 96, true, 0}, {96, 1000, 480, true, 1}, {96, 0, 0, false, 1},   {96, 144, 144, true, 1},
+        {96, -5, 96, true, 0}, {0, 0, 0, false, 0},      {144, 96, 96, true, 1}, {480, 481, 480, true, 0},
     };
     for (const Case &c : cases) {
         auto owner = NewOwner();
@@ -109,9 +113,13 @@ TEST(ORBImageList, SizeFollowsTheTargetDpiOnlyForScalableLibraryLists) {
     fixed->SetScalable(false);
     auto plain = New<TImageList>(nullptr);
     plain->SetSize(16, 16);
-    struct Case { TCustomImageList *list; int32_t dpi; LONG cx, cy; };
+    struct Case {
+        TCustomImageList *list;
+        int32_t dpi;
+        LONG cx, cy;
+    };
     const Case cases[] = {
-        {scalable, 144, 24, 24}, {scalable, 96, 16, 16}, {fromLarge, 96, 8, 8}, {scalable, 120, 20, 20},
+        {scalable, 144, 24, 24}, {scalable, 96, 16, 16},     {fromLarge, 96, 8, 8}, {scalable, 120, 20, 20},
         {fixed, 144, 16, 16},    {plain.get(), 192, 16, 16}, {nullptr, 144, 0, 0},
     };
     for (const Case &c : cases) {
@@ -170,9 +178,7 @@ TEST(ORBImageList, ForeignOrDamagedDataIsRefused) {
     try {
         target->ReadData(foreign.get());
         ADD_FAILURE() << "LIaL data was read";
-    } catch (const EInvalidGraphic &e) {
-        EXPECT_EQ(e.Message(), L"LCL-imagelists are not supported.");
-    }
+    } catch (const EInvalidGraphic &e) { EXPECT_EQ(e.Message(), L"LCL-imagelists are not supported."); }
 
     std::vector<uint8_t> corrupt = good;
     for (size_t i = 14; i < corrupt.size(); ++i) corrupt[i] ^= 0x5A;
@@ -310,9 +316,15 @@ std::wstring Replaced(const std::wstring &start, const std::vector<std::wstring>
 }
 
 TEST_F(ImageListReplacer, FindsTheSiblingForTheDpiAndModeOrTheNearestSmallerScale) {
-    const std::vector<std::wstring> all = {L"ImagesDark150", L"Images150", L"ImagesDark125", L"Images125",
-                                           L"ImagesDark100", L"Images100"};
-    struct Case { std::wstring start; std::vector<std::wstring> siblings; int32_t dpi; bool dark; std::wstring result; };
+    const std::vector<std::wstring> all = {L"ImagesDark150", L"Images150",     L"ImagesDark125",
+                                           L"Images125",     L"ImagesDark100", L"Images100"};
+    struct Case {
+        std::wstring start;
+        std::vector<std::wstring> siblings;
+        int32_t dpi;
+        bool dark;
+        std::wstring result;
+    };
     const Case cases[] = {
         {L"Images", all, 144, true, L"ImagesDark150"},
         {L"Images", {L"Images150", L"ImagesDark125"}, 144, true, L"Images150"},
