@@ -2,6 +2,7 @@
 
 #include "Format.h"
 
+#include <utility>
 #include <windows.h>
 
 namespace {
@@ -46,6 +47,7 @@ EOutOfMemory::EOutOfMemory() : Exception(kOutOfMemory) {}
 EDivByZero::EDivByZero() : Exception(kDivByZero) {}
 EAbstractError::EAbstractError() : Exception(kAbstractError) {}
 EInvalidCast::EInvalidCast() : Exception(kInvalidCast) {}
+EInvalidCast::EInvalidCast(std::wstring message) : Exception(std::move(message)) {}
 EAbort::EAbort() : Exception(kOperationAborted) {}
 
 EOSError::EOSError(uint32_t errorCode, std::wstring message) : Exception(std::move(message)), FErrorCode(errorCode) {}

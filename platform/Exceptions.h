@@ -61,6 +61,7 @@ public:
 class EInvalidCast : public Exception {
 public:
     EInvalidCast(); // "Invalid class typecast"
+    explicit EInvalidCast(std::wstring message);
 };
 // Silent exception: ends an operation without an error message.
 class EAbort : public Exception {

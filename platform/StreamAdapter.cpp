@@ -2,10 +2,17 @@
 
 #include "Boundary.h"
 
+#include <algorithm>
 #include <limits>
 
-TStreamAdapter::TStreamAdapter(TStream *stream, TStreamOwnership ownership)
-    : FStream(stream), FOwnership(ownership) {}
+namespace {
+// The platform stream moves at most 2 GiB in one call.
+int32_t PlatformCount(ULONG count) {
+    return static_cast<int32_t>(std::min<ULONG>(count, std::numeric_limits<int32_t>::max()));
+}
+} // namespace
+
+TStreamAdapter::TStreamAdapter(TStream *stream, TStreamOwnership ownership) : FStream(stream), FOwnership(ownership) {}
 
 TStreamAdapter::~TStreamAdapter() {
     if (FOwnership == soOwned) FreeObject(FStream);
@@ -33,33 +40,27 @@ ULONG STDMETHODCALLTYPE TStreamAdapter::Release() {
 HRESULT STDMETHODCALLTYPE TStreamAdapter::Read(void *buffer, ULONG count, ULONG *done) {
     if (!buffer) return STG_E_INVALIDPOINTER;
     int32_t read = 0;
-    const HRESULT result = obHResultFromException([&] {
-        // The platform stream reads at most 2 GiB at a time.
-        const auto chunk = static_cast<int32_t>(std::min<ULONG>(count, std::numeric_limits<int32_t>::max()));
-        read = FStream->Read(buffer, chunk);
-    });
+    const HRESULT result = obHResultFromException([&] { read = FStream->Read(buffer, PlatformCount(count)); });
     if (done) *done = static_cast<ULONG>(read);
-    if (FAILED(result)) return S_FALSE;
+    if (FAILED(result)) return result;
     return static_cast<ULONG>(read) == count ? S_OK : S_FALSE;
 }
 
 HRESULT STDMETHODCALLTYPE TStreamAdapter::Write(const void *buffer, ULONG count, ULONG *done) {
     if (!buffer) return STG_E_INVALIDPOINTER;
     int32_t written = 0;
-    const HRESULT result = obHResultFromException([&] {
-        const auto chunk = static_cast<int32_t>(std::min<ULONG>(count, std::numeric_limits<int32_t>::max()));
-        written = FStream->Write(buffer, chunk);
-    });
+    const HRESULT result = obHResultFromException([&] { written = FStream->Write(buffer, PlatformCount(count)); });
     if (done) *done = static_cast<ULONG>(written);
-    if (FAILED(result) || static_cast<ULONG>(written) != count) return STG_E_CANTSAVE;
+    if (FAILED(result)) return result;
+    if (static_cast<ULONG>(written) != count) return STG_E_MEDIUMFULL;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE TStreamAdapter::Seek(LARGE_INTEGER offset, DWORD origin, ULARGE_INTEGER *newPosition) {
     if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
     int64_t position = 0;
-    const HRESULT result = obHResultFromException(
-        [&] { position = FStream->Seek(offset.QuadPart, static_cast<TSeekOrigin>(origin)); });
+    const HRESULT result =
+        obHResultFromException([&] { position = FStream->Seek(offset.QuadPart, static_cast<TSeekOrigin>(origin)); });
     if (FAILED(result) || position < 0) return STG_E_INVALIDPOINTER;
     if (newPosition) newPosition->QuadPart = static_cast<uint64_t>(position);
     return S_OK;

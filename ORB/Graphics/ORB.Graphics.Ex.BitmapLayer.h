@@ -11,8 +11,8 @@ class TCanvas;
 
 class TORBBitmapLayer : public TORBDib {
 public:
-    using TORBDib::TORBDib;
     using TORBDib::DrawBlend;
+    using TORBDib::TORBDib;
 
     // Blends the whole layer into rect on canvas with the constant alpha. With smooth, a
     // layer whose size differs from rect's is scaled by GDI+ (bilinear, half-pixel offset),

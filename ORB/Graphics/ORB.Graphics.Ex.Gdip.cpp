@@ -1,5 +1,7 @@
 #include "ORB.Graphics.Ex.Gdip.h"
 
+#include "ORB.Graphics.Images.h"
+
 #include "Format.h"
 #include "Graphics.h"
 
@@ -418,6 +420,13 @@ TOwned<TORB2DRenderImage> TORBGdiplusRender::CreateImage(const void *bits, int32
     obGdipCheck(GdipCreateBitmapFromScan0(width, height, width * 4, ToPixelFormat(alphaFormat),
                                           static_cast<BYTE *>(const_cast<void *>(bits)), &bitmap));
     return New<TORBGdiplusRenderImage>(this, bitmap);
+}
+
+TOwned<TORB2DRenderImage> TORBGdiplusRender::CreateImage(const TORBImage &image) {
+    if (image.IsEmpty()) return nullptr;
+    GpImage *clone = nullptr;
+    obGdipCheck(GdipCloneImage(image.Handle(), &clone));
+    return New<TORBGdiplusRenderImage>(this, clone);
 }
 
 TOwned<TORB2DRenderImageAttributes> TORBGdiplusRender::CreateImageAttributes() {

@@ -100,6 +100,8 @@ public:
     using TORB2DRender::CreateImage;
     TOwned<TORB2DRenderImage> CreateImage(const void *bits, int32_t width, int32_t height,
                                           TORB2DRenderAlphaFormat alphaFormat) override;
+    // A GDI+ clone of the image, so it lives on after the image changes or goes.
+    TOwned<TORB2DRenderImage> CreateImage(const TORBImage &image) override;
     TOwned<TORB2DRenderImageAttributes> CreateImageAttributes() override;
     void DrawImage(TORB2DRenderImage *image, const RECT &destRect, const RECT &sourceRect, uint8_t alpha) override;
     void DrawImage(TORB2DRenderImage *image, const RECT &destRect, const RECT &sourceRect,

@@ -18,6 +18,7 @@
 
 class TFont;
 class TORB2DRender;
+class TORBImage;
 
 struct TPointF {
     float X = 0;
@@ -123,6 +124,8 @@ public:
                                                   TORB2DRenderAlphaFormat alphaFormat) = 0;
     // An image over the DIB's premultiplied pixels; nullptr for an empty DIB.
     virtual TOwned<TORB2DRenderImage> CreateImage(const TORBDib &dib);
+    // An image of its own with the image's pixels; nullptr for an empty image.
+    virtual TOwned<TORB2DRenderImage> CreateImage(const TORBImage &image) = 0;
     virtual TOwned<TORB2DRenderImageAttributes> CreateImageAttributes() = 0;
     virtual void DrawImage(TORB2DRenderImage *image, const RECT &destRect, const RECT &sourceRect, uint8_t alpha) = 0;
     virtual void DrawImage(TORB2DRenderImage *image, const RECT &destRect, const RECT &sourceRect,

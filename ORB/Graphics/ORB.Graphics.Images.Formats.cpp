@@ -255,8 +255,7 @@ bool TORBImageFormatBMP::CheckHeader(const void *header, int32_t size) const { r
 // width and height; a negative height means rows stored top-down).
 bool TORBImageFormatBMP::GetSize(TStream *stream, SIZE &size) const {
     uint8_t fileHeader[14];
-    if (!ReadExact(stream, fileHeader, sizeof fileHeader) || fileHeader[0] != 'B' || fileHeader[1] != 'M')
-        return false;
+    if (!ReadExact(stream, fileHeader, sizeof fileHeader) || fileHeader[0] != 'B' || fileHeader[1] != 'M') return false;
     uint8_t info[40];
     if (!ReadExact(stream, info, 4)) return false;
     const int32_t headerSize = LittleEndian32(info);

@@ -231,7 +231,8 @@ void TORBImage::AssignImage(const TORBImage &source) {
     if (source.IsEmpty()) return Clear();
     if (!source.FBits.empty()) {
         TORBPixel32DynArray copy = source.FBits;
-        GpBitmap *bitmap = CreateBitmapOver(copy.data(), source.GetWidth(), source.GetHeight(), source.GetPixelFormat());
+        GpBitmap *bitmap =
+            CreateBitmapOver(copy.data(), source.GetWidth(), source.GetHeight(), source.GetPixelFormat());
         SetHandle(bitmap, source.FFormatClass);
         FBits = std::move(copy);
         return;

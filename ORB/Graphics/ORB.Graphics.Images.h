@@ -192,8 +192,9 @@ public:
     // Copies width * height pixels (rows top-down) and makes a GDI+ bitmap over the copy: afIgnored
     // makes every pixel opaque first, afDefined takes straight alpha, afPremultiplied premultiplied.
     void AssignBits(const TORBPixel32 *bits, int32_t width, int32_t height, TAlphaFormat alphaFormat);
-    // Takes ownership of handle (nullptr empties the image); see the .cpp for the conversion
-    // every non-PNG image goes through.
+    // Takes ownership of handle (nullptr empties the image). GDI+'s raw format of the image
+    // overrides formatClass (BMP when nullptr); every image but a PNG, unless GDI+ already holds
+    // it in memory, is then turned into a premultiplied 32-bit bitmap.
     void SetHandle(TGpImage *handle, TORBImageFormatClass formatClass = nullptr);
     void Clear() { SetHandle(nullptr); }
     bool IsEmpty() const { return FHandle == nullptr; }

@@ -2,11 +2,16 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
-void obInitializeUIModules() { InitializeORBUIApplication(); }
+void obInitializeUIModules() {
+    InitializeORBUIApplication();
+    InitializeORBUIResources();
+}
 
 void obFinalizeUIModules() {
     FinalizeORBUIAnimation();
+    FinalizeORBUIResources();
     FinalizeORBUIApplication();
 }

@@ -1,5 +1,6 @@
 #include "ImageTestSupport.h"
 
+#include "GraphicsTestSupport.h"
 #include "ORB.Graphics.Images.h"
 
 #include <cmath>
@@ -47,8 +48,7 @@ const TFixture *FindFixture(const std::wstring &name) {
 
 bool SaveScreenshot(const std::wstring &name, const TPixels &pixels) {
     if (pixels.Width <= 0 || pixels.Height <= 0) return false;
-    const std::wstring folder = ProgramFolder() + L"screenshots\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring folder = test_graphics::ScreenshotFolder();
     std::vector<uint8_t> bits = pixels.Bgra;
     GpBitmap *bitmap = nullptr;
     if (DllExports::GdipCreateBitmapFromScan0(pixels.Width, pixels.Height, pixels.Width * 4, PixelFormat32bppARGB,
@@ -86,7 +86,8 @@ TPixels PixelsOf(GpImage *image) {
         for (size_t i = 0; i < pixels.Bgra.size(); i += 4) {
             const int a = pixels.Bgra[i + 3];
             if (a == 0 || a == 255) continue;
-            for (int c = 0; c < 3; ++c) pixels.Bgra[i + c] = static_cast<uint8_t>(std::min(255, pixels.Bgra[i + c] * 255 / a));
+            for (int c = 0; c < 3; ++c)
+                pixels.Bgra[i + c] = static_cast<uint8_t>(std::min(255, pixels.Bgra[i + c] * 255 / a));
         }
     }
     return pixels;

@@ -1,6 +1,6 @@
 // ImageTestSupport.h — what the image tests share: the test program's folder, the fixtures
 // that the build made with ImageMagick (image-fixtures/ beside the program), pixel
-// comparison, and PNG screenshots of compared images (screenshots/ beside the program).
+// comparison, and PNG screenshots of straight-alpha pixels (in the shared screenshots folder).
 #pragma once
 
 #include "TestSupport.h"

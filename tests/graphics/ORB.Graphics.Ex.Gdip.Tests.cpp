@@ -1,6 +1,7 @@
 #include "ORB.Graphics.Ex.Gdip.h"
 
 #include "Graphics.h"
+#include "ORB.Graphics.Images.h"
 #include "RenderTestSurface.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,21 @@ TEST_F(RenderTest, DibImagesAreReadAsPremultiplied) {
     EXPECT_EQ(FSurface.Pixel(2, 0), kWhite);
     TOwned<TORBDib> empty = New<TORBDib>(0, 4);
     EXPECT_EQ(FRender->CreateImage(*empty), nullptr);
+}
+
+TEST_F(RenderTest, ImagesOfTheImageUnitAreCopiedAndOutliveTheirSource) {
+    const TORBPixel32 pixels[2] = {{0, 0, 0x80, 0x80}, {0xFF, 0, 0, 0xFF}}; // half-transparent red, blue
+    TOwned<TORBImage> source = TORBImage::CreateFromBits(pixels, 2, 1);
+    TOwned<TORB2DRenderImage> image = FRender->CreateImage(*source);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width(), 2);
+    EXPECT_EQ(image->Height(), 1);
+    source.reset();
+    FRender->DrawImage(image.get(), RECT{0, 0, 2, 1}, RECT{0, 0, 2, 1}, 255);
+    EXPECT_TRUE(Near(FSurface.Pixel(0, 0), 0xFFFF7F7F, 1)) << std::hex << FSurface.Pixel(0, 0);
+    EXPECT_EQ(FSurface.Pixel(1, 0), kBlue);
+    TORBImage empty;
+    EXPECT_EQ(FRender->CreateImage(empty), nullptr);
 }
 
 TEST_F(RenderTest, TintedAttributesPaintTheShapeInTheTint) {

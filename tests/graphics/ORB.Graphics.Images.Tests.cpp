@@ -71,6 +71,14 @@ int CountDifferences(const TORBImage &image, const std::vector<uint8_t> &referen
     return differences;
 }
 
+// The fixture of that name loaded into an image; nullptr when the build made no such fixture.
+TOwned<TORBImage> LoadFixture(const wchar_t *name, const TFixture *&fixture) {
+    fixture = FindFixture(name);
+    if (!fixture) return nullptr;
+    auto stream = StreamOf(fixture->Bytes);
+    return New<TORBImage>(stream.get());
+}
+
 TPixels ReferencePixels(const TFixture &fixture) { return {fixture.Width, fixture.Height, fixture.Reference}; }
 
 // Straight opaque test pixels: a ramp with a square of half-transparent red in the middle.
@@ -241,9 +249,9 @@ TEST(TORBImageFormatPNG, GetSizeNeedsTheSignatureAndTheHeaderChunk) {
 // ---- Repository ---------------------------------------------------------------------------------
 
 TEST(TORBImageFormatRepository, KeepsTheRegistrationOrderAndHeaderSizes) {
-    const std::vector<TORBImageFormatClass> expected = {
-        TORBImageFormatPNG::Class(),  TORBImageFormatBMP::Class(),   TORBImageFormatGIF::Class(),
-        TORBImageFormatJPEG::Class(), TORBImageFormatJPEG2::Class(), TORBImageFormatJPG::Class()};
+    const std::vector<TORBImageFormatClass> expected = {TORBImageFormatPNG::Class(),   TORBImageFormatBMP::Class(),
+                                                        TORBImageFormatGIF::Class(),   TORBImageFormatJPEG::Class(),
+                                                        TORBImageFormatJPEG2::Class(), TORBImageFormatJPG::Class()};
     const auto &formats = TORBImageFormatRepository::Formats();
     ASSERT_GE(formats.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), formats.begin()));
@@ -357,9 +365,7 @@ TEST(TORBImage, AStreamTooShortForAnyHeaderGoesToGdiplusWhichRefusesIt) {
     try {
         image->LoadFromStream(stream.get());
         FAIL() << "ten bytes loaded as an image";
-    } catch (const EGdipException &error) {
-        EXPECT_NE(error.Status(), Ok);
-    }
+    } catch (const EGdipException &error) { EXPECT_NE(error.Status(), Ok); }
     EXPECT_TRUE(image->IsEmpty());
     EXPECT_EQ(image->GetWidth(), 0);
     EXPECT_EQ(image->GetHeight(), 0);
@@ -393,10 +399,9 @@ TEST(TORBImage, SavesInItsOwnFormatAndReadsBackTheSame) {
                           {L"progressive.jpg", TORBImageFormatJPEG::Class()}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.fixture, c.fixture + wcslen(c.fixture)));
-        const TFixture *fixture = FindFixture(c.fixture);
-        ASSERT_TRUE(fixture);
-        auto source = StreamOf(fixture->Bytes);
-        auto image = New<TORBImage>(source.get());
+        const TFixture *fixture = nullptr;
+        auto image = LoadFixture(c.fixture, fixture);
+        ASSERT_TRUE(image);
         TMemoryStream saved;
         image->SaveToStream(&saved);
         saved.SetPosition(0);
@@ -421,9 +426,7 @@ TEST(TORBImage, SavingAnEmptyImageOrWithoutACodecRaises) {
     try {
         empty->SaveToStream(&stream);
         FAIL();
-    } catch (const EInvalidOperation &error) {
-        EXPECT_EQ(error.Message(), L"Image is empty");
-    }
+    } catch (const EInvalidOperation &error) { EXPECT_EQ(error.Message(), L"Image is empty"); }
 
     struct TNoCodec : TORBImageFormatBMP {
         std::wstring MimeType() const override { return L"image/x-none"; }
@@ -527,10 +530,9 @@ TEST(TORBImage, AssignedImageFromPixelsIsEqualAndIndependent) {
 }
 
 TEST(TORBImage, AssignedLoadedImageIsACloneInTheSameFormat) {
-    const TFixture *fixture = FindFixture(L"png32.png");
-    ASSERT_TRUE(fixture);
-    auto stream = StreamOf(fixture->Bytes);
-    auto source = New<TORBImage>(stream.get());
+    const TFixture *fixture = nullptr;
+    auto source = LoadFixture(L"png32.png", fixture);
+    ASSERT_TRUE(source);
     auto copy = New<TORBImage>();
     copy->Assign(source.get());
     EXPECT_NE(copy->Handle(), source->Handle());
@@ -545,7 +547,8 @@ TEST(TORBImage, TakesPlatformBitmaps) {
     bitmap32->SetSize(5, 3);
     for (int32_t y = 0; y < 3; ++y) {
         auto *row = static_cast<TORBPixel32 *>(bitmap32->ScanLine(y));
-        for (int32_t x = 0; x < 5; ++x) row[x] = TORBPixel32{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 20), 60, 100};
+        for (int32_t x = 0; x < 5; ++x)
+            row[x] = TORBPixel32{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 20), 60, 100};
     }
     auto image = New<TORBImage>();
     image->Assign(bitmap32.get());
@@ -572,10 +575,9 @@ TEST(TORBImage, TakesPlatformBitmaps) {
 }
 
 TEST(TORBImage, GoesToAndComesFromAPicture) {
-    const TFixture *fixture = FindFixture(L"v3.bmp");
-    ASSERT_TRUE(fixture);
-    auto stream = StreamOf(fixture->Bytes);
-    auto image = New<TORBImage>(stream.get());
+    const TFixture *fixture = nullptr;
+    auto image = LoadFixture(L"v3.bmp", fixture);
+    ASSERT_TRUE(image);
     auto picture = New<TPicture>();
     picture->Assign(image.get());
     ASSERT_TRUE(dynamic_cast<TBitmap *>(picture->Graphic()));
@@ -611,10 +613,9 @@ TEST(TORBImage, ToBitmapKeepsOrConvertsTheAlphaFormat) {
     EXPECT_NEAR(inner->R, 255, 2);
 
     // A 24-bit PNG goes through GDI+'s own conversion.
-    const TFixture *fixture = FindFixture(L"png24.png");
-    ASSERT_TRUE(fixture);
-    auto stream = StreamOf(fixture->Bytes);
-    auto png = New<TORBImage>(stream.get());
+    const TFixture *fixture = nullptr;
+    auto png = LoadFixture(L"png24.png", fixture);
+    ASSERT_TRUE(png);
     auto converted = png->ToBitmap(afIgnored);
     EXPECT_EQ(converted->Width(), fixture->Width);
     const auto *first = static_cast<const uint8_t *>(converted->ScanLine(0));

@@ -55,8 +55,8 @@ std::vector<uint8_t> StubPayload(int32_t width, int32_t height, const std::vecto
 
 // 4 x 2 straight pixels: opaque, half and nearly transparent, and fully transparent ones.
 std::vector<uint8_t> StraightPixels() {
-    return {10, 20, 30, 255, 200, 100, 50, 128, 255, 255, 255, 3,   0, 0, 0, 0,
-            90, 80, 70, 255, 0,   0,   250, 64, 60,  120, 180, 200, 1, 2, 3, 255};
+    return {10, 20, 30, 255, 200, 100, 50,  128, 255, 255, 255, 3,   0, 0, 0, 0,
+            90, 80, 70, 255, 0,   0,   250, 64,  60,  120, 180, 200, 1, 2, 3, 255};
 }
 
 } // namespace

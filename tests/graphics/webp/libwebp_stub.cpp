@@ -48,8 +48,8 @@ __declspec(dllexport) uint8_t *WebPDecodeBGRA(const uint8_t *data, size_t dataSi
     return pixels;
 }
 
-__declspec(dllexport) size_t WebPEncodeBGRA(const uint8_t *bgra, int width, int height, int stride, float,
-                                            uint8_t **output) {
+__declspec(dllexport) size_t
+    WebPEncodeBGRA(const uint8_t *bgra, int width, int height, int stride, float, uint8_t **output) {
     if (output) *output = nullptr;
     if (!bgra || !output || width <= 0 || height <= 0 || stride < width * 4) return 0;
     const size_t row = static_cast<size_t>(width) * 4;
@@ -61,7 +61,8 @@ __declspec(dllexport) size_t WebPEncodeBGRA(const uint8_t *bgra, int width, int 
     std::memcpy(out + 8, "WEBPQSTB", 8);
     Put32(out + 16, static_cast<uint32_t>(width));
     Put32(out + 20, static_cast<uint32_t>(height));
-    for (int y = 0; y < height; ++y) std::memcpy(out + kHeaderSize + row * y, bgra + static_cast<size_t>(stride) * y, row);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out + kHeaderSize + row * y, bgra + static_cast<size_t>(stride) * y, row);
     *output = out;
     return size;
 }

@@ -1,0 +1,808 @@
+// Skin resources against real collections, real component streams and the real root
+// collection: links and their resolution, opacity, defaults, duplicate IDs, fonts, margins,
+// skin loading (light, dark, failing, Windows 11 redirects), styles and their notifications,
+// and the cursors the root registers.
+#include "ORB.UI.Resources.h"
+
+#include "ORB.UI.Application.h"
+
+#include "Boundary.h"
+#include "ComponentStream.h"
+#include "Exceptions.h"
+#include "Format.h"
+#include "Forms.h"
+#include "Bitmap.h"
+#include "Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+constexpr TAlphaColor kRed = obMakeAlphaColor(255, 200, 10, 20);
+constexpr TAlphaColor kBlue = obMakeAlphaColor(255, 10, 20, 200);
+
+TOwned<TORBCustomResourceCollection> MakeCollection() { return New<TORBCustomResourceCollection>(nullptr); }
+
+TORBResource *AddItem(TORBCustomResourceCollection *collection, const std::wstring &id, const std::wstring &cls) {
+    TORBResourceCollectionItem *item = collection->Items()->Add();
+    item->SetResourceClassName(cls);
+    item->SetID(id);
+    return item->Resource();
+}
+
+TORBResourceColor *AddColor(TORBCustomResourceCollection *collection, const std::wstring &id, TAlphaColor value) {
+    auto *color = static_cast<TORBResourceColor *>(AddItem(collection, id, L"Color"));
+    color->SetValue(value);
+    return color;
+}
+
+// A style whose owner counts the changes it hears and names the collection to use.
+class TCountingOwner : public TPersistent, public IORBResourceChangeListener, public IORBResourceCollection {
+public:
+    void ResourceChanged(TObject *, TORBResource *) override { ++Changes; }
+    TORBCustomResourceCollection *GetCollection() override { return Collection; }
+    int Changes = 0;
+    TORBCustomResourceCollection *Collection = nullptr;
+};
+
+class TTestStyle : public TORBStyle {
+public:
+    using TORBStyle::TORBStyle;
+    TORBResourceColor *Text() { return GetColor(0); }
+    TORBResourceMargins *Borders() { return GetMargins(1); }
+    TORBResourceFont *Font() { return GetFont(2); }
+    TORBResourceTexture *Thumb() { return GetTexture(3); }
+
+protected:
+    ~TTestStyle() override = default;
+    void InitializeResources() override {
+        GetColor(0)->InitializeLink(L"Buttons.Colors.Text");
+        GetMargins(1)->Initialize(L"Popup.Margins.Borders");
+        GetFont(2)->Initialize(L"Buttons.Fonts.Text");
+        GetTexture(3)->Initialize(L"Slider.Textures.Thumb");
+    }
+};
+
+// ---- Skin streams --------------------------------------------------------------------------
+
+struct TSkinItem {
+    std::wstring ID;
+    std::wstring ClassName;
+    std::vector<TStreamProperty> Resource; // names without the "Resource." prefix
+};
+
+std::vector<uint8_t> WriteSkin(const std::vector<TSkinItem> &items) {
+    std::vector<TStreamCollectionItem> streamItems;
+    for (const TSkinItem &item : items) {
+        TStreamCollectionItem streamItem;
+        streamItem.Properties.push_back({L"ID", TStreamValue::Str(item.ID)});
+        streamItem.Properties.push_back({L"ResourceClassName", TStreamValue::Str(item.ClassName)});
+        for (const TStreamProperty &property : item.Resource)
+            streamItem.Properties.push_back({L"Resource." + property.Name, property.Value});
+        streamItems.push_back(std::move(streamItem));
+    }
+    TStreamObject root;
+    root.ClassName = L"TORBResourceCollection";
+    root.Name = L"DefaultSkin";
+    root.Properties.push_back({L"Items", TStreamValue::Collection(std::move(streamItems))});
+    TMemoryStream stream;
+    WriteComponentStream(&stream, root);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+TStreamValue ColorValue(TAlphaColor color) { return TStreamValue::Int(static_cast<int32_t>(obAlphaColorValue(color))); }
+
+void LoadSkin(TORBCustomResourceCollection *collection, const std::vector<uint8_t> &bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    collection->LoadFromStream(&stream);
+}
+
+// The root collection reads its skins from here instead of the program's resources.
+std::map<std::wstring, std::vector<uint8_t>> &Skins() {
+    static std::map<std::wstring, std::vector<uint8_t>> skins;
+    return skins;
+}
+
+class RootCollection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Skins().clear();
+        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &name) -> TOwned<TStream> {
+            auto found = Skins().find(name);
+            if (found == Skins().end()) throw EResNotFound(L"Resource " + name + L" not found");
+            auto stream = New<TMemoryStream>();
+            stream->WriteBuffer(found->second.data(), static_cast<int64_t>(found->second.size()));
+            stream->SetPosition(0);
+            return stream;
+        });
+        TORBRootResourceCollection::SetIsWindows11([] { return false; });
+    }
+    void TearDown() override {
+        TORBRootResourceCollection::SetIsWindows11(nullptr);
+        // Back to the test program's own skin resources for the tests that follow.
+        TORBRootResourceCollection::SetSkinOpener(nullptr);
+        TORBRootResourceCollection::GetInstance()->LoadDefaults();
+    }
+    static TORBRootResourceCollectionImpl *Root() { return TORBRootResourceCollection::GetInstance(); }
+};
+
+} // namespace
+
+// ---- Links ---------------------------------------------------------------------------------
+
+TEST(ResourceLinks, ResolveThroughTheCollection) {
+    auto collection = MakeCollection();
+    AddColor(collection.get(), L"Base", kRed);
+    AddItem(collection.get(), L"Margins", L"Margins");
+    auto *linked = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Linked", L"Color"));
+    auto *chained = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Chained", L"Color"));
+
+    struct TCase {
+        std::wstring ID;
+        bool HasMaster;
+        TAlphaColor Expected;
+    };
+    const TCase cases[] = {
+        {L"Base", true, kRed},                     // a direct link
+        {L"Linked", true, kRed},                   // through a second link
+        {L"Unknown", false, TAlphaColor::Default}, // nobody knows the ID: the own (empty) value
+        {L"Margins", false, TAlphaColor::Default}, // another class under the ID does not count
+        {L"Chained", false, TAlphaColor::Default}, // its own item: never its own master
+    };
+    linked->SetID(L"Base");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.ID.begin(), c.ID.end()));
+        chained->SetID(c.ID);
+        EXPECT_EQ(chained->Master() != nullptr, c.HasMaster);
+        EXPECT_EQ(chained->GetValue(), c.Expected);
+    }
+}
+
+TEST(ResourceLinks, MasterChangesReachLinkedResources) {
+    auto collection = MakeCollection();
+    TORBResourceColor *base = AddColor(collection.get(), L"Base", kRed);
+    auto *linked = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Linked", L"Color"));
+    linked->SetID(L"Base");
+    EXPECT_EQ(linked->GetValue(), kRed); // cached now
+    base->SetValue(kBlue);
+    EXPECT_EQ(linked->GetValue(), kBlue);
+}
+
+TEST(ResourceLinks, CycleIsRefusedNotFollowed) {
+    auto collection = MakeCollection();
+    TORBResourceColor *a = AddColor(collection.get(), L"A", kRed);
+    TORBResourceColor *b = AddColor(collection.get(), L"B", kBlue);
+    a->SetID(L"B");
+    b->SetID(L"A"); // would close A -> B -> A
+    EXPECT_EQ(a->Master(), b);
+    EXPECT_EQ(b->Master(), nullptr);
+    // Reads and a full refresh terminate.
+    EXPECT_EQ(a->GetValue(), b->GetValue());
+    collection->ResourceChangedCore(nullptr);
+    EXPECT_TRUE(a->Master() == nullptr || b->Master() == nullptr);
+
+    // A longer loop: C -> A -> B -> C.
+    TORBResourceColor *c = AddColor(collection.get(), L"C", kRed);
+    b->SetID(L"C");
+    c->SetID(L"A");
+    int withMaster = (a->Master() != nullptr) + (b->Master() != nullptr) + (c->Master() != nullptr);
+    EXPECT_EQ(withMaster, 2);
+    (void)c->GetValue();
+}
+
+TEST(ResourceLinks, SettingAValueEndsTheLink) {
+    auto collection = MakeCollection();
+    AddColor(collection.get(), L"Base", kRed);
+    auto *linked = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Linked", L"Color"));
+    linked->SetID(L"Base");
+    ASSERT_NE(linked->Master(), nullptr);
+    linked->SetValue(kBlue);
+    EXPECT_EQ(linked->ID(), L"");
+    EXPECT_EQ(linked->Master(), nullptr);
+    EXPECT_EQ(linked->GetValue(), kBlue);
+}
+
+TEST(ResourceLinks, DestroyedMasterIsLetGo) {
+    auto collection = MakeCollection();
+    AddColor(collection.get(), L"Base", kRed);  // index 0
+    AddColor(collection.get(), L"Base", kBlue); // index 1: takes the ID
+    auto *linked = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Linked", L"Color"));
+    linked->SetID(L"Base");
+    EXPECT_EQ(linked->GetValue(), kBlue);
+    collection->Items()->Delete(1);
+    EXPECT_EQ(linked->GetValue(), kRed); // the remaining duplicate
+    collection->Items()->Delete(0);
+    EXPECT_EQ(linked->Master(), nullptr);
+    EXPECT_EQ(linked->GetValue(), TAlphaColor::Default);
+}
+
+// ---- Opacity and colours -----------------------------------------------------------------------
+
+TEST(ResourceColor, OpacityTable) {
+    struct TCase {
+        uint8_t MasterAlpha;
+        uint8_t Opacity;
+        uint8_t ExpectedAlpha;
+        const wchar_t *Text;
+    };
+    const TCase cases[] = {
+        {255, 128, 128, L"80C80A14 (50%) - Buttons.Colors.Text"},
+        {255, 255, 255, L"FFC80A14 - Buttons.Colors.Text"},
+        {128, 128, 64, L"40C80A14 (50%) - Buttons.Colors.Text"},
+        {255, 0, 0, L"00C80A14 (0%) - Buttons.Colors.Text"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Text);
+        auto collection = MakeCollection();
+        AddColor(collection.get(), L"Buttons.Colors.Text", obMakeAlphaColor(c.MasterAlpha, 200, 10, 20));
+        auto *color = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Other", L"Color"));
+        color->SetID(L"Buttons.Colors.Text");
+        color->SetOpacity(c.Opacity);
+        EXPECT_EQ(obAlphaColorGetAlpha(color->GetValue()), c.ExpectedAlpha);
+        EXPECT_EQ(color->ToString(), c.Text);
+        EXPECT_EQ(color->HasAlpha(), c.ExpectedAlpha < 255);
+    }
+}
+
+TEST(ResourceColor, SchemaTintsOnlyTheHolderOfTheValue) {
+    auto collection = MakeCollection();
+    TORBResourceColor *base = AddColor(collection.get(), L"Base", kRed);
+    auto *linked = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Linked", L"Color"));
+    linked->SetID(L"Base");
+    auto *fixed = static_cast<TORBResourceColor *>(AddItem(collection.get(), L"Fixed", L"Color"));
+    fixed->SetValue(kRed);
+    fixed->SetAllowColoration(TORBBoolean::False);
+
+    TORBColorSchema schema{120, 100};
+    collection->ApplyColorSchema(schema);
+    TAlphaColor tinted = obApplyColorSchema(kRed, schema);
+    ASSERT_NE(tinted, kRed);
+    EXPECT_EQ(base->GetValue(), tinted);
+    EXPECT_EQ(linked->GetValue(), tinted); // inherited, not tinted twice
+    EXPECT_EQ(fixed->GetValue(), kRed);
+}
+
+TEST(ResourceColor, DefaultsAndReset) {
+    auto color = New<TORBResourceColor>(nullptr);
+    color->Initialize(L"Buttons.Colors.Text", kRed);
+    EXPECT_TRUE(color->IsDefault());
+    EXPECT_EQ(color->GetValue(), kRed); // the default value shows
+    color->SetID(L"User.Choice");
+    EXPECT_TRUE(color->IsIDStored());
+    color->SetDefaultID(L"Other.Default"); // the user's ID stays
+    EXPECT_EQ(color->ID(), L"User.Choice");
+    EXPECT_EQ(color->DefaultID(), L"Other.Default");
+    color->Reset();
+    EXPECT_EQ(color->ID(), L"Other.Default");
+    color->SetDefaultID(L"Follows"); // not changed by the user: the ID follows
+    EXPECT_EQ(color->ID(), L"Follows");
+
+    color->SetValue(kBlue);
+    EXPECT_TRUE(color->IsValueStored());
+    color->SetValue(kRed); // equal to the default value: not stored
+    EXPECT_FALSE(color->IsValueStored());
+
+    auto same = color->Clone();
+    EXPECT_TRUE(TORBResource::Equals(color.get(), same.get()));
+    auto margins = New<TORBResourceMargins>(nullptr);
+    EXPECT_FALSE(TORBResource::Equals(color.get(), margins.get()));
+    EXPECT_FALSE(TORBResource::Equals(color.get(), nullptr));
+}
+
+// ---- Margins and integers ------------------------------------------------------------------
+
+TEST(ResourceMargins, SidesAndAll) {
+    auto collection = MakeCollection();
+    auto *base = static_cast<TORBResourceMargins *>(AddItem(collection.get(), L"Base", L"Margins"));
+    base->SetAll(4);
+    auto *linked = static_cast<TORBResourceMargins *>(AddItem(collection.get(), L"Linked", L"TORBResourceMargins"));
+    linked->SetID(L"Base");
+    EXPECT_EQ(linked->All(), 4);
+    linked->SetLeft(-3); // clamps, copies the resolved sides and detaches
+    EXPECT_EQ(linked->Master(), nullptr);
+    EXPECT_EQ(linked->Left(), 0);
+    EXPECT_EQ(linked->Top(), 4);
+    EXPECT_EQ(linked->Right(), 4);
+    EXPECT_EQ(linked->All(), 0); // sides differ
+    EXPECT_EQ(base->All(), 4);   // the master is untouched
+}
+
+TEST(ResourceInteger, LinkAndToString) {
+    auto collection = MakeCollection();
+    static_cast<TORBResourceInteger *>(AddItem(collection.get(), L"Base", L"Integer"))->SetValue(7);
+    auto *linked = static_cast<TORBResourceInteger *>(AddItem(collection.get(), L"Linked", L"Integer"));
+    linked->SetID(L"Base");
+    EXPECT_EQ(linked->GetValue(), 7);
+    EXPECT_EQ(linked->ToString(), L"7 - Base");
+}
+
+// ---- Collections ---------------------------------------------------------------------------
+
+TEST(ResourceCollection, DuplicateIDs) {
+    auto collection = MakeCollection();
+    TORBResourceCollectionItems *items = collection->Items();
+    TORBResourceColor *first = AddColor(collection.get(), L"Dup", kRed);
+    TORBResourceColor *second = AddColor(collection.get(), L"Dup", kBlue);
+    EXPECT_EQ(items->FindResource(L"Dup", obResourceClassOf<TORBResourceColor>()), second); // last taker
+
+    items->Items(0)->SetID(L"Elsewhere"); // not the one the lookup points at
+    EXPECT_EQ(items->Find(L"Dup"), items->Items(1));
+    items->Items(0)->SetID(L"Dup"); // takes it back
+    EXPECT_EQ(items->FindResource(L"Dup", obResourceClassOf<TORBResourceColor>()), first);
+    items->Items(0)->SetID(L"Gone"); // the duplicate stays findable
+    EXPECT_EQ(items->FindResource(L"Dup", obResourceClassOf<TORBResourceColor>()), second);
+    items->Delete(1);
+    EXPECT_EQ(items->Find(L"Dup"), nullptr);
+    EXPECT_EQ(items->Find(L"Gone"), items->Items(0));
+
+    // Three takers; the first takes the ID last. Renaming or deleting one the lookup does not
+    // point at leaves the lookup alone.
+    auto three = MakeCollection();
+    for (TAlphaColor value : {kRed, kBlue, kBlue}) AddColor(three.get(), L"Dup", value);
+    TORBResourceCollectionItems *threeItems = three->Items();
+    threeItems->Items(0)->SetID(L"Away");
+    threeItems->Items(0)->SetID(L"Dup");
+    ASSERT_EQ(threeItems->Find(L"Dup"), threeItems->Items(0));
+    threeItems->Items(1)->SetID(L"Gone");
+    EXPECT_EQ(threeItems->Find(L"Dup"), threeItems->Items(0));
+    threeItems->Delete(2);
+    EXPECT_EQ(threeItems->Find(L"Dup"), threeItems->Items(0));
+}
+
+TEST(ResourceCollection, InvalidClassNameKeepsTheResource) {
+    auto collection = MakeCollection();
+    TORBResourceColor *color = AddColor(collection.get(), L"A", kRed);
+    TORBResourceCollectionItem *item = collection->Items()->Items(0);
+    for (const wchar_t *name : {L"Nonsense", L"TORBStyle"}) {
+        try {
+            item->SetResourceClassName(name);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidCast &e) {
+            EXPECT_EQ(e.Message(), std::wstring(L"The ") + name + L" is not valid resource");
+        }
+        EXPECT_EQ(item->Resource(), color);
+    }
+    EXPECT_EQ(item->ResourceClassName(), L"TORBResourceColor");
+    EXPECT_EQ(item->DisplayName(), L"Color - A");
+    item->SetDescription(L"Accent");
+    EXPECT_EQ(item->DisplayName(), L"Color - Accent");
+    item->SetResourceClassName(L"");
+    EXPECT_EQ(item->DisplayName(), L"<empty>");
+}
+
+TEST(ResourceCollection, LoadFromStream) {
+    auto collection = MakeCollection();
+    LoadSkin(
+        collection.get(),
+        WriteSkin(
+            {{L"Text", L"TORBResourceColor", {{L"Value", ColorValue(kRed)}, {L"Opacity", TStreamValue::Int(51)}}},
+             {L"Link", L"TORBResourceColor", {{L"ID", TStreamValue::Str(L"Text")}}},
+             {L"Pad", L"TORBResourceMargins", {{L"Left", TStreamValue::Int(1)}, {L"Bottom", TStreamValue::Int(5)}}},
+             {L"Font",
+              L"TORBResourceFont",
+              {{L"Height", TStreamValue::Int(-20)},
+               {L"Name", TStreamValue::Str(L"Liberation Serif")},
+               {L"Style", TStreamValue::Set({L"fsBold"})},
+               {L"ColorID", TStreamValue::Str(L"Text")}}}}));
+    TORBResourceCollectionItems *items = collection->Items();
+    ASSERT_EQ(items->Count(), 4);
+    auto *link = static_cast<TORBResourceColor *>(items->Find(L"Link")->Resource());
+    EXPECT_EQ(obAlphaColorGetAlpha(link->GetValue()), 51);
+    auto *pad = static_cast<TORBResourceMargins *>(items->Find(L"Pad")->Resource());
+    EXPECT_EQ(pad->Left(), 1);
+    EXPECT_EQ(pad->Bottom(), 5);
+    auto *font = static_cast<TORBResourceFont *>(items->Find(L"Font")->Resource());
+    EXPECT_EQ(font->Name(), L"Liberation Serif");
+    EXPECT_EQ(font->Size(), 15);
+    EXPECT_TRUE(font->Style().Contains(TFontStyle::fsBold));
+    EXPECT_EQ(obAlphaColorGetAlpha(font->Color()), 51); // the nested colour resolved in the collection
+}
+
+TEST(ResourceCollection, FailedLoadKeepsTheItems) {
+    auto collection = MakeCollection();
+    LoadSkin(collection.get(), WriteSkin({{L"Text", L"Color", {{L"Value", ColorValue(kRed)}}}}));
+    const std::vector<std::vector<uint8_t>> bad = {
+        WriteSkin({{L"A", L"Color", {}}, {L"B", L"NoSuchClass", {}}}),
+        WriteSkin({{L"A", L"Color", {{L"NoSuchProperty", TStreamValue::Int(1)}}}}),
+        WriteSkin({{L"A", L"Color", {{L"Value", TStreamValue::Str(L"red")}}}}),
+        {'T', 'P', 'F', '0', 0xF9},
+    };
+    for (const auto &bytes : bad) {
+        EXPECT_ANY_THROW(LoadSkin(collection.get(), bytes));
+        ASSERT_EQ(collection->Items()->Count(), 1);
+        EXPECT_EQ(static_cast<TORBResourceColor *>(collection->Items()->Find(L"Text")->Resource())->GetValue(), kRed);
+    }
+}
+
+// ---- Fonts ---------------------------------------------------------------------------------
+
+TEST(ResourceFont, AttributesFromMasterOrOwn) {
+    auto collection = MakeCollection();
+    AddColor(collection.get(), L"Ink", kBlue);
+    auto *base = static_cast<TORBResourceFont *>(AddItem(collection.get(), L"Base", L"Font"));
+    base->SetName(L"Liberation Mono");
+    base->SetSize(12);
+    base->SetColor(kRed);
+    auto *font = static_cast<TORBResourceFont *>(AddItem(collection.get(), L"Linked", L"Font"));
+    font->SetID(L"Base");
+
+    struct TCase {
+        uint8_t Assigned;
+        std::wstring Name;
+        int32_t Height;
+        TAlphaColor Color;
+    };
+    // Own values: name "Liberation Sans", height -20, colour via ColorID "Ink".
+    font->SetName(L"Liberation Sans");
+    font->SetHeight(-20);
+    font->SetColorID(L"Ink");
+    const TCase cases[] = {
+        {0, L"Liberation Mono", -16, kRed},
+        {rfavName, L"Liberation Sans", -16, kRed},
+        {rfavHeight, L"Liberation Mono", -20, kRed},
+        {rfavColor, L"Liberation Mono", -16, kBlue},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Assigned);
+        font->SetAssignedValues(c.Assigned);
+        if (c.Assigned == rfavColor) font->SetColorID(L"Ink"); // removing the bit reset the nested colour
+        EXPECT_EQ(font->Name(), c.Name);
+        EXPECT_EQ(font->Height(), c.Height);
+        EXPECT_EQ(font->Color(), c.Color);
+    }
+    EXPECT_EQ(base->ToString(), L"Liberation Mono, 12pt");
+    EXPECT_NE(font->GetFontInfo(), nullptr);
+}
+
+TEST(ResourceFont, ColourChangeReachesListeners) {
+    auto collection = MakeCollection();
+    auto *base = static_cast<TORBResourceFont *>(AddItem(collection.get(), L"Base", L"Font"));
+    base->SetColor(kRed);
+    auto *font = static_cast<TORBResourceFont *>(AddItem(collection.get(), L"Linked", L"Font"));
+    font->SetID(L"Base");
+    EXPECT_EQ(font->Color(), kRed);
+    base->SetColor(kBlue); // a second colour change, with the bit already assigned
+    EXPECT_EQ(font->Color(), kBlue);
+}
+
+// ---- Root collection -----------------------------------------------------------------------
+
+TEST_F(RootCollection, LightAndDarkSkin) {
+    Skins()[L"ORBDEFAULTSKIN"] = WriteSkin({{L"Buttons.Colors.Text", L"Color", {{L"Value", ColorValue(kRed)}}}});
+    Skins()[L"ORBDEFAULTSKIN_DARK"] = WriteSkin({{L"Buttons.Colors.Text", L"Color", {{L"Value", ColorValue(kBlue)}}}});
+    bool dark = TORBApplication::IsDarkMode();
+    Root()->LoadDefaults();
+    auto *owner = New<TCountingOwner>().release();
+    auto style = New<TTestStyle>(owner);
+    EXPECT_EQ(style->Text()->GetValue(), dark ? kBlue : kRed);
+
+    // The application's listener: dark mode switched. The root reloads with IsDarkMode as it
+    // is, so swapping the two skins shows the reload.
+    std::swap(Skins()[L"ORBDEFAULTSKIN"], Skins()[L"ORBDEFAULTSKIN_DARK"]);
+    owner->Changes = 0;
+    TORBApplication::Changed(apcAppsDarkMode);
+    EXPECT_EQ(style->Text()->GetValue(), dark ? kRed : kBlue);
+    EXPECT_EQ(owner->Changes, 1);
+
+    owner->Changes = 0;
+    TORBApplication::Changed(apcAccentColor); // other bits do not reload
+    EXPECT_EQ(owner->Changes, 0);
+    style.reset();
+    delete owner;
+}
+
+TEST_F(RootCollection, FailedReloadKeepsTheSkinAndIsReported) {
+    Skins()[L"ORBDEFAULTSKIN"] = WriteSkin({{L"Buttons.Colors.Text", L"Color", {{L"Value", ColorValue(kRed)}}}});
+    Skins()[L"ORBDEFAULTSKIN_DARK"] = Skins()[L"ORBDEFAULTSKIN"];
+    Root()->LoadDefaults();
+
+    Skins().clear(); // the next load finds no resource
+    EXPECT_THROW(Root()->LoadDefaults(), EResNotFound);
+    Skins()[L"ORBDEFAULTSKIN"] = WriteSkin({{L"X", L"Bogus", {}}});
+    Skins()[L"ORBDEFAULTSKIN_DARK"] = Skins()[L"ORBDEFAULTSKIN"];
+    static std::vector<std::wstring> reported;
+    reported.clear();
+    obSetExceptionHandler([](std::exception_ptr error) { reported.push_back(obExceptionMessage(error)); });
+    EXPECT_NO_THROW(TORBApplication::Changed(apcAppsDarkMode));
+    obSetExceptionHandler(nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], L"The Bogus is not valid resource");
+
+    auto *color = static_cast<TORBResourceColor *>(TORBRootResourceCollection::GetResource(
+        L"Buttons.Colors.Text", obResourceClassOf<TORBResourceColor>(), nullptr));
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(color->GetValue(), kRed);
+}
+
+TEST_F(RootCollection, Windows11Redirect) {
+    auto skin = [](bool withVariant) {
+        std::vector<TSkinItem> items = {
+            {L"Popup.Margins.Borders", L"Margins", {{L"All", TStreamValue::Int(1)}}},
+            {L"Popup.Margins.Borders", L"Margins", {{L"All", TStreamValue::Int(2)}}}, // the one lookups return
+            {L"Popup.Margins.CornerRadius", L"Margins", {{L"All", TStreamValue::Int(3)}}},
+        };
+        items.push_back({L"Slider.Textures.Thumb", L"Texture", {}});
+        if (withVariant) {
+            items.push_back({L"Popup.Margins.Borders.W11", L"Margins", {{L"All", TStreamValue::Int(8)}}});
+            items.push_back({L"Slider.Textures.Thumb.W11", L"Texture", {}});
+        }
+        return WriteSkin(items);
+    };
+    auto *owner = New<TCountingOwner>().release();
+    auto style = New<TTestStyle>(owner);
+    auto borders = [] {
+        return static_cast<TORBResourceMargins *>(TORBRootResourceCollection::GetResource(
+            L"Popup.Margins.Borders", obResourceClassOf<TORBResourceMargins>(), nullptr));
+    };
+
+    struct TCase {
+        bool Windows11;
+        bool WithVariant;
+        int32_t Expected;
+    };
+    const TCase cases[] = {{true, true, 8}, {true, false, 2}, {false, true, 2}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Windows11 << c.WithVariant);
+        TORBRootResourceCollection::SetIsWindows11([&c] { return c.Windows11; });
+        Skins()[L"ORBDEFAULTSKIN"] = skin(c.WithVariant);
+        Skins()[L"ORBDEFAULTSKIN_DARK"] = Skins()[L"ORBDEFAULTSKIN"];
+        Root()->LoadDefaults();
+        EXPECT_EQ(borders()->All(), c.Expected);
+        EXPECT_EQ(style->Borders()->All(), c.Expected);
+        // Only the item the lookup returns was redirected.
+        EXPECT_EQ(Root()->Items()->Items(0)->Resource()->ID(), L"");
+        auto *corner =
+            static_cast<TORBResourceMargins *>(Root()->Items()->Find(L"Popup.Margins.CornerRadius")->Resource());
+        EXPECT_EQ(corner->All(), 3); // no variant: as loaded
+        TORBResource *thumb = Root()->Items()->Find(L"Slider.Textures.Thumb")->Resource();
+        TORBResourceCollectionItem *variant = Root()->Items()->Find(L"Slider.Textures.Thumb.W11");
+        EXPECT_EQ(thumb->Master(), c.Expected == 8 ? variant->Resource() : nullptr);
+        EXPECT_EQ(style->Thumb()->Master(), thumb);
+    }
+    style.reset();
+    delete owner;
+}
+
+TEST_F(RootCollection, OneChangePerStylePerLoad) {
+    Skins()[L"ORBDEFAULTSKIN"] =
+        WriteSkin({{L"Buttons.Colors.Text", L"Color", {{L"Value", ColorValue(kRed)}}},
+                   {L"Popup.Margins.Borders", L"Margins", {{L"All", TStreamValue::Int(2)}}},
+                   {L"Buttons.Fonts.Text", L"Font", {{L"ColorID", TStreamValue::Str(L"Buttons.Colors.Text")}}},
+                   {L"Slider.Textures.Thumb", L"Texture", {}}});
+    Skins()[L"ORBDEFAULTSKIN_DARK"] = Skins()[L"ORBDEFAULTSKIN"];
+    std::vector<TCountingOwner *> owners;
+    std::vector<TOwned<TTestStyle>> styles;
+    for (int i = 0; i < 3; ++i) {
+        owners.push_back(New<TCountingOwner>().release());
+        styles.push_back(New<TTestStyle>(owners.back()));
+    }
+    for (int load = 0; load < 2; ++load) {
+        for (TCountingOwner *owner : owners) owner->Changes = 0;
+        Root()->LoadDefaults();
+        for (size_t i = 0; i < owners.size(); ++i) {
+            EXPECT_EQ(owners[i]->Changes, 1) << "style " << i << ", load " << load;
+            EXPECT_EQ(styles[i]->Font()->Color(), kRed);
+        }
+    }
+    // A colour schema applied to the root: one change each too.
+    for (TCountingOwner *owner : owners) owner->Changes = 0;
+    Root()->ApplyColorSchema(TORBColorSchema{60, 100});
+    for (TCountingOwner *owner : owners) EXPECT_EQ(owner->Changes, 1);
+    Root()->ApplyColorSchema(TORBColorSchema::Default());
+    styles.clear();
+    for (TCountingOwner *owner : owners) delete owner;
+}
+
+// The test program carries a light skin (text 7F112233) and a dark one (7F445566).
+TEST(RootCollectionResources, LoadsTheProgramsSkin) {
+    TORBRootResourceCollection::GetInstance()->LoadDefaults();
+    auto *color = static_cast<TORBResourceColor *>(TORBRootResourceCollection::GetResource(
+        L"Buttons.Colors.Text", obResourceClassOf<TORBResourceColor>(), nullptr));
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(obAlphaColorValue(color->GetValue()), TORBApplication::IsDarkMode() ? 0x7F445566u : 0x7F112233u);
+
+    auto collection = MakeCollection();
+    EXPECT_THROW(collection->LoadFromResource(GetModuleHandleW(nullptr), L"NOSUCHSKIN"), EResNotFound);
+    collection->LoadFromResource(GetModuleHandleW(nullptr), L"ORBDEFAULTSKIN_DARK");
+    auto *dark = static_cast<TORBResourceColor *>(collection->Items()->Find(L"Buttons.Colors.Text")->Resource());
+    EXPECT_EQ(obAlphaColorValue(dark->GetValue()), 0x7F445566u);
+}
+
+// ---- Styles --------------------------------------------------------------------------------
+
+TEST_F(RootCollection, StyleLooksUpItsCollectionThenOwnersThenRoot) {
+    Skins()[L"ORBDEFAULTSKIN"] = WriteSkin({{L"Buttons.Colors.Text", L"Color", {{L"Value", ColorValue(kRed)}}}});
+    Skins()[L"ORBDEFAULTSKIN_DARK"] = Skins()[L"ORBDEFAULTSKIN"];
+    Root()->LoadDefaults();
+    auto ownersCollection = MakeCollection();
+    AddColor(ownersCollection.get(), L"Buttons.Colors.Text", kBlue);
+    auto styleCollection = MakeCollection();
+    TORBResourceColor *own = AddColor(styleCollection.get(), L"Buttons.Colors.Text", kRed);
+    own->SetOpacity(0);
+
+    auto *owner = New<TCountingOwner>().release();
+    auto style = New<TTestStyle>(owner);
+    EXPECT_EQ(style->Text()->GetValue(), kRed); // the root
+    owner->Collection = ownersCollection.get();
+    style->ResourceChanged(nullptr, nullptr);
+    EXPECT_EQ(style->Text()->GetValue(), kBlue); // the owner's collection
+    style->SetCollection(styleCollection.get());
+    EXPECT_EQ(obAlphaColorGetAlpha(style->Text()->GetValue()), 0); // its own collection
+
+    owner->Changes = 0;
+    own->SetOpacity(255); // a change in the style's collection reaches the style's owner once
+    EXPECT_EQ(owner->Changes, 1);
+
+    styleCollection.reset(); // the collection goes: the style lets it go
+    EXPECT_EQ(style->Collection(), nullptr);
+    EXPECT_EQ(style->Text()->GetValue(), kBlue);
+    style.reset();
+    delete owner;
+}
+
+TEST(Style, AssignResetAndDPI) {
+    auto *owner = new TCountingOwner();
+    auto style = New<TTestStyle>(owner);
+    EXPECT_FALSE(style->IsColorStored(0));
+    style->Text()->SetValue(kRed);
+    style->Borders()->SetAll(3);
+    EXPECT_TRUE(style->IsColorStored(0));
+
+    auto copy = New<TTestStyle>(nullptr);
+    copy->Assign(style.get());
+    EXPECT_EQ(copy->Text()->GetValue(), kRed);
+    EXPECT_EQ(copy->Borders()->All(), 3);
+    EXPECT_NE(copy->Text(), style->Text());
+
+    owner->Changes = 0;
+    style->SetTargetDPI(1000);
+    EXPECT_EQ(owner->Changes, 1);
+    EXPECT_EQ(style->TargetDPI(), 1000);
+    EXPECT_EQ(style->Text()->TargetDPI(), 480); // resources clamp
+    EXPECT_EQ(style->ScaleForDPI(96), 1000);
+
+    style->Reset();
+    EXPECT_FALSE(style->IsColorStored(0));
+    EXPECT_EQ(style->Text()->ID(), L"Buttons.Colors.Text");
+    copy.reset();
+    style.reset();
+    delete owner;
+}
+
+// ---- Cursors -------------------------------------------------------------------------------
+
+TEST(ResourceCursors, SystemCursorsRegistered) {
+    TORBRootResourceCollection::GetInstance();
+    obRegisterResourceCursors();
+    struct TCase {
+        int16_t Cursor;
+        int32_t System;
+    };
+    const TCase cases[] = {{-18, 32648}, {-21, 32649}, {-11, 32514}, {-9, 32644}, {-14, 32644}, {-15, 32645}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Cursor);
+        EXPECT_EQ(Screen()->Cursors(c.Cursor), LoadCursorW(nullptr, MAKEINTRESOURCEW(c.System)));
+    }
+    // The program's own drag cursors.
+    HCURSOR link = LoadCursorW(GetModuleHandleW(nullptr), L"CR_DRAGLINK");
+    HCURSOR remove = LoadCursorW(GetModuleHandleW(nullptr), L"CR_DRAGREMOVE");
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(Screen()->Cursors(crDragLink), link);
+    EXPECT_EQ(Screen()->Cursors(crDragRemove), remove);
+    EXPECT_NE(link, remove);
+}
+
+// ---- Textures and glyphs -------------------------------------------------------------------
+
+namespace {
+
+// A 16 x 64 opaque picture, read as four frames of 16 x 16.
+TOwned<TBitmap> FourFrames() {
+    auto bitmap = New<TBitmap>(16, 64);
+    RECT all{0, 0, 16, 64};
+    HBRUSH brush = CreateSolidBrush(RGB(200, 30, 40));
+    FillRect(bitmap->Canvas()->Handle(), &all, brush);
+    DeleteObject(brush);
+    return bitmap;
+}
+
+TORBResourceTexture *AddTexture(TORBCustomResourceCollection *collection, const std::wstring &id, int32_t frames) {
+    auto *texture = static_cast<TORBResourceTexture *>(AddItem(collection, id, L"Texture"));
+    if (frames > 0) {
+        texture->AssignImage(FourFrames().get(), 96);
+        texture->ImageSet()->Items(0)->SetFrameCount(frames);
+    }
+    return texture;
+}
+
+} // namespace
+
+TEST(ResourceTexture, GlyphFrameIndexTable) {
+    struct TCase {
+        int32_t Frames; // 0: no image
+        int32_t Set;
+        int32_t Expected;
+    };
+    const TCase cases[] = {{4, 7, 3}, {4, -1, 0}, {4, 2, 2}, {4, 3, 3}, {1, 5, 0}, {0, 7, 7}, {0, -1, 0}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Frames << " frames, " << c.Set);
+        auto glyph = New<TORBGlyph>(nullptr);
+        if (c.Frames > 0) {
+            glyph->AssignImage(FourFrames().get(), 96);
+            glyph->ImageSet()->Items(0)->SetFrameCount(c.Frames);
+        }
+        glyph->SetFrameIndex(c.Set);
+        EXPECT_EQ(glyph->FrameIndex(), c.Expected);
+    }
+    // Fewer frames later: the index follows.
+    auto glyph = New<TORBGlyph>(nullptr);
+    glyph->AssignImage(FourFrames().get(), 96);
+    glyph->ImageSet()->Items(0)->SetFrameCount(4);
+    glyph->SetFrameIndex(3);
+    glyph->ImageSet()->Items(0)->SetFrameCount(2);
+    EXPECT_EQ(glyph->FrameIndex(), 1);
+    EXPECT_EQ(glyph->GetResourceClass(), obResourceClassOf<TORBResourceTexture>());
+}
+
+TEST(ResourceTexture, LinkScaleAndText) {
+    auto collection = MakeCollection();
+    TORBResourceTexture *base = AddTexture(collection.get(), L"Buttons.Textures.Button", 4);
+    TORBResourceTexture *linked = AddTexture(collection.get(), L"Linked", 0);
+    EXPECT_EQ(linked->ToString(), L"No Image");
+    EXPECT_TRUE(linked->IsEmpty());
+    linked->SetID(L"Buttons.Textures.Button");
+    EXPECT_FALSE(linked->Overriden());
+    EXPECT_EQ(linked->ImageSet(), nullptr); // only while there is no master
+    EXPECT_EQ(linked->Image(), base->Image());
+    EXPECT_EQ(linked->FrameCount(), 4);
+    int32_t width = base->FrameWidth(), height = base->FrameHeight();
+    EXPECT_EQ(width, base->Image()->GetFrameWidth()); // 96 dpi: unscaled
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(linked->ToString(), Format(L"%dx%d - Buttons.Textures.Button", width, height));
+    EXPECT_TRUE(TORBResource::Equals(linked, base));
+
+    linked->SetTargetDPI(192);
+    EXPECT_EQ(linked->ScaleDPI(), 192);
+    EXPECT_EQ(linked->FrameWidth(), 2 * width);
+    linked->SetScalable(TORBBoolean::False);
+    EXPECT_EQ(linked->FrameWidth(), width);
+
+    linked->SetOverriden(true); // its own (empty) set again
+    EXPECT_EQ(linked->Master(), nullptr);
+    EXPECT_NE(linked->ImageSet(), nullptr);
+    EXPECT_EQ(linked->ToString(), L"No Image");
+}
+
+TEST(ResourceTexture, DataFromASkinStream) {
+    auto source = New<TORBGlyph>(nullptr);
+    source->AssignImage(FourFrames().get(), 96);
+    source->ImageSet()->Items(0)->SetFrameCount(4);
+    TMemoryStream data;
+    source->ImageSet()->SaveToStream(&data);
+    std::vector<uint8_t> bytes(static_cast<size_t>(data.Size()));
+    data.SetPosition(0);
+    data.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+
+    auto collection = MakeCollection();
+    LoadSkin(collection.get(),
+             WriteSkin({{L"Slider.Textures.Thumb",
+                         L"TORBResourceTexture",
+                         {{L"Scalable", TStreamValue::Ident(L"False")}, {L"Data", TStreamValue::Binary(bytes)}}}}));
+    auto *texture = static_cast<TORBResourceTexture *>(collection->Items()->Find(L"Slider.Textures.Thumb")->Resource());
+    EXPECT_TRUE(texture->IsDataStored());
+    EXPECT_EQ(texture->FrameCount(), 4);
+    EXPECT_EQ(texture->FrameWidth(), source->FrameWidth());
+    EXPECT_EQ(texture->Scalable(), TORBBoolean::False);
+    EXPECT_TRUE(TORBResource::Equals(texture, source.get()));
+}
