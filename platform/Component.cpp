@@ -2,6 +2,8 @@
 
 #include "Exceptions.h"
 
+#include <windows.h>
+
 namespace {
 const wchar_t kNoOwner[] = L"A component created for an owner needs an owner";
 }
@@ -115,4 +117,20 @@ void TComponent::RemoveFreeNotifications() {
         RemoveFreeNotification(subscriber);
         subscriber->Notification(this, TOperation::opRemove);
     }
+}
+
+TComponent *TComponent::FindComponent(const std::wstring &name) const {
+    if (name.empty()) return nullptr;
+    for (int32_t i = 0; i < FComponents.Count(); ++i) {
+        TComponent *component = Components(i);
+        if (CompareStringOrdinal(component->FName.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) return component;
+    }
+    return nullptr;
+}
+
+void TComponent::SetWriting(bool value) {
+    if (value)
+        FComponentState.Include(TComponentStateItem::csWriting);
+    else
+        FComponentState.Exclude(TComponentStateItem::csWriting);
 }

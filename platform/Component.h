@@ -24,11 +24,12 @@
 #include "Set.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 enum class TOperation : uint8_t { opInsert, opRemove };
 
-enum class TComponentStateItem : uint8_t { csDestroying, csFreeNotification };
+enum class TComponentStateItem : uint8_t { csDestroying, csFreeNotification, csWriting };
 using TComponentState = TSet<TComponentStateItem>;
 
 class TComponent : public TPersistent, public virtual IInterface {
@@ -43,6 +44,14 @@ public:
     void BeforeDestruction() override;
 
     TComponent *Owner() const { return FOwner; }
+    // The name by which the owner finds the component (FindComponent); empty by default.
+    const std::wstring &Name() const { return FName; }
+    void SetName(const std::wstring &value) { FName = value; }
+    // The first owned component with that name (compared ignoring case); nil for an empty name.
+    TComponent *FindComponent(const std::wstring &name) const;
+    // Set by whoever writes this component into a form file, for the time it does so
+    // (csWriting), so that it can choose the form file's own format for its data.
+    void SetWriting(bool value);
     TComponentState ComponentState() const { return FComponentState; }
     int32_t ComponentCount() const { return FComponents.Count(); }
     // The owned components in the order they joined; EListError for a bad index.
@@ -84,6 +93,7 @@ private:
     void Remove(TComponent *component);
 
     TComponent *FOwner = nullptr;
+    std::wstring FName;
     TList FComponents;
     TList FFreeNotifies;
     TComponentState FComponentState;

@@ -46,9 +46,12 @@ class TRttiProperty {
 public:
     // Reads an object-valued property of an instance of the declaring class (or of a descendant).
     using TObjectGetter = TObject *(*)(TObject *instance);
+    // Writes an object-valued property; false when value is not of the property's class.
+    using TObjectSetter = bool (*)(TObject *instance, TObject *value);
 
-    TRttiProperty(std::wstring name, TTypeKind kind, TMemberVisibility visibility, TObjectGetter getter = nullptr)
-        : FName(std::move(name)), FKind(kind), FVisibility(visibility), FGetter(getter) {}
+    TRttiProperty(std::wstring name, TTypeKind kind, TMemberVisibility visibility, TObjectGetter getter = nullptr,
+                  TObjectSetter setter = nullptr)
+        : FName(std::move(name)), FKind(kind), FVisibility(visibility), FGetter(getter), FSetter(setter) {}
 
     const std::wstring &Name() const { return FName; }
     TTypeKind Kind() const { return FKind; }
@@ -56,12 +59,19 @@ public:
     // The value of an object-valued property of instance; nil for other kinds. Whatever the
     // property's reader raises passes to the caller.
     TObject *GetObjectValue(TObject *instance) const { return FGetter ? FGetter(instance) : nullptr; }
+    // Whether the property was described with a writer (obRttiProperty<Getter, Setter>).
+    TObjectGetter Getter() const { return FGetter; }
+    bool IsWritable() const { return FSetter != nullptr; }
+    // Writes an object-valued property of instance; false, with nothing written, when the
+    // property has no writer or value is not of its class. Whatever the writer raises passes on.
+    bool SetObjectValue(TObject *instance, TObject *value) const { return FSetter && FSetter(instance, value); }
 
 private:
     std::wstring FName;
     TTypeKind FKind;
     TMemberVisibility FVisibility;
     TObjectGetter FGetter;
+    TObjectSetter FSetter;
 };
 
 namespace RttiDetail {
@@ -123,6 +133,24 @@ template <auto Getter> TRttiProperty obRttiProperty(std::wstring name, TMemberVi
         };
     }
     return TRttiProperty(std::move(name), kind, visibility, getter);
+}
+
+// Describes the writable object-valued property `name`: read by Getter as above, written by
+// Setter (a member function taking the property's pointer type).
+template <auto Getter, auto Setter> TRttiProperty obRttiProperty(std::wstring name, TMemberVisibility visibility) {
+    using TReader = RttiDetail::TReader<Getter>;
+    using TOwnerClass = typename TReader::TOwnerClass;
+    using TValue = typename TReader::TValue;
+    static_assert(RttiDetail::KindOf<TValue>() == TTypeKind::tkClass, "only object-valued properties are written");
+    TRttiProperty property = obRttiProperty<Getter>(name, visibility);
+    TRttiProperty::TObjectSetter setter = [](TObject *instance, TObject *value) {
+        auto *owner = dynamic_cast<TOwnerClass *>(instance);
+        auto *typed = dynamic_cast<std::remove_const_t<std::remove_pointer_t<TValue>> *>(value);
+        if (!owner || (value && !typed)) return false;
+        (owner->*Setter)(typed);
+        return true;
+    };
+    return TRttiProperty(property.Name(), property.Kind(), property.Visibility(), property.Getter(), setter);
 }
 
 // The description of one class.
