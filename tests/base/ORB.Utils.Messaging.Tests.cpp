@@ -142,7 +142,7 @@ TEST(obAllocateWindow, HiddenToolWindow) {
     HWND wnd = nullptr;
     ASSERT_NO_THROW(wnd = obAllocateWindow(L"TMessagingTestTool", false, L"tool"));
     ASSERT_NE(wnd, nullptr);
-    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"TMessagingTestTool", L"tool"), nullptr);
+    EXPECT_EQ(GetAncestor(wnd, GA_PARENT), GetDesktopWindow()); // the desktop's child, not a message-only window
     EXPECT_EQ(FindWindowW(L"TMessagingTestTool", L"tool"), wnd);
     EXPECT_FALSE(IsWindowVisible(wnd));
     EXPECT_EQ(GetWindowLongW(wnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
