@@ -45,10 +45,11 @@ TFocusPanel *AddFocusPanel(TWinControl *parent, const wchar_t *name, std::vector
 }
 
 // Posts a key press to the focused window and lets the shared loop route it.
-void PressKey(WPARAM key) {
-    const HWND focus = GetFocus();
-    PostMessageW(focus, WM_KEYDOWN, key, 1);
-    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+// Posts a key press to target: by default the window with the focus. Tests that run beside other
+// programs on the display name the window, since their form may lose the activation meanwhile.
+void PressKey(WPARAM key, HWND target = GetFocus()) {
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    PostMessageW(target, WM_KEYUP, key, 0xC0000001);
     ProcessMessagesFor(30);
 }
 
@@ -113,15 +114,15 @@ TEST(Keyboard, DialogKeysGoToTheFormCharactersToTheControl) {
     form->Show();
     ASSERT_TRUE(WaitFor([&] { return GetFocus() == a->Handle(); }));
     log.clear();
-    PressKey(VK_RETURN);
+    PressKey(VK_RETURN, a->Handle());
     EXPECT_EQ(log, std::vector<std::wstring>{L"enter key button"}) << "Enter went round the form's controls";
     PostMessageW(a->Handle(), WM_CHAR, L'q', 1);
     ProcessMessagesFor(20);
     EXPECT_EQ(pressed, L"q");
     int keyDowns = 0;
     a->SetOnKeyDown([&](TObject *, uint16_t &, TShiftState) { ++keyDowns; });
-    PressKey('X');
-    PressKey('Y');
+    PressKey('X', a->Handle());
+    PressKey('Y', a->Handle());
     EXPECT_EQ(preview, (std::vector<uint16_t>{'X', 'Y'}));
     EXPECT_EQ(keyDowns, 1) << "the key the form took never reached the control";
 }
