@@ -7,14 +7,46 @@
 #include "Exceptions.h"
 
 #include <commctrl.h>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
 const wchar_t kNoParentWindow[] = L"Control has no parent window";
 const UINT_PTR kSubclassId = 1;
 
-// Windows belong to the thread that made them, and so does this map.
-thread_local std::unordered_map<HWND, TWinControl *> gHandleMap;
+// Windows belong to the thread that made them, so a control is found only from that thread.
+// One shared map rather than a thread_local one: this toolchain frees a thread's thread_local
+// storage before it runs the destructors of the objects in it, which corrupts the heap.
+struct TBoundControl {
+    TWinControl *Control;
+    DWORD Thread;
+};
+class THandleMap {
+public:
+    void Bind(HWND wnd, TWinControl *control) {
+        std::lock_guard lock(FLock);
+        FMap[wnd] = {control, GetCurrentThreadId()};
+    }
+    TWinControl *Find(HWND wnd) {
+        std::lock_guard lock(FLock);
+        const auto found = FMap.find(wnd);
+        if (found == FMap.end() || found->second.Thread != GetCurrentThreadId()) return nullptr;
+        return found->second.Control;
+    }
+    void Forget(HWND wnd) {
+        std::lock_guard lock(FLock);
+        FMap.erase(wnd);
+    }
+    void Forget(TWinControl *control) {
+        std::lock_guard lock(FLock);
+        std::erase_if(FMap, [control](const auto &entry) { return entry.second.Control == control; });
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_map<HWND, TBoundControl> FMap;
+};
+THandleMap gHandleMap;
 // The control whose window is being made right now; the CBT hook binds a system-class
 // window to it before the window's first message.
 thread_local TWinControl *gCreatingControl = nullptr;
@@ -23,7 +55,7 @@ thread_local TWinControl *gCreatingControl = nullptr;
 // What the window procedures need of a control's private parts.
 struct TWindowDispatch {
     static void Bind(TWinControl *control, HWND wnd) {
-        gHandleMap[wnd] = control;
+        gHandleMap.Bind(wnd, control);
         control->FHandle = wnd;
     }
     static void Run(TWinControl *control, TMessage &message) {
@@ -53,7 +85,7 @@ LRESULT CALLBACK TWindowDispatch::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPAR
     if (!self) return DefWindowProcW(wnd, msg, wp, lp);
     TMessage message{msg, wp, lp, 0};
     if (!obRouteExceptions([&] { Run(self, message); })) message.Result = DefWindowProcW(wnd, msg, wp, lp);
-    if (msg == WM_NCDESTROY) gHandleMap.erase(wnd);
+    if (msg == WM_NCDESTROY) gHandleMap.Forget(wnd);
     return message.Result;
 }
 
@@ -64,7 +96,7 @@ LRESULT CALLBACK TWindowDispatch::SubclassProc(HWND wnd, UINT msg, WPARAM wp, LP
     if (!obRouteExceptions([&] { Run(self, message); })) message.Result = DefSubclassProc(wnd, msg, wp, lp);
     if (msg == WM_NCDESTROY) {
         RemoveWindowSubclass(wnd, &TWindowDispatch::SubclassProc, kSubclassId);
-        gHandleMap.erase(wnd);
+        gHandleMap.Forget(wnd);
     }
     return message.Result;
 }
@@ -83,13 +115,11 @@ LRESULT CALLBACK TWindowDispatch::CreationHook(int code, WPARAM wp, LPARAM lp) n
 }
 
 TWinControl *TWinControl::FromHandle(HWND wnd) {
-    if (!wnd) return nullptr;
-    const auto found = gHandleMap.find(wnd);
-    return found == gHandleMap.end() ? nullptr : found->second;
+    return wnd ? gHandleMap.Find(wnd) : nullptr;
 }
 
 void TWinControl::Unbind() {
-    std::erase_if(gHandleMap, [this](const auto &entry) { return entry.second == this; });
+    gHandleMap.Forget(this);
 }
 
 TWinControl *TWinControl::FindControl(HWND wnd) {
