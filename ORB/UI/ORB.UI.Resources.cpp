@@ -42,9 +42,27 @@ TORBBoolean BooleanFromStream(const TStreamValue &value) {
     throw EReadError(L"Invalid property value");
 }
 
-// Alpha colours are stored as signed 32-bit integers.
+// Alpha colours are stored as their identifier, "x" and eight hexadecimal digits AARRGGBB,
+// or as a signed 32-bit integer.
 TAlphaColor AlphaColorFromStream(const TStreamValue &value) {
-    return static_cast<TAlphaColor>(static_cast<uint32_t>(value.AsInteger()));
+    if (value.Kind != TValueType::vaIdent) return static_cast<TAlphaColor>(static_cast<uint32_t>(value.AsInteger()));
+    const std::wstring &text = value.Text;
+    if (text.size() != 9 || (text[0] != L'x' && text[0] != L'X')) throw EReadError(L"Invalid property value");
+    uint32_t color = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        uint32_t digit;
+        if (c >= L'0' && c <= L'9')
+            digit = static_cast<uint32_t>(c - L'0');
+        else if (c >= L'A' && c <= L'F')
+            digit = static_cast<uint32_t>(c - L'A' + 10);
+        else if (c >= L'a' && c <= L'f')
+            digit = static_cast<uint32_t>(c - L'a' + 10);
+        else
+            throw EReadError(L"Invalid property value");
+        color = color << 4 | digit;
+    }
+    return static_cast<TAlphaColor>(color);
 }
 
 } // namespace
