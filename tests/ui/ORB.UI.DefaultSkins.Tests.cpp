@@ -12,6 +12,7 @@
 #include "platform/ControlTestSupport.h"
 
 #include "ComponentStream.h"
+#include "Exceptions.h"
 #include "Streams.h"
 
 #include <gtest/gtest.h>
@@ -683,5 +684,67 @@ TEST(DefaultSkins, ContactSheetOfEveryTexture) {
         // The sheet's corner keeps the background colour of the skin.
         EXPECT_EQ(sheet.Pixels[0], dark ? 0x2A2A2Au : 0xFFFFFFu);
         EXPECT_NE(test_controls::SavePng(sheet, dark ? L"default-skin-dark" : L"default-skin-light"), L"");
+    }
+}
+
+TEST(DefaultSkins, ColourValuesReadInTheirIdentifierForm) {
+    struct TCase {
+        TStreamValue Value;
+        bool Valid;
+        uint32_t Expected;
+    };
+    const TCase cases[] = {
+        {TStreamValue::Ident(L"xFF112233"), true, 0xFF112233},
+        {TStreamValue::Ident(L"xf05a5a5a"), true, 0xF05A5A5A},
+        {TStreamValue::Ident(L"x00000000"), true, 0x00000000}, // transparent, not the default
+        {TStreamValue::Int(static_cast<int32_t>(0x80402010)), true, 0x80402010},
+        {TStreamValue::Ident(L"xFF11223"), false, 0},   // seven digits
+        {TStreamValue::Ident(L"xFF1122334"), false, 0}, // nine digits
+        {TStreamValue::Ident(L"xFF11223G"), false, 0},
+        {TStreamValue::Ident(L"FF112233"), false, 0},
+        {TStreamValue::Str(L"xFF112233"), false, 0}, // a string is not an identifier
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(Narrow(c.Value.Text));
+        TStreamCollectionItem item;
+        item.Properties = {{L"ID", TStreamValue::Str(L"Common.Colors.Text")},
+                           {L"ResourceClassName", TStreamValue::Str(L"TORBResourceColor")},
+                           {L"Resource.Value", c.Value}};
+        TStreamObject root;
+        root.ClassName = L"TORBRootResourceCollectionImpl";
+        root.Properties.push_back({L"Items", TStreamValue::Collection({item})});
+        TMemoryStream stream;
+        WriteComponentStream(&stream, root);
+        stream.SetPosition(0);
+        auto collection = New<TORBCustomResourceCollection>(nullptr);
+        if (!c.Valid) {
+            EXPECT_THROW(collection->LoadFromStream(&stream), EReadError);
+            EXPECT_EQ(collection->Items()->Count(), 0);
+            continue;
+        }
+        collection->LoadFromStream(&stream);
+        ASSERT_EQ(collection->Items()->Count(), 1);
+        auto *color = static_cast<TORBResourceColor *>(collection->Items()->Items(0)->Resource());
+        EXPECT_EQ(static_cast<uint32_t>(color->GetValue()), c.Expected);
+    }
+}
+
+TEST(DefaultSkins, DragCursorsLoad) {
+    for (const wchar_t *name : {L"CR_DRAGLINK.cur", L"CR_DRAGREMOVE.cur"}) {
+        SCOPED_TRACE(Narrow(name));
+        const std::wstring path = ExeFolder() + L"default-skins\\" + name;
+        HCURSOR cursor = static_cast<HCURSOR>(LoadImageW(nullptr, path.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE));
+        ASSERT_NE(cursor, nullptr);
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(cursor, &info));
+        EXPECT_FALSE(info.fIcon);
+        EXPECT_EQ(info.xHotspot, 0u); // the arrow's tip
+        EXPECT_EQ(info.yHotspot, 0u);
+        BITMAP bitmap{};
+        ASSERT_NE(GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap), 0);
+        EXPECT_EQ(bitmap.bmWidth, 32);
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        DestroyCursor(cursor);
     }
 }

@@ -42,7 +42,7 @@ class Palette:
         self.activity = c["Common.Colors.Activity2"]
         self.edit = c["EditBox.Colors.Content"]
         self.info = c["Calendar.Colors.Frame"]
-        self.track = c["Common.Colors.ContentDisabled"] if not dark else c["Common.Colors.Background1"]
+        self.track = c["Common.Colors.ContentDisabled"]
         self.white = rgba(0xFFFFFFFF)
         # The validation icons keep their meaning in both themes.
         self.success = rgba(0xFF2E9E44)
