@@ -37,3 +37,10 @@ if(QIRO_BUILD_TESTS AND TARGET ui_tests)
                      "${QIRO_PYTHON}" "${_default_skins_tools}/make_default_skins.py"
                      "${CMAKE_BINARY_DIR}/default-skins-deterministic")
 endif()
+
+# setup.exe carries both skins and both cursors among its resources.
+if(QIRO_BUILD_TESTS AND TARGET setup AND CMAKE_OBJDUMP)
+    add_test(NAME default_skins_in_setup
+             COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/ui/scripts/default_skins_in_setup.sh"
+                     "${CMAKE_OBJDUMP}" "$<TARGET_FILE:setup>")
+endif()
