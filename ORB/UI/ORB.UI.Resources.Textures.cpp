@@ -1,5 +1,7 @@
 #include "ORB.UI.Resources.h"
 
+#include "ORB.UI.Resources.Streams.h"
+
 #include "ORB.Graphics.SkinImageSet.h"
 
 #include "Exceptions.h"
@@ -7,19 +9,6 @@
 #include "Streams.h"
 
 #include <algorithm>
-
-namespace {
-
-TORBBoolean BooleanIdent(const TStreamValue &value) {
-    if (value.Kind == TValueType::vaFalse || value.Kind == TValueType::vaTrue) return obBooleanFrom(value.AsBoolean());
-    std::wstring name = value.AsIdent();
-    if (name == L"Default") return TORBBoolean::Default;
-    if (name == L"False") return TORBBoolean::False;
-    if (name == L"True") return TORBBoolean::True;
-    throw EReadError(L"Invalid property value");
-}
-
-} // namespace
 
 TORBResourceTexture::~TORBResourceTexture() = default;
 
@@ -192,9 +181,9 @@ void TORBResourceTexture::ReadProperty(const std::wstring &name, const TStreamVa
     if (name == L"Overriden")
         SetOverriden(value.AsBoolean());
     else if (name == L"AllowColoration")
-        SetAllowColoration(BooleanIdent(value));
+        SetAllowColoration(obResourceBooleanFromStream(value));
     else if (name == L"Scalable")
-        SetScalable(BooleanIdent(value));
+        SetScalable(obResourceBooleanFromStream(value));
     else if (name == L"Data") {
         if (value.Kind != TValueType::vaBinary) throw EReadError(L"Invalid property value");
         SetOverriden(true);
@@ -204,6 +193,24 @@ void TORBResourceTexture::ReadProperty(const std::wstring &name, const TStreamVa
         FImageSet->LoadFromStream(&stream);
     } else
         TORBResource::ReadProperty(name, value);
+}
+
+void TORBResourceTexture::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    WriteIDProperty(properties);
+    if (FAllowColoration != TORBBoolean::Default)
+        properties.push_back({L"AllowColoration", obResourceBooleanToStream(FAllowColoration)});
+    if (FScalable != TORBBoolean::Default) properties.push_back({L"Scalable", obResourceBooleanToStream(FScalable)});
+}
+
+// "Data" is the image set's own stream; reading it makes the texture overriden again.
+void TORBResourceTexture::WriteDefinedProperties(std::vector<TStreamProperty> &properties) const {
+    if (!IsDataStored() || !FImageSet) return;
+    TMemoryStream stream;
+    FImageSet->SaveToStream(&stream);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    properties.push_back({L"Data", TStreamValue::Binary(std::move(bytes))});
 }
 
 // ---- Glyph -------------------------------------------------------------------------------
@@ -224,6 +231,11 @@ void TORBGlyph::SetFrameIndex(int32_t value) {
 void TORBGlyph::DoChanged(uint8_t changes) {
     TORBResourceTexture::DoChanged(changes);
     FFrameIndex = Clamped(FFrameIndex);
+}
+
+void TORBGlyph::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    TORBResourceTexture::WritePublishedProperties(properties);
+    if (FFrameIndex != 0) properties.push_back({L"FrameIndex", TStreamValue::Int(FFrameIndex)});
 }
 
 void TORBGlyph::ReadProperty(const std::wstring &name, const TStreamValue &value) {

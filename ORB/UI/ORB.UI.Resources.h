@@ -139,6 +139,9 @@ public:
 
     // One property of a skin stream ("Value", "ID", ...). EReadError for an unknown name.
     virtual void ReadProperty(const std::wstring &name, const TStreamValue &value);
+    // The properties that differ from their defaults, in the order a skin stream keeps them
+    // (names without the item's "Resource." prefix); ReadProperty takes them back.
+    std::vector<TStreamProperty> WriteProperties() const;
 
     // IORBResourceChangeNotifier
     void AddListener(IInterface *listener) override { FListeners->Add(listener); }
@@ -159,6 +162,10 @@ protected:
     void DoAssign(const TPersistent *source) override;
     void DoChanged(uint8_t changes) override;
     TORBResourceListenerList *Listeners() const { return FListeners.get(); }
+    // The published properties (base: the ID when stored), then the binary ones.
+    virtual void WritePublishedProperties(std::vector<TStreamProperty> &properties) const;
+    virtual void WriteDefinedProperties(std::vector<TStreamProperty> &) const {}
+    void WriteIDProperty(std::vector<TStreamProperty> &properties) const;
     // The owner's answer as a resource provider; nil when the owner is none.
     TObject *GetOwnersResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) const;
 
@@ -265,6 +272,7 @@ protected:
     TAlphaColor GetEmptyValue() const override { return TAlphaColor::Default; }
     void AssignCore(const TORBResource *source, bool assignValue) override;
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 
 public:
     void ResetCache() override { FCache = TAlphaColor::Default; }
@@ -302,6 +310,7 @@ protected:
     ~TORBResourceMargins() override = default;
     RECT GetEmptyValue() const override { return RECT{0, 0, 0, 0}; }
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 
 private:
     void SetSide(LONG RECT::*side, int32_t value);
@@ -317,6 +326,7 @@ protected:
     ~TORBResourceInteger() override = default;
     int32_t GetEmptyValue() const override { return 0; }
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 };
 
 // Bits of TORBResourceFont::AssignedValues.
@@ -374,6 +384,7 @@ protected:
     void AssignCore(const TORBResource *source, bool assignValue) override;
     void ResourceChangedCore(TObject *sender, TORBResource *resource) override;
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 
 public:
     void ResetCache() override;
@@ -446,6 +457,8 @@ protected:
     void ResourceChangedCore(TObject *sender, TORBResource *resource) override;
     void TargetDPIChanged() override;
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
+    void WriteDefinedProperties(std::vector<TStreamProperty> &properties) const override;
     int32_t Scale(int32_t value) const { return MulDiv(value, FScaleDPI, 96); }
     void UpdateImage();
 
@@ -475,6 +488,7 @@ public:
 protected:
     ~TORBGlyph() override = default;
     void DoChanged(uint8_t changes) override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 
 private:
     int32_t Clamped(int32_t value) const;
@@ -595,6 +609,9 @@ public:
     // a stream that fails to load leaves the collection as it was.
     void LoadFromStream(TStream *stream);
     void LoadFromResource(HINSTANCE instance, const std::wstring &name);
+    // Writes the collection as a skin stream: every item's ID, description, resource class
+    // and the resource's stored properties, so LoadFromStream reads the same items back.
+    void SaveToStream(TStream *stream) const;
 
     // IORBResourceProvider
     TObject *GetResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) override;

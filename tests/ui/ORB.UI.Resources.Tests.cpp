@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -805,4 +806,175 @@ TEST(ResourceTexture, DataFromASkinStream) {
     EXPECT_EQ(texture->FrameWidth(), source->FrameWidth());
     EXPECT_EQ(texture->Scalable(), TORBBoolean::False);
     EXPECT_TRUE(TORBResource::Equals(texture, source.get()));
+}
+
+// ---- Writing skin streams ------------------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> SaveSkin(const TORBCustomResourceCollection *collection) {
+    TMemoryStream stream;
+    collection->SaveToStream(&stream);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+TStreamObject ReadSkin(const std::vector<uint8_t> &bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    return ReadComponentStream(&stream);
+}
+
+} // namespace
+
+TEST(ResourceStreams, CollectionRoundTrip) {
+    auto collection = MakeCollection();
+    TORBResourceColor *text =
+        AddColor(collection.get(), L"Common.Colors.Text", obMakeAlphaColor(0x7F, 0x11, 0x22, 0x33));
+    text->SetOpacity(128);
+    text->SetAllowColoration(TORBBoolean::False);
+    AddColor(collection.get(), L"Common.Colors.Background2", TAlphaColor::None);
+    AddItem(collection.get(), L"Labels.Colors.Text", L"Color")->SetID(L"Common.Colors.Text");
+    static_cast<TORBResourceMargins *>(AddItem(collection.get(), L"Popup.Margins.Borders", L"Margins"))->SetLeft(3);
+    static_cast<TORBResourceInteger *>(AddItem(collection.get(), L"Popup.Margins.CornerRadius.W11", L"Integer"))
+        ->SetValue(7);
+    auto *font = static_cast<TORBResourceFont *>(AddItem(collection.get(), L"Common.Fonts.Bold", L"Font"));
+    TFontStyles bold;
+    bold.Include(TFontStyle::fsBold);
+    font->SetStyle(bold);
+    font->SetColor(obMakeAlphaColor(255, 255, 255, 255));
+    font->SetQuality(fqClearType);
+    auto *linkedFont = static_cast<TORBResourceFont *>(AddItem(collection.get(), L"Tabs.Fonts.Header", L"Font"));
+    linkedFont->SetID(L"Common.Fonts.Bold");
+    linkedFont->SetColorID(L"Common.Colors.Text");
+    TORBResourceTexture *thumb = AddTexture(collection.get(), L"Slider.Textures.Thumb", 4);
+    thumb->SetScalable(TORBBoolean::False);
+    AddTexture(collection.get(), L"Docking.Textures.SideBar", 0)->SetID(L"Slider.Textures.Thumb");
+    collection->Items()->Items(0)->SetDescription(L"Text of every control");
+
+    std::vector<uint8_t> bytes = SaveSkin(collection.get());
+    TStreamObject tree = ReadSkin(bytes);
+    EXPECT_EQ(tree.ClassName, L"TORBCustomResourceCollection");
+    ASSERT_EQ(tree.Properties.size(), 1u);
+    const TStreamValue &items = tree.Properties[0].Value;
+    ASSERT_EQ(items.Kind, TValueType::vaCollection);
+    ASSERT_EQ(items.Items.size(), 9u);
+    auto names = [&](size_t index) {
+        std::vector<std::wstring> result;
+        for (const TStreamProperty &property : items.Items[index].Properties) result.push_back(property.Name);
+        return result;
+    };
+    // Only what differs from the defaults, in the order the reader expects.
+    EXPECT_EQ(names(0),
+              (std::vector<std::wstring>{L"ID", L"Description", L"ResourceClassName", L"Resource.AllowColoration",
+                                         L"Resource.Opacity", L"Resource.Value"}));
+    EXPECT_EQ(items.Items[0].Properties[5].Value, TStreamValue::Ident(L"x7F112233"));
+    EXPECT_EQ(items.Items[1].Properties[2].Value, TStreamValue::Ident(L"x00000000"));
+    EXPECT_EQ(names(2), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.ID"}));
+    EXPECT_EQ(names(3), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.Bottom", L"Resource.Left",
+                                                   L"Resource.Right", L"Resource.Top"}));
+    EXPECT_EQ(names(5), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.Color", L"Resource.Quality",
+                                                   L"Resource.Style"}));
+    EXPECT_EQ(items.Items[5].Properties[4].Value, TStreamValue::Set({L"fsBold"}));
+    EXPECT_EQ(names(6), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.ID", L"Resource.ColorID"}));
+    EXPECT_EQ(names(7),
+              (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.Scalable", L"Resource.Data"}));
+    // "Data" is exactly the image set's own stream.
+    TMemoryStream setStream;
+    thumb->ImageSet()->SaveToStream(&setStream);
+    const std::vector<uint8_t> &data = items.Items[7].Properties[3].Value.Bytes;
+    ASSERT_EQ(static_cast<int64_t>(data.size()), setStream.Size());
+    EXPECT_EQ(0, std::memcmp(data.data(), setStream.Memory(), data.size()));
+    EXPECT_EQ(names(8), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.ID"}));
+
+    auto copy = MakeCollection();
+    LoadSkin(copy.get(), bytes);
+    ASSERT_EQ(copy->Items()->Count(), collection->Items()->Count());
+    for (int32_t i = 0; i < copy->Items()->Count(); ++i) {
+        TORBResourceCollectionItem *a = collection->Items()->Items(i), *b = copy->Items()->Items(i);
+        SCOPED_TRACE(a->ID());
+        EXPECT_EQ(b->ID(), a->ID());
+        EXPECT_EQ(b->Resource()->ID(), a->Resource()->ID());
+        EXPECT_EQ(b->Resource()->Master() != nullptr, a->Resource()->Master() != nullptr);
+        EXPECT_TRUE(TORBResource::Equals(b->Resource(), a->Resource()));
+        EXPECT_EQ(b->Resource()->ToString(), a->Resource()->ToString());
+    }
+    auto *copiedThumb = static_cast<TORBResourceTexture *>(copy->Items()->Find(L"Slider.Textures.Thumb")->Resource());
+    EXPECT_EQ(copiedThumb->FrameCount(), 4);
+    EXPECT_EQ(copiedThumb->Scalable(), TORBBoolean::False);
+    auto *copiedFont = static_cast<TORBResourceFont *>(copy->Items()->Find(L"Common.Fonts.Bold")->Resource());
+    EXPECT_EQ(copiedFont->AssignedValues(), font->AssignedValues());
+    EXPECT_EQ(copy->Items()->Items(0)->Description(), L"Text of every control");
+    // Written again, the same bytes.
+    EXPECT_EQ(SaveSkin(copy.get()), bytes);
+}
+
+TEST(ResourceStreams, OverridenStyleTextureAndGlyph) {
+    // A style texture with a default ID that was given its own picture: the cleared ID and
+    // the picture are both kept.
+    auto texture = New<TORBResourceTexture>(nullptr);
+    texture->Initialize(L"Slider.Textures.Thumb");
+    texture->AssignImage(FourFrames().get(), 96);
+    std::vector<TStreamProperty> properties = texture->WriteProperties();
+    ASSERT_EQ(properties.size(), 2u);
+    EXPECT_EQ(properties[0].Name, L"ID");
+    EXPECT_EQ(properties[0].Value.AsString(), L"");
+    EXPECT_EQ(properties[1].Name, L"Data");
+    auto copy = New<TORBResourceTexture>(nullptr);
+    copy->Initialize(L"Slider.Textures.Thumb");
+    for (const TStreamProperty &property : properties) copy->ReadProperty(property.Name, property.Value);
+    EXPECT_TRUE(copy->Overriden());
+    EXPECT_TRUE(TORBResource::Equals(copy.get(), texture.get()));
+
+    // Not overriden: nothing to write.
+    auto plain = New<TORBResourceTexture>(nullptr);
+    plain->Initialize(L"Slider.Textures.Thumb");
+    EXPECT_TRUE(plain->WriteProperties().empty());
+
+    // A glyph's frame index goes before its picture: read back, it must survive the clamp
+    // against the picture that arrives after it.
+    auto glyph = New<TORBGlyph>(nullptr);
+    glyph->AssignImage(FourFrames().get(), 96);
+    glyph->ImageSet()->Items(0)->SetFrameCount(4);
+    glyph->SetFrameIndex(2);
+    properties = glyph->WriteProperties();
+    ASSERT_EQ(properties.size(), 2u);
+    EXPECT_EQ(properties[0].Name, L"FrameIndex");
+    auto glyphCopy = New<TORBGlyph>(nullptr);
+    for (const TStreamProperty &property : properties) glyphCopy->ReadProperty(property.Name, property.Value);
+    EXPECT_EQ(glyphCopy->FrameIndex(), 2);
+    EXPECT_EQ(glyphCopy->FrameCount(), 4);
+}
+
+TEST(ResourceStreams, ColourValues) {
+    struct TCase {
+        TStreamValue Value;
+        uint32_t Expected;
+        bool Fails;
+    };
+    const TCase cases[] = {
+        {TStreamValue::Ident(L"xF05A5A5A"), 0xF05A5A5Au, false},
+        {TStreamValue::Ident(L"x00000000"), 0x00000000u, false},
+        {TStreamValue::Ident(L"xff0078d7"), 0xFF0078D7u, false},
+        {TStreamValue::Int(static_cast<int32_t>(0x7F112233u)), 0x7F112233u, false},
+        {TStreamValue::Ident(L"Red"), 0xFFFF0000u, false},
+        {TStreamValue::Ident(L"clBlue"), 0xFF0000FFu, false},
+        {TStreamValue::Ident(L"xF05A5A5"), 0, true},  // seven digits
+        {TStreamValue::Ident(L"xF05A5A5G"), 0, true}, // not hex
+        {TStreamValue::Ident(L"Chartreuse2"), 0, true},
+        {TStreamValue::Str(L"xF05A5A5A"), 0, true}, // a string is not a colour
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Value.Text);
+        auto color = New<TORBResourceColor>(nullptr);
+        if (c.Fails) {
+            EXPECT_THROW(color->ReadProperty(L"Value", c.Value), EReadError);
+            continue;
+        }
+        color->ReadProperty(L"Value", c.Value);
+        EXPECT_EQ(obAlphaColorValue(color->OwnValue()), c.Expected);
+    }
 }
