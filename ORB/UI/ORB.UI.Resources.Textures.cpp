@@ -2,6 +2,8 @@
 
 #include "ORB.UI.Resources.Streams.h"
 
+#include "ORB.Graphics.Draw.h"
+#include "ORB.Graphics.Ex.BitmapLayer.h"
 #include "ORB.Graphics.SkinImageSet.h"
 
 #include "Exceptions.h"
@@ -142,8 +144,32 @@ int32_t TORBResourceTexture::FrameHeight() const { return FImage ? Scale(FImage-
 int32_t TORBResourceTexture::FrameCount() const { return FImage ? FImage->FrameCount() : 0; }
 bool TORBResourceTexture::IsEmpty() const { return !FImage || FImage->IsEmpty(); }
 
+bool TORBResourceTexture::HasAlpha() const { return FImage && FImage->GetHasAlpha(); }
+
+uint8_t TORBResourceTexture::StretchMode() const { return FImage ? FImage->StretchMode() : 0; }
+
+bool TORBResourceTexture::HitTest(const RECT &bounds, int32_t x, int32_t y) const {
+    return !FImage || FImage->HitTest(bounds, x, y);
+}
+
 void TORBResourceTexture::Draw(TCanvas *canvas, const RECT &r, int32_t frameIndex, bool enabled, uint8_t alpha) {
     if (FImage) FImage->Draw(canvas, r, frameIndex, enabled, alpha);
+}
+
+void TORBResourceTexture::DrawClipped(TCanvas *canvas, const RECT &r, TORBBorders borders, int32_t frameIndex) {
+    const RECT offsets = ContentOffsets();
+    if (kAllBorders.SubsetOf(borders) ||
+        (offsets.left == 0 && offsets.top == 0 && offsets.right == 0 && offsets.bottom == 0)) {
+        Draw(canvas, r, frameIndex);
+        return;
+    }
+    RECT widened = r;
+    if (!borders.Contains(TORBBorder::mLeft)) widened.left -= offsets.left;
+    if (!borders.Contains(TORBBorder::mTop)) widened.top -= offsets.top;
+    if (!borders.Contains(TORBBorder::mRight)) widened.right += offsets.right;
+    if (!borders.Contains(TORBBorder::mBottom)) widened.bottom += offsets.bottom;
+    TORBClipRegionGuard guard(canvas->Handle());
+    if (obIntersectClipRect(canvas->Handle(), r)) Draw(canvas, widened, frameIndex);
 }
 
 bool TORBResourceTexture::IsEqual(const TORBResource *resource) const {
@@ -231,6 +257,15 @@ void TORBGlyph::SetFrameIndex(int32_t value) {
 void TORBGlyph::DoChanged(uint8_t changes) {
     TORBResourceTexture::DoChanged(changes);
     FFrameIndex = Clamped(FFrameIndex);
+}
+
+void TORBGlyph::Draw(TCanvas *canvas, const RECT &r, uint8_t alpha, bool enabled) {
+    TORBSkinImageSetItem *image = Image();
+    if (!image || image->IsEmpty()) return;
+    TORBBitmapLayer layer(image->GetFrameWidth(), image->GetFrameHeight());
+    layer.Reset();
+    image->Draw(layer.Canvas(), layer.ClientRect(), FFrameIndex, enabled, 255);
+    layer.DrawBlend(canvas, r, alpha, true);
 }
 
 void TORBGlyph::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {

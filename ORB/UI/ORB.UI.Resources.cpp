@@ -2,6 +2,8 @@
 
 #include "ORB.UI.Resources.Streams.h"
 
+#include "ORB.Graphics.Draw.Alpha.h"
+#include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.FontCache.h"
 #include "ORB.Utils.DPIAware.h"
 
@@ -194,6 +196,22 @@ TOwned<TORBResource> TORBResource::Clone() const {
     return copy;
 }
 
+void TORBResource::DrawPreview(TCanvas *canvas, const RECT &r) const {
+    RECT text = r;
+    InflateRect(&text, -2, 0);
+    canvas->Brush()->SetStyle(bsClear);
+    obTextDraw(canvas, ToString(), text, TAlignment::taLeftJustify, TVerticalAlignment::taVerticalCenter, true);
+}
+
+void TORBResource::DrawPreviewWithSwatch(TCanvas *canvas, const RECT &r, TAlphaColor color) const {
+    RECT swatch{r.left, r.top, r.left + (r.bottom - r.top), r.bottom};
+    // The swatch keeps itself out of the clip while the text is drawn; the caller's clip
+    // comes back afterwards.
+    TORBClipRegionGuard guard(canvas->Handle());
+    obDrawColorPreview(canvas, swatch, color);
+    TORBResource::DrawPreview(canvas, RECT{swatch.right, r.top, r.right, r.bottom});
+}
+
 void TORBResource::ReadProperty(const std::wstring &name, const TStreamValue &value) {
     if (name == L"ID")
         SetID(value.AsString());
@@ -365,6 +383,10 @@ void TORBResourceColor::WritePublishedProperties(std::vector<TStreamProperty> &p
     if (FOpacity != 255) properties.push_back({L"Opacity", TStreamValue::Int(FOpacity)});
     if (IsValueStored()) properties.push_back({L"Value", obResourceColorToStream(OwnValue())});
     WriteIDProperty(properties);
+}
+
+void TORBResourceColor::DrawPreview(TCanvas *canvas, const RECT &r) const {
+    DrawPreviewWithSwatch(canvas, r, GetValue());
 }
 
 // ---- Margins -----------------------------------------------------------------------------
@@ -693,6 +715,8 @@ void TORBResourceFont::WritePublishedProperties(std::vector<TStreamProperty> &pr
         properties.push_back({L"Style", TStreamValue::Set(std::move(names))});
     }
 }
+
+void TORBResourceFont::DrawPreview(TCanvas *canvas, const RECT &r) const { DrawPreviewWithSwatch(canvas, r, Color()); }
 
 // ---- Classes -----------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "ORB.Classes.Collections.Hashed.h"
 #include "ORB.Classes.Components.h"
 #include "ORB.Classes.h"
+#include "ORB.Geometry.h"
 #include "ORB.Graphics.Colors.h"
 #include "ORB.Graphics.SkinImageSet.h"
 #include "ORB.ObjectLinks.h"
@@ -30,6 +31,7 @@
 
 class TORBResource;
 class TORBCustomResourceCollection;
+class TCanvas;
 class TStream;
 class TORBFontInfo;
 
@@ -136,6 +138,9 @@ public:
     std::wstring GetTypeName() const;
     static bool Equals(const TORBResource *a, const TORBResource *b);
     TOwned<TORBResource> Clone() const;
+    // The resource as text (ToString) left-aligned and vertically centred in r, 2 pixels in
+    // from the sides, cut with an ellipsis; colours and fonts put a swatch before it.
+    virtual void DrawPreview(TCanvas *canvas, const RECT &r) const;
 
     // One property of a skin stream ("Value", "ID", ...). EReadError for an unknown name.
     virtual void ReadProperty(const std::wstring &name, const TStreamValue &value);
@@ -162,6 +167,8 @@ protected:
     void DoAssign(const TPersistent *source) override;
     void DoChanged(uint8_t changes) override;
     TORBResourceListenerList *Listeners() const { return FListeners.get(); }
+    // A square swatch of r's height at its left in that colour, and the text to its right.
+    void DrawPreviewWithSwatch(TCanvas *canvas, const RECT &r, TAlphaColor color) const;
     // The published properties (base: the ID when stored), then the binary ones.
     virtual void WritePublishedProperties(std::vector<TStreamProperty> &properties) const;
     virtual void WriteDefinedProperties(std::vector<TStreamProperty> &) const {}
@@ -266,6 +273,7 @@ public:
     bool IsEqual(const TORBResource *resource) const override;
     TORBResourceClass GetResourceClass() const override;
     void ReadProperty(const std::wstring &name, const TStreamValue &value) override;
+    void DrawPreview(TCanvas *canvas, const RECT &r) const override;
 
 protected:
     ~TORBResourceColor() override = default;
@@ -372,6 +380,7 @@ public:
     bool IsValueStored() const override;
     TORBResourceClass GetResourceClass() const override;
     void ReadProperty(const std::wstring &name, const TStreamValue &value) override;
+    void DrawPreview(TCanvas *canvas, const RECT &r) const override;
     using TORBResource::Assign;
     void Assign(const TPersistent *source) override; // also from a platform TFont
 
@@ -438,7 +447,16 @@ public:
     SIZE FrameSize() const { return SIZE{FrameWidth(), FrameHeight()}; }
     int32_t FrameCount() const;
     bool IsEmpty() const;
+    // Whether the shown image has pixels that are not opaque.
+    bool HasAlpha() const;
+    uint8_t StretchMode() const;
+    // Whether (x, y) hits the image drawn into bounds; without an image every point does.
+    bool HitTest(const RECT &bounds, int32_t x, int32_t y) const;
     void Draw(TCanvas *canvas, const RECT &r, int32_t frameIndex, bool enabled = true, uint8_t alpha = 255);
+    // The frame drawn into r, where the sides not in borders are widened by the content
+    // offsets and then cut off by clipping to r: a piece of a larger picture whose edges lie
+    // outside r. All four borders, or no offsets: a plain Draw.
+    void DrawClipped(TCanvas *canvas, const RECT &r, TORBBorders borders, int32_t frameIndex);
 
     void InitializeCore() override;
     bool IsEqual(const TORBResource *resource) const override;
@@ -483,6 +501,8 @@ public:
     int32_t FrameIndex() const { return FFrameIndex; }
     // Clamped to 0 and, when the image has pixels, to FrameCount - 1.
     void SetFrameIndex(int32_t value);
+    // The frame at the image's own size, scaled smoothly into r with the constant alpha.
+    void Draw(TCanvas *canvas, const RECT &r, uint8_t alpha = 255, bool enabled = true);
     void ReadProperty(const std::wstring &name, const TStreamValue &value) override;
 
 protected:

@@ -12,6 +12,8 @@
 #include "Format.h"
 #include "Forms.h"
 #include "Bitmap.h"
+#include "ORB.Graphics.Draw.h"
+#include "graphics/GraphicsTestSupport.h"
 #include "Streams.h"
 
 #include <gtest/gtest.h>
@@ -708,7 +710,7 @@ TEST(ResourceCursors, SystemCursorsRegistered) {
 
 namespace {
 
-// A 16 x 64 opaque picture, read as four frames of 16 x 16.
+// A 16 x 64 picture; with a frame count of 4 in the default (side by side) layout, frames of 4 x 64.
 TOwned<TBitmap> FourFrames() {
     auto bitmap = New<TBitmap>(16, 64);
     RECT all{0, 0, 16, 64};
@@ -976,5 +978,247 @@ TEST(ResourceStreams, ColourValues) {
         }
         color->ReadProperty(L"Value", c.Value);
         EXPECT_EQ(obAlphaColorValue(color->OwnValue()), c.Expected);
+    }
+}
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+namespace {
+
+using test_graphics::At;
+
+constexpr TORBPixel32 kWhite{255, 255, 255, 255};
+constexpr TORBPixel32 kRedPixel{0, 0, 255, 255};
+constexpr TORBPixel32 kBluePixel{255, 0, 0, 255};
+constexpr TORBPixel32 kGreenPixel{0, 255, 0, 255};
+constexpr TORBPixel32 kYellowPixel{0, 255, 255, 255};
+constexpr TORBPixel32 kClear{0, 0, 0, 0};
+
+// A 32-bit picture with straight alpha, pixel by pixel.
+TOwned<TBitmap> Picture(int width, int height, const std::function<TORBPixel32(int, int)> &pixel) {
+    auto bitmap = New<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        auto *row = static_cast<TORBPixel32 *>(bitmap->ScanLine(y));
+        for (int x = 0; x < width; ++x) row[x] = pixel(x, y);
+    }
+    return bitmap;
+}
+
+TOwned<TORBDib> WhiteDib(int width, int height) {
+    auto dib = New<TORBDib>(width, height);
+    GdiFlush();
+    for (int i = 0; i < width * height; ++i) dib->Colors()[i] = kWhite;
+    return dib;
+}
+
+// Within 1 per channel (AlphaBlend rounding).
+bool Near(const TORBPixel32 &a, const TORBPixel32 &b, int tolerance = 1) {
+    return std::abs(a.R - b.R) <= tolerance && std::abs(a.G - b.G) <= tolerance && std::abs(a.B - b.B) <= tolerance &&
+           std::abs(a.A - b.A) <= tolerance;
+}
+
+std::string Describe(const TORBPixel32 &p) {
+    return std::to_string(p.R) + "," + std::to_string(p.G) + "," + std::to_string(p.B) + "," + std::to_string(p.A);
+}
+
+// GDI leaves alpha 0 in the pixels it writes (text, frames); on this opaque background every
+// pixel is meant to be opaque, so the picture is saved that way.
+void SaveOpaque(TORBDib &dib, const std::wstring &name) {
+    GdiFlush();
+    for (int i = 0; i < dib.Width() * dib.Height(); ++i) dib.Colors()[i].A = 255;
+    test_graphics::SavePng(dib, name);
+}
+
+// 12 x 12: a red ring 3 pixels wide around blue, with margins and content offsets of 3.
+TOwned<TORBResourceTexture> RingTexture() {
+    auto texture = New<TORBResourceTexture>(nullptr);
+    texture->AssignImage(
+        Picture(12, 12, [](int x, int y) { return x < 3 || y < 3 || x >= 9 || y >= 9 ? kRedPixel : kBluePixel; }).get(),
+        96);
+    texture->ImageSet()->Items(0)->SetMargins(RECT{3, 3, 3, 3});
+    texture->ImageSet()->Items(0)->SetContentOffsets(RECT{3, 3, 3, 3});
+    return texture;
+}
+
+} // namespace
+
+TEST(ResourceDrawing, DrawClippedWidensTheOpenSides) {
+    auto texture = RingTexture();
+    const RECT r{10, 10, 40, 30};
+    auto draw = [&](const std::function<void(TCanvas *)> &paint) {
+        TOwned<TORBDib> dib = WhiteDib(50, 40);
+        paint(dib->Canvas());
+        GdiFlush();
+        return dib;
+    };
+    // All four borders: exactly a plain Draw.
+    TOwned<TORBDib> plain = draw([&](TCanvas *c) { texture->Draw(c, r, 0); });
+    TOwned<TORBDib> all = draw([&](TCanvas *c) { texture->DrawClipped(c, r, kAllBorders, 0); });
+    EXPECT_EQ(0, std::memcmp(plain->Colors(), all->Colors(), 50 * 40 * 4));
+    EXPECT_TRUE(Near(At(*plain, 10, 20), kRedPixel));
+
+    using B = TORBBorder;
+    struct TCase {
+        const char *Name;
+        TORBBorders Borders;
+        TORBPixel32 Left, Top, Right, Bottom; // the pixels on R's four edges, mid-side
+    };
+    const TCase cases[] = {
+        {"none", {}, kBluePixel, kBluePixel, kBluePixel, kBluePixel},
+        {"left", {B::mLeft}, kRedPixel, kBluePixel, kBluePixel, kBluePixel},
+        {"top-bottom", {B::mTop, B::mBottom}, kBluePixel, kRedPixel, kBluePixel, kRedPixel},
+        {"three", {B::mLeft, B::mTop, B::mRight}, kRedPixel, kRedPixel, kRedPixel, kBluePixel},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOwned<TORBDib> dib = draw([&](TCanvas *canvas) { texture->DrawClipped(canvas, r, c.Borders, 0); });
+        test_graphics::SavePng(*dib, std::wstring(L"resources_drawclipped_") +
+                                         std::wstring(c.Name, c.Name + std::strlen(c.Name)));
+        EXPECT_TRUE(Near(At(*dib, 10, 20), c.Left)) << Describe(At(*dib, 10, 20));
+        EXPECT_TRUE(Near(At(*dib, 25, 10), c.Top)) << Describe(At(*dib, 25, 10));
+        EXPECT_TRUE(Near(At(*dib, 39, 20), c.Right)) << Describe(At(*dib, 39, 20));
+        EXPECT_TRUE(Near(At(*dib, 25, 29), c.Bottom)) << Describe(At(*dib, 25, 29));
+        // Nothing lands outside R.
+        for (POINT p : {POINT{9, 20}, POINT{40, 20}, POINT{25, 9}, POINT{25, 30}, POINT{8, 8}})
+            EXPECT_TRUE(Near(At(*dib, p.x, p.y), kWhite)) << p.x << "," << p.y;
+    }
+
+    // The caller's clip comes back, and R outside it draws nothing.
+    TOwned<TORBDib> clipped = draw([&](TCanvas *canvas) {
+        IntersectClipRect(canvas->Handle(), 0, 0, 5, 5);
+        texture->DrawClipped(canvas, r, {}, 0);
+        RECT box{};
+        GetClipBox(canvas->Handle(), &box);
+        EXPECT_EQ(box.right, 5);
+        EXPECT_EQ(box.bottom, 5);
+    });
+    for (int i = 0; i < 50 * 40; ++i) ASSERT_TRUE(Near(clipped->Colors()[i], kWhite)) << i;
+}
+
+TEST(ResourceDrawing, ReadOutsFromTheShownImage) {
+    auto opaque = RingTexture();
+    EXPECT_FALSE(opaque->HasAlpha());
+    EXPECT_EQ(opaque->StretchMode(), 0);
+    opaque->ImageSet()->Items(0)->SetStretchMode(1);
+    EXPECT_EQ(opaque->StretchMode(), 1);
+
+    // Left half clear, right half opaque, hit-tested by its pixels.
+    auto halves = New<TORBResourceTexture>(nullptr);
+    halves->AssignImage(Picture(12, 12, [](int x, int) { return x < 6 ? kClear : kBluePixel; }).get(), 96);
+    halves->ImageSet()->Items(0)->SetHitTestMask(1);
+    EXPECT_TRUE(halves->HasAlpha());
+    const RECT bounds{0, 0, 24, 24};
+    EXPECT_FALSE(halves->HitTest(bounds, 4, 12));
+    EXPECT_TRUE(halves->HitTest(bounds, 20, 12));
+
+    // A linked texture reads its master's image.
+    auto collection = MakeCollection();
+    auto *master = static_cast<TORBResourceTexture *>(AddItem(collection.get(), L"Halves", L"Texture"));
+    master->Assign(halves.get());
+    auto *linked = static_cast<TORBResourceTexture *>(AddItem(collection.get(), L"Linked", L"Texture"));
+    linked->SetID(L"Halves");
+    ASSERT_EQ(linked->Master(), master);
+    EXPECT_TRUE(linked->HasAlpha());
+    EXPECT_FALSE(linked->HitTest(bounds, 4, 12));
+
+    // No image: nothing is transparent and every point hits.
+    auto none = New<TORBResourceTexture>(nullptr);
+    EXPECT_FALSE(none->HasAlpha());
+    EXPECT_TRUE(none->HitTest(bounds, 4, 12));
+}
+
+TEST(ResourceDrawing, GlyphDrawsItsFrameScaledThroughALayer) {
+    const TORBPixel32 frames[] = {kRedPixel, kGreenPixel, kBluePixel, kYellowPixel};
+    auto glyph = New<TORBGlyph>(nullptr);
+    glyph->AssignImage(Picture(16, 64,
+                               [&](int x, int y) {
+                                   // A clear pixel ring shows that the edges are smoothed, not cut.
+                                   if (x == 0 || x == 15 || y % 16 == 0 || y % 16 == 15) return kClear;
+                                   return frames[y / 16];
+                               })
+                           .get(),
+                       96);
+    glyph->ImageSet()->Items(0)->SetLayout(1); // stacked
+    glyph->ImageSet()->Items(0)->SetFrameCount(4);
+    glyph->SetFrameIndex(2);
+
+    TOwned<TORBDib> dib = WhiteDib(120, 48);
+    glyph->Draw(dib->Canvas(), RECT{0, 0, 48, 48});              // three times the frame
+    glyph->Draw(dib->Canvas(), RECT{56, 0, 72, 16}, 128);        // own size, half covered
+    glyph->Draw(dib->Canvas(), RECT{80, 0, 96, 16}, 255, false); // disabled
+    glyph->SetTargetDPI(192);                                    // the frame size stays the image's
+    glyph->Draw(dib->Canvas(), RECT{100, 0, 116, 16});
+    GdiFlush();
+    test_graphics::SavePng(*dib, L"resources_glyph");
+
+    EXPECT_TRUE(Near(At(*dib, 24, 24), kBluePixel)) << Describe(At(*dib, 24, 24));
+    EXPECT_TRUE(Near(At(*dib, 64, 8), TORBPixel32{255, 127, 127, 255}, 2)) << Describe(At(*dib, 64, 8));
+    const TORBPixel32 disabled = At(*dib, 88, 8);
+    EXPECT_FALSE(Near(disabled, kBluePixel, 20)) << Describe(disabled);
+    EXPECT_TRUE(Near(At(*dib, 108, 8), kBluePixel)) << Describe(At(*dib, 108, 8));
+    // The clear ring, scaled smoothly: the outermost pixel stays almost white, the blend
+    // between ring and body gives in-between shades rather than a hard step.
+    const TORBPixel32 edge = At(*dib, 24, 0), inner = At(*dib, 24, 3);
+    EXPECT_GT(edge.R, 128) << Describe(edge);
+    EXPECT_LT(inner.R, edge.R) << Describe(inner);
+
+    // Nothing without an image.
+    auto empty = New<TORBGlyph>(nullptr);
+    TOwned<TORBDib> blank = WhiteDib(16, 16);
+    empty->Draw(blank->Canvas(), RECT{0, 0, 16, 16});
+    GdiFlush();
+    for (int i = 0; i < 16 * 16; ++i) ASSERT_TRUE(Near(blank->Colors()[i], kWhite)) << i;
+}
+
+TEST(ResourceDrawing, PreviewsShowTheValueAsText) {
+    auto color = New<TORBResourceColor>(nullptr);
+    color->SetValue(obMakeAlphaColor(255, 200, 10, 20));
+    color->SetID(L"Buttons.Colors.Text"); // nothing to link to: the text is too long and is cut
+    auto font = New<TORBResourceFont>(nullptr);
+    font->SetColor(obMakeAlphaColor(255, 10, 20, 200));
+    auto margins = New<TORBResourceMargins>(nullptr);
+    margins->SetValue(RECT{1, 2, 3, 4});
+    auto texture = New<TORBResourceTexture>(nullptr);
+
+    struct TCase {
+        const char *Name;
+        TORBResource *Resource;
+        bool Swatch;
+        TORBPixel32 SwatchPixel;
+    };
+    const TCase cases[] = {
+        {"color", color.get(), true, TORBPixel32{20, 10, 200, 255}},
+        {"font", font.get(), true, TORBPixel32{200, 20, 10, 255}},
+        {"margins", margins.get(), false, kWhite},
+        {"texture", texture.get(), false, kWhite},
+    };
+    constexpr int kWidth = 90, kHeight = 20;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOwned<TORBDib> dib = WhiteDib(kWidth + 10, kHeight);
+        TCanvas *canvas = dib->Canvas();
+        c.Resource->DrawPreview(canvas, RECT{0, 0, kWidth, kHeight});
+        HRGN clip = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(GetClipRgn(canvas->Handle(), clip), 0); // no clip left behind
+        DeleteObject(clip);
+        SaveOpaque(*dib, std::wstring(L"resources_preview_") + std::wstring(c.Name, c.Name + std::strlen(c.Name)));
+        if (c.Swatch) {
+            EXPECT_TRUE(Near(At(*dib, kHeight / 2, kHeight / 2), c.SwatchPixel, 2))
+                << Describe(At(*dib, kHeight / 2, kHeight / 2));
+        }
+        // Text starts 2 pixels in (after the swatch), and stays 2 pixels inside the right side
+        // even when cut.
+        int first = kWidth + 10, last = -1;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = c.Swatch ? kHeight : 0; x < kWidth + 10; ++x)
+                if (At(*dib, x, y).R < 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, 0) << "no text";
+        EXPECT_GE(first, (c.Swatch ? kHeight : 0) + 2);
+        EXPECT_LT(last, kWidth - 2);
     }
 }
