@@ -1,5 +1,7 @@
 #include "ORB.UI.Resources.h"
 
+#include "ORB.Utils.RTTI.h"
+
 #include "Boundary.h"
 #include "Exceptions.h"
 #include "Format.h"
@@ -399,10 +401,13 @@ void InitializeORBUIResources() {
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceMargins>());
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceTexture>());
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceInteger>());
+    TRTTI::RegisterType<TORBStyle>({obRttiProperty<&TORBStyle::Collection, &TORBStyle::SetCollection>(
+        L"Collection", TMemberVisibility::mvPublished)});
 }
 
 void FinalizeORBUIResources() {
     gFinalized = true;
+    TRTTI::UnregisterType(ClassOf<TORBStyle>());
     if (TORBRootResourceCollectionImpl *root = std::exchange(gRoot, nullptr)) FreeObject(root);
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceInteger>());
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceTexture>());

@@ -730,6 +730,10 @@ public:
     bool IsMarginsStored(int32_t index) { return !GetMargins(index)->IsDefault(); }
 
     void Reset() { DoReset(); }
+    // Every style held directly in a published property of obj re-resolves its resources
+    // (ResourceChanged(nil, nil)). Raises EInvalidOperation when obj's class is not described
+    // to the type information unit.
+    static void Refresh(TObject *obj);
     virtual void Enumerate(const std::function<void(TORBResource *)> &proc) const;
 
     // IORBResourceProvider
@@ -770,6 +774,11 @@ private:
     int32_t FTargetDPI = 96;
     TMap<TORBResourceTexture> FTexturesMap;
 };
+
+// Applies the schema to every object in a published property of obj that takes one; other
+// objects (not components) are searched the same way, down through their own properties.
+// Raises EInvalidOperation when obj's class is not described to the type information unit.
+void obApplyColorSchemaToProperties(TObject *obj, const TORBColorSchema &schema);
 
 // Unit start-up registers the resource classes; shut-down frees the root and unregisters them.
 void InitializeORBUIResources();

@@ -5,6 +5,7 @@
 #include "ORB.UI.Resources.h"
 
 #include "ORB.UI.Application.h"
+#include "ORB.Utils.RTTI.h"
 
 #include "Boundary.h"
 #include "ComponentStream.h"
@@ -1221,4 +1222,118 @@ TEST(ResourceDrawing, PreviewsShowTheValueAsText) {
         EXPECT_GE(first, (c.Swatch ? kHeight : 0) + 2);
         EXPECT_LT(last, kWidth - 2);
     }
+}
+
+// ---- Walking an object's properties --------------------------------------------------------
+
+namespace {
+
+// An object that holds styles the way a control does: two published, one private, one
+// inside a nested object, and objects the walks must pass over.
+class TInnerHolder : public TPersistent {
+public:
+    TTestStyle *Style = nullptr;
+
+protected:
+    ~TInnerHolder() override = default;
+};
+
+class TStyleHolder : public TPersistent {
+public:
+    TTestStyle *First = nullptr;
+    TTestStyle *Second = nullptr;
+    TTestStyle *Hidden = nullptr;
+    TInnerHolder *Inner = nullptr;
+    TFont *Font = nullptr;                             // described nowhere: nothing to walk
+    TORBCustomResourceCollection *Resources = nullptr; // a component: passed over
+    TTestStyle *Unset = nullptr;
+
+protected:
+    ~TStyleHolder() override = default;
+};
+
+class StyleWalks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using V = TMemberVisibility;
+        TRTTI::RegisterType<TInnerHolder>({obRttiProperty<&TInnerHolder::Style>(L"Style", V::mvPublished)});
+        TRTTI::RegisterType<TStyleHolder>({
+            obRttiProperty<&TStyleHolder::First>(L"First", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Hidden>(L"Hidden", V::mvPrivate),
+            obRttiProperty<&TStyleHolder::Font>(L"Font", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Inner>(L"Inner", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Resources>(L"Resources", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Unset>(L"Unset", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Second>(L"Second", V::mvPublished),
+        });
+        Owner = New<TCountingOwner>().release();
+        for (auto *style : {&First, &Second, &Hidden, &Nested}) *style = New<TTestStyle>(Owner);
+        Holder = New<TStyleHolder>();
+        Inner = New<TInnerHolder>();
+        Holder->First = First.get();
+        Holder->Second = Second.get();
+        Holder->Hidden = Hidden.get();
+        Holder->Inner = Inner.get();
+        Inner->Style = Nested.get();
+        Holder->Font = Font.get();
+        Holder->Resources = Resources.get();
+    }
+    void TearDown() override {
+        Holder.reset();
+        Inner.reset();
+        First.reset();
+        Second.reset();
+        Hidden.reset();
+        Nested.reset();
+        delete Owner;
+        TRTTI::UnregisterType(ClassOf<TStyleHolder>());
+        TRTTI::UnregisterType(ClassOf<TInnerHolder>());
+    }
+
+    TCountingOwner *Owner = nullptr;
+    TOwned<TTestStyle> First, Second, Hidden, Nested;
+    TOwned<TStyleHolder> Holder;
+    TOwned<TInnerHolder> Inner;
+    TOwned<TFont> Font = New<TFont>();
+    TOwned<TORBCustomResourceCollection> Resources = MakeCollection();
+};
+
+} // namespace
+
+TEST_F(StyleWalks, RefreshReachesOnlyThePublishedStylesHeldDirectly) {
+    // The owner starts naming a collection without telling anyone: only a refresh finds it.
+    auto collection = MakeCollection();
+    TORBResourceColor *text = AddColor(collection.get(), L"Buttons.Colors.Text", kBlue);
+    Owner->Collection = collection.get();
+
+    TORBStyle::Refresh(Holder.get());
+    EXPECT_EQ(First->Text()->Master(), text);
+    EXPECT_EQ(Second->Text()->Master(), text);
+    EXPECT_NE(Hidden->Text()->Master(), text); // private
+    EXPECT_NE(Nested->Text()->Master(), text); // not searched in depth
+    Owner->Collection = nullptr;
+
+    // A style itself is described, with its collection.
+    EXPECT_EQ(TRTTI::GetType(First.get())->GetProperties().front()->Name(), L"Collection");
+    // An object nobody described cannot be searched.
+    EXPECT_THROW(TORBStyle::Refresh(Font.get()), EInvalidOperation);
+}
+
+TEST_F(StyleWalks, ColorSchemaGoesDownThePropertiesButNotIntoComponents) {
+    const TORBColorSchema schema{60, 100};
+    const TAlphaColor tinted = obApplyColorSchema(kRed, schema);
+    ASSERT_NE(tinted, kRed);
+    for (TTestStyle *style : {First.get(), Second.get(), Hidden.get(), Nested.get()}) style->Text()->SetValue(kRed);
+    TORBResourceColor *own = AddColor(Resources.get(), L"Own", kRed);
+
+    obApplyColorSchemaToProperties(Holder.get(), schema);
+    EXPECT_EQ(First->Text()->GetValue(), tinted);
+    EXPECT_EQ(Second->Text()->GetValue(), tinted);
+    EXPECT_EQ(Nested->Text()->GetValue(), tinted); // through the nested object
+    EXPECT_EQ(Hidden->Text()->GetValue(), kRed);   // private
+    EXPECT_EQ(own->GetValue(), kRed);              // the component is left alone
+
+    obApplyColorSchemaToProperties(Holder.get(), TORBColorSchema::Default());
+    EXPECT_EQ(First->Text()->GetValue(), kRed);
+    EXPECT_EQ(Nested->Text()->GetValue(), kRed);
 }
