@@ -748,3 +748,25 @@ TEST(DefaultSkins, DragCursorsLoad) {
         DestroyCursor(cursor);
     }
 }
+
+TEST(DefaultSkins, TheLibraryWritesTheSameStreamBack) {
+    // Read into a root collection of its own and saved again, each skin comes out as the
+    // generator wrote it: the same items, properties, value kinds and texture data.
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const std::vector<uint8_t> bytes = ReadSkinFile(SkinName(dark));
+        TMemoryStream in;
+        in.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        in.SetPosition(0);
+        auto collection = New<TORBRootResourceCollectionImpl>();
+        collection->LoadFromStream(&in);
+        TMemoryStream out;
+        collection->SaveToStream(&out);
+        std::vector<uint8_t> written(static_cast<size_t>(out.Size()));
+        out.SetPosition(0);
+        out.ReadBuffer(written.data(), static_cast<int64_t>(written.size()));
+        ASSERT_EQ(written.size(), bytes.size());
+        const auto mismatch = std::mismatch(written.begin(), written.end(), bytes.begin());
+        EXPECT_TRUE(mismatch.first == written.end()) << "first difference at byte " << (mismatch.first - written.begin());
+    }
+}
