@@ -202,72 +202,238 @@ const TItemRow kItemRows[] = {
     {L"Popup.Margins.CornerRadius.W11", kInteger, L"7", L"same"},
 };
 const TTextureRow kTextureRows[] = {
-    {L"Buttons.Textures.Button", {L"", 15, true, {{96, 20, 315, {4, 4, 4, 4}, {3, 3, 3, 3}, 0}}},
+    {L"Buttons.Textures.Button",
+     {L"", 15, true, {{96, 20, 315, {4, 4, 4, 4}, {3, 3, 3, 3}, 0}}},
      {L"", 15, true, {{96, 20, 315, {2, 2, 2, 2}, {3, 3, 3, 3}, 0}}}},
-    {L"Buttons.Textures.Button.W11", {L"", 15, true, {{96, 20, 315, {4, 4, 4, 4}, {3, 3, 3, 3}, 0}}},
+    {L"Buttons.Textures.Button.W11",
+     {L"", 15, true, {{96, 20, 315, {4, 4, 4, 4}, {3, 3, 3, 3}, 0}}},
      {L"", 15, true, {{96, 20, 315, {4, 4, 4, 4}, {3, 3, 3, 3}, 0}}}},
-    {L"Buttons.Textures.CheckBox", {L"", 15, true, {{96, 13, 195, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 16, 240, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 20, 300, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 26, 390, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 15, true, {{96, 13, 195, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 16, 240, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 19, 285, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 26, 390, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
-    {L"Buttons.Textures.RadioBox", {L"", 10, true, {{96, 13, 130, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 16, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 20, 200, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 26, 260, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 10, true, {{96, 12, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 15, 150, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}, {144, 18, 180, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}, {192, 24, 240, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"Labels.Textures.Icons", {L"", 5, true, {{96, 16, 80, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 20, 100, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 24, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 32, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 5, true, {{96, 16, 80, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 20, 100, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 24, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 32, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
-    {L"ProgressBar.Texture", {L"", 3, true, {{96, 25, 54, {2, 2, 2, 2}, {0, 0, 0, 0}, 0}}},
+    {L"Buttons.Textures.CheckBox",
+     {L"",
+      15,
+      true,
+      {{96, 13, 195, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 16, 240, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 20, 300, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 26, 390, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      15,
+      true,
+      {{96, 13, 195, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 16, 240, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 19, 285, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 26, 390, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
+    {L"Buttons.Textures.RadioBox",
+     {L"",
+      10,
+      true,
+      {{96, 13, 130, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 16, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 20, 200, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 26, 260, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      10,
+      true,
+      {{96, 12, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 15, 150, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+       {144, 18, 180, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+       {192, 24, 240, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
+    {L"Labels.Textures.Icons",
+     {L"",
+      5,
+      true,
+      {{96, 16, 80, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 20, 100, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 24, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 32, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      5,
+      true,
+      {{96, 16, 80, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 20, 100, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 24, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 32, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
+    {L"ProgressBar.Texture",
+     {L"", 3, true, {{96, 25, 54, {2, 2, 2, 2}, {0, 0, 0, 0}, 0}}},
      {L"", 3, true, {{96, 25, 54, {2, 2, 2, 2}, {0, 0, 0, 0}, 0}}}},
-    {L"Slider.Textures.Background", {L"", 2, true, {{96, 4, 8, {1, 1, 1, 1}, {0, 0, 0, 0}, 0}}},
+    {L"Slider.Textures.Background",
+     {L"", 2, true, {{96, 4, 8, {1, 1, 1, 1}, {0, 0, 0, 0}, 0}}},
      {L"", 2, true, {{96, 4, 8, {1, 1, 1, 1}, {0, 0, 0, 0}, 0}}}},
-    {L"Slider.Textures.Thumb", {L"", 4, true, {{96, 13, 52, {3, 2, 3, 3}, {0, 0, 0, 0}, 0}}},
+    {L"Slider.Textures.Thumb",
+     {L"", 4, true, {{96, 13, 52, {3, 2, 3, 3}, {0, 0, 0, 0}, 0}}},
      {L"", 4, true, {{96, 12, 52, {3, 2, 3, 3}, {0, 0, 0, 0}, 0}}}},
-    {L"Slider.Textures.Thumb.W11", {L"", 4, true, {{96, 13, 52, {3, 2, 3, 3}, {0, 0, 0, 0}, 0}}},
+    {L"Slider.Textures.Thumb.W11",
+     {L"", 4, true, {{96, 13, 52, {3, 2, 3, 3}, {0, 0, 0, 0}, 0}}},
      {L"", 4, true, {{96, 12, 52, {3, 2, 3, 3}, {0, 0, 0, 0}, 0}}}},
-    {L"Tabs.Textures.Header", {L"", 4, true, {{96, 25, 72, {2, 2, 2, 2}, {3, 3, 3, 3}, 0}}},
+    {L"Tabs.Textures.Header",
+     {L"", 4, true, {{96, 25, 72, {2, 2, 2, 2}, {3, 3, 3, 3}, 0}}},
      {L"", 4, true, {{96, 25, 72, {2, 2, 2, 2}, {3, 3, 3, 3}, 0}}}},
-    {L"Popup.Textures.ScrollBar", {L"", 1, true, {{96, 10, 1, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
+    {L"Popup.Textures.ScrollBar",
+     {L"", 1, true, {{96, 10, 1, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 1, true, {{96, 10, 1, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"Popup.Textures.ScrollBarButtons", {L"", 1, true, {{96, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
+    {L"Popup.Textures.ScrollBarButtons",
+     {L"", 1, true, {{96, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 1, true, {{96, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"Popup.Textures.ScrollBarThumb", {L"", 4, true, {{96, 10, 4, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
+    {L"Popup.Textures.ScrollBarThumb",
+     {L"", 4, true, {{96, 10, 4, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 4, true, {{96, 10, 4, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"Popup.Textures.Gutter", {L"", 10, true, {{96, 21, 130, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 26, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 30, 200, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 40, 260, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 10, true, {{96, 21, 130, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 26, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 30, 190, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 40, 260, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
-    {L"Popup.Textures.Separator", {L"", 1, false, {{96, 84, 5, {3, 0, 3, 0}, {0, 0, 0, 0}, 0}}},
+    {L"Popup.Textures.Gutter",
+     {L"",
+      10,
+      true,
+      {{96, 21, 130, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 26, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 30, 200, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 40, 260, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      10,
+      true,
+      {{96, 21, 130, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 26, 160, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 30, 190, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 40, 260, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
+    {L"Popup.Textures.Separator",
+     {L"", 1, false, {{96, 84, 5, {3, 0, 3, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 1, false, {{96, 84, 5, {3, 0, 3, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"ScrollBox.Textures.Horz.Background", {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
+    {L"ScrollBox.Textures.Horz.Background",
+     {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"ScrollBox.Textures.Horz.Buttons", {L"", 8, true, {{96, 15, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}, {120, 19, 152, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}, {144, 24, 192, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
+    {L"ScrollBox.Textures.Horz.Buttons",
+     {L"",
+      8,
+      true,
+      {{96, 15, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+       {120, 19, 152, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+       {144, 24, 192, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
      {L"", 8, true, {{96, 15, 120, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {144, 24, 192, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}}},
-    {L"ScrollBox.Textures.Horz.Thumb", {L"", 4, true, {{96, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
+    {L"ScrollBox.Textures.Horz.Thumb",
+     {L"", 4, true, {{96, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 4, true, {{96, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"ScrollBox.Textures.SizeGrip", {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
+    {L"ScrollBox.Textures.SizeGrip",
+     {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"ScrollBox.Textures.Vert.Background", {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
+    {L"ScrollBox.Textures.Vert.Background",
+     {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 1, true, {{96, 15, 15, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"ScrollBox.Textures.Vert.Buttons", {L"", 8, true, {{96, 15, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}, {120, 19, 152, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 24, 192, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
+    {L"ScrollBox.Textures.Vert.Buttons",
+     {L"",
+      8,
+      true,
+      {{96, 15, 120, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+       {120, 19, 152, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 24, 192, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
      {L"", 8, true, {{96, 15, 120, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {144, 24, 192, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}}},
-    {L"ScrollBox.Textures.Vert.Thumb", {L"", 4, true, {{96, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
+    {L"ScrollBox.Textures.Vert.Thumb",
+     {L"", 4, true, {{96, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}},
      {L"", 4, true, {{96, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 0}}}},
-    {L"EditBox.Textures.Button", {L"", 10, true, {{96, 17, 170, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {120, 22, 220, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {144, 25, 250, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {192, 34, 340, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
-     {L"", 10, true, {{96, 17, 170, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {120, 22, 220, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {144, 25, 250, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {192, 34, 340, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}}},
-    {L"EditBox.Textures.Cancel", {L"", 2, true, {{96, 16, 32, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 34, 68, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 24, 48, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 2, true, {{96, 16, 32, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 24, 48, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 34, 68, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
-    {L"EditBox.Textures.SpinButton", {L"", 10, true, {{96, 20, 170, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {120, 25, 210, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {144, 30, 260, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {192, 40, 340, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
-     {L"", 10, true, {{96, 20, 170, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {120, 25, 210, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {144, 30, 260, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}, {192, 40, 340, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}}},
-    {L"TreeList.Textures.ColumnHeader", {L"", 2, true, {{96, 20, 40, {2, 2, 2, 2}, {4, 4, 4, 4}, 0}}},
+    {L"EditBox.Textures.Button",
+     {L"",
+      10,
+      true,
+      {{96, 17, 170, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {120, 22, 220, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {144, 25, 250, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {192, 34, 340, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      10,
+      true,
+      {{96, 17, 170, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {120, 22, 220, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {144, 25, 250, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {192, 34, 340, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}}},
+    {L"EditBox.Textures.Cancel",
+     {L"",
+      2,
+      true,
+      {{96, 16, 32, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 34, 68, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 24, 48, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      2,
+      true,
+      {{96, 16, 32, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 24, 48, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 34, 68, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
+    {L"EditBox.Textures.SpinButton",
+     {L"",
+      10,
+      true,
+      {{96, 20, 170, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {120, 25, 210, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {144, 30, 260, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {192, 40, 340, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      10,
+      true,
+      {{96, 20, 170, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {120, 25, 210, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {144, 30, 260, {1, 1, 1, 1}, {0, 0, 0, 0}, 2},
+       {192, 40, 340, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}}},
+    {L"TreeList.Textures.ColumnHeader",
+     {L"", 2, true, {{96, 20, 40, {2, 2, 2, 2}, {4, 4, 4, 4}, 0}}},
      {L"", 2, true, {{96, 20, 40, {2, 2, 2, 2}, {4, 4, 4, 4}, 0}}}},
-    {L"TreeList.Textures.ColumnHeaderSortingArrow", {L"", 4, true, {{96, 11, 60, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
+    {L"TreeList.Textures.ColumnHeaderSortingArrow",
+     {L"", 4, true, {{96, 11, 60, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}},
      {L"", 4, true, {{96, 11, 60, {1, 1, 1, 1}, {0, 0, 0, 0}, 2}}}},
-    {L"TreeList.Textures.GroupHeaderExpandButton", {L"", 2, true, {{96, 10, 20, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {120, 12, 24, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 15, 30, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 2, true, {{96, 9, 20, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 13, 30, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 18, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
-    {L"TreeList.Textures.RowExpandButton", {L"", 2, true, {{96, 10, 20, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 15, 30, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 2, true, {{96, 10, 20, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 15, 30, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
-    {L"Docking.Textures.SideBar", {L"Tabs.Textures.Header", 0, true, {}},
-     {L"Tabs.Textures.Header", 0, true, {}}},
-    {L"Docking.Textures.HeaderButton", {L"", 6, true, {{96, 16, 96, {4, 4, 4, 4}, {0, 0, 0, 0}, 0}}},
+    {L"TreeList.Textures.GroupHeaderExpandButton",
+     {L"",
+      2,
+      true,
+      {{96, 10, 20, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {120, 12, 24, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 15, 30, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      2,
+      true,
+      {{96, 9, 20, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 13, 30, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 18, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
+    {L"TreeList.Textures.RowExpandButton",
+     {L"",
+      2,
+      true,
+      {{96, 10, 20, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 15, 30, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      2,
+      true,
+      {{96, 10, 20, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 15, 30, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
+    {L"Docking.Textures.SideBar", {L"Tabs.Textures.Header", 0, true, {}}, {L"Tabs.Textures.Header", 0, true, {}}},
+    {L"Docking.Textures.HeaderButton",
+     {L"", 6, true, {{96, 16, 96, {4, 4, 4, 4}, {0, 0, 0, 0}, 0}}},
      {L"", 6, true, {{96, 16, 96, {4, 4, 4, 4}, {0, 0, 0, 0}, 0}}}},
-    {L"Docking.Textures.HeaderButtonGlyphs", {L"", 3, true, {{96, 9, 27, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 13, 39, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 18, 54, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 3, true, {{96, 9, 27, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 13, 39, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 18, 54, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
-    {L"Form.Textures.Glyphs", {L"", 4, true, {{96, 10, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 20, 80, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
-     {L"", 4, true, {{96, 10, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {144, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}, {192, 20, 80, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
+    {L"Docking.Textures.HeaderButtonGlyphs",
+     {L"",
+      3,
+      true,
+      {{96, 9, 27, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 13, 39, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 18, 54, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      3,
+      true,
+      {{96, 9, 27, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 13, 39, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 18, 54, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
+    {L"Form.Textures.Glyphs",
+     {L"",
+      4,
+      true,
+      {{96, 10, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 20, 80, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}},
+     {L"",
+      4,
+      true,
+      {{96, 10, 40, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {144, 15, 60, {0, 0, 0, 0}, {0, 0, 0, 0}, 2},
+       {192, 20, 80, {0, 0, 0, 0}, {0, 0, 0, 0}, 2}}}},
 };
 
 const wchar_t *const kNeverPresent[] = {L"Popup.Margins.CornerRadiusItem", L"Popup.Textures.General",
@@ -287,15 +453,26 @@ std::vector<uint8_t> ReadSkinFile(const std::wstring &name) {
     return bytes;
 }
 
+// A memory stream holding the bytes, at position 0.
+TOwned<TMemoryStream> StreamOf(const std::vector<uint8_t> &bytes) {
+    auto stream = New<TMemoryStream>();
+    if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream->SetPosition(0);
+    return stream;
+}
+
+std::vector<uint8_t> BytesOf(TStream *stream) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream->Size()));
+    stream->SetPosition(0);
+    if (!bytes.empty()) stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
 const wchar_t *SkinName(bool dark) { return dark ? L"ORBDEFAULTSKIN_DARK.bin" : L"ORBDEFAULTSKIN.bin"; }
 
 TOwned<TORBCustomResourceCollection> LoadSkin(bool dark) {
-    std::vector<uint8_t> bytes = ReadSkinFile(SkinName(dark));
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(0);
     auto collection = New<TORBCustomResourceCollection>(nullptr);
-    collection->LoadFromStream(&stream);
+    collection->LoadFromStream(StreamOf(ReadSkinFile(SkinName(dark))).get());
     return collection;
 }
 
@@ -401,7 +578,8 @@ TEST(DefaultSkins, ValuesAndLinksAreTheTables) {
                 bool bold = master && master->Style().Contains(TFontStyle::fsBold);
                 for (size_t start = 0; !rest.empty() && rest != L"(empty)" && start < rest.size();) {
                     size_t end = rest.find(L"; ", start);
-                    std::wstring part = rest.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+                    std::wstring part =
+                        rest.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
                     if (part.compare(0, 7, L"colour ") == 0) {
                         color = Hex(part.substr(7));
                         assigned |= 2;
@@ -458,9 +636,7 @@ TEST(DefaultSkins, EveryLinkResolvesWithoutALoopAndTheUnknownStayAbsent) {
         }
         EXPECT_GT(links, 60);
         for (const wchar_t *id : kNeverPresent) EXPECT_EQ(skin->Items()->Find(id), nullptr) << Narrow(id);
-        if (!dark) {
-            EXPECT_EQ(skin->Items()->Find(L"BindingSurface.Colors.ObjectBorder"), nullptr);
-        }
+        if (!dark) { EXPECT_EQ(skin->Items()->Find(L"BindingSurface.Colors.ObjectBorder"), nullptr); }
     }
 }
 
@@ -479,7 +655,8 @@ TEST(DefaultSkins, TexturesHaveTheirGeometryAtEveryStoredDpi) {
                 continue;
             }
             std::vector<TImageRow> images = spec.Images;
-            std::sort(images.begin(), images.end(), [](const TImageRow &a, const TImageRow &b) { return a.Dpi < b.Dpi; });
+            std::sort(images.begin(), images.end(),
+                      [](const TImageRow &a, const TImageRow &b) { return a.Dpi < b.Dpi; });
             TORBSkinImageSet *set = texture->ImageSet();
             ASSERT_NE(set, nullptr);
             ASSERT_EQ(set->Count(), static_cast<int32_t>(images.size()));
@@ -516,11 +693,7 @@ TEST(DefaultSkins, TexturesHaveTheirGeometryAtEveryStoredDpi) {
 TEST(DefaultSkins, TextureDataIsWhatTheLibraryWritesAndFrameStatesAreTheAnalysers) {
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        std::vector<uint8_t> bytes = ReadSkinFile(SkinName(dark));
-        TMemoryStream stream;
-        stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-        stream.SetPosition(0);
-        TStreamObject root = ReadComponentStream(&stream);
+        TStreamObject root = ReadComponentStream(StreamOf(ReadSkinFile(SkinName(dark))).get());
         EXPECT_EQ(root.ClassName, L"TORBRootResourceCollectionImpl");
         ASSERT_EQ(root.Properties.size(), 1u);
         const TStreamProperty *items = root.Find(L"Items");
@@ -534,18 +707,13 @@ TEST(DefaultSkins, TextureDataIsWhatTheLibraryWritesAndFrameStatesAreTheAnalyser
             ++textures;
             SCOPED_TRACE(Narrow(item.Properties[0].Value.Text));
             ASSERT_EQ(data->Value.Kind, TValueType::vaBinary);
-            TMemoryStream in;
-            in.WriteBuffer(data->Value.Bytes.data(), static_cast<int64_t>(data->Value.Bytes.size()));
-            in.SetPosition(0);
+            auto in = StreamOf(data->Value.Bytes);
             auto set = New<TORBSkinImageSet>();
-            set->LoadFromStream(&in);
-            EXPECT_EQ(in.Position(), in.Size()); // nothing trails the last image
+            set->LoadFromStream(in.get());
+            EXPECT_EQ(in->Position(), in->Size()); // nothing trails the last image
             TMemoryStream out;
             set->SaveToStream(&out);
-            std::vector<uint8_t> written(static_cast<size_t>(out.Size()));
-            out.SetPosition(0);
-            if (!written.empty()) out.ReadBuffer(written.data(), static_cast<int64_t>(written.size()));
-            EXPECT_EQ(written, data->Value.Bytes);
+            EXPECT_EQ(BytesOf(&out), data->Value.Bytes);
             for (int32_t i = 0; i < set->Count(); ++i) {
                 TORBSkinImageSetItem *image = set->Items(i);
                 // A copy analyses its pixels afresh.
@@ -558,7 +726,8 @@ TEST(DefaultSkins, TextureDataIsWhatTheLibraryWritesAndFrameStatesAreTheAnalyser
                     EXPECT_EQ(fresh->GetFrameContentState(f), storedContent[size_t(f)]) << "frame " << f;
                 }
                 if (!image->IsEmpty()) {
-                    const TORBSkinImageFrameState whole = TORBSkinImageAnalyzer::Analyze(image->Colors(), image->ColorCount());
+                    const TORBSkinImageFrameState whole =
+                        TORBSkinImageAnalyzer::Analyze(image->Colors(), image->ColorCount());
                     const bool opaque = whole == sifsOpaque || (obSkinImageStateIsColor(whole) && (whole >> 24) == 255);
                     EXPECT_EQ(image->GetHasAlpha(), !opaque);
                     EXPECT_TRUE(image->ColorsPremultiplied());
@@ -572,12 +741,8 @@ TEST(DefaultSkins, TextureDataIsWhatTheLibraryWritesAndFrameStatesAreTheAnalyser
 TEST(DefaultSkins, Windows11ReadsItsVariants) {
     // The root's own redirection, applied to the light skin as the program carries it.
     std::vector<uint8_t> bytes = ReadSkinFile(SkinName(false));
-    TORBRootResourceCollection::SetSkinOpener([&bytes](const std::wstring &) -> TOwned<TStream> {
-        auto stream = New<TMemoryStream>();
-        stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-        stream->SetPosition(0);
-        return stream;
-    });
+    TORBRootResourceCollection::SetSkinOpener(
+        [&bytes](const std::wstring &) -> TOwned<TStream> { return StreamOf(bytes); });
     TORBRootResourceCollectionImpl *root = TORBRootResourceCollection::GetInstance();
     for (bool windows11 : {true, false}) {
         SCOPED_TRACE(windows11);
@@ -755,18 +920,14 @@ TEST(DefaultSkins, TheLibraryWritesTheSameStreamBack) {
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const std::vector<uint8_t> bytes = ReadSkinFile(SkinName(dark));
-        TMemoryStream in;
-        in.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-        in.SetPosition(0);
         auto collection = New<TORBRootResourceCollectionImpl>();
-        collection->LoadFromStream(&in);
+        collection->LoadFromStream(StreamOf(bytes).get());
         TMemoryStream out;
         collection->SaveToStream(&out);
-        std::vector<uint8_t> written(static_cast<size_t>(out.Size()));
-        out.SetPosition(0);
-        out.ReadBuffer(written.data(), static_cast<int64_t>(written.size()));
+        const std::vector<uint8_t> written = BytesOf(&out);
         ASSERT_EQ(written.size(), bytes.size());
         const auto mismatch = std::mismatch(written.begin(), written.end(), bytes.begin());
-        EXPECT_TRUE(mismatch.first == written.end()) << "first difference at byte " << (mismatch.first - written.begin());
+        EXPECT_TRUE(mismatch.first == written.end())
+            << "first difference at byte " << (mismatch.first - written.begin());
     }
 }
