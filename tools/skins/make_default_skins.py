@@ -324,7 +324,7 @@ def draw_image(art, variant, palette, frames, spec):
         if fh * frames != height:
             raise ValueError(f"{height} pixels do not hold {frames} frames")
         sheet = skin_art.Canvas(width, height)
-        ctx = skin_art.Context(variant, dpi / 96, margins)
+        ctx = skin_art.Context(variant, margins)
         for index in range(frames):
             sheet.paste(skin_art.ART[art](palette, index, width, fh, ctx), 0, index * fh)
         pixels = sheet.pixels()

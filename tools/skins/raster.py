@@ -100,12 +100,6 @@ def outline(shape, width):
     return band, box
 
 
-def subtract(shape, hole):
-    sdf, box = shape
-    hole_sdf = hole[0]
-    return (lambda x, y: max(sdf(x, y), -hole_sdf(x, y))), box
-
-
 class Canvas:
     def __init__(self, width, height):
         self.width = width

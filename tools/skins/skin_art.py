@@ -62,11 +62,10 @@ class Palette:
 
 
 class Context:
-    """What a drawing needs besides the frame: the texture's variant and its scale."""
+    """What a drawing needs besides the frame: the texture's variant and the image's margins."""
 
-    def __init__(self, variant, scale, margins):
+    def __init__(self, variant, margins):
         self.variant = variant
-        self.scale = scale
         self.margins = margins
 
 
