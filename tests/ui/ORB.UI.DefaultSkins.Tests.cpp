@@ -806,8 +806,23 @@ test_controls::TPicture ContactSheet(bool dark, int &drawnTextures) {
             height = std::max(height, y);
         }
     }
+    // The two drag cursors close the sheet, at its top right.
+    const int cursorsX = width;
+    width += 2 * (32 + kGap);
+    height = std::max(height, 32 + 2 * kGap);
     TORBDib dib(width, height);
     obFillRectAlpha(dib.Canvas(), dib.ClientRect(), background);
+    int cursorX = cursorsX;
+    for (const wchar_t *name : {L"CR_DRAGLINK.cur", L"CR_DRAGREMOVE.cur"}) {
+        const std::wstring path = ExeFolder() + L"default-skins\\" + name;
+        HCURSOR cursor = static_cast<HCURSOR>(LoadImageW(nullptr, path.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE));
+        EXPECT_NE(cursor, nullptr);
+        if (cursor) {
+            DrawIconEx(dib.DC(), cursorX, kGap, cursor, 32, 32, 0, nullptr, DI_NORMAL);
+            DestroyCursor(cursor);
+        }
+        cursorX += 32 + kGap;
+    }
     std::set<TORBResourceTexture *> textures;
     for (const TPlaced &p : placed) {
         const int fw = p.Image->GetFrameWidth(), fh = p.Image->GetFrameHeight();
