@@ -9,7 +9,7 @@ set(_default_skins_files
 file(GLOB _default_skins_sources CONFIGURE_DEPENDS "${_default_skins_tools}/*.py")
 add_custom_command(
     OUTPUT ${_default_skins_files}
-    COMMAND "${QIRO_PYTHON}" "${_default_skins_tools}/make_default_skins.py" "${_default_skins_out}"
+    COMMAND "${QIRO_PYTHON}" -B "${_default_skins_tools}/make_default_skins.py" "${_default_skins_out}"
     DEPENDS ${_default_skins_sources}
     COMMENT "Drawing the default skins"
     VERBATIM)

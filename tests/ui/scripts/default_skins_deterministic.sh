@@ -9,8 +9,8 @@ out_dir="$3"
 
 rm -rf "$out_dir"
 mkdir -p "$out_dir/first" "$out_dir/second" || exit 1
-PYTHONHASHSEED=1 "$python" "$generator" "$out_dir/first" || exit 1
-PYTHONHASHSEED=2 "$python" "$generator" "$out_dir/second" || exit 1
+PYTHONHASHSEED=1 "$python" -B "$generator" "$out_dir/first" || exit 1
+PYTHONHASHSEED=2 "$python" -B "$generator" "$out_dir/second" || exit 1
 count=0
 for file in "$out_dir/first"/*; do
     name="$(basename "$file")"
