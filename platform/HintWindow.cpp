@@ -117,10 +117,8 @@ void THintWindow::Paint() {
     Canvas()->FillRect(r);
     InflateRect(&r, -ScaledMargin(kTextMarginX, CurrentPPI()), -ScaledMargin(kTextMarginY, CurrentPPI()));
     Canvas()->Font()->Assign(Font());
-    Canvas()->Font()->SetColor(clInfoText);
     const std::wstring text = Caption();
     SetBkMode(Canvas()->Handle(), TRANSPARENT);
-    Canvas()->RequireFont();
     SetTextColor(Canvas()->Handle(), ColorToColorRef(clInfoText));
     DrawTextW(Canvas()->Handle(), text.c_str(), static_cast<int>(text.size()), &r, kTextFormat);
 }
@@ -309,6 +307,10 @@ void THintManager::ShowHintNow() {
     if (!WantsHint(control)) return;
     POINT cursor{};
     GetCursorPos(&cursor);
+    // The machinery hears only moves over controls: a pointer that left for another window
+    // while the pause ran shows nothing.
+    const RECT client = control->ClientRect();
+    if (!PtInRect(&client, control->ScreenToClient(cursor))) return;
     THintInfo info;
     info.HintControl = control;
     info.HintWindowClass = ClassOf<THintWindow>();

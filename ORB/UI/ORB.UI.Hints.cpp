@@ -110,7 +110,8 @@ void TORBHintWindow::TakeWindowFont() {
 void TORBHintWindow::CreateParams(TCreateParams &params) {
     THintWindow::CreateParams(params);
     params.Style = WS_POPUP;
-    if (auto *owner = dynamic_cast<TWinControl *>(Owner())) params.WndParent = owner->Handle();
+    if (auto *owner = dynamic_cast<TWinControl *>(Owner()); owner && owner->HandleAllocated())
+        params.WndParent = owner->Handle();
 }
 
 void TORBHintWindow::NCPaint(HDC) {}

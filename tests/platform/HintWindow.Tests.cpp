@@ -63,7 +63,9 @@ protected:
         probe->SetShowHint(true);
         return probe;
     }
+    // The pointer moves there for real, and the machinery hears of it.
     static void MoveOver(TControl *control, int x = 5, int y = 5) {
+        Mouse()->SetCursorPos(control->ClientToScreen({x, y}));
         HintManager()->MouseMessage(control, TMessage{WM_MOUSEMOVE, 0, MAKELPARAM(x, y), 0});
     }
 
@@ -186,6 +188,17 @@ TEST_F(HintMachinery, WaitsThePauseAsksTheControlAndShowsItsHintInTheClassItName
     // Resting on the same control does not bring the hint back.
     MoveOver(probe, 6, 6);
     EXPECT_EQ(HintManager()->PendingShowPause(), 0u);
+}
+
+TEST_F(HintMachinery, APointerThatLeftForAnotherWindowDuringThePauseShowsNothing) {
+    auto form = MakeForm();
+    auto *probe = MakeProbe(form.get(), {10, 10, 110, 60}, L"Left behind");
+    form->Show();
+    MoveOver(probe);
+    Mouse()->SetCursorPos(form->ClientToScreen({300, 200}));
+    HintManager()->ShowHintNow();
+    EXPECT_FALSE(HintManager()->HintShowing());
+    EXPECT_TRUE(probe->Asked.empty());
 }
 
 TEST_F(HintMachinery, ARefusingControlAnEmptyHintOrHintsSwitchedOffShowNothing) {
