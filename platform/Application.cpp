@@ -42,7 +42,7 @@ void InitializeControls() {
 
 void FinalizeControls() {
     SetMessageFilter(nullptr);
-    FinalizeHints(); // the hint window goes before the application it reads its colours from
+    FinalizeHints();      // the hint window goes before the application it reads its colours from
     gApplication.reset(); // frees the forms it owns
     gScreen.reset();
     gMouse.reset();

@@ -197,7 +197,8 @@ void RegisterHintWindowClass(TClass cls, THintWindowFactory factory) {
 }
 
 void UnregisterHintWindowClass(TClass cls) {
-    std::erase_if(gHintWindowClasses, [cls](const THintWindowClassEntry &entry) { return SameClass(entry.Class, cls); });
+    std::erase_if(gHintWindowClasses,
+                  [cls](const THintWindowClassEntry &entry) { return SameClass(entry.Class, cls); });
 }
 
 TOwned<THintWindow> CreateHintWindow(TClass cls, TComponent *owner) {
@@ -272,8 +273,8 @@ void THintManager::MouseMessage(TControl *control, const TMessage &message) {
             HideHint();
             SetHintControl(control);
             if (WantsHint(control) && Application())
-                StartShowTimer(static_cast<uint32_t>(wasShowing ? Application()->HintShortPause()
-                                                                : Application()->HintPause()));
+                StartShowTimer(
+                    static_cast<uint32_t>(wasShowing ? Application()->HintShortPause() : Application()->HintPause()));
         } else if (HintShowing() && !PtInRect(&FCursorRect, p)) {
             HideHint();
             if (WantsHint(control) && Application()) StartShowTimer(static_cast<uint32_t>(Application()->HintPause()));

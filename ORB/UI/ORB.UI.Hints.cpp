@@ -27,10 +27,13 @@ int32_t RectHeight(const RECT &r) { return r.bottom - r.top; }
 int32_t ScreenWidth() { return Screen() ? Screen()->Width() : GetSystemMetrics(SM_CXSCREEN); }
 
 // The monitor the hint shows on: the one at p, else the primary one (nil without monitors).
-TMonitor *MonitorAt(POINT p) { return Screen() ? Screen()->MonitorFromPoint(p, TMonitorDefaultTo::mdPrimary) : nullptr; }
+TMonitor *MonitorAt(POINT p) {
+    return Screen() ? Screen()->MonitorFromPoint(p, TMonitorDefaultTo::mdPrimary) : nullptr;
+}
 
 bool CompositionEnabled() {
-    static const auto isEnabled = obGetApi<decltype(&DwmIsCompositionEnabled)>(L"dwmapi.dll", "DwmIsCompositionEnabled");
+    static const auto isEnabled =
+        obGetApi<decltype(&DwmIsCompositionEnabled)>(L"dwmapi.dll", "DwmIsCompositionEnabled");
     BOOL enabled = FALSE;
     return isEnabled && SUCCEEDED(isEnabled(&enabled)) && enabled;
 }

@@ -111,9 +111,9 @@ private:
 struct TORBHintData {
     uint8_t AlignHorz = 0;
     uint8_t AlignVert = 1;
-    int32_t Delay = 0;       // milliseconds the pointer must rest
-    RECT ScreenBounds{};     // the area the hint belongs to; empty: the hint shows at the pointer
-    std::wstring Text;       // formatting tags allowed
+    int32_t Delay = 0;   // milliseconds the pointer must rest
+    RECT ScreenBounds{}; // the area the hint belongs to; empty: the hint shows at the pointer
+    std::wstring Text;   // formatting tags allowed
 
     // Centred vertically, the application's hint pause, no area, no text.
     void Reset();

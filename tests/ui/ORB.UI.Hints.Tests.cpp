@@ -314,8 +314,8 @@ TEST(HintWindow, PlacedAgainstAnAreaLinesItsTextUpWithTheArea) {
     for (const Case &c : cases) {
         hint->ShowFloatHint(L"Against an area " + std::to_wstring(++n), area, c.Horz, c.Vert);
         const RECT placed = WindowRect(hint->Handle());
-        EXPECT_TRUE(c.Check(placed)) << c.What << ": " << placed.left << "," << placed.top << "," << placed.right
-                                     << "," << placed.bottom;
+        EXPECT_TRUE(c.Check(placed)) << c.What << ": " << placed.left << "," << placed.top << "," << placed.right << ","
+                                     << placed.bottom;
     }
 }
 
@@ -325,8 +325,9 @@ TEST(HintWindow, ScreenshotsLightAndDark) {
         uint32_t Major, Minor;
         const wchar_t *Name;
     };
-    for (const Shot &shot : {Shot{kLightSkin, 10, 0, L"hint_light"}, Shot{kDarkSkin, 10, 0, L"hint_dark"},
-                             Shot{kLightSkin, 6, 1, L"hint_light_rounded"}, Shot{kDarkSkin, 6, 1, L"hint_dark_rounded"}}) {
+    for (const Shot &shot :
+         {Shot{kLightSkin, 10, 0, L"hint_light"}, Shot{kDarkSkin, 10, 0, L"hint_dark"},
+          Shot{kLightSkin, 6, 1, L"hint_light_rounded"}, Shot{kDarkSkin, 6, 1, L"hint_dark_rounded"}}) {
         TOSVersionScope version(shot.Major, shot.Minor, false);
         auto collection = MakeSkin(shot.Skin);
         auto hint = MakeHint();
@@ -416,7 +417,7 @@ TEST_F(HintController, DataResetsToTheApplicationsPauseAndComparesEveryField) {
     const TORBHintData base = Data(L"Text");
     const std::vector<std::function<void(TORBHintData &)>> changes = {
         [](TORBHintData &d) { d.AlignHorz = 2; }, [](TORBHintData &d) { d.AlignVert = 0; },
-        [](TORBHintData &d) { d.Delay = 1; },     [](TORBHintData &d) { d.ScreenBounds.right = 9; },
+        [](TORBHintData &d) { d.Delay = 1; }, [](TORBHintData &d) { d.ScreenBounds.right = 9; },
         [](TORBHintData &d) { d.Text = L"Other"; }};
     EXPECT_TRUE(base.Equals(Data(L"Text")));
     for (const auto &change : changes) {
@@ -478,7 +479,8 @@ TEST_F(HintController, AMoveAnotherOwnerOrOtherDataStartTheWaitAgain) {
         Tick();
         ASSERT_NE(FController->HintWindow(), nullptr);
         FController->Update(c.Owner, c.P, Data(c.Text));
-        EXPECT_EQ(FController->HintWindow() == nullptr, c.Restarts) << c.P.x << " " << std::string(c.Text.begin(), c.Text.end());
+        EXPECT_EQ(FController->HintWindow() == nullptr, c.Restarts)
+            << c.P.x << " " << std::string(c.Text.begin(), c.Text.end());
         EXPECT_EQ(FController->State(), c.Restarts ? 0 : 1);
         EXPECT_EQ(FController->Timer()->Interval(), c.Restarts ? 300u : 1234u);
         EXPECT_EQ(FController->HintOwner(), c.Owner);
