@@ -2,16 +2,19 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Hints.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
 void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
+    InitializeORBUIHints();
 }
 
 void obFinalizeUIModules() {
     FinalizeORBUIAnimation();
+    FinalizeORBUIHints();
     FinalizeORBUIResources();
     FinalizeORBUIApplication();
 }
