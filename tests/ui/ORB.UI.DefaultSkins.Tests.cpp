@@ -43,7 +43,7 @@ struct TImageRow {
     uint8_t StretchMode;
 };
 
-struct TTextureSpec {
+struct TTextureLook {
     const wchar_t *Link; // "" for a texture with data of its own
     int32_t Frames;
     bool Scalable;
@@ -52,7 +52,7 @@ struct TTextureSpec {
 
 struct TTextureRow {
     const wchar_t *ID;
-    TTextureSpec Light, Dark;
+    TTextureLook Light, Dark;
 };
 
 const TItemRow kItemRows[] = {
@@ -480,7 +480,7 @@ std::wstring Cell(const TItemRow &row, bool dark) {
     return dark && std::wstring(row.Dark) != L"same" ? row.Dark : row.Light;
 }
 
-const TTextureSpec &Spec(const TTextureRow &row, bool dark) { return dark ? row.Dark : row.Light; }
+const TTextureLook &LookOf(const TTextureRow &row, bool dark) { return dark ? row.Dark : row.Light; }
 
 // Splits "link X; colour C" into the link ("" without one) and the rest.
 std::pair<std::wstring, std::wstring> SplitLink(const std::wstring &cell) {
@@ -646,15 +646,15 @@ TEST(DefaultSkins, TexturesHaveTheirGeometryAtEveryStoredDpi) {
         auto skin = LoadSkin(dark);
         for (const TTextureRow &row : kTextureRows) {
             SCOPED_TRACE(Narrow(row.ID));
-            const TTextureSpec &spec = Spec(row, dark);
+            const TTextureLook &look = LookOf(row, dark);
             auto *texture = static_cast<TORBResourceTexture *>(skin->Items()->Find(row.ID)->Resource());
-            EXPECT_EQ(texture->ID(), spec.Link);
-            EXPECT_EQ(texture->ResolvedScalable(), spec.Scalable);
-            if (*spec.Link) {
+            EXPECT_EQ(texture->ID(), look.Link);
+            EXPECT_EQ(texture->ResolvedScalable(), look.Scalable);
+            if (*look.Link) {
                 EXPECT_EQ(texture->ImageSet(), nullptr);
                 continue;
             }
-            std::vector<TImageRow> images = spec.Images;
+            std::vector<TImageRow> images = look.Images;
             std::sort(images.begin(), images.end(),
                       [](const TImageRow &a, const TImageRow &b) { return a.Dpi < b.Dpi; });
             TORBSkinImageSet *set = texture->ImageSet();
@@ -667,8 +667,8 @@ TEST(DefaultSkins, TexturesHaveTheirGeometryAtEveryStoredDpi) {
                 EXPECT_EQ(item->DPI(), want.Dpi); // stored in ascending order
                 EXPECT_EQ(item->Width(), want.Width);
                 EXPECT_EQ(item->Height(), want.Height);
-                EXPECT_EQ(item->FrameCount(), spec.Frames);
-                if (spec.Frames > 1) {
+                EXPECT_EQ(item->FrameCount(), look.Frames);
+                if (look.Frames > 1) {
                     EXPECT_EQ(item->Layout(), 1); // stacked
                 }
                 EXPECT_TRUE(EqualRect(&item->Margins(), &want.Margins));
@@ -677,10 +677,10 @@ TEST(DefaultSkins, TexturesHaveTheirGeometryAtEveryStoredDpi) {
                 EXPECT_TRUE(item->AllowColoration());
                 EXPECT_EQ(item->SizingMode(), 0);
                 if (want.Width > 0) {
-                    EXPECT_EQ(item->GetFrameHeight() * spec.Frames, want.Height);
+                    EXPECT_EQ(item->GetFrameHeight() * look.Frames, want.Height);
                     // Every frame shows something: none of them is wholly transparent.
                     // (The header buttons show nothing in their normal states.)
-                    for (int32_t f = 0; f < spec.Frames; ++f) {
+                    for (int32_t f = 0; f < look.Frames; ++f) {
                         if (std::wstring(row.ID) == L"Docking.Textures.HeaderButton" && f % 3 == 0) continue;
                         EXPECT_NE(item->GetFrameState(f), sifsTransparent) << "frame " << f;
                     }

@@ -316,8 +316,8 @@ def item_properties(row, dark):
     return props
 
 
-def draw_image(art, variant, palette, frames, spec):
-    dpi, width, height, margins, offsets, mode = spec
+def draw_image(art, variant, palette, frames, entry):
+    dpi, width, height, margins, offsets, mode = entry
     pixels = []
     if width and height:
         fh = height // frames
@@ -333,16 +333,16 @@ def draw_image(art, variant, palette, frames, spec):
 
 
 def texture_properties(row, dark, palette):
-    item_id, art, variant, light, dark_spec = row
-    spec = dark_spec if dark and dark_spec != "same" else light
+    item_id, art, variant, light, dark_entry = row
+    entry = dark_entry if dark and dark_entry != "same" else light
     props = [("ID", string_value(item_id)), ("ResourceClassName", string_value("TORBResourceTexture"))]
-    if isinstance(spec, str):
-        link, _ = parse_link(spec)
+    if isinstance(entry, str):
+        link, _ = parse_link(entry)
         props.append(("Resource.ID", string_value(link)))
         return props
-    if not spec["scalable"]:
+    if not entry["scalable"]:
         props.append(("Resource.Scalable", ident_value("False")))
-    images = [draw_image(art, variant, palette, spec["frames"], s) for s in spec["images"]]
+    images = [draw_image(art, variant, palette, entry["frames"], s) for s in entry["images"]]
     props.append(("Resource.Data", binary_value(image_set_bytes(images))))
     return props
 
