@@ -2,16 +2,19 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Insight.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
 void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
+    InitializeORBUIInsight();
 }
 
 void obFinalizeUIModules() {
     FinalizeORBUIAnimation();
+    FinalizeORBUIInsight();
     FinalizeORBUIResources();
     FinalizeORBUIApplication();
 }
