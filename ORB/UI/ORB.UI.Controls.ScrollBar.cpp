@@ -261,9 +261,10 @@ int32_t TORBScrollBarSubClass::PositionFromThumb() const {
     const int32_t freeLength = TrackEnd() - TrackStart() - ThumbLength();
     // A thumb that fills the track cannot be moved: it stands for the position it shows.
     if (freeLength <= 0) return FPosition;
+    // A thumb not moved from where the drag began (or snapped back there) stands for the
+    // position the drag began with: mapping its place back could round to another one.
+    if (FThumbAtSavedPlace) return FSavedPosition;
     const RECT &thumb = FThumb->Bounds;
-    // Back where the drag began is the position the drag began with, whatever the rounding.
-    if (thumb.left == FSavedThumbPos.x && thumb.top == FSavedThumbPos.y) return FSavedPosition;
     const int64_t range = FPage >= 1 ? int64_t{FMax} - FMin - (FPage - 1) : int64_t{FMax} - FMin;
     const int32_t position = FMin + MulDivWide(range, StartOf(thumb) - TrackStart(), freeLength);
     return std::clamp(position, FMin, std::max(FMin, MaxPosition()));
@@ -274,10 +275,10 @@ void TORBScrollBarSubClass::DragThumb(int32_t x, int32_t y) {
     InflateRect(&area, kThumbSnapDistance, kThumbSnapDistance);
     const int32_t savedStart = IsVertical() ? FSavedThumbPos.y : FSavedThumbPos.x;
     int32_t start = savedStart;
-    if (Contains(area, POINT{x, y})) {
-        const int32_t moved = IsVertical() ? y - FSavedPoint.y : x - FSavedPoint.x;
+    const int32_t moved = IsVertical() ? y - FSavedPoint.y : x - FSavedPoint.x;
+    FThumbAtSavedPlace = !Contains(area, POINT{x, y}) || moved == 0;
+    if (!FThumbAtSavedPlace)
         start = std::clamp(savedStart + moved, TrackStart(), std::max(TrackStart(), TrackEnd() - ThumbLength()));
-    }
     FThumb->Bounds = Span(FBounds, start, ThumbLength());
     const int32_t newPos = PositionFromThumb();
     if (newPos != FPosition) {
@@ -300,12 +301,14 @@ void TORBScrollBarSubClass::MouseDown(TMouseButton button, TShiftState shift, in
         FSavedPoint = POINT{x, y};
         FSavedThumbPos = POINT{thumb.left, thumb.top};
         FSavedPosition = FPosition;
+        FThumbAtSavedPlace = true;
         Scroll(TScrollCode::scTrack);
     } else if (shift.Contains(TShiftStateItem::ssShift) && !IsRectEmpty(&thumb)) {
         // The thumb's centre jumps to the pointer and a drag begins.
         FSavedThumbPos = POINT{thumb.left, thumb.top};
         FSavedPosition = FPosition;
         FSavedPoint = POINT{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+        FThumbAtSavedPlace = true;
         Scroll(TScrollCode::scTrack);
         DragThumb(x, y);
         part = TORBScrollBarPart::sbpThumbnail;

@@ -243,7 +243,8 @@ private:
     POINT FSavedPoint{};
     TORBScrollBarPart FPressedPart = TORBScrollBarPart::sbpNone;
     POINT FSavedThumbPos{};
-    int32_t FSavedPosition = 0; // the position when the thumb drag began
+    int32_t FSavedPosition = 0;       // the position when the thumb drag began
+    bool FThumbAtSavedPlace = false; // the dragged thumb stands where the drag began
     int32_t FMax = 100;
     int32_t FMin = 0;
     int32_t FPage = 0;
