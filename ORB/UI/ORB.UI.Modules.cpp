@@ -2,6 +2,7 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Insight.h"
 #include "ORB.UI.Resources.h"
 
@@ -9,12 +10,14 @@
 void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
+    InitializeORBUIControlsBase();
     InitializeORBUIInsight();
 }
 
 void obFinalizeUIModules() {
-    FinalizeORBUIAnimation();
     FinalizeORBUIInsight();
+    FinalizeORBUIControlsBase();
+    FinalizeORBUIAnimation();
     FinalizeORBUIResources();
     FinalizeORBUIApplication();
 }
