@@ -1,6 +1,7 @@
 #include "ORB.UI.Controls.ScrollBar.h"
 
 #include "ORB.Utils.Desktop.h"
+#include "ORB.Utils.RTTI.h"
 
 #include <algorithm>
 #include <climits>
@@ -419,3 +420,152 @@ void TORBScrollBarSubClass::Draw(TCanvas *canvas) {
     DrawItem(canvas, FButtonDown.get(), FButtonDown->Bounds);
     DrawItem(canvas, FThumb.get(), ThumbRect());
 }
+
+// ---------------------------------------------------------------------------------------
+// TORBScrollBar
+
+TORBScrollBar::TORBScrollBar(TComponent *owner)
+    : TORBScrollBar(owner, TScrollBarKind::sbHorizontal, nullptr, true) {}
+
+TORBScrollBar::TORBScrollBar(TComponent *owner, TScrollBarKind kind, TORBStyleScrollBox *style, bool ownsStyle)
+    : TORBCustomControl(owner), FStyle(style), FOwnsStyle(ownsStyle) {
+    if (!FStyle) {
+        FOwnedStyle = New<TORBStyleScrollBox>(this);
+        FStyle = FOwnedStyle.get();
+    } else if (FOwnsStyle) {
+        FOwnedStyle.reset(style);
+    }
+    SetControlStyle(TControlStyle{TControlStyleItem::csCaptureMouse, TControlStyleItem::csOpaque});
+    SetFocusOnClick(false);
+    SetDoubleBuffered(true);
+    SetDefaultSize(SIZE{200, 20});
+    FSubClass = New<TORBScrollBarSubClass>(this, kind, FStyle);
+}
+
+TORBScrollBar::~TORBScrollBar() {
+    FSubClass.reset();
+    if (FOwnsStyle)
+        FOwnedStyle.reset();
+    else
+        (void)FOwnedStyle.release();
+}
+
+void TORBScrollBar::SetKind(TScrollBarKind value) {
+    if (value == Kind()) return;
+    FSubClass->SetKind(value);
+    UpdateTransparency();
+    if (!ComponentState().Contains(TComponentStateItem::csLoading)) SetBounds(Left(), Top(), Height(), Width());
+    Invalidate();
+}
+
+void TORBScrollBar::SetSmallChange(uint16_t value) { FSubClass->SetSmallChange(std::max<uint16_t>(value, 1)); }
+
+void TORBScrollBar::SetPosition(int32_t value) {
+    SetScrollParams(FSubClass->Min(), FSubClass->Max(), value, FSubClass->Page(), true);
+}
+
+bool TORBScrollBar::SetScrollParams(int32_t aMin, int32_t aMax, int32_t aPosition, int32_t aPage, bool aRedraw) {
+    return FSubClass->SetScrollParams(aMin, aMax, aPosition, aPage, aRedraw);
+}
+
+bool TORBScrollBar::SetScrollParams(const SCROLLINFO &info, bool aRedraw) {
+    const int32_t page = static_cast<int32_t>(std::min<UINT>(info.nPage, INT32_MAX));
+    return SetScrollParams(info.nMin, info.nMax, info.nPos, page, aRedraw);
+}
+
+void TORBScrollBar::Scroll(TScrollCode scrollCode, int32_t &scrollPos) {
+    if (FOnScroll) FOnScroll(this, scrollCode, scrollPos);
+}
+
+void TORBScrollBar::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    if (!ComponentState().Contains(TComponentStateItem::csLoading)) {
+        if (Kind() == TScrollBarKind::sbVertical)
+            width = FStyle->GetScrollBarSize(Kind());
+        else
+            height = FStyle->GetScrollBarSize(Kind());
+    }
+    TORBCustomControl::SetBounds(left, top, width, height);
+    FSubClass->Calculate(ClientRect());
+}
+
+void TORBScrollBar::SetTargetDPI(int32_t value) {
+    TORBCustomControl::SetTargetDPI(value);
+    FStyle->SetTargetDPI(value);
+}
+
+void TORBScrollBar::UpdateTransparency() {
+    TORBSkinImageSetItem *image = (Kind() == TScrollBarKind::sbVertical ? FStyle->TextureBackgroundVert()
+                                                                       : FStyle->TextureBackgroundHorz())
+                                      ->Image();
+    TControlStyle style = ControlStyle();
+    if (image && image->GetHasAlpha())
+        style.Exclude(TControlStyleItem::csOpaque);
+    else
+        style.Include(TControlStyleItem::csOpaque);
+    SetControlStyle(style);
+}
+
+void TORBScrollBar::Paint() { FSubClass->Draw(Canvas()); }
+
+void TORBScrollBar::MouseEnter() {
+    TORBCustomControl::MouseEnter();
+    FSubClass->Invalidate(false);
+}
+
+void TORBScrollBar::MouseLeave() {
+    FSubClass->MouseLeave();
+    TORBCustomControl::MouseLeave();
+}
+
+void TORBScrollBar::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    auto alive = AliveToken();
+    TORBCustomControl::MouseDown(button, shift, x, y);
+    if (!alive.expired()) FSubClass->MouseDown(button, shift, x, y);
+}
+
+void TORBScrollBar::MouseMove(TShiftState shift, int x, int y) {
+    auto alive = AliveToken();
+    TORBCustomControl::MouseMove(shift, x, y);
+    if (!alive.expired()) FSubClass->MouseMove(x, y);
+}
+
+void TORBScrollBar::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    auto alive = AliveToken();
+    TORBCustomControl::MouseUp(button, shift, x, y);
+    if (!alive.expired()) FSubClass->MouseUp(button, shift, x, y);
+}
+
+void TORBScrollBar::WndProc(TMessage &message) {
+    switch (message.Msg) {
+    case CN_HSCROLL:
+    case CN_VSCROLL: {
+        const WORD code = LOWORD(message.WParam);
+        if (code <= static_cast<WORD>(TScrollCode::scEndScroll)) FSubClass->Scroll(static_cast<TScrollCode>(code));
+        return;
+    }
+    case CM_CANCELMODE:
+    case CM_VISIBLECHANGED:
+        FSubClass->CancelDrag();
+        break;
+    case CM_ENABLEDCHANGED: {
+        auto alive = AliveToken();
+        TORBCustomControl::WndProc(message);
+        if (alive.expired()) return;
+        FSubClass->CancelDrag();
+        FSubClass->Calculate(ClientRect());
+        Invalidate();
+        return;
+    }
+    default:
+        break;
+    }
+    TORBCustomControl::WndProc(message);
+}
+
+void InitializeORBUIControlsScrollBar() {
+    TRTTI::RegisterType<TORBScrollBar>({
+        obRttiProperty<&TORBScrollBar::Style, &TORBScrollBar::SetStyle>(L"Style", TMemberVisibility::mvPublished),
+    });
+}
+
+void FinalizeORBUIControlsScrollBar() { TRTTI::UnregisterType(ClassOf<TORBScrollBar>()); }

@@ -17,6 +17,7 @@
 
 #include "ORB.Timers.h"
 #include "ORB.UI.Animation.h"
+#include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Resources.h"
 
 #include "Graphics.h"
@@ -255,3 +256,75 @@ private:
     int32_t FThumbNominalSize = 0;
     TOwned<TORBTimer> FTimer;
 };
+
+// ---------------------------------------------------------------------------------------
+// TORBScrollBar
+
+class TORBScrollBar : public TORBCustomControl, public IORBScrollBar {
+public:
+    // A horizontal bar with a style of its own.
+    explicit TORBScrollBar(TComponent *owner);
+    // A bar of that kind painted with style, which the bar frees when it owns it (a scroll
+    // box shares one style between its two bars). Opaque, double-buffered, never focused by a
+    // click; 200 x 20 by default.
+    TORBScrollBar(TComponent *owner, TScrollBarKind kind, TORBStyleScrollBox *style, bool ownsStyle);
+
+    TScrollBarKind Kind() const { return FSubClass->Kind(); }
+    // Turns the bar: its width and height trade places (unless it is being loaded).
+    void SetKind(TScrollBarKind value);
+    uint16_t SmallChange() const { return FSubClass->SmallChange(); }
+    void SetSmallChange(uint16_t value); // 0 is stored as 1
+    TORBStyleScrollBox *Style() const { return FStyle; }
+    void SetStyle(const TORBStyleScrollBox *value) { FStyle->Assign(value); }
+    bool OwnsStyle() const { return FOwnsStyle; }
+    TORBScrollBarSubClass *SubClass() const { return FSubClass.get(); }
+
+    int32_t Position() const { return FSubClass->Position(); }
+    void SetPosition(int32_t value);
+    // Forwarded to the engine; true when the position changed.
+    bool SetScrollParams(int32_t aMin, int32_t aMax, int32_t aPosition, int32_t aPage, bool aRedraw);
+    bool SetScrollParams(const SCROLLINFO &info, bool aRedraw);
+
+    const TScrollEvent &OnScroll() const { return FOnScroll; }
+    void SetOnScroll(TScrollEvent handler) { FOnScroll = std::move(handler); }
+
+    // A vertical bar's width and a horizontal bar's height are the style's thickness.
+    void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+    void MouseEnter() override;
+    void MouseLeave() override;
+
+    // IORBScrollBar
+    int32_t GetCurrentDpi() override { return CurrentPPI(); }
+    bool GetEnabled() override { return Enabled(); }
+    void InvalidateRect(const RECT &r) override { TORBCustomControl::InvalidateRect(r); }
+    void Update() override { TORBCustomControl::Update(); }
+    POINT ClientToScreen(POINT p) override { return TORBCustomControl::ClientToScreen(p); }
+    POINT ScreenToClient(POINT p) override { return TORBCustomControl::ScreenToClient(p); }
+    bool IsFadingEnabled() override { return FadingEnabled; }
+    // Fires OnScroll; descendants see every scroll here first.
+    void Scroll(TScrollCode scrollCode, int32_t &scrollPos) override;
+
+protected:
+    ~TORBScrollBar() override;
+
+    void Paint() override;
+    void SetTargetDPI(int32_t value) override;
+    // Opaque unless the track texture of the current kind has alpha.
+    void UpdateTransparency() override;
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    void WndProc(TMessage &message) override;
+
+private:
+    TORBStyleScrollBox *FStyle;
+    bool FOwnsStyle;
+    TOwned<TORBStyleScrollBox> FOwnedStyle;
+    TOwned<TORBScrollBarSubClass> FSubClass;
+    TScrollEvent FOnScroll;
+};
+
+// Unit start-up describes the bar's published style for the style refresh; shut-down
+// withdraws it.
+void InitializeORBUIControlsScrollBar();
+void FinalizeORBUIControlsScrollBar();

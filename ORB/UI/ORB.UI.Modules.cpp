@@ -3,6 +3,7 @@
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Insight.h"
 #include "ORB.UI.Resources.h"
 
@@ -11,11 +12,13 @@ void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
     InitializeORBUIControlsBase();
+    InitializeORBUIControlsScrollBar();
     InitializeORBUIInsight();
 }
 
 void obFinalizeUIModules() {
     FinalizeORBUIInsight();
+    FinalizeORBUIControlsScrollBar();
     FinalizeORBUIControlsBase();
     FinalizeORBUIAnimation();
     FinalizeORBUIResources();
