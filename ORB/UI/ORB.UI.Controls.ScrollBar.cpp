@@ -424,8 +424,7 @@ void TORBScrollBarSubClass::Draw(TCanvas *canvas) {
 // ---------------------------------------------------------------------------------------
 // TORBScrollBar
 
-TORBScrollBar::TORBScrollBar(TComponent *owner)
-    : TORBScrollBar(owner, TScrollBarKind::sbHorizontal, nullptr, true) {}
+TORBScrollBar::TORBScrollBar(TComponent *owner) : TORBScrollBar(owner, TScrollBarKind::sbHorizontal, nullptr, true) {}
 
 TORBScrollBar::TORBScrollBar(TComponent *owner, TScrollBarKind kind, TORBStyleScrollBox *style, bool ownsStyle)
     : TORBCustomControl(owner), FStyle(style), FOwnsStyle(ownsStyle) {
@@ -494,9 +493,9 @@ void TORBScrollBar::SetTargetDPI(int32_t value) {
 }
 
 void TORBScrollBar::UpdateTransparency() {
-    TORBSkinImageSetItem *image = (Kind() == TScrollBarKind::sbVertical ? FStyle->TextureBackgroundVert()
-                                                                       : FStyle->TextureBackgroundHorz())
-                                      ->Image();
+    TORBSkinImageSetItem *image =
+        (Kind() == TScrollBarKind::sbVertical ? FStyle->TextureBackgroundVert() : FStyle->TextureBackgroundHorz())
+            ->Image();
     TControlStyle style = ControlStyle();
     if (image && image->GetHasAlpha())
         style.Exclude(TControlStyleItem::csOpaque);

@@ -117,15 +117,16 @@ public:
     // False only for a thumb drawn centred (stretch mode 2) without margins.
     bool IsThumbResizable(TScrollBarKind kind) override;
     void DrawBackground(TCanvas *canvas, const RECT &r, TScrollBarKind kind) override;
-    void DrawPart(TCanvas *canvas, const RECT &r, TORBScrollBarPart part, uint8_t state,
-                  TScrollBarKind kind) override;
+    void DrawPart(TCanvas *canvas, const RECT &r, TORBScrollBarPart part, uint8_t state, TScrollBarKind kind) override;
 
 protected:
     ~TORBStyleScrollBox() override = default;
     void InitializeResources() override;
 
 private:
-    TORBResourceTexture *Background(TScrollBarKind kind) { return GetTexture(kind == TScrollBarKind::sbVertical ? 1 : 0); }
+    TORBResourceTexture *Background(TScrollBarKind kind) {
+        return GetTexture(kind == TScrollBarKind::sbVertical ? 1 : 0);
+    }
     TORBResourceTexture *Buttons(TScrollBarKind kind) { return GetTexture(kind == TScrollBarKind::sbVertical ? 3 : 2); }
     TORBResourceTexture *Thumb(TScrollBarKind kind) { return GetTexture(kind == TScrollBarKind::sbVertical ? 5 : 4); }
 };
@@ -244,7 +245,7 @@ private:
     POINT FSavedPoint{};
     TORBScrollBarPart FPressedPart = TORBScrollBarPart::sbpNone;
     POINT FSavedThumbPos{};
-    int32_t FSavedPosition = 0;       // the position when the thumb drag began
+    int32_t FSavedPosition = 0;      // the position when the thumb drag began
     bool FThumbAtSavedPlace = false; // the dragged thumb stands where the drag began
     int32_t FMax = 100;
     int32_t FMin = 0;

@@ -190,8 +190,8 @@ TEST_F(ScrollBarEngine, StoredRangePageAndPosition) {
         {true, INT_MIN, INT_MAX, INT_MIN, 0, INT_MIN, INT_MAX, 0, INT_MIN},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.resizable ? "resizable " : "fixed ") << c.min << ".." << c.max
-                                        << " pos " << c.pos << " page " << c.page);
+        SCOPED_TRACE(testing::Message() << (c.resizable ? "resizable " : "fixed ") << c.min << ".." << c.max << " pos "
+                                        << c.pos << " page " << c.page);
         Look.Resizable = c.resizable;
         Bar->SetScrollParams(c.min, c.max, c.pos, c.page, false);
         EXPECT_EQ(Bar->Min(), c.storedMin);
@@ -210,19 +210,19 @@ TEST_F(ScrollBarEngine, ThumbPlaceAndLength) {
     };
     const Case cases[] = {
         {100, 0, 0, 200, true, 15, 30},
-        {100, 50, 0, 200, true, 92, 107},    // 15 + 155 * 50 / 100
-        {100, 100, 0, 200, true, 170, 185},  // at Max: the end of the track
-        {100, 101, 0, 200, true, 170, 185},  // one past Max stays in the track
-        {99, 0, 10, 200, true, 15, 32},      // 10 * 170 / 100 = 17
-        {99, 90, 10, 200, true, 168, 185},   // the last page ends the track
-        {99, 45, 10, 200, true, 91, 108},    // 15 + 153 * 45 / 90
-        {99, 0, 2, 200, true, 15, 30},       // never shorter than the nominal length
-        {99, 0, 100, 200, true, 15, 185},    // a page that covers the range fills the track
-        {0, 0, 1, 200, true, 0, 0},          // Max = Min with a page: no thumb
-        {0, 0, 0, 200, true, 15, 30},        // Max = Min without one: at the start
-        {100, 50, 0, 200, false, 0, 0},      // disabled: no thumb
-        {100, 50, 0, 44, true, 0, 0},        // a track shorter than the thumb: no thumb
-        {100, 50, 0, 45, true, 15, 30},      // a track as long as the thumb
+        {100, 50, 0, 200, true, 92, 107},                 // 15 + 155 * 50 / 100
+        {100, 100, 0, 200, true, 170, 185},               // at Max: the end of the track
+        {100, 101, 0, 200, true, 170, 185},               // one past Max stays in the track
+        {99, 0, 10, 200, true, 15, 32},                   // 10 * 170 / 100 = 17
+        {99, 90, 10, 200, true, 168, 185},                // the last page ends the track
+        {99, 45, 10, 200, true, 91, 108},                 // 15 + 153 * 45 / 90
+        {99, 0, 2, 200, true, 15, 30},                    // never shorter than the nominal length
+        {99, 0, 100, 200, true, 15, 185},                 // a page that covers the range fills the track
+        {0, 0, 1, 200, true, 0, 0},                       // Max = Min with a page: no thumb
+        {0, 0, 0, 200, true, 15, 30},                     // Max = Min without one: at the start
+        {100, 50, 0, 200, false, 0, 0},                   // disabled: no thumb
+        {100, 50, 0, 44, true, 0, 0},                     // a track shorter than the thumb: no thumb
+        {100, 50, 0, 45, true, 15, 30},                   // a track as long as the thumb
         {100000000, 99999001, 1000, 200, true, 170, 185}, // long documents: no 32-bit overflow
         {100000000, 50000000, 1000, 200, true, 92, 107},
     };
@@ -265,15 +265,15 @@ TEST_F(ScrollBarEngine, HorizontalBarsLayOutAlongTheirWidth) {
 
 TEST_F(ScrollBarEngine, HitTest) {
     Bar->SetScrollParams(0, 99, 45, 10, false); // thumb 91..108
-    Look.Extends = RECT{0, 2, 0, 3};             // drawn and hit 2 above and 3 below
+    Look.Extends = RECT{0, 2, 0, 3};            // drawn and hit 2 above and 3 below
     struct Case {
         int32_t x, y;
         P part;
     };
     const Case cases[] = {
-        {7, 0, P::sbpLineUp},     {7, 14, P::sbpLineUp},      {7, 15, P::sbpPageUp},     {7, 88, P::sbpPageUp},
-        {7, 89, P::sbpThumbnail}, {7, 110, P::sbpThumbnail},  {7, 111, P::sbpPageDown},  {7, 184, P::sbpPageDown},
-        {7, 185, P::sbpLineDown}, {7, 199, P::sbpLineDown},   {7, 200, P::sbpNone},      {15, 100, P::sbpNone},
+        {7, 0, P::sbpLineUp},     {7, 14, P::sbpLineUp},     {7, 15, P::sbpPageUp},    {7, 88, P::sbpPageUp},
+        {7, 89, P::sbpThumbnail}, {7, 110, P::sbpThumbnail}, {7, 111, P::sbpPageDown}, {7, 184, P::sbpPageDown},
+        {7, 185, P::sbpLineDown}, {7, 199, P::sbpLineDown},  {7, 200, P::sbpNone},     {15, 100, P::sbpNone},
         {-1, 100, P::sbpNone},
     };
     for (const Case &c : cases) EXPECT_EQ(Bar->HitTest(c.x, c.y), c.part) << c.x << "," << c.y;
@@ -291,9 +291,9 @@ TEST_F(ScrollBarEngine, ScrollCodesMoveTheClampedPositionThroughTheOwner) {
         int32_t from, to;
     };
     const Case cases[] = {
-        {SC::scLineUp, 50, 47},   {SC::scLineDown, 50, 53}, {SC::scPageUp, 50, 40},    {SC::scPageDown, 50, 60},
-        {SC::scLineUp, 1, 0},     {SC::scLineDown, 89, 90}, {SC::scPageDown, 85, 90},  {SC::scPageUp, 5, 0},
-        {SC::scTop, 50, 0},       {SC::scBottom, 50, 90},   {SC::scPosition, 50, 50},  {SC::scTrack, 50, 50},
+        {SC::scLineUp, 50, 47},    {SC::scLineDown, 50, 53}, {SC::scPageUp, 50, 40},   {SC::scPageDown, 50, 60},
+        {SC::scLineUp, 1, 0},      {SC::scLineDown, 89, 90}, {SC::scPageDown, 85, 90}, {SC::scPageUp, 5, 0},
+        {SC::scTop, 50, 0},        {SC::scBottom, 50, 90},   {SC::scPosition, 50, 50}, {SC::scTrack, 50, 50},
         {SC::scEndScroll, 50, 50},
     };
     Bar->SetSmallChange(3);
@@ -340,9 +340,8 @@ TEST_F(ScrollBarEngine, APageThatFitsLeavesNothingToScroll) {
         Move(20, 7, 20);
         Release(30, 7, 20);
         EXPECT_EQ(Bar->Position(), 0);
-        EXPECT_EQ(Owner.Scrolls, (std::vector<TScrollRecord>{{0, SC::scTrack, 0},
-                                                             {30, SC::scPosition, 0},
-                                                             {30, SC::scEndScroll, 0}}));
+        EXPECT_EQ(Owner.Scrolls,
+                  (std::vector<TScrollRecord>{{0, SC::scTrack, 0}, {30, SC::scPosition, 0}, {30, SC::scEndScroll, 0}}));
     }
 }
 
@@ -475,8 +474,8 @@ TEST_F(ScrollBarEngine, ShiftOrMiddleClickOnTheTrackCentresTheThumbOnThePointerA
         SCOPED_TRACE(button == TMouseButton::mbLeft ? "shift-click" : "middle click");
         Bar->SetScrollParams(0, 99, 0, 10, false); // thumb 15..32, 17 long
         Owner.Scrolls.clear();
-        const TShiftState shift = button == TMouseButton::mbLeft ? TShiftState{TShiftStateItem::ssShift}
-                                                                 : TShiftState{};
+        const TShiftState shift =
+            button == TMouseButton::mbLeft ? TShiftState{TShiftStateItem::ssShift} : TShiftState{};
         Press(0, 7, 120, shift, button);
         EXPECT_EQ(Bar->PressedPart(), P::sbpThumbnail);
         EXPECT_EQ(ThumbBounds().top, 120 - 8);

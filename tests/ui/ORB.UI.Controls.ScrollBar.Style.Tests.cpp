@@ -43,8 +43,9 @@ constexpr uint32_t kUnder = 0x123456; // what lies under the parts
 TEST(ScrollBoxStyle, ReadsTheScrollBoxTexturesOfTheDefaultSkins) {
     // The identifiers the default skins hold for scroll boxes.
     const std::set<std::wstring> skinIDs{
-        L"ScrollBox.Textures.Horz.Background", L"ScrollBox.Textures.Horz.Buttons", L"ScrollBox.Textures.Horz.Thumb",
-        L"ScrollBox.Textures.SizeGrip",        L"ScrollBox.Textures.Vert.Background", L"ScrollBox.Textures.Vert.Buttons",
+        L"ScrollBox.Textures.Horz.Background", L"ScrollBox.Textures.Horz.Buttons",
+        L"ScrollBox.Textures.Horz.Thumb",      L"ScrollBox.Textures.SizeGrip",
+        L"ScrollBox.Textures.Vert.Background", L"ScrollBox.Textures.Vert.Buttons",
         L"ScrollBox.Textures.Vert.Thumb",
     };
     auto style = New<TORBStyleScrollBox>();
@@ -70,14 +71,13 @@ TEST(ScrollBoxStyle, SizesFollowTheTexturesAndTheDpi) {
     };
     // The buttons have their own 144 dpi image (24 pixels); the rest is scaled from 96 dpi.
     const Case cases[] = {
-        {96, Kind::sbVertical, 15, 15, 15},
-        {96, Kind::sbHorizontal, 15, 15, 15},
-        {144, Kind::sbVertical, 23, 24, 23},
-        {144, Kind::sbHorizontal, 23, 24, 23},
+        {96, Kind::sbVertical, 15, 15, 15},  {96, Kind::sbHorizontal, 15, 15, 15},
+        {144, Kind::sbVertical, 23, 24, 23}, {144, Kind::sbHorizontal, 23, 24, 23},
         {192, Kind::sbVertical, 30, 32, 30},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << (c.kind == Kind::sbVertical ? "vertical" : "horizontal"));
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, "
+                                        << (c.kind == Kind::sbVertical ? "vertical" : "horizontal"));
         style->SetTargetDPI(c.dpi);
         EXPECT_EQ(style->GetScrollBarSize(c.kind), c.thickness);
         EXPECT_EQ(style->GetButtonUpSize(c.kind), c.button);

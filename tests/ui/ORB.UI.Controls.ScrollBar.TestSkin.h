@@ -61,7 +61,7 @@ inline TOwned<TBitmap> Picture(int32_t w, int32_t h, int32_t frames, const TPain
 // The arrow of a button pointing to `direction` (0 up, 1 down, 2 left, 3 right), centred.
 inline bool InArrow(int32_t direction, int32_t x, int32_t y, int32_t w, int32_t h) {
     const double size = std::min(w, h);
-    double along = direction < 2 ? y + 0.5 - h / 2.0 : x + 0.5 - w / 2.0;   // towards the point
+    double along = direction < 2 ? y + 0.5 - h / 2.0 : x + 0.5 - w / 2.0; // towards the point
     const double across = direction < 2 ? x + 0.5 - w / 2.0 : y + 0.5 - h / 2.0;
     if (direction == 0 || direction == 2) along = -along;
     const double half = size * 0.2; // the arrow's half height

@@ -234,10 +234,8 @@ TEST_F(ScrollBarControl, ScrollRequestsAndCancellationByMessages) {
     SendMouse(wnd, WM_MOUSEMOVE, 7, 53, MK_LBUTTON); // 33 of 153 pixels
     bar->Perform(CM_CANCELMODE);
     EXPECT_EQ(bar->SubClass()->PressedPart(), P::sbpNone);
-    EXPECT_EQ(Scrolls, (std::vector<TScroll>{{SC::scTrack, 0},
-                                             {SC::scTrack, 19},
-                                             {SC::scPosition, 19},
-                                             {SC::scEndScroll, 19}}));
+    EXPECT_EQ(Scrolls,
+              (std::vector<TScroll>{{SC::scTrack, 0}, {SC::scTrack, 19}, {SC::scPosition, 19}, {SC::scEndScroll, 19}}));
     SendMouse(wnd, WM_LBUTTONUP, 7, 53, 0);
 
     // Disabling the bar ends a held button: no thumb, every part disabled.
@@ -357,7 +355,8 @@ void Pose(TORBScrollBar *bar, TState state) {
 
 // The pixel of a bar's part at its centre in a picture of the form.
 uint32_t PixelOf(const TPicture &picture, TORBScrollBar *bar, const RECT &part, int32_t dx = 0, int32_t dy = 0) {
-    const COLORREF c = picture.At(bar->Left() + (part.left + part.right) / 2 + dx, bar->Top() + (part.top + part.bottom) / 2 + dy);
+    const COLORREF c =
+        picture.At(bar->Left() + (part.left + part.right) / 2 + dx, bar->Top() + (part.top + part.bottom) / 2 + dy);
     return (static_cast<uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c);
 }
 
@@ -414,7 +413,7 @@ TEST_F(ScrollBarControl, PicturesOfTheStatesLightAndDarkAt96And144Dpi) {
                 // A page that fits: the thumb fills the track.
                 const RECT fits = b[4]->SubClass()->Thumb()->Bounds;
                 EXPECT_EQ(vertical ? fits.top : fits.left, vertical ? b[4]->SubClass()->ButtonUp()->Bounds.bottom
-                                                                   : b[4]->SubClass()->ButtonUp()->Bounds.right);
+                                                                    : b[4]->SubClass()->ButtonUp()->Bounds.right);
                 EXPECT_EQ(PixelOf(picture, b[4], fits), Rgb(palette.Thumb[0]));
                 // Disabled: no thumb, the track in the middle, disabled arrows.
                 TORBScrollBarSubClass *disabled = b[5]->SubClass();

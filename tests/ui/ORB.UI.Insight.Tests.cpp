@@ -96,8 +96,7 @@ TEST_F(UIInsight, AGroupNamesThePathOfWhatItHoldsAndACaptionAndAHintAreTwoCandid
     auto builder = New<TORBUIInsightSearchBuilder>();
     builder->Add(form.get());
     ASSERT_EQ(builder->Candidates()->Count(), 4);
-    EXPECT_EQ(builder->Candidates()->Items(3)->ObjectPath,
-              (std::vector<TObject *>{form.get(), outer, group, check}));
+    EXPECT_EQ(builder->Candidates()->Items(3)->ObjectPath, (std::vector<TObject *>{form.get(), outer, group, check}));
     EXPECT_EQ(builder->Candidates()->Items(0)->ObjectPath, (std::vector<TObject *>{form.get(), outer}));
 }
 
@@ -171,9 +170,7 @@ TEST_F(UIInsight, TheNearestRegisteredAncestorGivesTheAdapter) {
     try {
         TORBUIInsight::Register(ClassOf<TControl>(), obUIInsightAdapterClass<TORBUIInsightAdapterWinControl>());
         FAIL() << "a class registered twice";
-    } catch (const EListError &e) {
-        EXPECT_STREQ(e.what(), "Duplicates not allowed");
-    }
+    } catch (const EListError &e) { EXPECT_STREQ(e.what(), "Duplicates not allowed"); }
 }
 
 TEST_F(UIInsight, AnAdapterHandsTheChildrenOfAnInnerObjectOverAsItsOwn) {
