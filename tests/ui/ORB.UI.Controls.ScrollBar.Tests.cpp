@@ -122,6 +122,24 @@ TEST_F(ScrollBarControl, ASharedStyleOutlivesItsBars) {
     EXPECT_EQ(own->Style()->TextureThumbVert()->ID(), L"ScrollBox.Textures.Horz.Thumb");
 }
 
+TEST(ScrollBarTransparency, ATrackWithAlphaMakesTheBarTransparentForItsKind) {
+    // The vertical track has a transparent edge; the horizontal one is opaque.
+    auto items = scrollbar_skin::ScrollBoxItems(false);
+    for (auto &item : items)
+        if (item.ID == L"ScrollBox.Textures.Vert.Background")
+            item.Images[0].Bitmap = scrollbar_skin::Picture(
+                15, 15, 1, [](int32_t, int32_t x, int32_t) { return x == 0 ? 0x00000000u : 0xFFF0F0F0u; });
+    TServedSkins skins(items);
+    auto form = MakeForm();
+    auto *bar = NewComponent<TORBScrollBar>(form.get());
+    bar->SetParent(form.get());
+    EXPECT_TRUE(bar->ControlStyle().Contains(TControlStyleItem::csOpaque));
+    bar->SetKind(Kind::sbVertical);
+    EXPECT_FALSE(bar->ControlStyle().Contains(TControlStyleItem::csOpaque));
+    bar->SetKind(Kind::sbHorizontal);
+    EXPECT_TRUE(bar->ControlStyle().Contains(TControlStyleItem::csOpaque));
+}
+
 TEST_F(ScrollBarControl, ThumbDragAndSnapBackWithRealMouseMessages) {
     auto form = MakeForm();
     TORBScrollBar *bar = MakeBar(form.get());
@@ -130,8 +148,16 @@ TEST_F(ScrollBarControl, ThumbDragAndSnapBackWithRealMouseMessages) {
     const HWND wnd = bar->Handle();
     ASSERT_EQ(bar->SubClass()->Thumb()->Bounds.top, 15);
 
+    // Hovering makes a part hot; leaving the bar cools it, but not during a drag.
+    SendMouse(wnd, WM_MOUSEMOVE, 7, 5, 0);
+    EXPECT_EQ(bar->SubClass()->HotPart(), P::sbpLineUp);
+    bar->MouseLeave();
+    EXPECT_EQ(bar->SubClass()->HotPart(), P::sbpNone);
+
     SendMouse(wnd, WM_LBUTTONDOWN, 7, 20, MK_LBUTTON);
     EXPECT_EQ(GetCapture(), wnd) << "the bar holds the mouse while the button is down";
+    bar->MouseLeave();
+    EXPECT_EQ(bar->SubClass()->HotPart(), P::sbpThumbnail);
     EXPECT_EQ(bar->SubClass()->PressedPart(), P::sbpThumbnail);
     SendMouse(wnd, WM_MOUSEMOVE, 7, 51, MK_LBUTTON);
     SendMouse(wnd, WM_MOUSEMOVE, 134, 51, MK_LBUTTON); // 119 pixels to the right: still dragging
