@@ -479,7 +479,7 @@ TEST(BaseControls, CursorFromChildProviderOrControl) {
         {control, {120, 10}, crCross},  // the graphic child at the point
         {control, {50, 80}, crSizeAll}, // nothing there: the control's own
         {edit, {5, 5}, crIBeam},        // the provider's answer
-        {edit, {40, 5}, crDefault},    // a provider's answer stands over its Cursor property
+        {edit, {40, 5}, crDefault},     // a provider's answer stands over its Cursor property
     };
     for (const Case &c : cases) {
         MoveMouseTo(c.window, c.at);
@@ -792,4 +792,115 @@ TEST(SubControlOptions, RefusalsDetachAndFollow) {
     Spy(again, seen, {CM_TEXTCHANGED});
     again->SetCaption(L"x");
     EXPECT_EQ(seen.size(), 1u);
+}
+
+// ---- Focus -------------------------------------------------------------------------------------
+
+namespace {
+class TFocusControl : public TProbeControl {
+public:
+    explicit TFocusControl(TComponent *owner) : TProbeControl(owner) { SetTabStop(true); }
+    int FocusChanges = 0;
+    bool TakesDialogChars = false;
+
+protected:
+    void FocusChanged() override { ++FocusChanges; }
+    bool DialogChar(TMessage &) override { return TakesDialogChars; }
+};
+} // namespace
+
+TEST(BaseControls, FocusOnClickAndFocusChanges) {
+    auto form = MakeForm();
+    auto *first = NewComponent<TFocusControl>(form.get());
+    first->SetBounds(0, 0, 100, 50);
+    first->SetParent(form.get());
+    auto *second = NewComponent<TFocusControl>(form.get());
+    second->SetBounds(0, 60, 100, 50);
+    second->SetParent(form.get());
+    form->Show();
+    SetForegroundWindow(form->Handle());
+    first->SetFocus();
+    ProcessMessagesFor(20);
+    ASSERT_TRUE(first->Focused());
+    first->FocusChanges = second->FocusChanges = 0;
+
+    // Without FocusOnClick a click leaves the focus where it is.
+    SendMouse(second->Handle(), WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    SendMouse(second->Handle(), WM_LBUTTONUP, 5, 5);
+    EXPECT_TRUE(first->Focused());
+    second->SetFocusOnClick(true);
+    SendMouse(second->Handle(), WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    SendMouse(second->Handle(), WM_LBUTTONUP, 5, 5);
+    EXPECT_TRUE(second->Focused());
+    EXPECT_EQ(first->FocusChanges, 1);  // lost it
+    EXPECT_EQ(second->FocusChanges, 1); // gained it
+
+    EXPECT_EQ(second->Perform(CM_DIALOGCHAR, L'a'), 0);
+    second->TakesDialogChars = true;
+    EXPECT_EQ(second->Perform(CM_DIALOGCHAR, L'a'), 1);
+}
+
+// ---- The styles in the light and the dark skin ---------------------------------------------------
+
+namespace {
+class TStylePanel : public TStyledControl {
+public:
+    using TStyledControl::TStyledControl;
+
+protected:
+    void Paint() override {
+        const RECT r = ClientRect();
+        Style()->Draw(Canvas(), r, Transparent());
+        Canvas()->Font()->SetColor(Style()->GetTextColor(Enabled()));
+        Canvas()->Brush()->SetStyle(bsClear);
+        Canvas()->TextOut(10, 10, Enabled() ? L"Enabled" : L"Disabled");
+    }
+};
+
+// The common colours of the program's light and dark skins.
+TOwned<TORBCustomResourceCollection> CommonColors(bool dark) {
+    auto collection = New<TORBCustomResourceCollection>(nullptr);
+    const std::vector<std::pair<const wchar_t *, std::pair<uint32_t, uint32_t>>> colors = {
+        {L"Common.Colors.Border1", {0xFFBCBCBC, 0xFF686868}},
+        {L"Common.Colors.Border2", {0xFFFFFFFF, 0xFF363636}},
+        {L"Common.Colors.Background1", {0xFFFFFFFF, 0xFF2A2A2A}},
+        {L"Common.Colors.Background2", {0x00000000, 0x00000000}},
+        {L"Common.Colors.Text", {0xFF000000, 0xFFFFFFFF}},
+        {L"Common.Colors.TextDisabled", {0xFF808080, 0xFF808080}},
+    };
+    for (const auto &[id, values] : colors) {
+        TORBResourceCollectionItem *item = collection->Items()->Add();
+        item->SetResourceClassName(L"Color");
+        item->SetID(id);
+        static_cast<TORBResourceColor *>(item->Resource())
+            ->SetValue(static_cast<TAlphaColor>(dark ? values.second : values.first));
+    }
+    return collection;
+}
+} // namespace
+
+TEST_F(StyledControls, ContentStyleInTheLightAndTheDarkSkin) {
+    for (bool dark : {false, true}) {
+        auto collection = CommonColors(dark);
+        auto form = MakeForm(260, 90);
+        form->SetColor(dark ? TColor(0x202020) : clBtnFace);
+        auto *enabled = NewComponent<TStylePanel>(form.get());
+        enabled->SetBounds(10, 10, 110, 60);
+        enabled->SetResourceCollection(collection.get());
+        enabled->SetParent(form.get());
+        auto *disabled = NewComponent<TStylePanel>(form.get());
+        disabled->SetBounds(130, 10, 110, 60);
+        disabled->SetResourceCollection(collection.get());
+        disabled->SetEnabled(false);
+        disabled->SetParent(form.get());
+        form->Show();
+        Repaint(form.get());
+        const TPicture picture = Grab(form->Handle());
+        SavePng(picture, dark ? L"basecontrols-style-dark" : L"basecontrols-style-light");
+        EXPECT_EQ(picture.At(10, 40), dark ? RGB(0x68, 0x68, 0x68) : RGB(0xBC, 0xBC, 0xBC)) << dark;
+        EXPECT_EQ(picture.At(11, 40), dark ? RGB(0x36, 0x36, 0x36) : RGB(0xFF, 0xFF, 0xFF)) << dark;
+        EXPECT_EQ(ColorToColorRef(enabled->Style()->GetTextColor(true)), dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0, 0, 0));
+        enabled->SetResourceCollection(nullptr);
+        disabled->SetResourceCollection(nullptr);
+    }
 }
