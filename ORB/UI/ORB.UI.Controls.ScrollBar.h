@@ -174,7 +174,14 @@ public:
     TORBScrollBarPart HitTest(POINT p);
     TORBScrollBarPart HitTest(int32_t x, int32_t y) { return HitTest(POINT{x, y}); }
 
+    // The left button (the middle one counts as Shift and left): on the thumb a drag begins;
+    // on a button or the track one step at once, again after 400 ms and then every 60 ms
+    // while the pointer stays on that part; with Shift the thumb's centre jumps to the
+    // pointer and a drag begins.
     void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    // Drags the thumb (scTrack for each change of position); more than 120 pixels away from
+    // the bar the thumb and the position go back to where the drag began until the pointer
+    // returns. Otherwise tracks the hot part and pauses the repeat off the pressed part.
     void MouseMove(int32_t x, int32_t y);
     void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
     void MouseLeave();
