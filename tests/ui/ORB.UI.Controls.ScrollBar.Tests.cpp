@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -387,8 +388,10 @@ uint32_t PixelOf(const TPicture &picture, TORBScrollBar *bar, const RECT &part, 
 }
 
 TEST_F(ScrollBarControl, PicturesOfTheStatesLightAndDarkAt96And144Dpi) {
-    const bool fading = FadingEnabled;
-    FadingEnabled = false; // pictures of states, not of fades
+    struct TNoFades { // pictures of states, not of fades
+        bool Saved = std::exchange(FadingEnabled, false);
+        ~TNoFades() { FadingEnabled = Saved; }
+    } noFades;
     for (int32_t dpi : {96, 144}) {
         auto form = MakeForm(440, 250);
         const TGallery gallery = MakeGallery(form.get());
@@ -462,7 +465,6 @@ TEST_F(ScrollBarControl, PicturesOfTheStatesLightAndDarkAt96And144Dpi) {
         }
         form->Hide();
     }
-    FadingEnabled = fading;
 }
 
 } // namespace
