@@ -969,3 +969,26 @@ TEST(BaseControls, CreateControlAndIsChild) {
     EXPECT_FALSE(obIsChild(label, panel));
     EXPECT_FALSE(obIsChild(nullptr, panel));
 }
+
+TEST(BaseControls, DoubleBufferedPaintOnGlassIsOpaque) {
+    auto form = MakeForm(200, 120);
+    form->SetColor(clRed);
+    auto *control = NewComponent<TProbeControl>(form.get());
+    control->SetBounds(10, 10, 80, 60);
+    control->SetParent(form.get());
+    control->SetColor(clYellow);
+    control->SetParentColor(false);
+    control->SetDoubleBuffered(true);
+    TControlState state = control->ControlState();
+    state.Include(TControlStateItem::csGlassPaint);
+    control->SetControlState(state);
+    form->Show();
+    Repaint(form.get());
+    // Through a paint buffer where the desktop composes, through a memory picture elsewhere:
+    // either way the control's own picture, never drawn straight onto the window.
+    ASSERT_FALSE(control->PaintDCKinds.empty());
+    EXPECT_EQ(control->PaintDCKinds.back(), static_cast<DWORD>(OBJ_MEMDC));
+    const TPicture picture = Grab(control->Handle());
+    EXPECT_EQ(picture.At(5, 5), RGB(255, 255, 0));
+    EXPECT_EQ(picture.At(75, 55), RGB(255, 255, 0));
+}
