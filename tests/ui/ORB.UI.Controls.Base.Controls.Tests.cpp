@@ -992,3 +992,39 @@ TEST(BaseControls, DoubleBufferedPaintOnGlassIsOpaque) {
     EXPECT_EQ(picture.At(5, 5), RGB(255, 255, 0));
     EXPECT_EQ(picture.At(75, 55), RGB(255, 255, 0));
 }
+
+namespace {
+class TAutoSizeParent : public TProbeControl {
+public:
+    using TProbeControl::TProbeControl;
+    int AdjustSizeCalls = 0;
+    void AdjustSize() override {
+        ++AdjustSizeCalls;
+        TProbeControl::AdjustSize();
+    }
+};
+} // namespace
+
+TEST(BaseControls, ResizedWindowLaysItselfOutAndLetsAnAutoSizedParentFit) {
+    auto form = MakeForm(300, 200);
+    auto *parent = NewComponent<TAutoSizeParent>(form.get());
+    parent->SetBounds(0, 0, 200, 150);
+    parent->SetParent(form.get());
+    auto *child = NewComponent<TProbeControl>(form.get());
+    child->SetBounds(0, 0, 50, 40);
+    child->SetParent(parent);
+    form->Show();
+    ASSERT_TRUE(child->HandleAllocated());
+    parent->SetAutoSize(true);
+    parent->AdjustSizeCalls = 0;
+    child->Steps.clear();
+    // The window is sized from outside, as the system does it.
+    SetWindowPos(child->Handle(), nullptr, 0, 0, 70, 40, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(child->Width(), 70);
+    EXPECT_GE(std::count(child->Steps.begin(), child->Steps.end(), L"BoundsChanged"), 1);
+    EXPECT_GE(parent->AdjustSizeCalls, 1);
+    parent->SetAutoSize(false);
+    parent->AdjustSizeCalls = 0;
+    SetWindowPos(child->Handle(), nullptr, 0, 0, 80, 40, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(parent->AdjustSizeCalls, 0);
+}
