@@ -1,21 +1,23 @@
 // Skin resources against real collections, real component streams and the real root
 // collection: links and their resolution, opacity, defaults, duplicate IDs, fonts, margins,
 // skin loading (light, dark, failing, Windows 11 redirects), styles and their notifications,
-// and the cursors the root registers.
+// the cursors the root registers, skin streams written back, texture and preview drawing,
+// the property walks, and the unit's shut-down.
 #include "ORB.UI.Resources.h"
 
+#include "ORB.Graphics.Draw.h"
 #include "ORB.UI.Application.h"
 #include "ORB.Utils.RTTI.h"
 
+#include "Application.h"
+#include "Bitmap.h"
 #include "Boundary.h"
 #include "ComponentStream.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Forms.h"
-#include "Bitmap.h"
-#include "ORB.Graphics.Draw.h"
-#include "graphics/GraphicsTestSupport.h"
 #include "Streams.h"
+#include "graphics/GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -1495,4 +1497,32 @@ TEST(ResourceCollectionField, FollowsChangesAndLetsGoOfTheOldCollection) {
     user->Resources = fourth.get();
     fourth.reset();
     EXPECT_EQ(user->Removals, 2);
+}
+
+// ---- Unit shut-down ------------------------------------------------------------------------
+
+TEST(ResourceUnit, NoRootAfterShutDownUntilStartedAgain) {
+    TORBRootResourceCollection::GetInstance(); // made, if no test did so yet
+    for (bool showHint : {true, false}) {
+        SCOPED_TRACE(showHint);
+        Application()->SetShowHint(showHint);
+        FinalizeORBUIResources();
+        EXPECT_EQ(TORBRootResourceCollection::GetInstance(), nullptr); // not made again
+        EXPECT_EQ(TORBRootResourceCollection::GetResource(L"Buttons.Colors.Text",
+                                                          obResourceClassOf<TORBResourceColor>(), nullptr),
+                  nullptr);
+        EXPECT_EQ(TORBResourceClassRepository::Find(L"Color"), nullptr);
+        // A style made now finds no root and keeps its default values.
+        auto style = New<TTestStyle>(nullptr);
+        EXPECT_EQ(style->Text()->Master(), nullptr);
+        style.reset();
+        EXPECT_EQ(Application()->ShowHint(), showHint); // switched off and on again, or left off
+
+        InitializeORBUIResources();
+        ASSERT_NE(TORBRootResourceCollection::GetInstance(), nullptr);
+        EXPECT_NE(TORBRootResourceCollection::GetResource(L"Buttons.Colors.Text",
+                                                          obResourceClassOf<TORBResourceColor>(), nullptr),
+                  nullptr);
+    }
+    Application()->SetShowHint(true);
 }
