@@ -121,6 +121,12 @@ void TApplication::ModalFinished() {
         if (events->OnModalEnd()) events->OnModalEnd()(events);
 }
 
+void TApplication::SetShowHint(bool value) {
+    if (value == FShowHint) return;
+    FShowHint = value;
+    if (!value && HintManager()) HintManager()->CancelHint();
+}
+
 void TApplication::HintMouseMessage(TControl *control, const TMessage &message) {
     if (FHintMouseHook) FHintMouseHook(control, message);
 }

@@ -65,7 +65,8 @@ public:
 
     // Hints.
     bool ShowHint() const { return FShowHint; }
-    void SetShowHint(bool value) { FShowHint = value; }
+    // Switching hints off also takes down a shown hint and a pending one.
+    void SetShowHint(bool value);
     int32_t HintPause() const { return FHintPause; }
     void SetHintPause(int32_t value) { FHintPause = value; }
     int32_t HintShortPause() const { return FHintShortPause; }

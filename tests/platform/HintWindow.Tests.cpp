@@ -260,6 +260,25 @@ TEST_F(HintMachinery, ThePointerLeavingTheHintAreaAClickOrAFreedControlEndTheHin
     EXPECT_EQ(HintManager()->PendingShowPause(), 0u);
 }
 
+TEST_F(HintMachinery, SwitchingHintsOffTakesDownTheShownAndThePendingHint) {
+    auto form = MakeForm();
+    auto *shown = MakeProbe(form.get(), {0, 0, 100, 50}, L"Shown");
+    auto *pending = MakeProbe(form.get(), {0, 60, 100, 110}, L"Pending");
+    form->Show();
+    MoveOver(shown);
+    HintManager()->ShowHintNow();
+    ASSERT_TRUE(HintManager()->HintShowing());
+    Application()->SetShowHint(false);
+    EXPECT_FALSE(HintManager()->HintShowing());
+    EXPECT_EQ(HintManager()->HintWindow(), nullptr);
+
+    Application()->SetShowHint(true);
+    MoveOver(pending);
+    ASSERT_NE(HintManager()->PendingShowPause(), 0u);
+    Application()->SetShowHint(false);
+    EXPECT_EQ(HintManager()->PendingShowPause(), 0u);
+}
+
 TEST_F(HintMachinery, TheRealTimersShowAndHideTheHint) {
     Application()->SetHintPause(20);
     Application()->SetHintHidePause(60);
