@@ -2,6 +2,7 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Forms.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
@@ -11,6 +12,7 @@ void obInitializeUIModules() {
 }
 
 void obFinalizeUIModules() {
+    FinalizeORBUIForms();
     FinalizeORBUIAnimation();
     FinalizeORBUIResources();
     FinalizeORBUIApplication();
