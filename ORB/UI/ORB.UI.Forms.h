@@ -52,7 +52,7 @@ public:
     // owner of the dialog's window.
     explicit TORBCustomForm(HWND ownerWnd);
     // Makes a dialog of class T (constructed from ownerWnd), which its owner component frees.
-    template <typename T> static T *CreateDialog(HWND ownerWnd) { return New<T>(ownerWnd).release(); }
+    template <typename T> static T *CreateDialogForm(HWND ownerWnd) { return New<T>(ownerWnd).release(); }
     void AfterConstruction() override;
     void BeforeDestruction() override;
 

@@ -2,6 +2,7 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.Resources.h"
 
@@ -9,10 +10,12 @@
 void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
+    InitializeORBUIControlsBase();
 }
 
 void obFinalizeUIModules() {
     FinalizeORBUIForms();
+    FinalizeORBUIControlsBase();
     FinalizeORBUIAnimation();
     FinalizeORBUIResources();
     FinalizeORBUIApplication();

@@ -416,7 +416,7 @@ TEST(FormStayOnTop, YieldsToAModalDialogAndComesBack) {
     EXPECT_TRUE(IsTopmost(top->Handle()));
 
     // A dialog owned by the topmost form is on top as well.
-    auto *owned = TORBCustomForm::CreateDialog<TORBForm>(top->Handle());
+    auto *owned = TORBCustomForm::CreateDialogForm<TORBForm>(top->Handle());
     EXPECT_EQ(owned->Owner(), top.get());
     owned->SetBounds(60, 60, 200, 120);
     owned->Show();
