@@ -172,7 +172,8 @@ void TORBStayOnTopHelper::Refresh() {
 
 TORBCustomForm::TORBCustomForm(TComponent *owner) : TORBBasicForm(owner) { BeforeCreate(); }
 
-TORBCustomForm::TORBCustomForm(HWND ownerWnd) : TORBBasicForm(DialogOwner(ownerWnd)), FOwnerWindow(ownerWnd) {
+TORBCustomForm::TORBCustomForm(TORBDialogOwner ownerWnd)
+    : TORBBasicForm(DialogOwner(ownerWnd.Window)), FOwnerWindow(ownerWnd.Window) {
     BeforeCreate();
 }
 

@@ -37,6 +37,11 @@ protected:
 
 enum class TShowInTaskbar : uint8_t { stDefault, stAlways, stNever };
 
+// The window that owns a dialog (a distinct type, so that nullptr still means "no owner").
+struct TORBDialogOwner {
+    HWND Window;
+};
+
 // A message hook: true consumes the message.
 using TORBMessageHook = std::function<bool(TMessage &message)>;
 
@@ -50,9 +55,11 @@ public:
     // A dialog owned by the window ownerWnd: the owner component is the control of that
     // window (its form for a control on a form), else the application; ownerWnd becomes the
     // owner of the dialog's window.
-    explicit TORBCustomForm(HWND ownerWnd);
+    explicit TORBCustomForm(TORBDialogOwner ownerWnd);
     // Makes a dialog of class T (constructed from ownerWnd), which its owner component frees.
-    template <typename T> static T *CreateDialogForm(HWND ownerWnd) { return New<T>(ownerWnd).release(); }
+    template <typename T> static T *CreateDialogForm(HWND ownerWnd) {
+        return New<T>(TORBDialogOwner{ownerWnd}).release();
+    }
     void AfterConstruction() override;
     void BeforeDestruction() override;
 

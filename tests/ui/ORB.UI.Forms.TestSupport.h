@@ -82,15 +82,13 @@ public:
 class TDarkMode {
 public:
     TDarkMode() {
-        DWORD value = 0, size = sizeof(value);
-        if (RegGetValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
-            ERROR_SUCCESS)
-            FSaved = value;
+        DWORD size = sizeof(FSaved);
+        FHadValue = RegGetValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &FSaved,
+                                 &size) == ERROR_SUCCESS;
     }
     ~TDarkMode() {
-        if (FSaved) {
-            const DWORD value = *FSaved;
-            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &value, sizeof(value));
+        if (FHadValue) {
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &FSaved, sizeof(FSaved));
         } else
             RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
         TORBApplication::UpdateSettings();
@@ -108,7 +106,8 @@ public:
 
 private:
     static constexpr const wchar_t *kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-    std::optional<DWORD> FSaved;
+    DWORD FSaved = 1;
+    bool FHadValue = false;
 };
 
 // The system version the forms see, for the lifetime of the object.

@@ -76,9 +76,13 @@ TEST(FormPlacement, SavedAt144DpiAndRestoredAt120Dpi) {
         form->SavePosition(ini.get());
         ASSERT_TRUE(ini->UpdateFile());
     }
-    const std::string written = test_files::ReadText(file);
-    EXPECT_NE(written.find("WindowRect=100,100,500,400"), std::string::npos) << written;
-    EXPECT_NE(written.find("WindowMaximized=0"), std::string::npos) << written;
+    // The file as text (UTF-16 LE with its byte-order mark), read without the INI code.
+    const std::vector<uint8_t> bytes = test_files::ReadBytes(file);
+    ASSERT_GE(bytes.size(), 2u);
+    std::wstring written;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) written += static_cast<wchar_t>(bytes[i] | bytes[i + 1] << 8);
+    const std::wstring expected = L"[MainDialog]\r\nWindowMaximized=0\r\nWindowRect=100,100,500,400\r\n";
+    EXPECT_EQ(written.substr(0, expected.size()), expected);
 
     auto form = MakeForm(RECT{300, 200, 400, 300});
     form->ScaleForPPI(120);
@@ -302,7 +306,8 @@ TEST(FormTitleBar, FollowsTheApplicationsDarkModeWhereTheSystemHasIt) {
         std::vector<DWORD> values;
         for (const TDwmCall &call : TDwmRecorder::Calls())
             if (call.Wnd == wnd && call.Attribute == 20) values.push_back(call.Value);
-        EXPECT_EQ(values, c.applied ? std::vector<DWORD>{FALSE, TRUE} : std::vector<DWORD>{});
+        const std::vector<DWORD> expected = c.applied ? std::vector<DWORD>{FALSE, TRUE} : std::vector<DWORD>{};
+        EXPECT_EQ(values, expected);
         EXPECT_EQ(Text(form->BoundsRect()), Text(before)); // resized by one and back
     }
 }
