@@ -102,6 +102,11 @@ void TORBBasicForm::BeforeDestruction() {
     TForm::BeforeDestruction();
 }
 
+void TORBBasicForm::Loaded() {
+    TForm::Loaded();
+    UpdateFont();
+}
+
 void TORBBasicForm::InitializeNewForm() {
     TForm::InitializeNewForm();
     SetVisible(false);
@@ -272,7 +277,9 @@ void TORBBasicForm::ApplicationSettingsChanged(uint8_t changes) {
 void TORBBasicForm::HandleDpiChangedMessage(TMessage &message) {
     const int32_t newDpi = LOWORD(message.WParam);
     message.Result = 0;
-    if (newDpi == 0 || !Scaled() || newDpi == CurrentPPI()) return;
+    if (newDpi == 0 || !Scaled() || ComponentState().Contains(TComponentStateItem::csLoading) ||
+        newDpi == CurrentPPI())
+        return;
     const int32_t oldDpi = CurrentPPI();
     auto alive = AliveToken();
     DoBeforeMonitorDpiChanged(oldDpi, newDpi);

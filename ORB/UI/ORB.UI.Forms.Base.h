@@ -54,6 +54,8 @@ public:
     // has one) to the owned components that take one.
     void AfterConstruction() override;
     void BeforeDestruction() override;
+    // After loading: the font from the parent.
+    void Loaded() override;
 
     // Sets ClientWidth when width > 0 and ClientHeight when height > 0.
     virtual void SetClientSize(int32_t width, int32_t height);
@@ -66,6 +68,9 @@ public:
     // readProperties runs and applied after it, alignment on.
     void ReadState(const std::function<void()> &readProperties);
 
+    // WM_DPICHANGED (not while loading) runs the rescale with the system's suggested bounds,
+    // between DoBeforeMonitorDpiChanged and DoAfterMonitorDpiChanged.
+    //
     // Rescales the form and everything on it to newPPI. With newBounds (the system's
     // suggestion) the form takes them; without, a normal form keeps its place and its frame
     // and scales its client area, a maximized one keeps its bounds. Nothing when newPPI is the

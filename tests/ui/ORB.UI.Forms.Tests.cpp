@@ -6,6 +6,8 @@
 #include "ORB.UI.Forms.TestSupport.h"
 
 #include "ORB.FileFormats.INI.h"
+#include "ORB.UI.ImageList.h"
+#include "ORB.Utils.RTTI.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -530,4 +532,103 @@ TEST(FormPictures, LightAndDarkSkin) {
                   Text(RECT{12, 12 + 48, form->ClientWidth() - 12, form->ClientHeight() - 12}));
         EXPECT_FALSE(test_controls::SavePng(CaptureScreen(form->Handle()), c.file).empty());
     }
+}
+
+// ---- Application changes and image lists ---------------------------------------------------
+
+namespace {
+
+class TImageUser : public TComponent {
+public:
+    using TComponent::TComponent;
+    TCustomImageList *Images() const { return FImages; }
+    void SetImages(TCustomImageList *value) { FImages = value; }
+
+protected:
+    ~TImageUser() override = default;
+
+private:
+    TCustomImageList *FImages = nullptr;
+};
+
+// A component that takes colour schemas and counts them.
+class TSchemaProbe : public TComponent, public IORBColorSchema {
+public:
+    using TComponent::TComponent;
+    int Applied = 0;
+    void ApplyColorSchema(const TORBColorSchema &) override { ++Applied; }
+
+protected:
+    ~TSchemaProbe() override = default;
+};
+
+} // namespace
+
+TEST(FormImageLists, FollowTheDpiAndTheDarkMode) {
+    TRTTI::RegisterType<TImageUser>(
+        {obRttiProperty<&TImageUser::Images, &TImageUser::SetImages>(L"Images", TMemberVisibility::mvPublished)});
+    TDarkMode mode;
+    mode.Set(false);
+    {
+        auto form = MakeForm();
+        auto list = [&](const wchar_t *name) {
+            auto *l = NewComponent<TORBImageList>(form.get());
+            l->SetName(name);
+            return l;
+        };
+        TORBImageList *images = list(L"Images");
+        TORBImageList *images150 = list(L"Images150");
+        TORBImageList *dark150 = list(L"ImagesDark150");
+        TORBImageList *dark100 = list(L"ImagesDark100");
+        auto *user = NewComponent<TImageUser>(form.get());
+        user->SetImages(images);
+
+        form->ScaleForPPI(144);
+        EXPECT_EQ(user->Images(), images150);
+        mode.Set(true);
+        EXPECT_EQ(user->Images(), dark150);
+        form->ScaleForPPI(96);
+        EXPECT_EQ(user->Images(), dark100);
+        mode.Set(false);
+        EXPECT_EQ(user->Images(), images);
+    }
+    TRTTI::UnregisterType(ClassOf<TImageUser>());
+}
+
+TEST(FormApplicationChanges, TheDpiBitRescalesAndTheSchemaBitReachesTheComponents) {
+    auto form = MakeForm();
+    auto *probe = NewComponent<TSchemaProbe>(form.get());
+    form->ScaleForPPI(144);
+    const int32_t target = TORBApplication::GetTargetDPI(form.get());
+    ASSERT_NE(target, 144);
+    TORBApplication::Changed(apcColorSchema);
+    EXPECT_EQ(probe->Applied, 1);
+    EXPECT_EQ(form->CurrentPPI(), 144);
+    TORBApplication::Changed(apcDpi);
+    EXPECT_EQ(form->CurrentPPI(), target);
+    EXPECT_EQ(probe->Applied, 1);
+
+    // A freed form has left the application's listeners.
+    Free(form);
+    TORBApplication::Changed(apcDpi | apcColorSchema);
+}
+
+TEST(FormWindow, OwnerTaskbarAndWindowParent) {
+    auto main = MakeForm();
+    TCustomForm *previous = Application()->MainForm();
+    Application()->SetMainForm(main.get());
+    auto dialog = New<TORBForm>(nullptr);
+    dialog->SetShowInTaskBar(TShowInTaskbar::stAlways);
+    dialog->HandleNeeded();
+    EXPECT_EQ(GetWindow(dialog->Handle(), GW_OWNER), main->Handle());
+    EXPECT_NE(GetWindowLongW(dialog->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+    dialog->SetShowInTaskBar(TShowInTaskbar::stNever);
+    EXPECT_EQ(GetWindowLongW(dialog->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+
+    // An owner window given to the dialog wins over the main form.
+    auto other = MakeForm();
+    auto *owned = TORBCustomForm::CreateDialogForm<TORBForm>(other->Handle());
+    EXPECT_EQ(owned->OwnerWindow(), other->Handle());
+    EXPECT_EQ(GetWindow(owned->Handle(), GW_OWNER), other->Handle());
+    Application()->SetMainForm(previous);
 }
