@@ -14,6 +14,7 @@
 
 #include <string>
 #include <vector>
+#include <windowsx.h>
 
 using namespace test_forms;
 using test_controls::TColorPanel;
@@ -631,4 +632,66 @@ TEST(FormWindow, OwnerTaskbarAndWindowParent) {
     EXPECT_EQ(owned->OwnerWindow(), other->Handle());
     EXPECT_EQ(GetWindow(owned->Handle(), GW_OWNER), other->Handle());
     Application()->SetMainForm(previous);
+}
+
+// ---- Wheel routing before Windows 10 -------------------------------------------------------
+
+namespace {
+
+// A panel that records the wheel it is sent and takes it.
+class TWheelProbe : public TColorPanel {
+public:
+    using TColorPanel::TColorPanel;
+    std::vector<TMessage> Wheels;
+    int SystemWheels = 0;
+
+protected:
+    void WndProc(TMessage &message) override {
+        if (message.Msg == CM_MOUSEWHEEL) {
+            Wheels.push_back(message);
+            message.Result = 1;
+            return;
+        }
+        if (message.Msg == WM_MOUSEWHEEL) ++SystemWheels;
+        TColorPanel::WndProc(message);
+    }
+};
+
+} // namespace
+
+TEST(FormWheel, BeforeWindows10TheWheelGoesToTheControlUnderTheMouse) {
+    TFormsOSVersion version(6, 7601);
+    auto form = MakeForm(RECT{100, 100, 500, 400});
+    auto *focused = test_controls::MakeChild<TWheelProbe>(form.get(), RECT{10, 10, 150, 200});
+    auto *under = test_controls::MakeChild<TWheelProbe>(form.get(), RECT{200, 10, 350, 200});
+    focused->SetTabStop(true);
+    form->Show();
+    SetForegroundWindow(form->Handle());
+    Settle();
+    focused->SetFocus();
+    const POINT at = under->ClientToScreen(POINT{40, 50});
+    SetCursorPos(at.x, at.y);
+    Settle();
+
+    // The system hands the wheel to the window with the capture (elsewhere, as older systems
+    // do, to the focused one), not to the one under the mouse.
+    SetCapture(focused->Handle());
+    SetKeys({VK_SHIFT});
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
+    ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1u);
+    test_controls::WaitFor([&] { return !under->Wheels.empty() || focused->SystemWheels > 0; });
+    SetKeys({});
+    ReleaseCapture();
+
+    ASSERT_EQ(under->Wheels.size(), 1u);
+    const TMessage &wheel = under->Wheels[0];
+    EXPECT_EQ(static_cast<int16_t>(HIWORD(wheel.WParam)), -WHEEL_DELTA);
+    EXPECT_EQ(LOWORD(wheel.WParam) & MK_SHIFT, MK_SHIFT);
+    EXPECT_EQ(GET_X_LPARAM(wheel.LParam), at.x);
+    EXPECT_EQ(GET_Y_LPARAM(wheel.LParam), at.y);
+    EXPECT_EQ(focused->SystemWheels, 0) << "the control under the mouse ate it";
+    EXPECT_TRUE(focused->Wheels.empty());
 }
