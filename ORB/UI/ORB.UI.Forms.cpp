@@ -208,7 +208,11 @@ void TORBCustomForm::BeforeDestruction() {
 // ---- Appearance
 
 void TORBCustomForm::UpdateColors() {
-    if (FStyle) SetColor(FStyle->ColorContent()->GetAsColor());
+    if (!FStyle) return;
+    // A skin without the colour leaves the platform's face colour rather than black.
+    const TAlphaColor content = FStyle->ColorContent()->GetValue();
+    const bool empty = content == TAlphaColor::Default || content == TAlphaColor::None;
+    SetColor(empty ? clBtnFace : obAlphaColorToColor(content));
 }
 
 void TORBCustomForm::UpdateImageLists() { TORBImageListReplacer::Execute(CurrentPPI(), this); }

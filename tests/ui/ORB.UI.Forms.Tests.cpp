@@ -7,6 +7,7 @@
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.UI.ImageList.h"
+#include "ORB.Utils.Desktop.h"
 #include "ORB.Utils.RTTI.h"
 #include "TestSupport.h"
 
@@ -694,4 +695,51 @@ TEST(FormWheel, BeforeWindows10TheWheelGoesToTheControlUnderTheMouse) {
     EXPECT_EQ(GET_Y_LPARAM(wheel.LParam), at.y);
     EXPECT_EQ(focused->SystemWheels, 0) << "the control under the mouse ate it";
     EXPECT_TRUE(focused->Wheels.empty());
+}
+
+// ---- Reading the form's state, and centred dialogs ------------------------------------------
+
+TEST(FormState, TheClientSizeReadFromTheStateIsAppliedOnceReadingEnds) {
+    auto form = MakeForm(RECT{50, 50, 450, 350});
+    const int32_t width = form->ClientWidth(), height = form->ClientHeight();
+    form->ReadState([&] {
+        form->SetPixelsPerInch(120);
+        form->SetClientWidth(500);
+        form->SetClientHeight(260);
+        EXPECT_EQ(form->ClientWidth(), width);
+        EXPECT_EQ(form->ClientHeight(), height);
+        EXPECT_TRUE(form->AlignDisabled());
+    });
+    EXPECT_EQ(form->ClientWidth(), 500);
+    EXPECT_EQ(form->ClientHeight(), 260);
+    EXPECT_EQ(form->CurrentPPI(), 120);
+    EXPECT_FALSE(form->AlignDisabled());
+    // Outside reading the stored DPI is no command.
+    form->SetPixelsPerInch(144);
+    EXPECT_EQ(form->CurrentPPI(), 120);
+    // A failed read ends reading too.
+    EXPECT_THROW(form->ReadState([] { throw Exception(L"bad stream"); }), Exception);
+    EXPECT_FALSE(form->ControlState().Contains(TControlStateItem::csReadingState));
+    EXPECT_FALSE(form->AlignDisabled());
+}
+
+TEST(FormState, ADialogCentredOnItsOwnerStaysOnTheMonitor) {
+    const RECT work = obMonitorGetWorkArea(POINT{100, 100});
+    auto owner = MakeForm(RECT{work.right - 150, 100, work.right + 150, 300});
+    owner->Show();
+    auto *dialog = NewComponent<TORBForm>(owner.get());
+    dialog->SetBounds(0, 0, 400, 200);
+    dialog->SetPosition(TPosition::poOwnerFormCenter);
+    dialog->Show();
+    Settle();
+    EXPECT_EQ(dialog->BoundsRect().right, work.right);
+    EXPECT_EQ(dialog->Width(), 400);
+}
+
+TEST(FormState, WithoutTheSkinsColourTheFormKeepsTheFaceColour) {
+    auto form = MakeForm();
+    form->Style()->ColorContent()->SetValue(TAlphaColor::Default);
+    EXPECT_EQ(form->Color(), clBtnFace);
+    form->Style()->ColorContent()->SetValue(obMakeAlphaColor(255, 10, 20, 30));
+    EXPECT_EQ(form->Color(), RGBColor(10, 20, 30));
 }
