@@ -277,8 +277,7 @@ void TORBBasicForm::ApplicationSettingsChanged(uint8_t changes) {
 void TORBBasicForm::HandleDpiChangedMessage(TMessage &message) {
     const int32_t newDpi = LOWORD(message.WParam);
     message.Result = 0;
-    if (newDpi == 0 || !Scaled() || ComponentState().Contains(TComponentStateItem::csLoading) ||
-        newDpi == CurrentPPI())
+    if (newDpi == 0 || !Scaled() || ComponentState().Contains(TComponentStateItem::csLoading) || newDpi == CurrentPPI())
         return;
     const int32_t oldDpi = CurrentPPI();
     auto alive = AliveToken();

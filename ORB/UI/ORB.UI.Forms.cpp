@@ -156,8 +156,7 @@ void TORBStayOnTopHelper::Refresh() {
                 if (i >= Screen()->FormCount()) continue; // a form went while another moved
                 auto *form = dynamic_cast<TORBCustomForm *>(Screen()->Forms(i));
                 if (!form || !form->HandleAllocated() || !IsWindowVisible(form->Handle())) continue;
-                const bool wanted =
-                    form->FormStyle() == TFormStyle::fsStayOnTop || (!modal && form->IsStayOnTop());
+                const bool wanted = form->FormStyle() == TFormStyle::fsStayOnTop || (!modal && form->IsStayOnTop());
                 const bool topmost = (GetWindowLongW(form->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
                 if (wanted == topmost) continue;
                 if (wanted) EnsureModalListener();

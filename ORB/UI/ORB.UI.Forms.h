@@ -22,13 +22,13 @@ class TORBStyleForm : public TORBStyle {
 public:
     using TORBStyle::TORBStyle;
 
-    TORBResourceColor *ColorBorder1() { return GetColor(0); }          // "Form.Colors.Border"
-    TORBResourceColor *ColorBorder2() { return GetColor(1); }          // "Form.Colors.BorderInactive"
-    TORBResourceColor *ColorContent() { return GetColor(2); }          // "Form.Colors.Background"
-    TORBResourceColor *ColorCaption() { return GetColor(3); }          // "Form.Colors.CaptionText"
-    TORBResourceColor *ColorCaptionInactive() { return GetColor(4); }  // "Form.Colors.CaptionTextInactive"
-    TORBResourceColor *ColorText() { return GetColor(5); }             // "Form.Colors.Text"
-    TORBResourceTexture *Glyphs() { return GetTexture(6); }            // "Form.Textures.Glyphs"
+    TORBResourceColor *ColorBorder1() { return GetColor(0); }         // "Form.Colors.Border"
+    TORBResourceColor *ColorBorder2() { return GetColor(1); }         // "Form.Colors.BorderInactive"
+    TORBResourceColor *ColorContent() { return GetColor(2); }         // "Form.Colors.Background"
+    TORBResourceColor *ColorCaption() { return GetColor(3); }         // "Form.Colors.CaptionText"
+    TORBResourceColor *ColorCaptionInactive() { return GetColor(4); } // "Form.Colors.CaptionTextInactive"
+    TORBResourceColor *ColorText() { return GetColor(5); }            // "Form.Colors.Text"
+    TORBResourceTexture *Glyphs() { return GetTexture(6); }           // "Form.Textures.Glyphs"
 
 protected:
     ~TORBStyleForm() override = default;
@@ -161,13 +161,13 @@ private:
 // The base of the program's dialogs and of the wizard form.
 class TORBForm : public TORBCustomForm {
 public:
-    using TORBCustomForm::TORBCustomForm;
     using TORBCustomForm::Padding;
     using TORBCustomForm::SetPadding;
     using TORBCustomForm::SetShowInTaskBar;
     using TORBCustomForm::SetStayOnTop;
     using TORBCustomForm::ShowInTaskBar;
     using TORBCustomForm::StayOnTop;
+    using TORBCustomForm::TORBCustomForm;
 
 protected:
     ~TORBForm() override = default;

@@ -191,8 +191,8 @@ TEST(FormDpi, RescalesTheClientAreaAndTheChildrenKeepingTheFrame) {
     EXPECT_EQ(Text(inner->BoundsRect()), L"6,6,36,21");
     EXPECT_EQ(inner->CurrentPPI(), 144);
     // Parents hear it first and last, children in between.
-    EXPECT_EQ(log, (std::vector<std::wstring>{L"panel changing", L"inner changing", L"inner changed",
-                                              L"panel changed"}));
+    EXPECT_EQ(log,
+              (std::vector<std::wstring>{L"panel changing", L"inner changing", L"inner changed", L"panel changed"}));
 
     // Below 96 and the same DPI change nothing.
     log.clear();
