@@ -16,11 +16,6 @@ using test_controls::TColorPanel;
 
 namespace {
 
-std::wstring Text(const RECT &r) {
-    return std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
-           std::to_wstring(r.bottom);
-}
-
 RECT WindowRect(HWND wnd) {
     RECT r{};
     GetWindowRect(wnd, &r);

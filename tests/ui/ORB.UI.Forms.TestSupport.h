@@ -195,6 +195,12 @@ inline test_controls::TPicture CaptureScreen(HWND wnd) {
     return CaptureScreen(r);
 }
 
+// "left,top,right,bottom", as the placement keys write rectangles.
+inline std::wstring Text(const RECT &r) {
+    return std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
+           std::to_wstring(r.bottom);
+}
+
 // Lets the windows paint.
 inline void Settle() { ProcessMessagesFor(150); }
 

@@ -32,11 +32,6 @@ TOwned<TORBForm> MakeForm(RECT bounds = {100, 100, 700, 550}) {
     return form;
 }
 
-std::wstring Text(const RECT &r) {
-    return std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
-           std::to_wstring(r.bottom);
-}
-
 RECT NormalBounds(HWND wnd) {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
