@@ -738,3 +738,16 @@ TEST(FormState, WithoutTheSkinsColourTheFormKeepsTheFaceColour) {
     form->Style()->ColorContent()->SetValue(obMakeAlphaColor(255, 10, 20, 30));
     EXPECT_EQ(form->Color(), RGBColor(10, 20, 30));
 }
+
+TEST(FormState, ShowAndActivateBringsTheFormToTheForeground) {
+    auto other = MakeForm(RECT{300, 300, 500, 400});
+    other->Show();
+    SetForegroundWindow(other->Handle());
+    Settle();
+    auto form = MakeForm(RECT{60, 60, 360, 260});
+    form->ShowAndActivate();
+    Settle();
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+    EXPECT_EQ(GetForegroundWindow(), form->Handle());
+    EXPECT_TRUE(form->Active());
+}
