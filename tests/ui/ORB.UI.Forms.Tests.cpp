@@ -751,3 +751,38 @@ TEST(FormState, ShowAndActivateBringsTheFormToTheForeground) {
     EXPECT_EQ(GetForegroundWindow(), form->Handle());
     EXPECT_TRUE(form->Active());
 }
+
+// ---- Skinned controls on a rescaled form ---------------------------------------------------
+
+namespace {
+
+class TDpiControl : public TORBCustomControl {
+public:
+    using TORBCustomControl::TORBCustomControl;
+    std::vector<int32_t> TargetDPIs;
+
+protected:
+    void SetTargetDPI(int32_t value) override { TargetDPIs.push_back(value); }
+};
+
+} // namespace
+
+TEST(FormDpi, SkinnedControlsFollowTheDpiChangedMessage) {
+    auto form = MakeForm(RECT{50, 50, 450, 350});
+    auto *control = test_controls::MakeChild<TDpiControl>(form.get(), RECT{8, 8, 108, 48});
+    auto *inner = test_controls::MakeChild<TDpiControl>(control, RECT{2, 2, 22, 12});
+    form->Show();
+    Settle();
+    control->TargetDPIs.clear();
+    RECT suggested{50, 50, 50 + 620, 50 + 470};
+    SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(Text(control->BoundsRect()), L"12,12,162,72");
+    EXPECT_EQ(Text(inner->BoundsRect()), L"3,3,33,18");
+    EXPECT_EQ(control->CurrentPPI(), 144);
+    EXPECT_EQ(inner->CurrentPPI(), 144);
+    EXPECT_EQ(control->ScalingLockCount(), 0);
+    EXPECT_EQ(inner->ScalingLockCount(), 0);
+    ASSERT_FALSE(control->TargetDPIs.empty());
+    EXPECT_EQ(control->TargetDPIs.back(), 144);
+    EXPECT_EQ(static_cast<TControl *>(control)->Margins()->Left(), 4); // the skinned 3 at 144 DPI
+}
