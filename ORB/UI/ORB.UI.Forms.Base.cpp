@@ -231,20 +231,14 @@ void TORBBasicForm::ScaleForPPI(int32_t newPPI, const RECT *newBounds) {
         if (stopRedraw)
             RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     };
-    try {
+    auto body = [&] {
         const int32_t oldPPI = CurrentPPI();
         const RECT oldBounds = BoundsRect();
         const RECT oldClient = ClientRect();
         const bool parentFont = FParentFont;
         const bool scaled = Scaled();
         SetScaled(true);
-        try {
-            TForm::ScaleForPPI(newPPI);
-        } catch (...) {
-            SetScaled(scaled);
-            throw;
-        }
-        SetScaled(scaled);
+        obWithFinally([&] { TForm::ScaleForPPI(newPPI); }, [&] { SetScaled(scaled); });
         FParentFont = parentFont;
 
         if (newBounds)
@@ -257,13 +251,12 @@ void TORBBasicForm::ScaleForPPI(int32_t newPPI, const RECT *newBounds) {
                       oldWidth - oldClient.right + MulDiv(oldClient.right, newPPI, oldPPI),
                       oldHeight - oldClient.bottom + MulDiv(oldClient.bottom, newPPI, oldPPI));
         }
-    } catch (...) {
-        FScalingPPI = false;
-        if (!alive.expired()) end();
-        throw;
-    }
-    FScalingPPI = false;
-    end();
+    };
+    // The bracket ends also when scaling raises; the form may rescale again even when ending raises.
+    obWithFinally(body, [&] {
+        if (!alive.expired()) obWithFinally(end, [&] { FScalingPPI = false; });
+    });
+    if (alive.expired()) return;
     DpiChanged();
 }
 
