@@ -95,10 +95,14 @@ public:
     TDarkMode(const TDarkMode &) = delete;
     TDarkMode &operator=(const TDarkMode &) = delete;
 
-    void Set(bool dark) {
+    // Only the registry value, as the system writes it before it tells the windows.
+    void Write(bool dark) {
         const DWORD value = dark ? 0 : 1;
         ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &value, sizeof(value)),
                   ERROR_SUCCESS);
+    }
+    void Set(bool dark) {
+        Write(dark);
         TORBApplication::UpdateSettings();
         ASSERT_EQ(TORBApplication::IsDarkMode(), dark);
     }

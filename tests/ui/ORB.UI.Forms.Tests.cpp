@@ -786,3 +786,17 @@ TEST(FormDpi, SkinnedControlsFollowTheDpiChangedMessage) {
     EXPECT_EQ(control->TargetDPIs.back(), 144);
     EXPECT_EQ(static_cast<TControl *>(control)->Margins()->Left(), 4); // the skinned 3 at 144 DPI
 }
+
+TEST(FormTitleBar, TheSystemsColourSettingMessagesReReadTheDarkMode) {
+    TDarkMode mode;
+    mode.Set(false);
+    auto form = MakeForm();
+    mode.Write(true);
+    SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
+    EXPECT_FALSE(TORBApplication::IsDarkMode()) << "another setting";
+    SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    EXPECT_TRUE(TORBApplication::IsDarkMode());
+    mode.Write(false);
+    SendMessageW(form->Handle(), WM_SYSCOLORCHANGE, 0, 0);
+    EXPECT_FALSE(TORBApplication::IsDarkMode());
+}
