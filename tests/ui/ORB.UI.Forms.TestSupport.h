@@ -165,30 +165,11 @@ private:
 
 // A rectangle of the screen as it stands now.
 inline test_controls::TPicture CaptureScreen(const RECT &r) {
-    test_controls::TPicture picture;
-    picture.Width = r.right - r.left;
-    picture.Height = r.bottom - r.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = picture.Width;
-    info.bmiHeader.biHeight = -picture.Height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    TBitmapHandle dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    {
-        TSelectObject keep(dc, dib.Get());
-        BitBlt(dc, 0, 0, picture.Width, picture.Height, screen, r.left, r.top, SRCCOPY);
-        GdiFlush();
-        const auto *pixels = static_cast<const uint32_t *>(bits);
-        picture.Pixels.assign(pixels, pixels + static_cast<size_t>(picture.Width) * picture.Height);
-    }
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    for (uint32_t &p : picture.Pixels) p &= 0x00FFFFFF;
-    return picture;
+    return test_controls::PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) {
+        HDC screen = GetDC(nullptr);
+        BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
+        ReleaseDC(nullptr, screen);
+    });
 }
 
 // The window as it stands on the screen, frame included.
