@@ -3,20 +3,29 @@
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Forms.h"
+#include "ORB.UI.Hints.h"
+#include "ORB.UI.Insight.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
 void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
+    InitializeORBUIHints();
     InitializeORBUIControlsBase();
+    InitializeORBUIControlsScrollBar();
+    InitializeORBUIInsight();
 }
 
 void obFinalizeUIModules() {
+    FinalizeORBUIInsight();
+    FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
     FinalizeORBUIControlsBase();
     FinalizeORBUIAnimation();
+    FinalizeORBUIHints();
     FinalizeORBUIResources();
     FinalizeORBUIApplication();
 }

@@ -3,12 +3,14 @@
 // mouse tracker with real cursor moves, the cursor, hints, the wheel, transparency and
 // double-buffered painting (pictures under screenshots/).
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Hints.h"
 
 #include "ORB.Threading.h"
 #include "ORB.Utils.RTTI.h"
 
 #include "Exceptions.h"
 #include "Forms.h"
+#include "HintWindow.h"
 #include "HintWindowClass.h"
 #include "MessageLoop.h"
 #include "platform/ControlTestSupport.h"
@@ -544,6 +546,13 @@ TEST(BaseControls, HintShowSwitchesTheWindowClassAndAsksPerPoint) {
     };
     control->SetOnGetHint(perPoint);
     graphic->SetOnGetHint(perPoint);
+    {
+        // The UI's start-up hands the skinned controls the skinned hint window.
+        THintInfo info;
+        info.HintWindowClass = ClassOf<THintWindow>();
+        control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_TRUE(SameClass(info.HintWindowClass, ClassOf<TORBHintWindow>()));
+    }
     obSetSkinnedHintWindowClass(ClassOf<TPlatformHint>(), ClassOf<TSkinnedHint>());
     for (TControl *c : std::vector<TControl *>{control, graphic}) {
         THintInfo info;
@@ -564,6 +573,7 @@ TEST(BaseControls, HintShowSwitchesTheWindowClassAndAsksPerPoint) {
     info.HintWindowClass = ClassOf<TPlatformHint>();
     control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
     EXPECT_TRUE(SameClass(info.HintWindowClass, ClassOf<TPlatformHint>())); // nothing registered
+    obSetSkinnedHintWindowClass(ClassOf<THintWindow>(), ClassOf<TORBHintWindow>());
 }
 
 // ---- Painting ------------------------------------------------------------------------------------
