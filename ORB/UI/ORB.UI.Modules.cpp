@@ -4,6 +4,7 @@
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.ScrollBar.h"
+#include "ORB.UI.Forms.h"
 #include "ORB.UI.Hints.h"
 #include "ORB.UI.Insight.h"
 #include "ORB.UI.Resources.h"
@@ -21,6 +22,7 @@ void obInitializeUIModules() {
 void obFinalizeUIModules() {
     FinalizeORBUIInsight();
     FinalizeORBUIControlsScrollBar();
+    FinalizeORBUIForms();
     FinalizeORBUIControlsBase();
     FinalizeORBUIAnimation();
     FinalizeORBUIHints();

@@ -84,11 +84,11 @@ struct TPicture {
     }
 };
 
-inline TPicture Capture(TWinControl *control) {
+// A picture of width x height pixels that draw paints into a DC holding a 32-bit DIB.
+inline TPicture PictureOf(int width, int height, const std::function<void(HDC dc)> &draw) {
     TPicture picture;
-    const RECT client = control->ClientRect();
-    picture.Width = client.right;
-    picture.Height = client.bottom;
+    picture.Width = width;
+    picture.Height = height;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = picture.Width;
@@ -100,8 +100,7 @@ inline TPicture Capture(TWinControl *control) {
     HDC dc = CreateCompatibleDC(nullptr);
     {
         TSelectObject keep(dc, dib.Get());
-        SendMessageW(control->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
-                     PRF_CLIENT | PRF_CHILDREN | PRF_ERASEBKGND);
+        draw(dc);
         GdiFlush();
         const auto *pixels = static_cast<const uint32_t *>(bits);
         picture.Pixels.assign(pixels, pixels + static_cast<size_t>(picture.Width) * picture.Height);
@@ -109,6 +108,14 @@ inline TPicture Capture(TWinControl *control) {
     DeleteDC(dc);
     for (uint32_t &p : picture.Pixels) p &= 0x00FFFFFF; // GDI leaves alpha 0
     return picture;
+}
+
+inline TPicture Capture(TWinControl *control) {
+    const RECT client = control->ClientRect();
+    return PictureOf(client.right, client.bottom, [control](HDC dc) {
+        SendMessageW(control->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+                     PRF_CLIENT | PRF_CHILDREN | PRF_ERASEBKGND);
+    });
 }
 
 // <folder of the test executable>\screenshots\<name>.png; "" when it could not be written.

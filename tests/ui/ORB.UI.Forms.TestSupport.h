@@ -1,0 +1,191 @@
+// ORB.UI.Forms.TestSupport.h — what the form tests share: a light and a dark skin with the
+// form colours, the application's dark mode switched through the prefix's registry, the
+// system version and the window manager's attribute call as the forms see them, and pictures
+// of whole windows (frame included) taken from the screen.
+#pragma once
+
+#include "ORB.UI.Forms.h"
+
+#include "ComponentStream.h"
+#include "Exceptions.h"
+#include "MessageLoop.h"
+#include "Streams.h"
+#include "platform/ControlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace test_forms {
+
+constexpr uint32_t kLightBackground = 0xFFF3F1EC;
+constexpr uint32_t kLightBorder = 0xFF9AA4B1;
+constexpr uint32_t kLightText = 0xFF202124;
+constexpr uint32_t kDarkBackground = 0xFF202327;
+constexpr uint32_t kDarkBorder = 0xFF4F6D8F;
+constexpr uint32_t kDarkText = 0xFFE8EAED;
+
+inline COLORREF Rgb(uint32_t argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+
+inline std::vector<uint8_t> FormSkin(uint32_t background, uint32_t border, uint32_t text) {
+    auto color = [](const std::wstring &id, uint32_t value) {
+        TStreamCollectionItem item;
+        item.Properties.push_back({L"ID", TStreamValue::Str(id)});
+        item.Properties.push_back({L"ResourceClassName", TStreamValue::Str(L"TORBResourceColor")});
+        item.Properties.push_back({L"Resource.Value", TStreamValue::Int(static_cast<int32_t>(value))});
+        return item;
+    };
+    TStreamObject root;
+    root.ClassName = L"TORBResourceCollection";
+    root.Name = L"DefaultSkin";
+    root.Properties.push_back(
+        {L"Items", TStreamValue::Collection({color(L"Form.Colors.Background", background),
+                                             color(L"Form.Colors.Border", border), color(L"Form.Colors.Text", text)})});
+    TMemoryStream stream;
+    WriteComponentStream(&stream, root);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+// For its lifetime the root collection reads the two form skins; afterwards the test
+// program's own skin resources again.
+class TFormSkins {
+public:
+    TFormSkins() {
+        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &name) -> TOwned<TStream> {
+            const bool dark = name.find(L"_DARK") != std::wstring::npos;
+            const std::vector<uint8_t> bytes = dark ? FormSkin(kDarkBackground, kDarkBorder, kDarkText)
+                                                    : FormSkin(kLightBackground, kLightBorder, kLightText);
+            auto stream = New<TMemoryStream>();
+            stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            stream->SetPosition(0);
+            return stream;
+        });
+        TORBRootResourceCollection::GetInstance()->LoadDefaults();
+    }
+    ~TFormSkins() {
+        TORBRootResourceCollection::SetSkinOpener(nullptr);
+        TORBRootResourceCollection::GetInstance()->LoadDefaults();
+    }
+    TFormSkins(const TFormSkins &) = delete;
+    TFormSkins &operator=(const TFormSkins &) = delete;
+};
+
+// Switches the application's dark mode through the registry value Windows keeps it in; the
+// value is put back (and read again) afterwards.
+class TDarkMode {
+public:
+    TDarkMode() {
+        DWORD size = sizeof(FSaved);
+        FHadValue = RegGetValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &FSaved,
+                                 &size) == ERROR_SUCCESS;
+    }
+    ~TDarkMode() {
+        if (FHadValue) {
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &FSaved, sizeof(FSaved));
+        } else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
+        TORBApplication::UpdateSettings();
+    }
+    TDarkMode(const TDarkMode &) = delete;
+    TDarkMode &operator=(const TDarkMode &) = delete;
+
+    // Only the registry value, as the system writes it before it tells the windows.
+    void Write(bool dark) {
+        const DWORD value = dark ? 0 : 1;
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &value, sizeof(value)),
+                  ERROR_SUCCESS);
+    }
+    void Set(bool dark) {
+        Write(dark);
+        TORBApplication::UpdateSettings();
+        ASSERT_EQ(TORBApplication::IsDarkMode(), dark);
+    }
+
+private:
+    static constexpr const wchar_t *kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    DWORD FSaved = 1;
+    bool FHadValue = false;
+};
+
+// The system version the forms see, for the lifetime of the object.
+class TFormsOSVersion {
+public:
+    TFormsOSVersion(uint32_t major, uint32_t build) {
+        TORBOSVersion version;
+        version.Major = major;
+        version.Minor = 0;
+        version.Build = build;
+        obSetFormsOSVersion(&version);
+    }
+    ~TFormsOSVersion() { obSetFormsOSVersion(nullptr); }
+    TFormsOSVersion(const TFormsOSVersion &) = delete;
+    TFormsOSVersion &operator=(const TFormsOSVersion &) = delete;
+};
+
+// Records the window manager attributes the forms set, answering with Answer.
+struct TDwmCall {
+    HWND Wnd;
+    DWORD Attribute;
+    DWORD Value;
+};
+class TDwmRecorder {
+public:
+    TDwmRecorder() {
+        Calls().clear();
+        Answer() = S_OK;
+        obSetDwmSetWindowAttributeFunc(&Record);
+    }
+    ~TDwmRecorder() { obSetDwmSetWindowAttributeFunc(nullptr); }
+    TDwmRecorder(const TDwmRecorder &) = delete;
+    TDwmRecorder &operator=(const TDwmRecorder &) = delete;
+
+    static std::vector<TDwmCall> &Calls() {
+        static std::vector<TDwmCall> calls;
+        return calls;
+    }
+    static HRESULT &Answer() {
+        static HRESULT answer = S_OK;
+        return answer;
+    }
+
+private:
+    static HRESULT WINAPI Record(HWND wnd, DWORD attribute, LPCVOID value, DWORD size) {
+        DWORD v = 0;
+        if (size >= sizeof(v)) CopyMemory(&v, value, sizeof(v));
+        Calls().push_back({wnd, attribute, v});
+        return Answer();
+    }
+};
+
+// A rectangle of the screen as it stands now.
+inline test_controls::TPicture CaptureScreen(const RECT &r) {
+    return test_controls::PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) {
+        HDC screen = GetDC(nullptr);
+        BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
+        ReleaseDC(nullptr, screen);
+    });
+}
+
+// The window as it stands on the screen, frame included.
+inline test_controls::TPicture CaptureScreen(HWND wnd) {
+    RECT r{};
+    GetWindowRect(wnd, &r);
+    return CaptureScreen(r);
+}
+
+// "left,top,right,bottom", as the placement keys write rectangles.
+inline std::wstring Text(const RECT &r) {
+    return std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
+           std::to_wstring(r.bottom);
+}
+
+// Lets the windows paint.
+inline void Settle() { ProcessMessagesFor(150); }
+
+} // namespace test_forms
