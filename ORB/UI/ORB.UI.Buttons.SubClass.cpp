@@ -264,7 +264,7 @@ bool TORBButtonSubClass::HasImage() {
 void TORBButtonSubClass::CalculateImageRect(RECT &r) {
     if (FPart == kSplitButtonDropDownPart || !HasImage()) return;
     TORBGlyph *glyph = GetGlyph();
-    const SIZE size = glyph ? glyph->FrameSize() : obGetImageListSize(GetImages(), FOwner->GetCurrentDPI());
+    const SIZE size = glyph ? glyph->FrameSize() : obGetImageListSize(GetImages(), FOwner->GetCurrentDpi());
     if (!FCaption.empty()) {
         FImageRect = RECT{r.left, 0, r.left + size.cx, 0};
         FImageRect.top = r.top + (Height(r) - size.cy) / 2;

@@ -73,14 +73,14 @@ protected:
 // What a sub-class needs from the control it lives in.
 class IORBButtonOwner {
 public:
-    virtual int32_t GetCurrentDPI() = 0;
+    virtual int32_t GetCurrentDpi() = 0;
     virtual bool GetEnabled() = 0;
     virtual TFont *GetFont() = 0;
     virtual TCustomImageList *GetImages() = 0;
     virtual TORBStyleButton *GetStyle() = 0;
     virtual void InvalidateRect(const RECT &r) = 0;
-    virtual POINT ClientToScreen(POINT p) = 0;
-    virtual POINT ScreenToClient(POINT p) = 0;
+    virtual POINT ClientToScreenPoint(POINT p) = 0;
+    virtual POINT ScreenToClientPoint(POINT p) = 0;
 
 protected:
     ~IORBButtonOwner() = default;
@@ -165,7 +165,7 @@ protected:
     void ClickThen(const std::function<void()> &after);
 
     TORBStyleButton *Style() const { return FOwner->GetStyle(); }
-    int32_t Scaled(int32_t value) const { return MulDiv(value, FOwner->GetCurrentDPI(), 96); }
+    int32_t Scaled(int32_t value) const { return MulDiv(value, FOwner->GetCurrentDpi(), 96); }
 
     RECT FBounds{};
     std::wstring FCaption;
