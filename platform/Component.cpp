@@ -128,6 +128,10 @@ TComponent *TComponent::FindComponent(const std::wstring &name) const {
     return nullptr;
 }
 
+void TComponent::Loading() { FComponentState.Include(TComponentStateItem::csLoading); }
+
+void TComponent::Loaded() { FComponentState.Exclude(TComponentStateItem::csLoading); }
+
 void TComponent::SetWriting(bool value) {
     if (value)
         FComponentState.Include(TComponentStateItem::csWriting);

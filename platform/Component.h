@@ -29,7 +29,7 @@
 
 enum class TOperation : uint8_t { opInsert, opRemove };
 
-enum class TComponentStateItem : uint8_t { csDestroying, csFreeNotification, csWriting };
+enum class TComponentStateItem : uint8_t { csDestroying, csFreeNotification, csWriting, csLoading };
 using TComponentState = TSet<TComponentStateItem>;
 
 class TComponent : public TPersistent, public virtual IInterface {
@@ -52,6 +52,11 @@ public:
     // Set by whoever writes this component into a form file, for the time it does so
     // (csWriting), so that it can choose the form file's own format for its data.
     void SetWriting(bool value);
+    // Marks the component as being loaded (csLoading): its properties are being set one by
+    // one and it must not act on them yet. Loaded ends that; descendants act on the whole
+    // state there and call the inherited Loaded first.
+    void Loading();
+    virtual void Loaded();
     TComponentState ComponentState() const { return FComponentState; }
     int32_t ComponentCount() const { return FComponents.Count(); }
     // The owned components in the order they joined; EListError for a bad index.

@@ -306,6 +306,13 @@ void TCanvas::DeselectHandles() {
     FSelectedPen = nullptr;
 }
 
+void TCanvas::Refresh() {
+    if (!FHandle) return;
+    if (FSelectedFont) SelectObject(FHandle, FSelectedFont);
+    if (FSelectedBrush) SelectObject(FHandle, FSelectedBrush);
+    if (FSelectedPen) SelectObject(FHandle, FSelectedPen);
+}
+
 void TCanvas::RequireFont() {
     HDC dc = RequireHandle();
     // The text colour is DC state, not part of the font's handle: set on every use.

@@ -329,6 +329,9 @@ public:
     void RequireFont();
     void RequireBrush();
     void RequirePen();
+    // Selects the objects the canvas holds into its DC again, after something else (a
+    // RestoreDC) changed what the DC has selected.
+    void Refresh();
 
 protected:
     // Supplies a DC when none is set; the default raises "Canvas does not allow drawing".

@@ -2,15 +2,18 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
 void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
+    InitializeORBUIControlsBase();
 }
 
 void obFinalizeUIModules() {
+    FinalizeORBUIControlsBase();
     FinalizeORBUIAnimation();
     FinalizeORBUIResources();
     FinalizeORBUIApplication();
