@@ -13,6 +13,7 @@
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Resources.h"
 
+#include "CheckBoxState.h"
 #include "ControlMessages.h"
 #include "Events.h"
 #include "Graphics.h"
@@ -24,8 +25,6 @@
 #include <windows.h>
 
 class TCustomImageList;
-
-enum class TCheckBoxState : uint8_t { cbUnchecked = 0, cbChecked = 1, cbGrayed = 2 };
 
 // ---- Styles ------------------------------------------------------------------------------
 

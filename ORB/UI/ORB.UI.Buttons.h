@@ -121,6 +121,7 @@ protected:
     ~TORBSimpleButton() override;
     TOwned<TORBStyleButton> CreateStyle() override;
     TOwned<TORBCustomButtonSubClass> CreateSubClass() override;
+    using TORBCustomButton::Calculate;
     void Calculate(const RECT &r) override;
     // The platform's click: OnClick or the action.
     virtual void DoClick();
@@ -162,6 +163,7 @@ public:
 
 protected:
     ~TORBButton() override = default;
+    using TORBSimpleButton::Calculate;
     void Calculate(const RECT &r) override;
     void EnabledChanged() override;
     void UpdateTransparency() override;
@@ -245,6 +247,7 @@ protected:
 
     TOwned<TORBStyleButton> CreateStyle() override;
     TOwned<TORBCustomButtonSubClass> CreateSubClass() override;
+    using TORBCustomButton::Calculate;
     void Calculate(const RECT &r) override;
     bool CanAutoSize(int32_t &newWidth, int32_t &newHeight) override;
     void CaptionChanged() override;

@@ -15,8 +15,8 @@ namespace {
 constexpr SIZE kLabelDefaultSize{75, 15};
 constexpr int32_t kIconGap = 5; // between the validation icon and the caption (at 96 dpi)
 
-int32_t Width(const RECT &r) { return r.right - r.left; }
-int32_t Height(const RECT &r) { return r.bottom - r.top; }
+int32_t RectWidth(const RECT &r) { return r.right - r.left; }
+int32_t RectHeight(const RECT &r) { return r.bottom - r.top; }
 
 bool IsLoading(const TComponent *component) {
     return component->ComponentState().Contains(TComponentStateItem::csLoading);
@@ -124,20 +124,20 @@ void TORBLabel::MeasureSize(int32_t maxWidth, SIZE &size) {
 
 void TORBLabel::Calculate(RECT r) {
     SIZE size{};
-    MeasureSize(Width(r), size);
+    MeasureSize(RectWidth(r), size);
     FTextRect = r;
     switch (FAlignmentVert) {
     case TVerticalAlignment::taAlignTop: FTextRect.bottom = r.top + size.cy; break;
     case TVerticalAlignment::taAlignBottom: FTextRect.top = r.bottom - size.cy; break;
     default:
-        FTextRect.top = r.top + (Height(r) - size.cy) / 2;
+        FTextRect.top = r.top + (RectHeight(r) - size.cy) / 2;
         FTextRect.bottom = FTextRect.top + size.cy;
         break;
     }
     switch (FAlignment) {
     case TAlignment::taRightJustify: FTextRect.left = r.right - size.cx; break;
     case TAlignment::taCenter:
-        FTextRect.left = r.left + (Width(r) - size.cx) / 2;
+        FTextRect.left = r.left + (RectWidth(r) - size.cx) / 2;
         FTextRect.right = FTextRect.left + size.cx;
         break;
     default: FTextRect.right = r.left + size.cx; break;
@@ -145,7 +145,7 @@ void TORBLabel::Calculate(RECT r) {
     IntersectRect(&FTextRect, &FTextRect, &r);
 
     FLineRect = FTextRect;
-    if (Height(FLineRect) % 2 != 0) ++FLineRect.bottom;
+    if (RectHeight(FLineRect) % 2 != 0) ++FLineRect.bottom;
     obRectCenterVert(FLineRect, 2);
     FLineRect.left = r.left;
     FLineRect.right = r.right;
@@ -345,7 +345,7 @@ void TORBValidationLabel::DrawBackground(TCanvas *canvas) {
     TORBResourceTexture *icons = Style()->Icons();
     const RECT client = ClientRect();
     const SIZE frame = icons->FrameSize();
-    const int32_t top = client.top + (Height(client) - frame.cy) / 2;
+    const int32_t top = client.top + (RectHeight(client) - frame.cy) / 2;
     icons->Draw(canvas, RECT{client.left, top, client.left + frame.cx, top + frame.cy}, static_cast<int32_t>(FIcon));
 }
 

@@ -2,7 +2,9 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Labels.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
@@ -10,9 +12,13 @@ void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
     InitializeORBUIControlsBase();
+    InitializeORBUILabels();
+    InitializeORBUIButtons();
 }
 
 void obFinalizeUIModules() {
+    FinalizeORBUIButtons();
+    FinalizeORBUILabels();
     FinalizeORBUIControlsBase();
     FinalizeORBUIAnimation();
     FinalizeORBUIResources();

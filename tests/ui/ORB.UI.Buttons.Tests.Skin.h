@@ -77,7 +77,9 @@ inline void AddTexture(TORBCustomResourceCollection *collection, TTextureKind ki
     }
     auto *texture = static_cast<TORBResourceTexture *>(AddResource(collection, shape.ID, L"Texture"));
     texture->AssignImage(bitmap.get(), 96);
-    texture->ImageSet()->Items(0)->SetFrameCount(shape.Frames);
+    TORBSkinImageSetItem *image = texture->ImageSet()->Items(0);
+    image->SetLayout(1); // frames stacked from top to bottom
+    image->SetFrameCount(shape.Frames);
 }
 
 // Every texture and colour the labels and buttons read.

@@ -4,6 +4,7 @@
 #include "ORB.UI.Labels.h"
 
 #include "ORB.Graphics.Draw.h"
+#include "ORB.Graphics.FontCache.h"
 #include "ORB.UI.Buttons.Tests.Skin.h"
 #include "ORB.Utils.Shell.h"
 
@@ -41,8 +42,8 @@ std::vector<std::wstring> &Opened() {
     return opened;
 }
 
-bool RecordOpen(const std::wstring &file, const std::wstring &) {
-    Opened().push_back(file);
+bool RecordOpen(const std::wstring &file, const std::wstring &params) {
+    Opened().push_back(params.empty() ? file : file + L" " + params);
     return true;
 }
 
@@ -202,7 +203,8 @@ TEST_F(LabelTest, HyperlinkCursorColourHitAndClick) {
     label->MouseLeave();
 
     label->Click();
-    EXPECT_EQ(Opened(), (std::vector<std::wstring>{L"https://example.org/"}));
+    ASSERT_EQ(Opened().size(), 1u); // under Wine the browser helper gets the URL
+    EXPECT_NE(Opened()[0].find(L"https://example.org/"), std::wstring::npos) << Opened()[0];
     int clicks = 0;
     label->SetOnClick([&clicks](TObject *) { ++clicks; });
     label->Click();
@@ -221,11 +223,14 @@ TEST_F(LabelTest, HyperlinkCursorColourHitAndClick) {
 }
 
 TEST_F(LabelTest, ClickFocusesTheSubControlWhenThereIsNothingElseToDo) {
-    auto *label = Add<TORBLabel>({10, 10, 110, 30}, L"Name:");
-    auto *edit = MakeChild<TColorPanel>(FForm.get(), {200, 10, 300, 30});
+    auto *label = Add<TORBLabel>({10, 10, 310, 30}, L"Name:");
+    auto *edit = MakeChild<TColorPanel>(FForm.get(), {0, 50, 100, 70});
     edit->SetTabStop(true);
     label->SubControl()->SetControl(edit);
-    EXPECT_EQ(edit->Left(), label->Left() + label->Width() + 5); // kept at its right
+    // The edit stands at the right of the label's bounds; the caption keeps what is left.
+    EXPECT_EQ(edit->Left(), 210);
+    EXPECT_EQ(edit->Top(), 10);
+    EXPECT_LE(label->TextRect().right, 300 - 100 - 5);
     label->Click();
     EXPECT_TRUE(edit->Focused());
     label->SetVisible(false);
