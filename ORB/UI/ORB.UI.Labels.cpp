@@ -95,6 +95,12 @@ void TORBLabel::Loaded() {
     if (AutoSize()) AdjustSize();
 }
 
+void TORBLabel::FullRefresh() {
+    if (ComponentState().Contains(TComponentStateItem::csDestroying)) return;
+    Recalculate();
+    TORBGraphicControl::FullRefresh();
+}
+
 void TORBLabel::Recalculate() {
     if (!FStyle || !FSubControl) return;
     RECT r = BoundsRect();

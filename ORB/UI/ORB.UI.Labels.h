@@ -45,6 +45,8 @@ public:
 
     void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
     void Loaded() override;
+    // A style change also moves the text: the layout is computed again first.
+    void FullRefresh() override;
     void MouseEnter() override;
     void MouseLeave() override;
     // OnClick or the action when assigned; else the URL opens; else the sub-control takes
