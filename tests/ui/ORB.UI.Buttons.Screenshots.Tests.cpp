@@ -37,6 +37,7 @@ void ShowState(TORBCustomButton *button, uint8_t state) {
 
 struct TScene {
     std::vector<std::pair<TORBCustomCheckBox *, uint8_t>> Boxes; // with the state each shows
+    TORBCheckBox *Focused = nullptr; // takes the real focus, away from the state rows
 };
 
 TScene BuildScene(TForm *form, TORBCustomResourceCollection *skin) {
@@ -115,6 +116,8 @@ TScene BuildScene(TForm *form, TORBCustomResourceCollection *skin) {
     lined->SetResourceCollection(skin);
     lined->SetCaption(L"Check box with a line");
     lined->SetShowLine(true);
+    lined->SetWidth(490); // with a line the box keeps the width it is given
+    scene.Focused = lined;
     return scene;
 }
 
@@ -132,6 +135,7 @@ TEST(ButtonScreenshots, EveryStateLightAndDarkAt96And144Dpi) {
             form->SetScaled(false); // keeps the DPI given here instead of the monitor's when shown
             if (dpi != 96) form->ScaleForPPI(dpi);
             form->Show();
+            scene.Focused->SetFocus();
             ProcessMessagesFor(50);
             const TPicture picture = Capture(form.get());
             const std::wstring name =
