@@ -76,11 +76,24 @@ void TORBCustomButton::SetShowCaption(bool value) {
 }
 
 void TORBCustomButton::CaptionChanged() {
-    if (FSubClass) FSubClass->SetCaption(FShowCaption ? Caption() : std::wstring());
+    if (!FSubClass) return;
+    FSubClass->SetCaption(FShowCaption ? Caption() : std::wstring());
+    // Whether there is a caption decides where an image stands.
+    if (!IsLoading(this) && !IsDestroying(this)) Calculate();
 }
 
 void TORBCustomButton::EnabledChanged() {
-    if (FSubClass) FSubClass->SetFlag(TORBButtonFlag::Enabled, Enabled());
+    ForEachPart([this](TORBCustomButtonSubClass *part) { part->SetFlag(TORBButtonFlag::Enabled, Enabled()); });
+}
+
+TORBCustomButtonSubClass *TORBCustomButton::Parts(int32_t index) const {
+    return index == 0 ? FSubClass.get() : nullptr;
+}
+
+void TORBCustomButton::ForEachPart(const std::function<void(TORBCustomButtonSubClass *part)> &proc) {
+    auto alive = AliveToken();
+    for (int32_t i = 0; !alive.expired() && i < PartCount(); ++i)
+        if (TORBCustomButtonSubClass *part = Parts(i)) proc(part);
 }
 
 void TORBCustomButton::Calculate(const RECT &r) {
@@ -97,8 +110,10 @@ void TORBCustomButton::SetTargetDPI(int32_t value) {
 
 void TORBCustomButton::UpdateTransparency() {
     if (!FSubClass) return;
+    bool transparent = false;
+    ForEachPart([&transparent](TORBCustomButtonSubClass *part) { transparent = transparent || part->HasTransparency(); });
     TControlStyle style = ControlStyle();
-    if (FSubClass->HasTransparency())
+    if (transparent)
         style.Exclude(TControlStyleItem::csOpaque);
     else
         style.Include(TControlStyleItem::csOpaque);
@@ -106,7 +121,7 @@ void TORBCustomButton::UpdateTransparency() {
 }
 
 void TORBCustomButton::Paint() {
-    if (FSubClass) FSubClass->Draw(Canvas());
+    ForEachPart([this](TORBCustomButtonSubClass *part) { part->Draw(Canvas()); });
 }
 
 void TORBCustomButton::FocusChanged() {
@@ -121,25 +136,29 @@ void TORBCustomButton::MouseEnter() {
 
 void TORBCustomButton::MouseLeave() {
     TORBCustomControl::MouseLeave();
-    if (FSubClass) FSubClass->MouseMove(TShiftState{}, POINT{-1, -1});
+    ForEachPart([](TORBCustomButtonSubClass *part) { part->MouseMove(TShiftState{}, POINT{-1, -1}); });
 }
 
+// The mouse goes to the platform's handlers first, then to every part while the control lives.
 void TORBCustomButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
     auto alive = AliveToken();
     TORBCustomControl::MouseDown(button, shift, x, y);
-    if (!alive.expired()) FSubClass->MouseDown(button, shift, POINT{x, y});
+    if (alive.expired()) return;
+    ForEachPart([&](TORBCustomButtonSubClass *part) { part->MouseDown(button, shift, POINT{x, y}); });
 }
 
 void TORBCustomButton::MouseMove(TShiftState shift, int x, int y) {
     auto alive = AliveToken();
     TORBCustomControl::MouseMove(shift, x, y);
-    if (!alive.expired()) FSubClass->MouseMove(shift, POINT{x, y});
+    if (alive.expired()) return;
+    ForEachPart([&](TORBCustomButtonSubClass *part) { part->MouseMove(shift, POINT{x, y}); });
 }
 
 void TORBCustomButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
     auto alive = AliveToken();
     TORBCustomControl::MouseUp(button, shift, x, y);
-    if (!alive.expired()) FSubClass->MouseUp(button, shift, POINT{x, y});
+    if (alive.expired()) return;
+    ForEachPart([&](TORBCustomButtonSubClass *part) { part->MouseUp(button, shift, POINT{x, y}); });
 }
 
 void TORBCustomButton::KeyDown(uint16_t &key, TShiftState shift) {
@@ -231,6 +250,8 @@ TORBGlyph *TORBSimpleButton::GetGlyph() { return FGlyph && !FGlyph->IsEmpty() ? 
 
 void TORBSimpleButton::SetGlyph(const TORBGlyph *value) {
     FGlyph->Assign(value);
+    // The texture's assignment leaves the frame index behind.
+    if (value) FGlyph->SetFrameIndex(value->FrameIndex());
     FullRefresh();
 }
 
@@ -354,47 +375,8 @@ void TORBButton::DropDownClick() {
     if (FOnDropDownClick) FOnDropDownClick(this);
 }
 
-void TORBButton::EnabledChanged() {
-    TORBSimpleButton::EnabledChanged();
-    if (FDropDownSubClass) FDropDownSubClass->SetFlag(TORBButtonFlag::Enabled, Enabled());
-}
-
-void TORBButton::UpdateTransparency() {
-    TORBSimpleButton::UpdateTransparency();
-    if (!FDropDownSubClass || FKind != TORBButtonKind::sbkDropDownButton) return;
-    if (FDropDownSubClass->HasTransparency()) {
-        TControlStyle style = ControlStyle();
-        style.Exclude(TControlStyleItem::csOpaque);
-        SetControlStyle(style);
-    }
-}
-
-void TORBButton::Paint() {
-    TORBSimpleButton::Paint();
-    if (FDropDownSubClass) FDropDownSubClass->Draw(Canvas());
-}
-
-void TORBButton::MouseLeave() {
-    TORBSimpleButton::MouseLeave();
-    if (FDropDownSubClass) FDropDownSubClass->MouseMove(TShiftState{}, POINT{-1, -1});
-}
-
-void TORBButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-    auto alive = AliveToken();
-    TORBSimpleButton::MouseDown(button, shift, x, y);
-    if (!alive.expired()) FDropDownSubClass->MouseDown(button, shift, POINT{x, y});
-}
-
-void TORBButton::MouseMove(TShiftState shift, int x, int y) {
-    auto alive = AliveToken();
-    TORBSimpleButton::MouseMove(shift, x, y);
-    if (!alive.expired()) FDropDownSubClass->MouseMove(shift, POINT{x, y});
-}
-
-void TORBButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-    auto alive = AliveToken();
-    TORBSimpleButton::MouseUp(button, shift, x, y);
-    if (!alive.expired()) FDropDownSubClass->MouseUp(button, shift, POINT{x, y});
+TORBCustomButtonSubClass *TORBButton::Parts(int32_t index) const {
+    return index == 1 ? FDropDownSubClass.get() : TORBSimpleButton::Parts(index);
 }
 
 void TORBButton::KeyUp(uint16_t &key, TShiftState shift) {
@@ -430,7 +412,21 @@ void TORBCheckBoxSubControlOptions::AlignControlToCaption(RECT &r) {
 
 void TORBCheckBoxSubControlOptions::Changed() {
     TORBSubControlOptions::Changed();
+    WatchEnabledChanges();
     if (!IsDestroying(FCheckBox)) UpdateEnabled();
+}
+
+void TORBCheckBoxSubControlOptions::WatchEnabledChanges() {
+    TControl *control = Control();
+    if (control == FWatched) return;
+    FWatched = control;
+    if (!control) return;
+    TWndMethod previous = control->WindowProc();
+    control->SetWindowProc([this, previous](TMessage &message) {
+        previous(message);
+        // Setting the same value again sends nothing, so this does not recurse.
+        if (message.Msg == CM_ENABLEDCHANGED) UpdateEnabled();
+    });
 }
 
 // ---- TORBCheckBoxActionLink --------------------------------------------------------------

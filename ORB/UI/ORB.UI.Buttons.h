@@ -10,6 +10,7 @@
 #include "Actions.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <windows.h>
 
@@ -74,6 +75,12 @@ protected:
     // The caption as the sub-class shows it (empty without ShowCaption).
     virtual void CaptionChanged();
     virtual void EnabledChanged();
+    // The sub-classes that share painting, the mouse and the enabled state: the main one
+    // here, a split button's drop-down part too.
+    virtual int32_t PartCount() const { return 1; }
+    virtual TORBCustomButtonSubClass *Parts(int32_t index) const;
+    // Runs proc on each part while the control lives (a part's click may free it).
+    void ForEachPart(const std::function<void(TORBCustomButtonSubClass *part)> &proc);
 
 private:
     TOwned<TORBStyleButton> FStyle;
@@ -159,19 +166,13 @@ public:
     void SetOnDropDownClick(TNotifyEvent handler) { FOnDropDownClick = std::move(handler); }
     TORBButtonSubClass *DropDownSubClass() const { return FDropDownSubClass.get(); }
 
-    void MouseLeave() override;
-
 protected:
     ~TORBButton() override = default;
     using TORBSimpleButton::Calculate;
     void Calculate(const RECT &r) override;
-    void EnabledChanged() override;
-    void UpdateTransparency() override;
-    void Paint() override;
     void KeyUp(uint16_t &key, TShiftState shift) override;
-    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
-    void MouseMove(TShiftState shift, int x, int y) override;
-    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    int32_t PartCount() const override { return FDropDownSubClass ? 2 : 1; }
+    TORBCustomButtonSubClass *Parts(int32_t index) const override;
 
 private:
     void DropDownClick();
@@ -198,7 +199,13 @@ protected:
     void Changed() override;
 
 private:
+    // Watches a newly attached sub-control's CM_ENABLEDCHANGED, so that enabling it from
+    // outside cannot undo the rule. Detaching restores the control's own procedure, which
+    // drops the watch with the options' hook.
+    void WatchEnabledChanges();
+
     TORBCustomCheckBox *FCheckBox;
+    TControl *FWatched = nullptr;
 };
 
 // The box's Checked follows the action's Checked while both are equal.

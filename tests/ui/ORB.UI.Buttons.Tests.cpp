@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -566,6 +567,8 @@ TEST_F(ButtonTest, SubControlEnabledFollowsTheBox) {
     auto *sub = MakeChild<TColorPanel>(FForm.get(), {160, 10, 260, 30});
     box->SubControl()->SetControl(sub);
     EXPECT_FALSE(sub->Enabled());
+    sub->SetEnabled(true); // enabled from outside: the rule holds
+    EXPECT_FALSE(sub->Enabled());
     box->SetChecked(true);
     EXPECT_TRUE(sub->Enabled());
     box->SetEnabled(false);
@@ -613,4 +616,67 @@ TEST_F(ButtonTest, CheckBoxAnswersTheMouseOnlyOverItsMarkTextAndLine) {
     EXPECT_FALSE(box->WordWrap());
     box->SetWordWrap(true);
     EXPECT_FALSE(box->ShowLine());
+}
+
+TEST_F(ButtonTest, GlyphStandsLeftOfTheCaptionOrCentredWithoutOne) {
+    auto *icons = static_cast<TORBResourceTexture *>(FSkin->Items()->Find(L"Labels.Textures.Icons")->Resource());
+    auto glyph = New<TORBGlyph>(nullptr);
+    glyph->Assign(icons);
+    glyph->SetFrameIndex(2);
+    auto *button = Add<TORBSimpleButton>({10, 10, 130, 35}, L"Save");
+    button->SetGlyph(glyph.get());
+    const RECT image = button->ButtonSubClass()->ImageRect();
+    EXPECT_EQ(image.right - image.left, 16);
+    EXPECT_EQ(image.left, 1); // the content rectangle less one pixel
+    EXPECT_GE(button->SubClass()->TextRect().left, image.right + 5);
+    const COLORREF seen = PixelAt(button, Center(image));
+    EXPECT_TRUE(Near(seen, FrameColor(tkIcons, 2, false))) << Hex(seen);
+
+    button->SetCaption(L"");
+    const RECT centred = button->ButtonSubClass()->ImageRect();
+    EXPECT_EQ(Center(centred).x, 60);
+    EXPECT_TRUE(Near(PixelAt(button, Center(centred)), FrameColor(tkIcons, 2, false)));
+}
+
+// Every resource the styles read, against the identifiers and alpha rules of the default
+// skins' tables for these controls.
+TEST(ButtonStyles, ReadOnlyIdentifiersTheDefaultSkinsHold) {
+    // identifier -> whether the style lets it carry alpha (textures: true)
+    const std::map<std::wstring, bool> skin = {
+        {L"Buttons.Colors.Text", false},         {L"Buttons.Colors.TextDisabled", false},
+        {L"Buttons.Colors.TextHover", false},    {L"Buttons.Colors.TextPressed", false},
+        {L"Buttons.Textures.Button", true},      {L"Buttons.Textures.CheckBox", true},
+        {L"Buttons.Textures.RadioBox", true},    {L"Labels.Colors.Background", true},
+        {L"Labels.Colors.TextHyperlink", false}, {L"Labels.Colors.Line1", true},
+        {L"Labels.Colors.Line2", true},          {L"Labels.Colors.Text", false},
+        {L"Labels.Colors.TextDisabled", false},  {L"Labels.Colors.TextShadow", false},
+        {L"Labels.Textures.Icons", true},
+    };
+    struct TCase {
+        const char *Name;
+        TOwned<TORBStyle> Style;
+        size_t Count;
+    };
+    TCase cases[] = {
+        {"button", New<TORBStyleButton>(nullptr), 5},
+        {"check box", New<TORBStyleCheckBox>(nullptr), 7},
+        {"radio box", New<TORBStyleRadioBox>(nullptr), 7},
+    };
+    std::vector<std::wstring> textures;
+    for (TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        size_t count = 0;
+        c.Style->Enumerate([&](TORBResource *resource) {
+            ++count;
+            auto found = skin.find(resource->DefaultID());
+            ASSERT_NE(found, skin.end()) << std::string(resource->DefaultID().begin(), resource->DefaultID().end());
+            if (auto *color = dynamic_cast<TORBResourceColor *>(resource))
+                EXPECT_EQ(color->SupportsAlpha(), found->second);
+            else
+                textures.push_back(resource->DefaultID());
+        });
+        EXPECT_EQ(count, c.Count);
+    }
+    EXPECT_EQ(textures, (std::vector<std::wstring>{L"Buttons.Textures.Button", L"Buttons.Textures.CheckBox",
+                                                   L"Buttons.Textures.RadioBox"}));
 }

@@ -263,3 +263,20 @@ TEST_F(LabelTest, ValidationLabelDrawsItsIconFrameAndIsAtLeastAsHighAsIt) {
         EXPECT_EQ(picture.At(10 + 8, y), FrameColor(tkIcons, static_cast<int32_t>(icon), false));
     }
 }
+
+TEST(LabelStyles, ReadOnlyIdentifiersTheDefaultSkinsHold) {
+    // identifier -> whether the label style lets it carry alpha
+    const std::vector<std::pair<std::wstring, bool>> expected = {
+        {L"Labels.Colors.Background", true},   {L"Labels.Colors.Line1", true},
+        {L"Labels.Colors.Line2", true},        {L"Labels.Colors.TextShadow", false},
+        {L"Labels.Colors.Text", false},        {L"Labels.Colors.TextDisabled", false},
+        {L"Labels.Colors.TextHyperlink", false}, {L"Labels.Textures.Icons", true},
+    };
+    auto style = New<TORBStyleValidationLabel>(nullptr);
+    std::vector<std::pair<std::wstring, bool>> seen;
+    style->Enumerate([&](TORBResource *resource) {
+        auto *color = dynamic_cast<TORBResourceColor *>(resource);
+        seen.push_back({resource->DefaultID(), color ? color->SupportsAlpha() : true});
+    });
+    EXPECT_EQ(seen, expected);
+}
