@@ -91,6 +91,11 @@ void TORBCustomControl::ResourceChanged(TObject *sender, TORBResource *) {
     FullRefresh();
 }
 
+void TORBCustomControl::SetParent(TWinControl *parent) {
+    TCustomScalableControl::SetParent(parent);
+    AdoptParentDpi(this);
+}
+
 void TORBCustomControl::UpdateMargins() { TORBControls::UpdateMargins(this, CurrentPPI(), FMargins.get()); }
 
 void TORBCustomControl::SetTransparent(bool value) {

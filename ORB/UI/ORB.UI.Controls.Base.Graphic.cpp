@@ -48,6 +48,11 @@ void SetCollection(TComponent *control, IInterface *listener, TORBCustomResource
     }
 }
 
+void AdoptParentDpi(TControl *control) {
+    TWinControl *parent = control->Parent();
+    if (parent && parent->CurrentPPI() != control->CurrentPPI()) control->ScaleForPPI(parent->CurrentPPI());
+}
+
 } // namespace ControlsBaseDetail
 
 using namespace ControlsBaseDetail;
@@ -101,7 +106,9 @@ void TORBGraphicControl::SetBounds(int32_t left, int32_t top, int32_t width, int
 
 void TORBGraphicControl::SetParent(TWinControl *parent) {
     TGraphicControl::SetParent(parent);
-    if (parent) UpdateMargins();
+    if (!parent) return;
+    AdoptParentDpi(this);
+    UpdateMargins();
 }
 
 void TORBGraphicControl::Invalidate() { InvalidateRect(ClientRect()); }

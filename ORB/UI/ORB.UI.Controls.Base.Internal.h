@@ -18,4 +18,6 @@ void ReleaseLinks(TControl *control, IORBMouseTracking *tracking);
 // Moves a control's resource collection, with its free notification and change listening.
 void SetCollection(TComponent *control, IInterface *listener, TORBCustomResourceCollection *&field,
                    TORBCustomResourceCollection *value);
+// A control placed on a parent of another DPI takes the parent's DPI.
+void AdoptParentDpi(TControl *control);
 } // namespace ControlsBaseDetail

@@ -46,22 +46,26 @@ TWinControl *BackgroundParent(TControl *control) {
     return nullptr;
 }
 
-// Paints target's client area into dc, whose origin is control's client origin.
+// Paints target's client area into dc, whose origin is control's client origin, within the
+// target's own client area (its erase fills whatever the clip allows).
 void PaintInto(TControl *control, TWinControl *target, HDC dc) {
     if (!target->HandleAllocated() || !IsWindowVisible(target->Handle())) return;
     const POINT at = control->ClientOrigin(), targetAt = target->ClientOrigin();
-    POINT oldOrigin;
-    GetWindowOrgEx(dc, &oldOrigin);
-    SetWindowOrgEx(dc, oldOrigin.x + at.x - targetAt.x, oldOrigin.y + at.y - targetAt.y, nullptr);
-    const TControlState saved = target->ControlState();
-    TControlState copying = saved;
+    const int saved = SaveDC(dc);
+    POINT origin;
+    GetWindowOrgEx(dc, &origin);
+    SetWindowOrgEx(dc, origin.x + at.x - targetAt.x, origin.y + at.y - targetAt.y, nullptr);
+    const RECT client = target->ClientRect();
+    IntersectClipRect(dc, client.left, client.top, client.right, client.bottom);
+    const TControlState state = target->ControlState();
+    TControlState copying = state;
     copying.Include(TControlStateItem::csPaintCopy);
     target->SetControlState(copying);
     auto alive = target->AliveToken();
     target->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc));
     target->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc));
-    if (!alive.expired()) target->SetControlState(saved);
-    SetWindowOrgEx(dc, oldOrigin.x, oldOrigin.y, nullptr);
+    if (!alive.expired()) target->SetControlState(state);
+    RestoreDC(dc, saved);
 }
 
 bool IsDwmCompositionEnabled() {

@@ -376,6 +376,7 @@ public:
     void SetOnMouseLeave(TNotifyEvent handler) { FOnMouseLeave = std::move(handler); }
 
     void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+    // A parent of another DPI rescales the control to that DPI.
     void SetParent(TWinControl *parent) override;
     void Invalidate() override;
     void AdjustSize() override;
@@ -480,6 +481,8 @@ public:
     // AutoSize is on, Calculate, Invalidate.
     void Recalculate();
 
+    // A parent of another DPI rescales the control to that DPI.
+    void SetParent(TWinControl *parent) override;
     RECT GetClientRect() override;
     // The platform's rectangle less the content offsets and the Padding at the current DPI.
     void AdjustClientRect(RECT &rect) override;
