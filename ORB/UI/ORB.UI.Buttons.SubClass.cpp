@@ -24,9 +24,9 @@ constexpr const wchar_t *kRadioBoxTexture = L"Buttons.Textures.RadioBox";
 constexpr const wchar_t *kLabelLine1 = L"Labels.Colors.Line1";
 constexpr const wchar_t *kLabelLine2 = L"Labels.Colors.Line2";
 
-constexpr int32_t kIndent = 5;                            // between check mark, image, arrow and text (at 96 dpi)
-constexpr SIZE kDropDownArrowSize{7, 3};                  // at 96 dpi
-constexpr int32_t kMeasureExtent = 65535;                 // "unbounded" for auto size
+constexpr int32_t kIndent = 5;            // between check mark, image, arrow and text (at 96 dpi)
+constexpr SIZE kDropDownArrowSize{7, 3};  // at 96 dpi
+constexpr int32_t kMeasureExtent = 65535; // "unbounded" for auto size
 constexpr uint8_t kSplitButtonDropDownPart = 2;
 
 // Holds a weak reference to an object for one scope: Alive() turns false once the object is
@@ -45,9 +45,12 @@ private:
 
 UINT AlignmentFlags(TAlignment alignment) {
     switch (alignment) {
-    case TAlignment::taRightJustify: return DT_RIGHT;
-    case TAlignment::taCenter: return DT_CENTER;
-    default: return DT_LEFT;
+    case TAlignment::taRightJustify:
+        return DT_RIGHT;
+    case TAlignment::taCenter:
+        return DT_CENTER;
+    default:
+        return DT_LEFT;
     }
 }
 
@@ -121,10 +124,17 @@ TColor TORBCustomButtonSubClass::GetTextColor() {
     TORBStyleButton *style = Style();
     TORBResourceColor *color = style->ColorText();
     switch (FState) {
-    case kButtonStateHot: color = style->ColorTextHover(); break;
-    case kButtonStatePressed: color = style->ColorTextPressed(); break;
-    case kButtonStateDisabled: color = style->ColorTextDisabled(); break;
-    default: break;
+    case kButtonStateHot:
+        color = style->ColorTextHover();
+        break;
+    case kButtonStatePressed:
+        color = style->ColorTextPressed();
+        break;
+    case kButtonStateDisabled:
+        color = style->ColorTextDisabled();
+        break;
+    default:
+        break;
     }
     if (color->GetValue() == TAlphaColor::Default) color = style->ColorText();
     return color->GetAsColor();
@@ -142,8 +152,7 @@ void TORBCustomButtonSubClass::UpdateState() {
                       (newState == kButtonStateNormal || newState == kButtonStateActive);
     if (fade) {
         auto paint = [this](TCanvas *canvas, const RECT &r) { DrawBackground(canvas, r); };
-        auto animation =
-            New<TORBBitmapFadingAnimation>(this, FadingDuration, TORBAnimationTransition::atLinear);
+        auto animation = New<TORBBitmapFadingAnimation>(this, FadingDuration, TORBAnimationTransition::atLinear);
         animation->InitializeFrame1(FButtonRect, paint);
         FState = newState;
         animation->InitializeFrame2(FButtonRect, paint);
@@ -367,12 +376,16 @@ void TORBCheckBoxSubClass::CalculateTextRect(const RECT &r) {
     const int32_t width = std::min<int32_t>(RectWidth(r), FTextSize.cx);
     FTextRect = r;
     switch (FAlignment) {
-    case TAlignment::taRightJustify: FTextRect.left = r.right - width; break;
+    case TAlignment::taRightJustify:
+        FTextRect.left = r.right - width;
+        break;
     case TAlignment::taCenter:
         FTextRect.left = r.left + (RectWidth(r) - width) / 2;
         FTextRect.right = FTextRect.left + width;
         break;
-    default: FTextRect.right = r.left + width; break;
+    default:
+        FTextRect.right = r.left + width;
+        break;
     }
     FTextRect.top = r.top + (RectHeight(r) - FTextSize.cy) / 2 - 1;
     FTextRect.bottom = FTextRect.top + FTextSize.cy;

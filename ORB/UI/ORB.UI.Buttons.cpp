@@ -35,9 +35,7 @@ bool IsAccelerator(wchar_t ch, const std::wstring &caption) {
     return false;
 }
 
-bool ModifierHeld() {
-    return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
-}
+bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
 
 } // namespace
 
@@ -111,7 +109,8 @@ void TORBCustomButton::SetTargetDPI(int32_t value) {
 void TORBCustomButton::UpdateTransparency() {
     if (!FSubClass) return;
     bool transparent = false;
-    ForEachPart([&transparent](TORBCustomButtonSubClass *part) { transparent = transparent || part->HasTransparency(); });
+    ForEachPart(
+        [&transparent](TORBCustomButtonSubClass *part) { transparent = transparent || part->HasTransparency(); });
     TControlStyle style = ControlStyle();
     if (transparent)
         style.Exclude(TControlStyleItem::csOpaque);
@@ -214,7 +213,8 @@ void TORBCustomButton::WndProc(TMessage &message) {
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     TORBCustomControl::WndProc(message);
 }
@@ -311,8 +311,8 @@ void TORBSimpleButton::WndProc(TMessage &message) {
     switch (message.Msg) {
     case CM_DIALOGKEY: {
         const auto key = static_cast<uint16_t>(message.WParam);
-        const bool asked = (key == VK_RETURN && SubClass()->Flag(TORBButtonFlag::DefaultLook)) ||
-                           (key == VK_ESCAPE && FCancel);
+        const bool asked =
+            (key == VK_RETURN && SubClass()->Flag(TORBButtonFlag::DefaultLook)) || (key == VK_ESCAPE && FCancel);
         if (asked && !ModifierHeld() && CanFocus()) {
             message.Result = 1;
             // The click may free this control: nothing of it is touched afterwards.
@@ -327,7 +327,8 @@ void TORBSimpleButton::WndProc(TMessage &message) {
         SubClass()->SetFlag(TORBButtonFlag::DefaultLook, look);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     TORBCustomButton::WndProc(message);
 }
@@ -404,7 +405,8 @@ void TORBCheckBoxSubControlOptions::AlignControlToCaption(RECT &r) {
         AlignControl(r);
         return;
     }
-    const int32_t shift = FCheckBox->Style()->Texture()->FrameWidth() + MulDiv(kCaptionIndent, FCheckBox->CurrentPPI(), 96);
+    const int32_t shift =
+        FCheckBox->Style()->Texture()->FrameWidth() + MulDiv(kCaptionIndent, FCheckBox->CurrentPPI(), 96);
     r.left += shift;
     AlignControl(r);
     r.left -= shift;
@@ -414,6 +416,11 @@ void TORBCheckBoxSubControlOptions::Changed() {
     TORBSubControlOptions::Changed();
     WatchEnabledChanges();
     if (!IsDestroying(FCheckBox)) UpdateEnabled();
+}
+
+void TORBCheckBoxSubControlOptions::Removing(TObject *obj) {
+    TORBSubControlOptions::Removing(obj);
+    if (obj == FWatched) FWatched = nullptr; // gone: a new control at its address is watched afresh
 }
 
 void TORBCheckBoxSubControlOptions::WatchEnabledChanges() {
@@ -486,9 +493,7 @@ void TORBCustomCheckBox::Click() {
     TORBCustomButton::Click();
 }
 
-void TORBCustomCheckBox::UpdateCursor() {
-    SetCursor(ShowCheckMark() ? crHandPoint : crDefault);
-}
+void TORBCustomCheckBox::UpdateCursor() { SetCursor(ShowCheckMark() ? crHandPoint : crDefault); }
 
 void TORBCustomCheckBox::SetShowCheckMark(bool value) {
     if (ShowCheckMark() == value) return;
@@ -533,8 +538,8 @@ bool TORBCustomCheckBox::CanAutoSize(int32_t &newWidth, int32_t &newHeight) {
     int32_t w = newWidth, h = newHeight;
     FSubControl->SubtractSize(w, h);
     const TAlign align = Align();
-    const bool keepWidth = (align != TAlign::alNone && align != TAlign::alLeft && align != TAlign::alRight) ||
-                           WordWrap() || ShowLine();
+    const bool keepWidth =
+        (align != TAlign::alNone && align != TAlign::alLeft && align != TAlign::alRight) || WordWrap() || ShowLine();
     if (!keepWidth) w = -1;
     h = -1;
     CheckBoxSubClass()->CalculateAutoSize(w, h);
@@ -575,7 +580,8 @@ void TORBCustomCheckBox::WndProc(TMessage &message) {
         message.Result = CheckBoxSubClass()->HitTest(p) ? HTCLIENT : HTTRANSPARENT;
         return;
     }
-    default: break;
+    default:
+        break;
     }
     TORBCustomButton::WndProc(message);
 }
@@ -588,9 +594,15 @@ void TORBCheckBox::Toggle() {
         return;
     }
     switch (State()) {
-    case TCheckBoxState::cbUnchecked: SetState(TCheckBoxState::cbChecked); break;
-    case TCheckBoxState::cbChecked: SetState(TCheckBoxState::cbGrayed); break;
-    default: SetState(TCheckBoxState::cbUnchecked); break;
+    case TCheckBoxState::cbUnchecked:
+        SetState(TCheckBoxState::cbChecked);
+        break;
+    case TCheckBoxState::cbChecked:
+        SetState(TCheckBoxState::cbGrayed);
+        break;
+    default:
+        SetState(TCheckBoxState::cbUnchecked);
+        break;
     }
 }
 

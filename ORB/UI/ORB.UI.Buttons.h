@@ -192,6 +192,7 @@ class TORBCheckBoxSubControlOptions : public TORBSubControlOptions {
 public:
     explicit TORBCheckBoxSubControlOptions(TORBCustomCheckBox *owner);
     void UpdateEnabled();
+    void Removing(TObject *obj) override;
     void AlignControlToCaption(RECT &r);
 
 protected:

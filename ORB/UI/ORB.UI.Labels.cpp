@@ -133,20 +133,28 @@ void TORBLabel::Calculate(RECT r) {
     MeasureSize(RectWidth(r), size);
     FTextRect = r;
     switch (FAlignmentVert) {
-    case TVerticalAlignment::taAlignTop: FTextRect.bottom = r.top + size.cy; break;
-    case TVerticalAlignment::taAlignBottom: FTextRect.top = r.bottom - size.cy; break;
+    case TVerticalAlignment::taAlignTop:
+        FTextRect.bottom = r.top + size.cy;
+        break;
+    case TVerticalAlignment::taAlignBottom:
+        FTextRect.top = r.bottom - size.cy;
+        break;
     default:
         FTextRect.top = r.top + (RectHeight(r) - size.cy) / 2;
         FTextRect.bottom = FTextRect.top + size.cy;
         break;
     }
     switch (FAlignment) {
-    case TAlignment::taRightJustify: FTextRect.left = r.right - size.cx; break;
+    case TAlignment::taRightJustify:
+        FTextRect.left = r.right - size.cx;
+        break;
     case TAlignment::taCenter:
         FTextRect.left = r.left + (RectWidth(r) - size.cx) / 2;
         FTextRect.right = FTextRect.left + size.cx;
         break;
-    default: FTextRect.right = r.left + size.cx; break;
+    default:
+        FTextRect.right = r.left + size.cx;
+        break;
     }
     IntersectRect(&FTextRect, &FTextRect, &r);
 
@@ -253,7 +261,8 @@ void TORBLabel::DrawTextEffects(TCanvas *canvas, RECT &r) {
         }
         drawAt(size, size);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -312,7 +321,8 @@ void TORBLabel::WndProc(TMessage &message) {
         TORBGraphicControl::WndProc(message);
         if (FSubControl) FSubControl->UpdateVisibility();
         return;
-    default: break;
+    default:
+        break;
     }
     TORBGraphicControl::WndProc(message);
 }

@@ -27,17 +27,26 @@ const wchar_t *const kStateNames[] = {L"normal", L"hot", L"pressed", L"disabled"
 void ShowState(TORBCustomButton *button, uint8_t state) {
     TORBCustomButtonSubClass *sub = button->SubClass();
     switch (state) {
-    case kButtonStateHot: sub->SetFlag(TORBButtonFlag::Hot, true); break;
-    case kButtonStatePressed: sub->SetFlag(TORBButtonFlag::Pressed, true); break;
-    case kButtonStateDisabled: button->SetEnabled(false); break;
-    case kButtonStateActive: sub->SetFlag(TORBButtonFlag::Focused, true); break;
-    default: break;
+    case kButtonStateHot:
+        sub->SetFlag(TORBButtonFlag::Hot, true);
+        break;
+    case kButtonStatePressed:
+        sub->SetFlag(TORBButtonFlag::Pressed, true);
+        break;
+    case kButtonStateDisabled:
+        button->SetEnabled(false);
+        break;
+    case kButtonStateActive:
+        sub->SetFlag(TORBButtonFlag::Focused, true);
+        break;
+    default:
+        break;
     }
 }
 
 struct TScene {
     std::vector<std::pair<TORBCustomCheckBox *, uint8_t>> Boxes; // with the state each shows
-    TORBCheckBox *Focused = nullptr; // takes the real focus, away from the state rows
+    TORBCheckBox *Focused = nullptr;                             // takes the real focus, away from the state rows
 };
 
 TScene BuildScene(TForm *form, TORBCustomResourceCollection *skin) {
@@ -138,8 +147,7 @@ TEST(ButtonScreenshots, EveryStateLightAndDarkAt96And144Dpi) {
             scene.Focused->SetFocus();
             ProcessMessagesFor(50);
             const TPicture picture = Capture(form.get());
-            const std::wstring name =
-                std::wstring(L"buttons_") + (dark ? L"dark_" : L"light_") + std::to_wstring(dpi);
+            const std::wstring name = std::wstring(L"buttons_") + (dark ? L"dark_" : L"light_") + std::to_wstring(dpi);
             EXPECT_FALSE(SavePng(picture, name).empty());
 
             for (const auto &[box, state] : scene.Boxes) {

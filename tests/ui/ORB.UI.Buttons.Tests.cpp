@@ -101,7 +101,8 @@ struct TStateCase {
 
 const std::vector<TStateCase> &StateCases() {
     static const std::vector<TStateCase> cases = {
-        {"normal", kButtonStateNormal, [](TORBCustomButton *, TWinControl *elsewhere, POINT) { elsewhere->SetFocus(); }},
+        {"normal", kButtonStateNormal,
+         [](TORBCustomButton *, TWinControl *elsewhere, POINT) { elsewhere->SetFocus(); }},
         {"hot", kButtonStateHot,
          [](TORBCustomButton *b, TWinControl *elsewhere, POINT p) {
              elsewhere->SetFocus();

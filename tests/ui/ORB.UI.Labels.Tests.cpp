@@ -267,9 +267,9 @@ TEST_F(LabelTest, ValidationLabelDrawsItsIconFrameAndIsAtLeastAsHighAsIt) {
 TEST(LabelStyles, ReadOnlyIdentifiersTheDefaultSkinsHold) {
     // identifier -> whether the label style lets it carry alpha
     const std::vector<std::pair<std::wstring, bool>> expected = {
-        {L"Labels.Colors.Background", true},   {L"Labels.Colors.Line1", true},
-        {L"Labels.Colors.Line2", true},        {L"Labels.Colors.TextShadow", false},
-        {L"Labels.Colors.Text", false},        {L"Labels.Colors.TextDisabled", false},
+        {L"Labels.Colors.Background", true},     {L"Labels.Colors.Line1", true},
+        {L"Labels.Colors.Line2", true},          {L"Labels.Colors.TextShadow", false},
+        {L"Labels.Colors.Text", false},          {L"Labels.Colors.TextDisabled", false},
         {L"Labels.Colors.TextHyperlink", false}, {L"Labels.Textures.Icons", true},
     };
     auto style = New<TORBStyleValidationLabel>(nullptr);
