@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -440,9 +442,21 @@ TEST_F(ButtonTest, AClickHandlerMayFreeItsOwnButton) {
         button->SetModalResult(mrOk); // read after the click only while the button lives
         FForm->SetModalResult(mrNone);
         bool freed = false;
-        button->SetOnClick([&freed, button](TObject *) {
-            freed = true;
+        std::vector<std::unique_ptr<uint8_t[]>> reuse;
+        button->SetOnClick([&freed, &reuse, button](TObject *) {
+            // This handler is held by the button: what it needs afterwards goes on the stack first.
+            bool *done = &freed;
+            auto *blocks = &reuse;
             FreeObject(button);
+            *done = true;
+            // Blocks of the freed objects' sizes, all bits set: the heap hands the freed memory
+            // out again, so a later use of the button or its sub-class meets set flags and
+            // invalid virtual tables.
+            for (size_t size : {sizeof(TORBSimpleButton), sizeof(TORBButtonSubClass)})
+                for (int i = 0; i < 4; ++i) {
+                    blocks->push_back(std::make_unique<uint8_t[]>(size));
+                    std::fill_n(blocks->back().get(), size, uint8_t{0xFF});
+                }
         });
         c.Trigger(button, panel);
         ProcessMessagesFor(20);
