@@ -4,6 +4,7 @@
 #include "Boundary.h"
 #include "Exceptions.h"
 #include "Forms.h"
+#include "HintWindow.h"
 #include "MessageLoop.h"
 
 #include <algorithm>
@@ -35,11 +36,13 @@ void InitializeControls() {
     gMouse = New<TMouse>();
     gScreen = New<TScreen>(nullptr);
     gApplication = New<TApplication>(nullptr);
+    InitializeHints();
     SetMessageFilter(&obPreTranslateMessage);
 }
 
 void FinalizeControls() {
     SetMessageFilter(nullptr);
+    FinalizeHints();      // the hint window goes before the application it reads its colours from
     gApplication.reset(); // frees the forms it owns
     gScreen.reset();
     gMouse.reset();

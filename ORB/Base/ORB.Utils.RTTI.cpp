@@ -42,6 +42,8 @@ void Walk(TObject *obj, const std::function<bool(TObject *)> &match, bool recurs
         if (match(value) || !recursive) continue;
         // An object that refers back to one being walked would otherwise be walked forever.
         if (std::find(path.begin(), path.end(), value) != path.end()) continue;
+        // A value whose class declares no properties (a font, a list) has nothing to walk.
+        if (!FindType(ClassOf(value))) continue;
         Walk(value, match, recursive, visibilities, path);
     }
     path.pop_back();

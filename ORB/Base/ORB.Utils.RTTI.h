@@ -203,8 +203,8 @@ public:
     // property of obj whose visibility is in visibilities, in the order of
     // GetType(obj)->GetProperties(). Nil values and components are passed over; with
     // recursive, other values are walked the same way (objects already being walked on the
-    // way down are not entered again). Raises as GetType, and whatever a property's reader
-    // raises, which ends the walk.
+    // way down, and values of classes with no description, are not entered). Raises as
+    // GetType for obj, and whatever a property's reader raises, which ends the walk.
     template <typename T>
     static void EnumClassProperties(TObject *obj, const std::function<void(T *)> &proc, bool recursive,
                                     TMemberVisibilities visibilities) {

@@ -4,6 +4,9 @@
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.ScrollBar.h"
+#include "ORB.UI.Hints.h"
+#include "ORB.UI.Insight.h"
 #include "ORB.UI.Labels.h"
 #include "ORB.UI.Resources.h"
 
@@ -11,16 +14,22 @@
 void obInitializeUIModules() {
     InitializeORBUIApplication();
     InitializeORBUIResources();
+    InitializeORBUIHints();
     InitializeORBUIControlsBase();
     InitializeORBUILabels();
     InitializeORBUIButtons();
+    InitializeORBUIControlsScrollBar();
+    InitializeORBUIInsight();
 }
 
 void obFinalizeUIModules() {
+    FinalizeORBUIInsight();
+    FinalizeORBUIControlsScrollBar();
     FinalizeORBUIButtons();
     FinalizeORBUILabels();
     FinalizeORBUIControlsBase();
     FinalizeORBUIAnimation();
+    FinalizeORBUIHints();
     FinalizeORBUIResources();
     FinalizeORBUIApplication();
 }

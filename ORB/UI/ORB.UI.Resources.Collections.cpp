@@ -1,5 +1,7 @@
 #include "ORB.UI.Resources.h"
 
+#include "ORB.Utils.RTTI.h"
+
 #include "Boundary.h"
 #include "Exceptions.h"
 #include "Format.h"
@@ -237,6 +239,28 @@ void TORBCustomResourceCollection::LoadFromStream(TStream *stream) {
     EndUpdate();
 }
 
+void TORBCustomResourceCollection::SaveToStream(TStream *stream) const {
+    std::vector<TStreamCollectionItem> items;
+    for (int32_t index = 0; index < FItems->Count(); ++index) {
+        TORBResourceCollectionItem *item = FItems->Items(index);
+        TStreamCollectionItem target;
+        if (!item->ID().empty()) target.Properties.push_back({L"ID", TStreamValue::Str(item->ID())});
+        if (!item->Description().empty())
+            target.Properties.push_back({L"Description", TStreamValue::Str(item->Description())});
+        if (TORBResource *resource = item->Resource()) {
+            target.Properties.push_back({L"ResourceClassName", TStreamValue::Str(item->ResourceClassName())});
+            for (TStreamProperty &property : resource->WriteProperties())
+                target.Properties.push_back({kResourcePrefix + property.Name, std::move(property.Value)});
+        }
+        items.push_back(std::move(target));
+    }
+    TStreamObject root;
+    root.ClassName = ClassName();
+    root.Name = Name();
+    root.Properties.push_back({L"Items", TStreamValue::Collection(std::move(items))});
+    WriteComponentStream(stream, root);
+}
+
 void TORBCustomResourceCollection::LoadFromResource(HINSTANCE instance, const std::wstring &name) {
     TResourceStream stream(instance, name, RT_RCDATA);
     LoadFromStream(&stream);
@@ -377,10 +401,13 @@ void InitializeORBUIResources() {
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceMargins>());
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceTexture>());
     TORBResourceClassRepository::Register(obResourceClassOf<TORBResourceInteger>());
+    TRTTI::RegisterType<TORBStyle>({obRttiProperty<&TORBStyle::Collection, &TORBStyle::SetCollection>(
+        L"Collection", TMemberVisibility::mvPublished)});
 }
 
 void FinalizeORBUIResources() {
     gFinalized = true;
+    TRTTI::UnregisterType(ClassOf<TORBStyle>());
     if (TORBRootResourceCollectionImpl *root = std::exchange(gRoot, nullptr)) FreeObject(root);
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceInteger>());
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceTexture>());

@@ -1,5 +1,7 @@
 #include "ORB.UI.Resources.h"
 
+#include "ORB.Utils.RTTI.h"
+
 TORBStyle::TORBStyle(TPersistent *owner) : FOwner(owner) {}
 
 void TORBStyle::AfterConstruction() {
@@ -168,4 +170,15 @@ void TORBStyle::DoChanged(uint8_t) {
     BeginUpdate();
     if (auto *listener = dynamic_cast<IORBResourceChangeListener *>(FOwner)) listener->ResourceChanged(this, nullptr);
     CancelUpdate();
+}
+
+void TORBStyle::Refresh(TObject *obj) {
+    TRTTI::EnumClassProperties<TORBStyle>(obj, [](TORBStyle *style) { style->ResourceChanged(nullptr, nullptr); },
+                                          false, {TMemberVisibility::mvPublished});
+}
+
+void obApplyColorSchemaToProperties(TObject *obj, const TORBColorSchema &schema) {
+    TRTTI::EnumClassProperties<IORBColorSchema>(
+        obj, [&schema](IORBColorSchema *target) { target->ApplyColorSchema(schema); }, true,
+        {TMemberVisibility::mvPublished});
 }

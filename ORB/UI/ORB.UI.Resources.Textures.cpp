@@ -1,5 +1,9 @@
 #include "ORB.UI.Resources.h"
 
+#include "ORB.UI.Resources.Streams.h"
+
+#include "ORB.Graphics.Draw.h"
+#include "ORB.Graphics.Ex.BitmapLayer.h"
 #include "ORB.Graphics.SkinImageSet.h"
 
 #include "Exceptions.h"
@@ -7,19 +11,6 @@
 #include "Streams.h"
 
 #include <algorithm>
-
-namespace {
-
-TORBBoolean BooleanIdent(const TStreamValue &value) {
-    if (value.Kind == TValueType::vaFalse || value.Kind == TValueType::vaTrue) return obBooleanFrom(value.AsBoolean());
-    std::wstring name = value.AsIdent();
-    if (name == L"Default") return TORBBoolean::Default;
-    if (name == L"False") return TORBBoolean::False;
-    if (name == L"True") return TORBBoolean::True;
-    throw EReadError(L"Invalid property value");
-}
-
-} // namespace
 
 TORBResourceTexture::~TORBResourceTexture() = default;
 
@@ -153,8 +144,32 @@ int32_t TORBResourceTexture::FrameHeight() const { return FImage ? Scale(FImage-
 int32_t TORBResourceTexture::FrameCount() const { return FImage ? FImage->FrameCount() : 0; }
 bool TORBResourceTexture::IsEmpty() const { return !FImage || FImage->IsEmpty(); }
 
+bool TORBResourceTexture::HasAlpha() const { return FImage && FImage->GetHasAlpha(); }
+
+uint8_t TORBResourceTexture::StretchMode() const { return FImage ? FImage->StretchMode() : 0; }
+
+bool TORBResourceTexture::HitTest(const RECT &bounds, int32_t x, int32_t y) const {
+    return !FImage || FImage->HitTest(bounds, x, y);
+}
+
 void TORBResourceTexture::Draw(TCanvas *canvas, const RECT &r, int32_t frameIndex, bool enabled, uint8_t alpha) {
     if (FImage) FImage->Draw(canvas, r, frameIndex, enabled, alpha);
+}
+
+void TORBResourceTexture::DrawClipped(TCanvas *canvas, const RECT &r, TORBBorders borders, int32_t frameIndex) {
+    const RECT offsets = ContentOffsets();
+    if (kAllBorders.SubsetOf(borders) ||
+        (offsets.left == 0 && offsets.top == 0 && offsets.right == 0 && offsets.bottom == 0)) {
+        Draw(canvas, r, frameIndex);
+        return;
+    }
+    RECT widened = r;
+    if (!borders.Contains(TORBBorder::mLeft)) widened.left -= offsets.left;
+    if (!borders.Contains(TORBBorder::mTop)) widened.top -= offsets.top;
+    if (!borders.Contains(TORBBorder::mRight)) widened.right += offsets.right;
+    if (!borders.Contains(TORBBorder::mBottom)) widened.bottom += offsets.bottom;
+    TORBClipRegionGuard guard(canvas->Handle());
+    if (obIntersectClipRect(canvas->Handle(), r)) Draw(canvas, widened, frameIndex);
 }
 
 bool TORBResourceTexture::IsEqual(const TORBResource *resource) const {
@@ -192,9 +207,9 @@ void TORBResourceTexture::ReadProperty(const std::wstring &name, const TStreamVa
     if (name == L"Overriden")
         SetOverriden(value.AsBoolean());
     else if (name == L"AllowColoration")
-        SetAllowColoration(BooleanIdent(value));
+        SetAllowColoration(obResourceBooleanFromStream(value));
     else if (name == L"Scalable")
-        SetScalable(BooleanIdent(value));
+        SetScalable(obResourceBooleanFromStream(value));
     else if (name == L"Data") {
         if (value.Kind != TValueType::vaBinary) throw EReadError(L"Invalid property value");
         SetOverriden(true);
@@ -204,6 +219,24 @@ void TORBResourceTexture::ReadProperty(const std::wstring &name, const TStreamVa
         FImageSet->LoadFromStream(&stream);
     } else
         TORBResource::ReadProperty(name, value);
+}
+
+void TORBResourceTexture::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    WriteIDProperty(properties);
+    if (FAllowColoration != TORBBoolean::Default)
+        properties.push_back({L"AllowColoration", obResourceBooleanToStream(FAllowColoration)});
+    if (FScalable != TORBBoolean::Default) properties.push_back({L"Scalable", obResourceBooleanToStream(FScalable)});
+}
+
+// "Data" is the image set's own stream; reading it makes the texture overriden again.
+void TORBResourceTexture::WriteDefinedProperties(std::vector<TStreamProperty> &properties) const {
+    if (!IsDataStored() || !FImageSet) return;
+    TMemoryStream stream;
+    FImageSet->SaveToStream(&stream);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    properties.push_back({L"Data", TStreamValue::Binary(std::move(bytes))});
 }
 
 // ---- Glyph -------------------------------------------------------------------------------
@@ -224,6 +257,20 @@ void TORBGlyph::SetFrameIndex(int32_t value) {
 void TORBGlyph::DoChanged(uint8_t changes) {
     TORBResourceTexture::DoChanged(changes);
     FFrameIndex = Clamped(FFrameIndex);
+}
+
+void TORBGlyph::Draw(TCanvas *canvas, const RECT &r, uint8_t alpha, bool enabled) {
+    TORBSkinImageSetItem *image = Image();
+    if (!image || image->IsEmpty()) return;
+    TORBBitmapLayer layer(image->GetFrameWidth(), image->GetFrameHeight());
+    layer.Reset();
+    image->Draw(layer.Canvas(), layer.ClientRect(), FFrameIndex, enabled, 255);
+    layer.DrawBlend(canvas, r, alpha, true);
+}
+
+void TORBGlyph::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    TORBResourceTexture::WritePublishedProperties(properties);
+    if (FFrameIndex != 0) properties.push_back({L"FrameIndex", TStreamValue::Int(FFrameIndex)});
 }
 
 void TORBGlyph::ReadProperty(const std::wstring &name, const TStreamValue &value) {

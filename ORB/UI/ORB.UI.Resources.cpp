@@ -1,5 +1,9 @@
 #include "ORB.UI.Resources.h"
 
+#include "ORB.UI.Resources.Streams.h"
+
+#include "ORB.Graphics.Draw.Alpha.h"
+#include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.FontCache.h"
 #include "ORB.Utils.DPIAware.h"
 
@@ -34,7 +38,12 @@ namespace {
     throw EReadError(Format(L"Error reading %s: Property does not exist", name));
 }
 
-TORBBoolean BooleanFromStream(const TStreamValue &value) {
+} // namespace
+
+// ---- Stream values -----------------------------------------------------------------------
+
+TORBBoolean obResourceBooleanFromStream(const TStreamValue &value) {
+    if (value.Kind == TValueType::vaFalse || value.Kind == TValueType::vaTrue) return obBooleanFrom(value.AsBoolean());
     std::wstring name = value.AsIdent();
     if (name == L"Default") return TORBBoolean::Default;
     if (name == L"False") return TORBBoolean::False;
@@ -42,12 +51,46 @@ TORBBoolean BooleanFromStream(const TStreamValue &value) {
     throw EReadError(L"Invalid property value");
 }
 
-// Alpha colours are stored as signed 32-bit integers.
-TAlphaColor AlphaColorFromStream(const TStreamValue &value) {
-    return static_cast<TAlphaColor>(static_cast<uint32_t>(value.AsInteger()));
+TStreamValue obResourceBooleanToStream(TORBBoolean value) {
+    static const wchar_t *const kNames[] = {L"Default", L"False", L"True"};
+    return TStreamValue::Ident(kNames[static_cast<uint8_t>(value) % 3]);
 }
 
-} // namespace
+TAlphaColor obResourceColorFromStream(const TStreamValue &value) {
+    if (value.Kind != TValueType::vaIdent) return static_cast<TAlphaColor>(static_cast<uint32_t>(value.AsInteger()));
+    const std::wstring &name = value.Text;
+    if (name.size() == 9 && (name[0] == L'x' || name[0] == L'X')) {
+        uint32_t v = 0;
+        for (size_t i = 1; i < name.size(); ++i) {
+            wchar_t c = name[i];
+            uint32_t digit;
+            if (c >= L'0' && c <= L'9')
+                digit = static_cast<uint32_t>(c - L'0');
+            else if (c >= L'a' && c <= L'f')
+                digit = static_cast<uint32_t>(c - L'a' + 10);
+            else if (c >= L'A' && c <= L'F')
+                digit = static_cast<uint32_t>(c - L'A' + 10);
+            else
+                throw EReadError(L"Invalid property value");
+            v = v << 4 | digit;
+        }
+        return static_cast<TAlphaColor>(v);
+    }
+    if (name == L"None" || name == L"Null") return TAlphaColor::None;
+    if (name == L"Default") return TAlphaColor::Default;
+    // A named colour of the platform, opaque.
+    TColor color = clNone;
+    if (IdentToColor(name, color) || IdentToColor(L"cl" + name, color)) return obAlphaColorFromColor(color, 255);
+    throw EReadError(L"Invalid property value");
+}
+
+TStreamValue obResourceColorToStream(TAlphaColor value) {
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    const uint32_t v = obAlphaColorValue(value);
+    std::wstring text = L"x";
+    for (int i = 0; i < 8; ++i) text += kHex[(v >> (28 - 4 * i)) & 0xF];
+    return TStreamValue::Ident(text);
+}
 
 // ---- Resource ----------------------------------------------------------------------------
 
@@ -153,11 +196,42 @@ TOwned<TORBResource> TORBResource::Clone() const {
     return copy;
 }
 
+void TORBResource::DrawPreview(TCanvas *canvas, const RECT &r) const {
+    RECT text = r;
+    InflateRect(&text, -2, 0);
+    canvas->Brush()->SetStyle(bsClear);
+    obTextDraw(canvas, ToString(), text, TAlignment::taLeftJustify, TVerticalAlignment::taVerticalCenter, true);
+}
+
+void TORBResource::DrawPreviewWithSwatch(TCanvas *canvas, const RECT &r, TAlphaColor color) const {
+    RECT swatch{r.left, r.top, r.left + (r.bottom - r.top), r.bottom};
+    // The swatch keeps itself out of the clip while the text is drawn; the caller's clip
+    // comes back afterwards.
+    TORBClipRegionGuard guard(canvas->Handle());
+    obDrawColorPreview(canvas, swatch, color);
+    TORBResource::DrawPreview(canvas, RECT{swatch.right, r.top, r.right, r.bottom});
+}
+
 void TORBResource::ReadProperty(const std::wstring &name, const TStreamValue &value) {
     if (name == L"ID")
         SetID(value.AsString());
     else
         UnknownProperty(name);
+}
+
+std::vector<TStreamProperty> TORBResource::WriteProperties() const {
+    std::vector<TStreamProperty> properties;
+    WritePublishedProperties(properties);
+    WriteDefinedProperties(properties);
+    return properties;
+}
+
+void TORBResource::WriteIDProperty(std::vector<TStreamProperty> &properties) const {
+    if (IsIDStored()) properties.push_back({L"ID", TStreamValue::Str(FID)});
+}
+
+void TORBResource::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    WriteIDProperty(properties);
 }
 
 TObject *TORBResource::GetOwnersResource(const std::wstring &id, TORBResourceClass resourceClass,
@@ -291,15 +365,28 @@ std::wstring TORBResourceColor::ToStringCore() const {
 
 void TORBResourceColor::ReadProperty(const std::wstring &name, const TStreamValue &value) {
     if (name == L"AllowColoration")
-        SetAllowColoration(BooleanFromStream(value));
+        SetAllowColoration(obResourceBooleanFromStream(value));
     else if (name == L"Opacity") {
         int32_t opacity = value.AsInteger();
         if (opacity < 0 || opacity > 255) throw EReadError(L"Invalid property value");
         SetOpacity(static_cast<uint8_t>(opacity));
     } else if (name == L"Value")
-        SetValue(AlphaColorFromStream(value));
+        SetValue(obResourceColorFromStream(value));
     else
         TORBResource::ReadProperty(name, value);
+}
+
+// The ID comes last: a value read before it ends the link, the ID read after it restores it.
+void TORBResourceColor::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    if (FAllowColoration != TORBBoolean::Default)
+        properties.push_back({L"AllowColoration", obResourceBooleanToStream(FAllowColoration)});
+    if (FOpacity != 255) properties.push_back({L"Opacity", TStreamValue::Int(FOpacity)});
+    if (IsValueStored()) properties.push_back({L"Value", obResourceColorToStream(OwnValue())});
+    WriteIDProperty(properties);
+}
+
+void TORBResourceColor::DrawPreview(TCanvas *canvas, const RECT &r) const {
+    DrawPreviewWithSwatch(canvas, r, GetValue());
 }
 
 // ---- Margins -----------------------------------------------------------------------------
@@ -345,6 +432,19 @@ void TORBResourceMargins::ReadProperty(const std::wstring &name, const TStreamVa
         TORBResource::ReadProperty(name, value);
 }
 
+// All four sides: reading one side copies the others from the resolved rectangle, which for a
+// resource with a default value or a link is not the empty one.
+void TORBResourceMargins::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    if (IsValueStored()) {
+        const RECT &r = OwnValue();
+        properties.push_back({L"Bottom", TStreamValue::Int(r.bottom)});
+        properties.push_back({L"Left", TStreamValue::Int(r.left)});
+        properties.push_back({L"Right", TStreamValue::Int(r.right)});
+        properties.push_back({L"Top", TStreamValue::Int(r.top)});
+    }
+    WriteIDProperty(properties);
+}
+
 // ---- Integer -----------------------------------------------------------------------------
 
 std::wstring TORBResourceInteger::ToStringCore() const { return std::to_wstring(GetValue()); }
@@ -356,9 +456,18 @@ void TORBResourceInteger::ReadProperty(const std::wstring &name, const TStreamVa
         TORBResource::ReadProperty(name, value);
 }
 
+void TORBResourceInteger::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    WriteIDProperty(properties);
+    if (IsValueStored()) properties.push_back({L"Value", TStreamValue::Int(OwnValue())});
+}
+
 // ---- Font --------------------------------------------------------------------------------
 
 namespace {
+
+const wchar_t *const kQualityNames[] = {L"fqDefault",     L"fqDraft",     L"fqProof",           L"fqNonAntialiased",
+                                        L"fqAntialiased", L"fqClearType", L"fqClearTypeNatural"};
+const wchar_t *const kStyleNames[] = {L"fsBold", L"fsItalic", L"fsUnderline", L"fsStrikeOut"};
 
 const TFont &PlatformDefaultFont() {
     if (TFont *font = TORBApplication::GetDefaultFont()) return *font;
@@ -549,7 +658,7 @@ void TORBResourceFont::ReadProperty(const std::wstring &name, const TStreamValue
     if (name == L"AllowColoration")
         SetAllowColoration(value.AsBoolean());
     else if (name == L"Color")
-        SetColor(AlphaColorFromStream(value));
+        SetColor(obResourceColorFromStream(value));
     else if (name == L"ColorID")
         SetColorID(value.AsString());
     else if (name == L"Size")
@@ -559,21 +668,17 @@ void TORBResourceFont::ReadProperty(const std::wstring &name, const TStreamValue
     else if (name == L"Name")
         SetName(value.AsString());
     else if (name == L"Quality") {
-        static const wchar_t *const kNames[] = {L"fqDefault",         L"fqDraft",       L"fqProof",
-                                                L"fqNonAntialiased",  L"fqAntialiased", L"fqClearType",
-                                                L"fqClearTypeNatural"};
         std::wstring ident = value.AsIdent();
-        auto found = std::find(std::begin(kNames), std::end(kNames), ident);
-        if (found == std::end(kNames)) throw EReadError(L"Invalid property value");
-        SetQuality(static_cast<TFontQuality>(found - std::begin(kNames)));
+        auto found = std::find(std::begin(kQualityNames), std::end(kQualityNames), ident);
+        if (found == std::end(kQualityNames)) throw EReadError(L"Invalid property value");
+        SetQuality(static_cast<TFontQuality>(found - std::begin(kQualityNames)));
     } else if (name == L"Style") {
-        static const wchar_t *const kNames[] = {L"fsBold", L"fsItalic", L"fsUnderline", L"fsStrikeOut"};
         if (value.Kind != TValueType::vaSet) throw EReadError(L"Invalid property value");
         TFontStyles style;
         for (const std::wstring &member : value.Names) {
-            auto found = std::find(std::begin(kNames), std::end(kNames), member);
-            if (found == std::end(kNames)) throw EReadError(L"Invalid property value");
-            style.Include(static_cast<TFontStyle>(found - std::begin(kNames)));
+            auto found = std::find(std::begin(kStyleNames), std::end(kStyleNames), member);
+            if (found == std::end(kStyleNames)) throw EReadError(L"Invalid property value");
+            style.Include(static_cast<TFontStyle>(found - std::begin(kStyleNames)));
         }
         SetStyle(style);
     } else if (name == L"AssignedValues") {
@@ -589,6 +694,29 @@ void TORBResourceFont::ReadProperty(const std::wstring &name, const TStreamValue
     } else
         TORBResource::ReadProperty(name, value);
 }
+
+// Each assigned attribute is written, and reading it assigns it again, so the assigned
+// values need no property of their own.
+void TORBResourceFont::WritePublishedProperties(std::vector<TStreamProperty> &properties) const {
+    WriteIDProperty(properties);
+    if (FColorResource->AllowColoration() != TORBBoolean::Default)
+        properties.push_back({L"AllowColoration", TStreamValue::Bool(FColorResource->ResolvedAllowColoration())});
+    if ((FAssignedValues & rfavColor) && FColorResource->ID().empty())
+        properties.push_back({L"Color", obResourceColorToStream(FColorResource->OwnValue())});
+    if (!FColorResource->ID().empty()) properties.push_back({L"ColorID", TStreamValue::Str(FColorResource->ID())});
+    if (FAssignedValues & rfavHeight) properties.push_back({L"Height", TStreamValue::Int(FHeight)});
+    if (FAssignedValues & rfavName) properties.push_back({L"Name", TStreamValue::Str(FName)});
+    if (FAssignedValues & rfavQuality)
+        properties.push_back({L"Quality", TStreamValue::Ident(kQualityNames[static_cast<size_t>(FQuality) % 7])});
+    if (FAssignedValues & rfavStyle) {
+        std::vector<std::wstring> names;
+        for (size_t i = 0; i < std::size(kStyleNames); ++i)
+            if (FStyle.Contains(static_cast<TFontStyle>(i))) names.push_back(kStyleNames[i]);
+        properties.push_back({L"Style", TStreamValue::Set(std::move(names))});
+    }
+}
+
+void TORBResourceFont::DrawPreview(TCanvas *canvas, const RECT &r) const { DrawPreviewWithSwatch(canvas, r, Color()); }
 
 // ---- Classes -----------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "ORB.Classes.Collections.Hashed.h"
 #include "ORB.Classes.Components.h"
 #include "ORB.Classes.h"
+#include "ORB.Geometry.h"
 #include "ORB.Graphics.Colors.h"
 #include "ORB.Graphics.SkinImageSet.h"
 #include "ORB.ObjectLinks.h"
@@ -30,6 +31,7 @@
 
 class TORBResource;
 class TORBCustomResourceCollection;
+class TCanvas;
 class TStream;
 class TORBFontInfo;
 
@@ -136,9 +138,15 @@ public:
     std::wstring GetTypeName() const;
     static bool Equals(const TORBResource *a, const TORBResource *b);
     TOwned<TORBResource> Clone() const;
+    // The resource as text (ToString) left-aligned and vertically centred in r, 2 pixels in
+    // from the sides, cut with an ellipsis; colours and fonts put a swatch before it.
+    virtual void DrawPreview(TCanvas *canvas, const RECT &r) const;
 
     // One property of a skin stream ("Value", "ID", ...). EReadError for an unknown name.
     virtual void ReadProperty(const std::wstring &name, const TStreamValue &value);
+    // The properties that differ from their defaults, in the order a skin stream keeps them
+    // (names without the item's "Resource." prefix); ReadProperty takes them back.
+    std::vector<TStreamProperty> WriteProperties() const;
 
     // IORBResourceChangeNotifier
     void AddListener(IInterface *listener) override { FListeners->Add(listener); }
@@ -159,6 +167,12 @@ protected:
     void DoAssign(const TPersistent *source) override;
     void DoChanged(uint8_t changes) override;
     TORBResourceListenerList *Listeners() const { return FListeners.get(); }
+    // A square swatch of r's height at its left in that colour, and the text to its right.
+    void DrawPreviewWithSwatch(TCanvas *canvas, const RECT &r, TAlphaColor color) const;
+    // The published properties (base: the ID when stored), then the binary ones.
+    virtual void WritePublishedProperties(std::vector<TStreamProperty> &properties) const;
+    virtual void WriteDefinedProperties(std::vector<TStreamProperty> &) const {}
+    void WriteIDProperty(std::vector<TStreamProperty> &properties) const;
     // The owner's answer as a resource provider; nil when the owner is none.
     TObject *GetOwnersResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) const;
 
@@ -259,12 +273,14 @@ public:
     bool IsEqual(const TORBResource *resource) const override;
     TORBResourceClass GetResourceClass() const override;
     void ReadProperty(const std::wstring &name, const TStreamValue &value) override;
+    void DrawPreview(TCanvas *canvas, const RECT &r) const override;
 
 protected:
     ~TORBResourceColor() override = default;
     TAlphaColor GetEmptyValue() const override { return TAlphaColor::Default; }
     void AssignCore(const TORBResource *source, bool assignValue) override;
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 
 public:
     void ResetCache() override { FCache = TAlphaColor::Default; }
@@ -302,6 +318,7 @@ protected:
     ~TORBResourceMargins() override = default;
     RECT GetEmptyValue() const override { return RECT{0, 0, 0, 0}; }
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 
 private:
     void SetSide(LONG RECT::*side, int32_t value);
@@ -317,6 +334,7 @@ protected:
     ~TORBResourceInteger() override = default;
     int32_t GetEmptyValue() const override { return 0; }
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 };
 
 // Bits of TORBResourceFont::AssignedValues.
@@ -362,6 +380,7 @@ public:
     bool IsValueStored() const override;
     TORBResourceClass GetResourceClass() const override;
     void ReadProperty(const std::wstring &name, const TStreamValue &value) override;
+    void DrawPreview(TCanvas *canvas, const RECT &r) const override;
     using TORBResource::Assign;
     void Assign(const TPersistent *source) override; // also from a platform TFont
 
@@ -374,6 +393,7 @@ protected:
     void AssignCore(const TORBResource *source, bool assignValue) override;
     void ResourceChangedCore(TObject *sender, TORBResource *resource) override;
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 
 public:
     void ResetCache() override;
@@ -427,7 +447,16 @@ public:
     SIZE FrameSize() const { return SIZE{FrameWidth(), FrameHeight()}; }
     int32_t FrameCount() const;
     bool IsEmpty() const;
+    // Whether the shown image has pixels that are not opaque.
+    bool HasAlpha() const;
+    uint8_t StretchMode() const;
+    // Whether (x, y) hits the image drawn into bounds; without an image every point does.
+    bool HitTest(const RECT &bounds, int32_t x, int32_t y) const;
     void Draw(TCanvas *canvas, const RECT &r, int32_t frameIndex, bool enabled = true, uint8_t alpha = 255);
+    // The frame drawn into r, where the sides not in borders are widened by the content
+    // offsets and then cut off by clipping to r: a piece of a larger picture whose edges lie
+    // outside r. All four borders, or no offsets: a plain Draw.
+    void DrawClipped(TCanvas *canvas, const RECT &r, TORBBorders borders, int32_t frameIndex);
 
     void InitializeCore() override;
     bool IsEqual(const TORBResource *resource) const override;
@@ -446,6 +475,8 @@ protected:
     void ResourceChangedCore(TObject *sender, TORBResource *resource) override;
     void TargetDPIChanged() override;
     std::wstring ToStringCore() const override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
+    void WriteDefinedProperties(std::vector<TStreamProperty> &properties) const override;
     int32_t Scale(int32_t value) const { return MulDiv(value, FScaleDPI, 96); }
     void UpdateImage();
 
@@ -470,11 +501,14 @@ public:
     int32_t FrameIndex() const { return FFrameIndex; }
     // Clamped to 0 and, when the image has pixels, to FrameCount - 1.
     void SetFrameIndex(int32_t value);
+    // The frame at the image's own size, scaled smoothly into r with the constant alpha.
+    void Draw(TCanvas *canvas, const RECT &r, uint8_t alpha = 255, bool enabled = true);
     void ReadProperty(const std::wstring &name, const TStreamValue &value) override;
 
 protected:
     ~TORBGlyph() override = default;
     void DoChanged(uint8_t changes) override;
+    void WritePublishedProperties(std::vector<TStreamProperty> &properties) const override;
 
 private:
     int32_t Clamped(int32_t value) const;
@@ -595,6 +629,9 @@ public:
     // a stream that fails to load leaves the collection as it was.
     void LoadFromStream(TStream *stream);
     void LoadFromResource(HINSTANCE instance, const std::wstring &name);
+    // Writes the collection as a skin stream: every item's ID, description, resource class
+    // and the resource's stored properties, so LoadFromStream reads the same items back.
+    void SaveToStream(TStream *stream) const;
 
     // IORBResourceProvider
     TObject *GetResource(const std::wstring &id, TORBResourceClass resourceClass, TObject *sender) override;
@@ -693,6 +730,10 @@ public:
     bool IsMarginsStored(int32_t index) { return !GetMargins(index)->IsDefault(); }
 
     void Reset() { DoReset(); }
+    // Every style held directly in a published property of obj re-resolves its resources
+    // (ResourceChanged(nil, nil)). Raises EInvalidOperation when obj's class is not described
+    // to the type information unit.
+    static void Refresh(TObject *obj);
     virtual void Enumerate(const std::function<void(TORBResource *)> &proc) const;
 
     // IORBResourceProvider
@@ -733,6 +774,11 @@ private:
     int32_t FTargetDPI = 96;
     TMap<TORBResourceTexture> FTexturesMap;
 };
+
+// Applies the schema to every object in a published property of obj that takes one; other
+// objects (not components) are searched the same way, down through their own properties.
+// Raises EInvalidOperation when obj's class is not described to the type information unit.
+void obApplyColorSchemaToProperties(TObject *obj, const TORBColorSchema &schema);
 
 // Unit start-up registers the resource classes; shut-down frees the root and unregisters them.
 void InitializeORBUIResources();

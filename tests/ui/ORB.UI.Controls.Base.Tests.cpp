@@ -3,6 +3,7 @@
 // translucency and the check-box states.
 #include "ORB.UI.Controls.Base.h"
 
+#include "Bitmap.h"
 #include "Controls.h"
 #include "Exceptions.h"
 
@@ -226,4 +227,23 @@ TEST(FreeFunctions, InplaceInfoReset) {
     EXPECT_EQ(info.Bounds.right, 0);
     EXPECT_EQ(info.RowIndex, 0);
     EXPECT_FALSE(info.OnApply);
+}
+
+TEST(FreeFunctions, RestoredCanvasKeepsItsObjectsSelected) {
+    auto bitmap = New<TBitmap>();
+    bitmap->SetSize(10, 10);
+    TCanvas *canvas = bitmap->Canvas();
+    HDC dc = canvas->Handle();
+    const int32_t index = obSaveCanvas(canvas);
+    ASSERT_NE(index, 0);
+    const HGDIOBJ saved = GetCurrentObject(dc, OBJ_FONT);
+    canvas->Font()->SetHeight(-17);
+    canvas->RequireFont(); // selected after the save: the restore takes it out of the DC
+    const HFONT changed = canvas->Font()->Handle();
+    ASSERT_NE(GetCurrentObject(dc, OBJ_FONT), saved);
+    obRestoreCanvas(canvas, index);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), changed);
+    canvas->Brush()->SetColor(clRed); // the canvas goes on drawing with what it holds
+    canvas->FillRect(RECT{0, 0, 10, 10});
+    EXPECT_EQ(ColorToColorRef(canvas->Pixel(5, 5)), RGB(255, 0, 0));
 }

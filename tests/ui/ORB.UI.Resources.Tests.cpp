@@ -5,6 +5,7 @@
 #include "ORB.UI.Resources.h"
 
 #include "ORB.UI.Application.h"
+#include "ORB.Utils.RTTI.h"
 
 #include "Boundary.h"
 #include "ComponentStream.h"
@@ -12,10 +13,13 @@
 #include "Format.h"
 #include "Forms.h"
 #include "Bitmap.h"
+#include "ORB.Graphics.Draw.h"
+#include "graphics/GraphicsTestSupport.h"
 #include "Streams.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -707,7 +711,7 @@ TEST(ResourceCursors, SystemCursorsRegistered) {
 
 namespace {
 
-// A 16 x 64 opaque picture, read as four frames of 16 x 16.
+// A 16 x 64 picture; with a frame count of 4 in the default (side by side) layout, frames of 4 x 64.
 TOwned<TBitmap> FourFrames() {
     auto bitmap = New<TBitmap>(16, 64);
     RECT all{0, 0, 16, 64};
@@ -805,4 +809,531 @@ TEST(ResourceTexture, DataFromASkinStream) {
     EXPECT_EQ(texture->FrameWidth(), source->FrameWidth());
     EXPECT_EQ(texture->Scalable(), TORBBoolean::False);
     EXPECT_TRUE(TORBResource::Equals(texture, source.get()));
+}
+
+// ---- Writing skin streams ------------------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> SaveSkin(const TORBCustomResourceCollection *collection) {
+    TMemoryStream stream;
+    collection->SaveToStream(&stream);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+TStreamObject ReadSkin(const std::vector<uint8_t> &bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    return ReadComponentStream(&stream);
+}
+
+} // namespace
+
+TEST(ResourceStreams, CollectionRoundTrip) {
+    auto collection = MakeCollection();
+    TORBResourceColor *text =
+        AddColor(collection.get(), L"Common.Colors.Text", obMakeAlphaColor(0x7F, 0x11, 0x22, 0x33));
+    text->SetOpacity(128);
+    text->SetAllowColoration(TORBBoolean::False);
+    AddColor(collection.get(), L"Common.Colors.Background2", TAlphaColor::None);
+    AddItem(collection.get(), L"Labels.Colors.Text", L"Color")->SetID(L"Common.Colors.Text");
+    static_cast<TORBResourceMargins *>(AddItem(collection.get(), L"Popup.Margins.Borders", L"Margins"))->SetLeft(3);
+    static_cast<TORBResourceInteger *>(AddItem(collection.get(), L"Popup.Margins.CornerRadius.W11", L"Integer"))
+        ->SetValue(7);
+    auto *font = static_cast<TORBResourceFont *>(AddItem(collection.get(), L"Common.Fonts.Bold", L"Font"));
+    TFontStyles bold;
+    bold.Include(TFontStyle::fsBold);
+    font->SetStyle(bold);
+    font->SetColor(obMakeAlphaColor(255, 255, 255, 255));
+    font->SetQuality(fqClearType);
+    auto *linkedFont = static_cast<TORBResourceFont *>(AddItem(collection.get(), L"Tabs.Fonts.Header", L"Font"));
+    linkedFont->SetID(L"Common.Fonts.Bold");
+    linkedFont->SetColorID(L"Common.Colors.Text");
+    TORBResourceTexture *thumb = AddTexture(collection.get(), L"Slider.Textures.Thumb", 4);
+    thumb->SetScalable(TORBBoolean::False);
+    AddTexture(collection.get(), L"Docking.Textures.SideBar", 0)->SetID(L"Slider.Textures.Thumb");
+    collection->Items()->Items(0)->SetDescription(L"Text of every control");
+
+    std::vector<uint8_t> bytes = SaveSkin(collection.get());
+    TStreamObject tree = ReadSkin(bytes);
+    EXPECT_EQ(tree.ClassName, L"TORBCustomResourceCollection");
+    ASSERT_EQ(tree.Properties.size(), 1u);
+    const TStreamValue &items = tree.Properties[0].Value;
+    ASSERT_EQ(items.Kind, TValueType::vaCollection);
+    ASSERT_EQ(items.Items.size(), 9u);
+    auto names = [&](size_t index) {
+        std::vector<std::wstring> result;
+        for (const TStreamProperty &property : items.Items[index].Properties) result.push_back(property.Name);
+        return result;
+    };
+    // Only what differs from the defaults, in the order the reader expects.
+    EXPECT_EQ(names(0),
+              (std::vector<std::wstring>{L"ID", L"Description", L"ResourceClassName", L"Resource.AllowColoration",
+                                         L"Resource.Opacity", L"Resource.Value"}));
+    EXPECT_EQ(items.Items[0].Properties[5].Value, TStreamValue::Ident(L"x7F112233"));
+    EXPECT_EQ(items.Items[1].Properties[2].Value, TStreamValue::Ident(L"x00000000"));
+    EXPECT_EQ(names(2), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.ID"}));
+    EXPECT_EQ(names(3), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.Bottom", L"Resource.Left",
+                                                   L"Resource.Right", L"Resource.Top"}));
+    EXPECT_EQ(names(5), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.Color", L"Resource.Quality",
+                                                   L"Resource.Style"}));
+    EXPECT_EQ(items.Items[5].Properties[4].Value, TStreamValue::Set({L"fsBold"}));
+    EXPECT_EQ(names(6), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.ID", L"Resource.ColorID"}));
+    EXPECT_EQ(names(7),
+              (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.Scalable", L"Resource.Data"}));
+    // "Data" is exactly the image set's own stream.
+    TMemoryStream setStream;
+    thumb->ImageSet()->SaveToStream(&setStream);
+    const std::vector<uint8_t> &data = items.Items[7].Properties[3].Value.Bytes;
+    ASSERT_EQ(static_cast<int64_t>(data.size()), setStream.Size());
+    EXPECT_EQ(0, std::memcmp(data.data(), setStream.Memory(), data.size()));
+    EXPECT_EQ(names(8), (std::vector<std::wstring>{L"ID", L"ResourceClassName", L"Resource.ID"}));
+
+    auto copy = MakeCollection();
+    LoadSkin(copy.get(), bytes);
+    ASSERT_EQ(copy->Items()->Count(), collection->Items()->Count());
+    for (int32_t i = 0; i < copy->Items()->Count(); ++i) {
+        TORBResourceCollectionItem *a = collection->Items()->Items(i), *b = copy->Items()->Items(i);
+        SCOPED_TRACE(a->ID());
+        EXPECT_EQ(b->ID(), a->ID());
+        EXPECT_EQ(b->Resource()->ID(), a->Resource()->ID());
+        EXPECT_EQ(b->Resource()->Master() != nullptr, a->Resource()->Master() != nullptr);
+        EXPECT_TRUE(TORBResource::Equals(b->Resource(), a->Resource()));
+        EXPECT_EQ(b->Resource()->ToString(), a->Resource()->ToString());
+    }
+    auto *copiedThumb = static_cast<TORBResourceTexture *>(copy->Items()->Find(L"Slider.Textures.Thumb")->Resource());
+    EXPECT_EQ(copiedThumb->FrameCount(), 4);
+    EXPECT_EQ(copiedThumb->Scalable(), TORBBoolean::False);
+    auto *copiedFont = static_cast<TORBResourceFont *>(copy->Items()->Find(L"Common.Fonts.Bold")->Resource());
+    EXPECT_EQ(copiedFont->AssignedValues(), font->AssignedValues());
+    EXPECT_EQ(copy->Items()->Items(0)->Description(), L"Text of every control");
+    // Written again, the same bytes.
+    EXPECT_EQ(SaveSkin(copy.get()), bytes);
+}
+
+TEST(ResourceStreams, OverridenStyleTextureAndGlyph) {
+    // A style texture with a default ID that was given its own picture: the cleared ID and
+    // the picture are both kept.
+    auto texture = New<TORBResourceTexture>(nullptr);
+    texture->Initialize(L"Slider.Textures.Thumb");
+    texture->AssignImage(FourFrames().get(), 96);
+    std::vector<TStreamProperty> properties = texture->WriteProperties();
+    ASSERT_EQ(properties.size(), 2u);
+    EXPECT_EQ(properties[0].Name, L"ID");
+    EXPECT_EQ(properties[0].Value.AsString(), L"");
+    EXPECT_EQ(properties[1].Name, L"Data");
+    auto copy = New<TORBResourceTexture>(nullptr);
+    copy->Initialize(L"Slider.Textures.Thumb");
+    for (const TStreamProperty &property : properties) copy->ReadProperty(property.Name, property.Value);
+    EXPECT_TRUE(copy->Overriden());
+    EXPECT_TRUE(TORBResource::Equals(copy.get(), texture.get()));
+
+    // Not overriden: nothing to write.
+    auto plain = New<TORBResourceTexture>(nullptr);
+    plain->Initialize(L"Slider.Textures.Thumb");
+    EXPECT_TRUE(plain->WriteProperties().empty());
+
+    // A glyph's frame index goes before its picture: read back, it must survive the clamp
+    // against the picture that arrives after it.
+    auto glyph = New<TORBGlyph>(nullptr);
+    glyph->AssignImage(FourFrames().get(), 96);
+    glyph->ImageSet()->Items(0)->SetFrameCount(4);
+    glyph->SetFrameIndex(2);
+    properties = glyph->WriteProperties();
+    ASSERT_EQ(properties.size(), 2u);
+    EXPECT_EQ(properties[0].Name, L"FrameIndex");
+    auto glyphCopy = New<TORBGlyph>(nullptr);
+    for (const TStreamProperty &property : properties) glyphCopy->ReadProperty(property.Name, property.Value);
+    EXPECT_EQ(glyphCopy->FrameIndex(), 2);
+    EXPECT_EQ(glyphCopy->FrameCount(), 4);
+}
+
+TEST(ResourceStreams, ColourValues) {
+    struct TCase {
+        TStreamValue Value;
+        uint32_t Expected;
+        bool Fails;
+    };
+    const TCase cases[] = {
+        {TStreamValue::Ident(L"xF05A5A5A"), 0xF05A5A5Au, false},
+        {TStreamValue::Ident(L"x00000000"), 0x00000000u, false},
+        {TStreamValue::Ident(L"xff0078d7"), 0xFF0078D7u, false},
+        {TStreamValue::Int(static_cast<int32_t>(0x7F112233u)), 0x7F112233u, false},
+        {TStreamValue::Ident(L"Red"), 0xFFFF0000u, false},
+        {TStreamValue::Ident(L"clBlue"), 0xFF0000FFu, false},
+        {TStreamValue::Ident(L"xF05A5A5"), 0, true},  // seven digits
+        {TStreamValue::Ident(L"xF05A5A5G"), 0, true}, // not hex
+        {TStreamValue::Ident(L"Chartreuse2"), 0, true},
+        {TStreamValue::Str(L"xF05A5A5A"), 0, true}, // a string is not a colour
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Value.Text);
+        auto color = New<TORBResourceColor>(nullptr);
+        if (c.Fails) {
+            EXPECT_THROW(color->ReadProperty(L"Value", c.Value), EReadError);
+            continue;
+        }
+        color->ReadProperty(L"Value", c.Value);
+        EXPECT_EQ(obAlphaColorValue(color->OwnValue()), c.Expected);
+    }
+}
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+namespace {
+
+using test_graphics::At;
+
+constexpr TORBPixel32 kWhite{255, 255, 255, 255};
+constexpr TORBPixel32 kRedPixel{0, 0, 255, 255};
+constexpr TORBPixel32 kBluePixel{255, 0, 0, 255};
+constexpr TORBPixel32 kGreenPixel{0, 255, 0, 255};
+constexpr TORBPixel32 kYellowPixel{0, 255, 255, 255};
+constexpr TORBPixel32 kClear{0, 0, 0, 0};
+
+// A 32-bit picture with straight alpha, pixel by pixel.
+TOwned<TBitmap> Picture(int width, int height, const std::function<TORBPixel32(int, int)> &pixel) {
+    auto bitmap = New<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        auto *row = static_cast<TORBPixel32 *>(bitmap->ScanLine(y));
+        for (int x = 0; x < width; ++x) row[x] = pixel(x, y);
+    }
+    return bitmap;
+}
+
+TOwned<TORBDib> WhiteDib(int width, int height) {
+    auto dib = New<TORBDib>(width, height);
+    GdiFlush();
+    for (int i = 0; i < width * height; ++i) dib->Colors()[i] = kWhite;
+    return dib;
+}
+
+// Within 1 per channel (AlphaBlend rounding).
+bool Near(const TORBPixel32 &a, const TORBPixel32 &b, int tolerance = 1) {
+    return std::abs(a.R - b.R) <= tolerance && std::abs(a.G - b.G) <= tolerance && std::abs(a.B - b.B) <= tolerance &&
+           std::abs(a.A - b.A) <= tolerance;
+}
+
+std::string Describe(const TORBPixel32 &p) {
+    return std::to_string(p.R) + "," + std::to_string(p.G) + "," + std::to_string(p.B) + "," + std::to_string(p.A);
+}
+
+// GDI leaves alpha 0 in the pixels it writes (text, frames); on this opaque background every
+// pixel is meant to be opaque, so the picture is saved that way.
+void SaveOpaque(TORBDib &dib, const std::wstring &name) {
+    GdiFlush();
+    for (int i = 0; i < dib.Width() * dib.Height(); ++i) dib.Colors()[i].A = 255;
+    test_graphics::SavePng(dib, name);
+}
+
+// 12 x 12: a red ring 3 pixels wide around blue, with margins and content offsets of 3.
+TOwned<TORBResourceTexture> RingTexture() {
+    auto texture = New<TORBResourceTexture>(nullptr);
+    texture->AssignImage(
+        Picture(12, 12, [](int x, int y) { return x < 3 || y < 3 || x >= 9 || y >= 9 ? kRedPixel : kBluePixel; }).get(),
+        96);
+    texture->ImageSet()->Items(0)->SetMargins(RECT{3, 3, 3, 3});
+    texture->ImageSet()->Items(0)->SetContentOffsets(RECT{3, 3, 3, 3});
+    return texture;
+}
+
+} // namespace
+
+TEST(ResourceDrawing, DrawClippedWidensTheOpenSides) {
+    auto texture = RingTexture();
+    const RECT r{10, 10, 40, 30};
+    auto draw = [&](const std::function<void(TCanvas *)> &paint) {
+        TOwned<TORBDib> dib = WhiteDib(50, 40);
+        paint(dib->Canvas());
+        GdiFlush();
+        return dib;
+    };
+    // All four borders: exactly a plain Draw.
+    TOwned<TORBDib> plain = draw([&](TCanvas *c) { texture->Draw(c, r, 0); });
+    TOwned<TORBDib> all = draw([&](TCanvas *c) { texture->DrawClipped(c, r, kAllBorders, 0); });
+    EXPECT_EQ(0, std::memcmp(plain->Colors(), all->Colors(), 50 * 40 * 4));
+    EXPECT_TRUE(Near(At(*plain, 10, 20), kRedPixel));
+
+    using B = TORBBorder;
+    struct TCase {
+        const char *Name;
+        TORBBorders Borders;
+        TORBPixel32 Left, Top, Right, Bottom; // the pixels on R's four edges, mid-side
+    };
+    const TCase cases[] = {
+        {"none", {}, kBluePixel, kBluePixel, kBluePixel, kBluePixel},
+        {"left", {B::mLeft}, kRedPixel, kBluePixel, kBluePixel, kBluePixel},
+        {"top-bottom", {B::mTop, B::mBottom}, kBluePixel, kRedPixel, kBluePixel, kRedPixel},
+        {"three", {B::mLeft, B::mTop, B::mRight}, kRedPixel, kRedPixel, kRedPixel, kBluePixel},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOwned<TORBDib> dib = draw([&](TCanvas *canvas) { texture->DrawClipped(canvas, r, c.Borders, 0); });
+        test_graphics::SavePng(*dib, std::wstring(L"resources_drawclipped_") +
+                                         std::wstring(c.Name, c.Name + std::strlen(c.Name)));
+        EXPECT_TRUE(Near(At(*dib, 10, 20), c.Left)) << Describe(At(*dib, 10, 20));
+        EXPECT_TRUE(Near(At(*dib, 25, 10), c.Top)) << Describe(At(*dib, 25, 10));
+        EXPECT_TRUE(Near(At(*dib, 39, 20), c.Right)) << Describe(At(*dib, 39, 20));
+        EXPECT_TRUE(Near(At(*dib, 25, 29), c.Bottom)) << Describe(At(*dib, 25, 29));
+        // Nothing lands outside R.
+        for (POINT p : {POINT{9, 20}, POINT{40, 20}, POINT{25, 9}, POINT{25, 30}, POINT{8, 8}})
+            EXPECT_TRUE(Near(At(*dib, p.x, p.y), kWhite)) << p.x << "," << p.y;
+    }
+
+    // The caller's clip comes back, and R outside it draws nothing.
+    TOwned<TORBDib> clipped = draw([&](TCanvas *canvas) {
+        IntersectClipRect(canvas->Handle(), 0, 0, 5, 5);
+        texture->DrawClipped(canvas, r, {}, 0);
+        RECT box{};
+        GetClipBox(canvas->Handle(), &box);
+        EXPECT_EQ(box.right, 5);
+        EXPECT_EQ(box.bottom, 5);
+    });
+    for (int i = 0; i < 50 * 40; ++i) ASSERT_TRUE(Near(clipped->Colors()[i], kWhite)) << i;
+}
+
+TEST(ResourceDrawing, ReadOutsFromTheShownImage) {
+    auto opaque = RingTexture();
+    EXPECT_FALSE(opaque->HasAlpha());
+    EXPECT_EQ(opaque->StretchMode(), 0);
+    opaque->ImageSet()->Items(0)->SetStretchMode(1);
+    EXPECT_EQ(opaque->StretchMode(), 1);
+
+    // Left half clear, right half opaque, hit-tested by its pixels.
+    auto halves = New<TORBResourceTexture>(nullptr);
+    halves->AssignImage(Picture(12, 12, [](int x, int) { return x < 6 ? kClear : kBluePixel; }).get(), 96);
+    halves->ImageSet()->Items(0)->SetHitTestMask(1);
+    EXPECT_TRUE(halves->HasAlpha());
+    const RECT bounds{0, 0, 24, 24};
+    EXPECT_FALSE(halves->HitTest(bounds, 4, 12));
+    EXPECT_TRUE(halves->HitTest(bounds, 20, 12));
+
+    // A linked texture reads its master's image.
+    auto collection = MakeCollection();
+    auto *master = static_cast<TORBResourceTexture *>(AddItem(collection.get(), L"Halves", L"Texture"));
+    master->Assign(halves.get());
+    auto *linked = static_cast<TORBResourceTexture *>(AddItem(collection.get(), L"Linked", L"Texture"));
+    linked->SetID(L"Halves");
+    ASSERT_EQ(linked->Master(), master);
+    EXPECT_TRUE(linked->HasAlpha());
+    EXPECT_FALSE(linked->HitTest(bounds, 4, 12));
+
+    // No image: nothing is transparent and every point hits.
+    auto none = New<TORBResourceTexture>(nullptr);
+    EXPECT_FALSE(none->HasAlpha());
+    EXPECT_TRUE(none->HitTest(bounds, 4, 12));
+}
+
+TEST(ResourceDrawing, GlyphDrawsItsFrameScaledThroughALayer) {
+    const TORBPixel32 frames[] = {kRedPixel, kGreenPixel, kBluePixel, kYellowPixel};
+    auto glyph = New<TORBGlyph>(nullptr);
+    glyph->AssignImage(Picture(16, 64,
+                               [&](int x, int y) {
+                                   // A clear pixel ring shows that the edges are smoothed, not cut.
+                                   if (x == 0 || x == 15 || y % 16 == 0 || y % 16 == 15) return kClear;
+                                   return frames[y / 16];
+                               })
+                           .get(),
+                       96);
+    glyph->ImageSet()->Items(0)->SetLayout(1); // stacked
+    glyph->ImageSet()->Items(0)->SetFrameCount(4);
+    glyph->SetFrameIndex(2);
+
+    TOwned<TORBDib> dib = WhiteDib(120, 48);
+    glyph->Draw(dib->Canvas(), RECT{0, 0, 48, 48});              // three times the frame
+    glyph->Draw(dib->Canvas(), RECT{56, 0, 72, 16}, 128);        // own size, half covered
+    glyph->Draw(dib->Canvas(), RECT{80, 0, 96, 16}, 255, false); // disabled
+    glyph->SetTargetDPI(192);                                    // the frame size stays the image's
+    glyph->Draw(dib->Canvas(), RECT{100, 0, 116, 16});
+    GdiFlush();
+    test_graphics::SavePng(*dib, L"resources_glyph");
+
+    EXPECT_TRUE(Near(At(*dib, 24, 24), kBluePixel)) << Describe(At(*dib, 24, 24));
+    EXPECT_TRUE(Near(At(*dib, 64, 8), TORBPixel32{255, 127, 127, 255}, 2)) << Describe(At(*dib, 64, 8));
+    const TORBPixel32 disabled = At(*dib, 88, 8);
+    EXPECT_FALSE(Near(disabled, kBluePixel, 20)) << Describe(disabled);
+    EXPECT_TRUE(Near(At(*dib, 108, 8), kBluePixel)) << Describe(At(*dib, 108, 8));
+    // The clear ring, scaled smoothly: the outermost pixel stays almost white, the blend
+    // between ring and body gives in-between shades rather than a hard step.
+    const TORBPixel32 edge = At(*dib, 24, 0), inner = At(*dib, 24, 3);
+    EXPECT_GT(edge.R, 128) << Describe(edge);
+    EXPECT_LT(inner.R, edge.R) << Describe(inner);
+
+    // Nothing without an image.
+    auto empty = New<TORBGlyph>(nullptr);
+    TOwned<TORBDib> blank = WhiteDib(16, 16);
+    empty->Draw(blank->Canvas(), RECT{0, 0, 16, 16});
+    GdiFlush();
+    for (int i = 0; i < 16 * 16; ++i) ASSERT_TRUE(Near(blank->Colors()[i], kWhite)) << i;
+}
+
+TEST(ResourceDrawing, PreviewsShowTheValueAsText) {
+    auto color = New<TORBResourceColor>(nullptr);
+    color->SetValue(obMakeAlphaColor(255, 200, 10, 20));
+    color->SetID(L"Buttons.Colors.Text"); // nothing to link to: the text is too long and is cut
+    auto font = New<TORBResourceFont>(nullptr);
+    font->SetColor(obMakeAlphaColor(255, 10, 20, 200));
+    auto margins = New<TORBResourceMargins>(nullptr);
+    margins->SetValue(RECT{1, 2, 3, 4});
+    auto texture = New<TORBResourceTexture>(nullptr);
+
+    struct TCase {
+        const char *Name;
+        TORBResource *Resource;
+        bool Swatch;
+        TORBPixel32 SwatchPixel;
+    };
+    const TCase cases[] = {
+        {"color", color.get(), true, TORBPixel32{20, 10, 200, 255}},
+        {"font", font.get(), true, TORBPixel32{200, 20, 10, 255}},
+        {"margins", margins.get(), false, kWhite},
+        {"texture", texture.get(), false, kWhite},
+    };
+    constexpr int kWidth = 90, kHeight = 20;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOwned<TORBDib> dib = WhiteDib(kWidth + 10, kHeight);
+        TCanvas *canvas = dib->Canvas();
+        c.Resource->DrawPreview(canvas, RECT{0, 0, kWidth, kHeight});
+        HRGN clip = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(GetClipRgn(canvas->Handle(), clip), 0); // no clip left behind
+        DeleteObject(clip);
+        SaveOpaque(*dib, std::wstring(L"resources_preview_") + std::wstring(c.Name, c.Name + std::strlen(c.Name)));
+        if (c.Swatch) {
+            EXPECT_TRUE(Near(At(*dib, kHeight / 2, kHeight / 2), c.SwatchPixel, 2))
+                << Describe(At(*dib, kHeight / 2, kHeight / 2));
+        }
+        // Text starts 2 pixels in (after the swatch), and stays 2 pixels inside the right side
+        // even when cut.
+        int first = kWidth + 10, last = -1;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = c.Swatch ? kHeight : 0; x < kWidth + 10; ++x)
+                if (At(*dib, x, y).R < 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, 0) << "no text";
+        EXPECT_GE(first, (c.Swatch ? kHeight : 0) + 2);
+        EXPECT_LT(last, kWidth - 2);
+    }
+}
+
+// ---- Walking an object's properties --------------------------------------------------------
+
+namespace {
+
+// An object that holds styles the way a control does: two published, one private, one
+// inside a nested object, and objects the walks must pass over.
+class TInnerHolder : public TPersistent {
+public:
+    TTestStyle *Style = nullptr;
+
+protected:
+    ~TInnerHolder() override = default;
+};
+
+class TStyleHolder : public TPersistent {
+public:
+    TTestStyle *First = nullptr;
+    TTestStyle *Second = nullptr;
+    TTestStyle *Hidden = nullptr;
+    TInnerHolder *Inner = nullptr;
+    TFont *Font = nullptr;                             // described nowhere: nothing to walk
+    TORBCustomResourceCollection *Resources = nullptr; // a component: passed over
+    TTestStyle *Unset = nullptr;
+
+protected:
+    ~TStyleHolder() override = default;
+};
+
+class StyleWalks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using V = TMemberVisibility;
+        TRTTI::RegisterType<TInnerHolder>({obRttiProperty<&TInnerHolder::Style>(L"Style", V::mvPublished)});
+        TRTTI::RegisterType<TStyleHolder>({
+            obRttiProperty<&TStyleHolder::First>(L"First", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Hidden>(L"Hidden", V::mvPrivate),
+            obRttiProperty<&TStyleHolder::Font>(L"Font", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Inner>(L"Inner", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Resources>(L"Resources", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Unset>(L"Unset", V::mvPublished),
+            obRttiProperty<&TStyleHolder::Second>(L"Second", V::mvPublished),
+        });
+        Owner = New<TCountingOwner>().release();
+        for (auto *style : {&First, &Second, &Hidden, &Nested}) *style = New<TTestStyle>(Owner);
+        Holder = New<TStyleHolder>();
+        Inner = New<TInnerHolder>();
+        Holder->First = First.get();
+        Holder->Second = Second.get();
+        Holder->Hidden = Hidden.get();
+        Holder->Inner = Inner.get();
+        Inner->Style = Nested.get();
+        Holder->Font = Font.get();
+        Holder->Resources = Resources.get();
+    }
+    void TearDown() override {
+        Holder.reset();
+        Inner.reset();
+        First.reset();
+        Second.reset();
+        Hidden.reset();
+        Nested.reset();
+        delete Owner;
+        TRTTI::UnregisterType(ClassOf<TStyleHolder>());
+        TRTTI::UnregisterType(ClassOf<TInnerHolder>());
+    }
+
+    TCountingOwner *Owner = nullptr;
+    TOwned<TTestStyle> First, Second, Hidden, Nested;
+    TOwned<TStyleHolder> Holder;
+    TOwned<TInnerHolder> Inner;
+    TOwned<TFont> Font = New<TFont>();
+    TOwned<TORBCustomResourceCollection> Resources = MakeCollection();
+};
+
+} // namespace
+
+TEST_F(StyleWalks, RefreshReachesOnlyThePublishedStylesHeldDirectly) {
+    // The owner starts naming a collection without telling anyone: only a refresh finds it.
+    auto collection = MakeCollection();
+    TORBResourceColor *text = AddColor(collection.get(), L"Buttons.Colors.Text", kBlue);
+    Owner->Collection = collection.get();
+
+    TORBStyle::Refresh(Holder.get());
+    EXPECT_EQ(First->Text()->Master(), text);
+    EXPECT_EQ(Second->Text()->Master(), text);
+    EXPECT_NE(Hidden->Text()->Master(), text); // private
+    EXPECT_NE(Nested->Text()->Master(), text); // not searched in depth
+    Owner->Collection = nullptr;
+
+    // A style itself is described, with its collection.
+    EXPECT_EQ(TRTTI::GetType(First.get())->GetProperties().front()->Name(), L"Collection");
+    // An object nobody described cannot be searched.
+    EXPECT_THROW(TORBStyle::Refresh(Font.get()), EInvalidOperation);
+}
+
+TEST_F(StyleWalks, ColorSchemaGoesDownThePropertiesButNotIntoComponents) {
+    const TORBColorSchema schema{60, 100};
+    const TAlphaColor tinted = obApplyColorSchema(kRed, schema);
+    ASSERT_NE(tinted, kRed);
+    for (TTestStyle *style : {First.get(), Second.get(), Hidden.get(), Nested.get()}) style->Text()->SetValue(kRed);
+    TORBResourceColor *own = AddColor(Resources.get(), L"Own", kRed);
+
+    obApplyColorSchemaToProperties(Holder.get(), schema);
+    EXPECT_EQ(First->Text()->GetValue(), tinted);
+    EXPECT_EQ(Second->Text()->GetValue(), tinted);
+    EXPECT_EQ(Nested->Text()->GetValue(), tinted); // through the nested object
+    EXPECT_EQ(Hidden->Text()->GetValue(), kRed);   // private
+    EXPECT_EQ(own->GetValue(), kRed);              // the component is left alone
+
+    obApplyColorSchemaToProperties(Holder.get(), TORBColorSchema::Default());
+    EXPECT_EQ(First->Text()->GetValue(), kRed);
+    EXPECT_EQ(Nested->Text()->GetValue(), kRed);
 }

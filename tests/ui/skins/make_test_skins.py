@@ -2,38 +2,25 @@
 """Writes the light and dark test skins (component streams) and two drag cursors that the
 UI test program carries as its own resources, so that the root collection is tested against
 real module resources."""
+import os
 import struct
 import sys
 
-
-def short_string(text):
-    data = text.encode("utf-8")
-    return bytes([len(data)]) + data
-
-
-def string_value(text):
-    data = text.encode("ascii")
-    return bytes([6, len(data)]) + data
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "skins"))
+from tpf0 import collection_stream, int32_value, string_value  # noqa: E402
 
 
 def int_value(number):
-    return bytes([4]) + struct.pack("<i", number)
+    return int32_value(number)
 
 
 def skin(items):
-    out = bytearray(b"TPF0")
-    out += short_string("TORBResourceCollection") + short_string("DefaultSkin")
-    out += short_string("Items") + bytes([14])
-    for item_id, class_name, props in items:
-        out += bytes([1])
-        out += short_string("ID") + string_value(item_id)
-        out += short_string("ResourceClassName") + string_value(class_name)
-        for name, value in props:
-            out += short_string("Resource." + name) + value
-        out += bytes([0])
-    out += bytes([0])  # end of the items
-    out += bytes([0, 0])  # end of the properties, no child objects
-    return bytes(out)
+    props = []
+    for item_id, class_name, resource in items:
+        item = [("ID", string_value(item_id)), ("ResourceClassName", string_value(class_name))]
+        item += [("Resource." + name, value) for name, value in resource]
+        props.append(item)
+    return collection_stream("TORBResourceCollection", "DefaultSkin", "Items", props)
 
 
 def cursor(pattern_row):
