@@ -68,6 +68,16 @@ void PaintInto(TControl *control, TWinControl *target, HDC dc) {
     RestoreDC(dc, saved);
 }
 
+// A memory DC of a paint rectangle, deleted however the paint ends.
+struct TMemoryPicture {
+    TMemoryPicture(HDC dc, const RECT &r) : DC(obCreateMemoryDC(dc, r, Bitmap)) {}
+    ~TMemoryPicture() { obDeleteMemoryDC(DC, Bitmap); }
+    TMemoryPicture(const TMemoryPicture &) = delete;
+    TMemoryPicture &operator=(const TMemoryPicture &) = delete;
+    HBITMAP Bitmap = nullptr;
+    HDC DC;
+};
+
 bool IsDwmCompositionEnabled() {
     static const auto isEnabled =
         obGetApi<decltype(&DwmIsCompositionEnabled)>(L"dwmapi.dll", "DwmIsCompositionEnabled");
@@ -120,19 +130,22 @@ void TORBCustomControl::PaintDoubleBuffered(TMessage &) {
         HDC buffer = nullptr;
         HPAINTBUFFER paintBuffer = BeginBufferedPaint(dc.Get(), &area, BPBF_TOPDOWNDIB, &params, &buffer);
         if (paintBuffer) {
-            Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(buffer));
-            Perform(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(buffer), PRF_CLIENT);
+            try {
+                Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(buffer));
+                Perform(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(buffer), PRF_CLIENT);
+            } catch (...) {
+                EndBufferedPaint(paintBuffer, FALSE);
+                throw;
+            }
             if (!ControlStyle().Contains(TControlStyleItem::csPaintBlackOpaqueOnGlass))
                 BufferedPaintSetAlpha(paintBuffer, nullptr, 255);
             EndBufferedPaint(paintBuffer, TRUE);
             return;
         }
     }
-    HBITMAP bitmap = nullptr;
-    HDC memory = obCreateMemoryDC(dc.Get(), area, bitmap);
+    TMemoryPicture memory(dc.Get(), area);
     // The window's current picture first, so that whatever the paint leaves alone stays.
-    BitBlt(memory, area.left, area.top, width, height, dc.Get(), area.left, area.top, SRCCOPY);
-    Perform(WM_PAINT, reinterpret_cast<WPARAM>(memory));
-    BitBlt(dc.Get(), area.left, area.top, width, height, memory, area.left, area.top, SRCCOPY);
-    obDeleteMemoryDC(memory, bitmap);
+    BitBlt(memory.DC, area.left, area.top, width, height, dc.Get(), area.left, area.top, SRCCOPY);
+    Perform(WM_PAINT, reinterpret_cast<WPARAM>(memory.DC));
+    BitBlt(dc.Get(), area.left, area.top, width, height, memory.DC, area.left, area.top, SRCCOPY);
 }

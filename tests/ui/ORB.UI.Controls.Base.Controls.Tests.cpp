@@ -904,3 +904,91 @@ TEST_F(StyledControls, ContentStyleInTheLightAndTheDarkSkin) {
         disabled->SetResourceCollection(nullptr);
     }
 }
+
+// ---- The colour schema through nested published objects -----------------------------------------
+
+namespace {
+// Options that are no schema target themselves but hold a style.
+class TNestedOptions : public TPersistent {
+public:
+    explicit TNestedOptions(TPersistent *owner) : FStyle(New<TORBStyleBackground>(owner)) {}
+    TORBStyleBackground *Style() const { return FStyle.get(); }
+
+private:
+    TOwned<TORBStyleBackground> FStyle;
+};
+
+class TNestedControl : public TORBGraphicControl {
+public:
+    explicit TNestedControl(TComponent *owner) : TORBGraphicControl(owner), FOptions(New<TNestedOptions>(this)) {}
+    TNestedOptions *Options() const { return FOptions.get(); }
+
+private:
+    TOwned<TNestedOptions> FOptions;
+};
+} // namespace
+
+TEST(BaseControls, ColorSchemaReachesStylesInsidePublishedOptions) {
+    TRTTI::RegisterType<TNestedOptions>({
+        obRttiProperty<&TNestedOptions::Style>(L"Style", TMemberVisibility::mvPublished),
+    });
+    TRTTI::RegisterType<TNestedControl>({
+        obRttiProperty<&TNestedControl::Options>(L"Options", TMemberVisibility::mvPublished),
+    });
+    {
+        auto form = MakeForm();
+        auto *control = NewComponent<TNestedControl>(form.get());
+        control->Options()->Style()->ColorContent1()->SetValue(kBorder1);
+        TORBColorSchema schema = TORBColorSchema::Default();
+        schema.Hue = 200;
+        control->ApplyColorSchema(schema);
+        EXPECT_EQ(control->Options()->Style()->ColorContent1()->ColorSchema().Hue, 200);
+        // A style refresh looks at the control's own published objects only.
+        EXPECT_NO_THROW(control->RefreshStyles());
+    }
+    TRTTI::UnregisterType(ClassOf<TNestedControl>());
+    TRTTI::UnregisterType(ClassOf<TNestedOptions>());
+}
+
+TEST(BaseControls, CreateControlAndIsChild) {
+    auto form = MakeForm(300, 200);
+    TProbeControl *panel = nullptr;
+    obCreateControl(panel, form.get(), RECT{10, 20, 110, 70}, TAlign::alNone,
+                    TAnchors{TAnchorKind::akLeft, TAnchorKind::akBottom});
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Owner(), form.get());
+    EXPECT_EQ(panel->Parent(), form.get());
+    EXPECT_EQ(panel->BoundsRect().right, 110);
+    EXPECT_TRUE(panel->Anchors().Contains(TAnchorKind::akBottom));
+    TProbeGraphicControl *label = nullptr;
+    obCreateControl(label, panel, RECT{0, 0, 10, 10}, TAlign::alTop);
+    EXPECT_EQ(label->Align(), TAlign::alTop);
+    EXPECT_EQ(label->Width(), panel->ClientWidth());
+    EXPECT_TRUE(obIsChild(form.get(), label));
+    EXPECT_TRUE(obIsChild(label, label));
+    EXPECT_FALSE(obIsChild(label, panel));
+    EXPECT_FALSE(obIsChild(nullptr, panel));
+}
+
+TEST(BaseControls, DoubleBufferedPaintOnGlassIsOpaque) {
+    auto form = MakeForm(200, 120);
+    form->SetColor(clRed);
+    auto *control = NewComponent<TProbeControl>(form.get());
+    control->SetBounds(10, 10, 80, 60);
+    control->SetParent(form.get());
+    control->SetColor(clYellow);
+    control->SetParentColor(false);
+    control->SetDoubleBuffered(true);
+    TControlState state = control->ControlState();
+    state.Include(TControlStateItem::csGlassPaint);
+    control->SetControlState(state);
+    form->Show();
+    Repaint(form.get());
+    // Through a paint buffer where the desktop composes, through a memory picture elsewhere:
+    // either way the control's own picture, never drawn straight onto the window.
+    ASSERT_FALSE(control->PaintDCKinds.empty());
+    EXPECT_EQ(control->PaintDCKinds.back(), static_cast<DWORD>(OBJ_MEMDC));
+    const TPicture picture = Grab(control->Handle());
+    EXPECT_EQ(picture.At(5, 5), RGB(255, 255, 0));
+    EXPECT_EQ(picture.At(75, 55), RGB(255, 255, 0));
+}
