@@ -307,7 +307,7 @@ void TORBButtonSubClass::DrawContent(TCanvas *canvas) {
     if (IsRectEmpty(&FImageRect)) return;
     const bool enabled = FState != kButtonStateDisabled;
     if (TORBGlyph *glyph = GetGlyph())
-        glyph->Draw(canvas, FImageRect, glyph->FrameIndex(), enabled);
+        glyph->Draw(canvas, FImageRect, 255, enabled); // its own frame
     else
         obDrawImage(canvas, FImageRect, GetImages(), FImageIndex, enabled, true);
 }

@@ -65,7 +65,8 @@ inline void AddColor(TORBCustomResourceCollection *collection, const std::wstrin
     static_cast<TORBResourceColor *>(AddResource(collection, id, L"Color"))->SetValue(Opaque(color));
 }
 
-inline void AddTexture(TORBCustomResourceCollection *collection, TTextureKind kind, bool dark) {
+// Fills texture with the flat frames of kind, stacked from top to bottom.
+inline void LoadFrames(TORBResourceTexture *texture, TTextureKind kind, bool dark) {
     const TTextureShape &shape = kTextures[kind];
     auto bitmap = New<TBitmap>(shape.Width, shape.Height * shape.Frames);
     HDC dc = bitmap->Canvas()->Handle();
@@ -75,11 +76,14 @@ inline void AddTexture(TORBCustomResourceCollection *collection, TTextureKind ki
         FillRect(dc, &r, brush);
         DeleteObject(brush);
     }
-    auto *texture = static_cast<TORBResourceTexture *>(AddResource(collection, shape.ID, L"Texture"));
     texture->AssignImage(bitmap.get(), 96);
     TORBSkinImageSetItem *image = texture->ImageSet()->Items(0);
-    image->SetLayout(1); // frames stacked from top to bottom
+    image->SetLayout(1);
     image->SetFrameCount(shape.Frames);
+}
+
+inline void AddTexture(TORBCustomResourceCollection *collection, TTextureKind kind, bool dark) {
+    LoadFrames(static_cast<TORBResourceTexture *>(AddResource(collection, kTextures[kind].ID, L"Texture")), kind, dark);
 }
 
 // Every texture and colour the labels and buttons read.

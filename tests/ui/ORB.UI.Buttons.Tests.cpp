@@ -634,12 +634,9 @@ TEST_F(ButtonTest, CheckBoxAnswersTheMouseOnlyOverItsMarkTextAndLine) {
 }
 
 TEST_F(ButtonTest, GlyphStandsLeftOfTheCaptionOrCentredWithoutOne) {
-    auto *icons = static_cast<TORBResourceTexture *>(FSkin->Items()->Find(L"Labels.Textures.Icons")->Resource());
-    auto glyph = New<TORBGlyph>(nullptr);
-    glyph->Assign(icons);
-    glyph->SetFrameIndex(2);
     auto *button = Add<TORBSimpleButton>({10, 10, 130, 35}, L"Save");
-    button->SetGlyph(glyph.get());
+    LoadFrames(button->Glyph(), tkIcons, false); // the button hears of its glyph's change
+    button->Glyph()->SetFrameIndex(2);
     const RECT image = button->ButtonSubClass()->ImageRect();
     EXPECT_EQ(image.right - image.left, 16);
     EXPECT_EQ(image.left, 1); // the content rectangle less one pixel
@@ -651,6 +648,13 @@ TEST_F(ButtonTest, GlyphStandsLeftOfTheCaptionOrCentredWithoutOne) {
     const RECT centred = button->ButtonSubClass()->ImageRect();
     EXPECT_EQ(Center(centred).x, 60);
     EXPECT_TRUE(Near(PixelAt(button, Center(centred)), FrameColor(tkIcons, 2, false)));
+
+    // Another glyph given to the button: its frame comes along.
+    auto other = New<TORBGlyph>(nullptr);
+    LoadFrames(other.get(), tkIcons, false);
+    other->SetFrameIndex(4);
+    button->SetGlyph(other.get());
+    EXPECT_TRUE(Near(PixelAt(button, Center(centred)), FrameColor(tkIcons, 4, false)));
 }
 
 // Every resource the styles read, against the identifiers and alpha rules of the default
