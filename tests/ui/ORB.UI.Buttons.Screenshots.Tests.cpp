@@ -132,32 +132,37 @@ TScene BuildScene(TForm *form, TORBCustomResourceCollection *skin) {
 
 } // namespace
 
+// The flat skin (each frame its own colour, checked pixel by pixel) and the program's own
+// default skin (looked at).
 TEST(ButtonScreenshots, EveryStateLightAndDarkAt96And144Dpi) {
     SetCursorPos(1000, 700);
-    for (const bool dark : {false, true})
-        for (const int32_t dpi : {96, 144}) {
-            SCOPED_TRACE(testing::Message() << (dark ? "dark " : "light ") << dpi);
-            auto skin = MakeFlatSkin(dark);
-            auto form = MakeForm(520, 340);
-            form->SetColor(dark ? RGBColor(32, 32, 32) : clWhite);
-            TScene scene = BuildScene(form.get(), skin.get());
-            form->SetScaled(false); // keeps the DPI given here instead of the monitor's when shown
-            if (dpi != 96) form->ScaleForPPI(dpi);
-            form->Show();
-            scene.Focused->SetFocus();
-            ProcessMessagesFor(50);
-            const TPicture picture = Capture(form.get());
-            const std::wstring name = std::wstring(L"buttons_") + (dark ? L"dark_" : L"light_") + std::to_wstring(dpi);
-            EXPECT_FALSE(SavePng(picture, name).empty());
+    for (const bool flat : {true, false})
+        for (const bool dark : {false, true})
+            for (const int32_t dpi : {96, 144}) {
+                SCOPED_TRACE(testing::Message() << (flat ? "flat " : "default ") << (dark ? "dark " : "light ") << dpi);
+                auto skin = flat ? MakeFlatSkin(dark) : LoadDefaultSkin(dark);
+                auto form = MakeForm(520, 340);
+                form->SetColor(dark ? RGBColor(42, 42, 42) : clWhite);
+                TScene scene = BuildScene(form.get(), skin.get());
+                form->SetScaled(false); // keeps the DPI given here instead of the monitor's when shown
+                if (dpi != 96) form->ScaleForPPI(dpi);
+                form->Show();
+                scene.Focused->SetFocus();
+                ProcessMessagesFor(50);
+                const TPicture picture = Capture(form.get());
+                const std::wstring name = std::wstring(flat ? L"buttons_flat_" : L"buttons_default_") +
+                                          (dark ? L"dark_" : L"light_") + std::to_wstring(dpi);
+                EXPECT_FALSE(SavePng(picture, name).empty());
+                if (!flat) continue;
 
-            for (const auto &[box, state] : scene.Boxes) {
-                const RECT mark = box->CheckBoxSubClass()->ButtonRect();
-                EXPECT_EQ(mark.right - mark.left, MulDiv(13, dpi, 96));
-                const TTextureKind kind = dynamic_cast<TORBRadioBox *>(box) ? tkRadioBox : tkCheckBox;
-                const COLORREF expected = FrameColor(kind, static_cast<int32_t>(box->State()) * 5 + state, dark);
-                const COLORREF seen =
-                    picture.At(box->Left() + (mark.left + mark.right) / 2, box->Top() + (mark.top + mark.bottom) / 2);
-                EXPECT_EQ(seen, expected) << box->Caption();
+                for (const auto &[box, state] : scene.Boxes) {
+                    const RECT mark = box->CheckBoxSubClass()->ButtonRect();
+                    EXPECT_EQ(mark.right - mark.left, MulDiv(13, dpi, 96));
+                    const TTextureKind kind = dynamic_cast<TORBRadioBox *>(box) ? tkRadioBox : tkCheckBox;
+                    const COLORREF expected = FrameColor(kind, static_cast<int32_t>(box->State()) * 5 + state, dark);
+                    const COLORREF seen = picture.At(box->Left() + (mark.left + mark.right) / 2,
+                                                     box->Top() + (mark.top + mark.bottom) / 2);
+                    EXPECT_EQ(seen, expected) << box->Caption();
+                }
             }
-        }
 }

@@ -699,3 +699,26 @@ TEST(ButtonStyles, ReadOnlyIdentifiersTheDefaultSkinsHold) {
     EXPECT_EQ(textures, (std::vector<std::wstring>{L"Buttons.Textures.Button", L"Buttons.Textures.CheckBox",
                                                    L"Buttons.Textures.RadioBox"}));
 }
+
+// Against the program's own default skins: every resource the styles read is found there,
+// and the textures have the frames the controls pick from.
+TEST(ButtonStyles, EveryResourceIsFoundInTheDefaultSkins) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto skin = LoadDefaultSkin(dark);
+        TOwned<TORBStyle> styles[] = {New<TORBStyleButton>(nullptr), New<TORBStyleCheckBox>(nullptr),
+                                      New<TORBStyleRadioBox>(nullptr)};
+        std::vector<int32_t> frames;
+        for (TOwned<TORBStyle> &style : styles) {
+            style->SetCollection(skin.get());
+            style->Enumerate([&](TORBResource *resource) {
+                const std::string id(resource->DefaultID().begin(), resource->DefaultID().end());
+                EXPECT_NE(resource->Master(), nullptr) << id << " is not in the skin";
+                if (auto *texture = dynamic_cast<TORBResourceTexture *>(resource))
+                    frames.push_back(texture->FrameCount());
+            });
+            style->SetCollection(nullptr);
+        }
+        EXPECT_EQ(frames, (std::vector<int32_t>{15, 15, 10}));
+    }
+}

@@ -280,3 +280,18 @@ TEST(LabelStyles, ReadOnlyIdentifiersTheDefaultSkinsHold) {
     });
     EXPECT_EQ(seen, expected);
 }
+
+TEST(LabelStyles, EveryResourceIsFoundInTheDefaultSkins) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto skin = LoadDefaultSkin(dark);
+        auto style = New<TORBStyleValidationLabel>(nullptr);
+        style->SetCollection(skin.get());
+        style->Enumerate([](TORBResource *resource) {
+            const std::string id(resource->DefaultID().begin(), resource->DefaultID().end());
+            EXPECT_NE(resource->Master(), nullptr) << id << " is not in the skin";
+        });
+        EXPECT_EQ(style->Icons()->FrameCount(), 5);
+        style->SetCollection(nullptr);
+    }
+}
