@@ -1,5 +1,7 @@
 #include "ORB.UI.Hints.h"
 
+#include "HintWindowClass.h"
+
 #include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.TextLayout.Importer.h"
 #include "ORB.Utils.Common.h"
@@ -346,6 +348,13 @@ void TORBHintController::TrackingStep() {
 
 // ---- Start-up -------------------------------------------------------------------------------
 
-void InitializeORBUIHints() { RegisterHintWindowClass<TORBHintWindow>(); }
+// The skinned controls show their hints in the skinned window instead of the plain one.
+void InitializeORBUIHints() {
+    RegisterHintWindowClass<TORBHintWindow>();
+    obSetSkinnedHintWindowClass(ClassOf<THintWindow>(), ClassOf<TORBHintWindow>());
+}
 
-void FinalizeORBUIHints() { UnregisterHintWindowClass(ClassOf<TORBHintWindow>()); }
+void FinalizeORBUIHints() {
+    obSetSkinnedHintWindowClass(nullptr, nullptr);
+    UnregisterHintWindowClass(ClassOf<TORBHintWindow>());
+}

@@ -2,6 +2,7 @@
 
 #include "ORB.Utils.RTTI.h"
 
+#include "Application.h"
 #include "Boundary.h"
 #include "Exceptions.h"
 #include "Format.h"
@@ -266,6 +267,21 @@ void TORBCustomResourceCollection::LoadFromResource(HINSTANCE instance, const st
     LoadFromStream(&stream);
 }
 
+bool obSetResourceCollection(TORBCustomResourceCollection *&field, TComponent *notifier, IInterface *listener,
+                             TORBCustomResourceCollection *value) {
+    if (field == value) return false;
+    if (field) {
+        if (notifier) field->RemoveFreeNotification(notifier);
+        if (listener) field->RemoveListener(listener);
+    }
+    field = value;
+    if (field) {
+        if (listener) field->AddListener(listener);
+        if (notifier) field->FreeNotification(notifier);
+    }
+    return true;
+}
+
 // ---- Root collection ---------------------------------------------------------------------
 
 namespace {
@@ -408,6 +424,12 @@ void InitializeORBUIResources() {
 void FinalizeORBUIResources() {
     gFinalized = true;
     TRTTI::UnregisterType(ClassOf<TORBStyle>());
+    // The hint window paints with skin resources: switching hints off and on again replaces
+    // it with one made without them before the root goes.
+    if (TApplication *application = Application(); application && application->ShowHint()) {
+        application->SetShowHint(false);
+        application->SetShowHint(true);
+    }
     if (TORBRootResourceCollectionImpl *root = std::exchange(gRoot, nullptr)) FreeObject(root);
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceInteger>());
     TORBResourceClassRepository::Unregister(obResourceClassOf<TORBResourceTexture>());

@@ -780,6 +780,12 @@ private:
 // Raises EInvalidOperation when obj's class is not described to the type information unit.
 void obApplyColorSchemaToProperties(TObject *obj, const TORBColorSchema &schema);
 
+// Points field at value. The old collection loses notifier's free notification and (when
+// given) the listener; the new one gains both, so notifier hears when it is destroyed. False
+// when field already was value.
+bool obSetResourceCollection(TORBCustomResourceCollection *&field, TComponent *notifier, IInterface *listener,
+                             TORBCustomResourceCollection *value);
+
 // Unit start-up registers the resource classes; shut-down frees the root and unregisters them.
 void InitializeORBUIResources();
 void FinalizeORBUIResources();

@@ -3,12 +3,14 @@
 // mouse tracker with real cursor moves, the cursor, hints, the wheel, transparency and
 // double-buffered painting (pictures under screenshots/).
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Hints.h"
 
 #include "ORB.Threading.h"
 #include "ORB.Utils.RTTI.h"
 
 #include "Exceptions.h"
 #include "Forms.h"
+#include "HintWindow.h"
 #include "HintWindowClass.h"
 #include "MessageLoop.h"
 #include "platform/ControlTestSupport.h"
@@ -544,6 +546,13 @@ TEST(BaseControls, HintShowSwitchesTheWindowClassAndAsksPerPoint) {
     };
     control->SetOnGetHint(perPoint);
     graphic->SetOnGetHint(perPoint);
+    {
+        // The UI's start-up hands the skinned controls the skinned hint window.
+        THintInfo info;
+        info.HintWindowClass = ClassOf<THintWindow>();
+        control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_TRUE(SameClass(info.HintWindowClass, ClassOf<TORBHintWindow>()));
+    }
     obSetSkinnedHintWindowClass(ClassOf<TPlatformHint>(), ClassOf<TSkinnedHint>());
     for (TControl *c : std::vector<TControl *>{control, graphic}) {
         THintInfo info;
@@ -564,6 +573,7 @@ TEST(BaseControls, HintShowSwitchesTheWindowClassAndAsksPerPoint) {
     info.HintWindowClass = ClassOf<TPlatformHint>();
     control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
     EXPECT_TRUE(SameClass(info.HintWindowClass, ClassOf<TPlatformHint>())); // nothing registered
+    obSetSkinnedHintWindowClass(ClassOf<THintWindow>(), ClassOf<TORBHintWindow>());
 }
 
 // ---- Painting ------------------------------------------------------------------------------------
@@ -991,4 +1001,40 @@ TEST(BaseControls, DoubleBufferedPaintOnGlassIsOpaque) {
     const TPicture picture = Grab(control->Handle());
     EXPECT_EQ(picture.At(5, 5), RGB(255, 255, 0));
     EXPECT_EQ(picture.At(75, 55), RGB(255, 255, 0));
+}
+
+namespace {
+class TAutoSizeParent : public TProbeControl {
+public:
+    using TProbeControl::TProbeControl;
+    int AdjustSizeCalls = 0;
+    void AdjustSize() override {
+        ++AdjustSizeCalls;
+        TProbeControl::AdjustSize();
+    }
+};
+} // namespace
+
+TEST(BaseControls, ResizedWindowLaysItselfOutAndLetsAnAutoSizedParentFit) {
+    auto form = MakeForm(300, 200);
+    auto *parent = NewComponent<TAutoSizeParent>(form.get());
+    parent->SetBounds(0, 0, 200, 150);
+    parent->SetParent(form.get());
+    auto *child = NewComponent<TProbeControl>(form.get());
+    child->SetBounds(0, 0, 50, 40);
+    child->SetParent(parent);
+    form->Show();
+    ASSERT_TRUE(child->HandleAllocated());
+    parent->SetAutoSize(true);
+    parent->AdjustSizeCalls = 0;
+    child->Steps.clear();
+    // The window is sized from outside, as the system does it.
+    SetWindowPos(child->Handle(), nullptr, 0, 0, 70, 40, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(child->Width(), 70);
+    EXPECT_GE(std::count(child->Steps.begin(), child->Steps.end(), L"BoundsChanged"), 1);
+    EXPECT_GE(parent->AdjustSizeCalls, 1);
+    parent->SetAutoSize(false);
+    parent->AdjustSizeCalls = 0;
+    SetWindowPos(child->Handle(), nullptr, 0, 0, 80, 40, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(parent->AdjustSizeCalls, 0);
 }

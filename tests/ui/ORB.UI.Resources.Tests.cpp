@@ -1,21 +1,23 @@
 // Skin resources against real collections, real component streams and the real root
 // collection: links and their resolution, opacity, defaults, duplicate IDs, fonts, margins,
 // skin loading (light, dark, failing, Windows 11 redirects), styles and their notifications,
-// and the cursors the root registers.
+// the cursors the root registers, skin streams written back, texture and preview drawing,
+// the property walks, and the unit's shut-down.
 #include "ORB.UI.Resources.h"
 
+#include "ORB.Graphics.Draw.h"
 #include "ORB.UI.Application.h"
 #include "ORB.Utils.RTTI.h"
 
+#include "Application.h"
+#include "Bitmap.h"
 #include "Boundary.h"
 #include "ComponentStream.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Forms.h"
-#include "Bitmap.h"
-#include "ORB.Graphics.Draw.h"
-#include "graphics/GraphicsTestSupport.h"
 #include "Streams.h"
+#include "graphics/GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -526,6 +528,92 @@ TEST_F(RootCollection, FailedReloadKeepsTheSkinAndIsReported) {
         L"Buttons.Colors.Text", obResourceClassOf<TORBResourceColor>(), nullptr));
     ASSERT_NE(color, nullptr);
     EXPECT_EQ(color->GetValue(), kRed);
+}
+
+namespace {
+
+const wchar_t kPersonalizeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+// The "AppsUseLightTheme" value of the real registry, put back as it was when the test ends.
+class TAppsThemeSnapshot {
+public:
+    TAppsThemeSnapshot() {
+        DWORD size = sizeof(FValue);
+        FExisted = RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
+                                &FValue, &size) == ERROR_SUCCESS;
+    }
+    ~TAppsThemeSnapshot() {
+        if (FExisted)
+            RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme", REG_DWORD, &FValue,
+                            sizeof(FValue));
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme");
+        TORBApplication::UpdateSettings();
+    }
+    static void Write(DWORD light) {
+        ASSERT_EQ(
+            RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light)),
+            ERROR_SUCCESS);
+    }
+
+private:
+    DWORD FValue = 0;
+    bool FExisted = false;
+};
+
+// A window that reads the settings again when Windows reports a change, as the forms do.
+bool gSettingsProcedureReturned = false;
+LRESULT CALLBACK SettingsWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTINGCHANGE) {
+        TORBApplication::UpdateSettings();
+        gSettingsProcedureReturned = true;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+// The theme switched in the registry, Windows reports it to a window, the dark skin fails:
+// the failure is reported, the window procedure returns normally and the light skin stays.
+TEST_F(RootCollection, FailedDarkReloadInTheWindowProcedure) {
+    TAppsThemeSnapshot snapshot;
+    Skins()[L"ORBDEFAULTSKIN"] = WriteSkin({{L"Buttons.Colors.Text", L"Color", {{L"Value", ColorValue(kRed)}}}});
+    Skins()[L"ORBDEFAULTSKIN_DARK"] = WriteSkin({{L"X", L"Bogus", {}}});
+    TAppsThemeSnapshot::Write(1);
+    TORBApplication::UpdateSettings();
+    Root()->LoadDefaults();
+    ASSERT_FALSE(TORBApplication::IsDarkMode());
+
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &SettingsWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"QiroResourceSettingsProbe";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    static std::vector<std::wstring> reported;
+    reported.clear();
+    obSetExceptionHandler([](std::exception_ptr error) { reported.push_back(obExceptionMessage(error)); });
+    TAppsThemeSnapshot::Write(0);
+    gSettingsProcedureReturned = false;
+    SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    obSetExceptionHandler(nullptr);
+    DestroyWindow(window);
+    UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+
+    EXPECT_TRUE(TORBApplication::IsDarkMode());
+    EXPECT_TRUE(gSettingsProcedureReturned);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], L"The Bogus is not valid resource");
+    auto *color = static_cast<TORBResourceColor *>(TORBRootResourceCollection::GetResource(
+        L"Buttons.Colors.Text", obResourceClassOf<TORBResourceColor>(), nullptr));
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(color->GetValue(), kRed);
+    // Both skins good again before the registry is put back (the snapshot's reload).
+    Skins()[L"ORBDEFAULTSKIN_DARK"] = Skins()[L"ORBDEFAULTSKIN"];
 }
 
 TEST_F(RootCollection, Windows11Redirect) {
@@ -1336,4 +1424,105 @@ TEST_F(StyleWalks, ColorSchemaGoesDownThePropertiesButNotIntoComponents) {
     obApplyColorSchemaToProperties(Holder.get(), TORBColorSchema::Default());
     EXPECT_EQ(First->Text()->GetValue(), kRed);
     EXPECT_EQ(Nested->Text()->GetValue(), kRed);
+}
+
+// ---- A component's resource collection -----------------------------------------------------
+
+namespace {
+
+// A component that keeps a collection the way controls do, and hears it change or go.
+class TCollectionUser : public TComponent, public IORBResourceChangeListener {
+public:
+    using TComponent::TComponent;
+    bool SetResources(TORBCustomResourceCollection *value) {
+        return obSetResourceCollection(Resources, this, this, value);
+    }
+    void ResourceChanged(TObject *, TORBResource *) override { ++Changes; }
+    TORBCustomResourceCollection *Resources = nullptr;
+    int Changes = 0;
+    int Removals = 0;
+
+protected:
+    ~TCollectionUser() override = default;
+    void Notification(TComponent *component, TOperation operation) override {
+        TComponent::Notification(component, operation);
+        if (operation == TOperation::opRemove && component == Resources) {
+            ++Removals;
+            Resources = nullptr;
+        }
+    }
+};
+
+} // namespace
+
+TEST(ResourceCollectionField, FollowsChangesAndLetsGoOfTheOldCollection) {
+    auto user = New<TCollectionUser>(nullptr);
+    auto first = MakeCollection();
+    auto second = MakeCollection();
+    TORBResourceColor *a = AddColor(first.get(), L"A", kRed);
+    TORBResourceColor *b = AddColor(second.get(), L"B", kRed);
+
+    EXPECT_TRUE(user->SetResources(first.get()));
+    EXPECT_FALSE(user->SetResources(first.get()));
+    a->SetValue(kBlue);
+    EXPECT_EQ(user->Changes, 1); // once, not twice
+
+    EXPECT_TRUE(user->SetResources(second.get()));
+    user->Changes = 0;
+    a->SetValue(kRed);
+    EXPECT_EQ(user->Changes, 0); // the old collection is no longer heard
+    b->SetValue(kBlue);
+    EXPECT_EQ(user->Changes, 1);
+    first.reset();
+    EXPECT_EQ(user->Removals, 0); // nor does its end concern the user
+
+    second.reset(); // the collection goes: the user hears it and lets it go
+    EXPECT_EQ(user->Removals, 1);
+    EXPECT_EQ(user->Resources, nullptr);
+
+    // Set back to nil, the field is cleared and the collection keeps no tie to the user.
+    auto third = MakeCollection();
+    TORBResourceColor *c = AddColor(third.get(), L"C", kRed);
+    user->SetResources(third.get());
+    EXPECT_TRUE(user->SetResources(nullptr));
+    user->Changes = 0;
+    c->SetValue(kBlue);
+    EXPECT_EQ(user->Changes, 0);
+    third.reset();
+    EXPECT_EQ(user->Removals, 1);
+    // Without a listener, only the free notification.
+    auto fourth = MakeCollection();
+    TORBCustomResourceCollection *field = nullptr;
+    EXPECT_TRUE(obSetResourceCollection(field, user.get(), nullptr, fourth.get()));
+    user->Resources = fourth.get();
+    fourth.reset();
+    EXPECT_EQ(user->Removals, 2);
+}
+
+// ---- Unit shut-down ------------------------------------------------------------------------
+
+TEST(ResourceUnit, NoRootAfterShutDownUntilStartedAgain) {
+    TORBRootResourceCollection::GetInstance(); // made, if no test did so yet
+    for (bool showHint : {true, false}) {
+        SCOPED_TRACE(showHint);
+        Application()->SetShowHint(showHint);
+        FinalizeORBUIResources();
+        EXPECT_EQ(TORBRootResourceCollection::GetInstance(), nullptr); // not made again
+        EXPECT_EQ(TORBRootResourceCollection::GetResource(L"Buttons.Colors.Text",
+                                                          obResourceClassOf<TORBResourceColor>(), nullptr),
+                  nullptr);
+        EXPECT_EQ(TORBResourceClassRepository::Find(L"Color"), nullptr);
+        // A style made now finds no root and keeps its default values.
+        auto style = New<TTestStyle>(nullptr);
+        EXPECT_EQ(style->Text()->Master(), nullptr);
+        style.reset();
+        EXPECT_EQ(Application()->ShowHint(), showHint); // switched off and on again, or left off
+
+        InitializeORBUIResources();
+        ASSERT_NE(TORBRootResourceCollection::GetInstance(), nullptr);
+        EXPECT_NE(TORBRootResourceCollection::GetResource(L"Buttons.Colors.Text",
+                                                          obResourceClassOf<TORBResourceColor>(), nullptr),
+                  nullptr);
+    }
+    Application()->SetShowHint(true);
 }
