@@ -2,11 +2,13 @@
 
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.Hints.h"
 #include "ORB.UI.Insight.h"
+#include "ORB.UI.Labels.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
@@ -15,6 +17,8 @@ void obInitializeUIModules() {
     InitializeORBUIResources();
     InitializeORBUIHints();
     InitializeORBUIControlsBase();
+    InitializeORBUILabels();
+    InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
     InitializeORBUIInsight();
 }
@@ -23,6 +27,8 @@ void obFinalizeUIModules() {
     FinalizeORBUIInsight();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
+    FinalizeORBUIButtons();
+    FinalizeORBUILabels();
     FinalizeORBUIControlsBase();
     FinalizeORBUIAnimation();
     FinalizeORBUIHints();

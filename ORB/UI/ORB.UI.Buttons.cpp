@@ -1,0 +1,643 @@
+#include "ORB.UI.Buttons.h"
+
+#include "ORB.UI.ImageList.h"
+#include "ORB.Utils.RTTI.h"
+
+#include "Forms.h"
+#include "ImageList.h"
+
+#include <cwctype>
+#include <windowsx.h>
+
+namespace {
+
+constexpr SIZE kButtonDefaultSize{120, 25};
+constexpr int32_t kCaptionIndent = 5; // between a check mark and its caption (at 96 dpi)
+
+bool IsDestroying(const TComponent *component) {
+    return component->ComponentState().Contains(TComponentStateItem::csDestroying);
+}
+
+bool IsLoading(const TComponent *component) {
+    return component->ComponentState().Contains(TComponentStateItem::csLoading);
+}
+
+// Whether ch is the accelerator of caption: the character after a single "&".
+bool IsAccelerator(wchar_t ch, const std::wstring &caption) {
+    for (size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != L'&') continue;
+        if (caption[i + 1] == L'&') {
+            ++i;
+            continue;
+        }
+        return std::towupper(caption[i + 1]) == std::towupper(ch);
+    }
+    return false;
+}
+
+bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
+
+} // namespace
+
+// ---- TORBCustomButton --------------------------------------------------------------------
+
+TORBCustomButton::TORBCustomButton(TComponent *owner) : TORBCustomControl(owner) {
+    SetCursor(crHandPoint);
+    SetFocusOnClick(true);
+    SetDoubleBuffered(true);
+    SetTabStop(true);
+    TControlStyle style = ControlStyle();
+    style.Exclude(TControlStyleItem::csClickEvents);
+    style.Exclude(TControlStyleItem::csDoubleClicks);
+    SetControlStyle(style);
+    SetDefaultSize(kButtonDefaultSize);
+}
+
+void TORBCustomButton::AfterConstruction() {
+    FStyle = CreateStyle();
+    FStyle->SetTargetDPI(CurrentPPI());
+    FSubClass = CreateSubClass();
+    FSubClass->SetOnClick([this](TObject *) { Click(); });
+    TORBCustomControl::AfterConstruction();
+}
+
+void TORBCustomButton::BeforeDestruction() {
+    // A running fade repaints through this control: it ends while the control is whole.
+    if (FSubClass) obAnimationManager()->RemoveOwner(FSubClass.get());
+    TORBCustomControl::BeforeDestruction();
+}
+
+void TORBCustomButton::SetShowCaption(bool value) {
+    if (FShowCaption == value) return;
+    FShowCaption = value;
+    CaptionChanged();
+}
+
+void TORBCustomButton::CaptionChanged() {
+    if (!FSubClass) return;
+    FSubClass->SetCaption(FShowCaption ? Caption() : std::wstring());
+    // Whether there is a caption decides where an image stands.
+    if (!IsLoading(this) && !IsDestroying(this)) Calculate();
+}
+
+void TORBCustomButton::EnabledChanged() {
+    ForEachPart([this](TORBCustomButtonSubClass *part) { part->SetFlag(TORBButtonFlag::Enabled, Enabled()); });
+}
+
+TORBCustomButtonSubClass *TORBCustomButton::Parts(int32_t index) const {
+    return index == 0 ? FSubClass.get() : nullptr;
+}
+
+void TORBCustomButton::ForEachPart(const std::function<void(TORBCustomButtonSubClass *part)> &proc) {
+    auto alive = AliveToken();
+    for (int32_t i = 0; !alive.expired() && i < PartCount(); ++i)
+        if (TORBCustomButtonSubClass *part = Parts(i)) proc(part);
+}
+
+void TORBCustomButton::Calculate(const RECT &r) {
+    if (FSubClass) FSubClass->Calculate(r);
+}
+
+void TORBCustomButton::BoundsChanged() { Calculate(ClientRect()); }
+
+void TORBCustomButton::Calculate() { Calculate(ClientRect()); }
+
+void TORBCustomButton::SetTargetDPI(int32_t value) {
+    if (FStyle) FStyle->SetTargetDPI(value);
+}
+
+void TORBCustomButton::UpdateTransparency() {
+    if (!FSubClass) return;
+    bool transparent = false;
+    ForEachPart(
+        [&transparent](TORBCustomButtonSubClass *part) { transparent = transparent || part->HasTransparency(); });
+    TControlStyle style = ControlStyle();
+    if (transparent)
+        style.Exclude(TControlStyleItem::csOpaque);
+    else
+        style.Include(TControlStyleItem::csOpaque);
+    SetControlStyle(style);
+}
+
+void TORBCustomButton::Paint() {
+    ForEachPart([this](TORBCustomButtonSubClass *part) { part->Draw(Canvas()); });
+}
+
+void TORBCustomButton::FocusChanged() {
+    if (FSubClass) FSubClass->SetFlag(TORBButtonFlag::Focused, Focused());
+    Invalidate();
+}
+
+void TORBCustomButton::MouseEnter() {
+    TORBCustomControl::MouseEnter();
+    Invalidate();
+}
+
+void TORBCustomButton::MouseLeave() {
+    TORBCustomControl::MouseLeave();
+    ForEachPart([](TORBCustomButtonSubClass *part) { part->MouseMove(TShiftState{}, POINT{-1, -1}); });
+}
+
+// The mouse goes to the platform's handlers first, then to every part while the control lives.
+void TORBCustomButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    auto alive = AliveToken();
+    TORBCustomControl::MouseDown(button, shift, x, y);
+    if (alive.expired()) return;
+    ForEachPart([&](TORBCustomButtonSubClass *part) { part->MouseDown(button, shift, POINT{x, y}); });
+}
+
+void TORBCustomButton::MouseMove(TShiftState shift, int x, int y) {
+    auto alive = AliveToken();
+    TORBCustomControl::MouseMove(shift, x, y);
+    if (alive.expired()) return;
+    ForEachPart([&](TORBCustomButtonSubClass *part) { part->MouseMove(shift, POINT{x, y}); });
+}
+
+void TORBCustomButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    auto alive = AliveToken();
+    TORBCustomControl::MouseUp(button, shift, x, y);
+    if (alive.expired()) return;
+    ForEachPart([&](TORBCustomButtonSubClass *part) { part->MouseUp(button, shift, POINT{x, y}); });
+}
+
+void TORBCustomButton::KeyDown(uint16_t &key, TShiftState shift) {
+    auto alive = AliveToken();
+    TORBCustomControl::KeyDown(key, shift);
+    if (!alive.expired()) FSubClass->KeyDown(key, shift);
+}
+
+void TORBCustomButton::KeyUp(uint16_t &key, TShiftState shift) {
+    auto alive = AliveToken();
+    TORBCustomControl::KeyUp(key, shift);
+    // The sub-class's click may free this control; nothing here touches it afterwards.
+    if (!alive.expired()) FSubClass->KeyUp(key, shift);
+}
+
+bool TORBCustomButton::DialogChar(TMessage &message) {
+    if (!IsAccelerator(static_cast<wchar_t>(message.WParam), Caption()) || !CanFocus()) return false;
+    auto alive = AliveToken();
+    SetFocusOnClick();
+    if (alive.expired()) return true;
+    // The click may free this control: nothing of it is touched afterwards.
+    FSubClass->Click();
+    return true;
+}
+
+void TORBCustomButton::DoGetHint(POINT p, std::wstring &hint) {
+    if (!FShowCaption && Hint().empty()) hint = Caption();
+    TORBCustomControl::DoGetHint(p, hint);
+}
+
+void TORBCustomButton::ActionChange(TObject *sender, bool checkDefaults) {
+    TORBCustomControl::ActionChange(sender, checkDefaults);
+    CaptionChanged();
+}
+
+void TORBCustomButton::WndProc(TMessage &message) {
+    switch (message.Msg) {
+    case CM_TEXTCHANGED: {
+        auto alive = AliveToken();
+        TORBCustomControl::WndProc(message);
+        if (!alive.expired()) CaptionChanged();
+        return;
+    }
+    case CM_ENABLEDCHANGED: {
+        auto alive = AliveToken();
+        TORBCustomControl::WndProc(message);
+        if (!alive.expired()) EnabledChanged();
+        return;
+    }
+    case CM_HINTSHOW:
+        if (FSubClass && FSubClass->Flag(TORBButtonFlag::Pressed)) {
+            message.Result = 1;
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    TORBCustomControl::WndProc(message);
+}
+
+// ---- TORBSimpleButton --------------------------------------------------------------------
+
+TORBSimpleButton::TORBSimpleButton(TComponent *owner) : TORBCustomButton(owner) {
+    SetColor(clWindow);
+    SetParentColor(true);
+}
+
+TORBSimpleButton::~TORBSimpleButton() = default;
+
+void TORBSimpleButton::AfterConstruction() {
+    FImagesChangeLink = std::make_unique<TChangeLink>();
+    FImagesChangeLink->OnChange = [this](TObject *sender) { ImageListChanged(sender); };
+    FGlyph = New<TORBGlyph>(this);
+    TORBCustomButton::AfterConstruction();
+}
+
+void TORBSimpleButton::BeforeDestruction() {
+    SetImages(nullptr);
+    TORBCustomButton::BeforeDestruction();
+}
+
+TOwned<TORBStyleButton> TORBSimpleButton::CreateStyle() { return New<TORBStyleButton>(this); }
+
+TOwned<TORBCustomButtonSubClass> TORBSimpleButton::CreateSubClass() {
+    return New<TORBButtonSubClass>(static_cast<IORBButtonOwner *>(this));
+}
+
+TORBGlyph *TORBSimpleButton::GetGlyph() { return FGlyph && !FGlyph->IsEmpty() ? FGlyph.get() : nullptr; }
+
+void TORBSimpleButton::SetGlyph(const TORBGlyph *value) {
+    FGlyph->Assign(value);
+    // The texture's assignment leaves the frame index behind.
+    if (value) FGlyph->SetFrameIndex(value->FrameIndex());
+    FullRefresh();
+}
+
+void TORBSimpleButton::SetImageIndex(int32_t value) {
+    if (FImageIndex == value) return;
+    FImageIndex = value;
+    FullRefresh();
+}
+
+void TORBSimpleButton::SetImages(TCustomImageList *value) {
+    obSetImageList(value, FImages, FImagesChangeLink.get(), this);
+}
+
+void TORBSimpleButton::ImageListChanged(TObject *) {
+    if (!IsDestroying(this)) FullRefresh();
+}
+
+void TORBSimpleButton::Notification(TComponent *component, TOperation operation) {
+    TORBCustomButton::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FImages) {
+        FImages = nullptr;
+        if (!IsDestroying(this)) FullRefresh();
+    }
+}
+
+void TORBSimpleButton::SetDown(bool value) {
+    if (FDown == value) return;
+    FDown = value;
+    SubClass()->SetFlag(TORBButtonFlag::Down, value);
+}
+
+void TORBSimpleButton::SetDefault(bool value) {
+    if (FDefault == value) return;
+    FDefault = value;
+    SubClass()->SetFlag(TORBButtonFlag::DefaultLook, value && !Focused());
+    // The form tells every button of the look the focus now asks for.
+    if (TCustomForm *form = ParentForm())
+        form->Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(form->ActiveControl()));
+}
+
+void TORBSimpleButton::Calculate(const RECT &r) {
+    ButtonSubClass()->SetImageIndex(FImageIndex);
+    TORBCustomButton::Calculate(r);
+}
+
+void TORBSimpleButton::DoClick() { TORBCustomButton::Click(); }
+
+void TORBSimpleButton::Click() {
+    if (!Enabled()) return;
+    auto alive = AliveToken();
+    DoClick();
+    if (alive.expired() || FModalResult == 0) return;
+    if (TCustomForm *form = ParentForm()) form->SetModalResult(FModalResult);
+}
+
+void TORBSimpleButton::WndProc(TMessage &message) {
+    switch (message.Msg) {
+    case CM_DIALOGKEY: {
+        const auto key = static_cast<uint16_t>(message.WParam);
+        const bool asked =
+            (key == VK_RETURN && SubClass()->Flag(TORBButtonFlag::DefaultLook)) || (key == VK_ESCAPE && FCancel);
+        if (asked && !ModifierHeld() && CanFocus()) {
+            message.Result = 1;
+            // The click may free this control: nothing of it is touched afterwards.
+            SubClass()->Click();
+            return;
+        }
+        break;
+    }
+    case CM_FOCUSCHANGED: {
+        auto *focused = reinterpret_cast<TControl *>(message.LParam);
+        const bool look = dynamic_cast<TORBSimpleButton *>(focused) ? FDefault && focused == this : FDefault;
+        SubClass()->SetFlag(TORBButtonFlag::DefaultLook, look);
+        break;
+    }
+    default:
+        break;
+    }
+    TORBCustomButton::WndProc(message);
+}
+
+// ---- TORBButton --------------------------------------------------------------------------
+
+TORBButton::TORBButton(TComponent *owner) : TORBSimpleButton(owner) {}
+
+void TORBButton::AfterConstruction() {
+    FDropDownSubClass = New<TORBButtonSubClass>(static_cast<IORBButtonOwner *>(this));
+    FDropDownSubClass->SetPart(2);
+    FDropDownSubClass->SetHasDropDownArrow(true);
+    FDropDownSubClass->SetOnClick([this](TObject *) { DropDownClick(); });
+    TORBSimpleButton::AfterConstruction();
+}
+
+void TORBButton::BeforeDestruction() {
+    if (FDropDownSubClass) obAnimationManager()->RemoveOwner(FDropDownSubClass.get());
+    TORBSimpleButton::BeforeDestruction();
+}
+
+void TORBButton::SetKind(TORBButtonKind value) {
+    if (FKind == value) return;
+    FKind = value;
+    FullRefresh();
+}
+
+void TORBButton::Calculate(const RECT &r) {
+    RECT main = r;
+    RECT dropDown{};
+    if (FKind == TORBButtonKind::sbkDropDownButton) {
+        dropDown = r;
+        dropDown.left = r.right - Style()->Texture()->FrameWidth();
+        main.right = dropDown.left;
+    }
+    if (FDropDownSubClass) FDropDownSubClass->Calculate(dropDown);
+    TORBButtonSubClass *sub = ButtonSubClass();
+    if (!sub) return;
+    sub->SetHasDropDownArrow(FKind == TORBButtonKind::sbkDropDown);
+    sub->SetPart(FKind == TORBButtonKind::sbkDropDownButton ? 1 : 0);
+    TORBSimpleButton::Calculate(main);
+}
+
+void TORBButton::DropDownClick() {
+    if (FOnDropDownClick) FOnDropDownClick(this);
+}
+
+TORBCustomButtonSubClass *TORBButton::Parts(int32_t index) const {
+    return index == 1 ? FDropDownSubClass.get() : TORBSimpleButton::Parts(index);
+}
+
+void TORBButton::KeyUp(uint16_t &key, TShiftState shift) {
+    auto alive = AliveToken();
+    TORBSimpleButton::KeyUp(key, shift);
+    if (alive.expired() || FKind != TORBButtonKind::sbkDropDownButton || !obIsDropDownKey(key, shift)) return;
+    FDropDownSubClass->SetFlag(TORBButtonFlag::Pressed, true);
+    FDropDownSubClass->Click();
+    if (!alive.expired()) FDropDownSubClass->SetFlag(TORBButtonFlag::Pressed, false);
+}
+
+// ---- TORBCheckBoxSubControlOptions -------------------------------------------------------
+
+TORBCheckBoxSubControlOptions::TORBCheckBoxSubControlOptions(TORBCustomCheckBox *owner)
+    : TORBSubControlOptions(owner), FCheckBox(owner) {}
+
+void TORBCheckBoxSubControlOptions::UpdateEnabled() {
+    TControl *control = Control();
+    if (!control) return;
+    control->SetEnabled(FCheckBox->Enabled() && (!FCheckBox->ShowCheckMark() || FCheckBox->Checked()));
+}
+
+void TORBCheckBoxSubControlOptions::AlignControlToCaption(RECT &r) {
+    if (Position() != TORBBorder::mBottom || !FCheckBox->ShowCheckMark()) {
+        AlignControl(r);
+        return;
+    }
+    const int32_t shift =
+        FCheckBox->Style()->Texture()->FrameWidth() + MulDiv(kCaptionIndent, FCheckBox->CurrentPPI(), 96);
+    r.left += shift;
+    AlignControl(r);
+    r.left -= shift;
+}
+
+void TORBCheckBoxSubControlOptions::Changed() {
+    TORBSubControlOptions::Changed();
+    WatchEnabledChanges();
+    if (!IsDestroying(FCheckBox)) UpdateEnabled();
+}
+
+void TORBCheckBoxSubControlOptions::Removing(TObject *obj) {
+    TORBSubControlOptions::Removing(obj);
+    if (obj == FWatched) FWatched = nullptr; // gone: a new control at its address is watched afresh
+}
+
+void TORBCheckBoxSubControlOptions::WatchEnabledChanges() {
+    TControl *control = Control();
+    if (control == FWatched) return;
+    FWatched = control;
+    if (!control) return;
+    TWndMethod previous = control->WindowProc();
+    control->SetWindowProc([this, previous](TMessage &message) {
+        previous(message);
+        // Setting the same value again sends nothing, so this does not recurse.
+        if (message.Msg == CM_ENABLEDCHANGED) UpdateEnabled();
+    });
+}
+
+// ---- TORBCheckBoxActionLink --------------------------------------------------------------
+
+bool TORBCheckBoxActionLink::IsCheckedLinked() const {
+    auto *box = dynamic_cast<TORBCustomCheckBox *>(Client());
+    TCustomAction *action = CustomAction();
+    return TControlActionLink::IsCheckedLinked() && box && action && box->Checked() == action->Checked();
+}
+
+void TORBCheckBoxActionLink::SetChecked(bool value) {
+    if (!IsCheckedLinked()) return;
+    if (auto *box = dynamic_cast<TORBCustomCheckBox *>(Client())) box->SetChecked(value);
+}
+
+// ---- TORBCustomCheckBox ------------------------------------------------------------------
+
+TORBCustomCheckBox::TORBCustomCheckBox(TComponent *owner) : TORBCustomButton(owner) { SetAutoSize(true); }
+
+void TORBCustomCheckBox::AfterConstruction() {
+    FSubControl = CreateSubControlOptions();
+    TORBCustomButton::AfterConstruction();
+}
+
+void TORBCustomCheckBox::BeforeDestruction() {
+    TORBCustomButton::BeforeDestruction();
+    if (FSubControl) FSubControl->SetControl(nullptr);
+}
+
+TOwned<TORBCheckBoxSubControlOptions> TORBCustomCheckBox::CreateSubControlOptions() {
+    return New<TORBCheckBoxSubControlOptions>(this);
+}
+
+TOwned<TORBStyleButton> TORBCustomCheckBox::CreateStyle() { return New<TORBStyleCheckBox>(this); }
+
+TOwned<TORBCustomButtonSubClass> TORBCustomCheckBox::CreateSubClass() {
+    return New<TORBCheckBoxSubClass>(static_cast<IORBButtonOwner *>(this));
+}
+
+void TORBCustomCheckBox::SetState(TCheckBoxState value) {
+    CheckBoxSubClass()->SetCheckState(value);
+    if (FSubControl) FSubControl->UpdateEnabled();
+}
+
+void TORBCustomCheckBox::SetChecked(bool value) { SetState(obBooleanToCheckBoxState(value)); }
+
+void TORBCustomCheckBox::ChangeState(TCheckBoxState value) {
+    auto alive = AliveToken();
+    SetState(value);
+    if (!alive.expired()) TORBCustomButton::Click();
+}
+
+void TORBCustomCheckBox::ChangeChecked(bool value) { ChangeState(obBooleanToCheckBoxState(value)); }
+
+void TORBCustomCheckBox::Click() {
+    if (ShowCheckMark()) Toggle();
+    TORBCustomButton::Click();
+}
+
+void TORBCustomCheckBox::UpdateCursor() { SetCursor(ShowCheckMark() ? crHandPoint : crDefault); }
+
+void TORBCustomCheckBox::SetShowCheckMark(bool value) {
+    if (ShowCheckMark() == value) return;
+    // The cursor follows the check mark unless someone chose another one.
+    const bool automatic = Cursor() == (ShowCheckMark() ? crHandPoint : crDefault);
+    CheckBoxSubClass()->SetShowCheckMark(value);
+    if (automatic) UpdateCursor();
+    if (FSubControl) FSubControl->UpdateEnabled();
+    FullRefresh();
+}
+
+void TORBCustomCheckBox::SetShowLine(bool value) {
+    if (ShowLine() == value) return;
+    CheckBoxSubClass()->SetShowLine(value);
+    FullRefresh();
+}
+
+void TORBCustomCheckBox::SetWordWrap(bool value) {
+    if (WordWrap() == value) return;
+    CheckBoxSubClass()->SetWordWrap(value);
+    FullRefresh();
+}
+
+void TORBCustomCheckBox::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    TORBCustomButton::SetBounds(left, top, width, height);
+    if (FSubControl && FSubControl->Control() && !IsDestroying(this)) Calculate();
+}
+
+void TORBCustomCheckBox::Calculate(const RECT &r) {
+    if (!FSubControl || !FSubControl->Control()) {
+        TORBCustomButton::Calculate(r);
+        return;
+    }
+    RECT bounds = BoundsRect();
+    FSubControl->AlignControlToCaption(bounds);
+    OffsetRect(&bounds, -Left(), -Top());
+    TORBCustomButton::Calculate(bounds);
+}
+
+bool TORBCustomCheckBox::CanAutoSize(int32_t &newWidth, int32_t &newHeight) {
+    if (IsLoading(this) || !SubClass() || !FSubControl) return true;
+    int32_t w = newWidth, h = newHeight;
+    FSubControl->SubtractSize(w, h);
+    const TAlign align = Align();
+    const bool keepWidth =
+        (align != TAlign::alNone && align != TAlign::alLeft && align != TAlign::alRight) || WordWrap() || ShowLine();
+    if (!keepWidth) w = -1;
+    h = -1;
+    CheckBoxSubClass()->CalculateAutoSize(w, h);
+    FSubControl->CalculateAutoSize(w, h);
+    newWidth = w;
+    newHeight = h;
+    return true;
+}
+
+void TORBCustomCheckBox::CaptionChanged() {
+    TORBCustomButton::CaptionChanged();
+    if (SubClass() && FSubControl) FullRefresh();
+}
+
+void TORBCustomCheckBox::EnabledChanged() {
+    TORBCustomButton::EnabledChanged();
+    if (FSubControl) FSubControl->UpdateEnabled();
+}
+
+std::unique_ptr<TControlActionLink> TORBCustomCheckBox::CreateActionLink() {
+    return std::make_unique<TORBCheckBoxActionLink>(this);
+}
+
+void TORBCustomCheckBox::ActionChange(TObject *sender, bool checkDefaults) {
+    TORBCustomButton::ActionChange(sender, checkDefaults);
+    auto *action = dynamic_cast<TCustomAction *>(sender);
+    if (action && (!checkDefaults || !Checked())) SetChecked(action->Checked());
+}
+
+void TORBCustomCheckBox::WndProc(TMessage &message) {
+    switch (message.Msg) {
+    case CM_HITTEST:
+        message.Result = CheckBoxSubClass()->HitTest(POINT{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)});
+        return;
+    case WM_NCHITTEST: {
+        // Clicks beside the box and its caption go to the window behind.
+        const POINT p = ScreenToClient(POINT{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)});
+        message.Result = CheckBoxSubClass()->HitTest(p) ? HTCLIENT : HTTRANSPARENT;
+        return;
+    }
+    default:
+        break;
+    }
+    TORBCustomButton::WndProc(message);
+}
+
+// ---- TORBCheckBox and TORBRadioBox ---------------------------------------------------------
+
+void TORBCheckBox::Toggle() {
+    if (!FAllowGrayed) {
+        SetChecked(!Checked());
+        return;
+    }
+    switch (State()) {
+    case TCheckBoxState::cbUnchecked:
+        SetState(TCheckBoxState::cbChecked);
+        break;
+    case TCheckBoxState::cbChecked:
+        SetState(TCheckBoxState::cbGrayed);
+        break;
+    default:
+        SetState(TCheckBoxState::cbUnchecked);
+        break;
+    }
+}
+
+TOwned<TORBStyleButton> TORBRadioBox::CreateStyle() { return New<TORBStyleRadioBox>(this); }
+
+void TORBRadioBox::Toggle() { SetChecked(true); }
+
+void TORBRadioBox::SetState(TCheckBoxState value) {
+    if (value == TCheckBoxState::cbChecked && State() != value)
+        if (TWinControl *parent = Parent())
+            for (int32_t i = 0; i < parent->ControlCount(); ++i) {
+                auto *other = dynamic_cast<TORBRadioBox *>(parent->Controls(i));
+                if (!other || other == this || other->FGroupIndex != FGroupIndex) continue;
+                other->CheckBoxSubClass()->SetCheckState(TCheckBoxState::cbUnchecked);
+                if (other->SubControl()) other->SubControl()->UpdateEnabled();
+            }
+    TORBCustomCheckBox::SetState(value);
+}
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+void InitializeORBUIButtons() {
+    TRTTI::RegisterType<TORBCustomButton>({
+        obRttiProperty<&TORBCustomButton::Style>(L"Style", TMemberVisibility::mvPublished),
+    });
+    TRTTI::RegisterType<TORBSimpleButton>({
+        obRttiProperty<&TORBSimpleButton::Glyph>(L"Glyph", TMemberVisibility::mvPublished),
+    });
+    TRTTI::RegisterType<TORBCustomCheckBox>({
+        obRttiProperty<&TORBCustomCheckBox::SubControl>(L"SubControl", TMemberVisibility::mvPublished),
+    });
+}
+
+void FinalizeORBUIButtons() {
+    TRTTI::UnregisterType(ClassOf<TORBCustomCheckBox>());
+    TRTTI::UnregisterType(ClassOf<TORBSimpleButton>());
+    TRTTI::UnregisterType(ClassOf<TORBCustomButton>());
+}
