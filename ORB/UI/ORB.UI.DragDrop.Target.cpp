@@ -32,6 +32,15 @@ TORBDropTargetHook::TORBDropTargetHook(TWinControl *control) : FControl(control)
 }
 
 TORBDropTargetHook::~TORBDropTargetHook() {
+    Detach();
+    FreeHint();
+    if (FDataObject) FDataObject->Release();
+}
+
+// The platform's registration holds a reference of its own, so the hook lets go of the
+// window when its last drop target leaves, not when its last reference goes.
+void TORBDropTargetHook::Detach() {
+    if (!FControl) return;
     SetActive(false);
     if (gHooks) {
         gHooks->erase(FControl);
@@ -41,8 +50,7 @@ TORBDropTargetHook::~TORBDropTargetHook() {
         }
     }
     FControl->SetWindowProc(FOldWindowProc);
-    FreeHint();
-    if (FDataObject) FDataObject->Release();
+    FControl = nullptr;
 }
 
 TORBDropTargetHook *TORBDropTargetHook::Find(TWinControl *control) {
@@ -66,12 +74,14 @@ void TORBDropTargetHook::RemoveTarget(TORBDropTargetHook *hook, IORBDropTarget *
     auto &targets = hook->FTargets;
     targets.erase(std::remove(targets.begin(), targets.end(), target), targets.end());
     if (hook->FCurrentTarget == target) hook->SetCurrentTarget(nullptr);
+    if (targets.empty()) hook->Detach();
 }
 
 void TORBDropTargetHook::WndProc(TMessage &message) {
     // The window may be freed by its own message: keep the hook until this one is done.
     THookRef keep(this);
-    if (FOldWindowProc) FOldWindowProc(message);
+    const TWndMethod old = FOldWindowProc;
+    if (old) old(message);
     if (message.Msg == WM_CREATE)
         SetActive(true);
     else if (message.Msg == WM_DESTROY)

@@ -224,11 +224,12 @@ private:
     ~TORBDropTargetHook();
     void WndProc(TMessage &message);
     void SetActive(bool value);
+    void Detach();
     void SetCurrentTarget(IORBDropTarget *value);
     void FreeHint();
 
     volatile LONG FRefCount = 0;
-    TWinControl *FControl;
+    TWinControl *FControl; // nil once detached
     TWndMethod FOldWindowProc;
     IORBDropTarget *FCurrentTarget = nullptr;
     TORBHintWindow *FHintWindow = nullptr;
