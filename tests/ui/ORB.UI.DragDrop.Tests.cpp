@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -514,7 +516,9 @@ TEST(DragDropTarget, ReceivesTheSourcesConfigurationAndDropsWhatItChose) {
     ASSERT_EQ(1u, offered.size());
     EXPECT_EQ(TORBDropAction::daCopy, offered[0]) << "a source offering everything enters as copy";
     ASSERT_NE(nullptr, TORBDropTargetHook::Find(panel)->HintWindow());
-    EXPECT_TRUE(IsWindowVisible(TORBDropTargetHook::Find(panel)->HintWindow()->Handle()));
+    TORBHintWindow *hintWindow = TORBDropTargetHook::Find(panel)->HintWindow();
+    EXPECT_TRUE(IsWindowVisible(hintWindow->Handle()));
+    EXPECT_FALSE(SavePng(Capture(hintWindow), L"DragDrop.Hint").empty());
 
     // The drop offers the source's whole set again; the target gets, and the source is told,
     // only the move it chose.
@@ -649,4 +653,88 @@ TEST(DragDropTarget, FollowsTheWindowThroughRecreationAndItsOwnDestruction) {
     FreeObject(panel);
     EXPECT_EQ(nullptr, target->Target());
     EXPECT_EQ(nullptr, target->Hook());
+}
+
+// ---- A real drag -------------------------------------------------------------------------
+
+namespace {
+
+void SendMouse(DWORD flags, POINT at) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    SendInput(1, &input, sizeof input);
+}
+
+void SendEscape() {
+    INPUT keys[2]{};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof keys[0]);
+}
+
+} // namespace
+
+TEST(DragDropEndToEnd, TheMouseDragsConfigurationFromOneWindowIntoAnother) {
+    auto from = MakeForm(200, 200);
+    auto to = MakeForm(300, 200);
+    to->SetBounds(320, 40, 300, 200);
+    from->Show();
+    to->Show();
+    std::vector<std::wstring> log;
+    auto target = New<TRecordingTarget>(&log, L"T");
+    std::wstring dropped;
+    TORBDropAction dropAction = TORBDropAction::daLink;
+    target->OnOver = [](TORBDropTarget *, TShiftState, POINT, std::wstring &hint, bool &, TORBDropAction &) {
+        hint = L"Copy the settings";
+    };
+    target->OnDrop = [&](TORBDropTarget *sender, TShiftState, POINT, TORBDropAction action) {
+        dropAction = action;
+        STGMEDIUM medium{};
+        if (sender->Hook()->GetData(obConfigClipboardFormat(), medium)) {
+            dropped = ReadKey(medium.hGlobal);
+            ReleaseStgMedium(&medium);
+        }
+    };
+    target->SetTarget(to.get());
+    ProcessMessagesUntil([] { return false; }, 200);
+
+    const POINT start = from->ClientToScreen(POINT{100, 100});
+    const POINT end = to->ClientToScreen(POINT{150, 100});
+    SendMouse(0, start);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, start);
+    ProcessMessagesUntil([] { return false; }, 100);
+
+    auto starter = New<TStarter>();
+    auto *source = new TORBDropSource(New<TORBDropSourceOwnerProxy>(starter.get()).release());
+    source->AllowedActions = {TORBDropSourceAction::dsaCopy};
+    auto config = MakeConfig(L"across windows");
+    source->DataProviders().Add(new TORBDragDropDataProviderConfig(config.get()));
+
+    std::atomic<bool> finished{false};
+    std::thread hand([&] {
+        Sleep(300);
+        for (int i = 1; i <= 10; ++i) {
+            SendMouse(0, POINT{start.x + (end.x - start.x) * i / 10, start.y + (end.y - start.y) * i / 10});
+            Sleep(40);
+        }
+        Sleep(200);
+        SendMouse(MOUSEEVENTF_LEFTUP, end);
+        // A drag that missed the release must not hang the run.
+        for (int i = 0; i < 60 && !finished; ++i) Sleep(50);
+        if (!finished) SendEscape();
+    });
+    source->Execute();
+    const bool ended = ProcessMessagesUntil([&] { return starter->Ended; }, 5000);
+    finished = true;
+    hand.join();
+    target->SetTarget(nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(L"across windows", dropped);
+    EXPECT_EQ(TORBDropAction::daCopy, dropAction);
+    EXPECT_EQ(TORBDropSourceActions{TORBDropSourceAction::dsaCopy}, starter->EndActions);
+    EXPECT_EQ((std::vector<std::wstring>{L"T enter", L"T leave"}), log);
 }
