@@ -4,6 +4,7 @@
 // targets registered on real windows and driven through their IDropTarget.
 #include "ORB.UI.DragDrop.h"
 #include "ORB.UI.Hints.h"
+#include "ORB.UI.Resources.h"
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.Clipboard.h"
@@ -458,6 +459,18 @@ bool IsRegistered(HWND wnd) {
     return result == DRAGDROP_E_ALREADYREGISTERED;
 }
 
+// The program's own light or dark skin, as built next to the test executable.
+TOwned<TORBCustomResourceCollection> LoadDefaultSkin(bool dark) {
+    wchar_t path[MAX_PATH];
+    std::wstring folder(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    TFileStream file(folder + L"default-skins\\" + (dark ? L"ORBDEFAULTSKIN_DARK.bin" : L"ORBDEFAULTSKIN.bin"),
+                     fmOpenRead | fmShareDenyWrite);
+    auto collection = New<TORBCustomResourceCollection>(nullptr);
+    collection->LoadFromStream(&file);
+    return collection;
+}
+
 POINTL ScreenPoint(TControl *control, int x, int y) {
     const POINT p = control->ClientToScreen(POINT{x, y});
     return POINTL{p.x, p.y};
@@ -518,7 +531,12 @@ TEST(DragDropTarget, ReceivesTheSourcesConfigurationAndDropsWhatItChose) {
     ASSERT_NE(nullptr, TORBDropTargetHook::Find(panel)->HintWindow());
     TORBHintWindow *hintWindow = TORBDropTargetHook::Find(panel)->HintWindow();
     EXPECT_TRUE(IsWindowVisible(hintWindow->Handle()));
-    EXPECT_FALSE(SavePng(Capture(hintWindow), L"DragDrop.Hint").empty());
+    for (bool dark : {false, true}) {
+        auto skin = LoadDefaultSkin(dark);
+        hintWindow->Style()->SetCollection(skin.get());
+        EXPECT_FALSE(SavePng(Capture(hintWindow), dark ? L"dragdrop_hint_dark" : L"dragdrop_hint_light").empty());
+        hintWindow->Style()->SetCollection(nullptr);
+    }
 
     // The drop offers the source's whole set again; the target gets, and the source is told,
     // only the move it chose.
