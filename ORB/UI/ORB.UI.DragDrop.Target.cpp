@@ -6,6 +6,7 @@
 #include "ORB.Utils.Clipboard.h"
 #include "ORB.Utils.Desktop.h"
 
+#include "Boundary.h"
 #include "ControlMessages.h"
 
 #include <algorithm>
@@ -161,9 +162,16 @@ HRESULT TORBDropTargetHook::DragEnter(IDataObject *data, DWORD, POINTL, DWORD *)
     return S_OK;
 }
 
+// A handler that raises must not unwind into the platform's drag loop: the failure goes to
+// the application's handler and the drag is answered with no effect.
 HRESULT TORBDropTargetHook::DragOver(DWORD keyState, POINTL pl, DWORD *effect) {
     if (!effect) return E_INVALIDARG;
     THookRef keep(this);
+    if (!obRouteExceptions([&] { DoDragOver(keyState, pl, effect); })) *effect = FLastEffect = DROPEFFECT_NONE;
+    return S_OK;
+}
+
+void TORBDropTargetHook::DoDragOver(DWORD keyState, POINTL pl, DWORD *effect) {
     const POINT p{pl.x, pl.y};
     bool allow = *effect != DROPEFFECT_NONE;
     TORBDropAction action = obEffectToDropAction(*effect);
@@ -193,13 +201,14 @@ HRESULT TORBDropTargetHook::DragOver(DWORD keyState, POINTL pl, DWORD *effect) {
     }
     *effect = allow ? obDropActionToEffect(action) : DROPEFFECT_NONE;
     FLastEffect = *effect;
-    return S_OK;
 }
 
 HRESULT TORBDropTargetHook::DragLeave() {
     THookRef keep(this);
-    FreeHint();
-    SetCurrentTarget(nullptr);
+    obRouteExceptions([this] {
+        FreeHint();
+        SetCurrentTarget(nullptr);
+    });
     if (FDataObject) {
         IDataObject *data = FDataObject;
         FDataObject = nullptr;
@@ -215,10 +224,12 @@ HRESULT TORBDropTargetHook::Drop(IDataObject *, DWORD keyState, POINTL pl, DWORD
     // target really took the data as a move.
     DWORD chosen = FCurrentTarget ? FLastEffect : DROPEFFECT_NONE;
     if (!effect || !(chosen & *effect)) chosen = DROPEFFECT_NONE;
-    if (FDataObject && chosen != DROPEFFECT_NONE) {
-        FreeHint();
-        FCurrentTarget->Drop(KeysToShiftState(keyState), POINT{pl.x, pl.y}, obEffectToDropAction(chosen));
-    }
+    if (FDataObject && chosen != DROPEFFECT_NONE &&
+        !obRouteExceptions([&] {
+            FreeHint();
+            FCurrentTarget->Drop(KeysToShiftState(keyState), POINT{pl.x, pl.y}, obEffectToDropAction(chosen));
+        }))
+        chosen = DROPEFFECT_NONE;
     if (effect) *effect = chosen;
     return DragLeave();
 }

@@ -223,6 +223,7 @@ private:
     explicit TORBDropTargetHook(TWinControl *control);
     ~TORBDropTargetHook();
     void WndProc(TMessage &message);
+    void DoDragOver(DWORD keyState, POINTL p, DWORD *effect);
     void SetActive(bool value);
     void Detach();
     void SetCurrentTarget(IORBDropTarget *value);

@@ -11,6 +11,8 @@
 #include "ORB.Utils.Common.h"
 
 #include "Application.h"
+#include "Boundary.h"
+#include "Exceptions.h"
 #include "Thread.h"
 #include "platform/ControlTestSupport.h"
 
@@ -604,6 +606,36 @@ TEST(DragDropTarget, ChoosesAmongTargetsOfOneWindow) {
     EXPECT_EQ(nullptr, TORBDropTargetHook::Find(form.get())->CurrentTarget());
     drop->DragLeave();
     half->SetTarget(nullptr);
+}
+
+TEST(DragDropTarget, AHandlerThatRaisesIsReportedAndRefusesTheDrag) {
+    auto form = MakeForm();
+    form->Handle();
+    auto target = New<TORBDropTarget>(nullptr);
+    bool raiseOnDrop = false;
+    target->OnOver = [&](TORBDropTarget *, TShiftState, POINT, std::wstring &, bool &, TORBDropAction &) {
+        if (!raiseOnDrop) throw Exception(L"over failed");
+    };
+    target->OnDrop = [&](TORBDropTarget *, TShiftState, POINT, TORBDropAction) { throw Exception(L"drop failed"); };
+    target->SetTarget(form.get());
+    TRef<IDropTarget> drop(DropTargetOf(form.get()));
+    TRef<TORBDropSource> source(new TORBDropSource(nullptr));
+    static std::vector<std::wstring> reported;
+    reported.clear();
+    obSetExceptionHandler([](std::exception_ptr error) { reported.push_back(obExceptionMessage(error)); });
+    DWORD effect = DROPEFFECT_COPY;
+    drop->DragEnter(source.Ptr, MK_LBUTTON, ScreenPoint(form.get(), 100, 100), &effect);
+    EXPECT_EQ(S_OK, drop->DragOver(MK_LBUTTON, ScreenPoint(form.get(), 100, 100), &effect));
+    EXPECT_EQ(DWORD(DROPEFFECT_NONE), effect);
+    raiseOnDrop = true;
+    effect = DROPEFFECT_COPY;
+    drop->DragOver(MK_LBUTTON, ScreenPoint(form.get(), 100, 100), &effect);
+    EXPECT_EQ(DWORD(DROPEFFECT_COPY), effect);
+    EXPECT_EQ(S_OK, drop->Drop(source.Ptr, 0, ScreenPoint(form.get(), 100, 100), &effect));
+    EXPECT_EQ(DWORD(DROPEFFECT_NONE), effect) << "a failed drop is not reported as performed";
+    obSetExceptionHandler(nullptr);
+    EXPECT_EQ((std::vector<std::wstring>{L"over failed", L"drop failed"}), reported);
+    target->SetTarget(nullptr);
 }
 
 TEST(DragDropTarget, ScrollsNearTheEdgesUnlessTheHandlerDid) {
