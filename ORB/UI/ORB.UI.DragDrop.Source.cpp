@@ -35,17 +35,23 @@ TORBDropSourceActions obEffectToDropSourceActions(DWORD effect) {
 
 TORBDropAction obEffectToDropAction(DWORD effect) {
     switch (effect & 0xFFFF) {
-    case DROPEFFECT_MOVE: return TORBDropAction::daMove;
-    case DROPEFFECT_LINK: return TORBDropAction::daLink;
-    default: return TORBDropAction::daCopy;
+    case DROPEFFECT_MOVE:
+        return TORBDropAction::daMove;
+    case DROPEFFECT_LINK:
+        return TORBDropAction::daLink;
+    default:
+        return TORBDropAction::daCopy;
     }
 }
 
 DWORD obDropActionToEffect(TORBDropAction action) {
     switch (action) {
-    case TORBDropAction::daMove: return DROPEFFECT_MOVE;
-    case TORBDropAction::daLink: return DROPEFFECT_LINK;
-    default: return DROPEFFECT_COPY;
+    case TORBDropAction::daMove:
+        return DROPEFFECT_MOVE;
+    case TORBDropAction::daLink:
+        return DROPEFFECT_LINK;
+    default:
+        return DROPEFFECT_COPY;
     }
 }
 
@@ -83,9 +89,7 @@ TORBDropSourceOwnerProxy::TORBDropSourceOwnerProxy(TObject *owner) {
     if (owner) TORBObjectLinks::RegisterWeakReference(owner, FOwner);
 }
 
-TORBDropSourceOwnerProxy::~TORBDropSourceOwnerProxy() {
-    TORBObjectLinks::UnregisterWeakReference(FOwner);
-}
+TORBDropSourceOwnerProxy::~TORBDropSourceOwnerProxy() { TORBObjectLinks::UnregisterWeakReference(FOwner); }
 
 IORBDropSourceOperation *TORBDropSourceOwnerProxy::Operation() const {
     return FOwner ? dynamic_cast<IORBDropSourceOperation *>(FOwner) : nullptr;
@@ -111,9 +115,7 @@ DWORD InputThread() {
 }
 } // namespace
 
-TORBDoDragDropFunc obSetDoDragDropFunc(TORBDoDragDropFunc func) {
-    return gDoDragDrop.exchange(func);
-}
+TORBDoDragDropFunc obSetDoDragDropFunc(TORBDoDragDropFunc func) { return gDoDragDrop.exchange(func); }
 
 // ---- Drop source -------------------------------------------------------------------------
 
@@ -139,9 +141,7 @@ HRESULT TORBDropSource::QueryInterface(REFIID iid, void **object) {
     return S_OK;
 }
 
-ULONG TORBDropSource::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&FRefCount));
-}
+ULONG TORBDropSource::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&FRefCount)); }
 
 ULONG TORBDropSource::Release() {
     const LONG count = InterlockedDecrement(&FRefCount);
@@ -166,9 +166,7 @@ HRESULT TORBDropSource::GetData(FORMATETC *format, STGMEDIUM *medium) {
     return result;
 }
 
-HRESULT TORBDropSource::GetDataHere(FORMATETC *, STGMEDIUM *) {
-    return E_NOTIMPL;
-}
+HRESULT TORBDropSource::GetDataHere(FORMATETC *, STGMEDIUM *) { return E_NOTIMPL; }
 
 HRESULT TORBDropSource::QueryGetData(FORMATETC *format) {
     if (!format) return E_INVALIDARG;
@@ -226,13 +224,9 @@ HRESULT TORBDropSource::EnumFormatEtc(DWORD direction, IEnumFORMATETC **enumerat
     return *enumerator ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT TORBDropSource::DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *) {
-    return OLE_E_ADVISENOTSUPPORTED;
-}
+HRESULT TORBDropSource::DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *) { return OLE_E_ADVISENOTSUPPORTED; }
 
-HRESULT TORBDropSource::DUnadvise(DWORD) {
-    return OLE_E_ADVISENOTSUPPORTED;
-}
+HRESULT TORBDropSource::DUnadvise(DWORD) { return OLE_E_ADVISENOTSUPPORTED; }
 
 HRESULT TORBDropSource::EnumDAdvise(IEnumSTATDATA **enumerator) {
     if (enumerator) *enumerator = nullptr;
@@ -256,15 +250,12 @@ HRESULT TORBDropSource::QueryContinueDrag(BOOL escapePressed, DWORD keyState) {
     return asked && allowDrop ? DRAGDROP_S_DROP : DRAGDROP_S_CANCEL;
 }
 
-HRESULT TORBDropSource::GiveFeedback(DWORD) {
-    return DRAGDROP_S_USEDEFAULTCURSORS;
-}
+HRESULT TORBDropSource::GiveFeedback(DWORD) { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
 void TORBDropSource::Begin() {
     TORBMainThread::RunProc([this] {
         FReceivedConfig = TORBIniFile::CreateInMemory();
-        if (IORBDropSourceOperation *operation = FOwner ? FOwner->Operation() : nullptr)
-            operation->DropSourceBegin();
+        if (IORBDropSourceOperation *operation = FOwner ? FOwner->Operation() : nullptr) operation->DropSourceBegin();
     });
 }
 
@@ -320,12 +311,10 @@ void TORBDropSource::Run() {
     } uninit{init};
     FDropResult = TORBDropSourceActions();
     DWORD effect = DROPEFFECT_NONE;
-    const HRESULT result =
-        CallDoDragDrop(static_cast<IDataObject *>(this), static_cast<IDropSource *>(this),
-                       obDropSourceActionsToEffect(AllowedActions), &effect);
+    const HRESULT result = CallDoDragDrop(static_cast<IDataObject *>(this), static_cast<IDropSource *>(this),
+                                          obDropSourceActionsToEffect(AllowedActions), &effect);
     // The effect is what the target performed; only the actions this source allowed count.
-    if (result == DRAGDROP_S_DROP)
-        FDropResult = obEffectToDropSourceActions(effect) * AllowedActions;
+    if (result == DRAGDROP_S_DROP) FDropResult = obEffectToDropSourceActions(effect) * AllowedActions;
 }
 
 void TORBDropSource::Execute() {
@@ -357,9 +346,7 @@ HRESULT TORBDropFormatEtcList::QueryInterface(REFIID iid, void **object) {
     return S_OK;
 }
 
-ULONG TORBDropFormatEtcList::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&FRefCount));
-}
+ULONG TORBDropFormatEtcList::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&FRefCount)); }
 
 ULONG TORBDropFormatEtcList::Release() {
     const LONG count = InterlockedDecrement(&FRefCount);

@@ -26,7 +26,8 @@ struct THookRef {
 
 // ---- Hook ----------------------------------------------------------------------------------
 
-TORBDropTargetHook::TORBDropTargetHook(TWinControl *control) : FControl(control), FOldWindowProc(control->WindowProc()) {
+TORBDropTargetHook::TORBDropTargetHook(TWinControl *control)
+    : FControl(control), FOldWindowProc(control->WindowProc()) {
     FControl->SetWindowProc([this](TMessage &message) { WndProc(message); });
     if (!gHooks) gHooks = new std::map<TWinControl *, TORBDropTargetHook *>();
     (*gHooks)[FControl] = this;
@@ -144,9 +145,7 @@ HRESULT TORBDropTargetHook::QueryInterface(REFIID iid, void **object) {
     return S_OK;
 }
 
-ULONG TORBDropTargetHook::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&FRefCount));
-}
+ULONG TORBDropTargetHook::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&FRefCount)); }
 
 ULONG TORBDropTargetHook::Release() {
     const LONG count = InterlockedDecrement(&FRefCount);
@@ -224,8 +223,7 @@ HRESULT TORBDropTargetHook::Drop(IDataObject *, DWORD keyState, POINTL pl, DWORD
     // target really took the data as a move.
     DWORD chosen = FCurrentTarget ? FLastEffect : DROPEFFECT_NONE;
     if (!effect || !(chosen & *effect)) chosen = DROPEFFECT_NONE;
-    if (FDataObject && chosen != DROPEFFECT_NONE &&
-        !obRouteExceptions([&] {
+    if (FDataObject && chosen != DROPEFFECT_NONE && !obRouteExceptions([&] {
             FreeHint();
             FCurrentTarget->Drop(KeysToShiftState(keyState), POINT{pl.x, pl.y}, obEffectToDropAction(chosen));
         }))
@@ -248,9 +246,7 @@ void TORBDropTargetOptions::Assign(const TPersistent *source) {
     FMimeTypes->Assign(other->FMimeTypes.get());
 }
 
-void TORBDropTargetOptions::SetMimeTypes(TStrings *value) {
-    FMimeTypes->Assign(value);
-}
+void TORBDropTargetOptions::SetMimeTypes(TStrings *value) { FMimeTypes->Assign(value); }
 
 // ---- Drop target ---------------------------------------------------------------------------
 
@@ -285,13 +281,9 @@ void TORBDropTarget::SetTarget(TWinControl *value) {
     }
 }
 
-void TORBDropTarget::GetTargetClientRect(RECT &r) {
-    r = FTarget ? FTarget->GetClientRect() : RECT{};
-}
+void TORBDropTarget::GetTargetClientRect(RECT &r) { r = FTarget ? FTarget->GetClientRect() : RECT{}; }
 
-POINT TORBDropTarget::ScreenToClient(POINT p) {
-    return FTarget ? FTarget->ScreenToClient(p) : p;
-}
+POINT TORBDropTarget::ScreenToClient(POINT p) { return FTarget ? FTarget->ScreenToClient(p) : p; }
 
 void TORBDropTarget::Enter() {
     if (OnEnter) OnEnter(this);
@@ -324,7 +316,8 @@ void TORBDropTarget::CheckAutoScroll(POINT p) {
     else if (p.y > r.bottom - 16)
         lines = 1;
     if (lines == 0) return;
-    Scroll(lines < 0 ? -lines : lines, lines < 0 ? TORBMouseWheelDirection::mwdUp : TORBMouseWheelDirection::mwdDown, p);
+    Scroll(lines < 0 ? -lines : lines, lines < 0 ? TORBMouseWheelDirection::mwdUp : TORBMouseWheelDirection::mwdDown,
+           p);
 }
 
 void TORBDropTarget::Scroll(int32_t lines, TORBMouseWheelDirection direction, POINT p) {

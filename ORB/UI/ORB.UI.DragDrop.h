@@ -85,8 +85,7 @@ private:
 };
 
 // The platform's DoDragDrop, replaceable for tests (nullptr restores the platform's).
-using TORBDoDragDropFunc = HRESULT(WINAPI *)(IDataObject *data, IDropSource *source, DWORD okEffects,
-                                             DWORD *effect);
+using TORBDoDragDropFunc = HRESULT(WINAPI *)(IDataObject *data, IDropSource *source, DWORD okEffects, DWORD *effect);
 TORBDoDragDropFunc obSetDoDragDropFunc(TORBDoDragDropFunc func);
 
 // The data object and drop source of one drag. A real reference-counted COM object: OLE
@@ -241,7 +240,8 @@ private:
 };
 
 class TORBDropTarget;
-using TORBDropTargetDropEvent = std::function<void(TORBDropTarget *sender, TShiftState shift, POINT p, TORBDropAction action)>;
+using TORBDropTargetDropEvent =
+    std::function<void(TORBDropTarget *sender, TShiftState shift, POINT p, TORBDropAction action)>;
 using TORBDropTargetOverEvent = std::function<void(TORBDropTarget *sender, TShiftState shift, POINT p,
                                                    std::wstring &hint, bool &allow, TORBDropAction &action)>;
 using TORBDropTargetScrollEvent =

@@ -390,13 +390,19 @@ TEST(DragDropSource, EndReportsOnlyWhatTheDropPerformed) {
         DWORD Effect;
         TORBDropSourceActions Allowed, Expected;
     } cases[] = {
-        {"copy chosen", DRAGDROP_S_DROP, DROPEFFECT_COPY, {TORBDropSourceAction::dsaCopy, TORBDropSourceAction::dsaMove},
+        {"copy chosen",
+         DRAGDROP_S_DROP,
+         DROPEFFECT_COPY,
+         {TORBDropSourceAction::dsaCopy, TORBDropSourceAction::dsaMove},
          {TORBDropSourceAction::dsaCopy}},
         {"target answered none", DRAGDROP_S_DROP, DROPEFFECT_NONE, {TORBDropSourceAction::dsaMove}, {}},
         {"canceled", DRAGDROP_S_CANCEL, DROPEFFECT_MOVE, {TORBDropSourceAction::dsaMove}, {}},
         {"failed", E_OUTOFMEMORY, DROPEFFECT_COPY, {TORBDropSourceAction::dsaCopy}, {}},
         // A move the source never offered is not reported as one.
-        {"effect beyond the offer", DRAGDROP_S_DROP, DROPEFFECT_COPY | DROPEFFECT_MOVE, {TORBDropSourceAction::dsaCopy},
+        {"effect beyond the offer",
+         DRAGDROP_S_DROP,
+         DROPEFFECT_COPY | DROPEFFECT_MOVE,
+         {TORBDropSourceAction::dsaCopy},
          {TORBDropSourceAction::dsaCopy}},
     };
     for (const TCase &c : cases) {
@@ -489,7 +495,8 @@ TEST(DragDropTarget, ReceivesTheSourcesConfigurationAndDropsWhatItChose) {
     POINT overAt{}, dropAt{};
     TORBDropAction dropAction = TORBDropAction::daLink;
     std::vector<TORBDropAction> offered;
-    target->OnOver = [&](TORBDropTarget *, TShiftState, POINT p, std::wstring &hint, bool &allow, TORBDropAction &action) {
+    target->OnOver = [&](TORBDropTarget *, TShiftState, POINT p, std::wstring &hint, bool &allow,
+                         TORBDropAction &action) {
         overAt = p;
         offered.push_back(action);
         allow = true;
@@ -664,7 +671,8 @@ TEST(DragDropTarget, ScrollsNearTheEdgesUnlessTheHandlerDid) {
         int Y;
         size_t Count;
         WPARAM Code;
-    } cases[] = {{5, 4, SB_LINEUP}, {12, 1, SB_LINEUP}, {20, 0, 0}, {50, 0, 0}, {88, 1, SB_LINEDOWN}, {95, 4, SB_LINEDOWN}};
+    } cases[] = {{5, 4, SB_LINEUP}, {12, 1, SB_LINEUP},   {20, 0, 0},
+                 {50, 0, 0},        {88, 1, SB_LINEDOWN}, {95, 4, SB_LINEDOWN}};
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Y);
         scrolls.clear();
