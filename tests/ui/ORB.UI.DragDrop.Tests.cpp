@@ -796,3 +796,25 @@ TEST(DragDropEndToEnd, TheMouseDragsConfigurationFromOneWindowIntoAnother) {
     EXPECT_EQ(TORBDropSourceActions{TORBDropSourceAction::dsaCopy}, starter->EndActions);
     EXPECT_EQ((std::vector<std::wstring>{L"T enter", L"T leave"}), log);
 }
+
+TEST(DragDropTarget, OptionsCopyOnlyFromOptions) {
+    auto options = New<TORBDropTargetOptions>();
+    EXPECT_TRUE(options->AllowURLsInFiles);
+    EXPECT_TRUE(options->ExpandShortcuts);
+    auto other = New<TORBDropTargetOptions>();
+    other->AllowURLsInFiles = false;
+    other->ExpandShortcuts = false;
+    other->MimeTypes()->Add(L"text/qiro-config");
+    auto target = New<TORBDropTarget>(nullptr);
+    target->SetOptions(other.get());
+    other->MimeTypes()->Add(L"later");
+    EXPECT_FALSE(target->Options()->AllowURLsInFiles);
+    EXPECT_FALSE(target->Options()->ExpandShortcuts);
+    ASSERT_EQ(1, target->GetMimeTypes()->Count());
+    EXPECT_EQ(L"text/qiro-config", target->GetMimeTypes()->Strings(0));
+    // Anything else is ignored, not refused.
+    auto list = New<TStringList>();
+    list->Add(L"x");
+    EXPECT_NO_THROW(target->Options()->Assign(list.get()));
+    EXPECT_EQ(1, target->GetMimeTypes()->Count());
+}
