@@ -1,5 +1,6 @@
 #include "ORB.UI.Modules.h"
 
+#include "ORB.UI.AeroPeek.h"
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Controls.Base.h"
@@ -16,9 +17,11 @@ void obInitializeUIModules() {
     InitializeORBUIControlsBase();
     InitializeORBUIControlsScrollBar();
     InitializeORBUIInsight();
+    InitializeORBUIAeroPeek();
 }
 
 void obFinalizeUIModules() {
+    FinalizeORBUIAeroPeek();
     FinalizeORBUIInsight();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIControlsBase();
