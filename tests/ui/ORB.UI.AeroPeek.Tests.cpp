@@ -422,6 +422,33 @@ TEST(AeroPeek, TheWindowManagersRequestsAreAnsweredWithTheFormsPicture) {
     EXPECT_TRUE(f.Peek->Updating());
 }
 
+TEST(AeroPeek, AMinimisedFormShowsItsIconInTheMiddleOfItsRestoredSize) {
+    TFixture f;
+    const HWND wnd = f.Form->Handle();
+    const auto icon = LoadIconW(nullptr, MAKEINTRESOURCEW(32516)); // the system's information icon
+    SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    RECT restored{};
+    GetWindowRect(wnd, &restored);
+    ShowWindow(wnd, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(wnd));
+    SendMessageW(wnd, WM_DWMSENDICONICLIVEPREVIEWBITMAP, 0, 0);
+    const TPicture &preview = f.Log.LivePreview;
+    EXPECT_EQ(preview.Width, restored.right - restored.left);
+    EXPECT_EQ(preview.Height, restored.bottom - restored.top);
+    SavePng(preview, L"AeroPeek.Minimised");
+    // Background at the corners; the icon covers some of the middle.
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    EXPECT_TRUE(Near(preview.At(0, 0), background));
+    EXPECT_TRUE(Near(preview.At(preview.Width - 1, preview.Height - 1), background));
+    const int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
+    int drawn = 0;
+    for (int y = (preview.Height - cy) / 2; y < (preview.Height + cy) / 2; ++y)
+        for (int x = (preview.Width - cx) / 2; x < (preview.Width + cx) / 2; ++x)
+            if (!Near(preview.At(x, y), background)) ++drawn;
+    EXPECT_GT(drawn, cx * cy / 8);
+    ShowWindow(wnd, SW_RESTORE);
+}
+
 TEST(AeroPeek, SettingsRoundTripThroughAnIniFile) {
     TTempFolder temp;
     const std::wstring file = temp / L"peek.ini";
