@@ -178,6 +178,7 @@ void TORBAeroPeek::BeforeDestruction() {
         FTaskbarList->SetWindowAttribute(FormWindow(), DWMWA_HAS_ICONIC_BITMAP, FALSE);
     FOwnerForm->SetWindowProc(FPrevWindowProc);
     FUpdateTimer.reset();
+    FEndedTimer.reset();
     FActive = false;
     FTaskbarList.reset();
     TORBUnknownObject::BeforeDestruction();
@@ -341,6 +342,7 @@ void TORBAeroPeek::Invalidate() {
 }
 
 void TORBAeroPeek::StartUpdates() {
+    FEndedTimer.reset();
     if (!FUpdateTimer)
         FUpdateTimer = TORBTimer::CreateEx([this](TObject *sender) { UpdateTimerTick(sender); }, kUpdateInterval);
     Invalidate();
@@ -352,7 +354,10 @@ void TORBAeroPeek::UpdateTimerTick(TObject *) {
         UpdateBitmaps();
         return;
     }
-    FUpdateTimer.reset(); // the mouse left the taskbar
+    // The mouse left the taskbar. The timer is inside its own handler here, so it is only
+    // stopped now and freed later.
+    FUpdateTimer->SetEnabled(false);
+    FEndedTimer = std::move(FUpdateTimer);
 }
 
 void TORBAeroPeek::UpdateBitmaps() {

@@ -197,6 +197,7 @@ private:
     TOwned<TORBAeroPeekButtons> FButtons;
     TOwned<TORBImageList> FImages;
     TOwned<TORBTimer> FUpdateTimer;
+    TOwned<TORBTimer> FEndedTimer; // stopped by its own tick, freed at the next start
     TWndMethod FPrevWindowProc;
     std::unique_ptr<IORBTaskbarBackEnd> FTaskbarList;
     std::array<THUMBBUTTON, kAeroPeekMaxButtons> FThumbButtons{};
