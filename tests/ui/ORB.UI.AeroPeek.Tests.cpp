@@ -283,6 +283,11 @@ TEST(AeroPeek, TenButtonsGiveSevenThumbnailButtonsAndChangesAreUpdates) {
     f.Peek->Buttons()->Items(0)->SetEnabled(false);
     EXPECT_EQ(f.Log.TaskbarCalls(), (TCalls{L"thumb images", L"thumb update 7"}));
     EXPECT_EQ(static_cast<int>(f.Log.Buttons[0].dwFlags), THBF_DISABLED);
+
+    // A change of the image list hands it over again and updates the buttons.
+    f.Log.Calls.clear();
+    f.Peek->Images()->Clear();
+    EXPECT_EQ(f.Log.TaskbarCalls(), (TCalls{L"thumb images", L"thumb update 7"}));
 }
 
 // A hook put on the form before the helper: it sees what the helper passes on.
