@@ -86,9 +86,12 @@ private:
 // The taskbar state that shows status.
 TBPFLAG StatusColor(uint8_t status) {
     switch (status) {
-    case kAeroPeekStatusPaused: return TBPF_PAUSED;
-    case kAeroPeekStatusError: return TBPF_ERROR;
-    default: return TBPF_NORMAL;
+    case kAeroPeekStatusPaused:
+        return TBPF_PAUSED;
+    case kAeroPeekStatusError:
+        return TBPF_ERROR;
+    default:
+        return TBPF_NORMAL;
     }
 }
 
@@ -207,8 +210,11 @@ void TORBAeroPeek::WndProc(TMessage &message) {
         FThumbnailSize = {static_cast<LONG>(HIWORD(message.LParam)), static_cast<LONG>(LOWORD(message.LParam))};
         StartUpdates();
         return;
-    case WM_DWMSENDICONICLIVEPREVIEWBITMAP: StartUpdates(); return;
-    default: break;
+    case WM_DWMSENDICONICLIVEPREVIEWBITMAP:
+        StartUpdates();
+        return;
+    default:
+        break;
     }
     if (FPrevWindowProc) FPrevWindowProc(message);
     if (message.Msg == WM_TASKBARBUTTONCREATED && WM_TASKBARBUTTONCREATED != 0) {

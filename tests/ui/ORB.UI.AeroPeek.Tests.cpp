@@ -97,8 +97,8 @@ public:
         return Record(L"live preview");
     }
     bool AllowMessage(HWND, UINT message) override {
-        Record(L"allow " + std::wstring(message == WM_TASKBARBUTTONCREATED ? L"TaskbarButtonCreated"
-                                                                           : std::to_wstring(message)));
+        Record(L"allow " +
+               std::wstring(message == WM_TASKBARBUTTONCREATED ? L"TaskbarButtonCreated" : std::to_wstring(message)));
         return true;
     }
 
@@ -261,9 +261,7 @@ TEST(AeroPeek, TenButtonsGiveSevenThumbnailButtonsAndChangesAreUpdates) {
     EXPECT_EQ(calls[0], L"thumb images");
     EXPECT_EQ(calls[1], L"thumb add 1");
     for (size_t i = 2; i < calls.size(); ++i)
-        if (calls[i] != L"thumb images") {
-            EXPECT_EQ(calls[i].rfind(L"thumb update ", 0), 0u) << calls[i];
-        }
+        if (calls[i] != L"thumb images") { EXPECT_EQ(calls[i].rfind(L"thumb update ", 0), 0u) << calls[i]; }
     EXPECT_EQ(calls.back(), L"thumb update 7");
     ASSERT_EQ(f.Log.Buttons.size(), 7u);
     for (size_t i = 0; i < 7; ++i) {
@@ -272,9 +270,7 @@ TEST(AeroPeek, TenButtonsGiveSevenThumbnailButtonsAndChangesAreUpdates) {
         EXPECT_EQ(t.iId, i);
         EXPECT_EQ(t.iBitmap, i + 20);
         EXPECT_EQ(static_cast<int>(t.dwFlags), i == 1 ? THBF_DISABLED : THBF_ENABLED);
-        if (i != 2) {
-            EXPECT_EQ(std::wstring(t.szTip), L"Button " + std::to_wstring(i));
-        }
+        if (i != 2) { EXPECT_EQ(std::wstring(t.szTip), L"Button " + std::to_wstring(i)); }
     }
     EXPECT_EQ(std::wstring(f.Log.Buttons[2].szTip), longHint.substr(0, 259));
     EXPECT_EQ(f.Log.Buttons[2].szTip[259], L'\0');
@@ -371,8 +367,8 @@ TEST(AeroPeek, TheMessageFilterLetsTheTaskbarMessagesIn) {
     EXPECT_TRUE(f.Log.Calls.empty());
     EXPECT_FALSE(f.Peek->Active());
     f.Form->Handle();
-    EXPECT_EQ(f.Log.Calls, (TCalls{L"allow TaskbarButtonCreated", L"allow " + std::to_wstring(WM_COMMAND),
-                                   L"attribute 10=1"}));
+    EXPECT_EQ(f.Log.Calls,
+              (TCalls{L"allow TaskbarButtonCreated", L"allow " + std::to_wstring(WM_COMMAND), L"attribute 10=1"}));
 }
 
 TEST(AeroPeek, TheWindowManagersRequestsAreAnsweredWithTheFormsPicture) {
