@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Geometry.h"
+#include "ORB.Graphics.h"
 #include "ORB.Timers.h"
 #include "ORB.Utils.Common.h"
 
@@ -100,28 +101,6 @@ bool IsTaskbarClass(HWND wnd) {
     if (!wnd || !GetClassNameW(wnd, name, 64)) return false;
     return std::any_of(std::begin(kTaskbarClasses), std::end(kTaskbarClasses),
                        [&](const wchar_t *c) { return lstrcmpiW(name, c) == 0; });
-}
-
-// A top-down 32-bit DIB section of size; bits receives its pixels.
-TBitmapHandle CreateDib(SIZE size, void **bits = nullptr) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = std::max<LONG>(size.cx, 1);
-    info.bmiHeader.biHeight = -std::max<LONG>(size.cy, 1);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void *pixels = nullptr;
-    TBitmapHandle dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
-    if (bits) *bits = pixels;
-    return dib;
-}
-
-// GDI leaves alpha 0 behind; the window manager reads the bitmaps as premultiplied ARGB.
-void MakeOpaque(HBITMAP bitmap, void *bits, SIZE size) {
-    if (!bitmap || !bits) return;
-    GdiFlush();
-    auto *p = static_cast<uint32_t *>(bits);
-    for (size_t i = 0, n = static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy); i < n; ++i) p[i] |= 0xFF000000;
 }
 
 } // namespace
@@ -369,17 +348,16 @@ void TORBAeroPeek::UpdateTimerTick(TObject *) {
 void TORBAeroPeek::UpdateBitmaps() {
     if (!FActive) return;
     const HWND wnd = FormWindow();
-    const TBitmapHandle thumbnail = CreateThumbnail(FThumbnailSize);
-    if (thumbnail) FTaskbarList->SetIconicThumbnail(wnd, thumbnail.Get());
+    const TOwned<TORBDib> thumbnail = CreateThumbnail(FThumbnailSize);
+    if (!thumbnail->IsEmpty()) FTaskbarList->SetIconicThumbnail(wnd, thumbnail->Handle());
     bool frame = false;
-    SIZE size{};
-    const TBitmapHandle preview = Capture(frame, size);
-    if (preview) FTaskbarList->SetIconicLivePreviewBitmap(wnd, preview.Get(), frame);
+    const TOwned<TORBDib> preview = Capture(frame);
+    if (!preview->IsEmpty()) FTaskbarList->SetIconicLivePreviewBitmap(wnd, preview->Handle(), frame);
 }
 
 // The form as the window manager would show it: painted by itself, or, while minimised, its
-// big icon in the middle of its restored size.
-TBitmapHandle TORBAeroPeek::Capture(bool &frame, SIZE &size) {
+// big icon in the middle of its restored size. Opaque, as the window manager reads alpha.
+TOwned<TORBDib> TORBAeroPeek::Capture(bool &frame) {
     const HWND wnd = FormWindow();
     const LONG_PTR style = GetWindowLongPtrW(wnd, GWL_STYLE);
     const LONG_PTR exStyle = GetWindowLongPtrW(wnd, GWL_EXSTYLE);
@@ -394,46 +372,36 @@ TBitmapHandle TORBAeroPeek::Capture(bool &frame, SIZE &size) {
     } else {
         GetWindowRect(wnd, &r);
     }
-    size = {std::max<LONG>(r.right - r.left, 1), std::max<LONG>(r.bottom - r.top, 1)};
-    void *bits = nullptr;
-    TBitmapHandle bitmap = CreateDib(size, &bits);
-    if (!bitmap) return bitmap;
-    TMemoryDC dc(CreateCompatibleDC(nullptr));
-    {
-        TSelectObject keep(dc.Get(), bitmap.Get());
-        if (minimised) {
-            const RECT all{0, 0, size.cx, size.cy};
-            FillRect(dc.Get(), &all, GetSysColorBrush(COLOR_WINDOW));
-            const auto icon = reinterpret_cast<HICON>(SendMessageW(wnd, WM_GETICON, ICON_BIG, 0));
-            const int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
-            if (icon) DrawIconEx(dc.Get(), (size.cx - cx) / 2, (size.cy - cy) / 2, icon, cx, cy, 0, nullptr, DI_NORMAL);
-        } else {
-            SendMessageW(wnd, WM_PRINT, reinterpret_cast<WPARAM>(dc.Get()), kPrintFlags);
-        }
+    auto dib = New<TORBDib>(std::max<int32_t>(r.right - r.left, 1), std::max<int32_t>(r.bottom - r.top, 1));
+    if (dib->IsEmpty()) return dib;
+    if (minimised) {
+        const RECT all = dib->ClientRect();
+        FillRect(dib->DC(), &all, GetSysColorBrush(COLOR_WINDOW));
+        const auto icon = reinterpret_cast<HICON>(SendMessageW(wnd, WM_GETICON, ICON_BIG, 0));
+        const int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
+        if (icon)
+            DrawIconEx(dib->DC(), (dib->Width() - cx) / 2, (dib->Height() - cy) / 2, icon, cx, cy, 0, nullptr,
+                       DI_NORMAL);
+    } else {
+        SendMessageW(wnd, WM_PRINT, reinterpret_cast<WPARAM>(dib->DC()), kPrintFlags);
     }
-    MakeOpaque(bitmap.Get(), bits, size);
-    return bitmap;
+    GdiFlush();
+    dib->MakeOpaque();
+    return dib;
 }
 
-TBitmapHandle TORBAeroPeek::CreateThumbnail(SIZE size) {
+TOwned<TORBDib> TORBAeroPeek::CreateThumbnail(SIZE size) {
     bool frame = false;
-    SIZE captured{};
-    const TBitmapHandle source = Capture(frame, captured);
-    if (!source) return {};
-    const SIZE fitted = obFitSize(size, captured.cx, captured.cy, TORBFitMode::fmFit);
-    void *bits = nullptr;
-    TBitmapHandle thumbnail = CreateDib(fitted, &bits);
-    if (!thumbnail) return thumbnail;
-    TMemoryDC sourceDC(CreateCompatibleDC(nullptr)), targetDC(CreateCompatibleDC(nullptr));
-    {
-        TSelectObject keepSource(sourceDC.Get(), source.Get());
-        TSelectObject keepTarget(targetDC.Get(), thumbnail.Get());
-        SetStretchBltMode(targetDC.Get(), HALFTONE);
-        SetBrushOrgEx(targetDC.Get(), 0, 0, nullptr);
-        StretchBlt(targetDC.Get(), 0, 0, std::max<LONG>(fitted.cx, 1), std::max<LONG>(fitted.cy, 1), sourceDC.Get(), 0,
-                   0, captured.cx, captured.cy, SRCCOPY);
-    }
-    MakeOpaque(thumbnail.Get(), bits, {std::max<LONG>(fitted.cx, 1), std::max<LONG>(fitted.cy, 1)});
+    const TOwned<TORBDib> source = Capture(frame);
+    const SIZE fitted = obFitSize(size, source->Width(), source->Height(), TORBFitMode::fmFit);
+    auto thumbnail = New<TORBDib>(std::max<LONG>(fitted.cx, 1), std::max<LONG>(fitted.cy, 1));
+    if (source->IsEmpty() || thumbnail->IsEmpty()) return thumbnail;
+    SetStretchBltMode(thumbnail->DC(), HALFTONE);
+    SetBrushOrgEx(thumbnail->DC(), 0, 0, nullptr);
+    StretchBlt(thumbnail->DC(), 0, 0, thumbnail->Width(), thumbnail->Height(), source->DC(), 0, 0, source->Width(),
+               source->Height(), SRCCOPY);
+    GdiFlush();
+    thumbnail->MakeOpaque();
     return thumbnail;
 }
 

@@ -24,6 +24,7 @@
 
 class TCustomForm;
 class TORBAeroPeek;
+class TORBDib;
 class TORBIniFile;
 class TORBTimer;
 
@@ -178,7 +179,7 @@ protected:
 
     virtual void ButtonClick(int32_t index);
     // The captured form fitted into size (halftone stretch).
-    virtual TBitmapHandle CreateThumbnail(SIZE size);
+    virtual TOwned<TORBDib> CreateThumbnail(SIZE size);
     // Explorer made (or re-made) the button: everything is applied again.
     virtual void TaskbarButtonCreated();
 
@@ -188,7 +189,7 @@ private:
     void StartUpdates();
     void UpdateTimerTick(TObject *sender);
     void UpdateBitmaps();
-    TBitmapHandle Capture(bool &frame, SIZE &size);
+    TOwned<TORBDib> Capture(bool &frame);
     HWND FormWindow() const;
     void AllowTaskbarMessages();
 
