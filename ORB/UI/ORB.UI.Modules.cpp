@@ -1,5 +1,6 @@
 #include "ORB.UI.Modules.h"
 
+#include "ORB.UI.AeroPeek.h"
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Buttons.h"
@@ -21,9 +22,11 @@ void obInitializeUIModules() {
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
     InitializeORBUIInsight();
+    InitializeORBUIAeroPeek();
 }
 
 void obFinalizeUIModules() {
+    FinalizeORBUIAeroPeek();
     FinalizeORBUIInsight();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
