@@ -446,8 +446,8 @@ TEST(FormStayOnTop, YieldsToAModalDialogAndComesBack) {
 // ---- Message hooks -------------------------------------------------------------------------
 
 TEST(FormHooks, PreHooksNewestFirstThenTheFormThenPostHooks) {
+    std::vector<std::wstring> heard; // outlives the form: its hooks hear the messages of its destruction
     auto form = MakeForm();
-    std::vector<std::wstring> heard;
     form->AddPreHook([&](TMessage &m) {
         heard.push_back(L"pre1");
         if (m.Msg != WM_APP + 1) return false;
@@ -477,8 +477,8 @@ TEST(FormHooks, PreHooksNewestFirstThenTheFormThenPostHooks) {
 }
 
 TEST(FormHooks, AMenuLoopKeepsTheCaptionActive) {
+    std::vector<WPARAM> activations; // outlives the form, whose hooks hear its destruction
     auto form = MakeForm();
-    std::vector<WPARAM> activations;
     form->AddPostHook([&](TMessage &m) {
         if (m.Msg == WM_NCACTIVATE) activations.push_back(m.WParam);
         return false;
