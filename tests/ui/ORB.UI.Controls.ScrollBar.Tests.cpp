@@ -208,10 +208,10 @@ TEST_F(ScrollBarControl, AHeldButtonRepeatsOnTheWindowTimerWhileTheCursorStaysOn
     const POINT onButton = bar->ClientToScreen(POINT{7, 192});
     POINT saved{};
     GetCursorPos(&saved);
-    if (!SetCursorPos(onButton.x, onButton.y)) GTEST_SKIP() << "the cursor cannot be moved here";
+    ASSERT_TRUE(SetCursorPos(onButton.x, onButton.y)) << "the test display lets the cursor move";
     POINT now{};
     GetCursorPos(&now);
-    if (now.x != onButton.x || now.y != onButton.y) GTEST_SKIP() << "the cursor did not move";
+    ASSERT_TRUE(now.x == onButton.x && now.y == onButton.y) << "the cursor moved onto the button";
 
     std::vector<DWORD> times;
     bar->SetOnScroll([&](TObject *, SC code, int32_t &pos) {
