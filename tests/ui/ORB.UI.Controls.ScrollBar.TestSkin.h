@@ -8,6 +8,7 @@
 
 #include "Bitmap.h"
 #include "ComponentStream.h"
+#include "TestSkinStream.h"
 #include "Exceptions.h"
 #include "Streams.h"
 
@@ -161,16 +162,7 @@ inline std::vector<uint8_t> Skin(const std::vector<TItem> &items) {
         streamItem.Properties.push_back({L"Resource.Data", TStreamValue::Binary(ImageSetData(item.Images))});
         streamItems.push_back(std::move(streamItem));
     }
-    TStreamObject root;
-    root.ClassName = L"TORBRootResourceCollectionImpl";
-    root.Name = L"DefaultSkin";
-    root.Properties.push_back({L"Items", TStreamValue::Collection(std::move(streamItems))});
-    TMemoryStream stream;
-    WriteComponentStream(&stream, root);
-    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
-    stream.SetPosition(0);
-    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
+    return SkinStreamBytes(std::move(streamItems), L"TORBRootResourceCollectionImpl");
 }
 
 // The root collection reads "ORBDEFAULTSKIN" and "ORBDEFAULTSKIN_DARK" from these skins while

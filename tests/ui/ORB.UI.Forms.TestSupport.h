@@ -7,6 +7,7 @@
 #include "ORB.UI.Forms.h"
 
 #include "ComponentStream.h"
+#include "TestSkinStream.h"
 #include "Exceptions.h"
 #include "MessageLoop.h"
 #include "Streams.h"
@@ -38,18 +39,8 @@ inline std::vector<uint8_t> FormSkin(uint32_t background, uint32_t border, uint3
         item.Properties.push_back({L"Resource.Value", TStreamValue::Int(static_cast<int32_t>(value))});
         return item;
     };
-    TStreamObject root;
-    root.ClassName = L"TORBResourceCollection";
-    root.Name = L"DefaultSkin";
-    root.Properties.push_back(
-        {L"Items", TStreamValue::Collection({color(L"Form.Colors.Background", background),
-                                             color(L"Form.Colors.Border", border), color(L"Form.Colors.Text", text)})});
-    TMemoryStream stream;
-    WriteComponentStream(&stream, root);
-    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
-    stream.SetPosition(0);
-    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
+    return SkinStreamBytes({color(L"Form.Colors.Background", background), color(L"Form.Colors.Border", border),
+                            color(L"Form.Colors.Text", text)});
 }
 
 // For its lifetime the root collection reads the two form skins; afterwards the test

@@ -17,6 +17,7 @@
 #include "Format.h"
 #include "Forms.h"
 #include "Streams.h"
+#include "TestSkinStream.h"
 #include "graphics/GraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,16 +93,7 @@ std::vector<uint8_t> WriteSkin(const std::vector<TSkinItem> &items) {
             streamItem.Properties.push_back({L"Resource." + property.Name, property.Value});
         streamItems.push_back(std::move(streamItem));
     }
-    TStreamObject root;
-    root.ClassName = L"TORBResourceCollection";
-    root.Name = L"DefaultSkin";
-    root.Properties.push_back({L"Items", TStreamValue::Collection(std::move(streamItems))});
-    TMemoryStream stream;
-    WriteComponentStream(&stream, root);
-    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
-    stream.SetPosition(0);
-    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
+    return SkinStreamBytes(std::move(streamItems));
 }
 
 TStreamValue ColorValue(TAlphaColor color) { return TStreamValue::Int(static_cast<int32_t>(obAlphaColorValue(color))); }
