@@ -5,8 +5,9 @@
       and writes deterministic data files of the given sizes. A file named "Uninstall.ini"
       at the top of the product is refused: it would turn the installer into the
       uninstaller.
-  setup_packages.py setup OUT RESOURCES PRODUCT
-      Makes OUT a copy of the RESOURCES folder whose "Install.xml" gets the Components
+  setup_packages.py setup OUT RESOURCES PRODUCT [--add NAME=FILE]...
+      Makes OUT a copy of the RESOURCES folder, with the built files added under the given
+      names, whose "Install.xml" gets the Components
       group of the product folder PRODUCT: one entry per file, in name order, installed
       under "$DEST" at its relative path. Files under a top-level folder "@XX" are for the
       language family XX only and install without that folder ("@DE\\Help\\a.txt" goes to
@@ -72,6 +73,11 @@ def deterministic_data(name, size):
     return bytes(out[:size])
 
 
+def add_files(out, adds):
+    for name, source in pairs(adds, "--add"):
+        shutil.copyfile(source, target_path(out, name))
+
+
 def stage_product(out, src, adds, generates):
     if not os.path.isdir(src):
         fail("product folder %r does not exist" % src)
@@ -80,8 +86,7 @@ def stage_product(out, src, adds, generates):
             fail("the product folder holds %r, which would make setup.exe an uninstaller" % entry)
     fresh_folder(out)
     shutil.copytree(src, out, dirs_exist_ok=True)
-    for name, source in pairs(adds, "--add"):
-        shutil.copyfile(source, target_path(out, name))
+    add_files(out, adds)
     for name, size in pairs(generates, "--generate"):
         if not size.isdigit():
             fail("--generate %s: the size must be a number of bytes" % name)
@@ -107,7 +112,7 @@ def component_entry(name):
     return "      <File %s>%s</File>" % (attributes, escape(name))
 
 
-def stage_setup(out, resources, product):
+def stage_setup(out, resources, product, adds):
     template_path = os.path.join(resources, SCRIPT_NAME)
     if not os.path.isfile(template_path):
         fail("%r has no %s" % (resources, SCRIPT_NAME))
@@ -120,6 +125,7 @@ def stage_setup(out, resources, product):
     script = COMPONENTS_PLACEHOLDER.sub(lambda _: components, template)
     fresh_folder(out)
     shutil.copytree(resources, out, dirs_exist_ok=True)
+    add_files(out, adds)
     with open(os.path.join(out, SCRIPT_NAME), "w", encoding="utf-8", newline="\r\n") as f:
         f.write(script)
 
@@ -146,8 +152,11 @@ def main(argv):
         if len(positional) != 2:
             fail(__doc__)
         stage_product(positional[0], positional[1], found["--add"], found["--generate"])
-    elif len(argv) == 5 and argv[1] == "setup":
-        stage_setup(argv[2], argv[3], argv[4])
+    elif len(argv) >= 2 and argv[1] == "setup":
+        positional, found = options(argv[2:], ["--add"])
+        if len(positional) != 3:
+            fail(__doc__)
+        stage_setup(positional[0], positional[1], positional[2], found["--add"])
     else:
         fail(__doc__)
 

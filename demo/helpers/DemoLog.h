@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <string>
 
 namespace demo {
@@ -51,6 +53,22 @@ inline bool AppendLine(const std::wstring &fileName, const std::wstring &line) {
     DWORD written = 0;
     return WriteFile(file.Value, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
            written == utf8.size();
+}
+
+// The arguments that start with '/'. Only switches are recorded, so a caller that passed the
+// program's path unquoted (split into several arguments at its spaces) is recorded alike.
+inline std::wstring Switches() {
+    int count = 0;
+    LPWSTR *arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) return {};
+    std::wstring switches;
+    for (int i = 1; i < count; ++i) {
+        if (arguments[i][0] != L'/') continue;
+        if (!switches.empty()) switches += L' ';
+        switches += arguments[i];
+    }
+    LocalFree(arguments);
+    return switches;
 }
 
 } // namespace demo
