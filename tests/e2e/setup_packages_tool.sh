@@ -35,8 +35,11 @@ mkdir -p "$res"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<install><product><Settings/><Components/><Actions/></product></install>\n' \
     >"$res/Install.xml"
 printf '[File]\r\nName=English\r\n' >"$res/English.lng"
-python3 "$tool" setup "$tmp/setup" "$res" "$tmp/product" || fail "staging the setup package"
+python3 "$tool" setup "$tmp/setup" "$res" "$tmp/product" --add "Addons.exe=$tmp/built.exe" ||
+    fail "staging the setup package"
 cmp -s "$res/English.lng" "$tmp/setup/English.lng" || fail "the resources were not copied"
+cmp -s "$tmp/built.exe" "$tmp/setup/Addons.exe" || fail "the built file was not added to the setup package"
+[ ! -e "$res/Addons.exe" ] || fail "the built file was added to the resources folder itself"
 xmllint --noout "$tmp/setup/Install.xml" || fail "the install script is not well-formed"
 xmllint --xpath '//Components/File' "$tmp/setup/Install.xml" | tr -d '\r' | sed 's|</File>|</File>\n|g' |
     grep . >"$tmp/entries.txt"
