@@ -6,6 +6,7 @@
 
 #include "ORB.Graphics.SkinImageSet.h"
 #include "ORB.UI.Resources.h"
+#include "TestDefaultSkins.h"
 
 #include "Bitmap.h"
 #include "Streams.h"
@@ -104,20 +105,6 @@ inline TOwned<TORBCustomResourceCollection> MakeFlatSkin(bool dark) {
     AddColor(collection.get(), L"Labels.Colors.Line1", c.Line1);
     AddColor(collection.get(), L"Labels.Colors.Line2", c.Line2);
     AddColor(collection.get(), L"Labels.Colors.Background", c.Background);
-    return collection;
-}
-
-// The program's own default skin, light or dark, as the build draws it into "default-skins"
-// beside the test program.
-inline TOwned<TORBCustomResourceCollection> LoadDefaultSkin(bool dark) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    TFileStream file(folder + L"default-skins\\" + (dark ? L"ORBDEFAULTSKIN_DARK.bin" : L"ORBDEFAULTSKIN.bin"),
-                     fmOpenRead | fmShareDenyWrite);
-    auto collection = New<TORBCustomResourceCollection>(nullptr);
-    collection->LoadFromStream(&file);
     return collection;
 }
 

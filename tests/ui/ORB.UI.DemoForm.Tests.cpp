@@ -7,6 +7,7 @@
 #include "ORB.UI.Labels.h"
 
 #include "ORB.UI.Forms.TestSupport.h"
+#include "TestDefaultSkins.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +18,6 @@ using namespace test_forms;
 using test_controls::MakeChild;
 
 namespace {
-
-// The root collection reads the default skins the build generated beside the test program.
-class TDefaultSkins {
-public:
-    TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &name) -> TOwned<TStream> {
-            wchar_t path[MAX_PATH];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-            std::wstring file(path, length);
-            file.resize(file.find_last_of(L'\\') + 1);
-            file += L"default-skins\\" + name + L".bin";
-            return New<TFileStream>(file, fmOpenRead | fmShareDenyWrite);
-        });
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    ~TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener(nullptr);
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    TDefaultSkins(const TDefaultSkins &) = delete;
-    TDefaultSkins &operator=(const TDefaultSkins &) = delete;
-};
 
 struct TDemo {
     TOwned<TORBForm> Form;
@@ -138,7 +117,7 @@ uint64_t BrightnessOf(const test_controls::TPicture &picture, TControl *control)
 } // namespace
 
 TEST(DemoForm, EveryControlLightAndDarkAt96And144Dpi) {
-    TDefaultSkins skins;
+    test_skin::TDefaultRootSkins skins;
     TDarkMode mode;
     mode.Set(false);
     for (const int32_t dpi : {96, 144}) {

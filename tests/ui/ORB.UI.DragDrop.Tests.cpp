@@ -14,6 +14,7 @@
 #include "Boundary.h"
 #include "Exceptions.h"
 #include "Thread.h"
+#include "TestDefaultSkins.h"
 #include "platform/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -467,18 +468,6 @@ bool IsRegistered(HWND wnd) {
     return result == DRAGDROP_E_ALREADYREGISTERED;
 }
 
-// The program's own light or dark skin, as built next to the test executable.
-TOwned<TORBCustomResourceCollection> LoadDefaultSkin(bool dark) {
-    wchar_t path[MAX_PATH];
-    std::wstring folder(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    TFileStream file(folder + L"default-skins\\" + (dark ? L"ORBDEFAULTSKIN_DARK.bin" : L"ORBDEFAULTSKIN.bin"),
-                     fmOpenRead | fmShareDenyWrite);
-    auto collection = New<TORBCustomResourceCollection>(nullptr);
-    collection->LoadFromStream(&file);
-    return collection;
-}
-
 POINTL ScreenPoint(TControl *control, int x, int y) {
     const POINT p = control->ClientToScreen(POINT{x, y});
     return POINTL{p.x, p.y};
@@ -541,7 +530,7 @@ TEST(DragDropTarget, ReceivesTheSourcesConfigurationAndDropsWhatItChose) {
     TORBHintWindow *hintWindow = TORBDropTargetHook::Find(panel)->HintWindow();
     EXPECT_TRUE(IsWindowVisible(hintWindow->Handle()));
     for (bool dark : {false, true}) {
-        auto skin = LoadDefaultSkin(dark);
+        auto skin = test_skin::LoadDefaultSkin(dark);
         hintWindow->Style()->SetCollection(skin.get());
         EXPECT_FALSE(SavePng(Capture(hintWindow), dark ? L"dragdrop_hint_dark" : L"dragdrop_hint_light").empty());
         hintWindow->Style()->SetCollection(nullptr);
