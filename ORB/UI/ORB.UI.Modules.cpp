@@ -6,6 +6,7 @@
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.ScrollBar.h"
+#include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.Hints.h"
 #include "ORB.UI.Insight.h"
@@ -22,11 +23,15 @@ void obInitializeUIModules() {
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
     InitializeORBUIInsight();
+    InitializeORBUIDialogs();
+    InitializeORBUIDialogsImpl();
     InitializeORBUIAeroPeek();
 }
 
 void obFinalizeUIModules() {
     FinalizeORBUIAeroPeek();
+    FinalizeORBUIDialogsImpl();
+    FinalizeORBUIDialogs();
     FinalizeORBUIInsight();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
