@@ -16,8 +16,10 @@ if(QIRO_BUILD_TESTS AND TARGET ui_tests)
         add_test(NAME dialogs_language_${_name}
                  COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine.sh" gtest "$<TARGET_FILE:ui_tests>"
                          "--gtest_filter=LanguageDialog.SelectDefaultFollowsTheUsersLocale")
+        # A skipped test would pass the runner: the run must have checked the choice.
         set_tests_properties(dialogs_language_${_name} PROPERTIES
             FIXTURES_REQUIRED wine
+            FAIL_REGULAR_EXPRESSION "SKIPPED"
             ENVIRONMENT "${QIRO_WINE_ENV};LC_ALL=${_lc_all};LANG=${_lang};QIRO_EXPECTED_LANGID=${_expected}")
     endforeach()
 endif()

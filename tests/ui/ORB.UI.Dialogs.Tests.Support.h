@@ -36,9 +36,10 @@ struct TDialogSeen {
         for (const TSeenButton &b : Buttons) captions.push_back(b.Caption);
         return captions;
     }
+    // "<id> <caption>" of each button.
     std::vector<std::wstring> ButtonIds() const {
         std::vector<std::wstring> ids;
-        for (const TSeenButton &b : Buttons) ids.push_back(std::to_wstring(b.Id));
+        for (const TSeenButton &b : Buttons) ids.push_back(std::to_wstring(b.Id) + L" " + b.Caption);
         return ids;
     }
     const TSeenButton *ButtonWithId(int32_t id) const {

@@ -95,7 +95,7 @@ struct TShownCase {
     uint32_t Flags;
     const wchar_t *Caption;
     const wchar_t *ExpectedTitle;
-    std::vector<std::wstring> ExpectedButtons; // captions, or for the system's box its button ids
+    std::vector<std::wstring> ExpectedButtons; // captions, or for the system's box its button ids too
     int32_t PressId;                           // task dialog: index of the button; box: its id
     int32_t ExpectedResult;
 };
@@ -110,9 +110,11 @@ TEST(MessageBoxShown, AnsweredThroughTheTaskDialogAndTheSystemBox) {
         {L"task retry", nullptr, MB_ABORTRETRYIGNORE, L"Disk", L"Disk", {L"&Abort", L"&Retry", L"&Ignore"}, 1,
          IDRETRY},
         {L"task ok", nullptr, MB_OK | MB_ICONWARNING, L"", L"Warning", {L"OK"}, 0, IDOK},
-        {L"no task dialogs", &NoTaskDialog, MB_YESNOCANCEL, L"Box", L"Box", {L"6", L"7", L"2"}, IDCANCEL, IDCANCEL},
-        {L"task dialog fails", &TaskDialogThatFails, MB_RETRYCANCEL, L"Box", L"Box", {L"4", L"2"}, IDRETRY,
-         IDRETRY},
+        // The system's box shows the system's captions (Wine's English ones here).
+        {L"no task dialogs", &NoTaskDialog, MB_YESNOCANCEL, L"Box", L"Box", {L"6 &Yes", L"7 &No", L"2 Cancel"},
+         IDCANCEL, IDCANCEL},
+        {L"task dialog fails", &TaskDialogThatFails, MB_RETRYCANCEL, L"Box", L"Box", {L"4 &Retry", L"2 Cancel"},
+         IDRETRY, IDRETRY},
     };
     for (const TShownCase &c : cases) {
         SCOPED_TRACE(testing::Message() << WideToUtf8(c.Name));
