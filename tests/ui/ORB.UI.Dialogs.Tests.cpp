@@ -154,10 +154,20 @@ TEST(MessageBoxShown, ShowsTheApplicationsCaptionsAndOwnsTheMainForm) {
     Application()->SetMainForm(mainForm.get());
     TDialogSeen seen;
     HWND owner = nullptr;
+    int32_t ticks = 0;
     TModalScript script([&](HWND dialog) {
+        if (++ticks < 4) return false; // painted by now, for the picture
         seen = ReadDialog(dialog);
         owner = GetWindow(dialog, GW_OWNER);
         if (seen.Buttons.empty()) return false;
+        RECT r{};
+        GetWindowRect(dialog, &r);
+        test_controls::SavePng(test_controls::PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) {
+                                   HDC screen = GetDC(nullptr);
+                                   BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
+                                   ReleaseDC(nullptr, screen);
+                               }),
+                               L"Dialogs.MessageBox.Task");
         Press(dialog, seen.Buttons.front());
         return true;
     });
