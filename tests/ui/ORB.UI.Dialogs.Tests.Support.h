@@ -66,24 +66,23 @@ inline std::wstring ClassOf(HWND wnd) {
     return buffer;
 }
 
+inline BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+    auto *s = reinterpret_cast<TDialogSeen *>(param);
+    if (!IsWindowVisible(child)) return TRUE;
+    const std::wstring text = WindowText(child);
+    const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK;
+    if (_wcsicmp(ClassOf(child).c_str(), L"Button") == 0 && (style == BS_PUSHBUTTON || style == BS_DEFPUSHBUTTON))
+        s->Buttons.push_back({child, GetDlgCtrlID(child), text});
+    else if (!text.empty())
+        s->Texts.push_back(text);
+    return TRUE;
+}
+
 // Title, texts and push buttons (visible ones, in creation order) of a dialog window.
 inline TDialogSeen ReadDialog(HWND dialog) {
     TDialogSeen seen;
     seen.Title = WindowText(dialog);
-    EnumChildWindows(
-        dialog,
-        [](HWND child, LPARAM param) -> BOOL {
-            auto *s = reinterpret_cast<TDialogSeen *>(param);
-            if (!IsWindowVisible(child)) return TRUE;
-            const std::wstring text = WindowText(child);
-            const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK;
-            if (_wcsicmp(ClassOf(child).c_str(), L"Button") == 0 && (style == BS_PUSHBUTTON || style == BS_DEFPUSHBUTTON))
-                s->Buttons.push_back({child, GetDlgCtrlID(child), text});
-            else if (!text.empty())
-                s->Texts.push_back(text);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&seen));
+    EnumChildWindows(dialog, &CollectChild, reinterpret_cast<LPARAM>(&seen));
     return seen;
 }
 
@@ -92,17 +91,16 @@ inline void Press(HWND dialog, const TSeenButton &button) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button.Id, BN_CLICKED), reinterpret_cast<LPARAM>(button.Wnd));
 }
 
+inline BOOL CALLBACK TakeSystemDialog(HWND wnd, LPARAM param) {
+    if (!IsWindowVisible(wnd) || ClassOf(wnd) != L"#32770") return TRUE;
+    *reinterpret_cast<HWND *>(param) = wnd;
+    return FALSE;
+}
+
 // The visible system dialog window (class "#32770") of this thread, or null.
 inline HWND FindSystemDialog() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND wnd, LPARAM param) -> BOOL {
-            if (!IsWindowVisible(wnd) || ClassOf(wnd) != L"#32770") return TRUE;
-            *reinterpret_cast<HWND *>(param) = wnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), &TakeSystemDialog, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
