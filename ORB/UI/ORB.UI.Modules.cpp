@@ -5,6 +5,7 @@
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.BaseEditors.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Forms.h"
@@ -22,6 +23,7 @@ void obInitializeUIModules() {
     InitializeORBUILabels();
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
+    InitializeORBUIControlsBaseEditors();
     InitializeORBUIInsight();
     InitializeORBUIDialogs();
     InitializeORBUIDialogsImpl();
@@ -33,6 +35,7 @@ void obFinalizeUIModules() {
     FinalizeORBUIDialogsImpl();
     FinalizeORBUIDialogs();
     FinalizeORBUIInsight();
+    FinalizeORBUIControlsBaseEditors();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
     FinalizeORBUIButtons();
