@@ -8,6 +8,7 @@
 #include "Streams.h"
 
 #include <commctrl.h>
+#include <iterator>
 
 namespace {
 const wchar_t kLanguageDialogCaption[] = L"Select Language";
@@ -281,6 +282,52 @@ void TORBCustomInputQueryDialog::PlaceControls(RECT &r) {
     PlaceEditors(r);
     r.top += Scale(kGapAboveButtons - kGapAfterEditor);
     TORBCustomInputDialog::PlaceControls(r);
+}
+
+// ---- TORBInputQueryDialog
+
+TWinControl *TORBInputQueryDialog::CreateEditor() { return NewComponent<TORBEdit>(this); }
+
+void TORBInputQueryDialog::InitializeEditor(TWinControl *editor) {
+    static_cast<TORBEdit *>(editor)->SetOnChange([this](TObject *sender) { DoModified(sender); });
+}
+
+bool TORBInputQueryDialog::CanApply() {
+    if (!ValidateProc()) return true;
+    for (size_t i = 0; i < Editors().size(); ++i) {
+        bool isValid = true;
+        ValidateProc()(this, static_cast<int32_t>(i), Editor(static_cast<int32_t>(i))->Text(), isValid);
+        if (!isValid) return false;
+    }
+    return true;
+}
+
+bool TORBInputQueryDialog::Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
+                                   int32_t selStart, int32_t selLength, TComponent *owner,
+                                   TORBInputQueryValidateEvent validateProc) {
+    TORBEditValue result;
+    if (!Run(caption, prompt, TORBEditInputMask::eimText, value, selStart, selLength, owner, validateProc, result))
+        return false;
+    if (const auto *text = std::get_if<std::wstring>(&result)) value = *text;
+    return true;
+}
+
+bool TORBInputQueryDialog::Run(const std::wstring &caption, const std::wstring &prompt, TORBEditInputMask mask,
+                               const std::wstring &text, int32_t selStart, int32_t selLength, TComponent *owner,
+                               const TORBInputQueryValidateEvent &validateProc, TORBEditValue &result) {
+    auto dialog = New<TORBInputQueryDialog>(owner);
+    dialog->SetCaption(caption);
+    dialog->SetValidateProc(validateProc);
+    dialog->CreateControls(1);
+    TORBEdit *edit = dialog->Editor(0);
+    edit->SetInputMask(mask);
+    edit->SetText(text);
+    edit->SetSelStart(selStart);
+    edit->SetSelLength(selLength);
+    dialog->Labels().front()->SetCaption(prompt);
+    if (dialog->ShowModal() != mrOk) return false;
+    result = mask == TORBEditInputMask::eimText ? TORBEditValue(edit->Text()) : edit->Value();
+    return true;
 }
 
 // ---- TORBCustomLanguageDialog

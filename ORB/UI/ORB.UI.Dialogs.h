@@ -6,6 +6,7 @@
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.UI.Buttons.h"
+#include "ORB.UI.Controls.TextEdit.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.ImageList.h"
 #include "ORB.UI.Labels.h"
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 #include <windows.h>
 
@@ -139,6 +142,61 @@ private:
     std::vector<TWinControl *> FEditors;
     std::vector<TORBLabel *> FLabels;
     TORBInputQueryValidateEvent FValidateProc;
+};
+
+// Asks for one value in a skinned edit. The short forms select the whole text.
+class TORBInputQueryDialog : public TORBCustomInputQueryDialog {
+public:
+    using TORBCustomInputQueryDialog::TORBCustomInputQueryDialog;
+
+    // True unless ValidateProc, asked for each editor in order, refuses one.
+    bool CanApply() override;
+    TORBEdit *Editor(int32_t index) const { return static_cast<TORBEdit *>(Editors().at(static_cast<size_t>(index))); }
+
+    // Shows the dialog modally; on OK value becomes the edit's text and the result is true,
+    // otherwise value is left as it was.
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
+                        int32_t selStart, int32_t selLength, TComponent *owner = nullptr,
+                        TORBInputQueryValidateEvent validateProc = nullptr);
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
+                        TComponent *owner = nullptr, TORBInputQueryValidateEvent validateProc = nullptr) {
+        return Execute(caption, prompt, value, 0, INT32_MAX, owner, std::move(validateProc));
+    }
+    // A number is edited with the integer or float input mask of its type.
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, T &value, int32_t selStart,
+                        int32_t selLength, TComponent *owner = nullptr,
+                        TORBInputQueryValidateEvent validateProc = nullptr) {
+        constexpr TORBEditInputMask mask =
+            std::is_floating_point_v<T> ? TORBEditInputMask::eimFloat : TORBEditInputMask::eimInteger;
+        TORBEditValue result;
+        if (!Run(caption, prompt, mask, std::to_wstring(value), selStart, selLength, owner, validateProc, result))
+            return false;
+        std::visit(
+            [&value](const auto &v) {
+                if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>>) value = static_cast<T>(v);
+            },
+            result);
+        return true;
+    }
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, T &value, TComponent *owner = nullptr,
+                        TORBInputQueryValidateEvent validateProc = nullptr) {
+        return Execute(caption, prompt, value, 0, INT32_MAX, owner, std::move(validateProc));
+    }
+
+protected:
+    ~TORBInputQueryDialog() override = default;
+    TWinControl *CreateEditor() override;
+    void InitializeEditor(TWinControl *editor) override;
+
+private:
+    // The dialog's run; result is the edit's value after OK.
+    static bool Run(const std::wstring &caption, const std::wstring &prompt, TORBEditInputMask mask,
+                    const std::wstring &text, int32_t selStart, int32_t selLength, TComponent *owner,
+                    const TORBInputQueryValidateEvent &validateProc, TORBEditValue &result);
 };
 
 // ---- Language choice ------------------------------------------------------------------------------

@@ -199,3 +199,139 @@ TEST(DialogScreenshots, CustomDialogLightAndDark) {
 }
 
 } // namespace
+
+namespace {
+
+TORBInputQueryDialog *ActiveQuery() {
+    auto *dialog = dynamic_cast<TORBInputQueryDialog *>(Screen()->ActiveForm());
+    return dialog && dialog->Visible() && IsChild(dialog->Handle(), GetFocus()) ? dialog : nullptr;
+}
+
+// Types text into the focused window as the keyboard would.
+void Type(const std::wstring &text) {
+    HWND focus = GetFocus();
+    for (wchar_t ch : text) PostMessageW(focus, WM_CHAR, ch, 1);
+}
+
+TEST(InputQueryDialog, OkGivesTheTypedTextAndCancelLeavesTheValue) {
+    struct TCase {
+        const wchar_t *Typed;
+        WPARAM Key;
+        bool Result;
+        const wchar_t *Value;
+    };
+    // The initial text is selected whole, so typing replaces it.
+    const TCase cases[] = {
+        {L"New folder 2", VK_RETURN, true, L"New folder 2"},
+        {L"Discarded", VK_ESCAPE, false, L"Old name"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Typed));
+        std::wstring value = L"Old name", prompt, caption;
+        int32_t step = 0;
+        TModalScript script([&] {
+            TORBInputQueryDialog *dialog = ActiveQuery();
+            if (!dialog) return false;
+            switch (step++) {
+            case 0:
+                prompt = dialog->Labels().front()->Caption();
+                caption = dialog->Caption();
+                Type(c.Typed);
+                return false;
+            case 1:
+                return false;
+            default:
+                Key(c.Key);
+                return true;
+            }
+        });
+        EXPECT_EQ(TORBInputQueryDialog::Execute(L"New Folder", L"Folder name:", value), c.Result);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(value, c.Value);
+        EXPECT_EQ(prompt, L"Folder name:");
+        EXPECT_EQ(caption, L"New Folder");
+    }
+}
+
+TEST(InputQueryDialog, ARejectedValueKeepsOkDisabledAndEnterOpen) {
+    std::vector<std::pair<int32_t, std::wstring>> asked;
+    TObject *askedBy = nullptr;
+    auto notEmpty = [&](TObject *sender, int32_t index, const std::wstring &text, bool &isValid) {
+        askedBy = sender;
+        asked.emplace_back(index, text);
+        isValid = !text.empty();
+    };
+    std::wstring value;
+    bool okWhileEmpty = true, openAfterEnter = false, okWithText = false;
+    int32_t step = 0;
+    TORBInputQueryDialog *shown = nullptr;
+    TModalScript script([&] {
+        TORBInputQueryDialog *dialog = ActiveQuery();
+        if (!dialog) return false;
+        shown = dialog;
+        switch (step++) {
+        case 0:
+            okWhileEmpty = dialog->ButtonOK()->Enabled();
+            Key(VK_RETURN);
+            return false;
+        case 2:
+            openAfterEnter = dialog->Visible() && dialog->ModalResult() == mrNone;
+            Type(L"x");
+            return false;
+        case 4:
+            okWithText = dialog->ButtonOK()->Enabled();
+            Key(VK_RETURN);
+            return true;
+        default:
+            return false;
+        }
+    });
+    EXPECT_TRUE(TORBInputQueryDialog::Execute(L"Name", L"Name:", value, nullptr, notEmpty));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(value, L"x");
+    EXPECT_FALSE(okWhileEmpty);
+    EXPECT_TRUE(openAfterEnter);
+    EXPECT_TRUE(okWithText);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(askedBy, shown);
+    EXPECT_EQ(asked.back(), (std::pair<int32_t, std::wstring>{0, L"x"}));
+}
+
+TEST(InputQueryDialog, ANumberIsEditedAsANumber) {
+    int32_t count = 7;
+    TModalScript script([&] {
+        TORBInputQueryDialog *dialog = ActiveQuery();
+        if (!dialog) return false;
+        EXPECT_EQ(dialog->Editor(0)->InputMask(), TORBEditInputMask::eimInteger);
+        EXPECT_EQ(dialog->Editor(0)->Text(), L"7");
+        dialog->Editor(0)->SetText(L"42");
+        Key(VK_RETURN);
+        return true;
+    });
+    EXPECT_TRUE(TORBInputQueryDialog::Execute(L"Count", L"How many:", count));
+    EXPECT_EQ(count, 42);
+}
+
+TEST(DialogScreenshots, InputQueryLightAndDark) {
+    test_forms::TDarkMode mode;
+    TDefaultSkins skins;
+    for (bool dark : {false, true}) {
+        mode.Set(dark);
+        std::wstring value = L"New folder";
+        int32_t ticks = 0;
+        std::wstring saved;
+        TModalScript script([&] {
+            TORBInputQueryDialog *dialog = ActiveQuery();
+            if (!dialog || ++ticks < 6) return false;
+            saved = test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()),
+                                           dark ? L"Dialogs.InputQuery.Dark" : L"Dialogs.InputQuery.Light");
+            Key(VK_ESCAPE);
+            return true;
+        });
+        EXPECT_FALSE(TORBInputQueryDialog::Execute(L"New Folder", L"Name of the new folder:", value));
+        EXPECT_FALSE(saved.empty());
+        EXPECT_EQ(value, L"New folder");
+    }
+}
+
+} // namespace
