@@ -155,6 +155,15 @@ TEST(CustomInputDialog, EnterAppliesOnlyWhenItCanAndEscCancels) {
     }
 }
 
+TEST(CustomInputDialog, AControlsDialogBelongsToItsFormsWindowAndCentresOnIt) {
+    auto form = test_controls::MakeForm(400, 300);
+    auto *panel = test_controls::MakeChild<test_controls::TColorPanel>(form.get());
+    form->Show();
+    auto dialog = New<TNoteDialog>(panel, false);
+    EXPECT_EQ(dialog->Position(), TPosition::poOwnerFormCenter);
+    EXPECT_EQ(GetWindow(dialog->Handle(), GW_OWNER), form->Handle());
+}
+
 TEST(CustomInputDialog, ApplyIsEnabledByAChangeAndDisabledByApplying) {
     auto dialog = New<TNoteDialog>(nullptr, true);
     dialog->UpdateButtons();
