@@ -97,7 +97,20 @@ void TApplication::HandleException(const std::exception_ptr &error) {
         ShowException(error);
 }
 
+namespace {
+TShowExceptionProc &ShowExceptionProc() {
+    static TShowExceptionProc proc;
+    return proc;
+}
+} // namespace
+
+void SetApplicationShowException(TShowExceptionProc proc) { ShowExceptionProc() = std::move(proc); }
+
 void TApplication::ShowException(const std::exception_ptr &error) {
+    if (const TShowExceptionProc &proc = ShowExceptionProc()) {
+        proc(error);
+        return;
+    }
     std::wstring text = obExceptionMessage(error);
     if (!text.empty() && text.back() != L'.') text += L'.';
     TCustomForm *active = Screen() ? Screen()->ActiveForm() : nullptr;

@@ -49,7 +49,8 @@ public:
     // The one place that shows an error: OnException when assigned, else ShowException.
     // An EAbort is silent.
     void HandleException(const std::exception_ptr &error);
-    // A message box with the error's text, owned by the active form.
+    // The process's exception dialog when one is installed (SetApplicationShowException),
+    // else a message box with the error's text, owned by the active form.
     virtual void ShowException(const std::exception_ptr &error);
     const TExceptionEvent &OnException() const { return FOnException; }
     void SetOnException(TExceptionEvent handler) { FOnException = std::move(handler); }
@@ -130,6 +131,11 @@ private:
     TNotifyEvent FOnModalBegin;
     TNotifyEvent FOnModalEnd;
 };
+
+// The dialog that shows an error to the user in place of the application's own message box;
+// a library installs its own at start-up and removes it (nullptr) at shut-down.
+using TShowExceptionProc = std::function<void(const std::exception_ptr &error)>;
+void SetApplicationShowException(TShowExceptionProc proc);
 
 // The application object, made by InitializeControls (nullptr before).
 TApplication *Application();

@@ -5,7 +5,9 @@
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.BaseEditors.h"
 #include "ORB.UI.Controls.ScrollBar.h"
+#include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.Hints.h"
 #include "ORB.UI.Insight.h"
@@ -21,13 +23,19 @@ void obInitializeUIModules() {
     InitializeORBUILabels();
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
+    InitializeORBUIControlsBaseEditors();
     InitializeORBUIInsight();
+    InitializeORBUIDialogs();
+    InitializeORBUIDialogsImpl();
     InitializeORBUIAeroPeek();
 }
 
 void obFinalizeUIModules() {
     FinalizeORBUIAeroPeek();
+    FinalizeORBUIDialogsImpl();
+    FinalizeORBUIDialogs();
     FinalizeORBUIInsight();
+    FinalizeORBUIControlsBaseEditors();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
     FinalizeORBUIButtons();

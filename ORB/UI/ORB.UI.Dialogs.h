@@ -1,0 +1,255 @@
+// ORB.UI.Dialogs.h — the library's standard dialogs: the captions they use (replaceable by
+// the application), the message buttons and kinds of the message box, the skinned modal
+// dialog forms with OK, Cancel and Apply buttons, the dialog that asks for one value, and the
+// base of the language choice. Main thread only.
+#pragma once
+
+#include "ORB.FileFormats.INI.h"
+#include "ORB.UI.Buttons.h"
+#include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.UI.Forms.h"
+#include "ORB.UI.ImageList.h"
+#include "ORB.UI.Labels.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+#include <windows.h>
+
+// ---- Captions and message box vocabulary -----------------------------------------------------
+
+enum class TORBMessageButton : uint8_t {
+    mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose
+};
+constexpr int32_t kORBMessageButtonCount = 12;
+
+enum class TORBMessageKind : uint8_t { mkWarning, mkError, mkInformation, mkConfirmation, mkCustom };
+constexpr int32_t kORBMessageKindCount = 5;
+
+// The dialog result of a button: the system's IDYES, IDNO, IDOK, IDCANCEL, IDABORT, IDRETRY,
+// IDIGNORE and IDCLOSE where it has one, so both kinds of message box answer alike.
+int32_t obMessageButtonResult(TORBMessageButton button);
+
+// The texts of the dialogs, set to their defaults at unit start-up and replaceable by the
+// application (the wizard localizes some of them).
+class TORBDialogsStrs {
+public:
+    TORBDialogsStrs() = delete;
+
+    static std::wstring ApplyButton;
+    static std::wstring FolderBrowserCaption;
+    static std::wstring FolderBrowserNewFolder;
+    static std::wstring FolderBrowserIncludeSubFolders;
+    static std::array<std::wstring, kORBMessageButtonCount> MessageButtons;  // in button order
+    static std::array<std::wstring, kORBMessageKindCount> MessageCaptions;   // by message kind
+
+    static const std::wstring &Button(TORBMessageButton button) { return MessageButtons[static_cast<size_t>(button)]; }
+    static const std::wstring &Caption(TORBMessageKind kind) { return MessageCaptions[static_cast<size_t>(kind)]; }
+};
+
+// ---- Dialog forms ---------------------------------------------------------------------------------
+
+// A modal dialog centred on its owner's form: Enter applies and closes with mrOk when the
+// dialog can apply (and does nothing when it cannot), Esc closes with mrCancel.
+class TORBCustomDialog : public TORBForm {
+public:
+    explicit TORBCustomDialog(TComponent *owner);
+    void AfterConstruction() override;
+
+    virtual bool CanApply() { return true; }
+    virtual void DoApply(TObject *sender) { (void)sender; }
+
+protected:
+    ~TORBCustomDialog() override = default;
+    bool DialogKey(TMessage &message) override;
+    void CreateParams(TCreateParams &params) override;
+};
+
+// A dialog whose OK, Cancel and (hidden) Apply buttons stand in a row at its bottom right, and
+// which fits its height to its content when shown.
+class TORBCustomInputDialog : public TORBCustomDialog {
+public:
+    using TORBCustomDialog::TORBCustomDialog;
+
+    TORBButton *ButtonApply() const { return FButtonApply; }
+    TORBButton *ButtonCancel() const { return FButtonCancel; }
+    TORBButton *ButtonOK() const { return FButtonOK; }
+    bool ApplyEnabled() const { return FApplyEnabled; }
+
+    // Clears ApplyEnabled and updates the buttons.
+    void DoApply(TObject *sender) override;
+    // OK enabled while the dialog can apply; Apply while it can and has changes.
+    void UpdateButtons();
+
+protected:
+    ~TORBCustomInputDialog() override = default;
+
+    virtual void CreateButtons();
+    virtual void DoCancel(TObject *sender) { (void)sender; }
+    // Sets ApplyEnabled and updates the buttons.
+    virtual void DoModified(TObject *sender);
+    // Places the buttons at R's top, from its right edge leftwards; R's height becomes theirs.
+    virtual void PlaceControls(RECT &r);
+
+    void AfterCreate() override;
+    void AlignControls(TControl *control, RECT &rect) override;
+    void Resize() override;
+    void DpiChanged() override;
+    void DoShow() override;
+
+    int32_t Scale(int32_t value) const;
+    // The client rectangle within the padding.
+    RECT ContentRect();
+
+private:
+    TORBButton *FButtonApply = nullptr;
+    TORBButton *FButtonCancel = nullptr;
+    TORBButton *FButtonOK = nullptr;
+    bool FApplyEnabled = false;
+    RECT FLastLayoutRect{};
+};
+
+// Asks whether value (the text of the editor at index) is acceptable; IsValid starts true.
+using TORBInputQueryValidateEvent =
+    std::function<void(TObject *sender, int32_t index, const std::wstring &value, bool &isValid)>;
+
+// A dialog of labelled editors, one above the other, over the button row.
+class TORBCustomInputQueryDialog : public TORBCustomInputDialog {
+public:
+    using TORBCustomInputDialog::TORBCustomInputDialog;
+
+    // The editors and their labels, in order; the form owns them.
+    const std::vector<TWinControl *> &Editors() const { return FEditors; }
+    const std::vector<TORBLabel *> &Labels() const { return FLabels; }
+    const TORBInputQueryValidateEvent &ValidateProc() const { return FValidateProc; }
+    void SetValidateProc(TORBInputQueryValidateEvent value) { FValidateProc = std::move(value); }
+
+protected:
+    ~TORBCustomInputQueryDialog() override = default;
+
+    // count labels and editors, then the buttons; the first editor becomes active.
+    virtual void CreateControls(int32_t count);
+    virtual TWinControl *CreateEditor() = 0;
+    virtual void InitializeEditor(TWinControl *editor) = 0;
+    virtual void PlaceEditors(RECT &r);
+    void PlaceControls(RECT &r) override;
+
+private:
+    std::vector<TWinControl *> FEditors;
+    std::vector<TORBLabel *> FLabels;
+    TORBInputQueryValidateEvent FValidateProc;
+};
+
+// Asks for one value in a skinned edit. The short forms select the whole text.
+class TORBInputQueryDialog : public TORBCustomInputQueryDialog {
+public:
+    using TORBCustomInputQueryDialog::TORBCustomInputQueryDialog;
+
+    // True unless ValidateProc, asked for each editor in order, refuses one.
+    bool CanApply() override;
+    TORBEdit *Editor(int32_t index) const { return static_cast<TORBEdit *>(Editors().at(static_cast<size_t>(index))); }
+
+    // Shows the dialog modally; on OK value becomes the edit's text and the result is true,
+    // otherwise value is left as it was.
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
+                        int32_t selStart, int32_t selLength, TComponent *owner = nullptr,
+                        TORBInputQueryValidateEvent validateProc = nullptr);
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
+                        TComponent *owner = nullptr, TORBInputQueryValidateEvent validateProc = nullptr) {
+        return Execute(caption, prompt, value, 0, INT32_MAX, owner, std::move(validateProc));
+    }
+    // A number is edited with the integer or float input mask of its type.
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, T &value, int32_t selStart,
+                        int32_t selLength, TComponent *owner = nullptr,
+                        TORBInputQueryValidateEvent validateProc = nullptr) {
+        constexpr TORBEditInputMask mask =
+            std::is_floating_point_v<T> ? TORBEditInputMask::eimFloat : TORBEditInputMask::eimInteger;
+        TORBEditValue result;
+        if (!Run(caption, prompt, mask, std::to_wstring(value), selStart, selLength, owner, validateProc, result))
+            return false;
+        std::visit(
+            [&value](const auto &v) {
+                if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>>) value = static_cast<T>(v);
+            },
+            result);
+        return true;
+    }
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, T &value, TComponent *owner = nullptr,
+                        TORBInputQueryValidateEvent validateProc = nullptr) {
+        return Execute(caption, prompt, value, 0, INT32_MAX, owner, std::move(validateProc));
+    }
+
+protected:
+    ~TORBInputQueryDialog() override = default;
+    TWinControl *CreateEditor() override;
+    void InitializeEditor(TWinControl *editor) override;
+
+private:
+    // The dialog's run; result is the edit's value after OK.
+    static bool Run(const std::wstring &caption, const std::wstring &prompt, TORBEditInputMask mask,
+                    const std::wstring &text, int32_t selStart, int32_t selLength, TComponent *owner,
+                    const TORBInputQueryValidateEvent &validateProc, TORBEditValue &result);
+};
+
+// ---- Language choice ------------------------------------------------------------------------------
+
+// One language of the language dialog.
+struct TORBLanguageItem {
+    std::wstring Text;      // the language's name
+    int32_t ImageIndex = -1; // its flag in the dialog's image list, -1 without one
+    int32_t ID = 0;         // its language identifier
+    intptr_t Tag = 0;       // what the descendant gave for it
+};
+
+// Called by EnumLanguages once the language file of one language is loaded.
+using TORBLanguageEnumProc = std::function<void(intptr_t tag)>;
+
+// The small "Select Language" form: the available language files by name, the user's UI
+// language (else English, else the first) chosen.
+class TORBCustomLanguageDialog : public TORBForm {
+public:
+    explicit TORBCustomLanguageDialog(TComponent *owner);
+    // Lists the languages (EnumLanguages), then SelectDefault.
+    void AfterConstruction() override;
+
+    const std::vector<TORBLanguageItem> &Items() const { return FItems; }
+    int32_t ItemIndex() const { return FItemIndex; }
+    void SetItemIndex(int32_t value);
+    // The index of the item with identifier id, -1 when none has it.
+    int32_t FindItemByID(int32_t id) const;
+    // The Tag of the selected item, -1 when none is selected.
+    intptr_t GetSelectedTag() const;
+    TORBButton *ButtonOK() const { return FButtonOK; }
+    TORBImageList *Images() const { return FImages; }
+
+    // The language identifier SelectDefault looks for first: the user's UI language.
+    static LANGID UserLanguage();
+
+protected:
+    ~TORBCustomLanguageDialog() override = default;
+
+    // Loads each available language file into langFile and calls proc with a tag of its choice.
+    virtual void EnumLanguages(TORBIniFile *langFile, const TORBLanguageEnumProc &proc) = 0;
+    virtual void SelectDefault();
+
+private:
+    void Populate();
+    void AddLanguage(TORBIniFile *langFile, TMemoryStream *icon, intptr_t tag);
+
+    TORBButton *FButtonOK = nullptr;
+    TORBImageList *FImages = nullptr;
+    std::vector<TORBLanguageItem> FItems;
+    int32_t FItemIndex = -1;
+};
+
+// Unit start-up and shut-down: the default texts, and their release.
+void InitializeORBUIDialogs();
+void FinalizeORBUIDialogs();

@@ -1,0 +1,90 @@
+#include "TaskDialog.h"
+
+#include "ApiLookup.h"
+
+bool UseLatestCommonDialogs = true;
+
+namespace {
+// Custom buttons get identifiers from here on, clear of the system's IDOK..IDCONTINUE.
+constexpr int kFirstButtonId = 100;
+
+TTaskDialogIndirectFunc SystemLookup() {
+    return obGetApi<TTaskDialogIndirectFunc>(L"comctl32.dll", "TaskDialogIndirect");
+}
+
+TTaskDialogLookup gLookup = &SystemLookup;
+
+PCWSTR IconResource(TTaskDialogIcon icon) {
+    switch (icon) {
+    case TTaskDialogIcon::tdiWarning:
+        return TD_WARNING_ICON;
+    case TTaskDialogIcon::tdiError:
+        return TD_ERROR_ICON;
+    case TTaskDialogIcon::tdiInformation:
+        return TD_INFORMATION_ICON;
+    case TTaskDialogIcon::tdiShield:
+        return TD_SHIELD_ICON;
+    default:
+        return nullptr;
+    }
+}
+
+TASKDIALOG_COMMON_BUTTON_FLAGS CommonButtonFlags(TTaskDialogCommonButtons buttons) {
+    struct TMap {
+        TTaskDialogCommonButton Button;
+        TASKDIALOG_COMMON_BUTTON_FLAGS Flag;
+    };
+    static const TMap kMap[] = {
+        {TTaskDialogCommonButton::tcbOk, TDCBF_OK_BUTTON},         {TTaskDialogCommonButton::tcbYes, TDCBF_YES_BUTTON},
+        {TTaskDialogCommonButton::tcbNo, TDCBF_NO_BUTTON},         {TTaskDialogCommonButton::tcbCancel, TDCBF_CANCEL_BUTTON},
+        {TTaskDialogCommonButton::tcbRetry, TDCBF_RETRY_BUTTON},   {TTaskDialogCommonButton::tcbClose, TDCBF_CLOSE_BUTTON},
+    };
+    TASKDIALOG_COMMON_BUTTON_FLAGS flags = 0;
+    for (const TMap &m : kMap)
+        if (buttons.Contains(m.Button)) flags |= m.Flag;
+    return flags;
+}
+} // namespace
+
+TTaskDialogLookup obSetTaskDialogLookup(TTaskDialogLookup lookup) {
+    TTaskDialogLookup previous = gLookup;
+    gLookup = lookup ? lookup : &SystemLookup;
+    return previous;
+}
+
+void TTaskDialog::AddButton(const std::wstring &caption, int32_t modalResult, bool isDefault) {
+    FButtons.push_back({caption, modalResult, isDefault});
+}
+
+bool TTaskDialog::Execute(HWND parentWnd) {
+    FModalResult = 0;
+    const TTaskDialogIndirectFunc taskDialogIndirect = gLookup();
+    if (!taskDialogIndirect) return false;
+
+    std::vector<TASKDIALOG_BUTTON> buttons;
+    int defaultButton = 0;
+    for (size_t i = 0; i < FButtons.size(); ++i) {
+        const int id = kFirstButtonId + static_cast<int>(i);
+        buttons.push_back({id, FButtons[i].Caption.c_str()});
+        if (FButtons[i].Default) defaultButton = id;
+    }
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof(config);
+    config.hwndParent = parentWnd;
+    // Esc and the close box cancel, as in a message box.
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (parentWnd ? TDF_POSITION_RELATIVE_TO_WINDOW : 0);
+    config.dwCommonButtons = CommonButtonFlags(FCommonButtons);
+    config.pszWindowTitle = FCaption.c_str();
+    config.pszMainIcon = IconResource(FMainIcon);
+    config.pszContent = FText.c_str();
+    config.cButtons = static_cast<UINT>(buttons.size());
+    config.pButtons = buttons.empty() ? nullptr : buttons.data();
+    config.nDefaultButton = defaultButton;
+
+    int pressed = 0;
+    if (FAILED(taskDialogIndirect(&config, &pressed, nullptr, nullptr))) return false;
+    const int index = pressed - kFirstButtonId;
+    FModalResult = index >= 0 && index < static_cast<int>(FButtons.size()) ? FButtons[static_cast<size_t>(index)].ModalResult
+                                                                          : pressed;
+    return true;
+}
