@@ -388,6 +388,18 @@ TEST_F(CompoundControl, AStructuralChangeDropsThePressedAndHoveredObjects) {
     EXPECT_TRUE(Log.Clicks.empty()) << "the pressed row is gone";
 }
 
+TEST_F(CompoundControl, ADpiChangeReachesTheStylesAndRecalculatesOnce) {
+    const int32_t thickness96 = Root()->VScrollBar()->GetThickness();
+    ASSERT_GT(thickness96, 0);
+    Control->ScaleForPPI(144);
+    EXPECT_EQ(Sub()->GetCurrentDpi(), 144);
+    EXPECT_EQ(Sub()->StyleHint()->TargetDPI(), 144);
+    const RECT bar = Root()->VScrollBar()->Bounds();
+    EXPECT_EQ(bar.right - bar.left, Sub()->StyleScrollBox()->GetScrollBarSize(TScrollBarKind::sbVertical));
+    EXPECT_GT(bar.right - bar.left, thickness96) << "the bars grow with the DPI";
+    EXPECT_EQ(std::count(Log.Processed.begin(), Log.Processed.end(), 15u), 1) << "one full recalculation";
+}
+
 TEST_F(CompoundControl, ASubClassNeedsAnOwnerThatIsItsContainer) {
     TOwned<TComponent> plain = New<TComponent>(nullptr);
     try {
