@@ -7,6 +7,8 @@
 #include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.h"
 
+#include "base/RectCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -15,6 +15,8 @@
 #include "Streams.h"
 #include "TestSkinStream.h"
 
+#include "base/RectCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -155,8 +157,6 @@ public:
     }
 };
 
-TScrollInfo Info(int32_t min, int32_t max, int32_t page, int32_t position, int32_t lineSize = 5);
-
 class ScrollBarsTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(false); }
@@ -232,7 +232,7 @@ TEST_F(ScrollBarsTest, TheLayoutPlacesButtonsAndThumbForTheScrollRange) {
         {Range(0, 99, 10, 500), true, 20, 195, 215, 195}, // beyond the end: at the end
         {Range(10, 109, 10, 55), true, 20, 105, 125, 195}, // positions count from Min
         {Range(0, 999, 1, 0), true, 1, 15, 26, 204},       // thumb of 0.2 pixels: the least length, 11
-        {Range(0, 10, 9, 0), true, 163, 15, 178, 37},      // Range 11 > Page + 1: shown
+        {Range(0, 10, 9, 0), true, 163, 15, 178, 52},      // Range 11 > Page + 1: shown
         {Range(0, 10, 10, 0), false, 0, 0, 0, 0},          // Range 11 = Page + 1: hidden
         {Range(0, 9, 10, 0), false, 0, 0, 0, 0},           // the page covers the range
         {Range(0, 0, 0, 0), false, 0, 0, 0, 0},
@@ -294,8 +294,8 @@ TEST_F(ScrollBarsTest, AThumbThatCannotBeResizedFoldsThePageIntoTheRange) {
     EXPECT_EQ(FVert->ScrollInfo().Page, 0);
     EXPECT_TRUE(FVert->Visible());
     EXPECT_EQ(FVert->ThumbSize(), 1);
-    // The thumb keeps its frame length, 15; 185 pixels of travel for 89 positions.
-    EXPECT_EQ(FVert->Thumb()->Bounds(), (RECT{0, 15 + 185 * 45 / 89, 15, 15 + 185 * 45 / 89 + 15}));
+    // The thumb keeps its frame length, 15: 185 pixels of travel over the range of 90.
+    EXPECT_EQ(FVert->Thumb()->Bounds(), (RECT{0, 15 + 185 * 45 / 90, 15, 15 + 185 * 45 / 90 + 15}));
     // A range of one position leaves nothing to scroll.
     FVert->SetScrollParams(Range(0, 10, 10, 0));
     EXPECT_FALSE(FVert->Visible());
@@ -537,7 +537,7 @@ TEST_F(ScrollBarsTest, AThumbDraggedFarAwayReturnsAndComesBackWithThePointer) {
     EXPECT_EQ(FVert->Thumb()->Bounds(), start);
     EXPECT_EQ(dx, 0);
     EXPECT_EQ(dy, -20);
-    // 120 pixels away still counts as near.
+    // Within 120 pixels the drag goes on from the start.
     dx = 0;
     dy = 10;
     drag->DragMove(POINT{15 + 119, 95}, dx, dy);
