@@ -11,6 +11,9 @@
 TORBCompoundControl::TORBCompoundControl(TComponent *owner) : TORBCustomControl(owner) {
     SetDefaultSize(SIZE{320, 240});
     SetDoubleBuffered(true);
+    // The sub-class takes and releases the capture itself: the platform's release before
+    // MouseUp would read as a lost capture and end the press without its click.
+    SetControlStyle(ControlStyle() - TControlStyle{TControlStyleItem::csCaptureMouse});
 }
 
 void TORBCompoundControl::AfterConstruction() {
