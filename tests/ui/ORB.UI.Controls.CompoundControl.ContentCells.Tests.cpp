@@ -246,7 +246,7 @@ TEST_F(ContentCellsTest, AHitReachesTheRowUnderThePointInRowCoordinates) {
     FOwner->ScrollY = 30;
     FList->UpdateVisibleBounds();
     TORBHitTestInfo hitTest;
-    hitTest.HitPoint = POINT{25, 40}; // row 2 lies at 15..35 + 20 = 35..55 in the control
+    hitTest.HitPoint = POINT{25, 20}; // row 2 lies at 5 - 30 + 40 = 15..35 in the control
     ASSERT_TRUE(FList->CalculateHitTest(&hitTest));
     EXPECT_EQ(hitTest.HitObject, FData[2].get());
     EXPECT_EQ(hitTest.GetData(kHitDataViewInfo), FViewInfo.get());
@@ -260,7 +260,7 @@ TEST_F(ContentCellsTest, AHitReachesTheRowUnderThePointInRowCoordinates) {
     EXPECT_FALSE(FList->CalculateHitTest(&above));
     EXPECT_EQ(above.HitObject, nullptr);
     TORBHitTestInfo beside;
-    beside.HitPoint = POINT{120, 40};
+    beside.HitPoint = POINT{120, 20};
     EXPECT_FALSE(FList->CalculateHitTest(&beside));
 }
 

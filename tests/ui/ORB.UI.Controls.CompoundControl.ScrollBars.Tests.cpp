@@ -503,7 +503,7 @@ TEST_F(ScrollBarsTest, DraggingTheThumbFollowsThePointerWithinTheTrack) {
     };
     const Step steps[] = {
         {{7, 65}, 40, 40, 20},        // 40 of 180 pixels: 20 of 90 positions
-        {{7, 700}, 1000, 140, 90},    // limited to the track's end
+        {{7, 300}, 1000, 140, 90},    // limited to the track's end
         {{7, 0}, -1000, -180, 0},     // and to its start
         {{-100, 30}, 10, 10, 5},      // x does not matter along a vertical bar
     };

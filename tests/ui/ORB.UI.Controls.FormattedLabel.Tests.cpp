@@ -77,7 +77,7 @@ protected:
         auto *label = MakeChild<TORBFormattedLabel>(FForm.get(), bounds);
         label->SetResourceCollection(FSkin.get());
         label->SetCaption(caption);
-        ProcessMessages();
+        ProcessMessagesFor(30);
         return label;
     }
 
@@ -128,7 +128,7 @@ TEST_F(FormattedLabelTest, ADefaultLabelIsSmallWrapsAndDetectsMailAndWebLinks) {
     EXPECT_TRUE(fresh->WordWrap());
     EXPECT_EQ(fresh->Alignment(), TAlignment::taLeftJustify);
     EXPECT_EQ(fresh->Options(), kDefaultFormattedLabelOptions);
-    EXPECT_TRUE(fresh->Borders().IsEmpty());
+    EXPECT_TRUE(fresh->Borders().Empty());
     EXPECT_FALSE(fresh->Transparent());
     EXPECT_EQ(label->Caption(), L"");
 }
@@ -157,12 +157,12 @@ TEST_F(FormattedLabelTest, URLsBecomeLinksWithTheHandCursorOnlyWhenDetected) {
     EXPECT_EQ(label->GetCursor(POINT{2, 2}), crDefault); // on "Read"
 
     label->SetOptions({});
-    ProcessMessages();
+    ProcessMessagesFor(30);
     EXPECT_FALSE(FindLink(label, p, url));
 
     // Links written with markup stay links whatever is detected.
     label->SetCaption(L"See [url=https://example.com/a]the page[/url].");
-    ProcessMessages();
+    ProcessMessagesFor(30);
     ASSERT_TRUE(FindLink(label, p, url));
     EXPECT_EQ(url, L"https://example.com/a");
 }
@@ -225,7 +225,7 @@ TEST_F(FormattedLabelTest, OnlyLinksOfASchemeFollowedBySlashesAreOpened) {
     }
     // A link in the text without "//" reaches the handler but opens nothing.
     label->SetCaption(L"[url=notes.txt]the notes[/url]");
-    ProcessMessages();
+    ProcessMessagesFor(30);
     std::vector<std::wstring> links;
     label->SetOnLinkExecute([&](TObject *, const std::wstring &link, bool &) { links.push_back(link); });
     POINT p;
@@ -240,17 +240,17 @@ TEST_F(FormattedLabelTest, OnlyLinksOfASchemeFollowedBySlashesAreOpened) {
 TEST_F(FormattedLabelTest, LinksAreDrawnInTheLinkColourAndInTheDisabledColourWhileDisabled) {
     auto *label = Add({10, 10, 420, 40}, L"[url=https://example.com]MMMMMMMM WWWWWWWW[/url]");
     label->Font()->SetSize(14);
-    ProcessMessages();
+    ProcessMessagesFor(30);
     TORBStyleFormattedLabel *style = label->Style();
-    const COLORREF link = ColorToRGB(style->ColorTextHyperlink()->GetAsColor());
-    const COLORREF disabled = ColorToRGB(style->ColorTextDisabled()->GetAsColor());
+    const COLORREF link = static_cast<COLORREF>(ColorToRGB(style->ColorTextHyperlink()->GetAsColor()));
+    const COLORREF disabled = static_cast<COLORREF>(ColorToRGB(style->ColorTextDisabled()->GetAsColor()));
     ASSERT_NE(link, disabled);
     TPicture enabled = Capture(label);
     EXPECT_GT(CountColor(enabled, link), 20);
     EXPECT_EQ(CountColor(enabled, disabled), 0);
 
     label->SetEnabled(false);
-    ProcessMessages();
+    ProcessMessagesFor(30);
     EXPECT_EQ(label->LabelSubClass()->FormattedText()->GetDefaultHyperlinkColor(),
               style->ColorTextDisabled()->GetAsColor());
     TPicture shown = Capture(label);
@@ -270,52 +270,62 @@ TEST_F(FormattedLabelTest, ALongTextScrollsWithTheWheelBehindAVerticalBar) {
 
     const TPicture before = Capture(label);
     SendMessageW(label->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(60, 60));
-    ProcessMessages();
+    ProcessMessagesFor(30);
     EXPECT_GT(view->ViewportY(), 0);
     const TPicture after = Capture(label);
     EXPECT_NE(before.Pixels, after.Pixels);
     SendMessageW(label->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(60, 60));
-    ProcessMessages();
+    ProcessMessagesFor(30);
     EXPECT_EQ(view->ViewportY(), 0);
 }
 
 TEST_F(FormattedLabelTest, WithoutAutoScrollTheLastVisibleLineEndsWithAnEllipsis) {
     auto *label = Add({10, 10, 260, 50}, kLongText);
     label->SetAutoScroll(false);
-    ProcessMessages();
+    ProcessMessagesFor(30);
     auto *view = static_cast<TORBFormattedLabelViewInfo *>(label->SubClass()->ViewInfo());
     EXPECT_FALSE(view->VScrollBar()->Visible());
     TORBFormattedLabelFormattedText *text = label->LabelSubClass()->FormattedText();
     EXPECT_TRUE(text->Truncated());
     EXPECT_NE(text->Options() & tloEndEllipsis, 0);
+    // The ellipsis ends the last row, and that row lies wholly inside the label.
+    ASSERT_GT(text->Rows().Count(), 1);
+    const TORBTextLayoutRow &last = *text->Rows().Items(text->Rows().Count() - 1);
+    EXPECT_NE(last.EndEllipsis(), nullptr);
+    EXPECT_LE(last.Bounds().bottom, view->ClientBounds().bottom - view->ClientBounds().top);
     EXPECT_EQ(view->ContentSize().cy, view->ClientBounds().bottom - view->ClientBounds().top);
     // The wheel has nothing to scroll.
     SendMessageW(label->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(60, 20));
-    ProcessMessages();
+    ProcessMessagesFor(30);
     EXPECT_EQ(view->ViewportY(), 0);
     // Back to scrolling: the whole text again, behind a bar.
     label->SetAutoScroll(true);
-    ProcessMessages();
+    ProcessMessagesFor(30);
     EXPECT_TRUE(view->VScrollBar()->Visible());
     EXPECT_EQ(text->Options() & tloEndEllipsis, 0);
+    // A label lower than one row still shows that row.
+    label->SetAutoScroll(false);
+    label->SetBounds(label->Left(), label->Top(), label->Width(), 6);
+    ProcessMessagesFor(30);
+    EXPECT_EQ(text->Rows().Count(), 1);
 }
 
 TEST_F(FormattedLabelTest, BordersDrawTheFrameOnTheirSidesAndKeepTheTextClearOfIt) {
     auto *label = Add({10, 10, 200, 60}, L"Framed");
     label->SetBorders(TORBBorders{TORBBorder::mTop, TORBBorder::mBottom});
-    ProcessMessages();
-    EXPECT_EQ(label->SubClass()->Bounds(), (RECT{0, 2, 200, 58}));
-    const COLORREF border = ColorToRGB(label->Style()->ColorBorder1()->GetAsColor());
-    const COLORREF background = ColorToRGB(label->Style()->ColorContent1()->GetAsColor());
+    ProcessMessagesFor(30);
+    EXPECT_EQ(label->SubClass()->Bounds(), (RECT{0, 2, 190, 48}));
+    const COLORREF border = static_cast<COLORREF>(ColorToRGB(label->Style()->ColorBorder1()->GetAsColor()));
+    const COLORREF background = static_cast<COLORREF>(ColorToRGB(label->Style()->ColorContent1()->GetAsColor()));
     ASSERT_NE(border, background);
     const TPicture picture = Capture(label);
     EXPECT_EQ(picture.At(100, 0), border);
-    EXPECT_EQ(picture.At(100, 59), border);
-    EXPECT_EQ(picture.At(0, 30), background);
-    EXPECT_EQ(picture.At(199, 30), background);
+    EXPECT_EQ(picture.At(100, 49), border);
+    EXPECT_EQ(picture.At(0, 25), background);
+    EXPECT_EQ(picture.At(189, 25), background);
     label->SetBorders({});
-    ProcessMessages();
-    EXPECT_EQ(label->SubClass()->Bounds(), (RECT{0, 0, 200, 60}));
+    ProcessMessagesFor(30);
+    EXPECT_EQ(label->SubClass()->Bounds(), (RECT{0, 0, 190, 50}));
 }
 
 TEST_F(FormattedLabelTest, AFormStreamWithTheOldTextPropertyLoadsItAsTheCaption) {
@@ -336,7 +346,7 @@ TEST_F(FormattedLabelTest, AFormStreamWithTheOldTextPropertyLoadsItAsTheCaption)
     EXPECT_EQ(label->Caption(), L"Old [b]text[/b] at https://example.com/old");
     POINT p;
     std::wstring url;
-    ProcessMessages();
+    ProcessMessagesFor(30);
     EXPECT_TRUE(FindLink(label, p, url));
 }
 
@@ -362,12 +372,12 @@ TEST_F(FormattedLabelTest, Screenshots) {
                             L"[b]Centred[/b], [i]italic[/i], [u]underlined[/u], [color=#D04040]red[/color], "
                             L"a link to https://example.com and support@example.com");
         centred->SetAlignment(TAlignment::taCenter);
-        ProcessMessages();
+        ProcessMessagesFor(30);
         // The second label's thumb hot, scrolled down a little.
         SendMessageW(hot->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(40, 40));
         auto *view = static_cast<TORBFormattedLabelViewInfo *>(hot->SubClass()->ViewInfo());
         hot->SubClass()->SetHotTrack(view->VScrollBar()->Thumb(), 0);
-        ProcessMessages();
+        ProcessMessagesFor(30);
         EXPECT_TRUE(view->VScrollBar()->Visible());
         EXPECT_FALSE(SavePng(Capture(form.get()), dark ? L"formatted-label-dark" : L"formatted-label-light").empty());
         form.reset();
