@@ -46,7 +46,7 @@ struct TLog {
     int32_t Calculated = 0;
     std::vector<std::pair<int32_t, bool>> Checks; // row, new value
     std::vector<int32_t> Clicks;
-    std::vector<std::pair<int32_t, bool>> Expands; // row, new value
+    std::vector<std::pair<int32_t, bool>> Expands;     // row, new value
     std::vector<std::pair<int32_t, int32_t>> HotTrack; // row, action
     bool Draggable = true;
     bool AllowDragStart = true;
@@ -254,9 +254,7 @@ protected:
         return POINT{x, index * kRowHeight - Root()->ViewportY() + kRowHeight / 2};
     }
     POINT OnCheckBox(int32_t index) const { return InRow(index, (kCheckBox.left + kCheckBox.right) / 2); }
-    POINT OnExpandButton(int32_t index) const {
-        return InRow(index, (kExpandButton.left + kExpandButton.right) / 2);
-    }
+    POINT OnExpandButton(int32_t index) const { return InRow(index, (kExpandButton.left + kExpandButton.right) / 2); }
     void Mouse(UINT msg, POINT p, WPARAM keys = 0) { SendMouse(Wnd, msg, p.x, p.y, keys); }
     void Click(POINT p, UINT down = WM_LBUTTONDOWN, UINT up = WM_LBUTTONUP, WPARAM keys = MK_LBUTTON) {
         Mouse(down, p, keys);
@@ -797,7 +795,10 @@ TEST_F(CompoundControl, ARepeatStopsWhenTheCaptureIsLost) {
     const Case cases[] = {
         {"the line-down button", [&] { return Centre(bar->LineDownButton()->Bounds()); },
          [&] { return bar->LineDownButton()->Timer() != nullptr; }},
-        {"the track", [&] { return POINT{Centre(bar->Bounds()).x, bar->LineDownButton()->Bounds().top - 3}; },
+        {"the track",
+         [&] {
+             return POINT{Centre(bar->Bounds()).x, bar->LineDownButton()->Bounds().top - 3};
+         },
          [&] { return bar->ScrollTimer() != nullptr; }},
     };
     POINT saved{};
