@@ -95,6 +95,7 @@ protected:
     void DoCalculateHitTest(TORBHitTestInfo *hitTest) override {
         TORBCompoundControlCustomViewInfo::DoCalculateHitTest(hitTest);
         hitTest->Cursor = crHandPoint;
+        hitTest->HintData.Text = L"Row " + std::to_wstring(Index + 1);
         RECT box = kCheckBox;
         OffsetRect(&box, FBounds.left, FBounds.top);
         hitTest->SetFlag(kHitTestFlagCheckBox, PtInRect(&box, hitTest->HitPoint) != 0);
@@ -651,6 +652,25 @@ TEST_F(CompoundControl, HotTrackingFollowsThePointerAndLeavesWithIt) {
         {1, kHotTrackEnter}, {1, kHotTrackLeave}, {2, kHotTrackEnter}, {2, kHotTrackLeave}};
     EXPECT_EQ(Log.HotTrack, expected);
     EXPECT_EQ(Sub()->HoveredObject(), nullptr);
+}
+
+TEST_F(CompoundControl, TheHintFollowsTheObjectUnderThePointerButNotWhilePressed) {
+    TORBCompoundControlHintController *hints = Sub()->HintController();
+    Mouse(WM_MOUSEMOVE, InRow(2));
+    EXPECT_EQ(hints->HintOwner(), Root()->Row(2));
+    EXPECT_EQ(hints->HintData().Text, L"Row 3");
+    const POINT screen = Control->ClientToScreen(InRow(2));
+    EXPECT_EQ(hints->HintPoint().x, screen.x);
+    EXPECT_EQ(hints->HintPoint().y, screen.y);
+    Mouse(WM_LBUTTONDOWN, InRow(2), MK_LBUTTON);
+    EXPECT_EQ(hints->HintOwner(), nullptr) << "a press cancels the hint";
+    Mouse(WM_MOUSEMOVE, InRow(2, 102), MK_LBUTTON);
+    EXPECT_EQ(hints->HintOwner(), nullptr) << "no hint while the mouse is captured";
+    Mouse(WM_LBUTTONUP, InRow(2, 102));
+    Mouse(WM_MOUSEMOVE, InRow(4));
+    EXPECT_EQ(hints->HintOwner(), Root()->Row(4));
+    Sub()->MouseLeave();
+    EXPECT_EQ(hints->HintOwner(), nullptr);
 }
 
 TEST_F(CompoundControl, TheContextMenuIsRefusedOverAScrollBar) {
