@@ -11,6 +11,7 @@
 #include "ORB.UI.Application.h"
 #include "ORB.Utils.DPIAware.h"
 
+#include "ORB.UI.Controls.CompoundControl.TestSupport.h"
 #include "ORB.UI.Controls.ScrollBar.TestSkin.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "platform/ControlTestSupport.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using test_compound::TLeftButtonHeld;
 using test_controls::Capture;
 using test_controls::MakeForm;
 using test_controls::SavePng;
@@ -210,19 +212,6 @@ public:
 
 protected:
     TORBCompoundControlSubClass *CreateSubClass() override { return NewComponent<TTestSubClass>(this); }
-};
-
-// Holds the keyboard state's left button down (the track repeat reads it) while it lives.
-class TLeftButtonHeld {
-public:
-    TLeftButtonHeld() { Set(true); }
-    ~TLeftButtonHeld() { Set(false); }
-    static void Set(bool down) {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_LBUTTON] = down ? 0x80 : 0;
-        SetKeyboardState(keys);
-    }
 };
 
 class CompoundControl : public ::testing::Test {
