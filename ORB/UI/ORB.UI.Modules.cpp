@@ -6,6 +6,7 @@
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.BaseEditors.h"
+#include "ORB.UI.Controls.FormattedLabel.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Forms.h"
@@ -24,6 +25,7 @@ void obInitializeUIModules() {
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
     InitializeORBUIControlsBaseEditors();
+    InitializeORBUIControlsFormattedLabel();
     InitializeORBUIInsight();
     InitializeORBUIDialogs();
     InitializeORBUIDialogsImpl();
@@ -35,6 +37,7 @@ void obFinalizeUIModules() {
     FinalizeORBUIDialogsImpl();
     FinalizeORBUIDialogs();
     FinalizeORBUIInsight();
+    FinalizeORBUIControlsFormattedLabel();
     FinalizeORBUIControlsBaseEditors();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();

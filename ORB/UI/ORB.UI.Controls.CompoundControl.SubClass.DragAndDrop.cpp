@@ -1,0 +1,219 @@
+// ORB.UI.Controls.CompoundControl.SubClass.DragAndDrop.cpp — the internal drag of a
+// compound control: the drag object's helpers and the controller that starts, moves,
+// auto-scrolls and ends a drag.
+#include "ORB.UI.Controls.CompoundControl.SubClass.h"
+
+#include "ORB.Timers.h"
+
+#include "Forms.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t kDefaultAutoScrollInterval = 100;
+
+bool OnlyLeftButtonHeld(TShiftState shift) {
+    const TShiftState buttons =
+        shift * TShiftState{TShiftStateItem::ssLeft, TShiftStateItem::ssRight, TShiftStateItem::ssMiddle};
+    return buttons == TShiftState{TShiftStateItem::ssLeft};
+}
+
+} // namespace
+
+// ---- TORBCompoundControlDragObject -----------------------------------------------------------------
+
+void TORBCompoundControlDragObject::AutoScroll(int32_t direction) {
+    const TORBMouseWheelDirection wheel =
+        direction < 0 ? TORBMouseWheelDirection::mwdDown : TORBMouseWheelDirection::mwdUp;
+    for (int32_t i = std::abs(direction); i > 0; --i) SubClass()->MouseWheel(wheel, TShiftState{});
+}
+
+void TORBCompoundControlDragObject::CreateAutoScrollTimer(uint32_t interval) {
+    FController->CreateAutoScrollTimer(interval);
+}
+
+void TORBCompoundControlDragObject::UpdateAutoScrollDirection(int32_t delta) {
+    FController->UpdateAutoScrollDirection(delta);
+}
+
+void TORBCompoundControlDragObject::CheckAutoScroll(POINT p, const RECT &r) {
+    if (p.y < r.top)
+        UpdateAutoScrollDirection(1);
+    else if (p.y > r.bottom)
+        UpdateAutoScrollDirection(-1);
+    else
+        UpdateAutoScrollDirection(0);
+}
+
+void TORBCompoundControlDragObject::InitializeDragImage(TORBCompoundControlCustomViewInfo *viewInfo) {
+    const RECT &bounds = viewInfo->Bounds();
+    const RECT area{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
+    FDragImage = New<TBitmap>(area.right, area.bottom);
+    SubClass()->StyleHint()->Draw(FDragImage->Canvas(), area);
+    viewInfo->DrawTo(FDragImage->Canvas(), 0, 0);
+}
+
+void TORBCompoundControlDragObject::SetDropTarget(TObject *target) { FController->SetDropTarget(target); }
+
+void TORBCompoundControlDragObject::UpdateCursor(TCursor cursor) {
+    FController->SetCursor(cursor);
+    SubClass()->Container()->UpdateCursor();
+}
+
+TORBCompoundControlSubClass *TORBCompoundControlDragObject::SubClass() const { return FController->SubClass(); }
+
+TORBHitTestInfo *TORBCompoundControlDragObject::HitTest() const { return SubClass()->HitTest(); }
+
+int32_t TORBCompoundControlDragObject::CurrentDpi() const { return SubClass()->GetCurrentDpi(); }
+
+// ---- TORBCompoundControlDragAndDropController ---------------------------------------------------------
+
+TORBCompoundControlDragAndDropController::TORBCompoundControlDragAndDropController(
+    TORBCompoundControlSubClass *subClass)
+    : TORBCompoundControlPersistent(subClass) {}
+
+void TORBCompoundControlDragAndDropController::BeforeDestruction() {
+    Cancel();
+    TORBCompoundControlPersistent::BeforeDestruction();
+}
+
+TORBCompoundControlDragAndDropController::~TORBCompoundControlDragAndDropController() = default;
+
+void TORBCompoundControlDragAndDropController::CreateAutoScrollTimer(uint32_t interval) {
+    if (FAutoScrollTimer) return;
+    FAutoScrollTimer = TORBTimer::CreateEx([this](TObject *) { AutoScrollTimerTick(); },
+                                           interval == 0 ? kDefaultAutoScrollInterval : interval, false);
+}
+
+void TORBCompoundControlDragAndDropController::UpdateAutoScrollDirection(int32_t delta) {
+    FAutoScrollDirection = delta;
+    if (FAutoScrollTimer) FAutoScrollTimer->SetEnabled(delta != 0);
+}
+
+void TORBCompoundControlDragAndDropController::AutoScrollTimerTick() {
+    if (FDragObject && FAutoScrollDirection != 0) FDragObject->AutoScroll(FAutoScrollDirection);
+}
+
+void TORBCompoundControlDragAndDropController::Draw(TCanvas *canvas) {
+    if (FDragObject) FDragObject->Draw(canvas);
+}
+
+void TORBCompoundControlDragAndDropController::MouseDown(TShiftState, int32_t x, int32_t y) {
+    FIsStarted = false;
+    FMouseDownPoint = POINT{x, y};
+}
+
+void TORBCompoundControlDragAndDropController::MouseMove(TShiftState shift, int32_t x, int32_t y) {
+    TORBCompoundControlSubClass *subClass = SubClass();
+    if (!FIsActive) {
+        if (FIsStarted || !subClass->Container()->GetMouseCapture() || !OnlyLeftButtonHeld(shift)) return;
+        if (!obIsDragThresholdExceeded(x - FMouseDownPoint.x, y - FMouseDownPoint.y, subClass->GetCurrentDpi())) return;
+        FIsStarted = true;
+        subClass->UpdateHitTest(FMouseDownPoint);
+        if (subClass->HitTest()->HitObject != subClass->PressedObject()) return;
+        BeginDrag();
+        // The hit test answers for the point under the pointer again.
+        subClass->UpdateHitTest(x, y);
+        if (!FIsActive) return;
+    }
+    const POINT p = FDragObject->TransformPoint(POINT{x, y});
+    int32_t deltaX = p.x - FLastPoint.x;
+    int32_t deltaY = p.y - FLastPoint.y;
+    // DragMove may end the drag (a structural change it causes cancels it); the drag object
+    // then lives until its DragMove has returned.
+    FInDragMove = true;
+    try {
+        FDragObject->DragMove(p, deltaX, deltaY);
+    } catch (...) {
+        FInDragMove = false;
+        FRetiredDragObject.reset();
+        throw;
+    }
+    FInDragMove = false;
+    FRetiredDragObject.reset();
+    if (!FIsActive) return;
+    FLastPoint.x += deltaX;
+    FLastPoint.y += deltaY;
+    if (FDragImageList) {
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        ImageList_DragMove(cursor.x, cursor.y);
+    }
+}
+
+void TORBCompoundControlDragAndDropController::BeginDrag() {
+    TORBHitTestInfo *hitTest = SubClass()->HitTest();
+    FDragObject = hitTest->CreateDragObject();
+    if (!FDragObject) return;
+    FDragObject->SetController(this);
+    if (!FDragObject->DragStart()) {
+        FDragObject.reset();
+        Cancel();
+        return;
+    }
+    BeginDragImage();
+    FIsActive = true;
+    SubClass()->ResetHotTrack();
+    FLastPoint = FDragObject->TransformPoint(FMouseDownPoint);
+    FCursor = hitTest->Cursor;
+}
+
+void TORBCompoundControlDragAndDropController::BeginDragImage() {
+    TBitmap *image = FDragObject->DragImage();
+    if (!image || image->Empty()) return;
+    FDragImageList.Reset(ImageList_Create(image->Width(), image->Height(), ILC_COLOR32, 1, 0));
+    if (!FDragImageList) return;
+    ImageList_Add(FDragImageList.Get(), image->Handle(), nullptr);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ImageList_BeginDrag(FDragImageList.Get(), 0, 0, 0);
+    ImageList_DragEnter(GetDesktopWindow(), cursor.x, cursor.y);
+}
+
+void TORBCompoundControlDragAndDropController::EndDragImage() {
+    if (!FDragImageList) return;
+    ImageList_DragLeave(GetDesktopWindow());
+    ImageList_EndDrag();
+    FDragImageList.Reset();
+}
+
+void TORBCompoundControlDragAndDropController::MouseUp(TMouseButton, int32_t, int32_t) {
+    if (FIsActive) Finish(false);
+}
+
+void TORBCompoundControlDragAndDropController::Cancel() {
+    if (FIsActive) Finish(true);
+}
+
+void TORBCompoundControlDragAndDropController::ProcessChanges(TORBCompoundControlChanges changes) {
+    if (changes & cccnStruct) Cancel();
+}
+
+void TORBCompoundControlDragAndDropController::Finish(bool canceled) {
+    FIsActive = false;
+    FAutoScrollTimer.reset();
+    FAutoScrollDirection = 0;
+    // The drag object leaves the controller before it hears the end, so that whatever
+    // DragFinished causes (a change, a repaint) sees no drag.
+    TOwned<TORBCompoundControlDragObject> dragObject = std::move(FDragObject);
+    FDropTarget = nullptr;
+    try {
+        dragObject->DragFinished(canceled);
+    } catch (...) {
+        EndDragImage();
+        FCursor = crDefault;
+        Retire(std::move(dragObject));
+        throw;
+    }
+    EndDragImage();
+    Retire(std::move(dragObject));
+    FCursor = crDefault;
+}
+
+void TORBCompoundControlDragAndDropController::Retire(TOwned<TORBCompoundControlDragObject> dragObject) {
+    if (FInDragMove)
+        FRetiredDragObject = std::move(dragObject);
+    else
+        dragObject.reset();
+}

@@ -1,0 +1,270 @@
+#include "ORB.UI.Controls.FormattedLabel.h"
+
+#include "ORB.Graphics.FontCache.h"
+#include "ORB.Graphics.TextLayout.Importer.h"
+#include "ORB.Utils.DPIAware.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.RTTI.h"
+#include "ORB.Utils.Shell.h"
+
+#include <climits>
+#include <cwctype>
+
+namespace {
+
+const wchar_t kColorBorder1[] = L"Common.Colors.Border1";
+const wchar_t kColorBorder2[] = L"Common.Colors.Border2";
+const wchar_t kColorBackground[] = L"Labels.Colors.Background";
+const wchar_t kColorText[] = L"Labels.Colors.Text";
+const wchar_t kColorTextDisabled[] = L"Labels.Colors.TextDisabled";
+const wchar_t kColorTextHyperlink[] = L"Labels.Colors.TextHyperlink";
+const wchar_t kLegacyTextProperty[] = L"Text";
+
+constexpr int32_t kBorderOffset = 2; // pixels at 96 DPI between a frame side and the text
+constexpr SIZE kDefaultSize{75, 15};
+
+// A scheme (a letter, then letters, digits, "+", "-" or ".") followed by "://". Only such a
+// link is handed to the browser: a drive path such as "C:\\x" or a bare word must never reach
+// the shell, which would run or open it.
+bool IsBrowserLink(const std::wstring &link) {
+    if (!obIsURI(link)) return false;
+    const size_t colon = link.find(L':');
+    if (colon == 0 || colon + 2 >= link.size() || link[colon + 1] != L'/' || link[colon + 2] != L'/') return false;
+    if (!std::iswalpha(link[0]) || link[0] > 0x7F) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const wchar_t c = link[i];
+        if (c > 0x7F || !(std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TORBStyleFormattedLabel
+
+void TORBStyleFormattedLabel::InitializeResources() {
+    ColorBorder1()->InitializeLink(kColorBorder1, true);
+    ColorBorder2()->InitializeLink(kColorBorder2, true);
+    ColorContent1()->InitializeLink(kColorBackground, true);
+    ColorContent2()->InitializeLink(kColorBackground, true);
+    ColorText()->InitializeLink(kColorText, false);
+    ColorTextDisabled()->InitializeLink(kColorTextDisabled, false);
+    ColorTextHyperlink()->InitializeLink(kColorTextHyperlink, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// TORBFormattedLabelFormattedText
+
+TORBFormattedLabelFormattedText::TORBFormattedLabelFormattedText(TORBFormattedLabelSubClass *subClass, TFont *font)
+    : TORBTextLayout(font), FSubClass(subClass) {}
+
+TColor TORBFormattedLabelFormattedText::GetDefaultHyperlinkColor() const {
+    TORBStyleFormattedLabel *style = FSubClass->Style();
+    return (FSubClass->Enabled() ? style->ColorTextHyperlink() : style->ColorTextDisabled())->GetAsColor();
+}
+
+TColor TORBFormattedLabelFormattedText::GetDefaultTextColor() const {
+    return FSubClass->Style()->GetTextColor(FSubClass->Enabled());
+}
+
+// ---------------------------------------------------------------------------------------
+// TORBFormattedLabelViewInfo
+
+TORBFormattedLabelViewInfo::TORBFormattedLabelViewInfo(TORBFormattedLabelSubClass *subClass)
+    : TORBCompoundControlScrollContainerViewInfo(subClass), FLabelSubClass(subClass) {}
+
+POINT TORBFormattedLabelViewInfo::LayoutOrigin() const {
+    const RECT &client = ClientBounds();
+    return POINT{client.left - ViewportX(), client.top - ViewportY()};
+}
+
+void TORBFormattedLabelViewInfo::CalculateContentLayout() {
+    TORBFormattedLabelFormattedText *text = FLabelSubClass->FormattedText();
+    const RECT &client = ClientBounds();
+    const SIZE clientSize{client.right - client.left, client.bottom - client.top};
+    TORBMeasureCanvasLock measure;
+    if (FLabelSubClass->AutoScroll()) {
+        text->SetBounds(RECT{0, 0, clientSize.cx, INT_MAX});
+        text->SetOptions(text->Options() & ~(tloEndEllipsis | tloNoPartialRows));
+        text->Calculate(measure.Canvas());
+        SIZE size{};
+        text->MeasureSize(size);
+        SetContentSize(size);
+        return;
+    }
+    SetContentSize(clientSize);
+    text->SetBounds(RECT{0, 0, clientSize.cx, clientSize.cy});
+    // Only whole rows, so that the ellipsis ends the last row that can be read rather than
+    // a sliver of one at the bottom edge; an area lower than one row still shows that row.
+    text->SetOptions(text->Options() | tloEndEllipsis | tloNoPartialRows);
+    text->Calculate(measure.Canvas());
+    if (text->Rows().Count() == 0 && text->Blocks().Count() > 0) {
+        text->SetOption(tloNoPartialRows, false);
+        text->Calculate(measure.Canvas());
+    }
+}
+
+void TORBFormattedLabelViewInfo::DoCalculateHitTest(TORBHitTestInfo *hitTest) {
+    TORBCompoundControlScrollContainerViewInfo::DoCalculateHitTest(hitTest);
+    const POINT origin = LayoutOrigin();
+    TORBTextLayout *text = FLabelSubClass->FormattedText();
+    TORBTextLayoutHitTest layoutHit(*text);
+    text->HitTest(POINT{hitTest->HitPoint.x - origin.x, hitTest->HitPoint.y - origin.y}, layoutHit);
+    if (!layoutHit.HitBlock()) return;
+    hitTest->HitObject = layoutHit.HitBlock();
+    if (TORBTextLayoutBlockHyperlink *link = layoutHit.GetHyperlink()) {
+        hitTest->SetData(kHitDataHyperlink, link);
+        hitTest->Cursor = crHandPoint;
+    }
+}
+
+void TORBFormattedLabelViewInfo::DoDrawCells(TCanvas *canvas) {
+    FLabelSubClass->FormattedText()->DrawTo(canvas, ClientBounds(), LayoutOrigin());
+}
+
+// ---------------------------------------------------------------------------------------
+// TORBFormattedLabelSubClass
+
+TORBFormattedLabelSubClass::TORBFormattedLabelSubClass(TComponent *owner)
+    : TORBCompoundControlSubClass(owner),
+      FFormattedText(New<TORBFormattedLabelFormattedText>(this, Container()->GetFont())),
+      FStyle(New<TORBStyleFormattedLabel>(this)) {
+    FFormattedText->SetOption(tloWordWrap, true);
+}
+
+TOwned<TORBCompoundControlCustomViewInfo> TORBFormattedLabelSubClass::CreateViewInfo() {
+    return New<TORBFormattedLabelViewInfo>(this);
+}
+
+void TORBFormattedLabelSubClass::SetAutoScroll(bool value) {
+    FAutoScroll = value;
+    FullRefresh();
+}
+
+void TORBFormattedLabelSubClass::SetOptions(TORBFormattedLabelOptions value) {
+    if (value == FOptions) return;
+    FOptions = value;
+    ParseText(Text());
+}
+
+void TORBFormattedLabelSubClass::SetText(const std::wstring &value) {
+    if (value == Text()) return;
+    ParseText(value);
+}
+
+void TORBFormattedLabelSubClass::SetAlignment(TAlignment value) {
+    if (value == Alignment()) return;
+    FFormattedText->SetHorzAlignment(value);
+    FullRefresh();
+}
+
+void TORBFormattedLabelSubClass::SetWordWrap(bool value) {
+    FFormattedText->SetOption(tloWordWrap, value);
+    FullRefresh();
+}
+
+// The text is copied first: the layout clears its own text before it parses.
+void TORBFormattedLabelSubClass::ParseText(const std::wstring &text) {
+    const std::wstring source = text;
+    TORBTextImporterSettings settings = TORBTextImporterSettings::Default();
+    settings.DetectEmails = FOptions.Contains(TORBFormattedLabelOption::floAutoDetectEmails);
+    settings.DetectTimeCodes = FOptions.Contains(TORBFormattedLabelOption::floAutoDetectTimeCodes);
+    settings.DetectUrls = FOptions.Contains(TORBFormattedLabelOption::floAutoDetectURLs);
+    FFormattedText->SetText(source, settings);
+    ++FParseCount;
+    FullRefresh();
+}
+
+void TORBFormattedLabelSubClass::ExecuteLink(const std::wstring &link) {
+    bool handled = false;
+    if (FOnLinkExecute) FOnLinkExecute(this, link, handled);
+    if (!handled && IsBrowserLink(link)) obShellOpenInBrowser(link);
+}
+
+void TORBFormattedLabelSubClass::FullRefresh() {
+    FFormattedText->Refresh();
+    TORBCompoundControlSubClass::FullRefresh();
+}
+
+void TORBFormattedLabelSubClass::SetTargetDPI(int32_t value) {
+    TORBCompoundControlSubClass::SetTargetDPI(value);
+    FStyle->SetTargetDPI(value);
+    FFormattedText->SetTargetDpi(value);
+}
+
+void TORBFormattedLabelSubClass::ProcessMouseClick(TMouseButton button, TShiftState shift) {
+    auto *link = dynamic_cast<TORBTextLayoutBlockHyperlink *>(HitTest()->GetData(kHitDataHyperlink));
+    if (link && button == TMouseButton::mbLeft) {
+        ExecuteLink(link->Url());
+        return;
+    }
+    TORBCompoundControlSubClass::ProcessMouseClick(button, shift);
+}
+
+void TORBFormattedLabelSubClass::ProcessMouseWheel(TORBMouseWheelDirection direction, TShiftState shift) {
+    static_cast<TORBFormattedLabelViewInfo *>(ViewInfo())->MouseWheel(direction, shift);
+}
+
+// ---------------------------------------------------------------------------------------
+// TORBFormattedLabel
+
+TORBFormattedLabel::TORBFormattedLabel(TComponent *owner) : TORBCompoundControl(owner) {
+    SetDefaultSize(kDefaultSize);
+    SetFocusOnClick(true);
+}
+
+TORBCompoundControlSubClass *TORBFormattedLabel::CreateSubClass() {
+    return NewComponent<TORBFormattedLabelSubClass>(this);
+}
+
+void TORBFormattedLabel::SetBorders(TORBBorders value) {
+    FBorders = value;
+    FullRefresh();
+}
+
+bool TORBFormattedLabel::ReadDefinedProperty(const std::wstring &name, const TStreamValue &value) {
+    if (_wcsicmp(name.c_str(), kLegacyTextProperty) != 0) return false;
+    SetCaption(value.AsString());
+    return true;
+}
+
+void TORBFormattedLabel::FullRefresh() {
+    if (SubClass()) LabelSubClass()->FormattedText()->Refresh();
+    TORBCompoundControl::FullRefresh();
+}
+
+RECT TORBFormattedLabel::GetContentOffsets() {
+    const int32_t offset = obDpiApply(kBorderOffset, CurrentPPI());
+    RECT r{0, 0, 0, 0};
+    if (FBorders.Contains(TORBBorder::mLeft)) r.left = offset;
+    if (FBorders.Contains(TORBBorder::mTop)) r.top = offset;
+    if (FBorders.Contains(TORBBorder::mRight)) r.right = offset;
+    if (FBorders.Contains(TORBBorder::mBottom)) r.bottom = offset;
+    return r;
+}
+
+void TORBFormattedLabel::Paint() {
+    Style()->Draw(Canvas(), RECT{0, 0, Width(), Height()}, Transparent(), FBorders);
+    TORBCompoundControl::Paint();
+}
+
+std::wstring TORBFormattedLabel::GetText() const {
+    return SubClass() ? LabelSubClass()->Text() : TORBCompoundControl::GetText();
+}
+
+void TORBFormattedLabel::SetTextBuf(const std::wstring &value) {
+    if (SubClass()) LabelSubClass()->SetText(value);
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+void InitializeORBUIControlsFormattedLabel() {
+    TRTTI::RegisterType<TORBFormattedLabel>({
+        obRttiProperty<&TORBFormattedLabel::Style>(L"Style", TMemberVisibility::mvPublished),
+        obRttiProperty<&TORBFormattedLabel::StyleScrollBox>(L"StyleScrollBox", TMemberVisibility::mvPublished),
+    });
+}
+
+void FinalizeORBUIControlsFormattedLabel() { TRTTI::UnregisterType(ClassOf<TORBFormattedLabel>()); }
