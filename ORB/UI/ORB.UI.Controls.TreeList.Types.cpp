@@ -379,9 +379,9 @@ void TORBTreeListColumns::ConfigSave(TORBIniFile *ini, const std::wstring &secti
 void TORBTreeListColumns::ConfigLoad(TORBIniFile *ini, const std::wstring &section, const std::wstring &key) {
     if (!ini->ExistsKey(section, key)) return;
     TOwned<TMemoryStream> stream = New<TMemoryStream>();
-    // A value that is no hexadecimal text is refused whole: loading nothing would still
-    // clear the user's sort order.
-    if (!ini->ReadStream(section, key, stream.get())) return;
+    // A value that is no hexadecimal text, or no whole number of records, is damaged and
+    // refused whole: loading it would still clear the user's sort order.
+    if (!ini->ReadStream(section, key, stream.get()) || stream->Size() % kRecordSize != 0) return;
     LoadFromStream(stream.get());
 }
 

@@ -236,8 +236,8 @@ public:
     void Localize(const std::wstring &section);
 
     // The column settings (display order, sorting, visibility, width) as hexadecimal text
-    // in an INI value. ConfigLoad does nothing for a missing key or a value that is no
-    // well-formed hexadecimal text.
+    // in an INI value. ConfigLoad does nothing for a missing key or a damaged value (no
+    // hexadecimal text, or no whole number of records).
     void ConfigLoad(TORBIniFile *ini, const std::wstring &section, const std::wstring &key);
     void ConfigSave(TORBIniFile *ini, const std::wstring &section, const std::wstring &key);
     // See the record layout in the .cpp. Loading never trusts the stream: a short stream

@@ -3,6 +3,7 @@
 #include "ORB.UI.Controls.TreeList.TestSupport.h"
 
 #include "ORB.FileFormats.INI.h"
+#include "ORB.MUI.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
 #include "Streams.h"
 #include "TestSupport.h"
@@ -149,6 +150,19 @@ TEST(TreeListColumns, PropertiesReportTheirChange) {
     }
 }
 
+TEST(TreeListColumns, LocalizeTakesCaptionsFromTheLanguageFileByIndex) {
+    TColumnsFixture f(3);
+    const std::wstring section = L"TreeListColumnsTest";
+    LangFile()->WriteString(section, L"c[1]", L"Gr\u00F6\u00DFe");
+    LangFile()->WriteString(section, L"c[2]", L"");
+    f.columns->Localize(section);
+    LangFile()->DeleteSection(section);
+    EXPECT_EQ(f[0]->Caption(), L"A"); // no key: the caption stays
+    EXPECT_EQ(f[1]->Caption(), L"Gr\u00F6\u00DFe");
+    EXPECT_EQ(f[2]->Caption(), L"");
+    EXPECT_EQ(f.list.Delivered, std::vector<uint32_t>{1}); // one update
+}
+
 // ---------------------------------------------------------------------------------------
 // Settings stream
 
@@ -195,7 +209,8 @@ TEST(TreeListColumnSettings, DamagedRecordsAreRefusedOrClamped) {
     const Case cases[] = {
         {"nothing at all", {}, L"ABC", L"", true, 100},
         {"a short record is not read", std::vector<uint8_t>(fine.begin(), fine.begin() + 6), L"ABC", L"", true, 100},
-        {"records after a short one are lost", Join({fine, {1, 2, 3}}), L"BAC", L"A", true, 120},
+        // A alone claims position 1: position 0 is unclaimed, so the order stays.
+        {"records after a short one are lost", Join({fine, {1, 2, 3}}), L"ABC", L"A", true, 120},
         {"draw index beyond the columns", Join({Record(200, 0xFF, -1, 1, 100), Record(0, 0xFF, -1, 1, 100)}),
          L"BAC", L"", true, 100},
         {"draw index claimed twice", Join({Record(0, 0xFF, -1, 1, 100), Record(0, 0xFF, -1, 1, 100),
@@ -212,7 +227,9 @@ TEST(TreeListColumnSettings, DamagedRecordsAreRefusedOrClamped) {
         {"width below the minimum", Join({Record(0, 0xFF, -1, 0, 0)}), L"ABC", L"", false, 2},
         {"a gap ends the display order", Join({Record(2, 0xFF, -1, 1, 100), Record(1, 0xFF, -1, 1, 100)}), L"ABC",
          L"", true, 100},
-        {"more records than columns", Join({fine, fine, fine, fine, fine}), L"BAC", L"A", true, 120},
+        {"more records than columns", Join({fine, fine, fine, fine, fine}), L"ABC", L"A", true, 120},
+        {"a complete order", Join({Record(2, 0xFF, -1, 1, 100), Record(0, 0xFF, -1, 1, 100), Record(1, 1, 0, 1, 90)}),
+         L"BCA", L"C", true, 100},
     };
     for (const Case &c : cases) {
         TColumnsFixture f(3);
@@ -258,15 +275,16 @@ TEST(TreeListColumnSettings, IniValueIsLowerCaseHexAndDamagedTextIsRefused) {
         ASSERT_TRUE(ini->UpdateFile());
     }
     TOwned<TORBIniFile> ini = New<TORBIniFile>(file);
-    EXPECT_EQ(ini->ReadString(L"Library", L"Tracks.ColumnsData", L""), L"0101000001640000ff00ff0164000000"
-                                                                        L"0000000100640000");
+    // A: second, sorts first descending; B: first, not sorting.
+    EXPECT_EQ(ini->ReadString(L"Library", L"Tracks.ColumnsData", L""), L"01010000016400" L"00ffffff016400");
 
     TColumnsFixture loaded(2);
     loaded.columns->ConfigLoad(ini.get(), L"Library", L"Tracks.ColumnsData");
     EXPECT_EQ(loaded.Order(), L"BA");
     EXPECT_EQ(loaded.SortOrder(), L"A");
 
-    for (const wchar_t *damaged : {L"01ff", L"zz0000000100", L"0", L""}) {
+    // Text that is no hexadecimal, and bytes that are no whole number of records.
+    for (const wchar_t *damaged : {L"01ff", L"0101000001640000", L"zz0000000100", L"0", L""}) {
         ini->WriteString(L"Library", L"Tracks.ColumnsData", damaged);
         loaded.columns->ConfigLoad(ini.get(), L"Library", L"Tracks.ColumnsData");
         EXPECT_EQ(loaded.Order(), L"BA") << std::string(damaged, damaged + wcslen(damaged));
@@ -310,7 +328,7 @@ TEST(TreeListColumnsOutside, DISABLED_ReadsDamagedSettings) {
     TOwned<TORBIniFile> ini = New<TORBIniFile>(folder + L"damaged.ini");
     // The script's records, per column: A draw 1, sorts second descending; B draw 1 again
     // (refused), sort direction 5 (refused); C draw 0, sorts first ascending, width 0;
-    // D draw 250 (refused), visible 9 (refused); E's record is cut short.
+    // D draw 250 (refused), visible 9 (refused); E has no record and stays as it is.
     TColumnsFixture f(5);
     f.columns->ConfigLoad(ini.get(), L"Tree", L"Files.ColumnsData");
     EXPECT_EQ(f.Order(), L"CABDE");

@@ -83,8 +83,8 @@ public:
     TORBTreeListNode *GetRootNode() override {
         if (!FRoot) {
             FRoot = CreateNode();
+            FRoot->SetExpanded(true); // before announcing children: nothing is loaded yet
             FRoot->SetHasChildren(true);
-            FRoot->SetExpanded(true);
         }
         return FRoot;
     }

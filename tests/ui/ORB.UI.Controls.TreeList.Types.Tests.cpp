@@ -63,18 +63,17 @@ TEST(TreeListNode, ExpandingUnderACollapsedParentLoadsButChangesNoRows) {
     TORBTreeListNode *parent = Add(list.Root(), L"p");
     TORBTreeListNode *child = Add(parent, L"c");
     child->SetHasChildren(true);
-    list.OnPopulate = [](TORBTreeListNode *n) { Add(n, L"g"); };
     list.TakeChanges();
-    child->SetExpanded(true);
-    EXPECT_EQ(child->ChildrenList()->Count(), 1);
-    // Loading reports the new child; the expansion itself adds nothing on screen.
-    list.TakeChanges();
+    child->SetExpanded(true); // the handler adds nothing: only the expansion could report
+    EXPECT_EQ(list.Populated, std::vector<TORBTreeListNode *>{child});
+    EXPECT_EQ(list.TakeChanges(), 0u);
     child->SetExpanded(false);
     EXPECT_EQ(list.TakeChanges(), 0u);
     parent->SetExpanded(true);
     EXPECT_EQ(list.TakeChanges(), 8u);
     child->SetExpanded(true);
     EXPECT_EQ(list.TakeChanges(), 8u);
+    EXPECT_EQ(list.Populated.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -486,4 +485,38 @@ TEST(TreeListNode, TheTreeListMayRefuseSelection) {
     a->SetSelected(true);
     EXPECT_FALSE(a->Selected());
     EXPECT_EQ(list.LockCount, 0);
+}
+
+namespace {
+class THotCell : public TObject, public IORBHotTrackObject {
+public:
+    void UpdateHotTrack(int32_t) override {}
+};
+} // namespace
+
+TEST(TreeListNode, InterfacesTheNodeLacksAreAnsweredByTheTreeList) {
+    TTreeListProbe list;
+    TORBTreeListNode *node = Add(list.Root(), L"n");
+    TORBTreeListNode *other = Add(list.Root(), L"o");
+    TORBTreeListGroups groups(&list);
+    TORBTreeListGroup *group = groups.GetGroup(L"g");
+    THotCell cell;
+    list.Stand = node;
+    list.StandIn = &cell;
+    EXPECT_EQ(node->QueryInterface<IORBCheckableObject>(), static_cast<IORBCheckableObject *>(node));
+    EXPECT_EQ(node->QueryInterface<IORBHotTrackObject>(), static_cast<IORBHotTrackObject *>(&cell));
+    EXPECT_EQ(other->QueryInterface<IORBHotTrackObject>(), nullptr);
+    EXPECT_EQ(group->QueryInterface<IORBHotTrackObject>(), nullptr);
+    list.Stand = group;
+    EXPECT_EQ(group->QueryInterface<IORBHotTrackObject>(), static_cast<IORBHotTrackObject *>(&cell));
+    // What the compound control asks of a node through its interfaces.
+    IORBExpandableObject *expandable = node;
+    EXPECT_FALSE(expandable->CanToggle());
+    node->SetHasChildren(true);
+    EXPECT_TRUE(expandable->CanToggle());
+    IORBCheckableObject *checkable = node;
+    node->SetCheckMarkEnabled(false);
+    EXPECT_FALSE(checkable->CanCheck());
+    checkable->SetChecked(true);
+    EXPECT_TRUE(checkable->GetChecked());
 }

@@ -53,13 +53,14 @@ def main():
 
     # A, B: both claim display position 1 (the second is refused); B's direction byte 4 means
     # direction 5 (refused); C: first, sorts first ascending, width 0 (clamped to 2); D:
-    # position 250 and visibility 9 (both refused); E: cut short.
+    # position 250 and visibility 9 (both refused); E: no record (a shorter stream is one
+    # written before E existed).
     damaged = b"".join([
         RECORD.pack(1, 1, 1, 1, 100),
         RECORD.pack(1, 4, 2, 1, 100),
         RECORD.pack(0, 0, 0, 1, 0),
         RECORD.pack(250, 255, -1, 9, 100),
-    ]) + RECORD.pack(3, 255, -1, 1, 10)[:5]
+    ])
     ini = "[%s]\r\n%s=%s\r\n" % (SECTION, KEY, damaged.hex())
     open(sys.argv[2], "wb").write(b"\xff\xfe" + ini.encode("utf-16-le"))
     print("tree list settings: %d records decode as written" % len(records))
