@@ -452,7 +452,8 @@ TEST_F(CompoundControl, ADragStartsOnlyWithTheLeftButtonAloneBeyondTheThreshold)
         EXPECT_EQ(Log.DragStarts, c.starts ? 1 : 0);
         Mouse(WM_LBUTTONUP, POINT{press.x + c.dx, press.y + c.dy});
         EXPECT_EQ(Log.DragFinished, c.starts ? std::vector<bool>{false} : std::vector<bool>{});
-        EXPECT_TRUE(Log.Clicks.empty()) << "released elsewhere, or dragged";
+        // Released on the pressed row: a press that did not become a drag stays a click.
+        EXPECT_EQ(Log.Clicks, c.starts ? std::vector<int32_t>{} : std::vector<int32_t>{3});
         EXPECT_FALSE(Sub()->DragAndDropController()->IsActive());
     }
 }
@@ -748,15 +749,16 @@ TEST_F(CompoundControl, PicturesLightAndDark) {
     test_forms::TDarkMode theme;
     Log.Content = SIZE{420, 2000};
     Sub()->Changed(cccnStruct);
-    Root()->Row(1)->Checked = true;
-    Root()->Row(4)->Checked = true;
     Root()->SetViewportY(15);
-    Mouse(WM_MOUSEMOVE, InRow(3));
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         theme.Set(dark);
         Form->SetColor(static_cast<TColor>(dark ? RGB(0x20, 0x20, 0x20) : RGB(0xFF, 0xFF, 0xFF)));
         Control->FullRefresh();
+        // The refresh rebuilt the rows: they are checked and hovered again.
+        Root()->Row(1)->Checked = true;
+        Root()->Row(4)->Checked = true;
+        Mouse(WM_MOUSEMOVE, InRow(3));
         const auto picture = Capture(Control);
         EXPECT_FALSE(SavePng(picture, dark ? L"compound_dark" : L"compound_light").empty());
         const auto &palette = scrollbar_skin::Palette(dark);
