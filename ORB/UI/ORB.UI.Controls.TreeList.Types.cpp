@@ -443,7 +443,7 @@ void TORBTreeListNode::SetParent(TORBTreeListNode *parent) {
     if (FParent && FParent->FChildren) FParent->FChildren->Extract(this);
     FParent = parent;
     if (parent) {
-        if (FTreeList->GetAutoCheckChildren()) FChecked = parent->FChecked;
+        if (FTreeList->GetAutoCheckChildren()) FChecked = parent->Checked();
         if (!parent->FChildren) parent->FChildren = std::make_unique<TORBTreeListNodeList>();
         parent->FChildren->Add(this);
     }
@@ -519,8 +519,9 @@ int32_t TORBTreeListNode::AddValue(const std::wstring &value) {
 }
 
 void TORBTreeListNode::Assign(TORBTreeListNode *source) {
+    if (source == this) return;
     // Clearing first would free a source that lies inside this node's own subtree.
-    if (source == this || IsChild(source)) throw EORBTreeListException(kInvalidParent);
+    if (IsChild(source)) throw EORBTreeListException(kInvalidParent);
     obWithUpdate(*FTreeList, [&] {
         Clear();
         if (source) DoAssign(source);

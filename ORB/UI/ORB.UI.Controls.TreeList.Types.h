@@ -336,7 +336,8 @@ public:
     // The index of the last value added, -1 for none.
     int32_t AddValues(std::initializer_list<std::wstring> values);
     int32_t AddValue(const std::wstring &value);
-    // Inside one update: Clear, then a copy of source (values, fields, children).
+    // Inside one update: Clear, then a copy of source (values, fields, children). Nothing
+    // for the node itself; EORBTreeListException "Invalid Parent" for one of its descendants.
     void Assign(TORBTreeListNode *source);
     void Clear();
     void DeleteChildren();

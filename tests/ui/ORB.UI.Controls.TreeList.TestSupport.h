@@ -26,6 +26,7 @@ public:
     bool ColumnOrder = true;
     bool ColumnVisibility = true;
     int32_t BestFit = 0;
+    bool DetachRemoved = true; // false: a tree list that forgets to detach a node that goes
     std::function<void(TORBTreeListNode *)> OnPopulate;
     std::function<void(TORBTreeListNode *, bool &)> OnSetSelected;
 
@@ -100,7 +101,7 @@ public:
     void NodeRemoving(TORBTreeListNode *node) override {
         ++Removed[node];
         Visible.Remove(node);
-        if (node->Parent()) node->SetParent(nullptr);
+        if (DetachRemoved && node->Parent()) node->SetParent(nullptr);
     }
     void NodeSetSelected(TORBTreeListNode *node, bool &selected) override {
         if (OnSetSelected) OnSetSelected(node, selected);

@@ -141,6 +141,22 @@ TEST(TreeListNode, FreeingANodeFreesItsSubtreeAndAnnouncesEachNodeOnce) {
     EXPECT_EQ(groups.GetGroup(L"G")->Links()->Count(), 0);
 }
 
+TEST(TreeListNode, AFreedNodeLeavesItsParentAndGroupEvenWhenTheTreeListDoesNotDetachIt) {
+    TTreeListProbe list;
+    list.DetachRemoved = false;
+    TORBTreeListNode *a = Add(list.Root(), L"a");
+    TORBTreeListNode *b = Add(list.Root(), L"b");
+    TORBTreeListGroups groups(&list);
+    a->SetGroup(groups.GetGroup(L"G"));
+    FreeObject(a);
+    ASSERT_EQ(list.Root()->ChildrenCount(), 1);
+    EXPECT_EQ(list.Root()->Children(0), b);
+    EXPECT_EQ(groups.GetGroup(L"G")->Links()->Count(), 0);
+    list.Root()->DeleteChildren();
+    EXPECT_EQ(list.Root()->ChildrenCount(), 0);
+    EXPECT_EQ(list.Removed[b], 1);
+}
+
 TEST(TreeListNodeList, IsChildSeesOnlyDescendantsOfTheListedNodes) {
     // What a deletion of selected nodes needs: a node whose ancestor is also listed goes
     // with that ancestor and must not be freed on its own.
@@ -180,6 +196,9 @@ TEST(TreeListNode, AssignCopiesValuesFieldsAndLoadedAndLazyChildren) {
     EXPECT_EQ(copy->Children(1)->Children(0)->Values(0), L"loaded");
     // A node never takes a copy of its own subtree: clearing first would free the source.
     EXPECT_THROW(source->Assign(lazy), EORBTreeListException);
+    EXPECT_EQ(source->ChildrenCount(), 2);
+    source->Assign(source);
+    EXPECT_EQ(source->ValuesCount(), 3);
     EXPECT_EQ(source->ChildrenCount(), 2);
 }
 
@@ -222,6 +241,19 @@ TEST(TreeListNode, CheckStatesFollowTheAutoCheckOptions) {
         EXPECT_EQ(static_cast<int>(list.Checked.size()), c.checkedEvents);
         EXPECT_EQ(list.TakeChanges() & tlcnCheckState, tlcnCheckState);
     }
+}
+
+TEST(TreeListNode, WithAutoCheckChildrenANewChildTakesItsParentsCheck) {
+    TTreeListProbe list;
+    list.AutoCheckChildren = true;
+    TORBTreeListNode *checked = Add(list.Root(), L"checked");
+    checked->SetChecked(true);
+    TORBTreeListNode *unchecked = Add(list.Root(), L"unchecked");
+    EXPECT_TRUE(Add(checked, L"c")->Checked());
+    EXPECT_FALSE(Add(unchecked, L"u")->Checked());
+    TORBTreeListNode *moved = Add(unchecked, L"m");
+    moved->SetParent(checked);
+    EXPECT_TRUE(moved->Checked());
 }
 
 TEST(TreeListNode, SettingTheSameCheckValueReportsNothing) {
