@@ -201,8 +201,7 @@ void TORBTreeListOptionsViewColumns::DoAssign(const TPersistent *source) {
     TORBTreeListCustomOptionsImage::DoAssign(source);
     SetAutoWidth(other->FAutoWidth);
     // The height from the content (0) is copied as it is; only a set height is clamped.
-    if (Store(FHeight, other->FHeight == 0 ? 0 : std::max(other->FHeight, kMinColumnsHeight)))
-        ReportOptions(tloLayout);
+    if (Store(FHeight, other->FHeight == 0 ? 0 : std::max(other->FHeight, kMinColumnsHeight))) ReportOptions(tloLayout);
     SetVisible(other->FVisible);
 }
 

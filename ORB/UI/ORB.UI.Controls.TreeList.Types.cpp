@@ -209,9 +209,7 @@ void TORBTreeListColumns::BeforeDestruction() {
     TORBCollection::BeforeDestruction();
 }
 
-TORBTreeListColumn *TORBTreeListColumns::Add() {
-    return static_cast<TORBTreeListColumn *>(GetColumnClass()(this));
-}
+TORBTreeListColumn *TORBTreeListColumns::Add() { return static_cast<TORBTreeListColumn *>(GetColumnClass()(this)); }
 
 void TORBTreeListColumns::BeginUpdate() {
     if (FTreeList) FTreeList->BeginUpdate();
@@ -675,11 +673,13 @@ bool TORBTreeListNode::FindIf(TORBTreeListNode *&node, const std::function<bool(
 }
 
 bool TORBTreeListNode::Find(TORBTreeListNode *&node, const std::wstring &text, int32_t valueIndex, bool recursive) {
-    return FindIf(node, [&](TORBTreeListNode *n) { return obSameText(n->GetValue(valueIndex), text); }, recursive);
+    return FindIf(
+        node, [&](TORBTreeListNode *n) { return obSameText(n->GetValue(valueIndex), text); }, recursive);
 }
 
 bool TORBTreeListNode::Find(TORBTreeListNode *&node, intptr_t tag, bool recursive) {
-    return FindIf(node, [&](TORBTreeListNode *n) { return n->FTag == tag; }, recursive);
+    return FindIf(
+        node, [&](TORBTreeListNode *n) { return n->FTag == tag; }, recursive);
 }
 
 TObject *TORBTreeListNode::GetChild() { return ChildrenCount() > 0 ? Children(0) : nullptr; }
@@ -801,8 +801,7 @@ TObject *TORBTreeListGroup::GetParent() { return nullptr; }
 
 // Compared, not subtracted: an empty group's SortData is the largest integer, and the
 // difference to a node that was never sorted (-1) does not fit.
-int TORBTreeListGroupSortDataComparer::Compare(TORBTreeListGroup *const &left,
-                                               TORBTreeListGroup *const &right) const {
+int TORBTreeListGroupSortDataComparer::Compare(TORBTreeListGroup *const &left, TORBTreeListGroup *const &right) const {
     return (left->SortData() > right->SortData()) - (left->SortData() < right->SortData());
 }
 

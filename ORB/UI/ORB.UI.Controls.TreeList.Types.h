@@ -79,7 +79,7 @@ constexpr uint32_t tlcnSortingMode = 131072;
 // Lets the tree list walk from a shown object to its neighbours without knowing its class.
 class IORBTreeNodeLink : public virtual IInterface {
 public:
-    virtual TObject *GetChild() = 0;  // the first child, nil when none
+    virtual TObject *GetChild() = 0; // the first child, nil when none
     virtual TObject *GetParent() = 0;
 };
 
@@ -140,7 +140,7 @@ public:
     bool AutoBestFit() const { return FAutoBestFit; }
     void SetAutoBestFit(bool value); // True clears CanResize
     bool CanResize() const { return FCanResize; }
-    void SetCanResize(bool value);  // clears AutoBestFit
+    void SetCanResize(bool value); // clears AutoBestFit
     const std::wstring &Caption() const { return FCaption; }
     void SetCaption(const std::wstring &value);
     TORBTreeListCompareMode CompareMode() const { return FCompareMode; }
@@ -171,8 +171,8 @@ public:
     // keeps it.
     TORBSortDirection SortDirection() const { return FSortDirection; }
     void SetSortDirection(TORBSortDirection value) { FSortDirection = value; }
-    int32_t SortByIndex() const;  // -1 when not sorting
-    int32_t GroupByIndex() const; // -1 when not grouping
+    int32_t SortByIndex() const;             // -1 when not sorting
+    int32_t GroupByIndex() const;            // -1 when not grouping
     TORBTreeListColumn *NextSibling() const; // in display order
     TORBTreeListColumn *PrevSibling() const;
 
@@ -226,7 +226,9 @@ public:
     TORBTreeListColumnList *DrawingList() const { return FDrawingList.get(); }
 
     TORBTreeListColumn *Add();
-    TORBTreeListColumn *Items(int32_t index) const { return static_cast<TORBTreeListColumn *>(TCollection::Items(index)); }
+    TORBTreeListColumn *Items(int32_t index) const {
+        return static_cast<TORBTreeListColumn *>(TCollection::Items(index));
+    }
     TORBTreeListColumn *DrawingItems(int32_t index) const { return FDrawingList->Items(index); }
 
     void BeginUpdate() override;

@@ -39,8 +39,13 @@ struct TColumnsFixture {
 
 std::vector<uint8_t> Record(uint8_t drawIndex, uint8_t direction, int16_t sortBy, uint8_t visible, uint16_t width) {
     const auto s = static_cast<uint16_t>(sortBy);
-    return {drawIndex, direction, static_cast<uint8_t>(s & 0xFF), static_cast<uint8_t>(s >> 8),
-            visible, static_cast<uint8_t>(width & 0xFF), static_cast<uint8_t>(width >> 8)};
+    return {drawIndex,
+            direction,
+            static_cast<uint8_t>(s & 0xFF),
+            static_cast<uint8_t>(s >> 8),
+            visible,
+            static_cast<uint8_t>(width & 0xFF),
+            static_cast<uint8_t>(width >> 8)};
 }
 
 std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> records) {
@@ -139,7 +144,11 @@ TEST(TreeListColumns, PropertiesReportTheirChange) {
         {[&] { c->SetTextVisible(false); }, 1},
         {[&] { c->SetCompareMode(TORBTreeListCompareMode::tlcmInteger); }, 64},
         {[&] { c->SetVisible(false); }, 8},
-        {[&] { f.list.SortBy.Add(c); c->SetVisible(true); }, 72},
+        {[&] {
+             f.list.SortBy.Add(c);
+             c->SetVisible(true);
+         },
+         72},
         {[&] { c->SetTag(5); }, 0},
     };
     for (const Case &k : cases) {
@@ -178,9 +187,8 @@ TEST(TreeListColumnSettings, SavedSettingsLoadIntoFreshColumns) {
     saved[1]->SetSortDirection(TORBSortDirection::sdAscending);
     TOwned<TMemoryStream> stream = New<TMemoryStream>();
     saved.columns->SaveToStream(stream.get());
-    EXPECT_EQ(MemoryContent(*stream),
-              Join({Record(1, 0xFF, -1, 0, 100), Record(2, 0, 1, 1, 300), Record(0, 0xFF, -1, 1, 100),
-                    Record(3, 1, 0, 1, 70000 & 0xFFFF)}));
+    EXPECT_EQ(MemoryContent(*stream), Join({Record(1, 0xFF, -1, 0, 100), Record(2, 0, 1, 1, 300),
+                                            Record(0, 0xFF, -1, 1, 100), Record(3, 1, 0, 1, 70000 & 0xFFFF)}));
 
     TColumnsFixture loaded(4);
     stream->SetPosition(0);
@@ -211,22 +219,19 @@ TEST(TreeListColumnSettings, DamagedRecordsAreRefusedOrClamped) {
         {"a short record is not read", std::vector<uint8_t>(fine.begin(), fine.begin() + 6), L"ABC", L"", true, 100},
         // A alone claims position 1: position 0 is unclaimed, so the order stays.
         {"records after a short one are lost", Join({fine, {1, 2, 3}}), L"ABC", L"A", true, 120},
-        {"draw index beyond the columns", Join({Record(200, 0xFF, -1, 1, 100), Record(0, 0xFF, -1, 1, 100)}),
-         L"BAC", L"", true, 100},
-        {"draw index claimed twice", Join({Record(0, 0xFF, -1, 1, 100), Record(0, 0xFF, -1, 1, 100),
-                                           Record(1, 0xFF, -1, 1, 100)}),
-         L"ACB", L"", true, 100},
-        {"sort index out of range", Join({Record(0, 0, 3, 1, 100), Record(1, 1, -2, 1, 100)}), L"ABC", L"", true,
-         100},
-        {"sort index claimed twice", Join({Record(0, 1, 0, 1, 100), Record(1, 0, 0, 1, 100)}), L"ABC", L"A", true,
-         100},
-        {"sort position without a real direction", Join({Record(0, 0xFF, 0, 1, 100), Record(1, 2, 1, 1, 100),
-                                                         Record(2, 7, 2, 1, 100)}),
-         L"ABC", L"", true, 100},
+        {"draw index beyond the columns", Join({Record(200, 0xFF, -1, 1, 100), Record(0, 0xFF, -1, 1, 100)}), L"BAC",
+         L"", true, 100},
+        {"draw index claimed twice",
+         Join({Record(0, 0xFF, -1, 1, 100), Record(0, 0xFF, -1, 1, 100), Record(1, 0xFF, -1, 1, 100)}), L"ACB", L"",
+         true, 100},
+        {"sort index out of range", Join({Record(0, 0, 3, 1, 100), Record(1, 1, -2, 1, 100)}), L"ABC", L"", true, 100},
+        {"sort index claimed twice", Join({Record(0, 1, 0, 1, 100), Record(1, 0, 0, 1, 100)}), L"ABC", L"A", true, 100},
+        {"sort position without a real direction",
+         Join({Record(0, 0xFF, 0, 1, 100), Record(1, 2, 1, 1, 100), Record(2, 7, 2, 1, 100)}), L"ABC", L"", true, 100},
         {"visibility byte that is no boolean", Join({Record(0, 0xFF, -1, 2, 100)}), L"ABC", L"", true, 100},
         {"width below the minimum", Join({Record(0, 0xFF, -1, 0, 0)}), L"ABC", L"", false, 2},
-        {"a gap ends the display order", Join({Record(2, 0xFF, -1, 1, 100), Record(1, 0xFF, -1, 1, 100)}), L"ABC",
-         L"", true, 100},
+        {"a gap ends the display order", Join({Record(2, 0xFF, -1, 1, 100), Record(1, 0xFF, -1, 1, 100)}), L"ABC", L"",
+         true, 100},
         {"more records than columns", Join({fine, fine, fine, fine, fine}), L"ABC", L"A", true, 120},
         {"a complete order", Join({Record(2, 0xFF, -1, 1, 100), Record(0, 0xFF, -1, 1, 100), Record(1, 1, 0, 1, 90)}),
          L"BCA", L"C", true, 100},
@@ -276,7 +281,8 @@ TEST(TreeListColumnSettings, IniValueIsLowerCaseHexAndDamagedTextIsRefused) {
     }
     TOwned<TORBIniFile> ini = New<TORBIniFile>(file);
     // A: second, sorts first descending; B: first, not sorting.
-    EXPECT_EQ(ini->ReadString(L"Library", L"Tracks.ColumnsData", L""), L"01010000016400" L"00ffffff016400");
+    EXPECT_EQ(ini->ReadString(L"Library", L"Tracks.ColumnsData", L""), L"01010000016400"
+                                                                       L"00ffffff016400");
 
     TColumnsFixture loaded(2);
     loaded.columns->ConfigLoad(ini.get(), L"Library", L"Tracks.ColumnsData");
@@ -308,7 +314,7 @@ TEST(TreeListColumnsOutside, DISABLED_WritesSettings) {
     const std::wstring folder = ScriptFolder();
     ASSERT_FALSE(folder.empty()) << "QIRO_TREELIST_DIR is not set";
     TColumnsFixture f(5);
-    f[4]->SetDrawIndex(0);        // E A B C D
+    f[4]->SetDrawIndex(0); // E A B C D
     f[1]->SetVisible(false);
     f[2]->SetWidth(1234);
     f[3]->SetWidth(65535);

@@ -31,7 +31,7 @@ public:
     std::function<void(TORBTreeListNode *, bool &)> OnSetSelected;
 
     // ---- What the probe recorded ----
-    std::vector<uint32_t> Delivered;      // one entry per outermost EndUpdate or unlocked Changed
+    std::vector<uint32_t> Delivered; // one entry per outermost EndUpdate or unlocked Changed
     std::vector<TORBTreeListNode *> Populated;
     std::vector<TORBTreeListNode *> Checked;
     std::vector<TORBTreeListGroup *> GroupsRemoved;
@@ -43,7 +43,7 @@ public:
     TORBTreeListColumnList SortBy;
     TORBTreeListColumnList GroupBy;
     TORBTreeListNodeList Visible;
-    TObject *Stand = nullptr;   // QueryChildInterface answers StandIn for this child
+    TObject *Stand = nullptr; // QueryChildInterface answers StandIn for this child
     TObject *StandIn = nullptr;
 
     // Everything delivered so far, as one set; clears the record.

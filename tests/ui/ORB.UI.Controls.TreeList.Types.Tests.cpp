@@ -88,9 +88,7 @@ TEST(TreeListNode, ParentThatWouldMakeACycleIsRefusedAndTheTreeStays) {
         try {
             a->SetParent(target);
             FAIL() << "no exception";
-        } catch (const EORBTreeListException &e) {
-            EXPECT_STREQ(e.what(), "Invalid Parent");
-        }
+        } catch (const EORBTreeListException &e) { EXPECT_STREQ(e.what(), "Invalid Parent"); }
     }
     EXPECT_EQ(a->Parent(), list.Root());
     EXPECT_EQ(b->Parent(), a);
@@ -208,8 +206,8 @@ TEST(TreeListNode, AssignCopiesValuesFieldsAndLoadedAndLazyChildren) {
 TEST(TreeListNode, CheckStatesFollowTheAutoCheckOptions) {
     struct Case {
         bool parents, children;
-        bool checkFirstChild;     // check one child
-        bool checkParent;         // then check the parent
+        bool checkFirstChild; // check one child
+        bool checkParent;     // then check the parent
         TCheckBoxState parentState;
         TCheckBoxState secondChildState;
         int checkedEvents;
@@ -287,7 +285,7 @@ TEST(TreeListNodeList, CheckStateOfListsAndSettingIt) {
     list.TakeChanges();
     nodes.SetCheckState(TCheckBoxState::cbUnchecked);
     EXPECT_EQ(list.Checked, (std::vector<TORBTreeListNode *>{b, a})); // last first
-    EXPECT_EQ(list.Delivered.size(), 1u);                            // one update
+    EXPECT_EQ(list.Delivered.size(), 1u);                             // one update
     EXPECT_EQ(nodes.CheckState(), TCheckBoxState::cbGrayed);
 }
 
@@ -330,9 +328,7 @@ TEST(TreeListNode, ANodeClassWithoutValuesRefusesToStoreOne) {
     try {
         node->AddValue(L"x");
         FAIL() << "no exception";
-    } catch (const ENotSupportedException &e) {
-        EXPECT_STREQ(e.what(), "TValuelessNode.SetValue");
-    }
+    } catch (const ENotSupportedException &e) { EXPECT_STREQ(e.what(), "TValuelessNode.SetValue"); }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -429,9 +425,7 @@ TEST(TreeListGroups, MoveReordersByHandAndRefusesForeignGroups) {
     try {
         groups.Move(0, {g[1], other.GetGroup(L"X")});
         FAIL() << "no exception";
-    } catch (const EInvalidArgument &e) {
-        EXPECT_STREQ(e.what(), "The group has different owner");
-    }
+    } catch (const EInvalidArgument &e) { EXPECT_STREQ(e.what(), "The group has different owner"); }
     EXPECT_THROW(groups.Move(5, {g[1]}), EArgumentOutOfRangeException);
     EXPECT_EQ(order(), L"CBAD");
     EXPECT_EQ(groups.GetGroup(L"B"), g[1]); // the index is intact
