@@ -76,7 +76,14 @@ void TORBCompoundControlScrollBarPartViewInfo::MouseUp(TMouseButton, TShiftState
     UpdateState();
 }
 
-void TORBCompoundControlScrollBarPartViewInfo::UpdateHotTrack(int32_t) { UpdateState(); }
+// The sub-class tells the old object that the pointer left while it is still its hovered
+// object; the part must not read itself as hot then, or it would never leave the hot state.
+void TORBCompoundControlScrollBarPartViewInfo::UpdateHotTrack(int32_t action) {
+    if (action == kHotTrackLeave)
+        SetState(SubClass()->PressedObject() == this ? kScrollBarPartPressed : kScrollBarPartNormal);
+    else
+        UpdateState();
+}
 
 void TORBCompoundControlScrollBarPartViewInfo::DoDraw(TCanvas *canvas) {
     if (obAnimationManager()->Draw(this, canvas, Bounds(), 0)) return;
@@ -276,8 +283,8 @@ void TORBCompoundControlScrollBarViewInfo::MouseDown(TMouseButton button, TShift
     const int32_t step = CalculatePageStep(hitTest->HitPoint);
     if (step == 0) return;
     FScrollStep = step;
-    FScrollTimer = TORBTimer::CreateEx([this](TObject *) { ScrollTimerTick(); }, kScrollRepeatFirstDelay, true);
-    ScrollTimerTick();
+    FScrollTimer = TORBTimer::CreateEx([this](TObject *) { ScrollTimerTick(true); }, kScrollRepeatFirstDelay, true);
+    ScrollTimerTick(false);
 }
 
 void TORBCompoundControlScrollBarViewInfo::MouseUp(TMouseButton, TShiftState, TORBHitTestInfo *) {
@@ -285,13 +292,15 @@ void TORBCompoundControlScrollBarViewInfo::MouseUp(TMouseButton, TShiftState, TO
     FRetiredTimer.reset();
 }
 
-void TORBCompoundControlScrollBarViewInfo::ScrollTimerTick() {
+// The step at the press keeps the first delay of 400 ms: only the timer's own ticks shorten
+// it to the repeat delay.
+void TORBCompoundControlScrollBarViewInfo::ScrollTimerTick(bool fromTimer) {
     if (!FScrollTimer) return;
     if (!obGetShiftState().Contains(TShiftStateItem::ssLeft)) {
         FreeScrollTimer();
         return;
     }
-    FScrollTimer->SetInterval(kScrollRepeatDelay);
+    if (fromTimer) FScrollTimer->SetInterval(kScrollRepeatDelay);
     ScrollToMouseCursor(FScrollStep);
 }
 

@@ -205,7 +205,7 @@ private:
     bool IsVertical() const { return FKind == TScrollBarKind::sbVertical; }
     int64_t Range() const { return int64_t(FScrollInfo.Max) - FScrollInfo.Min + 1; }
     void Layout();
-    void ScrollTimerTick();
+    void ScrollTimerTick(bool fromTimer);
     void FreeScrollTimer();
 
     TScrollBarKind FKind;

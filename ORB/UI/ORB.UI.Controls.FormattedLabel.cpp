@@ -86,15 +86,21 @@ void TORBFormattedLabelViewInfo::CalculateContentLayout() {
     TORBMeasureCanvasLock measure;
     if (FLabelSubClass->AutoScroll()) {
         text->SetBounds(RECT{0, 0, clientSize.cx, INT_MAX});
-        text->SetOption(tloEndEllipsis, false);
+        text->SetOptions(text->Options() & ~(tloEndEllipsis | tloNoPartialRows));
         text->Calculate(measure.Canvas());
         SIZE size{};
         text->MeasureSize(size);
         SetContentSize(size);
-    } else {
-        SetContentSize(clientSize);
-        text->SetBounds(RECT{0, 0, clientSize.cx, clientSize.cy});
-        text->SetOption(tloEndEllipsis, true);
+        return;
+    }
+    SetContentSize(clientSize);
+    text->SetBounds(RECT{0, 0, clientSize.cx, clientSize.cy});
+    // Only whole rows, so that the ellipsis ends the last row that can be read rather than
+    // a sliver of one at the bottom edge; an area lower than one row still shows that row.
+    text->SetOptions(text->Options() | tloEndEllipsis | tloNoPartialRows);
+    text->Calculate(measure.Canvas());
+    if (text->Rows().Count() == 0 && text->Blocks().Count() > 0) {
+        text->SetOption(tloNoPartialRows, false);
         text->Calculate(measure.Canvas());
     }
 }
@@ -205,7 +211,6 @@ void TORBFormattedLabelSubClass::ProcessMouseWheel(TORBMouseWheelDirection direc
 
 TORBFormattedLabel::TORBFormattedLabel(TComponent *owner) : TORBCompoundControl(owner) {
     SetDefaultSize(kDefaultSize);
-    SetBounds(Left(), Top(), kDefaultSize.cx, kDefaultSize.cy);
     SetFocusOnClick(true);
 }
 

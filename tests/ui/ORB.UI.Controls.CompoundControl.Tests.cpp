@@ -11,6 +11,7 @@
 #include "ORB.UI.Application.h"
 #include "ORB.Utils.DPIAware.h"
 
+#include "ORB.UI.Controls.CompoundControl.TestSupport.h"
 #include "ORB.UI.Controls.ScrollBar.TestSkin.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "platform/ControlTestSupport.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using test_compound::TLeftButtonHeld;
 using test_controls::Capture;
 using test_controls::MakeForm;
 using test_controls::SavePng;
@@ -35,7 +37,8 @@ using test_controls::SendMouse;
 using test_controls::WaitFor;
 
 constexpr int32_t kRowHeight = 20;
-constexpr RECT kCheckBox{4, 3, 18, 17}; // within a row
+constexpr RECT kCheckBox{4, 3, 18, 17};        // within a row
+constexpr RECT kExpandButton{250, 3, 264, 17}; // within a row
 
 // What the rows, their drag objects and the sub-class report.
 struct TLog {
@@ -45,6 +48,7 @@ struct TLog {
     int32_t Calculated = 0;
     std::vector<std::pair<int32_t, bool>> Checks; // row, new value
     std::vector<int32_t> Clicks;
+    std::vector<std::pair<int32_t, bool>> Expands;     // row, new value
     std::vector<std::pair<int32_t, int32_t>> HotTrack; // row, action
     bool Draggable = true;
     bool AllowDragStart = true;
@@ -52,6 +56,7 @@ struct TLog {
     std::vector<POINT> DragMoves;
     std::vector<bool> DragFinished;
     bool RowAliveAtFinish = false;
+    bool DragWithImageAndAutoScroll = false;
     int32_t ContextPopups = 0;
 };
 TLog *gLog = nullptr;
@@ -62,6 +67,7 @@ class TRow : public TORBCompoundControlCustomViewInfo,
              public IORBCheckableObject,
              public IORBClickableObject,
              public IORBDraggableObject,
+             public IORBExpandableObject,
              public IORBHotTrackObject {
 public:
     TRow(TORBCompoundControlSubClass *subClass, int32_t index)
@@ -74,19 +80,30 @@ public:
         gLog->Checks.push_back({Index, value});
     }
     void Click(TORBHitTestInfo *) override { gLog->Clicks.push_back(Index); }
+    bool CanToggle() override { return true; }
+    bool GetExpanded() override { return Expanded; }
+    void SetExpanded(bool value) override {
+        Expanded = value;
+        gLog->Expands.push_back({Index, value});
+    }
     TOwned<TORBCompoundControlDragObject> CreateDragObject(TORBHitTestInfo *) override;
     void UpdateHotTrack(int32_t action) override { gLog->HotTrack.push_back({Index, action}); }
 
     const int32_t Index;
     bool Checked = false;
+    bool Expanded = false;
 
 protected:
     void DoCalculateHitTest(TORBHitTestInfo *hitTest) override {
         TORBCompoundControlCustomViewInfo::DoCalculateHitTest(hitTest);
         hitTest->Cursor = crHandPoint;
+        hitTest->HintData.Text = L"Row " + std::to_wstring(Index + 1);
         RECT box = kCheckBox;
         OffsetRect(&box, FBounds.left, FBounds.top);
         hitTest->SetFlag(kHitTestFlagCheckBox, PtInRect(&box, hitTest->HitPoint) != 0);
+        RECT expand = kExpandButton;
+        OffsetRect(&expand, FBounds.left, FBounds.top);
+        hitTest->SetFlag(kHitTestFlagExpandButton, PtInRect(&expand, hitTest->HitPoint) != 0);
     }
     void DoDraw(TCanvas *canvas) override {
         const bool dark = TORBApplication::IsDarkMode();
@@ -143,9 +160,17 @@ public:
     explicit TRowDrag(TRow *row) : FRow(row) {}
     bool DragStart() override {
         ++gLog->DragStarts;
+        if (gLog->DragWithImageAndAutoScroll) {
+            InitializeDragImage(FRow);
+            CreateAutoScrollTimer(20);
+        }
         return gLog->AllowDragStart;
     }
-    void DragMove(POINT p, int32_t &, int32_t &) override { gLog->DragMoves.push_back(p); }
+    void DragMove(POINT p, int32_t &, int32_t &) override {
+        gLog->DragMoves.push_back(p);
+        if (gLog->DragWithImageAndAutoScroll)
+            CheckAutoScroll(p, static_cast<TTestRoot *>(SubClass()->ViewInfo())->ClientBounds());
+    }
     void DragFinished(bool canceled) override {
         gLog->DragFinished.push_back(canceled);
         gLog->RowAliveAtFinish = static_cast<TTestRoot *>(SubClass()->ViewInfo())->HasRow(FRow);
@@ -189,19 +214,6 @@ protected:
     TORBCompoundControlSubClass *CreateSubClass() override { return NewComponent<TTestSubClass>(this); }
 };
 
-// Holds the keyboard state's left button down (the track repeat reads it) while it lives.
-class TLeftButtonHeld {
-public:
-    TLeftButtonHeld() { Set(true); }
-    ~TLeftButtonHeld() { Set(false); }
-    static void Set(bool down) {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_LBUTTON] = down ? 0x80 : 0;
-        SetKeyboardState(keys);
-    }
-};
-
 class CompoundControl : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -232,6 +244,7 @@ protected:
         return POINT{x, index * kRowHeight - Root()->ViewportY() + kRowHeight / 2};
     }
     POINT OnCheckBox(int32_t index) const { return InRow(index, (kCheckBox.left + kCheckBox.right) / 2); }
+    POINT OnExpandButton(int32_t index) const { return InRow(index, (kExpandButton.left + kExpandButton.right) / 2); }
     void Mouse(UINT msg, POINT p, WPARAM keys = 0) { SendMouse(Wnd, msg, p.x, p.y, keys); }
     void Click(POINT p, UINT down = WM_LBUTTONDOWN, UINT up = WM_LBUTTONUP, WPARAM keys = MK_LBUTTON) {
         Mouse(down, p, keys);
@@ -363,6 +376,18 @@ TEST_F(CompoundControl, AStructuralChangeDropsThePressedAndHoveredObjects) {
     EXPECT_TRUE(Log.Clicks.empty()) << "the pressed row is gone";
 }
 
+TEST_F(CompoundControl, ADpiChangeReachesTheStylesAndRecalculatesOnce) {
+    const int32_t thickness96 = Root()->VScrollBar()->GetThickness();
+    ASSERT_GT(thickness96, 0);
+    Control->ScaleForPPI(144);
+    EXPECT_EQ(Sub()->GetCurrentDpi(), 144);
+    EXPECT_EQ(Sub()->StyleHint()->TargetDPI(), 144);
+    const RECT bar = Root()->VScrollBar()->Bounds();
+    EXPECT_EQ(bar.right - bar.left, Sub()->StyleScrollBox()->GetScrollBarSize(TScrollBarKind::sbVertical));
+    EXPECT_GT(bar.right - bar.left, thickness96) << "the bars grow with the DPI";
+    EXPECT_EQ(std::count(Log.Processed.begin(), Log.Processed.end(), 15u), 1) << "one full recalculation";
+}
+
 TEST_F(CompoundControl, ASubClassNeedsAnOwnerThatIsItsContainer) {
     TOwned<TComponent> plain = New<TComponent>(nullptr);
     try {
@@ -377,16 +402,19 @@ TEST_F(CompoundControl, ASubClassNeedsAnOwnerThatIsItsContainer) {
 // ---- Clicks, double clicks and the drag threshold ------------------------------------------------
 
 TEST_F(CompoundControl, ClicksToggleAndClickOnlyWhenPressAndReleaseMeetOnOneObject) {
+    using TToggles = std::vector<std::pair<int32_t, bool>>;
     struct Case {
         const char *name;
         std::function<void()> run;
-        std::vector<std::pair<int32_t, bool>> checks;
+        TToggles checks;
+        TToggles expands;
         std::vector<int32_t> clicks;
     };
     const Case cases[] = {
-        {"a left click on a check box", [&] { Click(OnCheckBox(2)); }, {{2, true}}, {}},
+        {"a left click on a check box", [&] { Click(OnCheckBox(2)); }, {{2, true}}, {}, {}},
         {"a right click on a check box",
          [&] { Click(OnCheckBox(2), WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON); },
+         {},
          {},
          {}},
         {"released over another row",
@@ -395,33 +423,58 @@ TEST_F(CompoundControl, ClicksToggleAndClickOnlyWhenPressAndReleaseMeetOnOneObje
              Mouse(WM_LBUTTONUP, OnCheckBox(3));
          },
          {},
+         {},
          {}},
-        {"a left click on a row's body", [&] { Click(InRow(4)); }, {}, {4}},
+        {"a left click on a row's body", [&] { Click(InRow(4)); }, {}, {}, {4}},
         {"a double click on a check box ends as it began",
          [&] {
              Click(OnCheckBox(5));
              Click(OnCheckBox(5), WM_LBUTTONDBLCLK);
          },
          {{5, true}, {5, false}},
+         {},
          {}},
-        {"a double click on a row's body clicks once", [&] {
+        {"a double click on a row's body clicks once",
+         [&] {
              Click(InRow(6));
              Click(InRow(6), WM_LBUTTONDBLCLK);
          },
          {},
+         {},
          {6}},
+        {"a left click on an expand button", [&] { Click(OnExpandButton(1)); }, {}, {{1, true}}, {}},
+        {"a double click on an expand button",
+         [&] {
+             Click(OnExpandButton(1));
+             Click(OnExpandButton(1), WM_LBUTTONDBLCLK);
+         },
+         {},
+         {{1, true}, {1, false}},
+         {}},
+        {"a click on a disabled control",
+         [&] {
+             Control->SetEnabled(false);
+             Click(OnCheckBox(2));
+             Click(InRow(2));
+             Control->SetEnabled(true);
+         },
+         {},
+         {},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Log.Draggable = false;
         Log.Checks.clear();
+        Log.Expands.clear();
         Log.Clicks.clear();
         c.run();
         EXPECT_EQ(Log.Checks, c.checks);
+        EXPECT_EQ(Log.Expands, c.expands);
         EXPECT_EQ(Log.Clicks, c.clicks);
         EXPECT_EQ(Sub()->PressedObject(), nullptr);
         EXPECT_FALSE(Control->MouseCapture());
-        for (int32_t i = 0; i < 8; ++i) Root()->Row(i)->Checked = false;
+        for (int32_t i = 0; i < 8; ++i) Root()->Row(i)->Checked = Root()->Row(i)->Expanded = false;
     }
 }
 
@@ -518,6 +571,47 @@ TEST_F(CompoundControl, EscapeAStructuralChangeOrALostCaptureCancelADrag) {
     }
 }
 
+TEST_F(CompoundControl, ADragBeyondTheContentAutoScrollsAndCarriesAPictureOfItsRow) {
+    Log.DragWithImageAndAutoScroll = true;
+    const POINT press = InRow(2);
+    POINT saved{};
+    GetCursorPos(&saved);
+    Mouse(WM_LBUTTONDOWN, press, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, POINT{press.x, press.y + Threshold()}, MK_LBUTTON);
+    TORBCompoundControlDragAndDropController *controller = Sub()->DragAndDropController();
+    ASSERT_TRUE(controller->IsActive());
+
+    // The picture is the row drawn at its own origin: its check box frame in the ink colour.
+    TBitmap *image = controller->DragObject()->DragImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width(), 280);
+    EXPECT_EQ(image->Height(), kRowHeight);
+    auto pixel = [&](int32_t x, int32_t y) { return static_cast<uint32_t *>(image->ScanLine(y))[x] & 0xFFFFFF; };
+    EXPECT_EQ(pixel(kCheckBox.left, kCheckBox.top + 5), 0x202124u);
+    EXPECT_EQ(pixel(kCheckBox.left + 5, kCheckBox.top + 5), 0xEEF2F7u) << "inside the box, the row's own colour";
+
+    // Below the content, the timer scrolls on until the pointer comes back.
+    const POINT below{press.x, Root()->ClientBounds().bottom + 5};
+    const POINT screen = Control->ClientToScreen(below);
+    ASSERT_TRUE(SetCursorPos(screen.x, screen.y));
+    Mouse(WM_MOUSEMOVE, below, MK_LBUTTON);
+    EXPECT_EQ(controller->AutoScrollDirection(), -1);
+    ASSERT_NE(controller->AutoScrollTimer(), nullptr);
+    EXPECT_TRUE(controller->AutoScrollTimer()->Enabled());
+    EXPECT_TRUE(WaitFor([&] { return Root()->ViewportY() >= 15; })) << "several wheel steps down";
+    const POINT inside = Control->ClientToScreen(press);
+    SetCursorPos(inside.x, inside.y);
+    Mouse(WM_MOUSEMOVE, press, MK_LBUTTON);
+    EXPECT_EQ(controller->AutoScrollDirection(), 0);
+    EXPECT_FALSE(controller->AutoScrollTimer()->Enabled());
+    const int32_t stopped = Root()->ViewportY();
+    ProcessMessagesUntil([] { return false; }, 200);
+    EXPECT_EQ(Root()->ViewportY(), stopped);
+    Mouse(WM_LBUTTONUP, press);
+    EXPECT_EQ(controller->AutoScrollTimer(), nullptr) << "the end of the drag frees the timer";
+    SetCursorPos(saved.x, saved.y);
+}
+
 // ---- Cursor, hot tracking and the context menu ----------------------------------------------------
 
 TEST_F(CompoundControl, TheCursorComesFromTheHitUnlessALongOperationRuns) {
@@ -547,6 +641,25 @@ TEST_F(CompoundControl, HotTrackingFollowsThePointerAndLeavesWithIt) {
         {1, kHotTrackEnter}, {1, kHotTrackLeave}, {2, kHotTrackEnter}, {2, kHotTrackLeave}};
     EXPECT_EQ(Log.HotTrack, expected);
     EXPECT_EQ(Sub()->HoveredObject(), nullptr);
+}
+
+TEST_F(CompoundControl, TheHintFollowsTheObjectUnderThePointerButNotWhilePressed) {
+    TORBCompoundControlHintController *hints = Sub()->HintController();
+    Mouse(WM_MOUSEMOVE, InRow(2));
+    EXPECT_EQ(hints->HintOwner(), Root()->Row(2));
+    EXPECT_EQ(hints->HintData().Text, L"Row 3");
+    const POINT screen = Control->ClientToScreen(InRow(2));
+    EXPECT_EQ(hints->HintPoint().x, screen.x);
+    EXPECT_EQ(hints->HintPoint().y, screen.y);
+    Mouse(WM_LBUTTONDOWN, InRow(2), MK_LBUTTON);
+    EXPECT_EQ(hints->HintOwner(), nullptr) << "a press cancels the hint";
+    Mouse(WM_MOUSEMOVE, InRow(2, 102), MK_LBUTTON);
+    EXPECT_EQ(hints->HintOwner(), nullptr) << "no hint while the mouse is captured";
+    Mouse(WM_LBUTTONUP, InRow(2, 102));
+    Mouse(WM_MOUSEMOVE, InRow(4));
+    EXPECT_EQ(hints->HintOwner(), Root()->Row(4));
+    Sub()->MouseLeave();
+    EXPECT_EQ(hints->HintOwner(), nullptr);
 }
 
 TEST_F(CompoundControl, TheContextMenuIsRefusedOverAScrollBar) {
@@ -691,7 +804,10 @@ TEST_F(CompoundControl, ARepeatStopsWhenTheCaptureIsLost) {
     const Case cases[] = {
         {"the line-down button", [&] { return Centre(bar->LineDownButton()->Bounds()); },
          [&] { return bar->LineDownButton()->Timer() != nullptr; }},
-        {"the track", [&] { return POINT{Centre(bar->Bounds()).x, bar->LineDownButton()->Bounds().top - 3}; },
+        {"the track",
+         [&] {
+             return POINT{Centre(bar->Bounds()).x, bar->LineDownButton()->Bounds().top - 3};
+         },
          [&] { return bar->ScrollTimer() != nullptr; }},
     };
     POINT saved{};
