@@ -10,6 +10,7 @@
 #include "ORB.UI.Hints.h"
 #include "ORB.UI.Insight.h"
 #include "ORB.UI.Labels.h"
+#include "ORB.UI.Menus.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
@@ -21,6 +22,7 @@ void obInitializeUIModules() {
     InitializeORBUILabels();
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
+    InitializeORBUIMenus();
     InitializeORBUIInsight();
     InitializeORBUIAeroPeek();
 }
@@ -28,6 +30,7 @@ void obInitializeUIModules() {
 void obFinalizeUIModules() {
     FinalizeORBUIAeroPeek();
     FinalizeORBUIInsight();
+    FinalizeORBUIMenus();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
     FinalizeORBUIButtons();
