@@ -225,7 +225,6 @@ TMenuItem *TMenu::CreateMenuItem(TComponent *owner) { return New<TMenuItem>(owne
 
 void TMenu::SetImages(TCustomImageList *value) {
     if (FImages == value) return;
-    if (FImages) FImages->RemoveFreeNotification(this);
     FImages = value;
     if (FImages) FImages->FreeNotification(this);
 }
@@ -250,7 +249,8 @@ void TPopupMenu::Popup(int32_t x, int32_t y) { FPopupPoint = POINT{x, y}; }
 
 void TPopupMenu::SetPopupComponent(TComponent *value) {
     if (FPopupComponent == value) return;
-    if (FPopupComponent) FPopupComponent->RemoveFreeNotification(this);
+    // The old component keeps its notification: withdrawing it would also withdraw the one
+    // it may hold on this menu for a link of its own (a button's drop-down menu).
     FPopupComponent = value;
     if (FPopupComponent) FPopupComponent->FreeNotification(this);
 }

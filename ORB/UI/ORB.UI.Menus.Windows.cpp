@@ -532,8 +532,8 @@ void TORBMenuPopupWindow::WndProc(TMessage &message) {
 
 void TORBMenuPopupWindow::DrawScrollButtons(TCanvas *canvas) {
     TORBStylePopupMenu *style = Style();
-    const TColor enabled = obAlphaColorToColor(style->Font()->Color());
-    const TColor disabled = obAlphaColorToColor(style->FontDisabled()->Color());
+    const TColor enabled = style->TextColor(canvas, false, true);
+    const TColor disabled = style->TextColor(canvas, false, false);
     obFillRectAlpha(canvas, FScrollButtonUp, style->ColorItem()->GetValue());
     obFillRectAlpha(canvas, FScrollButtonDown, style->ColorItem()->GetValue());
     obDrawArrow(canvas, FScrollButtonUp, FTopIndex > 0 ? enabled : disabled, 2, style->TargetDPI());

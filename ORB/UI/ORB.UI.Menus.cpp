@@ -58,10 +58,6 @@ void DrawFrameCentered(TCanvas *canvas, TORBResourceTexture *texture, const RECT
     texture->Draw(canvas, RECT{x, y, x + size.cx, y + size.cy}, frame);
 }
 
-TAlphaColor FontColorOf(TORBStyleMenu *style, bool selected, bool enabled) {
-    if (!enabled) return style->FontDisabled()->Color();
-    return selected ? style->FontSelected()->Color() : style->Font()->Color();
-}
 
 TPopupMenu *AsPopupMenu(TComponent *c) { return dynamic_cast<TPopupMenu *>(c); }
 TMenuItem *AsMenuItem(TComponent *c) { return dynamic_cast<TMenuItem *>(c); }
@@ -110,7 +106,6 @@ void TORBMenuItemLink::BeforeDestruction() {
 void TORBMenuItemLink::SetLink(TComponent *value) {
     if (!AsPopupMenu(value) && !AsMenuItem(value)) value = nullptr;
     if (FLink == value) return;
-    if (FLink) FLink->RemoveFreeNotification(this);
     FLink = value;
     if (FLink) FLink->FreeNotification(this);
 }
@@ -398,7 +393,13 @@ void TORBStylePopupMenu::DrawItem(TCanvas *canvas, const RECT &r, TMenuItem *ite
 }
 
 void TORBStylePopupMenu::DrawSubMenuArrow(TCanvas *canvas, const RECT &r, bool selected, bool enabled) {
-    obDrawArrow(canvas, r, obAlphaColorToColor(FontColorOf(this, selected, enabled)), 1, TargetDPI());
+    obDrawArrow(canvas, r, TextColor(canvas, selected, enabled), 1, TargetDPI());
+}
+
+TColor TORBStyleMenu::TextColor(TCanvas *canvas, bool selected, bool enabled) {
+    AssignFontParams(canvas, selected, enabled, false);
+    canvas->Brush()->SetStyle(bsSolid); // shapes drawn in that colour are filled
+    return canvas->Font()->Color();
 }
 
 void TORBStylePopupMenu::DrawSeparator(TCanvas *canvas, const RECT &r) {

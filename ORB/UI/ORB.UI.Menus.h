@@ -226,6 +226,9 @@ public:
     virtual void DrawText(TCanvas *canvas, const RECT &r, const std::wstring &text);
     // The text's width without hot-key markers + 8 scaled.
     virtual int32_t MeasureWidth(TCanvas *canvas, const std::wstring &text, bool isDefault, TShortCut shortCut);
+    // The colour text of that state is drawn in (the canvas takes that state's font and a
+    // solid brush).
+    TColor TextColor(TCanvas *canvas, bool selected, bool enabled);
 
 protected:
     ~TORBStyleMenu() override = default;

@@ -7,6 +7,7 @@
 #include "ORB.Threading.h"
 #include "ORB.Timers.h"
 #include "ORB.UI.Buttons.Tests.Skin.h"
+#include "ORB.UI.Buttons.h"
 
 #include "Actions.h"
 #include "Bitmap.h"
@@ -488,6 +489,13 @@ TEST(Menus, APopupWithEveryItemKindLightAndDark) {
         EXPECT_EQ(colourAt(1), rgb(f.Menu->Style()->ColorItemSelected()->GetAsColor()));
         EXPECT_EQ(colourAt(2), rgb(f.Menu->Style()->ColorItem()->GetAsColor()));
         EXPECT_EQ(window->Count(), 13);
+        // The submenu arrow shows: its square is not all background.
+        const RECT entry = window->ItemInfo(9).Bounds;
+        int32_t marked = 0;
+        for (int32_t y = entry.top; y < entry.bottom; ++y)
+            for (int32_t x = entry.right - (entry.bottom - entry.top); x < entry.right; ++x)
+                marked += picture.At(x, y) != rgb(f.Menu->Style()->ColorItem()->GetAsColor());
+        EXPECT_GT(marked, 3);
     }
 }
 
@@ -539,4 +547,38 @@ TEST(Menus, ActionsUpdateTheItemsWhenTheMenuShows) {
     EXPECT_TRUE(WaitFor([&] { return executed > 0; }));
     EXPECT_EQ(executed, 1);
     EXPECT_EQ(f.Clicks[0], 0); // the action runs instead of OnClick
+}
+
+TEST(Menus, AButtonDropsItsMenuDownUnderItself) {
+    SetCursorPos(1000, 700);
+    auto form = MakeForm(300, 200);
+    auto *button = MakeChild<TORBButton>(form.get(), RECT{20, 30, 140, 55});
+    form->Show();
+    TMenuFixture f;
+    f.Add(L"First");
+    f.Add(L"Second")->SetDefault(true);
+    button->SetDropDownMenu(f.Menu.get());
+
+    RECT shownAt{};
+    TLoopScript script;
+    script.Then(MenuOpen, [&] {
+        GetWindowRect(Looper()->Root()->Handle(), &shownAt);
+        Looper()->CloseMenu(nullptr);
+    });
+    button->Click();
+    EXPECT_TRUE(script.Finished());
+    const POINT bottomLeft = button->ClientToScreen(POINT{0, button->Height()});
+    EXPECT_EQ(shownAt.left, bottomLeft.x);
+    EXPECT_EQ(shownAt.top, bottomLeft.y);
+    EXPECT_EQ(f.Menu->PopupComponent(), button);
+    EXPECT_EQ(f.TotalClicks(), 0);
+
+    // A split button clicks the menu's default item instead of showing the menu.
+    button->SetKind(TORBButtonKind::sbkDropDownButton);
+    button->Click();
+    EXPECT_FALSE(IsMenuLoopActive());
+    EXPECT_EQ(f.Clicks[1], 1);
+    // The menu going clears the button's link, also after it was shown for the button.
+    f.Menu.reset();
+    EXPECT_EQ(button->DropDownMenu(), nullptr);
 }
