@@ -51,9 +51,9 @@ std::wstring KeyName(uint16_t key) {
         const wchar_t *Name;
     };
     static const TName kNames[] = {
-        {VK_BACK, L"BkSp"}, {VK_TAB, L"Tab"},     {VK_RETURN, L"Enter"}, {VK_ESCAPE, L"Esc"}, {VK_SPACE, L"Space"},
-        {VK_PRIOR, L"PgUp"}, {VK_NEXT, L"PgDn"},  {VK_END, L"End"},      {VK_HOME, L"Home"},  {VK_LEFT, L"Left"},
-        {VK_UP, L"Up"},      {VK_RIGHT, L"Right"}, {VK_DOWN, L"Down"},   {VK_INSERT, L"Ins"}, {VK_DELETE, L"Del"},
+        {VK_BACK, L"BkSp"},  {VK_TAB, L"Tab"},     {VK_RETURN, L"Enter"}, {VK_ESCAPE, L"Esc"}, {VK_SPACE, L"Space"},
+        {VK_PRIOR, L"PgUp"}, {VK_NEXT, L"PgDn"},   {VK_END, L"End"},      {VK_HOME, L"Home"},  {VK_LEFT, L"Left"},
+        {VK_UP, L"Up"},      {VK_RIGHT, L"Right"}, {VK_DOWN, L"Down"},    {VK_INSERT, L"Ins"}, {VK_DELETE, L"Del"},
     };
     for (const TName &n : kNames)
         if (n.Key == key) return n.Name;
@@ -77,8 +77,10 @@ std::wstring ShortCutToText(TShortCut shortCut) {
 std::wstring StripHotkey(const std::wstring &caption) {
     std::wstring text;
     for (size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == L'&' && i + 1 < caption.size()) ++i;
-        else if (caption[i] == L'&') continue;
+        if (caption[i] == L'&' && i + 1 < caption.size())
+            ++i;
+        else if (caption[i] == L'&')
+            continue;
         text += caption[i];
     }
     return text;

@@ -207,9 +207,9 @@ SIZE TORBMenuPopupWindow::Measure() {
         if (IsSeparator(info.Item))
             info.Size = SIZE{0, style->SeparatorHeight()};
         else
-            info.Size = SIZE{
-                style->MeasureWidth(canvas, info.Item->Caption(), info.Item->Default(), info.Item->ShortCut()),
-                itemHeight};
+            info.Size =
+                SIZE{style->MeasureWidth(canvas, info.Item->Caption(), info.Item->Default(), info.Item->ShortCut()),
+                     itemHeight};
         size.cx = std::max(size.cx, info.Size.cx);
         size.cy += info.Size.cy;
     }
@@ -341,8 +341,8 @@ void TORBMenuPopupWindow::ShowAt(const RECT &r) {
     LayoutItems();
     UpdateScrollParts();
     UpdateRegion();
-    if (FScrollButtons) FScrollTimer = TORBTimer::CreateEx([this](TObject *sender) { ScrollTimer(sender); },
-                                                          kScrollInterval, false);
+    if (FScrollButtons)
+        FScrollTimer = TORBTimer::CreateEx([this](TObject *sender) { ScrollTimer(sender); }, kScrollInterval, false);
     SetWindowPos(Handle(), HWND_TOPMOST, x, y, size.cx, size.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     ::UpdateWindow(Handle());
 }
@@ -562,8 +562,8 @@ TORBMenuPopupLooper::TORBMenuPopupLooper(TORBMenuPopupWindow *root) : FRoot(root
     gCurrentLooper = this;
     UINT delay = kDefaultShowDelay;
     if (!SystemParametersInfoW(SPI_GETMENUSHOWDELAY, 0, &delay, 0)) delay = kDefaultShowDelay;
-    FShowTimer = TORBTimer::CreateEx([this](TObject *sender) { ShowTimerFired(sender); }, std::max<UINT>(delay, 1),
-                                     false);
+    FShowTimer =
+        TORBTimer::CreateEx([this](TObject *sender) { ShowTimerFired(sender); }, std::max<UINT>(delay, 1), false);
     root->SetLooper(this);
     FWindows.push_back(root);
     FOwnerForm = dynamic_cast<TCustomForm *>(root->PopupMenu()->PopupComponent());
@@ -607,9 +607,7 @@ bool TORBMenuPopupLooper::Contains(const TORBMenuPopupWindow *window) const {
     return std::find(FWindows.begin(), FWindows.end(), window) != FWindows.end();
 }
 
-bool TORBMenuPopupLooper::RootShowing() const {
-    return FRoot->HandleAllocated() && IsWindowVisible(FRoot->Handle());
-}
+bool TORBMenuPopupLooper::RootShowing() const { return FRoot->HandleAllocated() && IsWindowVisible(FRoot->Handle()); }
 
 void TORBMenuPopupLooper::TakeCapture() {
     FMovingCapture = true;

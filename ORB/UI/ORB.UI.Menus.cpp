@@ -58,7 +58,6 @@ void DrawFrameCentered(TCanvas *canvas, TORBResourceTexture *texture, const RECT
     texture->Draw(canvas, RECT{x, y, x + size.cx, y + size.cy}, frame);
 }
 
-
 TPopupMenu *AsPopupMenu(TComponent *c) { return dynamic_cast<TPopupMenu *>(c); }
 TMenuItem *AsMenuItem(TComponent *c) { return dynamic_cast<TMenuItem *>(c); }
 
@@ -159,8 +158,7 @@ void TORBMenuItemLink::Assign(const TPersistent *source) {
     if (const auto *item = dynamic_cast<const TORBMenuItemLink *>(source)) SetLink(item->FLink);
 }
 
-TORBMenuListItem::TORBMenuListItem(TComponent *owner)
-    : TORBMenuContainerItem(owner), FItems(New<TStringList>()) {}
+TORBMenuListItem::TORBMenuListItem(TComponent *owner) : TORBMenuContainerItem(owner), FItems(New<TStringList>()) {}
 
 bool TORBMenuListItem::HasSubItems() { return FItems->Count() > 0; }
 
@@ -171,7 +169,7 @@ void TORBMenuListItem::Generate() {
         child->SetCaption(FItems->Strings(i));
         child->SetTag(i);
         child->SetOnClick([this](TObject *sender) { ChildClick(sender); });
-        if (AutoCheck()) {
+        if (FAutoCheck) {
             child->SetRadioItem(true);
             child->SetChecked(i == FItemIndex);
         }
@@ -198,7 +196,7 @@ std::wstring TORBMenuListItem::ToString() const {
 void TORBMenuListItem::Assign(const TPersistent *source) {
     TORBMenuContainerItem::Assign(source);
     if (const auto *item = dynamic_cast<const TORBMenuListItem *>(source)) {
-        SetAutoCheck(item->AutoCheck());
+        FAutoCheck = item->FAutoCheck;
         FItems->Assign(item->FItems.get());
         FItemIndex = item->FItemIndex;
     }

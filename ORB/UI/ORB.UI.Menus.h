@@ -154,6 +154,9 @@ class TORBMenuListItem : public TORBMenuContainerItem {
 public:
     explicit TORBMenuListItem(TComponent *owner);
 
+    // The generated entries carry radio marks (the list item itself is never checked).
+    bool AutoCheck() const { return FAutoCheck; }
+    void SetAutoCheck(bool value) { FAutoCheck = value; }
     TStrings *ListItems() const { return FItems.get(); }
     void SetListItems(const TStrings *value) { FItems->Assign(value); }
     int32_t ItemIndex() const { return FItemIndex; }
@@ -177,6 +180,7 @@ private:
 
     TOwned<TStringList> FItems;
     int32_t FItemIndex = -1;
+    bool FAutoCheck = false;
 };
 
 // ---- Options ---------------------------------------------------------------------------------

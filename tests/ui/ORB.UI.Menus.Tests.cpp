@@ -151,7 +151,7 @@ TEST(Menus, KeysFireTheRightItemOnceAndEndTheLoop) {
     const TCase cases[] = {
         {{VK_DOWN, VK_RETURN}, false, 0},
         {{VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, false, 2},
-        {{VK_UP, VK_RETURN}, false, 2},                          // from no selection up wraps to the last
+        {{VK_UP, VK_RETURN}, false, 2},                              // from no selection up wraps to the last
         {{VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, false, 0}, // down past the last wraps once
         {{VK_END, VK_RETURN}, false, 2},
         {{VK_END, VK_HOME, VK_RETURN}, false, 0},
@@ -290,6 +290,7 @@ TEST(Menus, WindowsListEntriesByTheRulesOfEveryItemKind) {
     EXPECT_TRUE(WaitFor([&] { return listClicks > 0; }));
     EXPECT_EQ(list->ItemIndex(), 0);
     EXPECT_EQ(listClicks, 1);
+    EXPECT_FALSE(list->Checked()); // the marks are the entries', not the list item's
 }
 
 TEST(Menus, ASubmenuOpensAfterTheShowDelayOnlyAndEscapeClosesOnlyIt) {
@@ -361,7 +362,10 @@ TEST(Menus, AnAutoCheckItemTogglesAndTheMenuStaysOpenWhenAskedTo) {
     f.Menu->Options()->SetCloseMenuOnItemCheck(false);
     bool stayedOpen = false;
     TLoopScript script;
-    script.Then(MenuOpen, [] { PostKeys({VK_DOWN, VK_RETURN}); })
+    script.Then(MenuOpen,
+                [] {
+                    PostKeys({VK_DOWN, VK_RETURN});
+                })
         .Then([&] { return check->Checked(); },
               [&] {
                   stayedOpen = Looper()->Active() && Looper()->RootShowing();
@@ -408,9 +412,7 @@ TEST(Menus, AMenuTallerThanTheWorkAreaScrolls) {
         window->SetItemIndex(29);
         EXPECT_EQ(window->TopIndex() + window->VisibleItemCount() - 1, 29);
         EXPECT_NE(window->ItemInfo(29).Bounds.bottom, 0);
-        if (c.Bar) {
-            EXPECT_EQ(window->ScrollBar()->Position(), window->TopIndex());
-        }
+        if (c.Bar) { EXPECT_EQ(window->ScrollBar()->Position(), window->TopIndex()); }
         // One entry per wheel notch.
         const int32_t top = window->TopIndex();
         SendMessageW(window->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
@@ -505,8 +507,11 @@ TEST(Menus, HintsTextsAndShortCuts) {
         const wchar_t *Text;
     };
     const TCase cases[] = {
-        {scCtrl | 'S', L"Ctrl+S"}, {scCtrl | scShift | VK_F2, L"Ctrl+Shift+F2"}, {VK_DELETE, L"Del"},
-        {scAlt | VK_RETURN, L"Alt+Enter"}, {0, L""},
+        {scCtrl | 'S', L"Ctrl+S"},
+        {scCtrl | scShift | VK_F2, L"Ctrl+Shift+F2"},
+        {VK_DELETE, L"Del"},
+        {scAlt | VK_RETURN, L"Alt+Enter"},
+        {0, L""},
     };
     for (const TCase &c : cases) EXPECT_EQ(ShortCutToText(c.ShortCut), c.Text);
     EXPECT_EQ(StripHotkey(L"&Save && close"), L"Save & close");
