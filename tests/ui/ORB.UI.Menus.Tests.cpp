@@ -587,3 +587,58 @@ TEST(Menus, AButtonDropsItsMenuDownUnderItself) {
     f.Menu.reset();
     EXPECT_EQ(button->DropDownMenu(), nullptr);
 }
+
+TEST(Menus, PlacementFollowsTheRoomOnTheWorkArea) {
+    TSmallWorkArea area(RECT{0, 0, 800, 400});
+    struct TCase {
+        RECT Under; // the rectangle the root shows under
+        int Entries;
+        const char *Expect; // "below", "above" or "cut"
+    };
+    const TCase cases[] = {
+        {RECT{100, 20, 160, 40}, 5, "below"},
+        {RECT{100, 360, 160, 380}, 5, "above"}, // no room below, more above
+        {RECT{100, 180, 160, 200}, 30, "cut"},  // too tall for either side: the room below, scrolled
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Expect);
+        TMenuFixture f;
+        for (int i = 0; i < c.Entries; ++i) f.Add(L"Entry " + std::to_wstring(i));
+        TOwned<TORBMenuPopupWindow> window = New<TORBMenuPopupWindow>(nullptr, f.Menu.get(), nullptr, -1);
+        window->Init(f.Menu->Items());
+        window->ShowAt(c.Under);
+        EXPECT_EQ(window->Left(), c.Under.left);
+        const std::string expect = c.Expect;
+        if (expect == "above") {
+            EXPECT_EQ(window->Top() + window->Height(), c.Under.top - 4);
+        } else {
+            EXPECT_EQ(window->Top(), c.Under.bottom);
+        }
+        if (expect == "cut") {
+            EXPECT_EQ(window->Top() + window->Height(), 400);
+            EXPECT_TRUE(window->HasScrollBar() || window->HasScrollButtons());
+        }
+    }
+
+    // A submenu stands beside its entry: on the right, or on the left without room there.
+    for (const int32_t parentLeft : {100, 640}) {
+        SCOPED_TRACE(parentLeft);
+        TMenuFixture f;
+        TMenuItem *sub = f.Add(L"Sub");
+        f.Add(L"Inner entry with a long caption", sub);
+        f.Add(L"Other");
+        TOwned<TORBMenuPopupWindow> parent = New<TORBMenuPopupWindow>(nullptr, f.Menu.get(), nullptr, -1);
+        parent->Init(f.Menu->Items());
+        parent->ShowAt(RECT{parentLeft, 50, parentLeft, 50});
+        parent->SetItemIndex(0);
+        TOwned<TORBMenuPopupWindow> child = New<TORBMenuPopupWindow>(nullptr, f.Menu.get(), parent.get(), 0);
+        child->Init(sub);
+        child->ShowAt(RECT{});
+        const RECT entry = parent->ItemInfo(0).Bounds;
+        EXPECT_EQ(child->Top(), parent->ClientToScreen(POINT{0, entry.top}).y - child->ItemInfo(0).Bounds.top);
+        if (parentLeft == 100)
+            EXPECT_EQ(child->Left(), parent->Left() + parent->Width());
+        else
+            EXPECT_EQ(child->Left() + child->Width(), parent->Left());
+    }
+}
