@@ -642,3 +642,36 @@ TEST(Menus, PlacementFollowsTheRoomOnTheWorkArea) {
             EXPECT_EQ(child->Left() + child->Width(), parent->Left());
     }
 }
+
+TEST(Menus, MouseChoosesAnEntryAndLosingTheCaptureClosesTheMenu) {
+    SetCursorPos(1000, 700);
+    {
+        TMenuFixture f;
+        f.Add(L"One");
+        f.Add(L"Two");
+        TLoopScript script;
+        script.Then(MenuOpen, [] {
+            TORBMenuPopupWindow *root = Looper()->Root();
+            SendMouseAt(root, WM_MOUSEMOVE, EntryCentre(root, 1));
+            SendMouseAt(root, WM_LBUTTONDOWN, EntryCentre(root, 1));
+            SendMouseAt(root, WM_LBUTTONUP, EntryCentre(root, 1));
+        });
+        f.Menu->Popup(100, 100);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(WaitFor([&] { return f.TotalClicks() > 0; }));
+        EXPECT_EQ(f.Clicks, (std::vector<int>{0, 1}));
+    }
+    {
+        TMenuFixture f;
+        f.Add(L"One");
+        auto form = MakeForm(200, 100);
+        form->Show();
+        TLoopScript script;
+        script.Then(MenuOpen, [&] { SetCapture(form->Handle()); });
+        f.Menu->Popup(100, 100);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_FALSE(IsMenuLoopActive());
+        EXPECT_EQ(f.TotalClicks(), 0);
+        ReleaseCapture();
+    }
+}
