@@ -1,4 +1,5 @@
 #include "ORB.UI.Buttons.h"
+#include "ORB.UI.Menus.h"
 
 #include "ORB.UI.ImageList.h"
 #include "ORB.Utils.RTTI.h"
@@ -373,7 +374,46 @@ void TORBButton::Calculate(const RECT &r) {
 }
 
 void TORBButton::DropDownClick() {
-    if (FOnDropDownClick) FOnDropDownClick(this);
+    if (FOnDropDownClick)
+        FOnDropDownClick(this);
+    else
+        DropDown();
+}
+
+void TORBButton::SetDropDownMenu(TPopupMenu *value) {
+    if (FDropDownMenu == value) return;
+    // An old menu keeps the notification: it may point at this button as its popup component.
+    FDropDownMenu = value;
+    if (FDropDownMenu) FDropDownMenu->FreeNotification(this);
+}
+
+void TORBButton::Notification(TComponent *component, TOperation operation) {
+    TORBSimpleButton::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FDropDownMenu) FDropDownMenu = nullptr;
+}
+
+void TORBButton::DoClick() {
+    if (!FDropDownMenu || OnClick() || Action() || ModalResult() != 0) {
+        TORBSimpleButton::DoClick();
+        return;
+    }
+    if (FKind == TORBButtonKind::sbkDropDownButton)
+        if (TMenuItem *item = obMenuItemFindDefault(FDropDownMenu->Items())) {
+            item->Click();
+            return;
+        }
+    DropDown();
+}
+
+void TORBButton::DropDown() {
+    if (!FDropDownMenu) return;
+    FDropDownMenu->SetPopupComponent(this);
+    const POINT topLeft = ClientToScreen(POINT{0, 0});
+    const RECT r{topLeft.x, topLeft.y, topLeft.x + Width(), topLeft.y + Height()};
+    if (auto *popup = dynamic_cast<IORBPopup *>(FDropDownMenu))
+        popup->PopupUnderControl(r);
+    else
+        FDropDownMenu->Popup(r.left, r.bottom + 1);
 }
 
 TORBCustomButtonSubClass *TORBButton::Parts(int32_t index) const {

@@ -148,6 +148,8 @@ private:
     int32_t FModalResult = 0;
 };
 
+class TPopupMenu;
+
 // ---- TORBButton --------------------------------------------------------------------------
 
 enum class TORBButtonKind : uint8_t { sbkNormal, sbkDropDown, sbkDropDownButton };
@@ -165,9 +167,19 @@ public:
     const TNotifyEvent &OnDropDownClick() const { return FOnDropDownClick; }
     void SetOnDropDownClick(TNotifyEvent handler) { FOnDropDownClick = std::move(handler); }
     TORBButtonSubClass *DropDownSubClass() const { return FDropDownSubClass.get(); }
+    // The menu the button drops down (forgotten when it goes).
+    TPopupMenu *DropDownMenu() const { return FDropDownMenu; }
+    void SetDropDownMenu(TPopupMenu *value);
+    // The menu's popup component becomes the button; a menu that can show itself under a
+    // rectangle does so under the button, another shows at its bottom-left corner, 1 pixel down.
+    void DropDown();
 
 protected:
     ~TORBButton() override = default;
+    // Without OnClick, action and modal result, a button with a drop-down menu drops it down
+    // (a split button clicks the menu's default item instead when it has one).
+    void DoClick() override;
+    void Notification(TComponent *component, TOperation operation) override;
     using TORBSimpleButton::Calculate;
     void Calculate(const RECT &r) override;
     void KeyUp(uint16_t &key, TShiftState shift) override;
@@ -180,6 +192,7 @@ private:
     TOwned<TORBButtonSubClass> FDropDownSubClass;
     TORBButtonKind FKind = TORBButtonKind::sbkNormal;
     TNotifyEvent FOnDropDownClick;
+    TPopupMenu *FDropDownMenu = nullptr;
 };
 
 // ---- Check boxes and radio boxes -----------------------------------------------------------

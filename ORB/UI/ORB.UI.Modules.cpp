@@ -13,6 +13,7 @@
 #include "ORB.UI.Hints.h"
 #include "ORB.UI.Insight.h"
 #include "ORB.UI.Labels.h"
+#include "ORB.UI.Menus.h"
 #include "ORB.UI.Resources.h"
 
 // The animation manager is made on first use; shut-down frees it first.
@@ -24,6 +25,7 @@ void obInitializeUIModules() {
     InitializeORBUILabels();
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
+    InitializeORBUIMenus();
     InitializeORBUIControlsBaseEditors();
     InitializeORBUIControlsFormattedLabel();
     InitializeORBUIInsight();
@@ -39,6 +41,7 @@ void obFinalizeUIModules() {
     FinalizeORBUIInsight();
     FinalizeORBUIControlsFormattedLabel();
     FinalizeORBUIControlsBaseEditors();
+    FinalizeORBUIMenus();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
     FinalizeORBUIButtons();
