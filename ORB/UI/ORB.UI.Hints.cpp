@@ -4,6 +4,7 @@
 
 #include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.TextLayout.Importer.h"
+#include "ORB.UI.Menus.Windows.h"
 #include "ORB.Utils.Common.h"
 
 #include "ApiLookup.h"
@@ -312,8 +313,9 @@ bool TORBHintController::OwnerFormAllowsHint(bool required) {
 }
 
 bool TORBHintController::CanShowHint(TObject *hintOwner, const TORBHintData &hintData) {
+    // A hint over an open popup menu would cover its entries.
     return Application() && Application()->ShowHint() && hintOwner && !hintData.Text.empty() &&
-           OwnerFormAllowsHint(true);
+           OwnerFormAllowsHint(true) && !IsMenuLoopActive();
 }
 
 TOwned<TORBHintWindow> TORBHintController::CreateHintWindow() { return New<TORBHintWindow>(GetOwnerControl()); }

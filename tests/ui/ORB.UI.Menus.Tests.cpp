@@ -8,6 +8,7 @@
 #include "ORB.Timers.h"
 #include "ORB.UI.Buttons.Tests.Skin.h"
 #include "ORB.UI.Buttons.h"
+#include "ORB.UI.Hints.h"
 
 #include "Actions.h"
 #include "Bitmap.h"
@@ -674,4 +675,43 @@ TEST(Menus, MouseChoosesAnEntryAndLosingTheCaptureClosesTheMenu) {
         EXPECT_EQ(f.TotalClicks(), 0);
         ReleaseCapture();
     }
+}
+
+// A hint over an open popup menu would cover its entries: the controller holds it back while
+// the menu loop runs and allows it again afterwards.
+TEST(Menus, NoHintShowsWhileAMenuIsOpen) {
+    class TPanelHints : public TORBHintController {
+    public:
+        TWinControl *Panel = nullptr;
+        TWinControl *GetOwnerControl() override { return Panel; }
+
+    protected:
+        ~TPanelHints() override = default;
+    };
+    auto form = MakeForm(300, 200);
+    auto *panel = MakeChild<TColorPanel>(form.get(), {10, 10, 200, 100});
+    form->Show();
+    ASSERT_TRUE(WaitFor([&] { return form->Active(); }));
+    auto hints = New<TPanelHints>();
+    hints->Panel = panel;
+    TORBHintData data;
+    data.Reset();
+    data.Text = L"Hint";
+    TObject owner;
+    ASSERT_TRUE(hints->CanShowHint(&owner, data)) << "before the menu";
+
+    TMenuFixture f;
+    f.Add(L"One");
+    bool shownDuringMenu = true;
+    TLoopScript script;
+    script.Then(MenuOpen, [&] {
+        shownDuringMenu = hints->CanShowHint(&owner, data);
+        Looper()->CloseMenu(nullptr);
+    });
+    f.Menu->Popup(100, 100);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(shownDuringMenu);
+    form->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return form->Active(); }));
+    EXPECT_TRUE(hints->CanShowHint(&owner, data)) << "after the menu";
 }
