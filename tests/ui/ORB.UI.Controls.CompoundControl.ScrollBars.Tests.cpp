@@ -14,6 +14,7 @@
 #include "Exceptions.h"
 #include "Streams.h"
 #include "TestSkinStream.h"
+#include "platform/ControlTestSupport.h"
 
 #include "base/RectCompare.h"
 
@@ -157,6 +158,17 @@ public:
     }
 };
 
+TORBCompoundControlScrollInfo ScrollRange(int32_t min, int32_t max, int32_t page, int32_t position,
+                                          int32_t lineSize = 5) {
+    TORBCompoundControlScrollInfo info;
+    info.Min = min;
+    info.Max = max;
+    info.Page = page;
+    info.Position = position;
+    info.LineSize = lineSize;
+    return info;
+}
+
 class ScrollBarsTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(false); }
@@ -194,13 +206,7 @@ protected:
 
     static TORBCompoundControlScrollInfo Range(int32_t min, int32_t max, int32_t page, int32_t position,
                                                int32_t lineSize = 5) {
-        TORBCompoundControlScrollInfo info;
-        info.Min = min;
-        info.Max = max;
-        info.Page = page;
-        info.Position = position;
-        info.LineSize = lineSize;
-        return info;
+        return ScrollRange(min, max, page, position, lineSize);
     }
 
     static POINT Centre(const RECT &r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -595,6 +601,98 @@ TEST_F(ScrollBarsTest, PartsTakeTheirStateFromTheSubClassAndFadeOutOfHot) {
     EXPECT_EQ(thumb->State(), kScrollBarPartNormal);
     EXPECT_FALSE(obAnimationManager()->Find(thumb, animation));
     FadingEnabled = fading;
+}
+
+// ---- Pictures --------------------------------------------------------------------------------
+
+std::vector<uint8_t> DefaultSkinBytes(bool dark) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    TFileStream file(folder + L"default-skins\\" + (dark ? L"ORBDEFAULTSKIN_DARK.bin" : L"ORBDEFAULTSKIN.bin"),
+                     fmOpenRead | fmShareDenyWrite);
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+// Bars of the default skins in their states, laid side by side and enlarged twice: a normal
+// vertical bar, one with the thumb hot, one with the down button pressed, one whose sub-class
+// is disabled, and a horizontal bar below them.
+TEST(CompoundScrollBarPictures, DefaultSkinsLightAndDark) {
+    for (bool dark : {false, true}) {
+        static std::vector<uint8_t> bytes;
+        bytes = DefaultSkinBytes(dark);
+        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &) -> TOwned<TStream> {
+            auto stream = New<TMemoryStream>();
+            stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            stream->SetPosition(0);
+            return stream;
+        });
+        TORBRootResourceCollection::GetInstance()->LoadDefaults();
+        {
+            auto host = New<THost>();
+            auto *subClass = NewComponent<TBareSubClass>(host.get());
+            auto *disabledClass = NewComponent<TBareSubClass>(host.get());
+            auto *root = static_cast<TORBCompoundControlContainerViewInfo *>(subClass->ViewInfo());
+            root->Calculate(RECT{0, 0, 200, 200}, 0);
+            std::vector<TORBCompoundControlScrollBarViewInfo *> bars;
+            auto add = [&](TBareSubClass *owner, TScrollBarKind kind, RECT r, int32_t position) {
+                auto bar = New<TORBCompoundControlScrollBarViewInfo>(owner, kind);
+                bar->Calculate(r, cccnStruct | cccnLayout);
+                bar->SetScrollParams(ScrollRange(0, 99, 25, position));
+                bars.push_back(bar.get());
+                if (owner == subClass) root->ChildViewInfos().Add(bar.get());
+                return bar.release();
+            };
+            add(subClass, TScrollBarKind::sbVertical, RECT{10, 10, 25, 130}, 0);
+            TORBCompoundControlScrollBarViewInfo *hot = add(subClass, TScrollBarKind::sbVertical, RECT{40, 10, 55, 130}, 30);
+            TORBCompoundControlScrollBarViewInfo *pressed = add(subClass, TScrollBarKind::sbVertical, RECT{70, 10, 85, 130}, 75);
+            TOwned<TORBCompoundControlScrollBarViewInfo> disabled(
+                add(disabledClass, TScrollBarKind::sbVertical, RECT{100, 10, 115, 130}, 40));
+            add(subClass, TScrollBarKind::sbHorizontal, RECT{10, 145, 130, 160}, 50);
+            subClass->SetHotTrack(hot->Thumb(), 0);
+            const RECT down = pressed->LineDownButton()->Bounds();
+            subClass->MouseDown(TMouseButton::mbLeft, {}, (down.left + down.right) / 2, (down.top + down.bottom) / 2);
+            EXPECT_EQ(pressed->LineDownButton()->State(), kScrollBarPartPressed);
+            EXPECT_EQ(hot->Thumb()->State(), kScrollBarPartHot);
+            disabledClass->SetEnabled(false);
+
+            auto bitmap = TORBBitmap::CreateEx(140, 170);
+            TCanvas *canvas = bitmap->Canvas();
+            canvas->Brush()->SetColor(dark ? TColor(0x202020) : clWhite);
+            canvas->FillRect(RECT{0, 0, 140, 170});
+            for (TORBCompoundControlScrollBarViewInfo *bar : bars) bar->Draw(canvas);
+            test_controls::TPicture picture;
+            picture.Width = 280;
+            picture.Height = 340;
+            picture.Pixels.resize(size_t(280) * 340);
+            for (int y = 0; y < 340; ++y) {
+                const auto *line = static_cast<const uint32_t *>(bitmap->ScanLine(y / 2));
+                for (int x = 0; x < 280; ++x) picture.Pixels[size_t(y) * 280 + x] = line[x / 2] & 0xFFFFFF;
+            }
+            // The pressed button and the disabled bar's thumb look unlike their normal twins.
+            auto differs = [&](RECT a, int32_t dx) {
+                int32_t count = 0;
+                for (int y = a.top; y < a.bottom; ++y)
+                    for (int x = a.left; x < a.right; ++x) count += picture.At(2 * x, 2 * y) != picture.At(2 * (x + dx), 2 * y);
+                return count;
+            };
+            EXPECT_GT(differs(RECT{10, 115, 25, 130}, 60), 10);
+            auto thumbCentre = [&](TORBCompoundControlScrollBarViewInfo *bar) {
+                const RECT r = bar->Thumb()->Bounds();
+                return picture.At(r.left + r.right, r.top + r.bottom); // twice the centre
+            };
+            EXPECT_NE(thumbCentre(bars[0]), thumbCentre(bars[3]));
+            EXPECT_FALSE(test_controls::SavePng(picture, dark ? L"compound-scroll-bars-dark" : L"compound-scroll-bars-light")
+                             .empty());
+            subClass->MouseUp(TMouseButton::mbLeft, {}, (down.left + down.right) / 2, (down.top + down.bottom) / 2);
+            root->ChildViewInfos().Clear();
+        }
+        TORBRootResourceCollection::SetSkinOpener(nullptr);
+        TORBRootResourceCollection::GetInstance()->LoadDefaults();
+    }
 }
 
 } // namespace
