@@ -33,10 +33,6 @@ void TORBCompoundControl::BeforeDestruction() {
 
 TORBCompoundControl::~TORBCompoundControl() = default;
 
-void TORBCompoundControl::Loaded() {
-    TORBCustomControl::Loaded();
-}
-
 void TORBCompoundControl::FullRefresh() {
     if (!FSubClass || ComponentState().Contains(TComponentStateItem::csDestroying)) return;
     obWithUpdate(*FSubClass, [&] {

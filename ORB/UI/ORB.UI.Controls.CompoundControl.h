@@ -35,7 +35,6 @@ public:
     TORBStyleScrollBox *StyleScrollBox() const { return FSubClass->StyleScrollBox(); }
     void SetStyleScrollBox(const TORBStyleScrollBox *value) { FSubClass->SetStyleScrollBox(value); }
 
-    void Loaded() override;
     // Unless destroying: the sub-class's and the inherited refresh under one update lock.
     void FullRefresh() override;
     void Localize(const std::wstring &section) override;

@@ -35,7 +35,8 @@ using test_controls::SendMouse;
 using test_controls::WaitFor;
 
 constexpr int32_t kRowHeight = 20;
-constexpr RECT kCheckBox{4, 3, 18, 17}; // within a row
+constexpr RECT kCheckBox{4, 3, 18, 17};        // within a row
+constexpr RECT kExpandButton{250, 3, 264, 17}; // within a row
 
 // What the rows, their drag objects and the sub-class report.
 struct TLog {
@@ -45,6 +46,7 @@ struct TLog {
     int32_t Calculated = 0;
     std::vector<std::pair<int32_t, bool>> Checks; // row, new value
     std::vector<int32_t> Clicks;
+    std::vector<std::pair<int32_t, bool>> Expands; // row, new value
     std::vector<std::pair<int32_t, int32_t>> HotTrack; // row, action
     bool Draggable = true;
     bool AllowDragStart = true;
@@ -52,6 +54,7 @@ struct TLog {
     std::vector<POINT> DragMoves;
     std::vector<bool> DragFinished;
     bool RowAliveAtFinish = false;
+    bool DragWithImageAndAutoScroll = false;
     int32_t ContextPopups = 0;
 };
 TLog *gLog = nullptr;
@@ -62,6 +65,7 @@ class TRow : public TORBCompoundControlCustomViewInfo,
              public IORBCheckableObject,
              public IORBClickableObject,
              public IORBDraggableObject,
+             public IORBExpandableObject,
              public IORBHotTrackObject {
 public:
     TRow(TORBCompoundControlSubClass *subClass, int32_t index)
@@ -74,11 +78,18 @@ public:
         gLog->Checks.push_back({Index, value});
     }
     void Click(TORBHitTestInfo *) override { gLog->Clicks.push_back(Index); }
+    bool CanToggle() override { return true; }
+    bool GetExpanded() override { return Expanded; }
+    void SetExpanded(bool value) override {
+        Expanded = value;
+        gLog->Expands.push_back({Index, value});
+    }
     TOwned<TORBCompoundControlDragObject> CreateDragObject(TORBHitTestInfo *) override;
     void UpdateHotTrack(int32_t action) override { gLog->HotTrack.push_back({Index, action}); }
 
     const int32_t Index;
     bool Checked = false;
+    bool Expanded = false;
 
 protected:
     void DoCalculateHitTest(TORBHitTestInfo *hitTest) override {
@@ -87,6 +98,9 @@ protected:
         RECT box = kCheckBox;
         OffsetRect(&box, FBounds.left, FBounds.top);
         hitTest->SetFlag(kHitTestFlagCheckBox, PtInRect(&box, hitTest->HitPoint) != 0);
+        RECT expand = kExpandButton;
+        OffsetRect(&expand, FBounds.left, FBounds.top);
+        hitTest->SetFlag(kHitTestFlagExpandButton, PtInRect(&expand, hitTest->HitPoint) != 0);
     }
     void DoDraw(TCanvas *canvas) override {
         const bool dark = TORBApplication::IsDarkMode();
@@ -143,9 +157,17 @@ public:
     explicit TRowDrag(TRow *row) : FRow(row) {}
     bool DragStart() override {
         ++gLog->DragStarts;
+        if (gLog->DragWithImageAndAutoScroll) {
+            InitializeDragImage(FRow);
+            CreateAutoScrollTimer(20);
+        }
         return gLog->AllowDragStart;
     }
-    void DragMove(POINT p, int32_t &, int32_t &) override { gLog->DragMoves.push_back(p); }
+    void DragMove(POINT p, int32_t &, int32_t &) override {
+        gLog->DragMoves.push_back(p);
+        if (gLog->DragWithImageAndAutoScroll)
+            CheckAutoScroll(p, static_cast<TTestRoot *>(SubClass()->ViewInfo())->ClientBounds());
+    }
     void DragFinished(bool canceled) override {
         gLog->DragFinished.push_back(canceled);
         gLog->RowAliveAtFinish = static_cast<TTestRoot *>(SubClass()->ViewInfo())->HasRow(FRow);
@@ -232,6 +254,9 @@ protected:
         return POINT{x, index * kRowHeight - Root()->ViewportY() + kRowHeight / 2};
     }
     POINT OnCheckBox(int32_t index) const { return InRow(index, (kCheckBox.left + kCheckBox.right) / 2); }
+    POINT OnExpandButton(int32_t index) const {
+        return InRow(index, (kExpandButton.left + kExpandButton.right) / 2);
+    }
     void Mouse(UINT msg, POINT p, WPARAM keys = 0) { SendMouse(Wnd, msg, p.x, p.y, keys); }
     void Click(POINT p, UINT down = WM_LBUTTONDOWN, UINT up = WM_LBUTTONUP, WPARAM keys = MK_LBUTTON) {
         Mouse(down, p, keys);
@@ -363,6 +388,18 @@ TEST_F(CompoundControl, AStructuralChangeDropsThePressedAndHoveredObjects) {
     EXPECT_TRUE(Log.Clicks.empty()) << "the pressed row is gone";
 }
 
+TEST_F(CompoundControl, ADpiChangeReachesTheStylesAndRecalculatesOnce) {
+    const int32_t thickness96 = Root()->VScrollBar()->GetThickness();
+    ASSERT_GT(thickness96, 0);
+    Control->ScaleForPPI(144);
+    EXPECT_EQ(Sub()->GetCurrentDpi(), 144);
+    EXPECT_EQ(Sub()->StyleHint()->TargetDPI(), 144);
+    const RECT bar = Root()->VScrollBar()->Bounds();
+    EXPECT_EQ(bar.right - bar.left, Sub()->StyleScrollBox()->GetScrollBarSize(TScrollBarKind::sbVertical));
+    EXPECT_GT(bar.right - bar.left, thickness96) << "the bars grow with the DPI";
+    EXPECT_EQ(std::count(Log.Processed.begin(), Log.Processed.end(), 15u), 1) << "one full recalculation";
+}
+
 TEST_F(CompoundControl, ASubClassNeedsAnOwnerThatIsItsContainer) {
     TOwned<TComponent> plain = New<TComponent>(nullptr);
     try {
@@ -377,16 +414,19 @@ TEST_F(CompoundControl, ASubClassNeedsAnOwnerThatIsItsContainer) {
 // ---- Clicks, double clicks and the drag threshold ------------------------------------------------
 
 TEST_F(CompoundControl, ClicksToggleAndClickOnlyWhenPressAndReleaseMeetOnOneObject) {
+    using TToggles = std::vector<std::pair<int32_t, bool>>;
     struct Case {
         const char *name;
         std::function<void()> run;
-        std::vector<std::pair<int32_t, bool>> checks;
+        TToggles checks;
+        TToggles expands;
         std::vector<int32_t> clicks;
     };
     const Case cases[] = {
-        {"a left click on a check box", [&] { Click(OnCheckBox(2)); }, {{2, true}}, {}},
+        {"a left click on a check box", [&] { Click(OnCheckBox(2)); }, {{2, true}}, {}, {}},
         {"a right click on a check box",
          [&] { Click(OnCheckBox(2), WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON); },
+         {},
          {},
          {}},
         {"released over another row",
@@ -395,33 +435,58 @@ TEST_F(CompoundControl, ClicksToggleAndClickOnlyWhenPressAndReleaseMeetOnOneObje
              Mouse(WM_LBUTTONUP, OnCheckBox(3));
          },
          {},
+         {},
          {}},
-        {"a left click on a row's body", [&] { Click(InRow(4)); }, {}, {4}},
+        {"a left click on a row's body", [&] { Click(InRow(4)); }, {}, {}, {4}},
         {"a double click on a check box ends as it began",
          [&] {
              Click(OnCheckBox(5));
              Click(OnCheckBox(5), WM_LBUTTONDBLCLK);
          },
          {{5, true}, {5, false}},
+         {},
          {}},
-        {"a double click on a row's body clicks once", [&] {
+        {"a double click on a row's body clicks once",
+         [&] {
              Click(InRow(6));
              Click(InRow(6), WM_LBUTTONDBLCLK);
          },
          {},
+         {},
          {6}},
+        {"a left click on an expand button", [&] { Click(OnExpandButton(1)); }, {}, {{1, true}}, {}},
+        {"a double click on an expand button",
+         [&] {
+             Click(OnExpandButton(1));
+             Click(OnExpandButton(1), WM_LBUTTONDBLCLK);
+         },
+         {},
+         {{1, true}, {1, false}},
+         {}},
+        {"a click on a disabled control",
+         [&] {
+             Control->SetEnabled(false);
+             Click(OnCheckBox(2));
+             Click(InRow(2));
+             Control->SetEnabled(true);
+         },
+         {},
+         {},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Log.Draggable = false;
         Log.Checks.clear();
+        Log.Expands.clear();
         Log.Clicks.clear();
         c.run();
         EXPECT_EQ(Log.Checks, c.checks);
+        EXPECT_EQ(Log.Expands, c.expands);
         EXPECT_EQ(Log.Clicks, c.clicks);
         EXPECT_EQ(Sub()->PressedObject(), nullptr);
         EXPECT_FALSE(Control->MouseCapture());
-        for (int32_t i = 0; i < 8; ++i) Root()->Row(i)->Checked = false;
+        for (int32_t i = 0; i < 8; ++i) Root()->Row(i)->Checked = Root()->Row(i)->Expanded = false;
     }
 }
 
@@ -516,6 +581,47 @@ TEST_F(CompoundControl, EscapeAStructuralChangeOrALostCaptureCancelADrag) {
         EXPECT_TRUE(Log.Clicks.empty());
         EXPECT_EQ(Log.DragFinished.size(), 1u);
     }
+}
+
+TEST_F(CompoundControl, ADragBeyondTheContentAutoScrollsAndCarriesAPictureOfItsRow) {
+    Log.DragWithImageAndAutoScroll = true;
+    const POINT press = InRow(2);
+    POINT saved{};
+    GetCursorPos(&saved);
+    Mouse(WM_LBUTTONDOWN, press, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, POINT{press.x, press.y + Threshold()}, MK_LBUTTON);
+    TORBCompoundControlDragAndDropController *controller = Sub()->DragAndDropController();
+    ASSERT_TRUE(controller->IsActive());
+
+    // The picture is the row drawn at its own origin: its check box frame in the ink colour.
+    TBitmap *image = controller->DragObject()->DragImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width(), 280);
+    EXPECT_EQ(image->Height(), kRowHeight);
+    auto pixel = [&](int32_t x, int32_t y) { return static_cast<uint32_t *>(image->ScanLine(y))[x] & 0xFFFFFF; };
+    EXPECT_EQ(pixel(kCheckBox.left, kCheckBox.top + 5), 0x202124u);
+    EXPECT_EQ(pixel(kCheckBox.left + 5, kCheckBox.top + 5), 0xEEF2F7u) << "inside the box, the row's own colour";
+
+    // Below the content, the timer scrolls on until the pointer comes back.
+    const POINT below{press.x, Root()->ClientBounds().bottom + 5};
+    const POINT screen = Control->ClientToScreen(below);
+    ASSERT_TRUE(SetCursorPos(screen.x, screen.y));
+    Mouse(WM_MOUSEMOVE, below, MK_LBUTTON);
+    EXPECT_EQ(controller->AutoScrollDirection(), -1);
+    ASSERT_NE(controller->AutoScrollTimer(), nullptr);
+    EXPECT_TRUE(controller->AutoScrollTimer()->Enabled());
+    EXPECT_TRUE(WaitFor([&] { return Root()->ViewportY() >= 15; })) << "several wheel steps down";
+    const POINT inside = Control->ClientToScreen(press);
+    SetCursorPos(inside.x, inside.y);
+    Mouse(WM_MOUSEMOVE, press, MK_LBUTTON);
+    EXPECT_EQ(controller->AutoScrollDirection(), 0);
+    EXPECT_FALSE(controller->AutoScrollTimer()->Enabled());
+    const int32_t stopped = Root()->ViewportY();
+    ProcessMessagesUntil([] { return false; }, 200);
+    EXPECT_EQ(Root()->ViewportY(), stopped);
+    Mouse(WM_LBUTTONUP, press);
+    EXPECT_EQ(controller->AutoScrollTimer(), nullptr) << "the end of the drag frees the timer";
+    SetCursorPos(saved.x, saved.y);
 }
 
 // ---- Cursor, hot tracking and the context menu ----------------------------------------------------
