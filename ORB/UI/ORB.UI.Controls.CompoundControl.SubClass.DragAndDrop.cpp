@@ -14,8 +14,8 @@ namespace {
 constexpr uint32_t kDefaultAutoScrollInterval = 100;
 
 bool OnlyLeftButtonHeld(TShiftState shift) {
-    const TShiftState buttons = shift * TShiftState{TShiftStateItem::ssLeft, TShiftStateItem::ssRight,
-                                                    TShiftStateItem::ssMiddle};
+    const TShiftState buttons =
+        shift * TShiftState{TShiftStateItem::ssLeft, TShiftStateItem::ssRight, TShiftStateItem::ssMiddle};
     return buttons == TShiftState{TShiftStateItem::ssLeft};
 }
 
@@ -108,8 +108,7 @@ void TORBCompoundControlDragAndDropController::MouseMove(TShiftState shift, int3
     TORBCompoundControlSubClass *subClass = SubClass();
     if (!FIsActive) {
         if (FIsStarted || !subClass->Container()->GetMouseCapture() || !OnlyLeftButtonHeld(shift)) return;
-        if (!obIsDragThresholdExceeded(x - FMouseDownPoint.x, y - FMouseDownPoint.y, subClass->GetCurrentDpi()))
-            return;
+        if (!obIsDragThresholdExceeded(x - FMouseDownPoint.x, y - FMouseDownPoint.y, subClass->GetCurrentDpi())) return;
         FIsStarted = true;
         subClass->UpdateHitTest(FMouseDownPoint);
         if (subClass->HitTest()->HitObject != subClass->PressedObject()) return;

@@ -11,7 +11,8 @@
 
 namespace {
 
-const wchar_t *const kContainerNotSupported = L"IORBCompoundControlSubClassContainer is not supported by specified owner";
+const wchar_t *const kContainerNotSupported =
+    L"IORBCompoundControlSubClassContainer is not supported by specified owner";
 
 std::wstring LowerKey(const std::wstring &key) {
     std::wstring result = key;
@@ -197,9 +198,7 @@ TOwned<TORBCompoundControlHintController> TORBCompoundControlSubClass::CreateHin
 
 TOwned<TORBHitTestInfo> TORBCompoundControlSubClass::CreateHitTest() { return New<TORBHitTestInfo>(); }
 
-TOwned<TORBStyleScrollBox> TORBCompoundControlSubClass::CreateStyleScrollBox() {
-    return New<TORBStyleScrollBox>(this);
-}
+TOwned<TORBStyleScrollBox> TORBCompoundControlSubClass::CreateStyleScrollBox() { return New<TORBStyleScrollBox>(this); }
 
 bool TORBCompoundControlSubClass::IsDestroying() const {
     return ComponentState().Contains(TComponentStateItem::csDestroying);

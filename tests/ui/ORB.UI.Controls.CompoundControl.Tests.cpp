@@ -11,6 +11,7 @@
 #include "ORB.UI.Application.h"
 #include "ORB.Utils.DPIAware.h"
 
+#include "ORB.UI.Controls.CompoundControl.TestSupport.h"
 #include "ORB.UI.Controls.ScrollBar.TestSkin.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "platform/ControlTestSupport.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using test_compound::TLeftButtonHeld;
 using test_controls::Capture;
 using test_controls::MakeForm;
 using test_controls::SavePng;
@@ -46,7 +48,7 @@ struct TLog {
     int32_t Calculated = 0;
     std::vector<std::pair<int32_t, bool>> Checks; // row, new value
     std::vector<int32_t> Clicks;
-    std::vector<std::pair<int32_t, bool>> Expands; // row, new value
+    std::vector<std::pair<int32_t, bool>> Expands;     // row, new value
     std::vector<std::pair<int32_t, int32_t>> HotTrack; // row, action
     bool Draggable = true;
     bool AllowDragStart = true;
@@ -95,6 +97,7 @@ protected:
     void DoCalculateHitTest(TORBHitTestInfo *hitTest) override {
         TORBCompoundControlCustomViewInfo::DoCalculateHitTest(hitTest);
         hitTest->Cursor = crHandPoint;
+        hitTest->HintData.Text = L"Row " + std::to_wstring(Index + 1);
         RECT box = kCheckBox;
         OffsetRect(&box, FBounds.left, FBounds.top);
         hitTest->SetFlag(kHitTestFlagCheckBox, PtInRect(&box, hitTest->HitPoint) != 0);
@@ -211,19 +214,6 @@ protected:
     TORBCompoundControlSubClass *CreateSubClass() override { return NewComponent<TTestSubClass>(this); }
 };
 
-// Holds the keyboard state's left button down (the track repeat reads it) while it lives.
-class TLeftButtonHeld {
-public:
-    TLeftButtonHeld() { Set(true); }
-    ~TLeftButtonHeld() { Set(false); }
-    static void Set(bool down) {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_LBUTTON] = down ? 0x80 : 0;
-        SetKeyboardState(keys);
-    }
-};
-
 class CompoundControl : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -254,9 +244,7 @@ protected:
         return POINT{x, index * kRowHeight - Root()->ViewportY() + kRowHeight / 2};
     }
     POINT OnCheckBox(int32_t index) const { return InRow(index, (kCheckBox.left + kCheckBox.right) / 2); }
-    POINT OnExpandButton(int32_t index) const {
-        return InRow(index, (kExpandButton.left + kExpandButton.right) / 2);
-    }
+    POINT OnExpandButton(int32_t index) const { return InRow(index, (kExpandButton.left + kExpandButton.right) / 2); }
     void Mouse(UINT msg, POINT p, WPARAM keys = 0) { SendMouse(Wnd, msg, p.x, p.y, keys); }
     void Click(POINT p, UINT down = WM_LBUTTONDOWN, UINT up = WM_LBUTTONUP, WPARAM keys = MK_LBUTTON) {
         Mouse(down, p, keys);
@@ -655,6 +643,25 @@ TEST_F(CompoundControl, HotTrackingFollowsThePointerAndLeavesWithIt) {
     EXPECT_EQ(Sub()->HoveredObject(), nullptr);
 }
 
+TEST_F(CompoundControl, TheHintFollowsTheObjectUnderThePointerButNotWhilePressed) {
+    TORBCompoundControlHintController *hints = Sub()->HintController();
+    Mouse(WM_MOUSEMOVE, InRow(2));
+    EXPECT_EQ(hints->HintOwner(), Root()->Row(2));
+    EXPECT_EQ(hints->HintData().Text, L"Row 3");
+    const POINT screen = Control->ClientToScreen(InRow(2));
+    EXPECT_EQ(hints->HintPoint().x, screen.x);
+    EXPECT_EQ(hints->HintPoint().y, screen.y);
+    Mouse(WM_LBUTTONDOWN, InRow(2), MK_LBUTTON);
+    EXPECT_EQ(hints->HintOwner(), nullptr) << "a press cancels the hint";
+    Mouse(WM_MOUSEMOVE, InRow(2, 102), MK_LBUTTON);
+    EXPECT_EQ(hints->HintOwner(), nullptr) << "no hint while the mouse is captured";
+    Mouse(WM_LBUTTONUP, InRow(2, 102));
+    Mouse(WM_MOUSEMOVE, InRow(4));
+    EXPECT_EQ(hints->HintOwner(), Root()->Row(4));
+    Sub()->MouseLeave();
+    EXPECT_EQ(hints->HintOwner(), nullptr);
+}
+
 TEST_F(CompoundControl, TheContextMenuIsRefusedOverAScrollBar) {
     auto contextMenuAt = [&](POINT client) {
         const POINT screen = Control->ClientToScreen(client);
@@ -797,7 +804,10 @@ TEST_F(CompoundControl, ARepeatStopsWhenTheCaptureIsLost) {
     const Case cases[] = {
         {"the line-down button", [&] { return Centre(bar->LineDownButton()->Bounds()); },
          [&] { return bar->LineDownButton()->Timer() != nullptr; }},
-        {"the track", [&] { return POINT{Centre(bar->Bounds()).x, bar->LineDownButton()->Bounds().top - 3}; },
+        {"the track",
+         [&] {
+             return POINT{Centre(bar->Bounds()).x, bar->LineDownButton()->Bounds().top - 3};
+         },
          [&] { return bar->ScrollTimer() != nullptr; }},
     };
     POINT saved{};
