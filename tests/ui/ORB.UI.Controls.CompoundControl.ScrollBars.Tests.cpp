@@ -14,6 +14,7 @@
 #include "Exceptions.h"
 #include "Streams.h"
 #include "ORB.UI.Buttons.Tests.Skin.h"
+#include "ORB.UI.Controls.CompoundControl.TestSupport.h"
 #include "ORB.UI.Controls.ScrollBar.TestSkin.h"
 #include "platform/ControlTestSupport.h"
 
@@ -77,18 +78,7 @@ protected:
     }
 };
 
-// Holds the keyboard state's left button down (the track repeat reads it) while it lives.
-class TLeftButtonHeld {
-public:
-    TLeftButtonHeld() { Set(true); }
-    ~TLeftButtonHeld() { Set(false); }
-    static void Set(bool down) {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_LBUTTON] = down ? 0x80 : 0;
-        SetKeyboardState(keys);
-    }
-};
+using test_compound::TLeftButtonHeld;
 
 TORBCompoundControlScrollInfo ScrollRange(int32_t min, int32_t max, int32_t page, int32_t position,
                                           int32_t lineSize = 5) {
