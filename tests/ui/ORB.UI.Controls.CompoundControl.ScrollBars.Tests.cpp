@@ -13,7 +13,10 @@
 #include "Bitmap.h"
 #include "Exceptions.h"
 #include "Streams.h"
-#include "TestSkinStream.h"
+#include "ORB.UI.Buttons.Tests.Skin.h"
+#include "ORB.UI.Controls.CompoundControl.TestSupport.h"
+#include "ORB.UI.Controls.ScrollBar.TestSkin.h"
+#include "platform/ControlTestSupport.h"
 
 #include "base/RectCompare.h"
 
@@ -27,86 +30,17 @@ namespace {
 
 // ---- A skin with the scroll box textures ----------------------------------------------------
 
-struct TTextureSpec {
-    std::wstring ID;
-    int32_t Width, Height, Frames;
-    uint8_t StretchMode;
-    RECT ContentOffsets;
-};
-
-std::vector<uint8_t> TextureData(const TTextureSpec &spec) {
-    auto bitmap = New<TBitmap>();
-    bitmap->SetPixelFormat(pf32bit);
-    bitmap->SetSize(spec.Width, spec.Height * spec.Frames);
-    for (int32_t row = 0; row < spec.Height * spec.Frames; ++row) {
-        auto *line = static_cast<uint32_t *>(bitmap->ScanLine(row));
-        for (int32_t x = 0; x < spec.Width; ++x) line[x] = 0xFF000000u | (0x202020u * (row / spec.Height + 1));
-    }
-    auto set = New<TORBSkinImageSet>();
-    TORBSkinImageSetItem *item = set->AddImage(bitmap.get(), 96);
-    item->SetLayout(1); // frames stacked
-    item->SetFrameCount(spec.Frames);
-    item->SetStretchMode(spec.StretchMode);
-    item->SetContentOffsets(spec.ContentOffsets);
-    TMemoryStream stream;
-    set->SaveToStream(&stream);
-    std::vector<uint8_t> bytes(static_cast<size_t>(stream.Size()));
-    stream.SetPosition(0);
-    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
-}
-
 // Tracks 15 thick, buttons 15 long, thumbs 15 long with 2 pixels of content offset at either
-// end (so their least length is 11); a fixed thumb is drawn centred without margins.
-std::vector<uint8_t> ScrollSkin(bool fixedThumb) {
-    const uint8_t thumbMode = fixedThumb ? 2 : 0;
-    const RECT vertOffsets = fixedThumb ? RECT{} : RECT{1, 2, 1, 2};
-    const RECT horzOffsets = fixedThumb ? RECT{} : RECT{2, 1, 2, 1};
-    const TTextureSpec specs[] = {
-        {L"ScrollBox.Textures.Horz.Background", 15, 15, 1, 0, {}},
-        {L"ScrollBox.Textures.Vert.Background", 15, 15, 1, 0, {}},
-        {L"ScrollBox.Textures.Horz.Buttons", 15, 15, 8, 0, {}},
-        {L"ScrollBox.Textures.Vert.Buttons", 15, 15, 8, 0, {}},
-        {L"ScrollBox.Textures.Horz.Thumb", 15, 15, 4, thumbMode, horzOffsets},
-        {L"ScrollBox.Textures.Vert.Thumb", 15, 15, 4, thumbMode, vertOffsets},
-    };
-    std::vector<TStreamCollectionItem> items;
-    for (const TTextureSpec &spec : specs) {
-        TStreamCollectionItem item;
-        item.Properties.push_back({L"ID", TStreamValue::Str(spec.ID)});
-        item.Properties.push_back({L"ResourceClassName", TStreamValue::Str(L"TORBResourceTexture")});
-        item.Properties.push_back({L"Resource.Data", TStreamValue::Binary(TextureData(spec))});
-        items.push_back(std::move(item));
+// end (so their least length is 11); a fixed thumb is drawn centred without margins or offsets.
+std::vector<scrollbar_skin::TItem> ScrollSkin(bool fixedThumb) {
+    std::vector<scrollbar_skin::TItem> items = scrollbar_skin::ScrollBoxItems(false, fixedThumb);
+    if (fixedThumb) return items;
+    for (scrollbar_skin::TItem &item : items) {
+        if (item.ID == L"ScrollBox.Textures.Vert.Thumb") item.Images[0].ContentOffsets = RECT{1, 2, 1, 2};
+        if (item.ID == L"ScrollBox.Textures.Horz.Thumb") item.Images[0].ContentOffsets = RECT{2, 1, 2, 1};
     }
-    return SkinStreamBytes(std::move(items), L"TORBRootResourceCollectionImpl");
+    return items;
 }
-
-// While it lives the root collection reads the scroll skin; afterwards the program's own.
-class TScrollSkin {
-public:
-    explicit TScrollSkin(bool fixedThumb) {
-        Bytes() = ScrollSkin(fixedThumb);
-        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &) -> TOwned<TStream> {
-            auto stream = New<TMemoryStream>();
-            stream->WriteBuffer(Bytes().data(), static_cast<int64_t>(Bytes().size()));
-            stream->SetPosition(0);
-            return stream;
-        });
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    ~TScrollSkin() {
-        TORBRootResourceCollection::SetSkinOpener(nullptr);
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    TScrollSkin(const TScrollSkin &) = delete;
-    TScrollSkin &operator=(const TScrollSkin &) = delete;
-
-private:
-    static std::vector<uint8_t> &Bytes() {
-        static std::vector<uint8_t> bytes;
-        return bytes;
-    }
-};
 
 // ---- A sub-class without a window ----------------------------------------------------------
 
@@ -144,18 +78,18 @@ protected:
     }
 };
 
-// Holds the keyboard state's left button down (the track repeat reads it) while it lives.
-class TLeftButtonHeld {
-public:
-    TLeftButtonHeld() { Set(true); }
-    ~TLeftButtonHeld() { Set(false); }
-    static void Set(bool down) {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_LBUTTON] = down ? 0x80 : 0;
-        SetKeyboardState(keys);
-    }
-};
+using test_compound::TLeftButtonHeld;
+
+TORBCompoundControlScrollInfo ScrollRange(int32_t min, int32_t max, int32_t page, int32_t position,
+                                          int32_t lineSize = 5) {
+    TORBCompoundControlScrollInfo info;
+    info.Min = min;
+    info.Max = max;
+    info.Page = page;
+    info.Position = position;
+    info.LineSize = lineSize;
+    return info;
+}
 
 class ScrollBarsTest : public ::testing::Test {
 protected:
@@ -172,7 +106,7 @@ protected:
         FHorz.reset();
         FHost.reset();
         FSkin.reset();
-        FSkin = std::make_unique<TScrollSkin>(fixedThumb);
+        FSkin = std::make_unique<scrollbar_skin::TServedSkins>(ScrollSkin(fixedThumb));
         FHost = New<THost>();
         FSubClass = NewComponent<TBareSubClass>(FHost.get());
         FVert = New<TORBCompoundControlScrollBarViewInfo>(FSubClass, TScrollBarKind::sbVertical);
@@ -194,18 +128,12 @@ protected:
 
     static TORBCompoundControlScrollInfo Range(int32_t min, int32_t max, int32_t page, int32_t position,
                                                int32_t lineSize = 5) {
-        TORBCompoundControlScrollInfo info;
-        info.Min = min;
-        info.Max = max;
-        info.Page = page;
-        info.Position = position;
-        info.LineSize = lineSize;
-        return info;
+        return ScrollRange(min, max, page, position, lineSize);
     }
 
     static POINT Centre(const RECT &r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
-    std::unique_ptr<TScrollSkin> FSkin;
+    std::unique_ptr<scrollbar_skin::TServedSkins> FSkin;
     TOwned<THost> FHost;
     TBareSubClass *FSubClass = nullptr; // owned by the host
     TOwned<TORBCompoundControlScrollBarViewInfo> FVert;
@@ -595,6 +523,89 @@ TEST_F(ScrollBarsTest, PartsTakeTheirStateFromTheSubClassAndFadeOutOfHot) {
     EXPECT_EQ(thumb->State(), kScrollBarPartNormal);
     EXPECT_FALSE(obAnimationManager()->Find(thumb, animation));
     FadingEnabled = fading;
+}
+
+// ---- Pictures --------------------------------------------------------------------------------
+
+// A host whose controls take their resources from a collection of their own.
+class TSkinnedHost : public THost, public IORBResourceCollection {
+public:
+    explicit TSkinnedHost(TORBCustomResourceCollection *collection) : FCollection(collection) {}
+    TORBCustomResourceCollection *GetCollection() override { return FCollection; }
+
+private:
+    TORBCustomResourceCollection *FCollection;
+};
+
+// Bars of the default skins in their states, laid side by side and enlarged twice: a normal
+// vertical bar, one with the thumb hot, one with the down button pressed, one whose sub-class
+// is disabled, and a horizontal bar below them.
+TEST(CompoundScrollBarPictures, DefaultSkinsLightAndDark) {
+    uint32_t trackColour[2] = {};
+    for (bool dark : {false, true}) {
+        auto skin = test_skin::LoadDefaultSkin(dark);
+        {
+            auto host = New<TSkinnedHost>(skin.get());
+            auto *subClass = NewComponent<TBareSubClass>(host.get());
+            auto *disabledClass = NewComponent<TBareSubClass>(host.get());
+            auto *root = static_cast<TORBCompoundControlContainerViewInfo *>(subClass->ViewInfo());
+            root->Calculate(RECT{0, 0, 200, 200}, 0);
+            std::vector<TORBCompoundControlScrollBarViewInfo *> bars;
+            auto add = [&](TBareSubClass *owner, TScrollBarKind kind, RECT r, int32_t position) {
+                auto bar = New<TORBCompoundControlScrollBarViewInfo>(owner, kind);
+                bar->Calculate(r, cccnStruct | cccnLayout);
+                bar->SetScrollParams(ScrollRange(0, 99, 25, position));
+                bars.push_back(bar.get());
+                if (owner == subClass) root->ChildViewInfos().Add(bar.get());
+                return bar.release();
+            };
+            add(subClass, TScrollBarKind::sbVertical, RECT{10, 10, 25, 130}, 0);
+            TORBCompoundControlScrollBarViewInfo *hot = add(subClass, TScrollBarKind::sbVertical, RECT{40, 10, 55, 130}, 30);
+            TORBCompoundControlScrollBarViewInfo *pressed = add(subClass, TScrollBarKind::sbVertical, RECT{70, 10, 85, 130}, 75);
+            TOwned<TORBCompoundControlScrollBarViewInfo> disabled(
+                add(disabledClass, TScrollBarKind::sbVertical, RECT{100, 10, 115, 130}, 40));
+            add(subClass, TScrollBarKind::sbHorizontal, RECT{10, 145, 130, 160}, 50);
+            subClass->SetHotTrack(hot->Thumb(), 0);
+            const RECT down = pressed->LineDownButton()->Bounds();
+            subClass->MouseDown(TMouseButton::mbLeft, {}, (down.left + down.right) / 2, (down.top + down.bottom) / 2);
+            EXPECT_EQ(pressed->LineDownButton()->State(), kScrollBarPartPressed);
+            EXPECT_EQ(hot->Thumb()->State(), kScrollBarPartHot);
+            disabledClass->SetEnabled(false);
+
+            auto bitmap = TORBBitmap::CreateEx(140, 170);
+            TCanvas *canvas = bitmap->Canvas();
+            canvas->Brush()->SetColor(dark ? TColor(0x202020) : clWhite);
+            canvas->FillRect(RECT{0, 0, 140, 170});
+            for (TORBCompoundControlScrollBarViewInfo *bar : bars) bar->Draw(canvas);
+            test_controls::TPicture picture;
+            picture.Width = 280;
+            picture.Height = 340;
+            picture.Pixels.resize(size_t(280) * 340);
+            for (int y = 0; y < 340; ++y) {
+                const auto *line = static_cast<const uint32_t *>(bitmap->ScanLine(y / 2));
+                for (int x = 0; x < 280; ++x) picture.Pixels[size_t(y) * 280 + x] = line[x / 2] & 0xFFFFFF;
+            }
+            // The pressed button and the disabled bar's thumb look unlike their normal twins.
+            auto differs = [&](RECT a, int32_t dx) {
+                int32_t count = 0;
+                for (int y = a.top; y < a.bottom; ++y)
+                    for (int x = a.left; x < a.right; ++x) count += picture.At(2 * x, 2 * y) != picture.At(2 * (x + dx), 2 * y);
+                return count;
+            };
+            EXPECT_GT(differs(RECT{10, 115, 25, 130}, 60), 10);
+            auto thumbCentre = [&](TORBCompoundControlScrollBarViewInfo *bar) {
+                const RECT r = bar->Thumb()->Bounds();
+                return picture.At(r.left + r.right, r.top + r.bottom); // twice the centre
+            };
+            EXPECT_NE(thumbCentre(bars[0]), thumbCentre(bars[3]));
+            trackColour[dark] = picture.Pixels[size_t(2 * 70) * 280 + 2 * 17];
+            EXPECT_FALSE(test_controls::SavePng(picture, dark ? L"compound-scroll-bars-dark" : L"compound-scroll-bars-light")
+                             .empty());
+            subClass->MouseUp(TMouseButton::mbLeft, {}, (down.left + down.right) / 2, (down.top + down.bottom) / 2);
+            root->ChildViewInfos().Clear();
+        }
+    }
+    EXPECT_NE(trackColour[0], trackColour[1]); // the two skins reached the bars
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // chosen borders, the old "Text" property of form streams, and screenshots in light and dark.
 #include "ORB.UI.Controls.FormattedLabel.h"
 
+#include "ORB.UI.Buttons.Tests.Skin.h"
 #include "ORB.UI.Controls.CompoundControl.SubClass.ScrollBars.h"
 #include "ORB.Utils.Shell.h"
 
@@ -33,21 +34,6 @@ const wchar_t kLongText[] =
     L"and the wheel moves the text by whole lines while the bar follows. More words follow here "
     L"to fill one more row, and another, until the text is clearly taller than its window.";
 
-std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
-TOwned<TORBCustomResourceCollection> DefaultSkin(bool dark) {
-    TFileStream file(ExeFolder() + L"default-skins\\" + (dark ? L"ORBDEFAULTSKIN_DARK.bin" : L"ORBDEFAULTSKIN.bin"),
-                     fmOpenRead | fmShareDenyWrite);
-    auto collection = New<TORBCustomResourceCollection>(nullptr);
-    collection->LoadFromStream(&file);
-    return collection;
-}
-
 std::vector<std::wstring> &Opened() {
     static std::vector<std::wstring> opened;
     return opened;
@@ -61,7 +47,7 @@ bool RecordOpen(const std::wstring &file, const std::wstring &params) {
 class FormattedLabelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSkin = DefaultSkin(false);
+        FSkin = test_skin::LoadDefaultSkin(false);
         FForm = MakeForm(460, 360);
         FForm->Show();
         FSavedOpen = obSetShellExecuteFunc(RecordOpen);
@@ -131,6 +117,14 @@ TEST_F(FormattedLabelTest, ADefaultLabelIsSmallWrapsAndDetectsMailAndWebLinks) {
     EXPECT_TRUE(fresh->Borders().Empty());
     EXPECT_FALSE(fresh->Transparent());
     EXPECT_EQ(label->Caption(), L"");
+}
+
+TEST_F(FormattedLabelTest, ATargetDpiReachesTheStylesAndTheLayout) {
+    auto *label = Add({10, 10, 300, 60}, kLinkText);
+    label->LabelSubClass()->SetTargetDPI(144);
+    EXPECT_EQ(label->Style()->TargetDPI(), 144);
+    EXPECT_EQ(label->StyleScrollBox()->TargetDPI(), 144);
+    EXPECT_EQ(label->LabelSubClass()->FormattedText()->TargetDpi(), 144);
 }
 
 TEST_F(FormattedLabelTest, ACaptionIsParsedOnceAndAgainForNewOptions) {
@@ -352,7 +346,7 @@ TEST_F(FormattedLabelTest, AFormStreamWithTheOldTextPropertyLoadsItAsTheCaption)
 
 TEST_F(FormattedLabelTest, Screenshots) {
     for (bool dark : {false, true}) {
-        auto skin = DefaultSkin(dark);
+        auto skin = test_skin::LoadDefaultSkin(dark);
         auto form = MakeForm(560, 230);
         form->SetColor(dark ? TColor(0x2A2A2A) : clWhite);
         form->Show();

@@ -76,6 +76,7 @@ struct TImage {
     int32_t Frames;
     uint8_t StretchMode;
     RECT Margins;
+    RECT ContentOffsets{};
 };
 
 inline std::vector<uint8_t> ImageSetData(const std::vector<TImage> &images) {
@@ -86,6 +87,7 @@ inline std::vector<uint8_t> ImageSetData(const std::vector<TImage> &images) {
         item->SetFrameCount(image.Frames);
         item->SetStretchMode(image.StretchMode);
         item->SetMargins(image.Margins);
+        item->SetContentOffsets(image.ContentOffsets);
     }
     TMemoryStream stream;
     set->SaveToStream(&stream);
