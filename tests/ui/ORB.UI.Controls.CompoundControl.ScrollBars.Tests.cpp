@@ -239,11 +239,14 @@ TEST_F(ScrollBarsTest, TheBarMakesItsThreePartsInAFixedOrder) {
     EXPECT_EQ(static_cast<TORBCompoundControlScrollBarPartViewInfo *>(children.Items(2))->Part(),
               TORBScrollBarPart::sbpThumbnail);
     EXPECT_NE(dynamic_cast<IORBDraggableObject *>(children.Items(2)), nullptr);
-    // A structural change makes them anew.
-    TORBCompoundControlCustomViewInfo *oldThumb = children.Items(2);
+    // A structural change makes them anew, in the same order and laid out again. (Their
+    // addresses say nothing: the new part may take the freed part's memory.)
+    const RECT thumbBounds = children.Items(2)->Bounds();
     FVert->Calculate(FVert->Bounds(), cccnStruct);
     ASSERT_EQ(children.Count(), 3);
-    EXPECT_NE(children.Items(2), oldThumb);
+    EXPECT_EQ(static_cast<TORBCompoundControlScrollBarPartViewInfo *>(children.Items(2))->Part(),
+              TORBScrollBarPart::sbpThumbnail);
+    EXPECT_EQ(children.Items(2)->Bounds(), thumbBounds);
 }
 
 // ---- Hit tests ------------------------------------------------------------------------------

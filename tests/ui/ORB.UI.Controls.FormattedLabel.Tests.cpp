@@ -15,6 +15,7 @@
 #include "platform/ControlTestSupport.h"
 
 #include "base/RectCompare.h"
+#include "TestShellOpens.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,8 @@ const wchar_t kLongText[] =
     L"and the wheel moves the text by whole lines while the bar follows. More words follow here "
     L"to fill one more row, and another, until the text is clearly taller than its window.";
 
-std::vector<std::wstring> &Opened() {
-    static std::vector<std::wstring> opened;
-    return opened;
-}
-
-bool RecordOpen(const std::wstring &file, const std::wstring &params) {
-    Opened().push_back(params.empty() ? file : file + L" " + params);
-    return true;
-}
+using test_shell::Opened;
+using test_shell::RecordOpen;
 
 class FormattedLabelTest : public ::testing::Test {
 protected:

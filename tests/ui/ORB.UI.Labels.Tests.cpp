@@ -10,6 +10,7 @@
 
 #include "MessageLoop.h"
 #include "platform/ControlTestSupport.h"
+#include "TestShellOpens.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,8 @@ protected:
     }
 };
 
-std::vector<std::wstring> &Opened() {
-    static std::vector<std::wstring> opened;
-    return opened;
-}
-
-bool RecordOpen(const std::wstring &file, const std::wstring &params) {
-    Opened().push_back(params.empty() ? file : file + L" " + params);
-    return true;
-}
+using test_shell::Opened;
+using test_shell::RecordOpen;
 
 class LabelTest : public ::testing::Test {
 protected:
