@@ -5,6 +5,7 @@
 // of a form with every kind of edit in the light and the dark default skin.
 #include "ORB.UI.Controls.TextEdit.h"
 
+#include "ORB.MUI.h"
 #include "ORB.UI.Resources.h"
 #include "platform/ControlTestSupport.h"
 
@@ -488,6 +489,29 @@ TEST(EditText, TheInnerEditTakesTheSettings) {
     EXPECT_EQ(SendMessageW(inner, EM_GETPASSWORDCHAR, 0, 0), 0);
 }
 
+TEST(EditText, LocalizeTakesTheButtonCaptionsAndTheHintFromTheSection) {
+    auto form = MakeForm();
+    auto *edit = MakeChild<TORBEdit>(form.get(), {10, 10, 200, 31});
+    edit->Buttons()->Add(L"one");
+    edit->Buttons()->Add(L"two");
+    edit->SetTextHint(L"built-in hint");
+    const std::wstring text = L"[Folder]\r\nb[0]=Browse\r\nth=Choose a folder\r\n[Empty]\r\nx=1";
+    LangFile()->LoadFromText(text.data(), static_cast<int32_t>(text.size()));
+    edit->Localize(L"Missing");
+    const std::wstring afterMissing = edit->Buttons()->Items(1)->Caption();
+    edit->Localize(L"Folder");
+    const std::wstring first = edit->Buttons()->Items(0)->Caption(), second = edit->Buttons()->Items(1)->Caption();
+    const std::wstring hint = edit->TextHint();
+    edit->Localize(L"Empty");
+    const std::wstring hintKept = edit->TextHint();
+    LangFile()->Clear();
+    EXPECT_EQ(afterMissing, L"two") << "a section the file lacks changes nothing";
+    EXPECT_EQ(first, L"Browse");
+    EXPECT_EQ(second, L"") << "a missing key empties the caption";
+    EXPECT_EQ(hint, L"Choose a folder");
+    EXPECT_EQ(hintKept, L"Choose a folder") << "no th: the hint stays";
+}
+
 // ---- Drawing without the inner edit ------------------------------------------------------
 
 namespace {
@@ -761,7 +785,7 @@ TEST(EditPictures, EveryKindOfEditInTheLightAndTheDarkSkin) {
     ASSERT_TRUE(controls.Active());
     for (bool dark : {false, true}) {
         auto skin = LoadDefaultSkin(dark);
-        auto form = MakeForm(460, 330);
+        auto form = MakeForm(460, 370);
         const TColor background = dark ? RGBColor(0x20, 0x23, 0x27) : RGBColor(0xF3, 0xF1, 0xEC);
         form->SetColor(background);
         int top = 12;
@@ -780,7 +804,7 @@ TEST(EditPictures, EveryKindOfEditInTheLightAndTheDarkSkin) {
         edit(TORBEditInputMask::eimFloat, L"3.14159");
         edit(TORBEditInputMask::eimDateAndTime, L"2024.02.29 13:45:07");
         TORBEdit *buttons = edit(TORBEditInputMask::eimText, L"C:\\Program Files\\QIRO");
-        buttons->Buttons()->Add(L"...");
+        buttons->Buttons()->Add(L"")->SetHint(L"Browse"); // the skin's button picture alone
         buttons->Buttons()->Add(L"X")->SetHint(L"Clear");
         TORBEdit *disabled = edit(TORBEditInputMask::eimText, L"Disabled");
         disabled->SetEnabled(false);
