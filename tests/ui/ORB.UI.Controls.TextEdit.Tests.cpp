@@ -188,32 +188,35 @@ TEST(EditConvert, NumbersReadAndWriteAsTheSettingsSay) {
         double Value;
     };
     const TCase cases[] = {
-        {L"1,5", true, true, 1.5},   {L"1.5", true, false, 0},  {L"1.5", false, true, 1.5}, {L"-0,25", true, true, -0.25},
-        {L"1,", true, true, 1},      {L",", true, false, 0},    {L"1,5,", true, false, 0},  {L"1e3", false, true, 1000},
-        {L"1e", false, false, 0},    {L"", false, false, 0},    {L" 1", false, false, 0},   {L"+2", false, true, 2},
-        {L"1,000", false, false, 0}, {L"abc", false, false, 0},
+        {L"1,5", true, true, 1.5},     {L"1.5", true, false, 0},    {L"1.5", false, true, 1.5},
+        {L"-0,25", true, true, -0.25}, {L"1,", true, true, 1},      {L",", true, false, 0},
+        {L"1,5,", true, false, 0},     {L"1e3", false, true, 1000}, {L"1e", false, false, 0},
+        {L"", false, false, 0},        {L" 1", false, false, 0},    {L"+2", false, true, 2},
+        {L"1,000", false, false, 0},   {L"abc", false, false, 0},
     };
     for (const TCase &c : cases) {
         double value = -99;
         EXPECT_EQ(TryStrToFloat(c.Text, value, c.Comma ? comma : dot), c.Ok) << Narrow(c.Text);
-        if (c.Ok) {
-            EXPECT_DOUBLE_EQ(value, c.Value) << Narrow(c.Text);
-        }
+        if (c.Ok) { EXPECT_DOUBLE_EQ(value, c.Value) << Narrow(c.Text); }
     }
     struct TIntCase {
         std::wstring Text;
         bool Ok;
         int32_t Value;
     };
-    const TIntCase ints[] = {{L"0", true, 0},         {L"-2147483648", true, INT32_MIN}, {L"2147483647", true, INT32_MAX},
-                             {L"2147483648", false, 0}, {L"12a", false, 0},               {L"-", false, 0},
-                             {L"", false, 0},           {L"+7", true, 7},                 {L"1 ", false, 0}};
+    const TIntCase ints[] = {{L"0", true, 0},
+                             {L"-2147483648", true, INT32_MIN},
+                             {L"2147483647", true, INT32_MAX},
+                             {L"2147483648", false, 0},
+                             {L"12a", false, 0},
+                             {L"-", false, 0},
+                             {L"", false, 0},
+                             {L"+7", true, 7},
+                             {L"1 ", false, 0}};
     for (const TIntCase &c : ints) {
         int32_t value = -99;
         EXPECT_EQ(TryStrToInt(c.Text, value), c.Ok) << Narrow(c.Text);
-        if (c.Ok) {
-            EXPECT_EQ(value, c.Value) << Narrow(c.Text);
-        }
+        if (c.Ok) { EXPECT_EQ(value, c.Value) << Narrow(c.Text); }
     }
     EXPECT_EQ(FloatToStr(1.5, comma), L"1,5");
     EXPECT_EQ(FloatToStr(0.1, dot), L"0.1");
@@ -248,9 +251,7 @@ TEST(EditConvert, DateAndTimeInTheEditFormat) {
     for (const TCase &c : cases) {
         TDateTime value = -1;
         ASSERT_EQ(TryStrToDateTime(c.Text, value, settings), c.Ok) << Narrow(c.Text);
-        if (c.Ok) {
-            EXPECT_EQ(FormatDateTime(obDateTimeEditDisplayFormat(), value, settings), c.Written);
-        }
+        if (c.Ok) { EXPECT_EQ(FormatDateTime(obDateTimeEditDisplayFormat(), value, settings), c.Written); }
     }
     EXPECT_EQ(FormatDateTime(obDateTimeEditDisplayFormat(), 0, settings), L"1899.12.30 00:00:00");
     EXPECT_EQ(FormatDateTime(obDateTimeEditDisplayFormat(), 45351.5, settings), L"2024.02.29 12:00:00");
@@ -301,14 +302,21 @@ TEST(EditKeyFilter, KeepsTheTextAValuePrefixInTheNumericModes) {
         bool Valid;
     };
     const TCase cases[] = {
-        {TORBEditInputMask::eimInteger, L"-", true},       {TORBEditInputMask::eimInteger, L"+", true},
-        {TORBEditInputMask::eimInteger, L"-12", true},     {TORBEditInputMask::eimInteger, L"1a", false},
-        {TORBEditInputMask::eimInteger, L"--", false},     {TORBEditInputMask::eimInteger, L"1,5", false},
+        {TORBEditInputMask::eimInteger, L"-", true},
+        {TORBEditInputMask::eimInteger, L"+", true},
+        {TORBEditInputMask::eimInteger, L"-12", true},
+        {TORBEditInputMask::eimInteger, L"1a", false},
+        {TORBEditInputMask::eimInteger, L"--", false},
+        {TORBEditInputMask::eimInteger, L"1,5", false},
         {TORBEditInputMask::eimInteger, L"99999999999", false},
-        {TORBEditInputMask::eimFloat, L"1,5", true},       {TORBEditInputMask::eimFloat, L"1,5,", false},
-        {TORBEditInputMask::eimFloat, L"1.5", true},       {TORBEditInputMask::eimFloat, L"1,", true},
-        {TORBEditInputMask::eimFloat, L",", false},        {TORBEditInputMask::eimFloat, L"-", true},
-        {TORBEditInputMask::eimFloat, L"1x", false},       {TORBEditInputMask::eimFloat, L"2e5", true},
+        {TORBEditInputMask::eimFloat, L"1,5", true},
+        {TORBEditInputMask::eimFloat, L"1,5,", false},
+        {TORBEditInputMask::eimFloat, L"1.5", true},
+        {TORBEditInputMask::eimFloat, L"1,", true},
+        {TORBEditInputMask::eimFloat, L",", false},
+        {TORBEditInputMask::eimFloat, L"-", true},
+        {TORBEditInputMask::eimFloat, L"1x", false},
+        {TORBEditInputMask::eimFloat, L"2e5", true},
         {TORBEditInputMask::eimText, L"anything", true},
     };
     for (const TCase &c : cases)
@@ -334,7 +342,10 @@ TEST(EditTyping, LeavesTheNormalisedTextOfEachMode) {
         {TORBEditInputMask::eimDateAndTime, L"20240229134507", L"2024.02.29 13:45:07"},
         // The date edit starts at the value 0 (1899.12.30 00:00:00); typing overwrites it.
         {TORBEditInputMask::eimDateAndTime, L"2024x0", L"2024.02.30 00:00:00"},
-        {TORBEditInputMask::eimText, L"a\rb\x1b" L"c", L"abc"}, // Enter and Escape never reach the text
+        {TORBEditInputMask::eimText,
+         L"a\rb\x1b"
+         L"c",
+         L"abc"}, // Enter and Escape never reach the text
         {TORBEditInputMask::eimText, L"abc\b", L"ab"},
     };
     for (const TCase &c : cases) {
@@ -360,10 +371,8 @@ TEST(EditTyping, CtrlBackspaceAndCtrlDeleteTakeWholeWords) {
     };
     const TCase cases[] = {
         {L"ab c", -1, VK_BACK, 1, L"ab "}, // the word only, not a character more
-        {L"hello world", -1, VK_BACK, 1, L"hello "},
-        {L"hello world", -1, VK_BACK, 2, L""},
-        {L"hello world", 0, VK_DELETE, 1, L"world"},
-        {L"one two three", 3, VK_DELETE, 1, L"onethree"},
+        {L"hello world", -1, VK_BACK, 1, L"hello "}, {L"hello world", -1, VK_BACK, 2, L""},
+        {L"hello world", 0, VK_DELETE, 1, L"world"}, {L"one two three", 3, VK_DELETE, 1, L"onethree"},
     };
     for (const TCase &c : cases) {
         TEditForm f;
