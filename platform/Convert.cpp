@@ -62,12 +62,10 @@ struct TDateParts {
 
 TDateParts DecodeDateTime(TDateTime value) {
     TDateParts parts;
-    const double whole = std::floor(value);
-    int64_t days = static_cast<int64_t>(whole) + kDelphiEpochDays;
-    // The time of day counts from the day's start, also for days before 1899-12-30, whose
-    // values are negative with a positive fraction meaning the time (as the value's text does).
-    double fraction = std::fabs(value - std::trunc(value));
-    if (value < 0) days = static_cast<int64_t>(std::trunc(value)) + kDelphiEpochDays;
+    // The whole part counts the days and the fraction's size the time of day, also before
+    // 1899-12-30, where -1.25 is 1899-12-29 06:00.
+    const int64_t days = static_cast<int64_t>(std::trunc(value)) + kDelphiEpochDays;
+    const double fraction = std::fabs(value - std::trunc(value));
     int64_t seconds = static_cast<int64_t>(std::nearbyint(fraction * 86400.0));
     if (seconds >= 86400) seconds = 86399;
     parts.Hour = static_cast<int>(seconds / 3600);
