@@ -24,9 +24,12 @@ std::wstring LocaleString(LCTYPE type, const std::wstring &fallback) {
 std::wstring PatternFromLocale(std::wstring pattern, wchar_t separator, wchar_t placeholder) {
     std::wstring result;
     for (wchar_t ch : pattern) {
-        if (ch == separator) ch = placeholder;
-        else if (ch == L'H') ch = L'h';
-        else if (ch == L't') continue; // am/pm markers: the settings keep 24 hours
+        if (ch == separator)
+            ch = placeholder;
+        else if (ch == L'H')
+            ch = L'h';
+        else if (ch == L't')
+            continue; // am/pm markers: the settings keep 24 hours
         result += ch;
     }
     while (!result.empty() && result.back() == L' ') result.pop_back();
@@ -59,12 +62,10 @@ struct TDateParts {
 
 TDateParts DecodeDateTime(TDateTime value) {
     TDateParts parts;
-    const double whole = std::floor(value);
-    int64_t days = static_cast<int64_t>(whole) + kDelphiEpochDays;
-    // The time of day counts from the day's start, also for days before 1899-12-30, whose
-    // values are negative with a positive fraction meaning the time (as the value's text does).
-    double fraction = std::fabs(value - std::trunc(value));
-    if (value < 0) days = static_cast<int64_t>(std::trunc(value)) + kDelphiEpochDays;
+    // The whole part counts the days and the fraction's size the time of day, also before
+    // 1899-12-30, where -1.25 is 1899-12-29 06:00.
+    const int64_t days = static_cast<int64_t>(std::trunc(value)) + kDelphiEpochDays;
+    const double fraction = std::fabs(value - std::trunc(value));
     int64_t seconds = static_cast<int64_t>(std::nearbyint(fraction * 86400.0));
     if (seconds >= 86400) seconds = 86399;
     parts.Hour = static_cast<int>(seconds / 3600);
@@ -99,13 +100,26 @@ bool ParsePattern(const std::wstring &pattern, const std::wstring &text, size_t 
         while (i + run < pattern.size() && pattern[i + run] == letter) ++run;
         int *target = nullptr;
         switch (letter) {
-        case L'y': target = &parts.Year; break;
-        case L'M': target = &parts.Month; break;
-        case L'd': target = &parts.Day; break;
-        case L'h': target = &parts.Hour; break;
-        case L'm': target = &parts.Minute; break;
-        case L's': target = &parts.Second; break;
-        default: break;
+        case L'y':
+            target = &parts.Year;
+            break;
+        case L'M':
+            target = &parts.Month;
+            break;
+        case L'd':
+            target = &parts.Day;
+            break;
+        case L'h':
+            target = &parts.Hour;
+            break;
+        case L'm':
+            target = &parts.Minute;
+            break;
+        case L's':
+            target = &parts.Second;
+            break;
+        default:
+            break;
         }
         if (target) {
             const size_t maxDigits = letter == L'y' ? 4 : 2;
@@ -122,8 +136,10 @@ bool ParsePattern(const std::wstring &pattern, const std::wstring &text, size_t 
             continue;
         }
         wchar_t literal = letter;
-        if (literal == L'/') literal = settings.DateSeparator;
-        else if (literal == L':') literal = settings.TimeSeparator;
+        if (literal == L'/')
+            literal = settings.DateSeparator;
+        else if (literal == L':')
+            literal = settings.TimeSeparator;
         if (literal == L' ') {
             while (pos < text.size() && text[pos] == L' ') ++pos;
         } else {
@@ -255,15 +271,33 @@ std::wstring FormatDateTime(const std::wstring &pattern, TDateTime value, const 
         size_t run = 1;
         while (i + run < pattern.size() && pattern[i + run] == letter) ++run;
         switch (letter) {
-        case L'y': result += run <= 2 ? Padded(parts.Year % 100, 2) : Padded(parts.Year, 4); break;
-        case L'M': result += Padded(parts.Month, run >= 2 ? 2 : 1); break;
-        case L'd': result += Padded(parts.Day, run >= 2 ? 2 : 1); break;
-        case L'h': result += Padded(parts.Hour, run >= 2 ? 2 : 1); break;
-        case L'm': result += Padded(parts.Minute, run >= 2 ? 2 : 1); break;
-        case L's': result += Padded(parts.Second, run >= 2 ? 2 : 1); break;
-        case L'/': result.append(run, settings.DateSeparator); break;
-        case L':': result.append(run, settings.TimeSeparator); break;
-        default: result.append(run, letter); break;
+        case L'y':
+            result += run <= 2 ? Padded(parts.Year % 100, 2) : Padded(parts.Year, 4);
+            break;
+        case L'M':
+            result += Padded(parts.Month, run >= 2 ? 2 : 1);
+            break;
+        case L'd':
+            result += Padded(parts.Day, run >= 2 ? 2 : 1);
+            break;
+        case L'h':
+            result += Padded(parts.Hour, run >= 2 ? 2 : 1);
+            break;
+        case L'm':
+            result += Padded(parts.Minute, run >= 2 ? 2 : 1);
+            break;
+        case L's':
+            result += Padded(parts.Second, run >= 2 ? 2 : 1);
+            break;
+        case L'/':
+            result.append(run, settings.DateSeparator);
+            break;
+        case L':':
+            result.append(run, settings.TimeSeparator);
+            break;
+        default:
+            result.append(run, letter);
+            break;
         }
         i += run;
     }

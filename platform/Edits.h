@@ -45,7 +45,7 @@ public:
 
     // The selection, 0-based, in characters; 0 without a window.
     int32_t SelStart();
-    void SetSelStart(int32_t value);  // an empty selection at value
+    void SetSelStart(int32_t value); // an empty selection at value
     int32_t SelLength();
     void SetSelLength(int32_t value); // from the current start
     std::wstring SelText();

@@ -54,7 +54,7 @@ private:
     void WriteEditText(const std::wstring &text, int32_t caret);
 
     std::wstring FEditMask;
-    std::wstring FPlaces; // per position of the edit text: the place kind, or '\0' for a literal
+    std::wstring FPlaces;   // per position of the edit text: the place kind, or '\0' for a literal
     std::wstring FLiterals; // per position: the literal, or the blank for a place
     bool FSaveLiterals = true;
     wchar_t FBlank = L'_';

@@ -290,9 +290,8 @@ void TORBCustomInplaceContainer::AttachInnerControl(TOwned<TWinControl> control)
         InnerMouseDown(button, shift, x, y);
     });
     inner->SetOnMouseMove([this](TObject *, TShiftState shift, int x, int y) { InnerMouseMove(shift, x, y); });
-    inner->SetOnMouseUp([this](TObject *, TMouseButton button, TShiftState shift, int x, int y) {
-        InnerMouseUp(button, shift, x, y);
-    });
+    inner->SetOnMouseUp(
+        [this](TObject *, TMouseButton button, TShiftState shift, int x, int y) { InnerMouseUp(button, shift, x, y); });
     FInnerControlWndProc = inner->WindowProc();
     inner->SetWindowProc([this](TMessage &message) { InnerControlWndProc(message); });
     UpdateInnerControlBounds();
@@ -488,9 +487,7 @@ bool TORBCustomEdit::CanAutoSize(int32_t &, int32_t &newHeight) {
     return true;
 }
 
-void TORBCustomEdit::CalculateAutoHeight(int32_t &height) {
-    height = GetTextHeight() + ScaleValue(FBorders ? 8 : 4);
-}
+void TORBCustomEdit::CalculateAutoHeight(int32_t &height) { height = GetTextHeight() + ScaleValue(FBorders ? 8 : 4); }
 
 int32_t TORBCustomEdit::GetTextHeight() { return FontTextHeight(Font()); }
 

@@ -19,10 +19,10 @@ constexpr wchar_t kPasswordChar = L'x';
 constexpr int32_t kTextIndent = 2; // between the content and the text (96 dpi)
 
 // The characters that end a word for word deletion.
-constexpr wchar_t kWordDelimiters[] = {L'%',  L'=',  L':',  L'+',  L'-',  L'\\', L'/',    L'*',    L';',  L',',
-                                       L'|',  L'(',  L')',  L'{',  L'}',  L'<',  L'>',    L'[',    L']',  L'.',
-                                       L'@',  L'#',  L'$',  L'^',  L'&',  L'?',  L'!',    L'"',    L'\'', L' ',
-                                       L'\r', L'\n', L'\t', L'\0', L'\u00AB', L'\u00BB', L'\u201C', L'\u201D', L'_'};
+constexpr wchar_t kWordDelimiters[] = {
+    L'%', L'=', L':',  L'+', L'-',  L'\\', L'/',  L'*',  L';',      L',',      L'|',      L'(',      L')',
+    L'{', L'}', L'<',  L'>', L'[',  L']',  L'.',  L'@',  L'#',      L'$',      L'^',      L'&',      L'?',
+    L'!', L'"', L'\'', L' ', L'\r', L'\n', L'\t', L'\0', L'\u00AB', L'\u00BB', L'\u201C', L'\u201D', L'_'};
 
 bool IsDestroying(const TComponent *component) {
     return component->ComponentState().Contains(TComponentStateItem::csDestroying);

@@ -43,8 +43,7 @@ void obDeleteWord(std::wstring &text, int32_t &caret, int32_t direction);
 // value of the mode (a float with the current or the invariant separator).
 bool obIsValidEditInput(const std::wstring &text, TORBEditInputMask mode);
 
-using TORBEditCustomDrawEvent =
-    std::function<void(TObject *sender, TCanvas *canvas, const RECT &r, bool &handled)>;
+using TORBEditCustomDrawEvent = std::function<void(TObject *sender, TCanvas *canvas, const RECT &r, bool &handled)>;
 
 // ---- The inner edit ----------------------------------------------------------------------
 
