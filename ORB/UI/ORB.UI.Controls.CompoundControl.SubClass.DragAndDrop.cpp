@@ -3,6 +3,7 @@
 // auto-scrolls and ends a drag.
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 
+#include "ORB.FileFormats.INI.h"
 #include "ORB.Timers.h"
 
 #include "Forms.h"
@@ -71,7 +72,7 @@ int32_t TORBCompoundControlDragObject::CurrentDpi() const { return SubClass()->G
 
 TORBCompoundControlDragAndDropController::TORBCompoundControlDragAndDropController(
     TORBCompoundControlSubClass *subClass)
-    : TORBCompoundControlPersistent(subClass) {}
+    : TORBCompoundControlPersistent(subClass), FDropSourceConfig(TORBIniFile::CreateInMemory()) {}
 
 void TORBCompoundControlDragAndDropController::BeforeDestruction() {
     Cancel();
@@ -188,6 +189,56 @@ void TORBCompoundControlDragAndDropController::Cancel() {
 
 void TORBCompoundControlDragAndDropController::ProcessChanges(TORBCompoundControlChanges changes) {
     if (changes & cccnStruct) Cancel();
+}
+
+// ---- OLE drag out of the control ------------------------------------------------------------
+
+void TORBCompoundControlDragObject::StartDropSource(TORBDropSourceActions actions, IORBDropSourceOperation *source) {
+    FController->StartDropSource(actions, source, this);
+}
+
+void TORBCompoundControlDragAndDropController::StartDropSource(TORBDropSourceActions actions,
+                                                               IORBDropSourceOperation *source,
+                                                               TObject *dropSourceObject) {
+    FDropSourceConfig->Clear();
+    if (!CanStartDropSource(actions, dropSourceObject) || actions.Empty()) return;
+    FDropSourceObject = dropSourceObject;
+    FDropSourceOperation = source;
+    auto *dropSource = new TORBDropSource(New<TORBDropSourceOwnerProxy>(this).release());
+    dropSource->AllowedActions = actions;
+    dropSource->DataProviders().Add(new TORBDragDropDataProviderConfig(FDropSourceConfig.get()));
+    try {
+        SubClass()->DoDropSourceData(dropSource);
+    } catch (...) {
+        dropSource->Release();
+        FDropSourceObject = nullptr;
+        FDropSourceOperation = nullptr;
+        throw;
+    }
+    dropSource->Execute(); // takes over our reference
+}
+
+bool TORBCompoundControlDragAndDropController::CanStartDropSource(TORBDropSourceActions &actions, TObject *) {
+    return !SubClass()->DoDropSourceStart(actions);
+}
+
+void TORBCompoundControlDragAndDropController::DropSourceBegin() {
+    SubClass()->UpdateHitTest(FLastPoint);
+    if (FDropSourceOperation) FDropSourceOperation->DropSourceBegin();
+}
+
+void TORBCompoundControlDragAndDropController::DropSourceDrop(bool &allowDrop) {
+    if (FDropSourceOperation) FDropSourceOperation->DropSourceDrop(allowDrop);
+}
+
+void TORBCompoundControlDragAndDropController::DropSourceEnd(TORBDropSourceActions actions, TShiftState shift) {
+    IORBDropSourceOperation *source = FDropSourceOperation;
+    FDropSourceOperation = nullptr;
+    FDropSourceObject = nullptr;
+    if (source) source->DropSourceEnd(actions, shift);
+    const bool canceled = actions.Empty();
+    if (FIsActive) Finish(canceled);
+    SubClass()->DoDropSourceFinish(canceled, shift);
 }
 
 void TORBCompoundControlDragAndDropController::Finish(bool canceled) {

@@ -280,6 +280,20 @@ void TORBCompoundControlSubClass::DoGetCursor(TORBHitTestInfo *hitTest) {
     if (FOnGetCursor) FOnGetCursor(this, hitTest);
 }
 
+bool TORBCompoundControlSubClass::DoDropSourceStart(TORBDropSourceActions &actions) {
+    bool handled = false;
+    if (FOnDropSourceStart) FOnDropSourceStart(this, handled, actions);
+    return handled;
+}
+
+void TORBCompoundControlSubClass::DoDropSourceData(TORBDropSource *source) {
+    if (FOnDropSourceData) FOnDropSourceData(this, source);
+}
+
+void TORBCompoundControlSubClass::DoDropSourceFinish(bool canceled, TShiftState shift) {
+    if (FOnDropSourceFinish) FOnDropSourceFinish(this, canceled, shift);
+}
+
 void TORBCompoundControlSubClass::BoundsChanged() { Changed(cccnLayout); }
 
 void TORBCompoundControlSubClass::FocusChanged() { Changed(cccnRedraw); }

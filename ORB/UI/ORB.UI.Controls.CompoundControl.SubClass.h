@@ -26,6 +26,7 @@
 #include "ORB.Classes.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.ScrollBar.h"
+#include "ORB.UI.DragDrop.h"
 #include "ORB.UI.Hints.h"
 
 #include "Bitmap.h"
@@ -364,6 +365,9 @@ public:
     virtual bool DragStart() = 0;
     virtual void Draw(TCanvas *) {}
     virtual POINT TransformPoint(POINT p) { return p; }
+    // Turns the drag into an OLE drag out of the control, with this object as the one that
+    // started it; source hears how the OLE drag goes.
+    virtual void StartDropSource(TORBDropSourceActions actions, IORBDropSourceOperation *source);
 
 protected:
     TORBCompoundControlDragObject() = default;
@@ -395,7 +399,9 @@ using TORBImageListHandle = THandleOwner<TNullHandleTraits<HIMAGELIST, TORBDestr
 // Starts a drag once the pointer has moved by the drag threshold with the left button held,
 // moves it, auto-scrolls for it and ends it. The OLE drag from a compound control hooks in
 // where a drag object asks for a drop target (SetDropTarget, CreateDefaultDropTarget).
-class TORBCompoundControlDragAndDropController : public TORBCompoundControlPersistent, public IORBObjectLinksSupport {
+class TORBCompoundControlDragAndDropController : public TORBCompoundControlPersistent,
+                                                 public IORBObjectLinksSupport,
+                                                 public IORBDropSourceOperation {
 public:
     explicit TORBCompoundControlDragAndDropController(TORBCompoundControlSubClass *subClass);
     // Cancels a running drag.
@@ -412,6 +418,20 @@ public:
     bool IsStarted() const { return FIsStarted; }
     POINT LastPoint() const { return FLastPoint; }
     POINT MouseDownPoint() const { return FMouseDownPoint; }
+    // What an OLE drag out of the control carries as "text/qiro-config".
+    TORBIniFile *DropSourceConfig() const { return FDropSourceConfig.get(); }
+    TObject *DropSourceObject() const { return FDropSourceObject; }
+    IORBDropSourceOperation *DropSourceOperation() const { return FDropSourceOperation; }
+
+    // An OLE drag of the configuration, when the sub-class allows it with some action.
+    void StartDropSource(TORBDropSourceActions actions, IORBDropSourceOperation *source, TObject *dropSourceObject);
+    // The sub-class's OnDropSourceStart may change the actions or refuse the drag.
+    virtual bool CanStartDropSource(TORBDropSourceActions &actions, TObject *dropSourceObject);
+    // IORBDropSourceOperation: passed on to the drag object's source; the end also finishes
+    // the internal drag (canceled when nothing was done) and tells the sub-class.
+    void DropSourceBegin() override;
+    void DropSourceDrop(bool &allowDrop) override;
+    void DropSourceEnd(TORBDropSourceActions actions, TShiftState shift) override;
 
     // Once: a disabled timer of interval ms (100 for 0) that runs AutoScroll while a
     // direction is set.
@@ -456,6 +476,9 @@ private:
     bool FIsStarted = false;
     POINT FLastPoint{};
     POINT FMouseDownPoint{};
+    TOwned<TORBIniFile> FDropSourceConfig;
+    TObject *FDropSourceObject = nullptr;
+    IORBDropSourceOperation *FDropSourceOperation = nullptr;
 };
 
 // ---- Hints -------------------------------------------------------------------------------------
@@ -481,6 +504,13 @@ private:
 // ---- The sub-class -------------------------------------------------------------------------------
 
 using TORBHitTestEvent = std::function<void(TObject *sender, TORBHitTestInfo *hitTestInfo)>;
+// Before an OLE drag out of the control: may change the actions, or take the drag (handled),
+// which refuses it.
+using TORBDropSourceStartEvent =
+    std::function<void(TObject *sender, bool &handled, TORBDropSourceActions &allowedActions)>;
+// The drag's data object, for the program to add what it carries.
+using TORBDropSourceDataEvent = std::function<void(TObject *sender, TORBDropSource *source)>;
+using TORBDropSourceFinishEvent = std::function<void(TObject *sender, bool canceled, TShiftState shift)>;
 
 class TORBCompoundControlSubClass : public TComponent,
                                     public IORBResourceChangeListener,
@@ -528,6 +558,16 @@ public:
     void SetOnGetCursor(TORBHitTestEvent handler) { FOnGetCursor = std::move(handler); }
     const TNotifyEvent &OnUpdateState() const { return FOnUpdateState; }
     void SetOnUpdateState(TNotifyEvent handler) { FOnUpdateState = std::move(handler); }
+    const TORBDropSourceStartEvent &OnDropSourceStart() const { return FOnDropSourceStart; }
+    void SetOnDropSourceStart(TORBDropSourceStartEvent handler) { FOnDropSourceStart = std::move(handler); }
+    const TORBDropSourceDataEvent &OnDropSourceData() const { return FOnDropSourceData; }
+    void SetOnDropSourceData(TORBDropSourceDataEvent handler) { FOnDropSourceData = std::move(handler); }
+    const TORBDropSourceFinishEvent &OnDropSourceFinish() const { return FOnDropSourceFinish; }
+    void SetOnDropSourceFinish(TORBDropSourceFinishEvent handler) { FOnDropSourceFinish = std::move(handler); }
+    // OnDropSourceStart with handled false; true when the handler took (refused) the drag.
+    virtual bool DoDropSourceStart(TORBDropSourceActions &actions);
+    virtual void DoDropSourceData(TORBDropSource *source);
+    virtual void DoDropSourceFinish(bool canceled, TShiftState shift);
 
     // The update lock: changes are merged and processed once at the outermost EndUpdate.
     void BeginUpdate();
@@ -645,5 +685,8 @@ private:
     TNotifyEvent FOnCalculated;
     TORBHitTestEvent FOnGetCursor;
     TNotifyEvent FOnUpdateState;
+    TORBDropSourceStartEvent FOnDropSourceStart;
+    TORBDropSourceDataEvent FOnDropSourceData;
+    TORBDropSourceFinishEvent FOnDropSourceFinish;
     TORBCompoundControlChanges FChanges = 0;
 };

@@ -28,6 +28,14 @@ public:
     void SetOnCalculated(TNotifyEvent handler) { FSubClass->SetOnCalculated(std::move(handler)); }
     const TNotifyEvent &OnUpdateState() const { return FSubClass->OnUpdateState(); }
     void SetOnUpdateState(TNotifyEvent handler) { FSubClass->SetOnUpdateState(std::move(handler)); }
+    const TORBDropSourceStartEvent &OnDropSourceStart() const { return FSubClass->OnDropSourceStart(); }
+    void SetOnDropSourceStart(TORBDropSourceStartEvent handler) { FSubClass->SetOnDropSourceStart(std::move(handler)); }
+    const TORBDropSourceDataEvent &OnDropSourceData() const { return FSubClass->OnDropSourceData(); }
+    void SetOnDropSourceData(TORBDropSourceDataEvent handler) { FSubClass->SetOnDropSourceData(std::move(handler)); }
+    const TORBDropSourceFinishEvent &OnDropSourceFinish() const { return FSubClass->OnDropSourceFinish(); }
+    void SetOnDropSourceFinish(TORBDropSourceFinishEvent handler) {
+        FSubClass->SetOnDropSourceFinish(std::move(handler));
+    }
     const TORBHitTestEvent &OnGetCursor() const { return FSubClass->OnGetCursor(); }
     void SetOnGetCursor(TORBHitTestEvent handler) { FSubClass->SetOnGetCursor(std::move(handler)); }
     TORBStyleHint *StyleHint() const { return FSubClass->StyleHint(); }

@@ -9,6 +9,8 @@
 #include "ORB.UI.Controls.CompoundControl.h"
 
 #include "ORB.UI.Application.h"
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.Clipboard.h"
 #include "ORB.Utils.DPIAware.h"
 
 #include "ORB.UI.Controls.CompoundControl.TestSupport.h"
@@ -57,6 +59,7 @@ struct TLog {
     std::vector<bool> DragFinished;
     bool RowAliveAtFinish = false;
     bool DragWithImageAndAutoScroll = false;
+    IORBDropSourceOperation *OleSource = nullptr; // set: the first move leaves as an OLE drag
     int32_t ContextPopups = 0;
 };
 TLog *gLog = nullptr;
@@ -168,6 +171,8 @@ public:
     }
     void DragMove(POINT p, int32_t &, int32_t &) override {
         gLog->DragMoves.push_back(p);
+        if (gLog->OleSource && gLog->DragMoves.size() == 1)
+            StartDropSource({TORBDropSourceAction::dsaCopy, TORBDropSourceAction::dsaMove}, gLog->OleSource);
         if (gLog->DragWithImageAndAutoScroll)
             CheckAutoScroll(p, static_cast<TTestRoot *>(SubClass()->ViewInfo())->ClientBounds());
     }
@@ -888,3 +893,100 @@ TEST_F(CompoundControl, PicturesLightAndDark) {
 }
 
 } // namespace
+
+// ---- OLE drag out of the control ------------------------------------------------------------
+
+namespace {
+
+// What a drag object hears of its OLE drag.
+class TOleSourceLog : public TORBUnknownObject, public IORBDropSourceOperation {
+public:
+    std::vector<std::wstring> Calls;
+    void DropSourceBegin() override { Calls.push_back(L"begin"); }
+    void DropSourceDrop(bool &) override { Calls.push_back(L"drop"); }
+    void DropSourceEnd(TORBDropSourceActions actions, TShiftState) override {
+        Calls.push_back(actions == TORBDropSourceActions{TORBDropSourceAction::dsaCopy} ? L"end copy" : L"end other");
+    }
+};
+
+// Stands in for DoDragDrop: a target that reads the configuration, sees the buttons released
+// and copies.
+struct TCopyingTarget {
+    static inline DWORD Offered = 0;
+    static inline std::wstring Received;
+    static HRESULT WINAPI Call(IDataObject *data, IDropSource *source, DWORD ok, DWORD *effect) {
+        Offered = ok;
+        FORMATETC format = obMakeFormatEtc(obConfigClipboardFormat());
+        STGMEDIUM medium{};
+        if (data->GetData(&format, &medium) == S_OK) {
+            TORBGlobalMemoryStream stream(medium.hGlobal);
+            auto ini = TORBIniFile::CreateInMemory();
+            ini->LoadFromStream(&stream);
+            Received = ini->ReadString(L"Drag", L"Row", L"<none>");
+            ReleaseStgMedium(&medium);
+        }
+        if (source->QueryContinueDrag(FALSE, 0) != DRAGDROP_S_DROP) return DRAGDROP_S_CANCEL;
+        *effect = DROPEFFECT_COPY;
+        return DRAGDROP_S_DROP;
+    }
+};
+
+} // namespace
+
+TEST_F(CompoundControl, ADragLeavesTheControlAsAnOleDragOfWhatTheProgramGivesIt) {
+    const TORBDoDragDropFunc previous = obSetDoDragDropFunc(&TCopyingTarget::Call);
+    TCopyingTarget::Received.clear();
+    auto source = New<TOleSourceLog>();
+    Log.OleSource = source.get();
+    std::vector<std::wstring> events;
+    TORBDropSource *dataSeen = nullptr;
+    Sub()->SetOnDropSourceStart([&](TObject *, bool &, TORBDropSourceActions &actions) {
+        events.push_back(L"start");
+        actions = {TORBDropSourceAction::dsaCopy}; // the program allows copying only
+        Sub()->DragAndDropController()->DropSourceConfig()->WriteString(L"Drag", L"Row", L"2");
+    });
+    Sub()->SetOnDropSourceData([&](TObject *, TORBDropSource *s) {
+        events.push_back(L"data");
+        dataSeen = s;
+    });
+    Sub()->SetOnDropSourceFinish(
+        [&](TObject *, bool canceled, TShiftState) { events.push_back(canceled ? L"finish canceled" : L"finish"); });
+
+    const POINT press = InRow(2);
+    Mouse(WM_LBUTTONDOWN, press, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, POINT{press.x, press.y + Threshold()}, MK_LBUTTON);
+    obSetDoDragDropFunc(previous);
+
+    EXPECT_EQ((std::vector<std::wstring>{L"start", L"data", L"finish"}), events);
+    EXPECT_NE(dataSeen, nullptr);
+    EXPECT_EQ(TCopyingTarget::Offered, static_cast<DWORD>(DROPEFFECT_COPY)) << "only what the program allowed";
+    EXPECT_EQ(TCopyingTarget::Received, L"2");
+    EXPECT_EQ((std::vector<std::wstring>{L"begin", L"drop", L"end copy"}), source->Calls);
+    EXPECT_EQ(Log.DragFinished, std::vector<bool>{false}) << "the internal drag ends with the OLE drag";
+    EXPECT_FALSE(Sub()->DragAndDropController()->IsActive());
+    EXPECT_EQ(Sub()->DragAndDropController()->DropSourceOperation(), nullptr);
+    EXPECT_EQ(Sub()->DragAndDropController()->DropSourceObject(), nullptr);
+    Mouse(WM_LBUTTONUP, press);
+}
+
+TEST_F(CompoundControl, AProgramThatTakesTheDropSourceStartRefusesTheOleDrag) {
+    static int calls = 0;
+    calls = 0;
+    const TORBDoDragDropFunc previous =
+        obSetDoDragDropFunc([](IDataObject *, IDropSource *, DWORD, DWORD *) -> HRESULT {
+            ++calls;
+            return DRAGDROP_S_CANCEL;
+        });
+    auto source = New<TOleSourceLog>();
+    Log.OleSource = source.get();
+    Sub()->SetOnDropSourceStart([](TObject *, bool &handled, TORBDropSourceActions &) { handled = true; });
+    const POINT press = InRow(1);
+    Mouse(WM_LBUTTONDOWN, press, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, POINT{press.x, press.y + Threshold()}, MK_LBUTTON);
+    obSetDoDragDropFunc(previous);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(source->Calls.empty());
+    EXPECT_TRUE(Sub()->DragAndDropController()->IsActive()) << "the internal drag goes on";
+    Mouse(WM_LBUTTONUP, press);
+    EXPECT_EQ(Log.DragFinished, std::vector<bool>{false});
+}
