@@ -5,6 +5,7 @@
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.Hints.h"
@@ -21,6 +22,7 @@ void obInitializeUIModules() {
     InitializeORBUILabels();
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
+    InitializeORBUIControlsProgressBar();
     InitializeORBUIInsight();
     InitializeORBUIAeroPeek();
 }
@@ -28,6 +30,7 @@ void obInitializeUIModules() {
 void obFinalizeUIModules() {
     FinalizeORBUIAeroPeek();
     FinalizeORBUIInsight();
+    FinalizeORBUIControlsProgressBar();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
     FinalizeORBUIButtons();
