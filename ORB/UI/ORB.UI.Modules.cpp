@@ -7,6 +7,7 @@
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
+#include "ORB.UI.Controls.ScrollBox.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.Hints.h"
 #include "ORB.UI.Insight.h"
@@ -23,6 +24,7 @@ void obInitializeUIModules() {
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
     InitializeORBUIControlsProgressBar();
+    InitializeORBUIControlsScrollBox();
     InitializeORBUIInsight();
     InitializeORBUIAeroPeek();
 }
@@ -30,6 +32,7 @@ void obInitializeUIModules() {
 void obFinalizeUIModules() {
     FinalizeORBUIAeroPeek();
     FinalizeORBUIInsight();
+    FinalizeORBUIControlsScrollBox();
     FinalizeORBUIControlsProgressBar();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
