@@ -469,6 +469,9 @@ public:
     void SetTabStop(bool value) { FTabStop = value; }
     int32_t TabOrder() const;
     void SetTabOrder(int32_t value);
+    // Takes the control out of its parent's Tab order (a part of another control that passes
+    // the focus on to it): Tab never lands on it, and Tab from it goes on from its parent.
+    void ExcludeFromTabOrder();
     virtual bool CanFocus();
     bool Focused() const;
     virtual void SetFocus();

@@ -6,6 +6,7 @@
 #include "Boundary.h"
 #include "Exceptions.h"
 #include "Forms.h"
+#include "ScrollTypes.h"
 
 #include <algorithm>
 #include <windowsx.h>
@@ -110,6 +111,16 @@ void TWinControl::WndProc(TMessage &message) {
         DefaultHandler(message);
         FHandle = nullptr;
         return;
+    case WM_COMMAND:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        // A child window's notification belongs to the child's control; a colour question
+        // it leaves unanswered (0) gets the window's default colours.
+        if (TWinControl *child = FromHandle(reinterpret_cast<HWND>(message.LParam)); child && child != this) {
+            message.Result = child->Perform(CN_BASE + message.Msg, message.WParam, message.LParam);
+            if (message.Result != 0 || message.Msg == WM_COMMAND) return;
+        }
+        break;
     case CM_ENABLEDCHANGED:
         if (FHandle) EnableWindow(FHandle, FEnabled);
         Invalidate();
@@ -438,6 +449,10 @@ void TWinControl::SetTabOrder(int32_t value) {
     list.insert(list.begin() + value, this);
 }
 
+void TWinControl::ExcludeFromTabOrder() {
+    if (FParent) std::erase(FParent->FTabList, this);
+}
+
 bool TWinControl::CanFocus() {
     TCustomForm *form = ParentForm();
     if (!form) return false;
@@ -468,6 +483,9 @@ TWinControl *TWinControl::FindNextControl(TWinControl *current, bool goForward, 
     CollectTabList(list);
     if (list.empty()) return nullptr;
     const auto count = static_cast<int32_t>(list.size());
+    // A control outside the Tab order moves on from its nearest parent inside it.
+    while (current && current != this && std::find(list.begin(), list.end(), current) == list.end())
+        current = current->FParent;
     int32_t start = static_cast<int32_t>(std::find(list.begin(), list.end(), current) - list.begin());
     if (start == count) start = goForward ? count - 1 : 0;
     int32_t i = start;

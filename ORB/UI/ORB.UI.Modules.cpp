@@ -5,6 +5,7 @@
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.BaseEditors.h"
 #include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Controls.ScrollBox.h"
@@ -23,6 +24,7 @@ void obInitializeUIModules() {
     InitializeORBUILabels();
     InitializeORBUIButtons();
     InitializeORBUIControlsScrollBar();
+    InitializeORBUIControlsBaseEditors();
     InitializeORBUIControlsProgressBar();
     InitializeORBUIControlsScrollBox();
     InitializeORBUIInsight();
@@ -34,6 +36,7 @@ void obFinalizeUIModules() {
     FinalizeORBUIInsight();
     FinalizeORBUIControlsScrollBox();
     FinalizeORBUIControlsProgressBar();
+    FinalizeORBUIControlsBaseEditors();
     FinalizeORBUIControlsScrollBar();
     FinalizeORBUIForms();
     FinalizeORBUIButtons();
