@@ -54,7 +54,7 @@ void TORBSizeGrip::Paint() {
 // ---------------------------------------------------------------------------------------
 // TORBCustomScrollingControl
 
-TORBCustomScrollingControl::TORBCustomScrollingControl(TComponent *owner) : TORBCustomControl(owner) {
+TORBCustomScrollingControl::TORBCustomScrollingControl(TComponent *owner) : TORBCustomInplaceContainer(owner) {
     TControlStyle style = ControlStyle();
     style.Include(TControlStyleItem::csAcceptsControls);
     SetControlStyle(style);
@@ -64,7 +64,7 @@ void TORBCustomScrollingControl::AfterConstruction() {
     FStyle = CreateStyle();
     FStyle->SetTargetDPI(CurrentPPI());
     // The root makes the padding the layout needs; the parts are laid out once they all exist.
-    TORBCustomControl::AfterConstruction();
+    TORBCustomInplaceContainer::AfterConstruction();
     FSizeGrip = NewComponent<TORBSizeGrip>(this);
     FSizeGrip->SetVisible(false);
     FSizeGrip->SetStyle(FStyle.get());
@@ -98,7 +98,7 @@ void TORBCustomScrollingControl::RecalculateFrame() {
 }
 
 void TORBCustomScrollingControl::AdjustClientRect(RECT &rect) {
-    TORBCustomControl::AdjustClientRect(rect);
+    TORBCustomInplaceContainer::AdjustClientRect(rect);
     if (IsVisibleControl(FVertScrollBar)) rect.right -= FVertScrollBar->Width();
     if (IsVisibleControl(FHorzScrollBar)) rect.bottom -= FHorzScrollBar->Height();
 }
@@ -107,7 +107,7 @@ void TORBCustomScrollingControl::AlignControls(TControl *control, RECT &rect) {
     // Twice: showing or hiding a bar in UpdateScrollBars changes the area left to the content.
     for (int pass = 0; pass < 2; ++pass) {
         rect = ClientRect();
-        TORBCustomControl::AlignControls(control, rect);
+        TORBCustomInplaceContainer::AlignControls(control, rect);
         rect = ClientRect();
         AdjustClientRect(rect);
         UpdateScrollBars(rect);
@@ -157,11 +157,11 @@ void TORBCustomScrollingControl::PaintWindow(HDC dc) {
     for (TControl *part : {static_cast<TControl *>(FHorzScrollBar), static_cast<TControl *>(FVertScrollBar),
                            static_cast<TControl *>(FSizeGrip)})
         if (IsVisibleControl(part)) obExcludeClipRect(dc, part->BoundsRect());
-    TORBCustomControl::PaintWindow(dc);
+    TORBCustomInplaceContainer::PaintWindow(dc);
 }
 
 void TORBCustomScrollingControl::SetTargetDPI(int32_t value) {
-    TORBCustomControl::SetTargetDPI(value);
+    TORBCustomInplaceContainer::SetTargetDPI(value);
     if (FStyle) FStyle->SetTargetDPI(value);
 }
 
@@ -177,7 +177,7 @@ void TORBCustomScrollingControl::UpdateTransparency() {
 void TORBCustomScrollingControl::WndProc(TMessage &message) {
     switch (message.Msg) {
     case WM_NCCALCSIZE:
-        TORBCustomControl::WndProc(message);
+        TORBCustomInplaceContainer::WndProc(message);
         if (FBorders == TBorderStyle::bsSingle) {
             auto *r = reinterpret_cast<RECT *>(message.LParam); // rgrc[0] of either form
             InflateRect(r, -kBorderSize, -kBorderSize);
@@ -197,7 +197,7 @@ void TORBCustomScrollingControl::WndProc(TMessage &message) {
     default:
         break;
     }
-    TORBCustomControl::WndProc(message);
+    TORBCustomInplaceContainer::WndProc(message);
 }
 
 void InitializeORBUIControlsScrollBox() {

@@ -7,16 +7,16 @@
 // which hear each applied step as a delta in ScrollContent. Main thread only.
 #pragma once
 
-#include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.BaseEditors.h"
 #include "ORB.UI.Controls.ScrollBar.h"
+
+#include "Edits.h"
 
 #include "ScrollTypes.h"
 
 #include <cstdint>
 #include <functional>
 #include <windows.h>
-
-enum class TBorderStyle : uint8_t { bsNone, bsSingle }; // TEMPORARY until the edits land
 
 // The scroll box look: the scroll bar textures, a double border and a vertical gradient.
 class TORBScrollBoxStyle : public TORBStyleScrollBox {
@@ -61,7 +61,7 @@ private:
 
 using TORBCustomDrawEvent = std::function<void(TObject *sender, TCanvas *canvas, const RECT &r, bool &handled)>;
 
-class TORBCustomScrollingControl : public TORBCustomControl {
+class TORBCustomScrollingControl : public TORBCustomInplaceContainer {
 public:
     // Accepts child controls; a single border.
     explicit TORBCustomScrollingControl(TComponent *owner);

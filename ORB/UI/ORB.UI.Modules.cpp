@@ -6,6 +6,8 @@
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.BaseEditors.h"
+#include "ORB.UI.Controls.DropDown.h"
+#include "ORB.UI.Controls.Memo.h"
 #include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Controls.ScrollBox.h"
@@ -27,6 +29,8 @@ void obInitializeUIModules() {
     InitializeORBUIControlsBaseEditors();
     InitializeORBUIControlsProgressBar();
     InitializeORBUIControlsScrollBox();
+    InitializeORBUIControlsMemo();
+    InitializeORBUIControlsDropDown();
     InitializeORBUIInsight();
     InitializeORBUIAeroPeek();
 }
@@ -34,6 +38,8 @@ void obInitializeUIModules() {
 void obFinalizeUIModules() {
     FinalizeORBUIAeroPeek();
     FinalizeORBUIInsight();
+    FinalizeORBUIControlsDropDown();
+    FinalizeORBUIControlsMemo();
     FinalizeORBUIControlsScrollBox();
     FinalizeORBUIControlsProgressBar();
     FinalizeORBUIControlsBaseEditors();
