@@ -153,6 +153,11 @@ void TORBCustomMemoContainer::InnerChanged() {
     if (!alive.expired()) SynchronizeScrollBars();
 }
 
+void TORBCustomMemoContainer::Calculate() {
+    TORBCustomScrollingControl::Calculate();
+    UpdateInnerControlParams();
+}
+
 void TORBCustomMemoContainer::FocusChanged() {
     TORBCustomScrollingControl::FocusChanged();
     RecalculateFrame(); // the border shows the focus
@@ -166,7 +171,9 @@ void TORBCustomMemoContainer::SetTargetDPI(int32_t value) {
 void TORBCustomMemoContainer::WndProc(TMessage &message) {
     auto alive = AliveToken();
     TORBCustomScrollingControl::WndProc(message);
-    if (alive.expired() || message.Msg != WM_COMMAND) return;
+    if (alive.expired()) return;
+    if (message.Msg == CM_ENABLEDCHANGED) UpdateInnerControlParams();
+    if (message.Msg != WM_COMMAND) return;
     TWinControl *inner = InnerControl();
     const WORD code = HIWORD(message.WParam);
     if (inner && inner->HandleAllocated() && reinterpret_cast<HWND>(message.LParam) == inner->Handle() &&

@@ -59,6 +59,8 @@ protected:
     void UpdateInnerControlBounds() override;
     void UpdateInnerControlParams() override;
     void InnerControlWndProc(TMessage &message) override;
+    // A new skin or enabled state reaches the inner memo's colours.
+    void Calculate() override;
     void FocusChanged() override;
     void SetTargetDPI(int32_t value) override;
     void WndProc(TMessage &message) override;

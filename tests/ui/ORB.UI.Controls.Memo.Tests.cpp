@@ -4,6 +4,7 @@
 // from the inner memo.
 #include "ORB.UI.Controls.Memo.h"
 
+#include "ORB.UI.Buttons.Tests.Skin.h"
 #include "ORB.UI.Controls.ScrollBar.TestSkin.h"
 
 #include "MessageLoop.h"
@@ -173,4 +174,17 @@ TEST_F(MemoTest, ClicksOnTheBorderNeverReachTheInnerMemo) {
         EXPECT_NE(SendMessageW(FMemo->Handle(), WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTCLIENT);
     }
     EXPECT_EQ(WindowFromPoint(POINT{origin.x + 5, origin.y + 5}), Inner());
+}
+
+TEST_F(MemoTest, TheInnerMemoTakesTheEditColoursOfTheSkinAndTheEnabledState) {
+    auto skin = test_skin::LoadDefaultSkin(false);
+    FMemo->SetResourceCollection(skin.get());
+    TORBInnerMemo *inner = FMemo->InnerMemo();
+    EXPECT_EQ(inner->Color(), static_cast<TColor>(RGB(0xFA, 0xFA, 0xFA))); // "EditBox.Colors.Content"
+    EXPECT_EQ(inner->Font()->Color(), FMemo->Style()->GetTextColor(true));
+    FMemo->SetEnabled(false);
+    EXPECT_EQ(inner->Color(), FMemo->Style()->GetContentColor(false));
+    EXPECT_EQ(inner->Font()->Color(), FMemo->Style()->GetTextColor(false));
+    EXPECT_NE(FMemo->Style()->GetTextColor(false), FMemo->Style()->GetTextColor(true));
+    FMemo->SetResourceCollection(nullptr);
 }
