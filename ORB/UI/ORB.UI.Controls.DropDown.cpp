@@ -297,12 +297,7 @@ void TORBCustomDropDown::Paint() {
 }
 
 void TORBCustomDropDown::UpdateTransparency() {
-    TControlStyle style = ControlStyle();
-    if (FDropDownButton && FDropDownButton->HasTransparency())
-        style.Exclude(TControlStyleItem::csOpaque);
-    else
-        style.Include(TControlStyleItem::csOpaque);
-    SetControlStyle(style);
+    obSetControlOpaque(this, !(FDropDownButton && FDropDownButton->HasTransparency()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -339,7 +334,16 @@ void TORBDropDown::CloseDropDown() {
     TORBCustomDropDown::CloseDropDown();
 }
 
+// ---------------------------------------------------------------------------------------
+// TORBDropDownUIInsightAdapter
+
+void TORBDropDownUIInsightAdapter::GetChildren(TObject *obj, TORBUIInsightSearchBuilder *builder) const {
+    auto *dropDown = dynamic_cast<TORBDropDown *>(obj);
+    if (dropDown && dropDown->Control()) TORBUIInsight::EnumChildren(builder, dropDown->Control());
+}
+
 void InitializeORBUIControlsDropDown() {
+    TORBUIInsight::Register(ClassOf<TORBDropDown>(), obUIInsightAdapterClass<TORBDropDownUIInsightAdapter>());
     TRTTI::RegisterType<TORBCustomDropDown>({
         obRttiProperty<&TORBCustomDropDown::Glyph>(L"Glyph", TMemberVisibility::mvPublished),
     });

@@ -15,6 +15,7 @@
 #include "ORB.UI.Buttons.SubClass.h"
 #include "ORB.UI.Controls.TextEdit.h"
 #include "ORB.UI.Forms.Base.h"
+#include "ORB.UI.Insight.h"
 
 #include <cstdint>
 #include <windows.h>
@@ -160,6 +161,15 @@ private:
     TControl *FControl = nullptr;
 };
 
-// Unit start-up describes the published styles; shut-down withdraws them.
+// The search sees the controls of a drop-down's popup as the drop-down's own children (the
+// popup is not open while the search runs), and never Control itself.
+class TORBDropDownUIInsightAdapter : public TORBUIInsightAdapterWinControl {
+public:
+    void GetChildren(TObject *obj, TORBUIInsightSearchBuilder *builder) const override;
+    bool IsAvailable() const override { return false; }
+};
+
+// Unit start-up describes the published styles and registers the search adapter; shut-down
+// withdraws the descriptions.
 void InitializeORBUIControlsDropDown();
 void FinalizeORBUIControlsDropDown();

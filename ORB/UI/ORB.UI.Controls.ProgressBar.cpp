@@ -88,12 +88,7 @@ void TORBProgressBar::SetTargetDPI(int32_t value) {
 }
 
 void TORBProgressBar::UpdateTransparency() {
-    TControlStyle style = ControlStyle();
-    if (FStyle && FStyle->Texture()->HasAlpha())
-        style.Exclude(TControlStyleItem::csOpaque);
-    else
-        style.Include(TControlStyleItem::csOpaque);
-    SetControlStyle(style);
+    obSetControlOpaque(this, !(FStyle && FStyle->Texture()->HasAlpha()));
 }
 
 RECT TORBProgressBar::BarRect() {

@@ -166,12 +166,7 @@ void TORBCustomScrollingControl::SetTargetDPI(int32_t value) {
 }
 
 void TORBCustomScrollingControl::UpdateTransparency() {
-    TControlStyle style = ControlStyle();
-    if (Transparent() || (FStyle && FStyle->IsTransparentContent()))
-        style.Exclude(TControlStyleItem::csOpaque);
-    else
-        style.Include(TControlStyleItem::csOpaque);
-    SetControlStyle(style);
+    obSetControlOpaque(this, !Transparent() && !(FStyle && FStyle->IsTransparentContent()));
 }
 
 void TORBCustomScrollingControl::WndProc(TMessage &message) {

@@ -5,6 +5,7 @@
 #include "ORB.UI.Controls.DropDown.h"
 
 #include "ORB.UI.Labels.h"
+#include "ORB.Utils.RTTI.h"
 
 #include "Exceptions.h"
 #include "MessageLoop.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <windows.h>
 
@@ -31,6 +33,12 @@ protected:
 
 using TProbeEdit = TClocked<TORBCustomDropDownEdit>;
 using TProbeDropDown = TClocked<TORBDropDown>;
+
+// A control that shows its caption to the search.
+class TCaptioned : public TGraphicControl {
+public:
+    using TGraphicControl::TGraphicControl;
+};
 
 // Closes the popup as a click outside or Esc would, then lets the queued close run.
 void CloseByPopup(TORBCustomDropDownEdit *edit) {
@@ -162,4 +170,36 @@ TEST_F(DropDownTest, TheControlGoesIntoThePopupAndComesBackHidden) {
     // The control's destruction leaves the drop-down without one.
     FreeObject(shown);
     EXPECT_EQ(drop->Control(), nullptr);
+}
+
+TEST_F(DropDownTest, TheSearchFindsThePopupsControlsUnderTheDropDown) {
+    TRTTI::RegisterType<TCaptioned>({obRttiProperty<&TControl::Caption>(L"Caption", TMemberVisibility::mvPublished)});
+    auto *drop = MakeChild<TProbeDropDown>(FForm.get(), {10, 50, 35, 75});
+    auto *panel = MakeChild<TColorPanel>(FForm.get(), {0, 0, 120, 80});
+    panel->Hide(); // shown only in the popup
+    auto *option = MakeChild<TCaptioned>(panel, {4, 4, 100, 20});
+    option->SetCaption(L"Hidden option");
+    drop->SetControl(panel);
+
+    TORBUIInsightAdapterClass adapter = nullptr;
+    // The insight suite puts its registry back to that unit's own adapters after each test,
+    // dropping the one this unit's start-up registered; it is registered again then.
+    if (!TORBUIInsight::GetAdapter(drop, adapter) || !dynamic_cast<TORBDropDownUIInsightAdapter *>(adapter))
+        TORBUIInsight::Register(ClassOf<TORBDropDown>(), obUIInsightAdapterClass<TORBDropDownUIInsightAdapter>());
+    ASSERT_TRUE(TORBUIInsight::GetAdapter(drop, adapter));
+    ASSERT_NE(dynamic_cast<TORBDropDownUIInsightAdapter *>(adapter), nullptr);
+    EXPECT_FALSE(adapter->IsAvailable());
+    auto builder = New<TORBUIInsightSearchBuilder>();
+    builder->Add(FForm.get());
+    bool found = false;
+    for (int32_t i = 0; i < builder->Candidates()->Count(); ++i) {
+        TORBUIInsightCandidate *candidate = builder->Candidates()->Items(i);
+        if (candidate->Text != L"Hidden option") continue;
+        found = true;
+        const auto &path = candidate->ObjectPath;
+        EXPECT_NE(std::find(path.begin(), path.end(), drop), path.end());
+        EXPECT_EQ(std::find(path.begin(), path.end(), panel), path.end()); // Control itself is not listed
+    }
+    EXPECT_TRUE(found);
+    TRTTI::UnregisterType(ClassOf<TCaptioned>());
 }
