@@ -1,5 +1,6 @@
 #include "ORB.UI.Controls.DropDown.h"
 
+#include "ORB.Graphics.Draw.h"
 #include "ORB.Threading.h"
 #include "ORB.UI.Buttons.h"
 #include "ORB.Utils.RTTI.h"
@@ -162,6 +163,11 @@ void TORBCustomDropDownEdit::CalculateButtons(RECT &r) {
     const RECT button{r2.right - (r2.bottom - r2.top), r2.top, r2.right, r2.bottom};
     FDropDownButton->Calculate(button);
     r.right = button.left;
+}
+
+void TORBCustomDropDownEdit::DrawEditorBackground(TCanvas *canvas, const RECT &r) {
+    obFillRect(canvas, r, Style()->GetContentColor(Enabled()));
+    if (Borders()) Style()->DrawBorders(canvas, r, Focused());
 }
 
 void TORBCustomDropDownEdit::DrawEditorContent(TCanvas *canvas) {

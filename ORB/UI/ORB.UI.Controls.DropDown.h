@@ -85,6 +85,8 @@ protected:
 
     bool CanCreateInnerControl() override { return false; }
     void CalculateButtons(RECT &r) override;
+    // The border shows the focus also while it stands in the open drop-down window.
+    void DrawEditorBackground(TCanvas *canvas, const RECT &r) override;
     void DrawEditorContent(TCanvas *canvas) override;
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void MouseMove(TShiftState shift, int x, int y) override;

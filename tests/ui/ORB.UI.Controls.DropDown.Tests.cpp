@@ -84,6 +84,20 @@ TEST_F(DropDownTest, OpensBelowTheControlAndTheButtonShowsPressed) {
     EXPECT_FALSE(FEdit->DropDownButton()->Flag(TORBButtonFlag::Down));
 }
 
+TEST_F(DropDownTest, CountsAsFocusedWhileTheFocusStandsInItsPopup) {
+    auto *other = MakeChild<TColorPanel>(FForm.get(), {10, 100, 60, 130});
+    other->SetTabStop(true);
+    other->SetFocus();
+    EXPECT_FALSE(FEdit->Focused());
+    FEdit->SetDroppedDown(true);
+    ASSERT_TRUE(FEdit->DroppedDown());
+    ::SetFocus(FEdit->DropDownWindow()->Handle());
+    EXPECT_TRUE(FEdit->Focused());
+    FEdit->SetDroppedDown(false);
+    other->SetFocus();
+    EXPECT_FALSE(FEdit->Focused());
+}
+
 TEST_F(DropDownTest, DoesNotReopenWithin200MsOfTheLastClose) {
     struct Case {
         uint32_t After; // ms after the close
