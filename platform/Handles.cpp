@@ -13,6 +13,10 @@ TWindowDC::~TWindowDC() {
     if (FDC) KeepingLastError([this] { ReleaseDC(FWindow, FDC); });
 }
 
+TWholeWindowDC::~TWholeWindowDC() {
+    if (FDC) KeepingLastError([this] { ReleaseDC(FWindow, FDC); });
+}
+
 TPaintDC::~TPaintDC() {
     if (FDC) KeepingLastError([this] { EndPaint(FWindow, &FPaint); });
 }

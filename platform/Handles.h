@@ -124,6 +124,23 @@ private:
     HDC FDC;
 };
 
+// The whole window's device context from GetWindowDC (frame included, for painting the
+// non-client area), released on scope exit.
+class TWholeWindowDC {
+public:
+    explicit TWholeWindowDC(HWND window) noexcept : FWindow(window), FDC(GetWindowDC(window)) {}
+    ~TWholeWindowDC();
+    TWholeWindowDC(const TWholeWindowDC &) = delete;
+    TWholeWindowDC &operator=(const TWholeWindowDC &) = delete;
+
+    explicit operator bool() const noexcept { return FDC != nullptr; }
+    HDC Get() const noexcept { return FDC; }
+
+private:
+    HWND FWindow;
+    HDC FDC;
+};
+
 // BeginPaint ... EndPaint for one WM_PAINT.
 class TPaintDC {
 public:

@@ -23,22 +23,6 @@ std::vector<THintWindowClassEntry> gHintWindowClasses;
 TOwned<THintManager> gHintManager;
 TOwned<TFont> gHintFont;
 
-// GetDC of a window reaches only its client area; the frame needs the whole window's DC.
-class TWholeWindowDC {
-public:
-    explicit TWholeWindowDC(HWND window) noexcept : FWindow(window), FDC(GetWindowDC(window)) {}
-    ~TWholeWindowDC() {
-        if (FDC) ReleaseDC(FWindow, FDC);
-    }
-    TWholeWindowDC(const TWholeWindowDC &) = delete;
-    TWholeWindowDC &operator=(const TWholeWindowDC &) = delete;
-    HDC Get() const noexcept { return FDC; }
-
-private:
-    HWND FWindow;
-    HDC FDC;
-};
-
 int32_t ScaledMargin(int32_t value, int32_t dpi) { return MulDiv(value, dpi, 96); }
 
 // The lowest row of a cursor's image that shows anything, plus one; 0 when it cannot be read.

@@ -23,8 +23,11 @@ bool IsLoading(const TComponent *component) {
     return component->ComponentState().Contains(TComponentStateItem::csLoading);
 }
 
-// Whether ch is the accelerator of caption: the character after a single "&".
-bool IsAccelerator(wchar_t ch, const std::wstring &caption) {
+bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
+
+} // namespace
+
+bool obIsAccelerator(wchar_t ch, const std::wstring &caption) {
     for (size_t i = 0; i + 1 < caption.size(); ++i) {
         if (caption[i] != L'&') continue;
         if (caption[i + 1] == L'&') {
@@ -35,10 +38,6 @@ bool IsAccelerator(wchar_t ch, const std::wstring &caption) {
     }
     return false;
 }
-
-bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
-
-} // namespace
 
 // ---- TORBCustomButton --------------------------------------------------------------------
 
@@ -175,7 +174,7 @@ void TORBCustomButton::KeyUp(uint16_t &key, TShiftState shift) {
 }
 
 bool TORBCustomButton::DialogChar(TMessage &message) {
-    if (!IsAccelerator(static_cast<wchar_t>(message.WParam), Caption()) || !CanFocus()) return false;
+    if (!obIsAccelerator(static_cast<wchar_t>(message.WParam), Caption()) || !CanFocus()) return false;
     auto alive = AliveToken();
     SetFocusOnClick();
     if (alive.expired()) return true;

@@ -318,6 +318,9 @@ private:
     int32_t FGroupIndex = 0;
 };
 
+// Whether ch is the accelerator of caption: the character after a single "&" (case ignored).
+bool obIsAccelerator(wchar_t ch, const std::wstring &caption);
+
 // Unit start-up and shut-down: the published objects of the buttons.
 void InitializeORBUIButtons();
 void FinalizeORBUIButtons();

@@ -242,6 +242,15 @@ bool obIsTranslucent(TORBResourceColor *color1, TORBResourceColor *color2) {
     return translucent(color1) || translucent(color2);
 }
 
+void obSetControlOpaque(TControl *control, bool opaque) {
+    TControlStyle style = control->ControlStyle();
+    if (opaque)
+        style.Include(TControlStyleItem::csOpaque);
+    else
+        style.Exclude(TControlStyleItem::csOpaque);
+    control->SetControlStyle(style);
+}
+
 int32_t obSaveCanvas(TCanvas *canvas) { return SaveDC(canvas->Handle()); }
 
 void obRestoreCanvas(TCanvas *canvas, int32_t index) {

@@ -590,6 +590,8 @@ bool obIsChild(TControl *parent, TControl *control);
 bool obIsDropDownKey(uint16_t key, TShiftState shift);
 // Either colour resolves to a colour (not None, not Default) with alpha below 255.
 bool obIsTranslucent(TORBResourceColor *color1, TORBResourceColor *color2);
+// Includes csOpaque in the control's style when opaque, else excludes it.
+void obSetControlOpaque(TControl *control, bool opaque);
 // SaveDC of the canvas's handle; the restore also refreshes the canvas's selected objects.
 int32_t obSaveCanvas(TCanvas *canvas);
 void obRestoreCanvas(TCanvas *canvas, int32_t index);

@@ -6,8 +6,12 @@
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.BaseEditors.h"
+#include "ORB.UI.Controls.DropDown.h"
 #include "ORB.UI.Controls.FormattedLabel.h"
+#include "ORB.UI.Controls.Memo.h"
+#include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
+#include "ORB.UI.Controls.ScrollBox.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.Hints.h"
@@ -27,6 +31,10 @@ void obInitializeUIModules() {
     InitializeORBUIControlsScrollBar();
     InitializeORBUIMenus();
     InitializeORBUIControlsBaseEditors();
+    InitializeORBUIControlsProgressBar();
+    InitializeORBUIControlsScrollBox();
+    InitializeORBUIControlsMemo();
+    InitializeORBUIControlsDropDown();
     InitializeORBUIControlsFormattedLabel();
     InitializeORBUIInsight();
     InitializeORBUIDialogs();
@@ -40,6 +48,10 @@ void obFinalizeUIModules() {
     FinalizeORBUIDialogs();
     FinalizeORBUIInsight();
     FinalizeORBUIControlsFormattedLabel();
+    FinalizeORBUIControlsDropDown();
+    FinalizeORBUIControlsMemo();
+    FinalizeORBUIControlsScrollBox();
+    FinalizeORBUIControlsProgressBar();
     FinalizeORBUIControlsBaseEditors();
     FinalizeORBUIMenus();
     FinalizeORBUIControlsScrollBar();
