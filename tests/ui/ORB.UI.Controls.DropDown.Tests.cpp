@@ -196,10 +196,6 @@ TEST_F(DropDownTest, TheSearchFindsThePopupsControlsUnderTheDropDown) {
     drop->SetControl(panel);
 
     TORBUIInsightAdapterClass adapter = nullptr;
-    // The insight suite puts its registry back to that unit's own adapters after each test,
-    // dropping the one this unit's start-up registered; it is registered again then.
-    if (!TORBUIInsight::GetAdapter(drop, adapter) || !dynamic_cast<TORBDropDownUIInsightAdapter *>(adapter))
-        TORBUIInsight::Register(ClassOf<TORBDropDown>(), obUIInsightAdapterClass<TORBDropDownUIInsightAdapter>());
     ASSERT_TRUE(TORBUIInsight::GetAdapter(drop, adapter));
     ASSERT_NE(dynamic_cast<TORBDropDownUIInsightAdapter *>(adapter), nullptr);
     EXPECT_FALSE(adapter->IsAvailable());

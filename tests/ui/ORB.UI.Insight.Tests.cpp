@@ -3,6 +3,8 @@
 // handed over as one's own, and screen bounds of shown and hidden windows.
 #include "ORB.UI.Insight.h"
 
+#include "ORB.UI.Controls.DropDown.h"
+
 #include "Exceptions.h"
 #include "ORB.Utils.RTTI.h"
 
@@ -58,9 +60,11 @@ protected:
     void TearDown() override {
         for (TClass cls : {ClassOf<TProbeGroup>(), ClassOf<TProbeCheck>(), ClassOf<TProbeDropDown>()})
             TRTTI::UnregisterType(cls);
-        // The registry as the program starts with it: the adapters registered here go.
+        // The registry as the program starts with it: the adapters registered here go, and
+        // the units that register adapters at start-up do so again.
         FinalizeORBUIInsight();
         InitializeORBUIInsight();
+        InitializeORBUIControlsDropDown();
     }
 
     // Every candidate as "path | text", in the order found.
