@@ -390,6 +390,7 @@ private:
     int32_t IncSearchValueIndexFor() const;
     bool IsEditing() const;
     void CloseEditor(bool apply);
+    void DeselectAll();
     void SelectHit(TORBTreeListSelectMode mode, bool clearSelection, bool makeVisible);
     void ToggleCheckFocused();
     void ValidateFocus();
@@ -438,6 +439,5 @@ private:
 
     TORBTreeListNodeClass FNodeClass = nullptr;
     TObject *FSelectionAnchor = nullptr;
-    POINT FLastGesturePoint{};
     bool FWasSelectedAtMouseDown = false;
 };
