@@ -95,10 +95,9 @@ public:
         return true;
     }
     void ScrollBy(int32_t, int32_t dy) override {
-        const int32_t height = FBounds.bottom - FBounds.top;
-        ScrollY = std::clamp(ScrollY + dy, 0, std::max(0, FCells.GetContentHeight() - height));
-        FCells.UpdateVisibleBounds();
-        SubClass()->Changed(cccnViewport);
+        const int32_t previous = ScrollY;
+        ClampScroll(ScrollY + dy);
+        if (ScrollY != previous) SubClass()->Changed(cccnViewport);
     }
     void ScrollByLines(int32_t lines, TORBMouseWheelDirection direction) override {
         ScrollBy(0, (direction == TORBMouseWheelDirection::mwdDown ? 1 : -1) * lines * kRowHeight);
@@ -115,8 +114,7 @@ protected:
         FCells.Clear();
         FNodes.Clear();
         AddRows(Tree()->GetRootNode());
-        ScrollBy(0, 0);
-        FCells.UpdateVisibleBounds();
+        ClampScroll(ScrollY);
     }
     void DoCalculateHitTest(TORBHitTestInfo *hitTest) override {
         TORBCompoundControlCustomViewInfo::DoCalculateHitTest(hitTest);
@@ -129,6 +127,11 @@ protected:
     }
 
 private:
+    void ClampScroll(int32_t value) {
+        const int32_t height = FBounds.bottom - FBounds.top;
+        ScrollY = std::clamp(value, 0, std::max(0, FCells.GetContentHeight() - height));
+        FCells.UpdateVisibleBounds();
+    }
     std::vector<TORBTreeListColumn *> ShownColumns() const {
         std::vector<TORBTreeListColumn *> shown;
         TORBTreeListColumnList *order = Tree()->Columns()->DrawingList();
@@ -255,7 +258,7 @@ TEST_F(TreeListSubClass, ChildrenLoadOnceThroughOnGetNodeChildren) {
     EXPECT_EQ(Loads.count(L"Beta"), 0u);
     TORBTreeListNode *beta = Node(L"Beta");
     ASSERT_NE(beta, nullptr);
-    EXPECT_EQ(Loads[L"Beta"], 1); // the path search looked into it
+    EXPECT_EQ(Loads[L"Beta"], 0); // a path that ends at it does not look inside
     for (int i = 0; i < 3; ++i) {
         beta->SetExpanded(true);
         beta->SetExpanded(false);
@@ -444,7 +447,9 @@ TEST_F(TreeListSubClass, KeyboardNavigation) {
         Sub()->KeyDown(k, {});
         EXPECT_EQ(k, 0) << c.key;
         EXPECT_EQ(Focused(), c.to) << Narrow(c.from) << " key " << c.key;
-        if (from) EXPECT_EQ(from->Expanded(), c.expandedAfter) << Narrow(c.from) << " key " << c.key;
+        if (from) {
+            EXPECT_EQ(from->Expanded(), c.expandedAfter) << Narrow(c.from) << " key " << c.key;
+        }
     }
 
     // Paging moves by the rows between the first and the last visible one; with more
