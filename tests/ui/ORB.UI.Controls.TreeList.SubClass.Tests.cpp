@@ -554,33 +554,31 @@ TEST_F(TreeListSubClass, DeletingAParentWithSelectedDescendantsFreesEachNodeOnce
     Sub()->OptionsSelection()->SetMultiSelect(true);
     Sub()->OptionsBehavior()->SetDeleting(true);
     TORBTreeListNode *beta = Node(L"Beta");
-    TORBTreeListNode *child = Node(L"Beta\\Beta 2");
     TORBTreeListNode *grandchild = Node(L"Beta\\Beta 2\\Beta 2 b");
     TORBTreeListNode *gamma = Node(L"Gamma");
-    // Selected deepest first, so that a parent-only check would free the grandchild on its own.
+    TORBTreeListNode *alpha = Node(L"Alpha");
+    TORBTreeListNode *alphaChild = Node(L"Alpha\\Alpha 1");
+    // Deepest first; "Beta 2" between "Beta" and "Beta 2 b" stays unselected, so that a
+    // check of the parent alone would free the grandchild on its own and again with "Beta".
     Sub()->SetFocusedNode(grandchild);
-    gamma->SetSelected(true);
-    child->SetSelected(true);
-    beta->SetSelected(true);
-    ASSERT_EQ(SelectedNames(), L"Beta 2 b,Gamma,Beta 2,Beta");
+    for (TORBTreeListNode *node : {gamma, alphaChild, alpha, beta}) node->SetSelected(true);
+    ASSERT_EQ(SelectedNames(), L"Beta 2 b,Gamma,Alpha 1,Alpha,Beta");
     int allowAsked = 0;
     Sub()->SetOnCanDeleteSelected([&](TObject *, bool &) { ++allowAsked; });
     Key(VK_DELETE);
     EXPECT_EQ(allowAsked, 1);
-    for (const wchar_t *name : {L"Beta", L"Beta 1", L"Beta 2", L"Beta 3", L"Beta 2 a", L"Beta 2 b", L"Beta 2 c",
-                                L"Gamma"})
+    for (const wchar_t *name : {L"Alpha", L"Alpha 1", L"Alpha 2", L"Alpha 3", L"Beta", L"Beta 1", L"Beta 2",
+                                L"Beta 3", L"Beta 2 a", L"Beta 2 b", L"Beta 2 c", L"Gamma"})
         EXPECT_EQ(Deleted[name], 1) << Narrow(name);
-    EXPECT_EQ(Deleted.count(L"Alpha"), 0u);
     EXPECT_EQ(Sub()->SelectedCount(), 0);
     EXPECT_EQ(Sub()->FocusedObject(), nullptr);
-    EXPECT_EQ(Sub()->GetRootNode()->ChildrenCount(), 2);
+    EXPECT_EQ(Sub()->GetRootNode()->ChildrenCount(), 1);
 
     // The program may refuse.
     Sub()->SetOnCanDeleteSelected([](TObject *, bool &allow) { allow = false; });
-    Node(L"Alpha")->SetSelected(true);
-    Sub()->SetFocusedNode(Node(L"Alpha"));
+    Sub()->SetFocusedNode(Node(L"Delta"));
     Sub()->DeleteSelected();
-    EXPECT_EQ(Sub()->GetRootNode()->ChildrenCount(), 2);
+    EXPECT_EQ(Sub()->GetRootNode()->ChildrenCount(), 1);
 }
 
 TEST_F(TreeListSubClass, FocusAndSelectionLetGoOfAFreedNode) {
