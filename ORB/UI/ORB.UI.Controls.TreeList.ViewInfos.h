@@ -12,6 +12,7 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 #include "ORB.UI.Controls.TreeList.Options.h"
 #include "ORB.UI.Controls.TreeList.Styles.h"
+#include "ORB.UI.Controls.TreeList.SubClass.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
 
 #include "Graphics.h"
@@ -44,10 +45,6 @@ struct TORBTreeListNodeCustomDrawData {
 // Hit test cursors of the headers and rows.
 constexpr TCursor kTreeListCursorHandPoint = static_cast<TCursor>(-21);
 constexpr TCursor kTreeListCursorHSplit = static_cast<TCursor>(-14);
-// Hit test flag of a column header's resize edge.
-constexpr int32_t kHitTestFlagColumnResize = 3;
-// Key of the hit test's data: the header of the cell under the point.
-inline constexpr const wchar_t *kHitDataColumnViewInfo = L"ColumnViewInfo";
 
 // What the view infos need of their tree list.
 class IORBTreeListViewInfoOwner : public virtual IORBTreeList {
@@ -102,7 +99,8 @@ protected:
 
 class TORBTreeListColumnViewInfo : public TORBTreeListCustomViewInfo,
                                    public IORBDraggableObject,
-                                   public IORBHotTrackObject {
+                                   public IORBHotTrackObject,
+                                   public IORBTreeListColumnLink {
 public:
     TORBTreeListColumnViewInfo(TORBCompoundControlSubClass *subClass, TORBTreeListColumn *column,
                                int32_t absoluteIndex);
@@ -126,6 +124,7 @@ public:
 
     TOwned<TORBCompoundControlDragObject> CreateDragObject(TORBHitTestInfo *hitTest) override;
     void UpdateHotTrack(int32_t action) override;
+    TORBTreeListColumn *GetColumn() override { return FColumn; }
 
 protected:
     ~TORBTreeListColumnViewInfo() override = default;
@@ -139,7 +138,7 @@ private:
     int32_t FAbsoluteIndex;
 };
 
-class TORBTreeListColumnBarViewInfo : public TORBCompoundControlContainerViewInfo {
+class TORBTreeListColumnBarViewInfo : public TORBCompoundControlContainerViewInfo, public IORBTreeListColumnBar {
 public:
     TORBTreeListColumnBarViewInfo(TORBCompoundControlSubClass *subClass, TORBTreeListContentViewInfo *content);
 
@@ -339,7 +338,7 @@ private:
 
 // ---- Root -----------------------------------------------------------------------------------------
 
-class TORBTreeListViewInfo : public TORBTreeListCustomViewInfo {
+class TORBTreeListViewInfo : public TORBTreeListCustomViewInfo, public IORBTreeListViewInfo {
 public:
     explicit TORBTreeListViewInfo(TORBCompoundControlSubClass *subClass);
     void AfterConstruction() override;
@@ -349,6 +348,19 @@ public:
     RECT ContentRect() const;
 
     bool CalculateHitTest(TORBHitTestInfo *hitTest) override;
+
+    // IORBTreeListViewInfo, answered by the content.
+    TORBCompoundControlContentCellList *GetContentCells() override;
+    TORBTreeListNodeList *GetAbsoluteVisibleNodes() override;
+    int32_t GetShownColumnCount() override;
+    TORBTreeListColumn *GetShownColumn(int32_t position) override;
+    bool GetColumnBestFit(TORBTreeListColumn *column, int32_t &width) override;
+    bool CalculateMakeVisible(TObject *object, TORBTreeListColumn *column, bool top, int32_t &dx,
+                              int32_t &dy) override;
+    void ScrollBy(int32_t dx, int32_t dy) override;
+    void ScrollByLines(int32_t lines, TORBMouseWheelDirection direction) override;
+    void ScrollHorizontally(TScrollCode code) override;
+    void ScrollVertically(TScrollCode code) override;
 
 protected:
     ~TORBTreeListViewInfo() override;
