@@ -41,8 +41,14 @@ RECT PlaceLeft(const RECT &area, int32_t x, SIZE size) {
 
 bool ColorIsSet(TAlphaColor c) { return obAlphaColorIsValid(c); }
 
+// Text is drawn over the row's or header's own background.
+void PrepareFont(TCanvas *canvas, const TFont *font) {
+    obSetCanvasFont(canvas, font);
+    canvas->Brush()->SetStyle(bsClear);
+}
+
 void PrepareFont(TCanvas *canvas, TORBResourceFont *font) {
-    if (TORBFontInfo *info = font->GetFontInfo()) obSetCanvasFont(canvas, info);
+    if (TORBFontInfo *info = font->GetFontInfo()) PrepareFont(canvas, static_cast<const TFont *>(info));
 }
 
 void SetTextColor(TCanvas *canvas, TColor color) {
@@ -508,7 +514,7 @@ void TORBTreeListNodeViewInfo::DoDraw(TCanvas *canvas) {
     const bool hovered = treeList->GetOptionsBehavior()->HotTrack() && subClass->HoveredObject() == node;
 
     // Text colour and background.
-    obSetCanvasFont(canvas, subClass->GetFont());
+    PrepareFont(canvas, subClass->GetFont());
     TColor text = style->RowColorText()->GetAsColor();
     TAlphaColor background = style->GetRowColor(Content()->AbsoluteVisibleNodes().IndexOf(node) % 2 == 1);
     if (!enabled) {
@@ -755,6 +761,9 @@ void TORBTreeListContentViewInfo::Calculate(const RECT &r, TORBCompoundControlCh
 }
 
 void TORBTreeListContentViewInfo::RecreateSubCells() {
+    // The shared rows may still hold a node or group that the change freed.
+    FGroupViewInfo->SetData(nullptr);
+    FNodeViewInfo->SetData(nullptr);
     FViewItems.Clear();
     FViewItems.SetCapacity(kRowListCapacity);
     FAbsoluteVisibleNodes.Clear();

@@ -619,6 +619,15 @@ TEST_F(TreeListViewInfos, PicturesLightAndDark) {
         const RECT selected = RowRect(3);
         const RECT plain = RowRect(4);
         EXPECT_NE(picture.At(selected.right - 20, Centre(selected).y), picture.At(plain.right - 20, Centre(plain).y));
+        // Text shows the row through it: within the long name's text, most pixels keep the row's
+        // colour rather than a box of the text's background.
+        const RECT longName = RowRect(4);
+        int32_t background = 0, total = 0;
+        const COLORREF rowColour = picture.At(longName.right - 20, Centre(longName).y);
+        for (int32_t y = longName.top + 4; y < longName.bottom - 4; ++y)
+            for (int32_t x = 60; x < 160; ++x, ++total)
+                if (picture.At(x, y) == rowColour) ++background;
+        EXPECT_GT(background * 2, total);
         const RECT last = RowRect(Content()->ViewItems().Count() - 1);
         const int32_t emptyY = last.bottom + 10;
         ASSERT_LT(emptyY, Content()->RowsArea().bottom);
