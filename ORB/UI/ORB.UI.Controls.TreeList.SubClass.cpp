@@ -1,5 +1,7 @@
 #include "ORB.UI.Controls.TreeList.SubClass.h"
 
+#include "ORB.Graphics.Draw.h"
+#include "ORB.Graphics.FontCache.h"
 #include "ORB.UI.Controls.BaseEditors.h"
 #include "ORB.UI.Controls.TextEdit.h"
 #include "ORB.UI.Menus.h"
@@ -109,6 +111,7 @@ void TORBTreeListSubClass::AfterConstruction() {
     FStyleInplaceEdit = New<TORBStyleEdit>(this);
     FStyleInplaceEditButton = New<TORBStyleEditButton>(this);
     FStylePopupMenu = New<TORBStylePopupMenu>(this);
+    FStyle = CreateStyle();
     TORBCompoundControlSubClass::AfterConstruction();
 }
 
@@ -136,6 +139,7 @@ TORBTreeListSubClass::~TORBTreeListSubClass() {
     FStyleInplaceEdit.reset();
     FStyleInplaceEditButton.reset();
     FStylePopupMenu.reset();
+    FStyle.reset();
     FEditingController.reset();
     FSelection.reset();
 }
@@ -154,6 +158,8 @@ TOwned<TORBTreeListOptionsSelection> TORBTreeListSubClass::CreateOptionsSelectio
 }
 TOwned<TORBTreeListOptionsView> TORBTreeListSubClass::CreateOptionsView() { return New<TORBTreeListOptionsView>(this); }
 TOwned<TORBTreeListCustomSorter> TORBTreeListSubClass::CreateSorter() { return New<TORBTreeListCustomSorter>(this); }
+
+TOwned<TORBStyleTreeList> TORBTreeListSubClass::CreateStyle() { return New<TORBStyleTreeList>(this); }
 
 TORBTreeListCustomSorter *TORBTreeListSubClass::Sorter() {
     if (!FSorter) FSorter = CreateSorter();
@@ -1036,12 +1042,74 @@ void TORBTreeListSubClass::SetTargetDPI(int32_t value) {
     FStyleInplaceEdit->SetTargetDPI(value);
     FStyleInplaceEditButton->SetTargetDPI(value);
     FStylePopupMenu->SetTargetDPI(value);
+    FStyle->SetTargetDPI(value);
     TORBCompoundControlSubClass::SetTargetDPI(value);
 }
 
 void TORBTreeListSubClass::Localize(const std::wstring &section) {
     TORBCompoundControlSubClass::Localize(section);
     FColumns->Localize(section);
+}
+
+// ---- Colours and fonts ---------------------------------------------------------------------------
+
+namespace {
+// A colour the style leaves to its default does not replace another.
+bool IsSet(TAlphaColor color) { return color != TAlphaColor::None && !obAlphaColorIsDefault(color); }
+} // namespace
+
+TAlphaColor TORBTreeListSubClass::GetBackgroundColor(bool odd, TORBTreeListNode *node) {
+    TAlphaColor color = FStyle->GetRowColor(odd);
+    const bool focused = GetFocused();
+    if (node && node->Selected()) {
+        if (focused && node == FFocusedObject && (!FOptionsSelection->FocusCell() || !FFocusedColumn))
+            color = FStyle->RowColorFocused()->GetValue();
+        else if (const TAlphaColor selected = FStyle->GetRowColorSelected(focused); !obAlphaColorIsDefault(selected))
+            color = selected;
+    }
+    if (FOptionsBehavior->HotTrack() && node && node == HoveredObject()) {
+        const TAlphaColor hovered = FStyle->RowColorHovered()->GetValue();
+        if (IsSet(hovered)) color = hovered;
+    }
+    if (FOnGetNodeBackground) FOnGetNodeBackground(this, node, color);
+    return color;
+}
+
+TColor TORBTreeListSubClass::GetTextColor(TORBTreeListNode *node) {
+    const bool enabled = Enabled() && Container()->GetEnabled();
+    TAlphaColor color = (enabled ? FStyle->RowColorText() : FStyle->RowColorDisabledText())->GetValue();
+    const bool focused = GetFocused();
+    const bool selected = node && node->Selected();
+    auto take = [&](TORBResourceColor *resource) {
+        const TAlphaColor value = resource->GetValue();
+        if (IsSet(value)) color = value;
+    };
+    if (selected && focused) take(FStyle->RowColorSelectedText());
+    if (FOptionsBehavior->HotTrack() && node && node == HoveredObject()) take(FStyle->RowColorHoveredText());
+    if (selected && node == FFocusedObject) take(FStyle->RowColorFocusedText());
+    if (selected && !focused) take(FStyle->RowColorSelectedTextInactive());
+    return obAlphaColorToColor(color);
+}
+
+void TORBTreeListSubClass::PrepareCanvas(TCanvas *canvas, int32_t fontIndex, bool small) {
+    canvas->Brush()->SetStyle(bsSolid);
+    if (fontIndex >= 0) {
+        if (TORBFontInfo *info = FStyle->GetFont(fontIndex)->GetFontInfo())
+            obSetCanvasFont(canvas, static_cast<const TFont *>(info));
+    } else
+        obSetCanvasFont(canvas, GetFont());
+    if (small) canvas->Font()->SetHeight(canvas->Font()->Height() * 2 / 3);
+    canvas->Brush()->SetStyle(bsClear);
+}
+
+std::wstring TORBTreeListSubClass::GetIncSearchText() {
+    return FIncSearch->Active() ? FIncSearch->Text() : std::wstring();
+}
+
+void TORBTreeListSubClass::DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeListColumn *column,
+                                              TFontStyles &fontStyles, TAlignment &alignment) {
+    alignment = column ? column->TextAlign() : TAlignment::taLeftJustify;
+    if (FOnGetNodeCellStyle) FOnGetNodeCellStyle(this, node, column, fontStyles, alignment);
 }
 
 // ---- Events --------------------------------------------------------------------------------------

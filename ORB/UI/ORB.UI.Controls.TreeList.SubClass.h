@@ -13,6 +13,7 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 #include "ORB.UI.Controls.TreeList.Options.h"
+#include "ORB.UI.Controls.TreeList.Styles.h"
 #include "ORB.UI.Controls.TreeList.SubClass.Interfaces.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
 
@@ -85,6 +86,10 @@ using TORBTreeListEditKeyDownEvent = std::function<void(TObject *sender, uint16_
 using TORBTreeListGetNodeCellDisplayTextEvent =
     std::function<void(TObject *sender, TORBTreeListNode *node, int32_t valueIndex, std::wstring &text)>;
 using TORBTreeListGetNodeClassEvent = std::function<void(TObject *sender, TORBTreeListNodeClass &nodeClass)>;
+using TORBTreeListGetNodeBackgroundEvent =
+    std::function<void(TObject *sender, TORBTreeListNode *node, TAlphaColor &color)>;
+using TORBTreeListGetNodeCellStyleEvent = std::function<void(
+    TObject *sender, TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles, TAlignment &alignment)>;
 using TORBTreeListGetNodeHeightEvent = std::function<void(TObject *sender, TORBTreeListNode *node, int32_t &height)>;
 
 // How SelectObject treats an object.
@@ -116,6 +121,8 @@ public:
     TORBStyleEdit *StyleInplaceEdit() const { return FStyleInplaceEdit.get(); }
     TORBStyleEditButton *StyleInplaceEditButton() const { return FStyleInplaceEditButton.get(); }
     TORBStylePopupMenu *StylePopupMenu() const { return FStylePopupMenu.get(); }
+    TORBStyleTreeList *Style() const { return FStyle.get(); }
+    void SetStyle(const TORBStyleTreeList *value) { FStyle->Assign(value); }
     TObject *SelectionAnchor() const { return FSelectionAnchor; }
     // The view info's side of the tree list; nil before the first calculation.
     IORBTreeListViewInfo *TreeListViewInfo() const;
@@ -186,7 +193,30 @@ public:
     void Localize(const std::wstring &section) override;
     bool WantSpecialKey(uint16_t key, TShiftState shift) override;
 
+    // ---- Colours and fonts of the rows ----
+    // The row colour (odd or even), then the selected, focused or hovered colour that
+    // applies, then OnGetNodeBackground.
+    virtual TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node);
+    virtual TColor GetTextColor(TORBTreeListNode *node);
+    // The style font fontIndex (the container's font below 0), two thirds high with small;
+    // the brush is left clear.
+    void PrepareCanvas(TCanvas *canvas, int32_t fontIndex, bool small);
+
+    // ---- What the view infos read ----
+    TORBStyleTreeList *GetStyle() { return FStyle.get(); }
+    TORBTreeListColumns *GetColumns() { return FColumns.get(); }
+    TORBTreeListOptionsBehavior *GetOptionsBehavior() { return FOptionsBehavior.get(); }
+    TORBTreeListOptionsCustomizing *GetOptionsCustomizing() { return FOptionsCustomizing.get(); }
+    TORBTreeListOptionsView *GetOptionsView() { return FOptionsView.get(); }
+    TObject *GetFocusedObject() { return FFocusedObject; }
+    // Empty while no incremental search runs.
+    std::wstring GetIncSearchText();
+
     // ---- Events ----
+    const TORBTreeListGetNodeBackgroundEvent &OnGetNodeBackground() const { return FOnGetNodeBackground; }
+    void SetOnGetNodeBackground(TORBTreeListGetNodeBackgroundEvent h) { FOnGetNodeBackground = std::move(h); }
+    const TORBTreeListGetNodeCellStyleEvent &OnGetNodeCellStyle() const { return FOnGetNodeCellStyle; }
+    void SetOnGetNodeCellStyle(TORBTreeListGetNodeCellStyleEvent h) { FOnGetNodeCellStyle = std::move(h); }
     const TORBTreeListCanDeleteSelectedEvent &OnCanDeleteSelected() const { return FOnCanDeleteSelected; }
     void SetOnCanDeleteSelected(TORBTreeListCanDeleteSelectedEvent h) { FOnCanDeleteSelected = std::move(h); }
     const TORBTreeListColumnClickEvent &OnColumnClick() const { return FOnColumnClick; }
@@ -245,6 +275,9 @@ public:
     virtual void DoFocusedNodeChanged();
     virtual void DoGetNodeCellDisplayText(TORBTreeListNode *node, int32_t valueIndex, std::wstring &text);
     virtual void DoGetNodeChildren(TORBTreeListNode *node);
+    // alignment := the column's TextAlign (left without a column), then OnGetNodeCellStyle.
+    virtual void DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles,
+                                    TAlignment &alignment);
     virtual void DoGetNodeClass(TORBTreeListNodeClass &nodeClass);
     virtual void DoGetNodeHeight(TORBTreeListNode *node, int32_t &height);
     virtual void DoNodeChecked(TORBTreeListNode *node);
@@ -293,6 +326,7 @@ protected:
     virtual TOwned<TORBTreeListOptionsSelection> CreateOptionsSelection();
     virtual TOwned<TORBTreeListOptionsView> CreateOptionsView();
     virtual TOwned<TORBTreeListCustomSorter> CreateSorter();
+    virtual TOwned<TORBStyleTreeList> CreateStyle();
     virtual std::wstring GetPathPart(TORBTreeListNode *node);
     virtual void DoDeleteSelected();
 
@@ -343,6 +377,7 @@ private:
     TOwned<TORBStyleEdit> FStyleInplaceEdit;
     TOwned<TORBStyleEditButton> FStyleInplaceEditButton;
     TOwned<TORBStylePopupMenu> FStylePopupMenu;
+    TOwned<TORBStyleTreeList> FStyle;
 
     TORBTreeListCanDeleteSelectedEvent FOnCanDeleteSelected;
     TORBTreeListColumnClickEvent FOnColumnClick;
@@ -357,6 +392,8 @@ private:
     TORBTreeListNodeEvent FOnGetNodeChildren;
     TORBTreeListGetNodeClassEvent FOnGetNodeClass;
     TORBTreeListGetNodeHeightEvent FOnGetNodeHeight;
+    TORBTreeListGetNodeBackgroundEvent FOnGetNodeBackground;
+    TORBTreeListGetNodeCellStyleEvent FOnGetNodeCellStyle;
     TORBTreeListNodeEvent FOnNodeChecked;
     TORBTreeListNodeEvent FOnNodeDblClicked;
     TORBTreeListNodeEvent FOnNodeDeleted;

@@ -693,3 +693,75 @@ TEST(TreeListHitTest, ColumnViewInfoOnlyForNodes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TreeListSubClass, RowColoursFollowSelectionFocusAndTheHandler) {
+    TORBStyleTreeList *style = Sub()->Style();
+    const auto color = [](uint32_t argb) { return static_cast<TAlphaColor>(argb); };
+    style->RowColor1()->SetValue(color(0xFF101010));
+    style->RowColor2()->SetValue(color(0xFF202020));
+    style->RowColorSelected()->SetValue(color(0xFF303030));
+    style->RowColorSelectedInactive()->SetValue(TAlphaColor::Default);
+    style->RowColorFocused()->SetValue(color(0xFF404040));
+    style->RowColorText()->SetValue(color(0xFF000001));
+    style->RowColorDisabledText()->SetValue(color(0xFF000002));
+    style->RowColorSelectedTextInactive()->SetValue(color(0xFF000003));
+    TORBTreeListNode *alpha = Node(L"Alpha");
+    TORBTreeListNode *beta = Node(L"Beta");
+
+    // Unfocused: the inactive selected colour falls back to the selected one while it is
+    // left at its default.
+    ASSERT_FALSE(Sub()->GetFocused());
+    EXPECT_EQ(Sub()->GetBackgroundColor(false, beta), color(0xFF101010));
+    EXPECT_EQ(Sub()->GetBackgroundColor(true, beta), color(0xFF202020));
+    Sub()->SetFocusedNode(alpha);
+    EXPECT_EQ(Sub()->GetBackgroundColor(false, alpha), color(0xFF303030));
+    EXPECT_EQ(Sub()->GetTextColor(alpha), obAlphaColorToColor(color(0xFF000003)));
+    EXPECT_EQ(Sub()->GetTextColor(beta), obAlphaColorToColor(color(0xFF000001)));
+    style->RowColorSelectedInactive()->SetValue(color(0xFF505050));
+    EXPECT_EQ(Sub()->GetBackgroundColor(false, alpha), color(0xFF505050));
+
+    // Focused: the focused node takes the focused colour.
+    Control->SetFocus();
+    if (test_controls::WaitFor([&] { return Sub()->GetFocused(); })) {
+        EXPECT_EQ(Sub()->GetBackgroundColor(false, alpha), color(0xFF404040));
+        Sub()->OptionsSelection()->SetMultiSelect(true);
+        Sub()->SetFocusedNode(alpha);
+        beta->SetSelected(true);
+        EXPECT_EQ(Sub()->GetBackgroundColor(true, beta), color(0xFF303030));
+    } else
+        ADD_FAILURE() << "the control did not take the focus";
+
+    // The program has the last word.
+    Sub()->SetOnGetNodeBackground([&](TObject *sender, TORBTreeListNode *node, TAlphaColor &c) {
+        EXPECT_EQ(sender, Sub());
+        if (node == beta) c = color(0xFF606060);
+    });
+    EXPECT_EQ(Sub()->GetBackgroundColor(true, beta), color(0xFF606060));
+
+    // Disabled rows take the disabled text colour.
+    Sub()->SetEnabled(false);
+    EXPECT_EQ(Sub()->GetTextColor(Node(L"Gamma")), obAlphaColorToColor(color(0xFF000002)));
+    Sub()->SetEnabled(true);
+}
+
+TEST_F(TreeListSubClass, CellStyleStartsFromTheColumnAlignment) {
+    TORBTreeListColumn *column = Sub()->Columns()->Add();
+    column->SetTextAlign(TAlignment::taRightJustify);
+    TFontStyles styles{};
+    TAlignment alignment = TAlignment::taCenter;
+    Sub()->DoGetNodeCellStyle(Node(L"Alpha"), column, styles, alignment);
+    EXPECT_EQ(alignment, TAlignment::taRightJustify);
+    Sub()->DoGetNodeCellStyle(Node(L"Alpha"), nullptr, styles, alignment);
+    EXPECT_EQ(alignment, TAlignment::taLeftJustify);
+    Sub()->SetOnGetNodeCellStyle([](TObject *, TORBTreeListNode *, TORBTreeListColumn *, TFontStyles &s, TAlignment &a) {
+        s = TFontStyles{TFontStyle::fsBold};
+        a = TAlignment::taCenter;
+    });
+    Sub()->DoGetNodeCellStyle(Node(L"Alpha"), column, styles, alignment);
+    EXPECT_EQ(alignment, TAlignment::taCenter);
+    EXPECT_TRUE(styles.Contains(TFontStyle::fsBold));
+}
+
+} // namespace
