@@ -27,16 +27,14 @@ bool HasCtrl(TShiftState shift) { return shift.Contains(TShiftStateItem::ssCtrl)
 bool HasShift(TShiftState shift) { return shift.Contains(TShiftStateItem::ssShift); }
 bool HasAlt(TShiftState shift) { return shift.Contains(TShiftStateItem::ssAlt); }
 
-// The body inside a long operation (busy cursor) of the tree list.
+// The body inside a long operation (busy cursor) of the tree list, bracketed as an update.
 template <typename TBody> void WithLongOperation(TORBTreeListSubClass &subClass, TBody &&body) {
-    subClass.BeginLongOperation();
-    try {
-        std::forward<TBody>(body)();
-    } catch (...) {
-        subClass.EndLongOperation();
-        throw;
-    }
-    subClass.EndLongOperation();
+    struct TLongOperation {
+        TORBTreeListSubClass &SubClass;
+        void BeginUpdate() { SubClass.BeginLongOperation(); }
+        void EndUpdate() { SubClass.EndLongOperation(); }
+    } bracket{subClass};
+    obWithUpdate(bracket, std::forward<TBody>(body));
 }
 
 } // namespace
