@@ -7,6 +7,7 @@
 #include "ORB.FileFormats.INI.h"
 #include "ORB.UI.Controls.CompoundControl.h"
 #include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.UI.Menus.h"
 
 #include "ORB.UI.Forms.TestSupport.h"
 #include "TestSupport.h"
@@ -762,6 +763,38 @@ TEST_F(TreeListSubClass, CellStyleStartsFromTheColumnAlignment) {
     Sub()->DoGetNodeCellStyle(Node(L"Alpha"), column, styles, alignment);
     EXPECT_EQ(alignment, TAlignment::taCenter);
     EXPECT_TRUE(styles.Contains(TFontStyle::fsBold));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TreeListSubClass, ColumnsMenuListsColumnsInDisplayOrderAndTogglesVisibility) {
+    TORBTreeListColumn *name = Sub()->Columns()->Add();
+    name->SetCaption(L"Name");
+    TORBTreeListColumn *size = Sub()->Columns()->Add();
+    size->SetCaption(L"Size");
+    size->SetVisible(false);
+    size->SetDrawIndex(0);
+    for (int pass = 0; pass < 2; ++pass) { // the menu is made once and filled anew each time
+        TORBPopupMenu *menu = Sub()->CreateColumnsCustomizationMenu();
+        ASSERT_EQ(menu->Items()->Count(), 2);
+        EXPECT_EQ(menu, Sub()->ColumnsCustomizationMenu());
+        TMenuItem *first = menu->Items()->Items(0);
+        TMenuItem *second = menu->Items()->Items(1);
+        EXPECT_EQ(first->Caption(), L"Size");
+        EXPECT_EQ(first->Tag(), 1);
+        EXPECT_EQ(first->Checked(), pass == 1);
+        EXPECT_EQ(second->Caption(), L"Name");
+        EXPECT_TRUE(second->Checked());
+        if (pass == 0) {
+            first->Click();
+            EXPECT_TRUE(size->Visible());
+        }
+    }
+    TMenuItem *nameItem = Sub()->CreateColumnsCustomizationMenu()->Items()->Items(1);
+    nameItem->Click();
+    EXPECT_FALSE(name->Visible());
 }
 
 } // namespace
