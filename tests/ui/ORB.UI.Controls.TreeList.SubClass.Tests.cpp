@@ -48,9 +48,10 @@ public:
     }
     bool IsCheckBoxEnabled() override { return false; }
     void DoDraw(TCanvas *canvas) override {
-        auto *node = dynamic_cast<TORBTreeListNode *>(Data());
-        if (!node) return;
-        canvas->TextOut(node->Level() * kIndent + kIndent, 2, node->Values(0));
+        if (auto *node = dynamic_cast<TORBTreeListNode *>(Data()))
+            canvas->TextOut(node->Level() * kIndent + kIndent, 2, node->Values(0));
+        else if (auto *group = dynamic_cast<TORBTreeListGroup *>(Data()))
+            canvas->TextOut(kIndent, 2, group->Caption());
     }
 
 protected:
@@ -114,7 +115,16 @@ protected:
     void DoCalculate(TORBCompoundControlChanges) override {
         FCells.Clear();
         FNodes.Clear();
-        AddRows(Tree()->GetRootNode());
+        if (Tree()->GroupCount() == 0)
+            AddRows(Tree()->GetRootNode());
+        else
+            for (int32_t i = 0; i < Tree()->GroupCount(); ++i) {
+                // A group row, then (while it is expanded) its nodes and their shown subtrees.
+                TORBTreeListGroup *group = Tree()->GroupItems(i);
+                AddRow(group);
+                if (!group->Expanded()) continue;
+                for (int32_t j = 0; j < group->Links()->Count(); ++j) AddNode(group->Links()->Items(j));
+            }
         ClampScroll(ScrollY);
     }
     void DoCalculateHitTest(TORBHitTestInfo *hitTest) override {
@@ -143,14 +153,17 @@ private:
     void AddRows(TORBTreeListNode *parent) {
         TORBTreeListNodeList *children = parent ? parent->ChildrenList() : nullptr;
         if (!children) return;
-        for (int32_t i = 0; i < children->Count(); ++i) {
-            TORBTreeListNode *node = children->Items(i);
-            TORBCompoundControlBaseContentCell *cell = FCells.Add(node, FRow.get());
-            cell->SetTop(FNodes.Count() * kRowHeight);
-            cell->SetHeight(kRowHeight);
-            FNodes.Add(node);
-            if (node->Expanded()) AddRows(node);
-        }
+        for (int32_t i = 0; i < children->Count(); ++i) AddNode(children->Items(i));
+    }
+    void AddNode(TORBTreeListNode *node) {
+        AddRow(node);
+        FNodes.Add(node);
+        if (node->Expanded()) AddRows(node);
+    }
+    void AddRow(TObject *object) {
+        TORBCompoundControlBaseContentCell *cell = FCells.Add(object, FRow.get());
+        cell->SetTop(FCells.Count() * kRowHeight - kRowHeight);
+        cell->SetHeight(kRowHeight);
     }
 
     TORBCompoundControlContentCellList FCells;
@@ -223,20 +236,21 @@ protected:
             names += (names.empty() ? L"" : L",") + Sub()->Selected(i)->Values(0);
         return names;
     }
-    // The middle of the row that shows node (at the current scroll position).
-    POINT RowPoint(TORBTreeListNode *node, int32_t x = 150) const {
-        const int32_t row = Sub()->GetAbsoluteVisibleNodes()->IndexOf(node);
+    // The middle of the row that shows node or group (at the current scroll position).
+    POINT RowPoint(TObject *object, int32_t x = 150) const {
+        TORBCompoundControlBaseContentCell *cell = nullptr;
+        const int32_t row = Sub()->ContentCells()->Find(object, cell) ? Sub()->ContentCells()->IndexOf(cell) : -1;
         return POINT{x, row * kRowHeight - Sub()->Rows()->ScrollY + kRowHeight / 2};
     }
-    void Press(TORBTreeListNode *node, WPARAM keys = 0) {
+    void Press(TObject *node, WPARAM keys = 0) {
         const POINT p = RowPoint(node);
         SendMouse(Wnd, WM_LBUTTONDOWN, p.x, p.y, MK_LBUTTON | keys);
     }
-    void Release(TORBTreeListNode *node, WPARAM keys = 0) {
+    void Release(TObject *node, WPARAM keys = 0) {
         const POINT p = RowPoint(node);
         SendMouse(Wnd, WM_LBUTTONUP, p.x, p.y, keys);
     }
-    void Click(TORBTreeListNode *node, WPARAM keys = 0) {
+    void Click(TObject *node, WPARAM keys = 0) {
         Press(node, keys);
         Release(node, keys);
     }
@@ -795,6 +809,62 @@ TEST_F(TreeListSubClass, ColumnsMenuListsColumnsInDisplayOrderAndTogglesVisibili
     TMenuItem *nameItem = Sub()->CreateColumnsCustomizationMenu()->Items()->Items(1);
     nameItem->Click();
     EXPECT_FALSE(name->Visible());
+}
+
+} // namespace
+
+namespace {
+
+// Rows: "First" (Alpha, Beta), "Second" (Gamma, Delta).
+TEST_F(TreeListSubClass, GroupsInKeyboardAndMouseFocus) {
+    // Under one update: a structural change frees groups without nodes.
+    Sub()->BeginUpdate();
+    TORBTreeListGroup *first = Sub()->Groups()->GetGroup(L"First");
+    TORBTreeListGroup *second = Sub()->Groups()->GetGroup(L"Second");
+    Node(L"Alpha")->SetGroup(first);
+    Node(L"Beta")->SetGroup(first);
+    Node(L"Gamma")->SetGroup(second);
+    Node(L"Delta")->SetGroup(second);
+    Sub()->Changed(cccnStruct);
+    Sub()->EndUpdate();
+    ASSERT_EQ(Sub()->ContentCells()->Count(), 6);
+
+    // GroupsFocus on (the default): Home skips an expanded group; Up reaches a group.
+    Sub()->SetFocusedNode(Node(L"Delta"));
+    Key(VK_HOME);
+    EXPECT_EQ(Focused(), L"Alpha");
+    Sub()->SetFocusedNode(Node(L"Gamma"));
+    Key(VK_UP);
+    EXPECT_EQ(Sub()->FocusedObject(), second);
+    EXPECT_EQ(Sub()->FocusedNode(), Node(L"Gamma")); // a focused group's first node
+    Key(VK_LEFT); // collapses the group
+    EXPECT_FALSE(second->Expanded());
+    second->SetExpanded(true);
+
+    // GroupsFocus off: the keyboard passes over group rows.
+    Sub()->OptionsBehavior()->SetGroupsFocus(false);
+    Sub()->SetFocusedNode(Node(L"Gamma"));
+    Key(VK_UP);
+    EXPECT_EQ(Focused(), L"Beta");
+    Sub()->SetFocusedNode(Node(L"Beta"));
+    Key(VK_DOWN);
+    EXPECT_EQ(Focused(), L"Gamma");
+    Sub()->SetFocusedNode(Node(L"Alpha"));
+    Key(VK_UP); // the group row above cannot take the focus: it stays
+    EXPECT_EQ(Focused(), L"Alpha");
+
+    // A click on an expanded group selects its nodes and focuses the first unless
+    // GroupsFocusOnClick.
+    Sub()->OptionsSelection()->SetMultiSelect(true);
+    Click(second);
+    EXPECT_EQ(Focused(), L"Gamma");
+    EXPECT_EQ(SelectedNames(), L"Gamma,Delta");
+    Sub()->OptionsBehavior()->SetGroupsFocusOnClick(true);
+    Click(first);
+    EXPECT_EQ(Sub()->FocusedObject(), first);
+    // A freed group leaves the focus.
+    Sub()->Groups()->Remove(first);
+    EXPECT_EQ(Sub()->FocusedObject(), nullptr);
 }
 
 } // namespace
