@@ -868,3 +868,23 @@ TEST_F(TreeListSubClass, GroupsInKeyboardAndMouseFocus) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TreeListSubClass, WheelScrollsByTheOptionsLinesElseTheSystems) {
+    for (const wchar_t *name : {L"Alpha", L"Beta", L"Gamma", L"Delta"}) Node(name)->SetExpanded(true);
+    ASSERT_EQ(Sub()->GetAbsoluteVisibleNodes()->Count(), 16); // six rows more than fit
+    Sub()->OptionsBehavior()->SetMouseWheelScrollLines(2);
+    Sub()->MouseWheel(TORBMouseWheelDirection::mwdDown, {});
+    EXPECT_EQ(Sub()->Rows()->ScrollY, 2 * kRowHeight);
+    Sub()->MouseWheel(TORBMouseWheelDirection::mwdUp, {});
+    EXPECT_EQ(Sub()->Rows()->ScrollY, 0);
+
+    UINT systemLines = 0;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &systemLines, 0));
+    Sub()->OptionsBehavior()->SetMouseWheelScrollLines(0);
+    Sub()->MouseWheel(TORBMouseWheelDirection::mwdDown, {});
+    EXPECT_EQ(Sub()->Rows()->ScrollY, std::min<int32_t>(static_cast<int32_t>(systemLines), 6) * kRowHeight);
+}
+
+} // namespace
