@@ -171,14 +171,38 @@ private:
     TOwned<TRowViewInfo> FRow;
 };
 
+// An in-place editor that only records: it opens when Accept is set.
+class TRecordingEditor : public TORBTreeListCustomEditingController {
+public:
+    bool Accept = false;
+    TORBTreeListNode *Node = nullptr;
+    std::vector<std::wstring> Log;
+
+    bool IsEditing() override { return Node != nullptr; }
+    bool IsApplying() override { return false; }
+    TORBTreeListNode *EditingNode() override { return Node; }
+    void Close(bool apply) override {
+        Log.push_back(apply ? L"apply" : L"cancel");
+        Node = nullptr;
+    }
+    void StartEditing(TORBTreeListNode *node, TORBTreeListColumn *) override {
+        Log.push_back(L"start " + node->Values(0));
+        if (Accept) Node = node;
+    }
+};
+
 class TTestTreeSubClass : public TORBTreeListSubClass {
 public:
     using TORBTreeListSubClass::TORBTreeListSubClass;
     TRowsView *Rows() const { return static_cast<TRowsView *>(ViewInfo()); }
+    TRecordingEditor *Editor() const { return static_cast<TRecordingEditor *>(EditingController()); }
     using TORBTreeListSubClass::TreeListHitTest;
 
 protected:
     TOwned<TORBCompoundControlCustomViewInfo> CreateViewInfo() override { return New<TRowsView>(this); }
+    TOwned<TORBTreeListCustomEditingController> CreateEditingController() override {
+        return New<TRecordingEditor>();
+    }
 };
 
 class TTestTreeControl : public TORBCompoundControl {
@@ -885,6 +909,42 @@ TEST_F(TreeListSubClass, WheelScrollsByTheOptionsLinesElseTheSystems) {
     Sub()->OptionsBehavior()->SetMouseWheelScrollLines(0);
     Sub()->MouseWheel(TORBMouseWheelDirection::mwdDown, {});
     EXPECT_EQ(Sub()->Rows()->ScrollY, std::min<int32_t>(static_cast<int32_t>(systemLines), 6) * kRowHeight);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TreeListSubClass, InPlaceEditorStartsClosesAndTakesEscape) {
+    TRecordingEditor *editor = Sub()->Editor();
+    Sub()->SetFocusedNode(Node(L"Beta"));
+    Key(VK_RETURN); // Editing is off
+    EXPECT_TRUE(editor->Log.empty());
+    Sub()->OptionsBehavior()->SetEditing(true);
+    editor->Accept = true;
+    Key(VK_RETURN);
+    EXPECT_EQ(editor->Log, std::vector<std::wstring>{L"start Beta"});
+    EXPECT_TRUE(Sub()->WantSpecialKey(VK_ESCAPE, {})); // not passed on to the form
+
+    // A structural change closes the editor without applying its value.
+    Node(L"Gamma")->SetExpanded(true);
+    EXPECT_EQ(editor->Log.back(), L"cancel");
+    EXPECT_FALSE(Sub()->WantSpecialKey(VK_ESCAPE, {}));
+
+    // The edited node going closes it too.
+    Sub()->StartEditing(Node(L"Delta"), nullptr);
+    ASSERT_TRUE(editor->IsEditing());
+    FreeObject(Node(L"Delta"));
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_EQ(editor->Log.back(), L"cancel");
+
+    // A double click on a row starts editing instead of expanding it.
+    TORBTreeListNode *alpha = Node(L"Alpha");
+    const POINT p = RowPoint(alpha);
+    SendMouse(Wnd, WM_LBUTTONDBLCLK, p.x, p.y, MK_LBUTTON);
+    SendMouse(Wnd, WM_LBUTTONUP, p.x, p.y, 0);
+    EXPECT_EQ(editor->Log.back(), L"start Alpha");
+    EXPECT_FALSE(alpha->Expanded());
 }
 
 } // namespace
