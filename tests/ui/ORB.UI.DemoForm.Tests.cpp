@@ -18,28 +18,6 @@ using test_controls::MakeChild;
 
 namespace {
 
-// The root collection reads the default skins the build generated beside the test program.
-class TDefaultSkins {
-public:
-    TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &name) -> TOwned<TStream> {
-            wchar_t path[MAX_PATH];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-            std::wstring file(path, length);
-            file.resize(file.find_last_of(L'\\') + 1);
-            file += L"default-skins\\" + name + L".bin";
-            return New<TFileStream>(file, fmOpenRead | fmShareDenyWrite);
-        });
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    ~TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener(nullptr);
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    TDefaultSkins(const TDefaultSkins &) = delete;
-    TDefaultSkins &operator=(const TDefaultSkins &) = delete;
-};
-
 struct TDemo {
     TOwned<TORBForm> Form;
     TORBButton *Button = nullptr;
