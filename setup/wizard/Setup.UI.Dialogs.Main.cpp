@@ -233,7 +233,8 @@ void TWizardForm::SetActivePage(TSetupCustomPage *page) {
         page->Show();
     }
     UpdateButtons();
-    if (!ActiveControl() && FNext->CanFocus()) FNext->SetFocus();
+    // A hidden form (still being made) has nothing to focus yet; its default button takes Enter.
+    if (!ActiveControl() && Visible() && IsWindowVisible(Handle()) && FNext->CanFocus()) FNext->SetFocus();
     UpdateTaskbarProgress();
 }
 

@@ -71,15 +71,17 @@ public:
 class TDefaultSkins {
 public:
     TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &name) -> TOwned<TStream> {
-            wchar_t path[MAX_PATH];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-            std::wstring file(path, length);
-            file.resize(file.find_last_of(L'\\') + 1);
-            file += L"default-skins\\" + name + L".bin";
-            return New<TFileStream>(file, fmOpenRead | fmShareDenyWrite);
-        });
+        TORBRootResourceCollection::SetSkinOpener(&Open);
         TORBRootResourceCollection::GetInstance()->LoadDefaults();
+    }
+    // The skin file of that name in "default-skins" beside the test program.
+    static TOwned<TStream> Open(const std::wstring &name) {
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring file(path, length);
+        file.resize(file.find_last_of(L'\\') + 1);
+        file += L"default-skins\\" + name + L".bin";
+        return New<TFileStream>(file, fmOpenRead | fmShareDenyWrite);
     }
     ~TDefaultSkins() {
         TORBRootResourceCollection::SetSkinOpener(nullptr);

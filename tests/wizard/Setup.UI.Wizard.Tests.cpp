@@ -22,6 +22,8 @@
 #include <windows.h>
 
 using namespace test_forms;
+using test_files::MakeFolder;
+using test_files::RemoveTree;
 
 namespace {
 
@@ -145,6 +147,9 @@ protected:
 class TWizardTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // This program carries no skins of its own: the default skins stay for the whole run.
+        TORBRootResourceCollection::SetSkinOpener(&TDefaultSkins::Open);
+        TORBRootResourceCollection::GetInstance()->LoadDefaults();
         SetupProductInfoClass = &TWizardTestProduct::Create;
         gProductPages.clear();
         FPreviousBox = SetSetupMessageBox([this](HWND owner, const std::wstring &text, const std::wstring &caption,
@@ -434,7 +439,6 @@ protected:
         form->SetScaled(false); // keeps the dpi the test gives instead of the monitor's
         return form;
     }
-    TDefaultSkins FSkins;
 };
 
 TEST_F(TWizardFormTest, ButtonsCaptionsAndTaskbarFollowThePages) {
