@@ -108,7 +108,9 @@ int32_t SetupMessageBox(HWND owner, const std::wstring &text, const std::wstring
 
 TSetupNotifyScope::TSetupNotifyScope() { ++gNotifyDepth; }
 TSetupNotifyScope::~TSetupNotifyScope() { --gNotifyDepth; }
-bool TSetupNotifyScope::Active() { return gNotifyDepth > 0; }
+// Any listener of the engine runs inside the message the worker sent, which InSendMessage
+// reports; the scope also covers calls that are not inside a sent message.
+bool TSetupNotifyScope::Active() { return gNotifyDepth > 0 || InSendMessage(); }
 
 // ---- TSetupCustomPage ------------------------------------------------------------------------------
 

@@ -91,7 +91,8 @@ public:
     TSetupNotifyScope(const TSetupNotifyScope &) = delete;
     TSetupNotifyScope &operator=(const TSetupNotifyScope &) = delete;
 
-    // A notification is being handled on this (the main) thread.
+    // A notification is being handled on this (the main) thread: inside a scope, or inside a
+    // message another thread sent and waits for.
     static bool Active();
 };
 
