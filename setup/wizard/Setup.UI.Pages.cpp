@@ -4,6 +4,7 @@
 #include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.Images.h"
 #include "ORB.UI.Application.h"
+#include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 
@@ -101,7 +102,7 @@ TSetupMessageBoxFunc SetSetupMessageBox(TSetupMessageBoxFunc func) {
 
 int32_t SetupMessageBox(HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags) {
     if (MessageBoxFunc()) return MessageBoxFunc()(owner, text, caption, flags);
-    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+    return obMessageBox(owner, text, caption, flags);
 }
 
 // ---- Notifications -------------------------------------------------------------------------------
@@ -140,9 +141,7 @@ void TSetupPage::Localize() {
 
 std::wstring TSetupPage::GetString(const std::wstring &key) const { return SetupResources()->GetString(Name(), key); }
 
-void TSetupPage::Paint() {
-    obDrawGradient(Canvas(), ClientRect(), SetupPageColor(2), SetupPageColor(3), true);
-}
+void TSetupPage::Paint() { obDrawGradient(Canvas(), ClientRect(), SetupPageColor(2), SetupPageColor(3), true); }
 
 void TSetupPage::PlaceControl(TControl *control, const RECT &bounds, const std::wstring &name) {
     control->SetParent(this);
@@ -200,13 +199,9 @@ TSetupCustomPage *TSetupPageList::PrevPage(TSetupCustomPage *page) const {
     return nullptr;
 }
 
-bool TSetupPageList::CanGoNext(TSetupCustomPage *page) const {
-    return page && page->CanGoNext() && NextPage(page);
-}
+bool TSetupPageList::CanGoNext(TSetupCustomPage *page) const { return page && page->CanGoNext() && NextPage(page); }
 
-bool TSetupPageList::CanGoBack(TSetupCustomPage *page) const {
-    return page && page->CanGoBack() && PrevPage(page);
-}
+bool TSetupPageList::CanGoBack(TSetupCustomPage *page) const { return page && page->CanGoBack() && PrevPage(page); }
 
 // ---- TSetupPageFullScreen -----------------------------------------------------------------------------
 

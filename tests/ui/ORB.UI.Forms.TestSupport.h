@@ -67,30 +67,6 @@ public:
     TFormSkins &operator=(const TFormSkins &) = delete;
 };
 
-// The root collection reads the default skins the build generated beside the test program.
-class TDefaultSkins {
-public:
-    TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener(&Open);
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    // The skin file of that name in "default-skins" beside the test program.
-    static TOwned<TStream> Open(const std::wstring &name) {
-        wchar_t path[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring file(path, length);
-        file.resize(file.find_last_of(L'\\') + 1);
-        file += L"default-skins\\" + name + L".bin";
-        return New<TFileStream>(file, fmOpenRead | fmShareDenyWrite);
-    }
-    ~TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener(nullptr);
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    TDefaultSkins(const TDefaultSkins &) = delete;
-    TDefaultSkins &operator=(const TDefaultSkins &) = delete;
-};
-
 // Switches the application's dark mode through the registry value Windows keeps it in; the
 // value is put back (and read again) afterwards.
 class TDarkMode {

@@ -9,6 +9,7 @@
 #include "ORB.Graphics.Images.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "SetupTestEngine.h"
+#include "TestDefaultSkins.h"
 #include "TestSupport.h"
 
 #include "Exceptions.h"
@@ -148,15 +149,15 @@ class TWizardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // This program carries no skins of its own: the default skins stay for the whole run.
-        TORBRootResourceCollection::SetSkinOpener(&TDefaultSkins::Open);
+        TORBRootResourceCollection::SetSkinOpener(&test_skin::OpenDefaultSkin);
         TORBRootResourceCollection::GetInstance()->LoadDefaults();
         SetupProductInfoClass = &TWizardTestProduct::Create;
         gProductPages.clear();
-        FPreviousBox = SetSetupMessageBox([this](HWND owner, const std::wstring &text, const std::wstring &caption,
-                                                 UINT flags) {
-            Boxes.push_back({owner, text, caption, flags, TSetupNotifyScope::Active()});
-            return Answer;
-        });
+        FPreviousBox =
+            SetSetupMessageBox([this](HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags) {
+                Boxes.push_back({owner, text, caption, flags, TSetupNotifyScope::Active()});
+                return Answer;
+            });
         FTemp = ExeFolder() + L"wizard-temp\\";
         RemoveTree(FTemp);
         MakeFolder(FTemp);
