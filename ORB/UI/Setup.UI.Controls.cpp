@@ -43,6 +43,35 @@ bool StartsAsRichText(TStream *stream) {
     return got == static_cast<int32_t>(sizeof(head)) && std::memcmp(head, kRtfSignature, sizeof(head)) == 0;
 }
 
+CHARFORMAT2W SelectionFormat(HWND wnd, LONG start, LONG end) {
+    CHARRANGE range{start, end};
+    SendMessageW(wnd, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    SendMessageW(wnd, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    return format;
+}
+
+// Gives the runs of start..end that carry the automatic colour the colour given, halving a
+// range whose runs differ in colour until each part is uniform.
+void ColorAutomaticRuns(HWND wnd, LONG start, LONG end, COLORREF color) {
+    if (end <= start) return;
+    const CHARFORMAT2W format = SelectionFormat(wnd, start, end);
+    if (format.dwMask & CFM_COLOR) {
+        if (!(format.dwEffects & CFE_AUTOCOLOR)) return;
+        CHARFORMAT2W change{};
+        change.cbSize = sizeof(change);
+        change.dwMask = CFM_COLOR;
+        change.crTextColor = color;
+        SendMessageW(wnd, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&change));
+        return;
+    }
+    if (end - start == 1) return;
+    const LONG middle = start + (end - start) / 2;
+    ColorAutomaticRuns(wnd, start, middle, color);
+    ColorAutomaticRuns(wnd, middle, end, color);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -93,7 +122,20 @@ void TORBRichInnerViewer::UpdateTextColor() {
         format.cbSize = sizeof(format);
         format.dwMask = CFM_COLOR;
         format.crTextColor = static_cast<COLORREF>(host->Style()->ColorText()->GetAsColor());
-        SendMessageW(Handle(), EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+        HWND wnd = Handle();
+        SendMessageW(wnd, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+        // Wine's reader gives rich text without a colour of its own the automatic colour,
+        // which paints in the system's text colour rather than the default one: such runs
+        // take the skin's colour themselves, and the selection goes back where it was.
+        CHARRANGE selection{};
+        SendMessageW(wnd, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+        GETTEXTLENGTHEX length{GTL_NUMCHARS, 1200};
+        const auto count = static_cast<LONG>(SendMessageW(wnd, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
+        SendMessageW(wnd, WM_SETREDRAW, FALSE, 0);
+        ColorAutomaticRuns(wnd, 0, count, format.crTextColor);
+        SendMessageW(wnd, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+        SendMessageW(wnd, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(wnd, nullptr, TRUE);
     }
     SetZoom(FZoom);
 }

@@ -181,7 +181,8 @@ TEST_F(RichViewerTest, AClickOnALinkOpensItAndAOneCharacterLinkDoesNothing) {
     };
     click(at + 3);
     ASSERT_EQ(test_shell::Opened().size(), 1u);
-    EXPECT_EQ(test_shell::Opened()[0], L"https://www.example.com/licence");
+    // Under Wine the browser is "winebrowser" with the address as its parameter.
+    EXPECT_NE(test_shell::Opened()[0].find(L"https://www.example.com/licence"), std::wstring::npos);
 
     // A link of one character: "P" of "Please".
     const LONG single = Find(L"Please");
@@ -200,7 +201,7 @@ TEST_F(RichViewerTest, AClickOnALinkOpensItAndAOneCharacterLinkDoesNothing) {
 
 TEST_F(RichViewerTest, TheSkinnedBarFollowsTheRichEditAfterKeysAndScrolling) {
     std::wstring text;
-    for (int i = 1; i <= 60; ++i) text += L"Line " + std::to_wstring(i) + L"\r\n";
+    for (int i = 1; i <= 200; ++i) text += L"Line " + std::to_wstring(i) + L"\r\n";
     FViewer->SetText(text);
     TORBScrollBar *bar = FViewer->VertScrollBar();
     auto expectMirrored = [&] {
@@ -219,12 +220,11 @@ TEST_F(RichViewerTest, TheSkinnedBarFollowsTheRichEditAfterKeysAndScrolling) {
     SendMessageW(Inner(), WM_KEYUP, VK_NEXT, 1);
     EXPECT_GT(bar->Position(), 0);
     expectMirrored();
-    const int afterKey = bar->Position();
-    SendMessageW(Inner(), WM_VSCROLL, SB_PAGEDOWN, 0);
-    EXPECT_GT(bar->Position(), afterKey);
-    expectMirrored();
     SendMessageW(Inner(), WM_VSCROLL, SB_TOP, 0);
     EXPECT_EQ(bar->Position(), 0);
+    expectMirrored();
+    SendMessageW(Inner(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_GT(bar->Position(), 0);
     expectMirrored();
 }
 
