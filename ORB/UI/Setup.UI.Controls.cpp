@@ -167,6 +167,12 @@ void TORBRichInnerViewer::LinkNotify(const ENLINK &link) {
 void TORBRichInnerViewer::WndProc(TMessage &message) {
     // The rich text keeps its own fonts: the control's font changes do not reach the window.
     if (message.Msg == CM_FONTCHANGED) return;
+    // The rich edit begins its own paint and ignores a device context in the message: it
+    // must get the paint messages before anyone else validates the window.
+    if (message.Msg == WM_PAINT || message.Msg == WM_PRINTCLIENT) {
+        DefaultHandler(message);
+        return;
+    }
     auto alive = AliveToken();
     TORBInnerMemo::WndProc(message);
     if (alive.expired()) return;

@@ -232,7 +232,7 @@ TEST(RichViewerScreenshots, ALicenceTextLightAndDark) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         auto skin = test_skin::LoadDefaultSkin(dark);
-        auto form = MakeForm(420, 260);
+        auto form = MakeForm(440, 300);
         form->SetColor(dark ? RGBColor(42, 42, 42) : clWhite);
         auto *viewer = MakeChild<TORBRichViewer>(form.get(), {10, 10, 410, 250});
         viewer->SetResourceCollection(skin.get());
@@ -241,7 +241,7 @@ TEST(RichViewerScreenshots, ALicenceTextLightAndDark) {
         std::string licence = kLicence;
         std::string more;
         for (int i = 1; i <= 12; ++i) more += "Clause " + std::to_string(i) + ": the software is provided as is.\\par ";
-        licence.insert(licence.size() - 1, more);
+        licence.insert(licence.size() - 1, " " + more);
         auto stream = StreamOf(licence);
         viewer->LoadFromStream(stream.get());
         RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
