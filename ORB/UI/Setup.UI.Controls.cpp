@@ -130,7 +130,8 @@ void TORBRichInnerViewer::UpdateTextColor() {
         CHARRANGE selection{};
         SendMessageW(wnd, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
         GETTEXTLENGTHEX length{GTL_NUMCHARS, 1200};
-        const auto count = static_cast<LONG>(SendMessageW(wnd, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
+        const auto count =
+            static_cast<LONG>(SendMessageW(wnd, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
         SendMessageW(wnd, WM_SETREDRAW, FALSE, 0);
         ColorAutomaticRuns(wnd, 0, count, format.crTextColor);
         SendMessageW(wnd, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&selection));
@@ -177,8 +178,8 @@ void TORBRichInnerViewer::WndProc(TMessage &message) {
     TORBInnerMemo::WndProc(message);
     if (alive.expired()) return;
     const UINT msg = message.Msg;
-    const bool scrolls = (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || msg == WM_TIMER || msg == WM_HSCROLL ||
-                         msg == WM_VSCROLL;
+    const bool scrolls =
+        (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || msg == WM_TIMER || msg == WM_HSCROLL || msg == WM_VSCROLL;
     if (!scrolls) return;
     if (TORBCustomMemoContainer *host = Host()) host->SynchronizeScrollBars();
 }

@@ -66,8 +66,8 @@ protected:
         get.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
         get.flags = GT_DEFAULT;
         get.codepage = 1200;
-        const auto got = SendMessageW(Inner(), EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get),
-                                      reinterpret_cast<LPARAM>(text.data()));
+        const auto got =
+            SendMessageW(Inner(), EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(text.data()));
         text.resize(static_cast<size_t>(got));
         return text;
     }
@@ -129,8 +129,8 @@ TEST_F(RichViewerTest, SetZoomMapsPercentToSixtyFourthsAndRefusesTheOutOfRange) 
         int Percent;
         int Numerator; // 0: refused, the zoom stays at 120 %
     };
-    const Case cases[] = {{100, 64}, {150, 96}, {40, 26}, {1, 2}, {200, 128}, {6398, 4095},
-                          {0, 0},    {-10, 0},  {6400, 0}, {10000, 0}};
+    const Case cases[] = {{100, 64},    {150, 96}, {40, 26}, {1, 2},    {200, 128},
+                          {6398, 4095}, {0, 0},    {-10, 0}, {6400, 0}, {10000, 0}};
     Load(kLicence);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Percent);
