@@ -21,6 +21,13 @@ add_test(NAME wine_stop COMMAND sh "${_wine}" stop)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
 
+# qiro_uses_desktop(test...)
+# Tests that show windows and type or click into them share the display's one keyboard focus:
+# a window another test brings forward takes their keys, so no two of them run at once.
+function(qiro_uses_desktop)
+    set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK desktop)
+endfunction()
+
 # qiro_add_test_suite(name dir... LIBS lib... [LAYER n])
 # Builds name.exe from every .cpp in the folders plus the shared test main; it passes only on
 # GoogleTest's own summary. LAYER 1 starts the graphics modules too, LAYER 2 the UI modules

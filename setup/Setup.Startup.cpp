@@ -1,6 +1,7 @@
 #include "Setup.Startup.h"
 
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
@@ -10,7 +11,10 @@
 #include "Setup.Product.QIRO.h"
 
 #include "ORB.Classes.StringList.h"
+#include "ORB.Graphics.Modules.h"
 #include "ORB.Modules.h"
+#include "ORB.UI.Dialogs.Impl.Win32.h"
+#include "ORB.UI.Modules.h"
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
@@ -36,6 +40,21 @@ const wchar_t kNoWizard[] = L"This build of Setup has no wizard: it installs, up
                             L"without a window, when started with the switches \"/AUTO /SILENT\".";
 const wchar_t kErrorCaption[] = L"Setup";
 const wchar_t kSeamNotAdmin[] = L"1";
+const wchar_t kWarningCaption[] = L"Warning";
+
+// Set while the library's UI is started: its message boxes need its skins and texts, so
+// an error before the start-up (or after the shut-down) takes the system's box.
+bool gUIStarted = false;
+
+int ShowMessage(const std::wstring &text, const wchar_t *caption, uint32_t flags) {
+    if (gUIStarted) return obMessageBox(nullptr, text, caption, flags);
+    return MessageBoxW(nullptr, text.c_str(), caption, flags);
+}
+
+// The question when a file to replace is in use: Abort, Retry (the default) or Ignore.
+int AskFileInUse(const std::wstring &text) {
+    return ShowMessage(text, kWarningCaption, MB_ABORTRETRYIGNORE | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL);
+}
 
 // The standard error of whoever started the program: its own when it was given one (a
 // redirection), else the console of the parent process when there is one.
@@ -63,7 +82,7 @@ void ShowError(const std::wstring &text, bool silent) {
     if (silent)
         WriteStandardError(line);
     else
-        MessageBoxW(nullptr, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
+        ShowMessage(text, kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
 // Runs step; an error it raises is shown (on the standard error for a silent run). False when
@@ -128,12 +147,20 @@ int RunProcess(const std::wstring &commandLine) {
 
 void InitializeSetupModules() {
     obInitializeModules();
+    obInitializeGraphicsModules();
+    obInitializeUIModules();
+    gUIStarted = true;
+    SetSetupFileInUseQuestion(&AskFileInUse);
     InitializeSetupProductQIRO();
 }
 
 void FinalizeSetupModules() {
     FinalizeSetupProductQIRO();
     FinalizeSetupCore(); // the setup object and the spawn window
+    SetSetupFileInUseQuestion(nullptr);
+    gUIStarted = false;
+    obFinalizeUIModules();
+    obFinalizeGraphicsModules();
     obFinalizeModules();
 }
 

@@ -1,5 +1,6 @@
 #include "ORB.Graphics.TextLayout.Blocks.h"
 
+#include "Convert.h"
 #include "Exceptions.h"
 
 #include <algorithm>
@@ -20,24 +21,6 @@ void Extend(RECT &acc, const RECT &r) {
     acc.top = std::min(acc.top, r.top);
     acc.right = std::max(acc.right, r.right);
     acc.bottom = std::max(acc.bottom, r.bottom);
-}
-
-// A whole number in the Integer range, with an optional sign and nothing else.
-bool TryParseInteger(std::wstring_view text, int32_t &value) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
-    if (i == text.size()) return false;
-    int64_t result = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < L'0' || text[i] > L'9') return false;
-        result = result * 10 + (text[i] - L'0');
-        if (result > int64_t{INT32_MAX} + 1) return false;
-    }
-    result = negative ? -result : result;
-    if (result > INT32_MAX || result < INT32_MIN) return false;
-    value = static_cast<int32_t>(result);
-    return true;
 }
 
 // The user's decimal separator (one character, as the locale gives it).
@@ -91,7 +74,7 @@ void obRaiseTextLayoutStackEmpty() { throw Exception(kStackIsEmpty); }
 
 TORBTextLayoutSizeValue obTextLayoutSizeValue(std::wstring_view text) {
     int32_t points = 0;
-    if (TryParseInteger(text, points)) return points;
+    if (TryStrToInt(std::wstring(text), points)) return points;
     float factor = 0;
     if (TryParseLocaleFloat(text, factor)) return static_cast<double>(factor);
     return TORBCurrency{10000};

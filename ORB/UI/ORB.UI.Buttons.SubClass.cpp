@@ -172,8 +172,8 @@ void TORBCustomButtonSubClass::DrawContent(TCanvas *canvas) {
     if (FCaption.empty()) return;
     PrepareCanvas(canvas);
     RECT r = FTextRect;
-    obDrawTextFlags(canvas, r, FCaption,
-                    DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX | AlignmentFlags(FAlignment));
+    // "&" marks the accelerator that DialogChar answers, so it is drawn as an underline.
+    obDrawTextFlags(canvas, r, FCaption, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | AlignmentFlags(FAlignment));
 }
 
 void TORBCustomButtonSubClass::DrawFocusRect(TCanvas *canvas) { obDrawFocusRect(canvas, FFocusRect, GetTextColor()); }

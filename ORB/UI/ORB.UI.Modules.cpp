@@ -19,6 +19,7 @@
 #include "ORB.UI.Labels.h"
 #include "ORB.UI.Menus.h"
 #include "ORB.UI.Resources.h"
+#include "Setup.UI.Controls.h"
 
 // The animation manager is made on first use; shut-down frees it first.
 void obInitializeUIModules() {
@@ -34,6 +35,7 @@ void obInitializeUIModules() {
     InitializeORBUIControlsProgressBar();
     InitializeORBUIControlsScrollBox();
     InitializeORBUIControlsMemo();
+    InitializeSetupUIControls();
     InitializeORBUIControlsDropDown();
     InitializeORBUIControlsFormattedLabel();
     InitializeORBUIInsight();
@@ -49,6 +51,7 @@ void obFinalizeUIModules() {
     FinalizeORBUIInsight();
     FinalizeORBUIControlsFormattedLabel();
     FinalizeORBUIControlsDropDown();
+    FinalizeSetupUIControls();
     FinalizeORBUIControlsMemo();
     FinalizeORBUIControlsScrollBox();
     FinalizeORBUIControlsProgressBar();

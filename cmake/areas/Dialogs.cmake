@@ -21,5 +21,6 @@ if(QIRO_BUILD_TESTS AND TARGET ui_tests)
             FIXTURES_REQUIRED wine
             FAIL_REGULAR_EXPRESSION "SKIPPED"
             ENVIRONMENT "${QIRO_WINE_ENV};LC_ALL=${_lc_all};LANG=${_lang};QIRO_EXPECTED_LANGID=${_expected}")
+        qiro_uses_desktop(dialogs_language_${_name})
     endforeach()
 endif()

@@ -10,4 +10,5 @@ if(QIRO_BUILD_TESTS AND TARGET ui_tests)
     set_tests_properties(treelist_settings PROPERTIES
         FIXTURES_REQUIRED wine
         ENVIRONMENT "${QIRO_WINE_ENV}")
+    qiro_uses_desktop(treelist_settings)
 endif()

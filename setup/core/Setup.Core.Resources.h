@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <string>
+#include <windows.h> // LoadImage below is a Windows macro name: every caller sees the same expansion
 
+class TORBImage;
 class TORBXMLNode;
 class TSetup;
 
@@ -114,6 +116,9 @@ public:
     TOwned<TStream> OpenFile(const std::wstring &name) const;
     // A new string list loaded from GetFile(name).
     TOwned<TORBStringList> LoadStrings(const std::wstring &name) const;
+    // A new library image loaded from GetFile(name) (the wizard's artwork). Raises as GetFile
+    // does, and the image reader's exception for a file that holds no image it can read.
+    TOwned<TORBImage> LoadImage(const std::wstring &name) const;
 
     // Language is "English.lng" with the file chosen merged over it (a key the chosen file
     // lacks keeps its English text); LanguageName becomes the chosen file name without its

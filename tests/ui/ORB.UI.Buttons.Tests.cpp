@@ -657,6 +657,34 @@ TEST_F(ButtonTest, GlyphStandsLeftOfTheCaptionOrCentredWithoutOne) {
     EXPECT_TRUE(Near(PixelAt(button, Center(centred)), FrameColor(tkIcons, 4, false)));
 }
 
+// A button's caption marks its accelerator with "&", as its dialog character expects: the
+// "&" is not drawn. A check box draws its caption as it stands.
+TEST_F(ButtonTest, AButtonDrawsItsAcceleratorUnderlinedAndNotTheAmpersand) {
+    // The columns of the control's content that hold the caption's ink, as (first, last).
+    auto inkColumns = [](TWinControl *control) {
+        const TPicture picture = Capture(control);
+        const COLORREF back = picture.At(picture.Width / 2, 3);
+        int first = -1, last = -1;
+        for (int x = 4; x < picture.Width - 4; ++x)
+            for (int y = 4; y < picture.Height - 4; ++y)
+                if (picture.At(x, y) != back) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        return std::pair<int, int>{first, last};
+    };
+    auto *marked = Add<TORBButton>({10, 10, 170, 35}, L"&Next >");
+    auto *plain = Add<TORBButton>({10, 45, 170, 70}, L"Next >");
+    auto *box = Add<TORBCheckBox>({10, 80, 170, 100}, L"&Next >");
+    auto *boxPlain = Add<TORBCheckBox>({10, 110, 170, 130}, L"Next >");
+    FForm->SetFocus();
+    ProcessMessagesFor(30);
+    EXPECT_EQ(inkColumns(marked), inkColumns(plain)) << "the same text, centred alike";
+    EXPECT_NE(Capture(marked).Pixels, Capture(plain).Pixels) << "the accelerator is underlined";
+    EXPECT_GT(inkColumns(box).second, inkColumns(boxPlain).second) << "a check box shows the \"&\"";
+}
+
 // Every resource the styles read, against the identifiers and alpha rules of the default
 // skins' tables for these controls.
 TEST(ButtonStyles, ReadOnlyIdentifiersTheDefaultSkinsHold) {

@@ -931,6 +931,15 @@ struct TCopyingTarget {
     }
 };
 
+// Stands in for DoDragDrop and only counts its calls.
+struct TCountingDrag {
+    static inline int Calls = 0;
+    static HRESULT WINAPI Call(IDataObject *, IDropSource *, DWORD, DWORD *) {
+        ++Calls;
+        return DRAGDROP_S_CANCEL;
+    }
+};
+
 } // namespace
 
 TEST_F(CompoundControl, ADragLeavesTheControlAsAnOleDragOfWhatTheProgramGivesIt) {
@@ -970,13 +979,8 @@ TEST_F(CompoundControl, ADragLeavesTheControlAsAnOleDragOfWhatTheProgramGivesIt)
 }
 
 TEST_F(CompoundControl, AProgramThatTakesTheDropSourceStartRefusesTheOleDrag) {
-    static int calls = 0;
-    calls = 0;
-    const TORBDoDragDropFunc previous =
-        obSetDoDragDropFunc([](IDataObject *, IDropSource *, DWORD, DWORD *) -> HRESULT {
-            ++calls;
-            return DRAGDROP_S_CANCEL;
-        });
+    TCountingDrag::Calls = 0;
+    const TORBDoDragDropFunc previous = obSetDoDragDropFunc(&TCountingDrag::Call);
     auto source = New<TOleSourceLog>();
     Log.OleSource = source.get();
     Sub()->SetOnDropSourceStart([](TObject *, bool &handled, TORBDropSourceActions &) { handled = true; });
@@ -984,7 +988,7 @@ TEST_F(CompoundControl, AProgramThatTakesTheDropSourceStartRefusesTheOleDrag) {
     Mouse(WM_LBUTTONDOWN, press, MK_LBUTTON);
     Mouse(WM_MOUSEMOVE, POINT{press.x, press.y + Threshold()}, MK_LBUTTON);
     obSetDoDragDropFunc(previous);
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(TCountingDrag::Calls, 0);
     EXPECT_TRUE(source->Calls.empty());
     EXPECT_TRUE(Sub()->DragAndDropController()->IsActive()) << "the internal drag goes on";
     Mouse(WM_LBUTTONUP, press);

@@ -4,6 +4,7 @@
 #include "ORB.UI.Dialogs.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
 #include "ORB.UI.Forms.TestSupport.h"
+#include "TestDefaultSkins.h"
 
 #include "Streams.h"
 
@@ -15,32 +16,6 @@
 using namespace test_dialogs;
 
 namespace {
-
-std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    return folder;
-}
-
-// For its lifetime the root collection reads the program's own default skins, as the build
-// draws them beside the test program, light or dark as the application's mode asks.
-class TDefaultSkins {
-public:
-    TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &name) -> TOwned<TStream> {
-            return New<TFileStream>(ExeFolder() + L"default-skins\\" + name + L".bin", fmOpenRead | fmShareDenyWrite);
-        });
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    ~TDefaultSkins() {
-        TORBRootResourceCollection::SetSkinOpener(nullptr);
-        TORBRootResourceCollection::GetInstance()->LoadDefaults();
-    }
-    TDefaultSkins(const TDefaultSkins &) = delete;
-    TDefaultSkins &operator=(const TDefaultSkins &) = delete;
-};
 
 // An input dialog with a text above its buttons; Apply shows when asked and counts.
 class TNoteDialog : public TORBCustomInputDialog {
@@ -198,7 +173,7 @@ void Picture(TCustomForm *dialog, const std::wstring &name) {
 
 TEST(DialogScreenshots, CustomDialogLightAndDark) {
     test_forms::TDarkMode mode;
-    TDefaultSkins skins;
+    test_skin::TDefaultRootSkins skins;
     for (bool dark : {false, true}) {
         mode.Set(dark);
         auto dialog = New<TNoteDialog>(nullptr, true);
@@ -323,7 +298,7 @@ TEST(InputQueryDialog, ANumberIsEditedAsANumber) {
 
 TEST(DialogScreenshots, InputQueryLightAndDark) {
     test_forms::TDarkMode mode;
-    TDefaultSkins skins;
+    test_skin::TDefaultRootSkins skins;
     for (bool dark : {false, true}) {
         mode.Set(dark);
         std::wstring value = L"New folder";

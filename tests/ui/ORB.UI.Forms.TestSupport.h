@@ -1,4 +1,4 @@
-// ORB.UI.Forms.TestSupport.h — what the form tests share: a light and a dark skin with the
+// ORB.UI.Forms.TestSupport.h — what the form tests share: the default skins, a light and a dark skin with the
 // form colours, the application's dark mode switched through the prefix's registry, the
 // system version and the window manager's attribute call as the forms see them, and pictures
 // of whole windows (frame included) taken from the screen.

@@ -62,6 +62,7 @@ protected:
             TRTTI::UnregisterType(cls);
         // The registry as the program starts with it: the adapters registered here go, and
         // the units that register adapters at start-up do so again.
+        FinalizeORBUIControlsDropDown();
         FinalizeORBUIInsight();
         InitializeORBUIInsight();
         InitializeORBUIControlsDropDown();

@@ -21,6 +21,11 @@ inline std::wstring DefaultSkinFile(const std::wstring &name) {
     return folder + L"default-skins\\" + name + L".bin";
 }
 
+// The skin file of that name, as the root collection's skin opener hands it out.
+inline TOwned<TStream> OpenDefaultSkin(const std::wstring &name) {
+    return New<TFileStream>(DefaultSkinFile(name), fmOpenRead | fmShareDenyWrite);
+}
+
 inline TOwned<TORBCustomResourceCollection> LoadDefaultSkin(bool dark) {
     TFileStream file(DefaultSkinFile(dark ? L"ORBDEFAULTSKIN_DARK" : L"ORBDEFAULTSKIN"), fmOpenRead | fmShareDenyWrite);
     auto collection = New<TORBCustomResourceCollection>(nullptr);
@@ -33,9 +38,7 @@ inline TOwned<TORBCustomResourceCollection> LoadDefaultSkin(bool dark) {
 class TDefaultRootSkins {
 public:
     TDefaultRootSkins() {
-        TORBRootResourceCollection::SetSkinOpener([](const std::wstring &name) -> TOwned<TStream> {
-            return New<TFileStream>(DefaultSkinFile(name), fmOpenRead | fmShareDenyWrite);
-        });
+        TORBRootResourceCollection::SetSkinOpener(&OpenDefaultSkin);
         TORBRootResourceCollection::GetInstance()->LoadDefaults();
     }
     ~TDefaultRootSkins() {

@@ -1,0 +1,409 @@
+#include "Setup.UI.Pages.h"
+
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Graphics.Draw.h"
+#include "ORB.Graphics.Images.h"
+#include "ORB.UI.Application.h"
+#include "ORB.UI.Dialogs.Impl.Win32.h"
+#include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.Resources.h"
+
+#include "Forms.h"
+
+namespace {
+
+constexpr wchar_t kCommonSection[] = L"Common";
+constexpr wchar_t kTitleKey[] = L"Title";
+constexpr wchar_t kDescriptionKey[] = L"Description";
+constexpr wchar_t kNoticeKey[] = L"E6";
+constexpr wchar_t kActionsSection[] = L"Actions";
+constexpr wchar_t kWizardImageLight[] = L"wizard_light.png";
+constexpr wchar_t kWizardImageDark[] = L"wizard_dark.png";
+constexpr wchar_t kTitleFont[] = L"Segoe UI";
+constexpr TColor kErrorText = MakeColor(0x0000FF);
+constexpr TColor kLinkText = MakeColor(0xCC6600);
+
+TSetupPalette gPalette = SetupPaletteFor(false);
+int32_t gNotifyDepth = 0;
+
+TSetupMessageBoxFunc &MessageBoxFunc() {
+    static TSetupMessageBoxFunc func;
+    return func;
+}
+
+// (left, top, width, height) as the page layouts give them.
+constexpr RECT Bounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    return RECT{left, top, left + width, top + height};
+}
+
+// Aligns control within the page, keeping margins (96 dpi) to the page's edges.
+void PlaceWithMargins(TControl *control, TAlign align, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    control->TControl::Margins()->SetMargins(left, top, right, bottom);
+    control->SetAlignWithMargins(true);
+    control->SetAlign(align);
+}
+
+// The controls whose class publishes a caption.
+bool HasCaption(TComponent *component) {
+    return dynamic_cast<TORBLabel *>(component) || dynamic_cast<TORBCustomButton *>(component);
+}
+
+void LocalizeComponents(TComponent *owner, const std::function<std::wstring(const std::wstring &)> &text) {
+    for (int32_t i = 0; i < owner->ComponentCount(); ++i) {
+        TComponent *component = owner->Components(i);
+        // A control without a name has no key of its own; it keeps the text its page gave it.
+        if (HasCaption(component) && !component->Name().empty())
+            static_cast<TControl *>(component)->SetCaption(text(component->Name()));
+        LocalizeComponents(component, text);
+    }
+}
+
+void RepaintNow(TControl *control) {
+    if (control) control->Repaint();
+}
+
+} // namespace
+
+// ---- Palette ------------------------------------------------------------------------------------
+
+TSetupPalette SetupPaletteFor(bool dark) {
+    const TColor accent = MakeColor(dark ? 0x1C67AC : 0x338CDE);
+    const TColor base = MakeColor(dark ? 0x2A2A2A : 0xFFFFFF);
+    const TColor background = MakeColor(dark ? 0x262626 : 0xFFFFFF);
+    return TSetupPalette{accent,
+                         base,
+                         background,
+                         background,
+                         accent,
+                         accent,
+                         MakeColor(0xF0F0F0),
+                         MakeColor(dark ? 0xFFFFFF : 0x000000),
+                         accent,
+                         base,
+                         accent};
+}
+
+const TSetupPalette &SetupPagePalette() { return gPalette; }
+TColor SetupPageColor(int32_t index) { return gPalette.at(static_cast<size_t>(index)); }
+void UpdateSetupPagePalette() { gPalette = SetupPaletteFor(TORBApplication::IsDarkMode()); }
+void InitializeSetupUIPages() { UpdateSetupPagePalette(); }
+
+// ---- Controls of other units ----------------------------------------------------------------------
+
+TSetupTextViewFactory TSetupPageControls::CreateMemo;
+TSetupTextViewFactory TSetupPageControls::CreateViewer;
+TSetupProgressViewFactory TSetupPageControls::CreateProgressBar;
+
+// ---- Message boxes --------------------------------------------------------------------------------
+
+TSetupMessageBoxFunc SetSetupMessageBox(TSetupMessageBoxFunc func) {
+    return std::exchange(MessageBoxFunc(), std::move(func));
+}
+
+int32_t SetupMessageBox(HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags) {
+    if (MessageBoxFunc()) return MessageBoxFunc()(owner, text, caption, flags);
+    return obMessageBox(owner, text, caption, flags);
+}
+
+// ---- Notifications -------------------------------------------------------------------------------
+
+TSetupNotifyScope::TSetupNotifyScope() { ++gNotifyDepth; }
+TSetupNotifyScope::~TSetupNotifyScope() { --gNotifyDepth; }
+// Any listener of the engine runs inside the message the worker sent, which InSendMessage
+// reports; the scope also covers calls that are not inside a sent message.
+bool TSetupNotifyScope::Active() { return gNotifyDepth > 0 || InSendMessage(); }
+
+// ---- TSetupCustomPage ------------------------------------------------------------------------------
+
+TSetupCustomPage::TSetupCustomPage() : TORBCustomControl(nullptr) {}
+
+void TSetupCustomPage::AfterConstruction() {
+    TORBCustomControl::AfterConstruction();
+    SetVisible(false);
+    SetName(ClassName().substr(6));
+}
+
+void TSetupCustomPage::Changed() { Setup()->Notify(snStateChanged, 0); }
+
+// ---- TSetupPage -----------------------------------------------------------------------------------
+
+void TSetupPage::AfterConstruction() {
+    TSetupCustomPage::AfterConstruction();
+    CreateControls();
+    Localize();
+}
+
+void TSetupPage::Localize() {
+    FTitle = GetString(kTitleKey);
+    FDescription = GetString(kDescriptionKey);
+    LocalizeComponents(this, [this](const std::wstring &key) { return GetString(key); });
+}
+
+std::wstring TSetupPage::GetString(const std::wstring &key) const { return SetupResources()->GetString(Name(), key); }
+
+void TSetupPage::Paint() { obDrawGradient(Canvas(), ClientRect(), SetupPageColor(2), SetupPageColor(3), true); }
+
+void TSetupPage::PlaceControl(TControl *control, const RECT &bounds, const std::wstring &name) {
+    control->SetParent(this);
+    control->SetBounds(Scale(bounds.left), Scale(bounds.top), Scale(bounds.right - bounds.left),
+                       Scale(bounds.bottom - bounds.top));
+    control->SetName(name);
+}
+
+TORBLabel *TSetupPage::CreateLabel(const RECT &bounds, const std::wstring &name, bool wordWrap) {
+    auto *label = CreateControl<TORBLabel>(bounds, name);
+    label->SetTransparent(true);
+    if (wordWrap) {
+        label->Style()->SetWordWrap(true);
+        label->SetAlignmentVert(TVerticalAlignment::taAlignTop);
+    }
+    return label;
+}
+
+TORBLabel *TSetupPage::CreateTitleLabel(const RECT &bounds, const std::wstring &name) {
+    auto *label = CreateLabel(bounds, name, false);
+    label->Font()->SetName(kTitleFont);
+    label->Font()->SetSize(11);
+    return label;
+}
+
+TORBCheckBox *TSetupPage::CreateCheckBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick) {
+    auto *box = CreateControl<TORBCheckBox>(bounds, name);
+    box->SetOnClick(std::move(onClick));
+    return box;
+}
+
+TORBRadioBox *TSetupPage::CreateRadioBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick) {
+    auto *box = CreateControl<TORBRadioBox>(bounds, name);
+    box->SetOnClick(std::move(onClick));
+    return box;
+}
+
+// ---- TSetupPageList --------------------------------------------------------------------------------
+
+TSetupPage *TSetupPageList::AddPage(TOwned<TSetupCustomPage> page) {
+    TSetupCustomPage *added = page.get();
+    FItems.Add(page.release());
+    return dynamic_cast<TSetupPage *>(added);
+}
+
+TSetupCustomPage *TSetupPageList::NextPage(TSetupCustomPage *page) const {
+    for (int32_t i = IndexOf(page) + 1; i > 0 && i < Count(); ++i)
+        if (Items(i)->IsNeeded()) return Items(i);
+    return nullptr;
+}
+
+TSetupCustomPage *TSetupPageList::PrevPage(TSetupCustomPage *page) const {
+    for (int32_t i = IndexOf(page) - 1; i >= 0; --i)
+        if (Items(i)->IsNeeded()) return Items(i);
+    return nullptr;
+}
+
+bool TSetupPageList::CanGoNext(TSetupCustomPage *page) const { return page && page->CanGoNext() && NextPage(page); }
+
+bool TSetupPageList::CanGoBack(TSetupCustomPage *page) const { return page && page->CanGoBack() && PrevPage(page); }
+
+// ---- TSetupPageFullScreen -----------------------------------------------------------------------------
+
+TSetupPageFullScreen::~TSetupPageFullScreen() = default;
+
+void TSetupPageFullScreen::CreateControls() {
+    LoadImageForMode();
+    FL2 = CreateLabel(Bounds(210, 61, 400, 240), L"L2", true);
+    FL1 = CreateLabel(Bounds(210, 22, 400, 50), L"L1", true);
+    FL1->Font()->SetSize(11);
+}
+
+void TSetupPageFullScreen::LoadImageForMode() {
+    FImageDark = TORBApplication::IsDarkMode();
+    FImage = SetupResources()->LoadImage(FImageDark ? kWizardImageDark : kWizardImageLight);
+}
+
+void TSetupPageFullScreen::Paint() {
+    // The artwork follows a switch of the application's mode as the colours do.
+    if (FImageDark != TORBApplication::IsDarkMode()) LoadImageForMode();
+    obFillRect(Canvas(), ClientRect(), SetupPageColor(2));
+    FImage->Draw(Canvas(), RECT{0, 0, Scale(188), Scale(435)});
+}
+
+// ---- TSetupPageWelcome ---------------------------------------------------------------------------------
+
+void TSetupPageWelcome::CreateControls() {
+    TSetupPageFullScreen::CreateControls();
+    FNotice = CreateLabel(Bounds(210, 180, 400, 40), L"", true);
+    FNotice->Font()->SetColor(kErrorText);
+}
+
+void TSetupPageWelcome::Localize() {
+    TSetupPageFullScreen::Localize();
+    FNotice->SetCaption(SetupResources()->GetString(kCommonSection, kNoticeKey));
+}
+
+// ---- TSetupPageLicense -----------------------------------------------------------------------------------
+
+TSetupPageLicense::~TSetupPageLicense() = default;
+
+void TSetupPageLicense::CreateControls() {
+    if (TSetupPageControls::CreateViewer) FViewer = TSetupPageControls::CreateViewer(this);
+    if (FViewer) PlaceWithMargins(FViewer->Control(), TAlign::alClient, 28, 22, 28, 4);
+    FAccept = CreateCheckBox(Bounds(0, 0, 200, 16), L"L1", [this](TObject *sender) { AcceptClick(sender); });
+    PlaceWithMargins(FAccept, TAlign::alBottom, 28, 4, 28, 22);
+}
+
+void TSetupPageLicense::Prepare() {
+    if (!FViewer) return;
+    TOwned<TMemoryStream> license = SetupResources()->GetLicense();
+    if (license) FViewer->LoadRichText(license.get());
+}
+
+void TSetupPageLicense::AcceptClick(TObject *) {
+    if (FAccept->Checked()) {
+        TCustomForm *form = ParentForm();
+        SetupMessageBox(form ? form->Handle() : nullptr, SetupResources()->GetString(kCommonSection, kNoticeKey), L"",
+                        MB_OK | MB_ICONWARNING);
+    }
+    Changed();
+}
+
+void TSetupPageLicense::WndProc(TMessage &message) {
+    TSetupPage::WndProc(message);
+    if (message.Msg != CM_VISIBLECHANGED || !message.WParam) return;
+    auto *viewer = FViewer ? dynamic_cast<TWinControl *>(FViewer->Control()) : nullptr;
+    if (viewer && !FAccept->Checked() && viewer->CanFocus()) viewer->SetFocus();
+}
+
+// ---- TSetupPageReadyToInstall -------------------------------------------------------------------------------
+
+TSetupPageReadyToInstall::~TSetupPageReadyToInstall() = default;
+
+void TSetupPageReadyToInstall::CreateControls() {
+    if (TSetupPageControls::CreateViewer) FViewer = TSetupPageControls::CreateViewer(this);
+    if (!FViewer) return;
+    PlaceWithMargins(FViewer->Control(), TAlign::alClient, 28, 22, 28, 22);
+    FViewer->Control()->SetEnabled(false);
+}
+
+void TSetupPageReadyToInstall::Prepare() {
+    auto builder = New<TSetupSummaryBuilder>();
+    SetupProductInfo()->PopulateActions([&builder](TSetupActionClass actionClass) {
+        TOwned<TSetupAction> action = actionClass();
+        action->BuildSummary(builder.get());
+    });
+    FSummary = builder->ToString();
+    if (FViewer) FViewer->SetText(FSummary);
+}
+
+// ---- TSetupPageInstall ------------------------------------------------------------------------------------
+
+TSetupPageInstall::~TSetupPageInstall() = default;
+
+void TSetupPageInstall::AfterConstruction() {
+    TSetupPage::AfterConstruction();
+    Setup()->AddListener(this);
+}
+
+void TSetupPageInstall::BeforeDestruction() {
+    if (Setup()) Setup()->RemoveListener(this);
+    TSetupPage::BeforeDestruction();
+}
+
+void TSetupPageInstall::CreateControls() {
+    FStatus = CreateLabel(Bounds(30, 16, 580, 18), L"", false);
+    FStatus->SetCaption(GetString(L"L1"));
+    FStatus->Font()->SetSize(8);
+    auto bar = [this](const RECT &bounds) -> ISetupProgressView * {
+        if (!TSetupPageControls::CreateProgressBar) return nullptr;
+        ISetupProgressView *view = TSetupPageControls::CreateProgressBar(this);
+        if (view) PlaceControl(view->Control(), bounds, L"");
+        return view;
+    };
+    FActionBar = bar(Bounds(30, 40, 580, 18));
+    FTotalBar = bar(Bounds(30, 65, 580, 18));
+}
+
+void TSetupPageInstall::Prepare() { Setup()->Start(false); }
+
+void TSetupPageInstall::Notify(int32_t code, intptr_t param) {
+    TSetupNotifyScope scope;
+    switch (code) {
+    case snFinished:
+        FFinished = true;
+        break;
+    case snProgress: {
+        const int32_t action = static_cast<int32_t>(param & 0xFFFF);
+        const int32_t total = static_cast<int32_t>((static_cast<uintptr_t>(param) >> 16) & 0xFFFF);
+        if (action == FActionProgress && total == FTotalProgress) return;
+        FActionProgress = action;
+        FTotalProgress = total;
+        for (auto [view, value] : {std::pair{FActionBar, action}, std::pair{FTotalBar, total}}) {
+            if (!view) continue;
+            view->SetProgress(static_cast<float>(value));
+            RepaintNow(view->Control());
+        }
+        break;
+    }
+    case snStatusText:
+        FStatus->SetCaption(reinterpret_cast<const wchar_t *>(param));
+        RepaintNow(FStatus);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- TSetupPageCustomFinish ------------------------------------------------------------------------------
+
+TSetupPageCustomFinish::~TSetupPageCustomFinish() = default;
+
+void TSetupPageCustomFinish::CreateControls() {
+    TSetupPageFullScreen::CreateControls();
+    if (TSetupPageControls::CreateMemo) FErrors = TSetupPageControls::CreateMemo(this);
+    if (!FErrors) return;
+    PlaceWithMargins(FErrors->Control(), TAlign::alClient, 210, 120, 20, 4);
+    FErrors->Control()->SetVisible(false);
+}
+
+void TSetupPageCustomFinish::Prepare() {
+    FErrorsShown = Setup()->HasErrors();
+    if (FErrors) FErrors->Control()->SetVisible(FErrorsShown);
+    if (!FErrorsShown) return;
+    L1()->Font()->SetColor(kErrorText);
+    L1()->SetCaption(GetString(L"E1"));
+    if (FErrors) FErrors->SetText(Setup()->Errors()->GetText());
+    L2()->SetCaption(GetString(L"E2"));
+}
+
+// ---- TSetupPageFinish ------------------------------------------------------------------------------------------
+
+void TSetupPageFinish::CreateControls() {
+    TSetupPageCustomFinish::CreateControls();
+    FLink = CreateLabel(Bounds(0, 0, 200, 17), L"L3", false);
+    FLink->SetURL(SetupProductInfo()->GetHomePage());
+    FLink->SetAlignment(TAlignment::taCenter);
+    FLink->Font()->SetColor(kLinkText);
+    FLink->Font()->SetSize(8);
+    PlaceWithMargins(FLink, TAlign::alBottom, 210, 0, 20, 4);
+    TSetupScriptGroup *actions = SetupScript()->Actions();
+    for (int32_t i = 0; i < actions->GetCount(); ++i) {
+        TORBCheckBox *box = CreateCheckBox(Bounds(210, 120 + 24 * i, 320, 17), L"CB" + std::to_wstring(i + 1),
+                                           [this](TObject *) { SaveActions(); });
+        box->SetChecked(true);
+        FCheckBoxes.push_back(box);
+    }
+}
+
+void TSetupPageFinish::Prepare() {
+    TSetupPageCustomFinish::Prepare();
+    TSetupScriptGroup *actions = SetupScript()->Actions();
+    for (int32_t i = 0; i < CheckBoxCount(); ++i) {
+        FCheckBoxes[static_cast<size_t>(i)]->SetCaption(GetString(actions->GetItem(i)->GetSource()));
+        FCheckBoxes[static_cast<size_t>(i)]->SetVisible(!ErrorsShown());
+    }
+    SaveActions();
+}
+
+void TSetupPageFinish::SaveActions() {
+    TSetupScriptGroup *actions = SetupScript()->Actions();
+    for (int32_t i = 0; i < CheckBoxCount(); ++i)
+        SetupOptions()->WriteBool(kActionsSection, actions->GetItem(i)->Name, CheckBoxes(i)->Checked());
+}

@@ -1,0 +1,356 @@
+// Setup.UI.Pages.h — the wizard's pages: the colours every page and the wizard form paint
+// with, the page base classes with their control helpers, the list that orders the pages, and
+// the pages every product shows (welcome, licence, summary, running, finish and the uninstall
+// twins). A page is a hidden control that the wizard form parents, sizes and shows one at a
+// time. Each page class reads its texts from the language section named after the class
+// without its leading "TSetup"; a control on a page takes its caption from the key equal to
+// its name. Main thread only.
+#pragma once
+
+#include "ORB.UI.Buttons.h"
+#include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Labels.h"
+#include "Setup.Core.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+class TORBImage;
+class TSetupCustomPage;
+
+// ---- Palette ------------------------------------------------------------------------------
+
+// P0 accent (line under the header), P1 base of P9, P2 page and form background and gradient
+// start, P3 gradient end, P4 footer, P5 inner footer line, P6 version text, P7 header text,
+// P8 step bar progress, P9 step bar background, P10 step bar marks.
+constexpr int32_t kSetupPaletteSize = 11;
+using TSetupPalette = std::array<TColor, kSetupPaletteSize>;
+
+// The palette of the application's current mode; computed by UpdateSetupPagePalette.
+const TSetupPalette &SetupPagePalette();
+TColor SetupPageColor(int32_t index);
+// Computes the palette for the light or the dark mode; the form calls it again when the
+// application switches modes.
+void UpdateSetupPagePalette();
+TSetupPalette SetupPaletteFor(bool dark);
+
+// ---- Controls that other units provide ------------------------------------------------------
+
+// The memo, the rich-text viewer and the progress bar come from units that are not part of
+// this program yet. A page asks for them through these factories; without a factory the page
+// works without that control (its values are kept by the page itself).
+class ISetupTextView {
+public:
+    virtual ~ISetupTextView() = default;
+    // The control, owned and parented by the page.
+    virtual TControl *Control() = 0;
+    virtual void SetText(const std::wstring &text) = 0;
+    // Rich text (the licence); the viewer only.
+    virtual void LoadRichText(TStream *stream) = 0;
+};
+
+class ISetupProgressView {
+public:
+    virtual ~ISetupProgressView() = default;
+    virtual TControl *Control() = 0;
+    virtual void SetProgress(float value) = 0;
+};
+
+using TSetupTextViewFactory = std::function<ISetupTextView *(TWinControl *page)>;
+using TSetupProgressViewFactory = std::function<ISetupProgressView *(TWinControl *page)>;
+
+struct TSetupPageControls {
+    static TSetupTextViewFactory CreateMemo;        // read-only, vertical scroll bar
+    static TSetupTextViewFactory CreateViewer;      // rich-text viewer, vertical scroll bar
+    static TSetupProgressViewFactory CreateProgressBar;
+};
+
+// ---- Message boxes ------------------------------------------------------------------------------
+
+// Every question and notice of the wizard goes through this one function (owner window, text,
+// caption, MB_ flags; returns the ID of the button chosen). It is the library's message box;
+// tests put their own answer in its place.
+using TSetupMessageBoxFunc = std::function<int32_t(HWND owner, const std::wstring &text, const std::wstring &caption,
+                                                   UINT flags)>;
+TSetupMessageBoxFunc SetSetupMessageBox(TSetupMessageBoxFunc func); // returns the previous one
+int32_t SetupMessageBox(HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags);
+
+// ---- Notifications and closing ------------------------------------------------------------------
+
+// The worker thread waits in its notification until the main thread has handled it. Nothing
+// that waits for the worker (a question box, cancelling the run) may run inside one: the
+// wizard defers such work until the notification has returned.
+class TSetupNotifyScope {
+public:
+    TSetupNotifyScope();
+    ~TSetupNotifyScope();
+    TSetupNotifyScope(const TSetupNotifyScope &) = delete;
+    TSetupNotifyScope &operator=(const TSetupNotifyScope &) = delete;
+
+    // A notification is being handled on this (the main) thread: inside a scope, or inside a
+    // message another thread sent and waits for.
+    static bool Active();
+};
+
+// ---- Base classes -------------------------------------------------------------------------------
+
+class TSetupCustomPage : public TORBCustomControl {
+public:
+    // Hidden, without owner; its name is the class name from its seventh character
+    // ("TSetupPageLicense" gives "PageLicense").
+    TSetupCustomPage();
+    void AfterConstruction() override;
+
+    virtual int32_t GetProgress() { return 0; }
+    virtual bool CanGoBack() { return true; }
+    virtual bool CanGoNext() { return true; }
+    virtual bool IsNeeded() { return true; }
+    // Runs every time the page is shown.
+    virtual void Prepare() {}
+
+    // The page's input changed: the wizard evaluates its buttons again (notification 5).
+    void Changed();
+
+protected:
+    ~TSetupCustomPage() override = default;
+};
+
+// A page's class: makes a new page of its kind.
+template <typename T> TOwned<TSetupCustomPage> CreateSetupPage() { return New<T>(); }
+
+class TSetupPage : public TSetupCustomPage {
+public:
+    TSetupPage() = default;
+    // CreateControls, then Localize.
+    void AfterConstruction() override;
+
+    const std::wstring &Title() const { return FTitle; }
+    const std::wstring &Description() const { return FDescription; }
+
+    // Title and Description from the page's section, then every label, button, check box
+    // and radio box the page owns (and those they own) gets the text of its name.
+    virtual void Localize();
+    // Key of the page's own language section.
+    std::wstring GetString(const std::wstring &key) const;
+
+protected:
+    ~TSetupPage() override = default;
+
+    virtual void CreateControls() {}
+    // A vertical gradient from P2 to P3.
+    void Paint() override;
+
+    // Control helpers; bounds at 96 dpi, scaled to the page's DPI.
+    template <typename T> T *CreateControl(const RECT &bounds, const std::wstring &name) {
+        T *control = NewComponent<T>(this);
+        PlaceControl(control, bounds, name);
+        return control;
+    }
+    // A transparent label; with wordWrap its text is top-aligned and wraps.
+    TORBLabel *CreateLabel(const RECT &bounds, const std::wstring &name, bool wordWrap);
+    // A label in "Segoe UI" 11.
+    TORBLabel *CreateTitleLabel(const RECT &bounds, const std::wstring &name);
+    TORBCheckBox *CreateCheckBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick);
+    TORBRadioBox *CreateRadioBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick);
+    // Scales a 96-dpi value to the page's DPI.
+    int32_t Scale(int32_t value) const { return MulDiv(value, CurrentPPI(), 96); }
+    // Parents control to the page with bounds (96 dpi) and name.
+    void PlaceControl(TControl *control, const RECT &bounds, const std::wstring &name);
+
+private:
+
+    std::wstring FDescription;
+    std::wstring FTitle;
+};
+
+// ---- Page list ----------------------------------------------------------------------------------
+
+// Owns its pages, in wizard order.
+class TSetupPageList : public TObject {
+public:
+    TSetupPage *AddPage(TOwned<TSetupCustomPage> page);
+    int32_t Count() const { return FItems.Count(); }
+    TSetupCustomPage *Items(int32_t index) const { return FItems.Items(index); }
+    TSetupCustomPage *First() const { return Count() ? Items(0) : nullptr; }
+    TSetupCustomPage *Last() const { return Count() ? Items(Count() - 1) : nullptr; }
+    int32_t IndexOf(TSetupCustomPage *page) const { return FItems.IndexOf(page); }
+
+    // The first page after page whose IsNeeded is true, or nullptr.
+    TSetupCustomPage *NextPage(TSetupCustomPage *page) const;
+    // The last such page before page, or nullptr.
+    TSetupCustomPage *PrevPage(TSetupCustomPage *page) const;
+    // page is not nullptr, allows it, and a needed page follows (precedes).
+    bool CanGoNext(TSetupCustomPage *page) const;
+    bool CanGoBack(TSetupCustomPage *page) const;
+
+private:
+    TORBObjectList<TSetupCustomPage> FItems{true};
+};
+
+// ---- Generic pages ------------------------------------------------------------------------------
+
+// A page over the whole client area (header and step bar included) with the side artwork.
+class TSetupPageFullScreen : public TSetupPage {
+public:
+    TORBImage *Image() const { return FImage.get(); }
+    TORBLabel *L1() const { return FL1; }
+    TORBLabel *L2() const { return FL2; }
+
+protected:
+    ~TSetupPageFullScreen() override;
+    void CreateControls() override;
+    // P2, then the artwork into (0, 0, 188, 435).
+    void Paint() override;
+
+private:
+    void LoadImageForMode();
+
+    TOwned<TORBImage> FImage;
+    bool FImageDark = false;
+    TORBLabel *FL2 = nullptr;
+    TORBLabel *FL1 = nullptr;
+};
+
+class TSetupPageWelcome : public TSetupPageFullScreen {
+public:
+    TORBLabel *Notice() const { return FNotice; }
+    void Localize() override;
+
+protected:
+    ~TSetupPageWelcome() override = default;
+    void CreateControls() override;
+
+private:
+    TORBLabel *FNotice = nullptr;
+};
+
+// The licence, which the user must accept before going on. Its viewer comes from
+// TSetupPageControls::CreateViewer.
+class TSetupPageLicense : public TSetupPage {
+public:
+    TORBCheckBox *Accept() const { return FAccept; }
+    ISetupTextView *Viewer() const { return FViewer; }
+    bool CanGoBack() override { return false; }
+    bool CanGoNext() override { return FAccept->Checked(); }
+    // The licence of the chosen language into the viewer (nothing when there is none).
+    void Prepare() override;
+
+protected:
+    ~TSetupPageLicense() override;
+    void CreateControls() override;
+    // Shown while Accept is unchecked: the viewer takes the focus.
+    void WndProc(TMessage &message) override;
+
+private:
+    void AcceptClick(TObject *sender);
+
+    TORBCheckBox *FAccept = nullptr;
+    ISetupTextView *FViewer = nullptr;
+};
+
+// The summary of what the run will do, built from the actions of the current mode.
+class TSetupPageReadyToInstall : public TSetupPage {
+public:
+    ISetupTextView *Viewer() const { return FViewer; }
+    const std::wstring &Summary() const { return FSummary; }
+    void Prepare() override;
+
+protected:
+    ~TSetupPageReadyToInstall() override;
+    void CreateControls() override;
+
+private:
+    ISetupTextView *FViewer = nullptr;
+    std::wstring FSummary;
+};
+
+// The running page: starts the run when shown and follows its progress and status texts.
+class TSetupPageInstall : public TSetupPage, public IInstallerNotify {
+public:
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+
+    TORBLabel *Status() const { return FStatus; }
+    bool Finished() const { return FFinished; }
+    ISetupProgressView *ActionBar() const { return FActionBar; }
+    ISetupProgressView *TotalBar() const { return FTotalBar; }
+    int32_t ActionProgress() const { return FActionProgress; }
+    int32_t TotalProgress() const { return FTotalProgress; }
+
+    bool CanGoBack() override { return false; }
+    bool CanGoNext() override { return FFinished; }
+    int32_t GetProgress() override { return FTotalProgress; }
+    // Starts the run without waiting (once; later calls do nothing).
+    void Prepare() override;
+    // 1 finished; 2 the bars (low and high 16 bits); 4 the status text. The window is
+    // repainted at once, without running a message loop inside the notification (the worker
+    // waits for its return).
+    void Notify(int32_t code, intptr_t param) override;
+
+protected:
+    ~TSetupPageInstall() override;
+    void CreateControls() override;
+
+private:
+    TORBLabel *FStatus = nullptr;
+    bool FFinished = false;
+    ISetupProgressView *FActionBar = nullptr;
+    ISetupProgressView *FTotalBar = nullptr;
+    int32_t FActionProgress = 0;
+    int32_t FTotalProgress = 0;
+};
+
+class TSetupPageUninstall : public TSetupPageInstall {
+protected:
+    ~TSetupPageUninstall() override = default;
+};
+
+// The last page: the run's result, and its errors when there were any.
+class TSetupPageCustomFinish : public TSetupPageFullScreen {
+public:
+    ISetupTextView *Errors() const { return FErrors; }
+    // Visible exactly when the run has errors.
+    bool ErrorsShown() const { return FErrorsShown; }
+    bool CanGoBack() override { return false; }
+    void Prepare() override;
+
+protected:
+    ~TSetupPageCustomFinish() override;
+    void CreateControls() override;
+
+private:
+    ISetupTextView *FErrors = nullptr;
+    bool FErrorsShown = false;
+};
+
+// The finish page of an install: the product's home page link and one check box per finish
+// action of the install script, whose state is written to the options at once.
+class TSetupPageFinish : public TSetupPageCustomFinish {
+public:
+    TORBLabel *Link() const { return FLink; }
+    int32_t CheckBoxCount() const { return static_cast<int32_t>(FCheckBoxes.size()); }
+    TORBCheckBox *CheckBoxes(int32_t index) const { return FCheckBoxes.at(static_cast<size_t>(index)); }
+    void Prepare() override;
+    // [Actions] <entry's Name> := checked, for each box.
+    void SaveActions();
+
+protected:
+    ~TSetupPageFinish() override = default;
+    void CreateControls() override;
+
+private:
+    TORBLabel *FLink = nullptr;
+    std::vector<TORBCheckBox *> FCheckBoxes; // owned as components of the page
+};
+
+class TSetupPageUninstallFinish : public TSetupPageCustomFinish {
+protected:
+    ~TSetupPageUninstallFinish() override = default;
+};
+
+// Unit start-up: the palette of the application's mode.
+void InitializeSetupUIPages();
