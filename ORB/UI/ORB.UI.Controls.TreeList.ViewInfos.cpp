@@ -131,8 +131,11 @@ bool TORBTreeListColumnViewInfo::CanResize() const {
     if (!FColumn->CanResize()) return false;
     IORBTreeListViewInfoOwner *treeList = TreeList();
     if (!treeList->GetOptionsView()->Columns()->AutoWidth()) return true;
-    return treeList->GetColumns()->DrawingList()->Count() >= 2 && Content() &&
-           Content()->ColumnBarViewInfo()->Count() >= 2;
+    TORBTreeListColumns *columns = treeList->GetColumns();
+    int32_t visible = 0;
+    for (int32_t i = 0; i < columns->Count(); ++i)
+        if (columns->Items(i)->Visible()) ++visible;
+    return visible >= 2;
 }
 
 void TORBTreeListColumnViewInfo::DoCalculate(TORBCompoundControlChanges) {
@@ -448,6 +451,7 @@ void TORBTreeListNodeViewInfo::Layout() {
     CheckBoxRect = ExpandButtonRect = ImageRect = RECT{};
     ExpandButtonVisible = false;
     FCells.clear();
+    FFirstCellIndent = 0;
     TORBTreeListNode *node = Node();
     Level = node ? node->Level() : 0;
     if (!node) return;
@@ -473,6 +477,7 @@ void TORBTreeListNodeViewInfo::Layout() {
         ImageRect = PlaceLeft(CellsArea, x, imageSize);
         x = ImageRect.right + gap;
     }
+    FFirstCellIndent = x - CellsArea.left;
 
     // Cells follow the headers; the row's origin is the content's, so the headers' control
     // coordinates are moved into the row's.
@@ -614,11 +619,7 @@ int32_t TORBTreeListNodeViewInfo::MeasureCellWidth(TORBTreeListNode *node, TORBT
         measure.Canvas()->Font()->SetStyle(fontStyle);
         int32_t width = obTextSize(measure.Canvas(), CellText(cell)).cx + offsets.left + offsets.right;
         // The first cell also holds the indent, the check box and a left image.
-        if (i == 0) {
-            const int32_t before = std::max<int32_t>({CellsArea.left, CheckBoxRect.right, ImageRect.right});
-            if (Content()->HasSubLevels()) width += (Level + 1) * IndentWidth();
-            else width += before - CellsArea.left;
-        }
+        if (i == 0) width += FFirstCellIndent;
         return width;
     }
     return 0;

@@ -242,6 +242,7 @@ private:
     std::wstring CellText(const TCell &cell);
     void Layout();
     std::vector<TCell> FCells;
+    int32_t FFirstCellIndent = 0; // the indent, check box and left image before the first cell's text
 };
 
 // ---- Drop marker ---------------------------------------------------------------------------------

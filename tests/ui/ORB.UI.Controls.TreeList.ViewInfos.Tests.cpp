@@ -451,6 +451,33 @@ TEST_F(TreeListViewInfos, VisibleBandFollowsTheViewportWithPartlyVisibleRows) {
     EXPECT_FALSE(Content()->CalculateScrollDelta(Root(), false, nullptr, delta)) << "the root has no row";
 }
 
+TEST_F(TreeListViewInfos, BestFitCoversTheWidestCellWithItsIndentAndTheScrollDeltaTheHeader) {
+    TORBTreeListColumn *name = AddColumn(L"Name", 150);
+    TORBTreeListColumn *kind = AddColumn(L"Kind", 300);
+    TORBTreeListNode *top = Root()->AddChild({L"top", L"x"});
+    TORBTreeListNode *deep = top->AddChild({L"a rather long name", L"x"});
+    top->SetExpanded(true);
+    Refresh();
+    TBitmap measure;
+    obSetCanvasFont(measure.Canvas(), Sub()->GetFont());
+    const int32_t text = obTextSize(measure.Canvas(), L"a rather long name").cx;
+    TORBTreeListNodeViewInfo *row = Content()->NodeViewInfo();
+    // The deep node's cell: its text, the offsets (4 and 4) and two indent steps.
+    EXPECT_EQ(row->MeasureCellWidth(deep, name), text + 8 + 2 * row->IndentWidth());
+    int32_t bestFit = 0;
+    ASSERT_TRUE(Sub()->Root()->GetColumnBestFit(name, bestFit));
+    EXPECT_EQ(bestFit, text + 8 + 2 * row->IndentWidth());
+
+    // The second header reaches past the client: showing it scrolls right by the overhang.
+    TORBTreeListColumnViewInfo *header = nullptr;
+    ASSERT_TRUE(Content()->ColumnBarViewInfo()->FindColumnViewInfo(kind, header));
+    POINT delta{};
+    ASSERT_TRUE(Content()->CalculateScrollDelta(top, false, kind, delta));
+    EXPECT_EQ(delta.x, header->Bounds().right - Content()->RowsArea().right);
+    EXPECT_GT(delta.x, 0);
+    EXPECT_EQ(delta.y, 0);
+}
+
 // ---- Hit tests ----------------------------------------------------------------------------------------
 
 TEST_F(TreeListViewInfos, HitTestsFindExpandButtonsCheckBoxesAndCells) {
