@@ -13,6 +13,8 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 #include "ORB.UI.Controls.TreeList.Options.h"
+#include "ORB.UI.Controls.TreeList.Styles.h"
+#include "ORB.UI.Controls.TreeList.SubClass.Interfaces.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
 
 #include "Events.h"
@@ -31,79 +33,6 @@ class TORBStyleEdit;
 class TORBStyleEditButton;
 class TORBStylePopupMenu;
 class TORBTreeListSubClass;
-
-// Hit test flag: the point is on a column's resize edge.
-constexpr int32_t kHitTestFlagColumnResize = 3;
-
-// Keys of the tree list's hit data.
-inline constexpr const wchar_t *kHitDataColumn = L"Column";
-inline constexpr const wchar_t *kHitDataColumnViewInfo = L"ColumnViewInfo";
-
-// ---- What the sub-class needs of its view info ------------------------------------------------
-
-// The tree list's view info answers it; every member works on the last calculation.
-class IORBTreeListViewInfo : public virtual IInterface {
-public:
-    // The rows shown, from the top; each cell's Data is a node or a group. May be nil before
-    // the first calculation.
-    virtual TORBCompoundControlContentCellList *GetContentCells() = 0;
-    // The nodes among the rows, in row order.
-    virtual TORBTreeListNodeList *GetAbsoluteVisibleNodes() = 0;
-    // The columns the column bar shows, in display order.
-    virtual int32_t GetShownColumnCount() = 0;
-    virtual TORBTreeListColumn *GetShownColumn(int32_t position) = 0;
-    // True with the width (current DPI) that fits the column, when the bar shows it.
-    virtual bool GetColumnBestFit(TORBTreeListColumn *column, int32_t &width) = 0;
-    // The scroll (dx, dy) that brings the object's row (at the top with top) and the
-    // column's range into view; false when the object has no row.
-    virtual bool CalculateMakeVisible(TObject *object, TORBTreeListColumn *column, bool top, int32_t &dx,
-                                      int32_t &dy) = 0;
-    virtual void ScrollBy(int32_t dx, int32_t dy) = 0;
-    virtual void ScrollByLines(int32_t lines, TORBMouseWheelDirection direction) = 0;
-    virtual void ScrollHorizontally(TScrollCode code) = 0;
-    virtual void ScrollVertically(TScrollCode code) = 0;
-
-protected:
-    ~IORBTreeListViewInfo() = default;
-};
-
-// ---- Hit test ------------------------------------------------------------------------------
-
-// A view info of one column header; the column bar's own unit declares it.
-class TORBTreeListColumnViewInfo;
-// A view info that shows one column (a header or a node's cell).
-class IORBTreeListColumnLink : public virtual IInterface {
-public:
-    virtual TORBTreeListColumn *GetColumn() = 0;
-
-protected:
-    ~IORBTreeListColumnLink() = default;
-};
-// The column bar's view info marks itself with it.
-class IORBTreeListColumnBar : public virtual IInterface {
-protected:
-    ~IORBTreeListColumnBar() = default;
-};
-
-class TORBTreeListHitTest : public TORBHitTestInfo {
-public:
-    // A check box, an expand button or a column's resize edge.
-    virtual bool HasAction();
-
-    bool HitAtColumn();    // a column header
-    bool HitAtColumnBar(); // the column bar outside the headers
-    bool HitAtContent();   // the empty content area
-    bool HitAtGroup();
-    bool HitAtNode();
-    // The data entry "Column", else the column of the hit column header.
-    TORBTreeListColumn *HitColumn();
-    // For a node: the data entry "ColumnViewInfo", else the hit object.
-    TObject *HitColumnViewInfo();
-    TORBTreeListGroup *HitGroup();
-    TORBTreeListNode *HitNode();
-    // Only for a node; EInvalidOperation with the hit object's class name otherwise.
-    void SetHitColumnViewInfo(TObject *viewInfo);
-};
 
 // ---- Seams to the sorter and the in-place editor -------------------------------------------
 
@@ -157,6 +86,10 @@ using TORBTreeListEditKeyDownEvent = std::function<void(TObject *sender, uint16_
 using TORBTreeListGetNodeCellDisplayTextEvent =
     std::function<void(TObject *sender, TORBTreeListNode *node, int32_t valueIndex, std::wstring &text)>;
 using TORBTreeListGetNodeClassEvent = std::function<void(TObject *sender, TORBTreeListNodeClass &nodeClass)>;
+using TORBTreeListGetNodeBackgroundEvent =
+    std::function<void(TObject *sender, TORBTreeListNode *node, TAlphaColor &color)>;
+using TORBTreeListGetNodeCellStyleEvent = std::function<void(
+    TObject *sender, TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles, TAlignment &alignment)>;
 using TORBTreeListGetNodeHeightEvent = std::function<void(TObject *sender, TORBTreeListNode *node, int32_t &height)>;
 
 // How SelectObject treats an object.
@@ -166,7 +99,7 @@ enum class TORBTreeListSelectMode : uint8_t { Deselect = 0, Select = 1, Invert =
 
 class TORBTreeListSubClass : public TORBCompoundControlSubClass,
                              public IORBTreeListOptionsListener,
-                             public IORBTreeList {
+                             public virtual IORBTreeList {
 public:
     explicit TORBTreeListSubClass(TComponent *owner);
     void AfterConstruction() override;
@@ -188,6 +121,8 @@ public:
     TORBStyleEdit *StyleInplaceEdit() const { return FStyleInplaceEdit.get(); }
     TORBStyleEditButton *StyleInplaceEditButton() const { return FStyleInplaceEditButton.get(); }
     TORBStylePopupMenu *StylePopupMenu() const { return FStylePopupMenu.get(); }
+    TORBStyleTreeList *Style() const { return FStyle.get(); }
+    void SetStyle(const TORBStyleTreeList *value) { FStyle->Assign(value); }
     TObject *SelectionAnchor() const { return FSelectionAnchor; }
     // The view info's side of the tree list; nil before the first calculation.
     IORBTreeListViewInfo *TreeListViewInfo() const;
@@ -258,7 +193,30 @@ public:
     void Localize(const std::wstring &section) override;
     bool WantSpecialKey(uint16_t key, TShiftState shift) override;
 
+    // ---- Colours and fonts of the rows ----
+    // The row colour (odd or even), then the selected, focused or hovered colour that
+    // applies, then OnGetNodeBackground.
+    virtual TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node);
+    virtual TColor GetTextColor(TORBTreeListNode *node);
+    // The style font fontIndex (the container's font below 0), two thirds high with small;
+    // the brush is left clear.
+    void PrepareCanvas(TCanvas *canvas, int32_t fontIndex, bool small);
+
+    // ---- What the view infos read ----
+    TORBStyleTreeList *GetStyle() { return FStyle.get(); }
+    TORBTreeListColumns *GetColumns() { return FColumns.get(); }
+    TORBTreeListOptionsBehavior *GetOptionsBehavior() { return FOptionsBehavior.get(); }
+    TORBTreeListOptionsCustomizing *GetOptionsCustomizing() { return FOptionsCustomizing.get(); }
+    TORBTreeListOptionsView *GetOptionsView() { return FOptionsView.get(); }
+    TObject *GetFocusedObject() { return FFocusedObject; }
+    // Empty while no incremental search runs.
+    std::wstring GetIncSearchText();
+
     // ---- Events ----
+    const TORBTreeListGetNodeBackgroundEvent &OnGetNodeBackground() const { return FOnGetNodeBackground; }
+    void SetOnGetNodeBackground(TORBTreeListGetNodeBackgroundEvent h) { FOnGetNodeBackground = std::move(h); }
+    const TORBTreeListGetNodeCellStyleEvent &OnGetNodeCellStyle() const { return FOnGetNodeCellStyle; }
+    void SetOnGetNodeCellStyle(TORBTreeListGetNodeCellStyleEvent h) { FOnGetNodeCellStyle = std::move(h); }
     const TORBTreeListCanDeleteSelectedEvent &OnCanDeleteSelected() const { return FOnCanDeleteSelected; }
     void SetOnCanDeleteSelected(TORBTreeListCanDeleteSelectedEvent h) { FOnCanDeleteSelected = std::move(h); }
     const TORBTreeListColumnClickEvent &OnColumnClick() const { return FOnColumnClick; }
@@ -317,6 +275,9 @@ public:
     virtual void DoFocusedNodeChanged();
     virtual void DoGetNodeCellDisplayText(TORBTreeListNode *node, int32_t valueIndex, std::wstring &text);
     virtual void DoGetNodeChildren(TORBTreeListNode *node);
+    // alignment := the column's TextAlign (left without a column), then OnGetNodeCellStyle.
+    virtual void DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles,
+                                    TAlignment &alignment);
     virtual void DoGetNodeClass(TORBTreeListNodeClass &nodeClass);
     virtual void DoGetNodeHeight(TORBTreeListNode *node, int32_t &height);
     virtual void DoNodeChecked(TORBTreeListNode *node);
@@ -365,6 +326,7 @@ protected:
     virtual TOwned<TORBTreeListOptionsSelection> CreateOptionsSelection();
     virtual TOwned<TORBTreeListOptionsView> CreateOptionsView();
     virtual TOwned<TORBTreeListCustomSorter> CreateSorter();
+    virtual TOwned<TORBStyleTreeList> CreateStyle();
     virtual std::wstring GetPathPart(TORBTreeListNode *node);
     virtual void DoDeleteSelected();
 
@@ -390,6 +352,7 @@ private:
     int32_t IncSearchValueIndexFor() const;
     bool IsEditing() const;
     void CloseEditor(bool apply);
+    void DeselectAll();
     void SelectHit(TORBTreeListSelectMode mode, bool clearSelection, bool makeVisible);
     void ToggleCheckFocused();
     void ValidateFocus();
@@ -414,6 +377,7 @@ private:
     TOwned<TORBStyleEdit> FStyleInplaceEdit;
     TOwned<TORBStyleEditButton> FStyleInplaceEditButton;
     TOwned<TORBStylePopupMenu> FStylePopupMenu;
+    TOwned<TORBStyleTreeList> FStyle;
 
     TORBTreeListCanDeleteSelectedEvent FOnCanDeleteSelected;
     TORBTreeListColumnClickEvent FOnColumnClick;
@@ -428,6 +392,8 @@ private:
     TORBTreeListNodeEvent FOnGetNodeChildren;
     TORBTreeListGetNodeClassEvent FOnGetNodeClass;
     TORBTreeListGetNodeHeightEvent FOnGetNodeHeight;
+    TORBTreeListGetNodeBackgroundEvent FOnGetNodeBackground;
+    TORBTreeListGetNodeCellStyleEvent FOnGetNodeCellStyle;
     TORBTreeListNodeEvent FOnNodeChecked;
     TORBTreeListNodeEvent FOnNodeDblClicked;
     TORBTreeListNodeEvent FOnNodeDeleted;
@@ -438,6 +404,5 @@ private:
 
     TORBTreeListNodeClass FNodeClass = nullptr;
     TObject *FSelectionAnchor = nullptr;
-    POINT FLastGesturePoint{};
     bool FWasSelectedAtMouseDown = false;
 };
