@@ -515,26 +515,10 @@ void TORBTreeListNodeViewInfo::DoDraw(TCanvas *canvas) {
     TORBTreeListNode *node = Node();
     const RECT row{0, 0, Width(), Height()};
     const bool enabled = subClass->Enabled();
-    const bool focused = subClass->GetFocused();
-    const bool hovered = treeList->GetOptionsBehavior()->HotTrack() && subClass->HoveredObject() == node;
-
-    // Text colour and background.
     PrepareFont(canvas, subClass->GetFont());
-    TColor text = style->RowColorText()->GetAsColor();
-    TAlphaColor background = style->GetRowColor(Content()->AbsoluteVisibleNodes().IndexOf(node) % 2 == 1);
-    if (!enabled) {
-        text = style->RowColorDisabledText()->GetAsColor();
-    } else if (node->Selected()) {
-        background = style->GetRowColorSelected(focused);
-        const TColor selectedText =
-            (focused ? style->RowColorSelectedText() : style->RowColorSelectedTextInactive())->GetAsColor();
-        if (selectedText != clNone && selectedText != clDefault) text = selectedText;
-    } else if (hovered) {
-        background = style->RowColorHovered()->GetValue();
-        const TColor hoveredText = style->RowColorHoveredText()->GetAsColor();
-        if (hoveredText != clNone && hoveredText != clDefault) text = hoveredText;
-    }
-    SetTextColor(canvas, text);
+    SetTextColor(canvas, treeList->GetTextColor(node));
+    const TAlphaColor background =
+        treeList->GetBackgroundColor(Content()->AbsoluteVisibleNodes().IndexOf(node) % 2 == 1, node);
     obFillRoundRectAlpha(canvas, row, background, Scaled(style->RowCornerRadius()->GetValue()));
 
     if (!treeList->DoCustomDrawNode(canvas, node, row)) {

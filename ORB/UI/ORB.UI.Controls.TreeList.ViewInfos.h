@@ -61,6 +61,11 @@ public:
     // The object and mode of the current drop position; false when there is none.
     virtual bool GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) = 0;
 
+    // A node row's colours: the row colour (odd or even) or the selected, focused or hovered
+    // one that applies, as the program may change it; and the text colour that goes with it.
+    virtual TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node) = 0;
+    virtual TColor GetTextColor(TORBTreeListNode *node) = 0;
+
     // The program's handlers; each returns true when the handler drew (handled).
     virtual bool DoCustomDrawColumnBar(TCanvas *canvas, const RECT &r) = 0;
     virtual bool DoCustomDrawNode(TCanvas *canvas, TORBTreeListNode *node, const RECT &r) = 0;

@@ -77,6 +77,11 @@ public:
         mode = DropMode;
         return object != nullptr;
     }
+    // Plain rows and the selected colour; the tree list's own rules belong to its sub-class.
+    TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node) override {
+        return node && node->Selected() ? FStyle->GetRowColorSelected(GetFocused()) : FStyle->GetRowColor(odd);
+    }
+    TColor GetTextColor(TORBTreeListNode *) override { return FStyle->RowColorText()->GetAsColor(); }
     bool DoCustomDrawColumnBar(TCanvas *, const RECT &) override { return false; }
     bool DoCustomDrawNode(TCanvas *, TORBTreeListNode *, const RECT &) override { return false; }
     bool DoCustomDrawNodeCell(TCanvas *, TORBTreeListNodeCustomDrawData &) override { return false; }
