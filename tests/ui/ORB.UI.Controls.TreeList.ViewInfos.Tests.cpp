@@ -54,6 +54,11 @@ public:
         TORBCompoundControlSubClass::BeforeDestruction();
     }
 
+    void SetTargetDPI(int32_t value) override {
+        FStyle->SetTargetDPI(value);
+        TORBCompoundControlSubClass::SetTargetDPI(value);
+    }
+
     TORBTreeListViewInfo *Root() const { return static_cast<TORBTreeListViewInfo *>(ViewInfo()); }
     TORBTreeListContentViewInfo *Content() const { return Root()->Content(); }
     TORBTreeListGroups *Groups() const { return FGroups.get(); }
@@ -560,6 +565,22 @@ TEST_F(TreeListViewInfos, ResizeEdgeShowsOnlyWhenColumnsMaySize) {
     ASSERT_EQ(bar->Count(), 1);
     const RECT only = bar->Items(0)->Bounds();
     EXPECT_FALSE(HitAt(POINT{only.right - 3, y})->HasFlag(kHitTestFlagColumnResize));
+}
+
+TEST_F(TreeListViewInfos, SizesFollowTheDpi) {
+    AddColumn(L"Name", 100);
+    AddColumn(L"Size", 100);
+    Root()->AddChild({L"a"});
+    Sub()->SetTargetDPI(144);
+    Refresh();
+    ASSERT_EQ(Sub()->GetCurrentDpi(), 144);
+    EXPECT_EQ(Content()->ViewItems().Items(0)->Height(), 30) << "20 pixels at 96 dpi";
+    TORBTreeListColumnBarViewInfo *bar = Content()->ColumnBarViewInfo();
+    const RECT name = bar->Items(0)->Bounds();
+    EXPECT_EQ(name.right - name.left, 150);
+    const int32_t y = Centre(name).y;
+    EXPECT_TRUE(HitAt(POINT{name.right - 9, y})->HasFlag(kHitTestFlagColumnResize)) << "6 pixels at 96 dpi";
+    EXPECT_FALSE(HitAt(POINT{name.right - 10, y})->HasFlag(kHitTestFlagColumnResize));
 }
 
 // ---- Drop marker ----------------------------------------------------------------------------------------
