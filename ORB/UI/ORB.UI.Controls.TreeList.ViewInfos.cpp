@@ -360,6 +360,11 @@ int32_t TORBTreeListGroupViewInfo::MeasureHeight() {
     return obCanvasFontHeight(measure.Canvas()) + offsets.top + offsets.bottom;
 }
 
+void TORBTreeListGroupViewInfo::SetData(TObject *data) {
+    TORBTreeListContentCellViewInfo::SetData(data);
+    SetBounds(Width(), Height());
+}
+
 void TORBTreeListGroupViewInfo::SetBounds(int32_t width, int32_t height) {
     TORBTreeListContentCellViewInfo::SetBounds(width, height);
     // A group row spans the visible width wherever the content is scrolled to.
@@ -385,7 +390,6 @@ void TORBTreeListGroupViewInfo::SetBounds(int32_t width, int32_t height) {
 
 void TORBTreeListGroupViewInfo::DoDraw(TCanvas *canvas) {
     TORBStyleTreeList *style = Style();
-    SetBounds(Width(), Height());
     TORBTreeListGroup *group = Group();
     PrepareFont(canvas, style->GroupHeaderFont());
     const int32_t viewportX = Content()->ViewportX();

@@ -199,6 +199,8 @@ public:
     // The group header's height: OptionsView.GroupHeight, else from its font and offsets.
     int32_t MeasureHeight();
 
+    // The parts are placed again for each row: the row follows the horizontal scroll.
+    void SetData(TObject *data) override;
     void SetBounds(int32_t width, int32_t height) override;
     void DoDraw(TCanvas *canvas) override;
     void DoGetFocusRect(RECT &r) override;
