@@ -530,6 +530,34 @@ TEST_F(TreeListViewInfos, HitTestsFindExpandButtonsCheckBoxesAndCells) {
     EXPECT_EQ(hit->HitObject, Content());
 }
 
+TEST_F(TreeListViewInfos, HintsShowTextThatDoesNotFit) {
+    AddColumn(L"A caption far too long for its header", 60);
+    AddColumn(L"Kind", 200);
+    Root()->AddChild({L"a name far too long for a narrow cell", L"short"});
+    Refresh();
+    TORBTreeListColumnBarViewInfo *bar = Content()->ColumnBarViewInfo();
+    const RECT row = RowRect(0);
+    struct Case {
+        const char *name;
+        bool cellHints;
+        POINT p;
+        std::wstring hint;
+    };
+    const Case cases[] = {
+        {"a cut cell", true, POINT{bar->Items(0)->Bounds().left + 20, Centre(row).y},
+         L"a name far too long for a narrow cell"},
+        {"a cell that fits", true, POINT{Centre(bar->Items(1)->Bounds()).x, Centre(row).y}, L""},
+        {"cell hints off", false, POINT{bar->Items(0)->Bounds().left + 20, Centre(row).y}, L""},
+        {"a cut header", true, Centre(bar->Items(0)->Bounds()), L"A caption far too long for its header"},
+        {"a header that fits", true, Centre(bar->Items(1)->Bounds()), L""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sub()->GetOptionsBehavior()->SetCellHints(c.cellHints);
+        EXPECT_EQ(HitAt(c.p)->HintData.Text, c.hint);
+    }
+}
+
 TEST_F(TreeListViewInfos, ResizeEdgeShowsOnlyWhenColumnsMaySize) {
     AddColumn(L"Name", 150);
     AddColumn(L"Fixed", 100, false);
