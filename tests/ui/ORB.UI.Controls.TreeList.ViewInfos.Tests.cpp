@@ -684,6 +684,8 @@ TEST_F(TreeListViewInfos, PicturesLightAndDark) {
     song->SetGroup(media);
     feb->SetSelected(true);
     Sub()->Focused = feb;
+    Sub()->GetOptionsBehavior()->SetIncSearchColumnIndex(0);
+    Sub()->Search = L"jan";
     View()->Nodes()->SetHeight(0);
     View()->SetGroupHeight(0);
 
@@ -700,6 +702,13 @@ TEST_F(TreeListViewInfos, PicturesLightAndDark) {
         const RECT selected = RowRect(3);
         const RECT plain = RowRect(4);
         EXPECT_NE(picture.At(selected.right - 20, Centre(selected).y), picture.At(plain.right - 20, Centre(plain).y));
+        // The searched characters of "january.txt" stand on the search colour.
+        const auto searchColour = static_cast<COLORREF>(Sub()->GetStyle()->IncSearchColor()->GetAsColor());
+        const RECT january = RowRect(2);
+        bool highlighted = false;
+        for (int32_t x = january.left; x < january.left + 170 && !highlighted; ++x)
+            highlighted = picture.At(x, Centre(january).y) == searchColour;
+        EXPECT_TRUE(highlighted);
         // Text shows the row through it: within the long name's text, most pixels keep the row's
         // colour rather than a box of the text's background.
         const RECT longName = RowRect(4);
