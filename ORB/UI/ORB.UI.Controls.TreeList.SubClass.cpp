@@ -311,7 +311,15 @@ void TORBTreeListSubClass::SetOnGetNodeClass(TORBTreeListGetNodeClassEvent h) {
 
 void TORBTreeListSubClass::GroupRemoving(TORBTreeListGroup *group) {
     if (HoveredObject() == group) SetHotTrack(nullptr, 0);
-    if (FFocusedObject == group) SetFocusedObject(nullptr, false, false);
+    if (FSelectionAnchor == group) FSelectionAnchor = nullptr;
+    if (FFocusedObject == group) {
+        SetFocusedObject(nullptr, false, false);
+        // A focus change under way ignores the setter; the group must not stay the focus.
+        if (FFocusedObject == group) {
+            FFocusedObject = nullptr;
+            Changed(tlcnFocusedNode);
+        }
+    }
 }
 
 void TORBTreeListSubClass::NodeRemoving(TORBTreeListNode *node) {

@@ -7,6 +7,7 @@
 #include "ORB.FileFormats.INI.h"
 #include "ORB.UI.Controls.CompoundControl.h"
 #include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.UI.Menus.h"
 
 #include "ORB.UI.Forms.TestSupport.h"
 #include "TestSupport.h"
@@ -47,9 +48,10 @@ public:
     }
     bool IsCheckBoxEnabled() override { return false; }
     void DoDraw(TCanvas *canvas) override {
-        auto *node = dynamic_cast<TORBTreeListNode *>(Data());
-        if (!node) return;
-        canvas->TextOut(node->Level() * kIndent + kIndent, 2, node->Values(0));
+        if (auto *node = dynamic_cast<TORBTreeListNode *>(Data()))
+            canvas->TextOut(node->Level() * kIndent + kIndent, 2, node->Values(0));
+        else if (auto *group = dynamic_cast<TORBTreeListGroup *>(Data()))
+            canvas->TextOut(kIndent, 2, group->Caption());
     }
 
 protected:
@@ -113,7 +115,16 @@ protected:
     void DoCalculate(TORBCompoundControlChanges) override {
         FCells.Clear();
         FNodes.Clear();
-        AddRows(Tree()->GetRootNode());
+        if (Tree()->GroupCount() == 0)
+            AddRows(Tree()->GetRootNode());
+        else
+            for (int32_t i = 0; i < Tree()->GroupCount(); ++i) {
+                // A group row, then (while it is expanded) its nodes and their shown subtrees.
+                TORBTreeListGroup *group = Tree()->GroupItems(i);
+                AddRow(group);
+                if (!group->Expanded()) continue;
+                for (int32_t j = 0; j < group->Links()->Count(); ++j) AddNode(group->Links()->Items(j));
+            }
         ClampScroll(ScrollY);
     }
     void DoCalculateHitTest(TORBHitTestInfo *hitTest) override {
@@ -142,14 +153,17 @@ private:
     void AddRows(TORBTreeListNode *parent) {
         TORBTreeListNodeList *children = parent ? parent->ChildrenList() : nullptr;
         if (!children) return;
-        for (int32_t i = 0; i < children->Count(); ++i) {
-            TORBTreeListNode *node = children->Items(i);
-            TORBCompoundControlBaseContentCell *cell = FCells.Add(node, FRow.get());
-            cell->SetTop(FNodes.Count() * kRowHeight);
-            cell->SetHeight(kRowHeight);
-            FNodes.Add(node);
-            if (node->Expanded()) AddRows(node);
-        }
+        for (int32_t i = 0; i < children->Count(); ++i) AddNode(children->Items(i));
+    }
+    void AddNode(TORBTreeListNode *node) {
+        AddRow(node);
+        FNodes.Add(node);
+        if (node->Expanded()) AddRows(node);
+    }
+    void AddRow(TObject *object) {
+        TORBCompoundControlBaseContentCell *cell = FCells.Add(object, FRow.get());
+        cell->SetTop(FCells.Count() * kRowHeight - kRowHeight);
+        cell->SetHeight(kRowHeight);
     }
 
     TORBCompoundControlContentCellList FCells;
@@ -157,14 +171,38 @@ private:
     TOwned<TRowViewInfo> FRow;
 };
 
+// An in-place editor that only records: it opens when Accept is set.
+class TRecordingEditor : public TORBTreeListCustomEditingController {
+public:
+    bool Accept = false;
+    TORBTreeListNode *Node = nullptr;
+    std::vector<std::wstring> Log;
+
+    bool IsEditing() override { return Node != nullptr; }
+    bool IsApplying() override { return false; }
+    TORBTreeListNode *EditingNode() override { return Node; }
+    void Close(bool apply) override {
+        Log.push_back(apply ? L"apply" : L"cancel");
+        Node = nullptr;
+    }
+    void StartEditing(TORBTreeListNode *node, TORBTreeListColumn *) override {
+        Log.push_back(L"start " + node->Values(0));
+        if (Accept) Node = node;
+    }
+};
+
 class TTestTreeSubClass : public TORBTreeListSubClass {
 public:
     using TORBTreeListSubClass::TORBTreeListSubClass;
     TRowsView *Rows() const { return static_cast<TRowsView *>(ViewInfo()); }
+    TRecordingEditor *Editor() const { return static_cast<TRecordingEditor *>(EditingController()); }
     using TORBTreeListSubClass::TreeListHitTest;
 
 protected:
     TOwned<TORBCompoundControlCustomViewInfo> CreateViewInfo() override { return New<TRowsView>(this); }
+    TOwned<TORBTreeListCustomEditingController> CreateEditingController() override {
+        return New<TRecordingEditor>();
+    }
 };
 
 class TTestTreeControl : public TORBCompoundControl {
@@ -222,20 +260,21 @@ protected:
             names += (names.empty() ? L"" : L",") + Sub()->Selected(i)->Values(0);
         return names;
     }
-    // The middle of the row that shows node (at the current scroll position).
-    POINT RowPoint(TORBTreeListNode *node, int32_t x = 150) const {
-        const int32_t row = Sub()->GetAbsoluteVisibleNodes()->IndexOf(node);
+    // The middle of the row that shows node or group (at the current scroll position).
+    POINT RowPoint(TObject *object, int32_t x = 150) const {
+        TORBCompoundControlBaseContentCell *cell = nullptr;
+        const int32_t row = Sub()->ContentCells()->Find(object, cell) ? Sub()->ContentCells()->IndexOf(cell) : -1;
         return POINT{x, row * kRowHeight - Sub()->Rows()->ScrollY + kRowHeight / 2};
     }
-    void Press(TORBTreeListNode *node, WPARAM keys = 0) {
+    void Press(TObject *node, WPARAM keys = 0) {
         const POINT p = RowPoint(node);
         SendMouse(Wnd, WM_LBUTTONDOWN, p.x, p.y, MK_LBUTTON | keys);
     }
-    void Release(TORBTreeListNode *node, WPARAM keys = 0) {
+    void Release(TObject *node, WPARAM keys = 0) {
         const POINT p = RowPoint(node);
         SendMouse(Wnd, WM_LBUTTONUP, p.x, p.y, keys);
     }
-    void Click(TORBTreeListNode *node, WPARAM keys = 0) {
+    void Click(TObject *node, WPARAM keys = 0) {
         Press(node, keys);
         Release(node, keys);
     }
@@ -762,6 +801,150 @@ TEST_F(TreeListSubClass, CellStyleStartsFromTheColumnAlignment) {
     Sub()->DoGetNodeCellStyle(Node(L"Alpha"), column, styles, alignment);
     EXPECT_EQ(alignment, TAlignment::taCenter);
     EXPECT_TRUE(styles.Contains(TFontStyle::fsBold));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TreeListSubClass, ColumnsMenuListsColumnsInDisplayOrderAndTogglesVisibility) {
+    TORBTreeListColumn *name = Sub()->Columns()->Add();
+    name->SetCaption(L"Name");
+    TORBTreeListColumn *size = Sub()->Columns()->Add();
+    size->SetCaption(L"Size");
+    size->SetVisible(false);
+    size->SetDrawIndex(0);
+    for (int pass = 0; pass < 2; ++pass) { // the menu is made once and filled anew each time
+        TORBPopupMenu *menu = Sub()->CreateColumnsCustomizationMenu();
+        ASSERT_EQ(menu->Items()->Count(), 2);
+        EXPECT_EQ(menu, Sub()->ColumnsCustomizationMenu());
+        TMenuItem *first = menu->Items()->Items(0);
+        TMenuItem *second = menu->Items()->Items(1);
+        EXPECT_EQ(first->Caption(), L"Size");
+        EXPECT_EQ(first->Tag(), 1);
+        EXPECT_EQ(first->Checked(), pass == 1);
+        EXPECT_EQ(second->Caption(), L"Name");
+        EXPECT_TRUE(second->Checked());
+        if (pass == 0) {
+            first->Click();
+            EXPECT_TRUE(size->Visible());
+        }
+    }
+    TMenuItem *nameItem = Sub()->CreateColumnsCustomizationMenu()->Items()->Items(1);
+    nameItem->Click();
+    EXPECT_FALSE(name->Visible());
+}
+
+} // namespace
+
+namespace {
+
+// Rows: "First" (Alpha, Beta), "Second" (Gamma, Delta).
+TEST_F(TreeListSubClass, GroupsInKeyboardAndMouseFocus) {
+    // Under one update: a structural change frees groups without nodes.
+    Sub()->BeginUpdate();
+    TORBTreeListGroup *first = Sub()->Groups()->GetGroup(L"First");
+    TORBTreeListGroup *second = Sub()->Groups()->GetGroup(L"Second");
+    Node(L"Alpha")->SetGroup(first);
+    Node(L"Beta")->SetGroup(first);
+    Node(L"Gamma")->SetGroup(second);
+    Node(L"Delta")->SetGroup(second);
+    Sub()->Changed(cccnStruct);
+    Sub()->EndUpdate();
+    ASSERT_EQ(Sub()->ContentCells()->Count(), 6);
+
+    // GroupsFocus on (the default): Home skips an expanded group; Up reaches a group.
+    Sub()->SetFocusedNode(Node(L"Delta"));
+    Key(VK_HOME);
+    EXPECT_EQ(Focused(), L"Alpha");
+    Sub()->SetFocusedNode(Node(L"Gamma"));
+    Key(VK_UP);
+    EXPECT_EQ(Sub()->FocusedObject(), second);
+    EXPECT_EQ(Sub()->FocusedNode(), Node(L"Gamma")); // a focused group's first node
+    Key(VK_LEFT); // collapses the group
+    EXPECT_FALSE(second->Expanded());
+    second->SetExpanded(true);
+
+    // GroupsFocus off: the keyboard passes over group rows.
+    Sub()->OptionsBehavior()->SetGroupsFocus(false);
+    Sub()->SetFocusedNode(Node(L"Gamma"));
+    Key(VK_UP);
+    EXPECT_EQ(Focused(), L"Beta");
+    Sub()->SetFocusedNode(Node(L"Beta"));
+    Key(VK_DOWN);
+    EXPECT_EQ(Focused(), L"Gamma");
+    Sub()->SetFocusedNode(Node(L"Alpha"));
+    Key(VK_UP); // the group row above cannot take the focus: it stays
+    EXPECT_EQ(Focused(), L"Alpha");
+
+    // A click on an expanded group selects its nodes and focuses the first unless
+    // GroupsFocusOnClick.
+    Sub()->OptionsSelection()->SetMultiSelect(true);
+    Click(second);
+    EXPECT_EQ(Focused(), L"Gamma");
+    EXPECT_EQ(SelectedNames(), L"Gamma,Delta");
+    Sub()->OptionsBehavior()->SetGroupsFocusOnClick(true);
+    Click(first);
+    EXPECT_EQ(Sub()->FocusedObject(), first);
+    // A freed group leaves the focus.
+    Sub()->Groups()->Remove(first);
+    EXPECT_EQ(Sub()->FocusedObject(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TreeListSubClass, WheelScrollsByTheOptionsLinesElseTheSystems) {
+    for (const wchar_t *name : {L"Alpha", L"Beta", L"Gamma", L"Delta"}) Node(name)->SetExpanded(true);
+    ASSERT_EQ(Sub()->GetAbsoluteVisibleNodes()->Count(), 16); // six rows more than fit
+    Sub()->OptionsBehavior()->SetMouseWheelScrollLines(2);
+    Sub()->MouseWheel(TORBMouseWheelDirection::mwdDown, {});
+    EXPECT_EQ(Sub()->Rows()->ScrollY, 2 * kRowHeight);
+    Sub()->MouseWheel(TORBMouseWheelDirection::mwdUp, {});
+    EXPECT_EQ(Sub()->Rows()->ScrollY, 0);
+
+    UINT systemLines = 0;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &systemLines, 0));
+    Sub()->OptionsBehavior()->SetMouseWheelScrollLines(0);
+    Sub()->MouseWheel(TORBMouseWheelDirection::mwdDown, {});
+    EXPECT_EQ(Sub()->Rows()->ScrollY, std::min<int32_t>(static_cast<int32_t>(systemLines), 6) * kRowHeight);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TreeListSubClass, InPlaceEditorStartsClosesAndTakesEscape) {
+    TRecordingEditor *editor = Sub()->Editor();
+    Sub()->SetFocusedNode(Node(L"Beta"));
+    Key(VK_RETURN); // Editing is off
+    EXPECT_TRUE(editor->Log.empty());
+    Sub()->OptionsBehavior()->SetEditing(true);
+    editor->Accept = true;
+    Key(VK_RETURN);
+    EXPECT_EQ(editor->Log, std::vector<std::wstring>{L"start Beta"});
+    EXPECT_TRUE(Sub()->WantSpecialKey(VK_ESCAPE, {})); // not passed on to the form
+
+    // A structural change closes the editor without applying its value.
+    Node(L"Gamma")->SetExpanded(true);
+    EXPECT_EQ(editor->Log.back(), L"cancel");
+    EXPECT_FALSE(Sub()->WantSpecialKey(VK_ESCAPE, {}));
+
+    // The edited node going closes it too.
+    Sub()->StartEditing(Node(L"Delta"), nullptr);
+    ASSERT_TRUE(editor->IsEditing());
+    FreeObject(Node(L"Delta"));
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_EQ(editor->Log.back(), L"cancel");
+
+    // A double click on a row starts editing instead of expanding it.
+    TORBTreeListNode *alpha = Node(L"Alpha");
+    const POINT p = RowPoint(alpha);
+    SendMouse(Wnd, WM_LBUTTONDBLCLK, p.x, p.y, MK_LBUTTON);
+    SendMouse(Wnd, WM_LBUTTONUP, p.x, p.y, 0);
+    EXPECT_EQ(editor->Log.back(), L"start Alpha");
+    EXPECT_FALSE(alpha->Expanded());
 }
 
 } // namespace
