@@ -722,6 +722,10 @@ TEST_F(TreeListViewInfos, PicturesLightAndDark) {
         const int32_t emptyY = last.bottom + 10;
         ASSERT_LT(emptyY, Content()->RowsArea().bottom);
         rowColours[dark] = picture.At(Content()->RowsArea().right - 20, emptyY);
+        // The empty rows keep alternating.
+        const int32_t step = Content()->NodeHeight() + 1; // with the horizontal grid line
+        ASSERT_LT(emptyY + step, Content()->RowsArea().bottom);
+        EXPECT_NE(picture.At(Content()->RowsArea().right - 20, emptyY + step), rowColours[dark]);
     }
     EXPECT_NE(rowColours[0], rowColours[1]) << "the dark rows are not the light ones";
 }
