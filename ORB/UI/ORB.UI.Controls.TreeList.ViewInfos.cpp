@@ -131,8 +131,11 @@ bool TORBTreeListColumnViewInfo::CanResize() const {
     if (!FColumn->CanResize()) return false;
     IORBTreeListViewInfoOwner *treeList = TreeList();
     if (!treeList->GetOptionsView()->Columns()->AutoWidth()) return true;
-    return treeList->GetColumns()->DrawingList()->Count() >= 2 && Content() &&
-           Content()->ColumnBarViewInfo()->Count() >= 2;
+    TORBTreeListColumns *columns = treeList->GetColumns();
+    int32_t visible = 0;
+    for (int32_t i = 0; i < columns->Count(); ++i)
+        if (columns->Items(i)->Visible()) ++visible;
+    return visible >= 2;
 }
 
 void TORBTreeListColumnViewInfo::DoCalculate(TORBCompoundControlChanges) {
@@ -357,6 +360,11 @@ int32_t TORBTreeListGroupViewInfo::MeasureHeight() {
     return obCanvasFontHeight(measure.Canvas()) + offsets.top + offsets.bottom;
 }
 
+void TORBTreeListGroupViewInfo::SetData(TObject *data) {
+    TORBTreeListContentCellViewInfo::SetData(data);
+    SetBounds(Width(), Height());
+}
+
 void TORBTreeListGroupViewInfo::SetBounds(int32_t width, int32_t height) {
     TORBTreeListContentCellViewInfo::SetBounds(width, height);
     // A group row spans the visible width wherever the content is scrolled to.
@@ -382,7 +390,6 @@ void TORBTreeListGroupViewInfo::SetBounds(int32_t width, int32_t height) {
 
 void TORBTreeListGroupViewInfo::DoDraw(TCanvas *canvas) {
     TORBStyleTreeList *style = Style();
-    SetBounds(Width(), Height());
     TORBTreeListGroup *group = Group();
     PrepareFont(canvas, style->GroupHeaderFont());
     const int32_t viewportX = Content()->ViewportX();
@@ -448,6 +455,7 @@ void TORBTreeListNodeViewInfo::Layout() {
     CheckBoxRect = ExpandButtonRect = ImageRect = RECT{};
     ExpandButtonVisible = false;
     FCells.clear();
+    FFirstCellIndent = 0;
     TORBTreeListNode *node = Node();
     Level = node ? node->Level() : 0;
     if (!node) return;
@@ -473,6 +481,7 @@ void TORBTreeListNodeViewInfo::Layout() {
         ImageRect = PlaceLeft(CellsArea, x, imageSize);
         x = ImageRect.right + gap;
     }
+    FFirstCellIndent = x - CellsArea.left;
 
     // Cells follow the headers; the row's origin is the content's, so the headers' control
     // coordinates are moved into the row's.
@@ -510,26 +519,10 @@ void TORBTreeListNodeViewInfo::DoDraw(TCanvas *canvas) {
     TORBTreeListNode *node = Node();
     const RECT row{0, 0, Width(), Height()};
     const bool enabled = subClass->Enabled();
-    const bool focused = subClass->GetFocused();
-    const bool hovered = treeList->GetOptionsBehavior()->HotTrack() && subClass->HoveredObject() == node;
-
-    // Text colour and background.
     PrepareFont(canvas, subClass->GetFont());
-    TColor text = style->RowColorText()->GetAsColor();
-    TAlphaColor background = style->GetRowColor(Content()->AbsoluteVisibleNodes().IndexOf(node) % 2 == 1);
-    if (!enabled) {
-        text = style->RowColorDisabledText()->GetAsColor();
-    } else if (node->Selected()) {
-        background = style->GetRowColorSelected(focused);
-        const TColor selectedText =
-            (focused ? style->RowColorSelectedText() : style->RowColorSelectedTextInactive())->GetAsColor();
-        if (selectedText != clNone && selectedText != clDefault) text = selectedText;
-    } else if (hovered) {
-        background = style->RowColorHovered()->GetValue();
-        const TColor hoveredText = style->RowColorHoveredText()->GetAsColor();
-        if (hoveredText != clNone && hoveredText != clDefault) text = hoveredText;
-    }
-    SetTextColor(canvas, text);
+    SetTextColor(canvas, treeList->GetTextColor(node));
+    const TAlphaColor background =
+        treeList->GetBackgroundColor(Content()->AbsoluteVisibleNodes().IndexOf(node) % 2 == 1, node);
     obFillRoundRectAlpha(canvas, row, background, Scaled(style->RowCornerRadius()->GetValue()));
 
     if (!treeList->DoCustomDrawNode(canvas, node, row)) {
@@ -614,11 +607,7 @@ int32_t TORBTreeListNodeViewInfo::MeasureCellWidth(TORBTreeListNode *node, TORBT
         measure.Canvas()->Font()->SetStyle(fontStyle);
         int32_t width = obTextSize(measure.Canvas(), CellText(cell)).cx + offsets.left + offsets.right;
         // The first cell also holds the indent, the check box and a left image.
-        if (i == 0) {
-            const int32_t before = std::max<int32_t>({CellsArea.left, CheckBoxRect.right, ImageRect.right});
-            if (Content()->HasSubLevels()) width += (Level + 1) * IndentWidth();
-            else width += before - CellsArea.left;
-        }
+        if (i == 0) width += FFirstCellIndent;
         return width;
     }
     return 0;

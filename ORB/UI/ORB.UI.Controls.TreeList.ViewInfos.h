@@ -61,6 +61,11 @@ public:
     // The object and mode of the current drop position; false when there is none.
     virtual bool GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) = 0;
 
+    // A node row's colours: the row colour (odd or even) or the selected, focused or hovered
+    // one that applies, as the program may change it; and the text colour that goes with it.
+    virtual TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node) = 0;
+    virtual TColor GetTextColor(TORBTreeListNode *node) = 0;
+
     // The program's handlers; each returns true when the handler drew (handled).
     virtual bool DoCustomDrawColumnBar(TCanvas *canvas, const RECT &r) = 0;
     virtual bool DoCustomDrawNode(TCanvas *canvas, TORBTreeListNode *node, const RECT &r) = 0;
@@ -194,6 +199,8 @@ public:
     // The group header's height: OptionsView.GroupHeight, else from its font and offsets.
     int32_t MeasureHeight();
 
+    // The parts are placed again for each row: the row follows the horizontal scroll.
+    void SetData(TObject *data) override;
     void SetBounds(int32_t width, int32_t height) override;
     void DoDraw(TCanvas *canvas) override;
     void DoGetFocusRect(RECT &r) override;
@@ -242,6 +249,7 @@ private:
     std::wstring CellText(const TCell &cell);
     void Layout();
     std::vector<TCell> FCells;
+    int32_t FFirstCellIndent = 0; // the indent, check box and left image before the first cell's text
 };
 
 // ---- Drop marker ---------------------------------------------------------------------------------

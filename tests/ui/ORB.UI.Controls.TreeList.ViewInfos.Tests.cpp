@@ -54,6 +54,11 @@ public:
         TORBCompoundControlSubClass::BeforeDestruction();
     }
 
+    void SetTargetDPI(int32_t value) override {
+        FStyle->SetTargetDPI(value);
+        TORBCompoundControlSubClass::SetTargetDPI(value);
+    }
+
     TORBTreeListViewInfo *Root() const { return static_cast<TORBTreeListViewInfo *>(ViewInfo()); }
     TORBTreeListContentViewInfo *Content() const { return Root()->Content(); }
     TORBTreeListGroups *Groups() const { return FGroups.get(); }
@@ -77,6 +82,11 @@ public:
         mode = DropMode;
         return object != nullptr;
     }
+    // Plain rows and the selected colour; the tree list's own rules belong to its sub-class.
+    TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node) override {
+        return node && node->Selected() ? FStyle->GetRowColorSelected(GetFocused()) : FStyle->GetRowColor(odd);
+    }
+    TColor GetTextColor(TORBTreeListNode *) override { return FStyle->RowColorText()->GetAsColor(); }
     bool DoCustomDrawColumnBar(TCanvas *, const RECT &) override { return false; }
     bool DoCustomDrawNode(TCanvas *, TORBTreeListNode *, const RECT &) override { return false; }
     bool DoCustomDrawNodeCell(TCanvas *, TORBTreeListNodeCustomDrawData &) override { return false; }
@@ -451,6 +461,33 @@ TEST_F(TreeListViewInfos, VisibleBandFollowsTheViewportWithPartlyVisibleRows) {
     EXPECT_FALSE(Content()->CalculateScrollDelta(Root(), false, nullptr, delta)) << "the root has no row";
 }
 
+TEST_F(TreeListViewInfos, BestFitCoversTheWidestCellWithItsIndentAndTheScrollDeltaTheHeader) {
+    TORBTreeListColumn *name = AddColumn(L"Name", 150);
+    TORBTreeListColumn *kind = AddColumn(L"Kind", 300);
+    TORBTreeListNode *top = Root()->AddChild({L"top", L"x"});
+    TORBTreeListNode *deep = top->AddChild({L"a rather long name", L"x"});
+    top->SetExpanded(true);
+    Refresh();
+    TBitmap measure;
+    obSetCanvasFont(measure.Canvas(), Sub()->GetFont());
+    const int32_t text = obTextSize(measure.Canvas(), L"a rather long name").cx;
+    TORBTreeListNodeViewInfo *row = Content()->NodeViewInfo();
+    // The deep node's cell: its text, the offsets (4 and 4) and two indent steps.
+    EXPECT_EQ(row->MeasureCellWidth(deep, name), text + 8 + 2 * row->IndentWidth());
+    int32_t bestFit = 0;
+    ASSERT_TRUE(Sub()->Root()->GetColumnBestFit(name, bestFit));
+    EXPECT_EQ(bestFit, text + 8 + 2 * row->IndentWidth());
+
+    // The second header reaches past the client: showing it scrolls right by the overhang.
+    TORBTreeListColumnViewInfo *header = nullptr;
+    ASSERT_TRUE(Content()->ColumnBarViewInfo()->FindColumnViewInfo(kind, header));
+    POINT delta{};
+    ASSERT_TRUE(Content()->CalculateScrollDelta(top, false, kind, delta));
+    EXPECT_EQ(delta.x, header->Bounds().right - Content()->RowsArea().right);
+    EXPECT_GT(delta.x, 0);
+    EXPECT_EQ(delta.y, 0);
+}
+
 // ---- Hit tests ----------------------------------------------------------------------------------------
 
 TEST_F(TreeListViewInfos, HitTestsFindExpandButtonsCheckBoxesAndCells) {
@@ -493,6 +530,34 @@ TEST_F(TreeListViewInfos, HitTestsFindExpandButtonsCheckBoxesAndCells) {
     EXPECT_EQ(hit->HitObject, Content());
 }
 
+TEST_F(TreeListViewInfos, HintsShowTextThatDoesNotFit) {
+    AddColumn(L"A caption far too long for its header", 60);
+    AddColumn(L"Kind", 200);
+    Root()->AddChild({L"a name far too long for a narrow cell", L"short"});
+    Refresh();
+    TORBTreeListColumnBarViewInfo *bar = Content()->ColumnBarViewInfo();
+    const RECT row = RowRect(0);
+    struct Case {
+        const char *name;
+        bool cellHints;
+        POINT p;
+        std::wstring hint;
+    };
+    const Case cases[] = {
+        {"a cut cell", true, POINT{bar->Items(0)->Bounds().left + 20, Centre(row).y},
+         L"a name far too long for a narrow cell"},
+        {"a cell that fits", true, POINT{Centre(bar->Items(1)->Bounds()).x, Centre(row).y}, L""},
+        {"cell hints off", false, POINT{bar->Items(0)->Bounds().left + 20, Centre(row).y}, L""},
+        {"a cut header", true, Centre(bar->Items(0)->Bounds()), L"A caption far too long for its header"},
+        {"a header that fits", true, Centre(bar->Items(1)->Bounds()), L""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sub()->GetOptionsBehavior()->SetCellHints(c.cellHints);
+        EXPECT_EQ(HitAt(c.p)->HintData.Text, c.hint);
+    }
+}
+
 TEST_F(TreeListViewInfos, ResizeEdgeShowsOnlyWhenColumnsMaySize) {
     AddColumn(L"Name", 150);
     AddColumn(L"Fixed", 100, false);
@@ -528,6 +593,22 @@ TEST_F(TreeListViewInfos, ResizeEdgeShowsOnlyWhenColumnsMaySize) {
     ASSERT_EQ(bar->Count(), 1);
     const RECT only = bar->Items(0)->Bounds();
     EXPECT_FALSE(HitAt(POINT{only.right - 3, y})->HasFlag(kHitTestFlagColumnResize));
+}
+
+TEST_F(TreeListViewInfos, SizesFollowTheDpi) {
+    AddColumn(L"Name", 100);
+    AddColumn(L"Size", 100);
+    Root()->AddChild({L"a"});
+    Sub()->SetTargetDPI(144);
+    Refresh();
+    ASSERT_EQ(Sub()->GetCurrentDpi(), 144);
+    EXPECT_EQ(Content()->ViewItems().Items(0)->Height(), 30) << "20 pixels at 96 dpi";
+    TORBTreeListColumnBarViewInfo *bar = Content()->ColumnBarViewInfo();
+    const RECT name = bar->Items(0)->Bounds();
+    EXPECT_EQ(name.right - name.left, 150);
+    const int32_t y = Centre(name).y;
+    EXPECT_TRUE(HitAt(POINT{name.right - 9, y})->HasFlag(kHitTestFlagColumnResize)) << "6 pixels at 96 dpi";
+    EXPECT_FALSE(HitAt(POINT{name.right - 10, y})->HasFlag(kHitTestFlagColumnResize));
 }
 
 // ---- Drop marker ----------------------------------------------------------------------------------------
@@ -603,6 +684,8 @@ TEST_F(TreeListViewInfos, PicturesLightAndDark) {
     song->SetGroup(media);
     feb->SetSelected(true);
     Sub()->Focused = feb;
+    Sub()->GetOptionsBehavior()->SetIncSearchColumnIndex(0);
+    Sub()->Search = L"jan";
     View()->Nodes()->SetHeight(0);
     View()->SetGroupHeight(0);
 
@@ -619,6 +702,13 @@ TEST_F(TreeListViewInfos, PicturesLightAndDark) {
         const RECT selected = RowRect(3);
         const RECT plain = RowRect(4);
         EXPECT_NE(picture.At(selected.right - 20, Centre(selected).y), picture.At(plain.right - 20, Centre(plain).y));
+        // The searched characters of "january.txt" stand on the search colour.
+        const auto searchColour = static_cast<COLORREF>(Sub()->GetStyle()->IncSearchColor()->GetAsColor());
+        const RECT january = RowRect(2);
+        bool highlighted = false;
+        for (int32_t x = january.left; x < january.left + 170 && !highlighted; ++x)
+            highlighted = picture.At(x, Centre(january).y) == searchColour;
+        EXPECT_TRUE(highlighted);
         // Text shows the row through it: within the long name's text, most pixels keep the row's
         // colour rather than a box of the text's background.
         const RECT longName = RowRect(4);
@@ -632,6 +722,10 @@ TEST_F(TreeListViewInfos, PicturesLightAndDark) {
         const int32_t emptyY = last.bottom + 10;
         ASSERT_LT(emptyY, Content()->RowsArea().bottom);
         rowColours[dark] = picture.At(Content()->RowsArea().right - 20, emptyY);
+        // The empty rows keep alternating.
+        const int32_t step = Content()->NodeHeight() + 1; // with the horizontal grid line
+        ASSERT_LT(emptyY + step, Content()->RowsArea().bottom);
+        EXPECT_NE(picture.At(Content()->RowsArea().right - 20, emptyY + step), rowColours[dark]);
     }
     EXPECT_NE(rowColours[0], rowColours[1]) << "the dark rows are not the light ones";
 }
