@@ -1,5 +1,6 @@
 // ORB.UI.Controls.TreeList.SubClass.Interfaces.h — what the tree list's sub-class and its view
-// infos say to each other: the view info's side (rows, shown columns, scrolling), the marks
+// infos say to each other: the view info's side (rows, shown columns, scrolling), the
+// sub-class's side (styles, options, colours, custom drawing, the drop position), the marks
 // of column headers and the column bar, and the tree list's hit test. Kept apart from the
 // sub-class so that the view infos can use it without the sub-class's own declarations.
 // Main thread only.
@@ -7,9 +8,14 @@
 
 #include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
+#include "ORB.UI.Controls.TreeList.Options.h"
+#include "ORB.UI.Controls.TreeList.Styles.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
 
+#include "Graphics.h"
+
 #include <cstdint>
+#include <string>
 #include <windows.h>
 
 // Hit test flag: the point is on a column's resize edge.
@@ -45,6 +51,59 @@ public:
 
 protected:
     ~IORBTreeListViewInfo() = default;
+};
+
+// ---- What the view infos need of the sub-class ------------------------------------------
+
+// Where dropped objects go relative to the target row.
+enum class TORBTreeListDropTargetInsertMode : uint8_t { dtimBefore, dtimAfter, dtimInto, dtimOver };
+
+// What the custom drawing of a node's cell receives.
+struct TORBTreeListNodeCustomDrawData {
+    TORBTreeListNode *Node = nullptr;
+    TORBTreeListColumn *Column = nullptr; // nil without columns
+    int32_t ValueIndex = 0;
+    RECT Bounds{}; // the cell
+    std::wstring Text;
+    RECT TextBounds{};
+};
+
+// Hit test cursors of the headers and rows.
+constexpr TCursor kTreeListCursorHandPoint = static_cast<TCursor>(-21);
+constexpr TCursor kTreeListCursorHSplit = static_cast<TCursor>(-14);
+
+// What the view infos need of their tree list.
+class IORBTreeListViewInfoOwner : public virtual IORBTreeList {
+public:
+    virtual TORBStyleTreeList *GetStyle() = 0;
+    virtual TORBTreeListColumns *GetColumns() = 0;
+    virtual TORBTreeListOptionsBehavior *GetOptionsBehavior() = 0;
+    virtual TORBTreeListOptionsCustomizing *GetOptionsCustomizing() = 0;
+    virtual TORBTreeListOptionsView *GetOptionsView() = 0;
+    // The focused node or group, nil when none.
+    virtual TObject *GetFocusedObject() = 0;
+    // The text of a running incremental search, empty when none runs.
+    virtual std::wstring GetIncSearchText() = 0;
+    // The object and mode of the current drop position; false when there is none.
+    virtual bool GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) = 0;
+
+    // A node row's colours: the row colour (odd or even) or the selected, focused or hovered
+    // one that applies, as the program may change it; and the text colour that goes with it.
+    virtual TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node) = 0;
+    virtual TColor GetTextColor(TORBTreeListNode *node) = 0;
+
+    // The program's handlers; each returns true when the handler drew (handled).
+    virtual bool DoCustomDrawColumnBar(TCanvas *canvas, const RECT &r) = 0;
+    virtual bool DoCustomDrawNode(TCanvas *canvas, TORBTreeListNode *node, const RECT &r) = 0;
+    virtual bool DoCustomDrawNodeCell(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) = 0;
+    virtual bool DoCustomDrawNodeCellValue(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) = 0;
+    virtual void DoGetNodeCellDisplayText(TORBTreeListNode *node, int32_t valueIndex, std::wstring &text) = 0;
+    virtual void DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &style,
+                                    TAlignment &alignment) = 0;
+    virtual void DoGetNodeHeight(TORBTreeListNode *node, int32_t &height) = 0;
+
+protected:
+    ~IORBTreeListViewInfoOwner() = default;
 };
 
 // ---- Hit test ------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "ORB.UI.Controls.TreeList.SubClass.h"
+#include "ORB.UI.Controls.TreeList.ViewInfos.h"
 
 #include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.FontCache.h"
@@ -140,6 +141,10 @@ TORBTreeListSubClass::~TORBTreeListSubClass() {
     FStyle.reset();
     FEditingController.reset();
     FSelection.reset();
+}
+
+TOwned<TORBCompoundControlCustomViewInfo> TORBTreeListSubClass::CreateViewInfo() {
+    return New<TORBTreeListViewInfo>(this);
 }
 
 TOwned<TORBHitTestInfo> TORBTreeListSubClass::CreateHitTest() { return New<TORBTreeListHitTest>(); }
@@ -1108,6 +1113,13 @@ void TORBTreeListSubClass::PrepareCanvas(TCanvas *canvas, int32_t fontIndex, boo
     canvas->Brush()->SetStyle(bsClear);
 }
 
+bool TORBTreeListSubClass::GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) {
+    // No drop hovers until the drag-and-drop controller reports one.
+    object = nullptr;
+    mode = TORBTreeListDropTargetInsertMode::dtimInto;
+    return false;
+}
+
 std::wstring TORBTreeListSubClass::GetIncSearchText() {
     return FIncSearch->Active() ? FIncSearch->Text() : std::wstring();
 }
@@ -1123,6 +1135,27 @@ void TORBTreeListSubClass::DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeLi
 bool TORBTreeListSubClass::DoColumnClick(TORBTreeListColumn *column) {
     bool handled = false;
     if (FOnColumnClick) FOnColumnClick(this, column->Index(), handled);
+    return handled;
+}
+
+bool TORBTreeListSubClass::DoCustomDrawColumnBar(TCanvas *canvas, const RECT &r) {
+    bool handled = false;
+    if (FOnCustomDrawColumnBar) FOnCustomDrawColumnBar(this, canvas, r, handled);
+    return handled;
+}
+bool TORBTreeListSubClass::DoCustomDrawNode(TCanvas *canvas, TORBTreeListNode *node, const RECT &r) {
+    bool handled = false;
+    if (FOnCustomDrawNode) FOnCustomDrawNode(this, canvas, r, node, handled);
+    return handled;
+}
+bool TORBTreeListSubClass::DoCustomDrawNodeCell(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) {
+    bool handled = false;
+    if (FOnCustomDrawNodeCell) FOnCustomDrawNodeCell(this, canvas, data, handled);
+    return handled;
+}
+bool TORBTreeListSubClass::DoCustomDrawNodeCellValue(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) {
+    bool handled = false;
+    if (FOnCustomDrawNodeCellValue) FOnCustomDrawNodeCellValue(this, canvas, data, handled);
     return handled;
 }
 

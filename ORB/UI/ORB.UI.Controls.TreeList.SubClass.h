@@ -91,6 +91,12 @@ using TORBTreeListGetNodeBackgroundEvent =
 using TORBTreeListGetNodeCellStyleEvent = std::function<void(
     TObject *sender, TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles, TAlignment &alignment)>;
 using TORBTreeListGetNodeHeightEvent = std::function<void(TObject *sender, TORBTreeListNode *node, int32_t &height)>;
+using TORBTreeListCustomDrawColumnBarEvent =
+    std::function<void(TObject *sender, TCanvas *canvas, const RECT &r, bool &handled)>;
+using TORBTreeListCustomDrawNodeEvent =
+    std::function<void(TObject *sender, TCanvas *canvas, const RECT &r, TORBTreeListNode *node, bool &handled)>;
+using TORBTreeListCustomDrawNodeCellEvent =
+    std::function<void(TObject *sender, TCanvas *canvas, TORBTreeListNodeCustomDrawData &data, bool &handled)>;
 
 // How SelectObject treats an object.
 enum class TORBTreeListSelectMode : uint8_t { Deselect = 0, Select = 1, Invert = 2 };
@@ -99,7 +105,7 @@ enum class TORBTreeListSelectMode : uint8_t { Deselect = 0, Select = 1, Invert =
 
 class TORBTreeListSubClass : public TORBCompoundControlSubClass,
                              public IORBTreeListOptionsListener,
-                             public virtual IORBTreeList {
+                             public IORBTreeListViewInfoOwner {
 public:
     explicit TORBTreeListSubClass(TComponent *owner);
     void AfterConstruction() override;
@@ -196,21 +202,23 @@ public:
     // ---- Colours and fonts of the rows ----
     // The row colour (odd or even), then the selected, focused or hovered colour that
     // applies, then OnGetNodeBackground.
-    virtual TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node);
-    virtual TColor GetTextColor(TORBTreeListNode *node);
+    TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node) override;
+    TColor GetTextColor(TORBTreeListNode *node) override;
     // The style font fontIndex (the container's font below 0), two thirds high with small;
     // the brush is left clear.
     void PrepareCanvas(TCanvas *canvas, int32_t fontIndex, bool small);
 
     // ---- What the view infos read ----
-    TORBStyleTreeList *GetStyle() { return FStyle.get(); }
-    TORBTreeListColumns *GetColumns() { return FColumns.get(); }
-    TORBTreeListOptionsBehavior *GetOptionsBehavior() { return FOptionsBehavior.get(); }
-    TORBTreeListOptionsCustomizing *GetOptionsCustomizing() { return FOptionsCustomizing.get(); }
-    TORBTreeListOptionsView *GetOptionsView() { return FOptionsView.get(); }
-    TObject *GetFocusedObject() { return FFocusedObject; }
+    TORBStyleTreeList *GetStyle() override { return FStyle.get(); }
+    TORBTreeListColumns *GetColumns() override { return FColumns.get(); }
+    TORBTreeListOptionsBehavior *GetOptionsBehavior() override { return FOptionsBehavior.get(); }
+    TORBTreeListOptionsCustomizing *GetOptionsCustomizing() override { return FOptionsCustomizing.get(); }
+    TORBTreeListOptionsView *GetOptionsView() override { return FOptionsView.get(); }
+    TObject *GetFocusedObject() override { return FFocusedObject; }
     // Empty while no incremental search runs.
-    std::wstring GetIncSearchText();
+    std::wstring GetIncSearchText() override;
+    // The drag-and-drop controller's target while a drop hovers over the rows.
+    bool GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) override;
 
     // ---- Events ----
     const TORBTreeListGetNodeBackgroundEvent &OnGetNodeBackground() const { return FOnGetNodeBackground; }
@@ -225,6 +233,18 @@ public:
     void SetOnCompare(TORBTreeListCompareEvent h) { FOnCompare = std::move(h); }
     const TNotifyEvent &OnDragSorting() const { return FOnDragSorting; }
     void SetOnDragSorting(TNotifyEvent h) { FOnDragSorting = std::move(h); }
+    const TORBTreeListCustomDrawColumnBarEvent &OnCustomDrawColumnBar() const { return FOnCustomDrawColumnBar; }
+    void SetOnCustomDrawColumnBar(TORBTreeListCustomDrawColumnBarEvent h) { FOnCustomDrawColumnBar = std::move(h); }
+    const TORBTreeListCustomDrawNodeEvent &OnCustomDrawNode() const { return FOnCustomDrawNode; }
+    void SetOnCustomDrawNode(TORBTreeListCustomDrawNodeEvent h) { FOnCustomDrawNode = std::move(h); }
+    const TORBTreeListCustomDrawNodeCellEvent &OnCustomDrawNodeCell() const { return FOnCustomDrawNodeCell; }
+    void SetOnCustomDrawNodeCell(TORBTreeListCustomDrawNodeCellEvent h) { FOnCustomDrawNodeCell = std::move(h); }
+    const TORBTreeListCustomDrawNodeCellEvent &OnCustomDrawNodeCellValue() const {
+        return FOnCustomDrawNodeCellValue;
+    }
+    void SetOnCustomDrawNodeCellValue(TORBTreeListCustomDrawNodeCellEvent h) {
+        FOnCustomDrawNodeCellValue = std::move(h);
+    }
     const TORBTreeListEditedEvent &OnEdited() const { return FOnEdited; }
     void SetOnEdited(TORBTreeListEditedEvent h) { FOnEdited = std::move(h); }
     const TORBTreeListEditingEvent &OnEditing() const { return FOnEditing; }
@@ -267,19 +287,23 @@ public:
     // ---- Raising the events ----
     virtual bool DoCanDeleteSelected();
     virtual bool DoColumnClick(TORBTreeListColumn *column);
+    bool DoCustomDrawColumnBar(TCanvas *canvas, const RECT &r) override;
+    bool DoCustomDrawNode(TCanvas *canvas, TORBTreeListNode *node, const RECT &r) override;
+    bool DoCustomDrawNodeCell(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) override;
+    bool DoCustomDrawNodeCellValue(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) override;
     virtual void DoDragSorting();
     virtual void DoEdited(int32_t columnIndex, int32_t rowIndex);
     virtual void DoEditing(int32_t columnIndex, int32_t rowIndex, std::wstring &value);
     virtual void DoEditKeyDown(uint16_t &key, TShiftState shift);
     virtual void DoFocusedColumnChanged();
     virtual void DoFocusedNodeChanged();
-    virtual void DoGetNodeCellDisplayText(TORBTreeListNode *node, int32_t valueIndex, std::wstring &text);
+    void DoGetNodeCellDisplayText(TORBTreeListNode *node, int32_t valueIndex, std::wstring &text) override;
     virtual void DoGetNodeChildren(TORBTreeListNode *node);
     // alignment := the column's TextAlign (left without a column), then OnGetNodeCellStyle.
-    virtual void DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles,
+    void DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles,
                                     TAlignment &alignment);
     virtual void DoGetNodeClass(TORBTreeListNodeClass &nodeClass);
-    virtual void DoGetNodeHeight(TORBTreeListNode *node, int32_t &height);
+    void DoGetNodeHeight(TORBTreeListNode *node, int32_t &height) override;
     virtual void DoNodeChecked(TORBTreeListNode *node);
     virtual bool DoNodeDblClicked(TORBTreeListNode *node);
     virtual void DoSelectionChanged();
@@ -317,6 +341,7 @@ protected:
     ~TORBTreeListSubClass() override;
 
     TOwned<TORBHitTestInfo> CreateHitTest() override;
+    TOwned<TORBCompoundControlCustomViewInfo> CreateViewInfo() override;
     virtual TOwned<TORBTreeListColumns> CreateColumns();
     // None here: the in-place editor's unit provides one.
     virtual TOwned<TORBTreeListCustomEditingController> CreateEditingController() { return nullptr; }
@@ -382,6 +407,10 @@ private:
     TORBTreeListCanDeleteSelectedEvent FOnCanDeleteSelected;
     TORBTreeListColumnClickEvent FOnColumnClick;
     TORBTreeListCompareEvent FOnCompare;
+    TORBTreeListCustomDrawColumnBarEvent FOnCustomDrawColumnBar;
+    TORBTreeListCustomDrawNodeEvent FOnCustomDrawNode;
+    TORBTreeListCustomDrawNodeCellEvent FOnCustomDrawNodeCell;
+    TORBTreeListCustomDrawNodeCellEvent FOnCustomDrawNodeCellValue;
     TNotifyEvent FOnDragSorting;
     TORBTreeListEditedEvent FOnEdited;
     TORBTreeListEditingEvent FOnEditing;

@@ -3,8 +3,8 @@
 // shown group or node, drawn by one shared group and one shared node view info), the column
 // bar with its headers, and the marker of a drop position.
 //
-// The view infos read the tree list through IORBTreeListViewInfoOwner, which the tree list's
-// sub-class implements. Sizes are designed at 96 DPI and scaled to the sub-class's DPI.
+// The view infos read the tree list through IORBTreeListViewInfoOwner (declared with the
+// sub-class's interfaces), which the tree list's sub-class implements. Sizes are designed at 96 DPI and scaled to the sub-class's DPI.
 // Main thread only.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 #include "ORB.UI.Controls.TreeList.Options.h"
 #include "ORB.UI.Controls.TreeList.Styles.h"
-#include "ORB.UI.Controls.TreeList.SubClass.h"
+#include "ORB.UI.Controls.TreeList.SubClass.Interfaces.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
 
 #include "Graphics.h"
@@ -28,57 +28,6 @@ class TORBTreeListContentViewInfo;
 class TORBTreeListDropTargetViewInfo;
 class TORBTreeListGroupViewInfo;
 class TORBTreeListNodeViewInfo;
-
-// Where dropped objects go relative to the target row.
-enum class TORBTreeListDropTargetInsertMode : uint8_t { dtimBefore, dtimAfter, dtimInto, dtimOver };
-
-// What the custom drawing of a node's cell receives.
-struct TORBTreeListNodeCustomDrawData {
-    TORBTreeListNode *Node = nullptr;
-    TORBTreeListColumn *Column = nullptr; // nil without columns
-    int32_t ValueIndex = 0;
-    RECT Bounds{}; // the cell
-    std::wstring Text;
-    RECT TextBounds{};
-};
-
-// Hit test cursors of the headers and rows.
-constexpr TCursor kTreeListCursorHandPoint = static_cast<TCursor>(-21);
-constexpr TCursor kTreeListCursorHSplit = static_cast<TCursor>(-14);
-
-// What the view infos need of their tree list.
-class IORBTreeListViewInfoOwner : public virtual IORBTreeList {
-public:
-    virtual TORBStyleTreeList *GetStyle() = 0;
-    virtual TORBTreeListColumns *GetColumns() = 0;
-    virtual TORBTreeListOptionsBehavior *GetOptionsBehavior() = 0;
-    virtual TORBTreeListOptionsCustomizing *GetOptionsCustomizing() = 0;
-    virtual TORBTreeListOptionsView *GetOptionsView() = 0;
-    // The focused node or group, nil when none.
-    virtual TObject *GetFocusedObject() = 0;
-    // The text of a running incremental search, empty when none runs.
-    virtual std::wstring GetIncSearchText() = 0;
-    // The object and mode of the current drop position; false when there is none.
-    virtual bool GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) = 0;
-
-    // A node row's colours: the row colour (odd or even) or the selected, focused or hovered
-    // one that applies, as the program may change it; and the text colour that goes with it.
-    virtual TAlphaColor GetBackgroundColor(bool odd, TORBTreeListNode *node) = 0;
-    virtual TColor GetTextColor(TORBTreeListNode *node) = 0;
-
-    // The program's handlers; each returns true when the handler drew (handled).
-    virtual bool DoCustomDrawColumnBar(TCanvas *canvas, const RECT &r) = 0;
-    virtual bool DoCustomDrawNode(TCanvas *canvas, TORBTreeListNode *node, const RECT &r) = 0;
-    virtual bool DoCustomDrawNodeCell(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) = 0;
-    virtual bool DoCustomDrawNodeCellValue(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) = 0;
-    virtual void DoGetNodeCellDisplayText(TORBTreeListNode *node, int32_t valueIndex, std::wstring &text) = 0;
-    virtual void DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &style,
-                                    TAlignment &alignment) = 0;
-    virtual void DoGetNodeHeight(TORBTreeListNode *node, int32_t &height) = 0;
-
-protected:
-    ~IORBTreeListViewInfoOwner() = default;
-};
 
 // Spreads the difference between available and the sum of widths over the columns that may
 // resize, in passes of (difference div their count), at least one pixel in the difference's
