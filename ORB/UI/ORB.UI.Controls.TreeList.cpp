@@ -33,9 +33,9 @@ TObject *TORBCustomTreeList::ObjectAtPos(int32_t x, int32_t y) {
     return nullptr;
 }
 
-bool TORBCustomTreeList::Focused() {
+bool TORBCustomTreeList::Focused() const {
     if (!SubClass()) return false;
-    if (GetFocused()) return true;
+    if (TORBCompoundControl::Focused()) return true;
     TORBTreeListCustomEditingController *editing = TreeListSubClass()->EditingController();
     return editing && editing->IsEditing() && editing->IsEditorFocused();
 }

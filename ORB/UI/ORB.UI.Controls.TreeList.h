@@ -48,7 +48,7 @@ public:
     // The column, group or node at the client point; nil elsewhere.
     TObject *ObjectAtPos(int32_t x, int32_t y);
     // The window or one of its children has the focus, or the open in-place editor has it.
-    bool Focused();
+    bool Focused() const override;
 
     // IORBFocusableControl2: the first shown node becomes the focused one, then the control
     // takes the focus.
