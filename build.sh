@@ -12,7 +12,7 @@ BUILD_DIR="${QIRO_BUILD_DIR:-build}"
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           gcc-mingw-w64-x86-64-posix mingw-w64 wine wine64 wine32:i386
           xvfb xauth googletest lzma-dev libz-mingw-w64-dev python3 xz-utils libxml2-utils liblnk-utils unzip
-          imagemagick pngcheck unicode-data xdotool)
+          imagemagick pngcheck unicode-data xdotool x11-utils)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

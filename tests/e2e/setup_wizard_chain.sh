@@ -1,0 +1,344 @@
+#!/bin/sh
+# The real setup.exe end to end through its wizard, driven like a user on a virtual display:
+# keys and clicks from xdotool, a picture of every page. An interactive install, an update
+# over it (the wizard started again) and the uninstall started exactly as Windows starts it,
+# from the registered "UninstallString"; after each, the same outside checks as the silent
+# chain: files, "QIRO.ini", the uninstall entry, shortcuts, the backup, what the helpers and
+# the finish action did, and what stays after the uninstall.
+#   setup_wizard_chain.sh BUILD_DIR KEY NAME THEME LANGUAGE
+#     THEME     light or dark: the user's app mode, set before the wizard starts
+#     LANGUAGE  en or ru: the user's language (Russian also brings the extras page)
+set -eu
+. "$(dirname "$0")/e2e_common.sh"
+theme="$4"
+language="$5"
+
+case "$language" in
+en) lng=English.lng family=EN user_locale="" ;;
+ru) lng=Russian.lng family=RU user_locale="LC_ALL=ru_RU.UTF-8" ;;
+*) fail "unknown language $language" ;;
+esac
+case "$theme" in
+light) light=1 ;;
+dark) light=0 ;;
+*) fail "unknown theme $theme" ;;
+esac
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
+shots="$build/screenshots"
+mkdir -p "$shots"
+rm -f "$shots/wizard-e2e-$theme-$language-"*.png
+setting() { python3 "$inspect" setting "$script" "$1"; }
+ini() { python3 "$inspect" ini "$1"; }
+lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
+
+# ---- The display ------------------------------------------------------------------------
+# A display of its own with no window manager: xdotool gives a window the keyboard itself.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
+xvfb=$!
+trap 'timeout 60 wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+tries=0
+while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+# ---- Driving the wizard -----------------------------------------------------------------
+# Starts a Windows program in the background as the user; its exit code lands in $work/$step.code.
+start_program() {
+    rm -f "$work/$step.code"
+    # shellcheck disable=SC2086 # user_locale is a list of settings
+    (env $user_locale QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" >"$work/$step.log" 2>&1 </dev/null
+        echo $? >"$work/$step.code") &
+}
+
+# The X window of the widest visible top-level window of a program (by its executable's
+# name), within 90 seconds; sets $wid.
+find_window() {
+    wid=""
+    tries=0
+    while [ -z "$wid" ] && [ $tries -lt 180 ]; do
+        for w in $(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null); do
+            width=$(xwininfo -id "$w" | sed -n 's/^ *Width: //p')
+            if [ -z "$wid" ] || [ "$width" -gt "$best" ]; then
+                wid=$w
+                best=$width
+            fi
+        done
+        [ -n "$wid" ] || sleep 0.5
+        tries=$((tries + 1))
+    done
+    [ -n "$wid" ] || fail "no window of $1 showed"
+}
+
+# The picture of a window once it has stopped changing (two pictures 0.5 s apart agree).
+settled_picture() {
+    import -window "$1" "$work/a.png" 2>/dev/null || fail "cannot take a picture of window $1"
+    tries=0
+    while [ $tries -lt 40 ]; do
+        sleep 0.5
+        import -window "$1" "$work/b.png" 2>/dev/null || fail "cannot take a picture of window $1"
+        cmp -s "$work/a.png" "$work/b.png" && break
+        mv "$work/b.png" "$work/a.png"
+        tries=$((tries + 1))
+    done
+    mv "$work/a.png" "$2"
+}
+
+page=0
+shot() {
+    page=$((page + 1))
+    picture="$shots/wizard-e2e-$theme-$language-$(printf '%02d' $page)-$1.png"
+    settled_picture "$wid" "$picture"
+}
+
+# The colour of a pixel of the last picture, at client point x y (the frame Wine draws
+# without a window manager is 3 pixels wide, its caption 19 high).
+pixel() {
+    /usr/bin/convert "$picture" -format "%[pixel:p{$(($1 + 3)),$(($2 + 22))}]" info:
+}
+
+key() {
+    xdotool windowfocus "$wid" 2>/dev/null || true
+    sleep 0.3
+    xdotool key "$@"
+}
+
+click() {
+    xdotool mousemove --window "$wid" $(($1 + 3)) $(($2 + 22)) click 1
+}
+
+# A page with the side picture (welcome and finish) shows it at the client's left edge,
+# where every other page shows its background, as at the far right.
+side_page_shown() {
+    [ "$(pixel 20 250)" != "$(pixel 630 250)" ]
+}
+
+# Waits, taking pictures, until the running page has given way to the finish page.
+wait_for_finish() {
+    tries=0
+    while [ $tries -lt 240 ]; do
+        settled_picture "$wid" "$work/running.png"
+        picture="$work/running.png"
+        side_page_shown && return 0
+        tries=$((tries + 1))
+    done
+    fail "the finish page did not show"
+}
+
+# Waits for the background program and checks its exit code.
+wait_program() {
+    tries=0
+    while [ ! -f "$work/$step.code" ] && [ $tries -lt 240 ]; do
+        sleep 0.5
+        tries=$((tries + 1))
+    done
+    [ -f "$work/$step.code" ] || fail "the program did not end"
+    [ "$(cat "$work/$step.code")" = 0 ] || fail "exit code $(cat "$work/$step.code")"
+}
+
+# The licence's accept box sits at the bottom left of the page; checking it shows a notice
+# with one OK button, which Enter presses.
+accept_licence() {
+    click 34 406
+    notice=""
+    tries=0
+    while [ -z "$notice" ] && [ $tries -lt 40 ]; do
+        for w in $(xdotool search --onlyvisible --classname '^(setup|uninstall)\.exe$' 2>/dev/null); do
+            [ "$w" = "$wid" ] || notice=$w
+        done
+        [ -n "$notice" ] || sleep 0.25
+        tries=$((tries + 1))
+    done
+    [ -n "$notice" ] || fail "checking the licence box showed no notice"
+    settled_picture "$notice" "$shots/wizard-e2e-$theme-$language-licence-notice.png"
+    xdotool windowfocus "$notice" 2>/dev/null || true
+    sleep 0.3
+    xdotool key Return
+    sleep 0.5
+}
+
+# ---- The prefix -------------------------------------------------------------------------
+begin prefix
+make_prefix win10
+wine_run reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
+    /t REG_DWORD /d $light /f >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
+program_files=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' \
+    /reg:64 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/^    ProgramFilesDir (x86)    REG_SZ    //p')
+[ -n "$program_files" ] || fail "no ProgramFilesDir (x86) in the registry"
+dest_win="$program_files\\QIRO\\"
+dest=$(unix_path "$dest_win")
+desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
+programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+temp=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -type d | head -n 1)
+
+# ---- Install ----------------------------------------------------------------------------
+begin install
+touch "$work/before-install"
+start_program "$setup_exe"
+find_window setup.exe
+shot welcome
+side_page_shown || fail "the welcome page shows no side picture"
+key Return
+shot licence
+accept_licence
+shot licence-accepted
+key Return
+shot setup
+key Return
+if [ "$language" = ru ]; then
+    # Every extra is offered; the extensions are declined.
+    shot addons
+    click 66 193
+    shot addons-without-extensions
+    key Return
+fi
+shot integration
+key Return
+shot ready
+key Return
+wait_for_finish
+shot finish
+key Return
+wait_program
+
+python3 "$inspect" components "$script" "$family" >"$work/components.txt"
+[ -s "$work/components.txt" ] || fail "the script names no components"
+expected_files() {
+    { cut -f1 "$work/components.txt" | tr '\\' /; printf '%s\n' "$@"; } | LC_ALL=C sort
+}
+check_components() {
+    while IFS="$(printf '\t')" read -r target source; do
+        cmp -s "$dest/$(printf '%s' "$target" | tr '\\' /)" "$product/$(printf '%s' "$source" | tr '\\' /)" ||
+            fail "$target differs from the packaged $source"
+    done <"$work/components.txt"
+    cmp -s "$dest/Uninstall.exe" "$setup_exe" || fail "Uninstall.exe is not a copy of setup.exe"
+}
+expected_files QIRO.ini Uninstall.dat Uninstall.exe Zentrix.log >"$work/expected.txt"
+files_under "$dest" >"$work/installed.txt"
+diff "$work/expected.txt" "$work/installed.txt" >&2 || fail "the installed files differ from the expected ones"
+check_components
+
+version_id=$(setting ProductVersionId)
+ini "$dest/QIRO.ini" >"$work/config.txt"
+for line in "System/DefaultLang=$lng" System/UserMode=1 "System/Version=$version_id"; do
+    grep -qxF "$line" "$work/config.txt" || fail "QIRO.ini lacks $line: $(cat "$work/config.txt")"
+done
+
+# The same uninstall entry as a silent install writes.
+reg_values "$uninstall_key" >"$work/entry.txt"
+install_date=$(sed -n 's/^InstallDate=//p' "$work/entry.txt")
+{
+    echo "DisplayIcon=${dest_win}Uninstall.exe"
+    echo "DisplayName=$(setting ProductName)"
+    echo "DisplayVersion=$(setting ProductVersionNo)"
+    echo "InstallDate=$install_date"
+    echo "InstallPath=$dest_win"
+    echo "NoModify=0x1"
+    echo "NoRepair=0x1"
+    echo "Publisher=$(setting Publisher)"
+    echo "UninstallString=\"${dest_win}Uninstall.exe\""
+    echo "URLInfoAbout=$(setting HomePage)"
+} | LC_ALL=C sort >"$work/expected.txt"
+diff "$work/expected.txt" "$work/entry.txt" >&2 || fail "the uninstall entry differs"
+
+# The integration page's boxes were left checked: both shortcuts and every integration.
+{
+    printf '%s\t%s\n' "$desktop/QIRO.lnk" "${dest_win}QIRO.exe"
+    printf '%s\t%s\n' "$programs/QIRO/QIRO.lnk" "${dest_win}QIRO.exe"
+    printf '%s\t%s\n' "$programs/QIRO/Uninstall QIRO.lnk" "${dest_win}Uninstall.exe"
+} | LC_ALL=C sort >"$work/expected-links.txt"
+find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-install" | LC_ALL=C sort >"$work/links.txt"
+[ "$(cut -f1 "$work/expected-links.txt")" = "$(cat "$work/links.txt")" ] ||
+    fail "shortcuts made: $(cat "$work/links.txt")"
+while IFS="$(printf '\t')" read -r link target; do
+    actual=$(link_target "$link")
+    [ "$(lower "$actual")" = "$(lower "$target")" ] || fail "$link points at \"$actual\", not at \"$target\""
+done <"$work/expected-links.txt"
+# On Windows 10 an interactive run also opens Windows' own default-programs choice (/REG_UI).
+printf '/REG=L1 /REG=D1 /REG=R1 /REG=M1 /REG=R2 /REG_UI\r\n' >"$work/expected.txt"
+cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $(cat "$dest/Zentrix.log")"
+
+# The extras installer ran silently with what the extras page kept, once.
+if [ "$language" = ru ]; then
+    [ -f "$temp/QIROAddons.log" ] || fail "the extras installer did not run"
+    printf '/SILENT /NOEXTENSIONS /VIEWER /SHORTCUTS\r\n' >"$work/expected.txt"
+    cmp -s "$work/expected.txt" "$temp/QIROAddons.log" ||
+        fail "the extras installer recorded: $(cat "$temp/QIROAddons.log")"
+fi
+
+# The finish page's "start now" box started the player.
+player=$(xdotool search --onlyvisible --classname '^qiro\.exe$' 2>/dev/null | head -n 1)
+[ -n "$player" ] || fail "the finish action did not start the player"
+
+# ---- Update -----------------------------------------------------------------------------
+begin update
+mkdir -p "$dest/Playlists"
+printf 'track01.flac\r\n' >"$dest/Playlists/Mine.m3u"
+{ cut -f1 "$work/components.txt" | tr '\\' /; printf '%s\n' QIRO.ini Uninstall.dat Uninstall.exe; } |
+    sed 's|^|Program/|' | LC_ALL=C sort >"$work/before-update.txt"
+touch "$work/before-update"
+start_program "$setup_exe"
+find_window setup.exe
+key Return
+accept_licence
+key Return
+shot update-setup
+key Return
+if [ "$language" = ru ]; then
+    key Return
+fi
+shot update-ready
+key Return
+wait_for_finish
+shot update-finish
+# The running player was asked to close before its files were replaced.
+[ -z "$(xdotool search --onlyvisible --classname '^qiro\.exe$' 2>/dev/null)" ] ||
+    fail "the player still runs after the update"
+key Return
+wait_program
+
+ls "$dest/!Backup" >"$work/backups.txt"
+[ "$(wc -l <"$work/backups.txt")" = 1 ] || fail "backups: $(cat "$work/backups.txt")"
+backup="$dest/!Backup/$(cat "$work/backups.txt")"
+unzip -t "$backup" >"$work/unzip.txt" 2>&1 || fail "unzip -t rejects the backup: $(tail -n 3 "$work/unzip.txt")"
+unzip -Z1 "$backup" | LC_ALL=C sort >"$work/archived.txt"
+diff "$work/before-update.txt" "$work/archived.txt" >&2 || fail "the backup does not hold the installation"
+check_components
+[ "$(cat "$dest/Playlists/Mine.m3u")" = "$(printf 'track01.flac\r\n')" ] || fail "the user's file did not stay"
+[ -z "$(find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-update")" ] || fail "the update made shortcuts"
+reg_values "$uninstall_key" | grep -qxF "InstallPath=$dest_win" || fail "the update lost the uninstall entry"
+# The player the update closed was started again by the finish page.
+timeout 60 sh -c 'until xdotool search --onlyvisible --classname "^qiro\.exe\$" >/dev/null 2>&1; do sleep 0.5; done' ||
+    fail "the finish action of the update did not start the player"
+
+# ---- Uninstall, started as Windows starts it --------------------------------------------
+begin uninstall
+command=$(reg_value "$uninstall_key" UninstallString)
+uninstaller=$(printf '%s' "$command" | sed 's/^"\(.*\)"$/\1/')
+[ "$command" = "\"$uninstaller\"" ] || fail "UninstallString is not one quoted path: $command"
+start_program "$uninstaller"
+find_window 'uninstall\.exe'
+shot uninstall-options
+click 50 111 # "Remove the backups"; the settings and user content stay
+shot uninstall-options-backups
+key Return
+wait_for_finish
+shot uninstall-finish
+key Return
+wait_program
+timeout 120 wineserver -w || fail "Wine processes did not end"
+
+# Gone: the product, its entry, its shortcuts and, as chosen, the backups. Kept, as chosen:
+# the user's content; and what the helpers wrote while they were called.
+files_under "$dest" >"$work/left.txt"
+printf '%s\n' Playlists/Mine.m3u System/qiro_menu32.log Zentrix.log | LC_ALL=C sort >"$work/expected.txt"
+diff "$work/expected.txt" "$work/left.txt" >&2 || fail "the uninstall left other files"
+reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+[ ! -e "$desktop/QIRO.lnk" ] && [ ! -e "$programs/QIRO" ] || fail "shortcuts are still there"
+
+rm -rf "$work"
+echo "$name: all checks passed"
