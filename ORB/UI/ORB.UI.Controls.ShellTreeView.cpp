@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint16_t kReloadKey = VK_F5;
+std::wstring gQuickAccessPath; // '' for the shell's own
 constexpr const wchar_t *kQuickAccessExpandedSuffix = L".QuickAccessExpanded";
 
 struct TDestroyMenu {
@@ -128,6 +129,8 @@ void TORBShellTreeViewOptionsView::DoAssign(const TPersistent *source) {
 
 // ---- TORBShellTreeViewSubClass ------------------------------------------------------------------
 
+void TORBShellTreeViewSubClass::SetQuickAccessPath(const std::wstring &parsingName) { gQuickAccessPath = parsingName; }
+
 TORBShellTreeViewSubClass::TORBShellTreeViewSubClass(TComponent *owner) : TORBTreeListSubClass(owner) {}
 
 void TORBShellTreeViewSubClass::AfterConstruction() {
@@ -175,7 +178,7 @@ void TORBShellTreeViewSubClass::DoGetNodeChildren(TORBTreeListNode *node) {
 
 void TORBShellTreeViewSubClass::DoGetRootChildren(TORBTreeListNode *node) {
     if (FShellOptionsView->ShowFavorites()) {
-        FQuickAccessNode = AddPathNode(kQuickAccessPath);
+        FQuickAccessNode = AddPathNode(gQuickAccessPath.empty() ? std::wstring(kQuickAccessPath) : gQuickAccessPath);
         if (FQuickAccessNode) FQuickAccessNode->SetExpanded(FQuickAccessExpanded);
     }
     AddFolderNode(TORBShellFolder::Create(), node)->SetExpanded(true);
@@ -230,7 +233,11 @@ TORBTreeListNode *TORBShellTreeViewSubClass::AddFolderNode(TOwned<TORBShellFolde
 }
 
 void TORBShellTreeViewSubClass::NodeRemoving(TORBTreeListNode *node) {
-    if (node == FQuickAccessNode) FQuickAccessNode = nullptr;
+    if (node == FQuickAccessNode) {
+        // The state the user left is the one the next Quick Access node takes.
+        FQuickAccessExpanded = node->Expanded();
+        FQuickAccessNode = nullptr;
+    }
     if (TORBShellFolder *folder = FolderOf(node)) {
         node->SetData(nullptr);
         FreeObject(folder);

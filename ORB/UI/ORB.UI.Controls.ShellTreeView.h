@@ -116,6 +116,9 @@ class TORBShellTreeViewSubClass : public TORBTreeListSubClass {
 public:
     // The parsing name of the shell's Quick Access folder.
     static constexpr const wchar_t *kQuickAccessPath = L"shell:::{679F85CB-0220-4080-B29B-5540CC05AAB6}";
+    // What the tree shows as Quick Access (kQuickAccessPath). Where the shell has no Quick
+    // Access (Wine), tests put a folder of their own in its place; "" restores the shell's.
+    static void SetQuickAccessPath(const std::wstring &parsingName);
 
     explicit TORBShellTreeViewSubClass(TComponent *owner);
     void AfterConstruction() override;

@@ -7,6 +7,7 @@
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.UI.Dialogs.h"
+#include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
 #include "ORB.UI.Controls.ShellTreeView.TestSupport.h"
@@ -18,6 +19,8 @@
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -329,6 +332,43 @@ TEST_F(ShellTreeView, QuickAccessStateIsKeptInTheConfiguration) {
     Sub()->SetQuickAccessExpanded(false);
     Sub()->ConfigSave(ini.get(), L"Tree", L"Folders");
     EXPECT_FALSE(ini->ReadBool(L"Tree", L"Folders.QuickAccessExpanded", true));
+}
+
+// Wine has no Quick Access: a folder of the test's stands in its place.
+TEST_F(ShellTreeView, QuickAccessComesFirstExpandedAsConfigured) {
+    const std::wstring favourites = Temp.Dir(L"Favourites");
+    Temp.Dir(L"Favourites\\Pinned");
+    TORBShellTreeViewSubClass::SetQuickAccessPath(favourites);
+    struct TReset {
+        ~TReset() { TORBShellTreeViewSubClass::SetQuickAccessPath(L""); }
+    } reset;
+
+    Tree->OptionsView()->SetShowFavorites(true);
+    ASSERT_EQ(Root()->ChildrenCount(), 2);
+    TORBTreeListNode *quick = Root()->Children(0);
+    EXPECT_EQ(Sub()->QuickAccessNode(), quick);
+    EXPECT_EQ(quick->Values(0), L"Favourites");
+    EXPECT_TRUE(quick->Expanded());
+    EXPECT_EQ(Names(quick), (std::vector<std::wstring>{L"Pinned"}));
+    EXPECT_TRUE(Root()->Children(1)->Expanded()) << "the desktop follows";
+
+    // The configuration collapses it, and the state outlives a reload.
+    auto ini = TORBIniFile::CreateInMemory();
+    ini->WriteBool(L"Tree", L"Folders.QuickAccessExpanded", false);
+    Sub()->ConfigLoad(ini.get(), L"Tree", L"Folders");
+    EXPECT_FALSE(quick->Expanded());
+    // The state the user leaves outlives a reload.
+    for (bool expanded : {true, false}) {
+        Sub()->QuickAccessNode()->SetExpanded(expanded);
+        Sub()->ReloadData();
+        ASSERT_NE(Sub()->QuickAccessNode(), nullptr);
+        EXPECT_EQ(Sub()->QuickAccessNode()->Expanded(), expanded);
+        EXPECT_EQ(Sub()->GetQuickAccessExpanded(), expanded);
+    }
+
+    Tree->OptionsView()->SetShowFavorites(false);
+    EXPECT_EQ(Sub()->QuickAccessNode(), nullptr);
+    EXPECT_EQ(Root()->ChildrenCount(), 1);
 }
 
 // Writes the names of the children of $QIRO_SHELLTREE_DIR, as the tree shows them, one a line
