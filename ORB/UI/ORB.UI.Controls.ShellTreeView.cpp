@@ -143,6 +143,7 @@ void TORBShellTreeViewSubClass::AfterConstruction() {
     OptionsBehavior()->SetIncSearchColumnIndex(0);
     OptionsView()->Nodes()->SetImages(FShellImageList);
     FDriveCallback = TORBDriveManager::RegisterCallback([this](const TORBDriveInfo &, bool) { ReloadData(); });
+    if (FReadAfterConstruction) ReloadData();
 }
 
 void TORBShellTreeViewSubClass::BeforeDestruction() {
@@ -170,6 +171,12 @@ TORBShellFolder *TORBShellTreeViewSubClass::FolderOf(TORBTreeListNode *node) {
 // ---- Reading the folders ----
 
 void TORBShellTreeViewSubClass::DoGetNodeChildren(TORBTreeListNode *node) {
+    if (!FShellImageList) {
+        // Asked while the inherited construction lays the tree out, before the shell's parts
+        // exist: the construction reads the folders once it is complete.
+        FReadAfterConstruction = true;
+        return;
+    }
     if (node == GetRootNode())
         DoGetRootChildren(node);
     else
@@ -283,6 +290,9 @@ void TORBShellTreeViewSubClass::SetSelectedPath(const std::wstring &path) {
         throw;
     }
     TPIDLHelper::DisposePIDL(id);
+    // When the deepest reachable folder was focused already no focus change follows; the path
+    // must still name the folder that is focused, not the one asked for.
+    if (FocusedNode()) FSelectedPath = obExcludeTrailingPathDelimiter(GetFolderPath(FocusedNode()));
 }
 
 TORBTreeListNode *TORBShellTreeViewSubClass::FindChildByPIDL(LPCITEMIDLIST id, TORBTreeListNode *parent) {

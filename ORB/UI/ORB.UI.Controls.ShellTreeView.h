@@ -188,6 +188,7 @@ private:
     bool FQuickAccessExpanded = true;
     std::wstring FSelectedPath;
     TORBDriveManager::TCallbackID FDriveCallback = 0;
+    bool FReadAfterConstruction = false;
 };
 
 class TORBShellTreeView : public TORBCustomTreeList {

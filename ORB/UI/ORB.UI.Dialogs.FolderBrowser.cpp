@@ -4,6 +4,7 @@
 #include "ORB.Parsers.h"
 #include "ORB.UI.Dialogs.h"
 #include "ORB.Utils.DPIAware.h"
+#include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
 #include "ControlMessages.h"
@@ -253,6 +254,13 @@ bool TORBFolderBrowserDialog::Execute() {
 void TORBFolderBrowserDialog::SetPath(const std::wstring &path) {
     FShellTree->HandleNeeded();
     FShellTree->SetSelectedPath(path);
+    // A folder that does not exist yet (an install folder, say) cannot be focused: the edit
+    // shows it, so that OK gives it back instead of nothing.
+    if (FEditPath && !FShellTree->ShellSubClass()->FocusedNode() && !obTrim(path).empty()) {
+        FUpdating = true;
+        obWithFinally([&] { FEditPath->SetText(obExcludeTrailingPathDelimiter(path)); }, [&] { FUpdating = false; });
+        UpdateButtons();
+    }
 }
 
 void TORBFolderBrowserDialog::SetPaths(TORBShellTreePaths *paths) { paths->LoadToTree(FShellTree); }

@@ -268,6 +268,53 @@ TEST_F(ShellTreeView, F5AndDriveChangesReadTheFoldersAgainAndKeepTheFocus) {
               (std::vector<std::wstring>{L"Added by F5", L"Added by a drive", L"Kept"}));
 }
 
+// The shell's context menu of a folder, chosen from with the keyboard: "Open" shows the
+// folder's sub-folders in the tree instead of opening a window.
+TEST_F(ShellTreeView, OpenInTheContextMenuExpandsTheFolder) {
+    Temp.Dir(L"Menu");
+    Temp.Dir(L"Menu\\Sub");
+    TORBTreeListNode *node = Select(Temp.Path + L"\\Menu");
+    ASSERT_NE(node, nullptr);
+    ASSERT_FALSE(node->Expanded());
+    std::vector<std::wstring> items;
+    int32_t step = 0, downs = -1;
+    HWND menuWnd = nullptr;
+    test_dialogs::TModalScript script([&] {
+        if (step == 0) {
+            menuWnd = FindWindowW(L"#32768", nullptr);
+            if (!menuWnd || !IsWindowVisible(menuWnd)) return false;
+            auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWnd, MN_GETHMENU, 0, 0));
+            if (!menu) return false;
+            int32_t selectable = 0;
+            for (int32_t i = 0; i < GetMenuItemCount(menu); ++i) {
+                MENUITEMINFOW info{};
+                info.cbSize = sizeof(info);
+                info.fMask = MIIM_FTYPE | MIIM_STATE;
+                GetMenuItemInfoW(menu, i, TRUE, &info);
+                if (info.fType & MFT_SEPARATOR) continue;
+                wchar_t text[128] = {};
+                GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+                items.push_back(obRemoveChar(text, L'&'));
+                if (downs < 0 && obSameText(items.back(), L"Open")) downs = selectable + 1;
+                if (!(info.fState & MFS_DISABLED)) ++selectable;
+            }
+            step = 1;
+            return false;
+        }
+        // Down once per item up to "Open" (the first Down reaches the first item), then Enter;
+        // without an "Open" item the menu is closed.
+        for (int32_t i = 0; i < downs; ++i) PostMessageW(menuWnd, WM_KEYDOWN, VK_DOWN, 1);
+        PostMessageW(menuWnd, WM_KEYDOWN, downs > 0 ? VK_RETURN : VK_ESCAPE, 1);
+        return true;
+    });
+    Sub()->ShowSystemMenu(Tree->Handle(), node);
+    EXPECT_TRUE(script.Finished());
+    ASSERT_GT(downs, 0) << "the folder's menu has no Open item";
+    EXPECT_TRUE(node->Expanded());
+    EXPECT_EQ(Names(node), (std::vector<std::wstring>{L"Sub"}));
+    EXPECT_EQ(Focused(), node) << "the tree was not read again";
+}
+
 TEST(ShellTreeViewIcons, TheSystemListIsSharedAndOutlivesTheTree) {
     test_shell::TTempFolder temp;
     SHFILEINFOW info{};

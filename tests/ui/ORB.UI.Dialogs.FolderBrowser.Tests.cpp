@@ -141,6 +141,25 @@ TEST_F(FolderBrowser, TypedPathsAndEnterWithNothingChosen) {
     }
 }
 
+// The install folder usually does not exist yet: it shows in the edit and OK gives it back.
+TEST_F(FolderBrowser, AFolderThatDoesNotExistYetComesBackFromTheEdit) {
+    const std::wstring target = Temp.Path + L"\\Not yet\\QIRO";
+    std::wstring path = target, edit;
+    bool okEnabled = false;
+    TModalScript script([&] {
+        TORBFolderBrowserDialog *dialog = Shown();
+        if (!dialog) return false;
+        edit = dialog->EditPath()->Text();
+        okEnabled = dialog->ButtonOK()->Enabled();
+        Key(VK_RETURN);
+        return true;
+    });
+    EXPECT_TRUE(TORBFolderBrowser::Execute(path, nullptr));
+    EXPECT_EQ(edit, target);
+    EXPECT_TRUE(okEnabled);
+    EXPECT_EQ(path, target + L"\\");
+}
+
 TEST_F(FolderBrowser, NewFolderNeedsAFileSystemFolder) {
     std::wstring path = L"C:\\";
     bool onDrive = false, onThisPC = true, okOnThisPC = true;
