@@ -74,9 +74,9 @@ int32_t TORBShellImageList::GetIconIndex(TORBShellFolder *folder) {
 // ---- Options ----------------------------------------------------------------------------------
 
 void TORBShellTreeViewCustomOptions::DoAssign(const TPersistent *source) {
-    TORBCustomOptionsPersistent::DoAssign(source);
-    if (auto *options = dynamic_cast<const TORBShellTreeViewCustomOptions *>(source))
-        FTarget->Assign(options->FTarget);
+    auto *options = dynamic_cast<const TORBShellTreeViewCustomOptions *>(source);
+    if (!options) return TORBCustomOptionsPersistent::DoAssign(source);
+    FTarget->Assign(options->FTarget);
 }
 
 void TORBShellTreeViewCustomOptions::DoChanged(uint8_t changes) {
@@ -280,9 +280,11 @@ void TORBShellTreeViewSubClass::DoFocusedNodeChanged() {
 void TORBShellTreeViewSubClass::SetSelectedPath(const std::wstring &path) {
     const std::wstring s = obExcludeTrailingPathDelimiter(path);
     if (obSameText(s, FSelectedPath)) return;
-    FSelectedPath = s;
     LPITEMIDLIST id = TPIDLHelper::GetPIDLFromPath(ShellOwnerWindow(), s);
-    if (!id) return;
+    if (!id) {
+        FSelectedPath = obExcludeTrailingPathDelimiter(GetFolderPath(FocusedNode()));
+        return;
+    }
     try {
         SelectPIDL(id);
     } catch (...) {
@@ -290,9 +292,10 @@ void TORBShellTreeViewSubClass::SetSelectedPath(const std::wstring &path) {
         throw;
     }
     TPIDLHelper::DisposePIDL(id);
-    // When the deepest reachable folder was focused already no focus change follows; the path
-    // must still name the folder that is focused, not the one asked for.
-    if (FocusedNode()) FSelectedPath = obExcludeTrailingPathDelimiter(GetFolderPath(FocusedNode()));
+    // The path names the folder that is focused, not the one asked for: when the deepest
+    // reachable folder was focused already no focus change follows, and a path the tree cannot
+    // reach (a folder not made yet) must not look chosen.
+    FSelectedPath = obExcludeTrailingPathDelimiter(GetFolderPath(FocusedNode()));
 }
 
 TORBTreeListNode *TORBShellTreeViewSubClass::FindChildByPIDL(LPCITEMIDLIST id, TORBTreeListNode *parent) {

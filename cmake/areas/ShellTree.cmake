@@ -5,7 +5,7 @@ if(QIRO_BUILD_TESTS AND TARGET ui_tests)
     add_test(NAME shelltree_children
              COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/ui/scripts/shelltree_children.sh"
                      "${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine.sh" "$<TARGET_FILE:ui_tests>"
-                     "${CMAKE_BINARY_DIR}/shelltree-children")
+                     "QIRO.ShellTree.Children")
     set_tests_properties(shelltree_children PROPERTIES
         FIXTURES_REQUIRED wine
         ENVIRONMENT "${QIRO_WINE_ENV}")

@@ -427,7 +427,10 @@ TEST_F(ShellTreeView, DISABLED_WritesTheChildrenOfAFolder) {
     ASSERT_FALSE(folder.empty()) << "QIRO_SHELLTREE_DIR is not set";
     TORBTreeListNode *node = Select(folder);
     ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(obSameText(Tree->SelectedPath(), obExcludeTrailingPathDelimiter(folder)));
+    std::wstring trail;
+    for (TORBTreeListNode *n = node; n && n != Root(); n = n->Parent()) trail = n->Values(0) + L"/" + trail;
+    if (node->Parent()) for (auto &n : Names(node)) trail += L" [" + n + L"]";
+    ASSERT_TRUE(obSameText(Tree->SelectedPath(), obExcludeTrailingPathDelimiter(folder))) << Narrow(trail);
     FILE *out = _wfopen((obIncludeTrailingPathDelimiter(folder) + L"children.txt").c_str(), L"wb");
     ASSERT_NE(out, nullptr);
     for (const std::wstring &name : Names(node)) fprintf(out, "%s\n", Narrow(name).c_str());

@@ -5,6 +5,8 @@
 #include "ORB.UI.Dialogs.FolderBrowser.h"
 
 #include "ORB.UI.Dialogs.h"
+#include "ORB.Utils.Common.h"
+#include "ORB.Utils.DPIAware.h"
 #include "ORB.Utils.Strings.h"
 
 #include "ORB.UI.Controls.ShellTreeView.TestSupport.h"
@@ -180,17 +182,34 @@ TEST_F(FolderBrowser, NewFolderNeedsAFileSystemFolder) {
     EXPECT_FALSE(okOnThisPC);
 }
 
-class TFakeMonitors {
+// Every monitor answers dpi for as long as the object lives.
+UINT gMonitorDpi = 96;
+HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR, MONITOR_DPI_TYPE, UINT *dpiX, UINT *dpiY) {
+    *dpiX = *dpiY = gMonitorDpi;
+    return S_OK;
+}
+class TMonitorDpi {
 public:
-    explicit TFakeMonitors(int32_t dpi) {
-        Screen()->SetMonitorProvider([dpi] {
-            return std::vector<TMonitorInfo>{
-                {reinterpret_cast<HMONITOR>(1), {0, 0, 1600, 1200}, {0, 0, 1600, 1160}, dpi, true}};
-        });
+    explicit TMonitorDpi(UINT dpi)
+        : FVersion(obReadOSVersion()), FPrevious(obSetGetDpiForMonitorFunc(&FakeGetDpiForMonitor)) {
+        gMonitorDpi = dpi;
+        // Monitors have their own DPI from Windows 8.1 on, whatever the prefix reports.
+        TORBOSVersion v = FVersion;
+        v.Major = 10;
+        v.Minor = 0;
+        v.Build = 19045;
+        obApplyOSVersion(v);
     }
-    ~TFakeMonitors() { Screen()->SetMonitorProvider(nullptr); }
-    TFakeMonitors(const TFakeMonitors &) = delete;
-    TFakeMonitors &operator=(const TFakeMonitors &) = delete;
+    ~TMonitorDpi() {
+        obSetGetDpiForMonitorFunc(FPrevious);
+        obApplyOSVersion(FVersion);
+    }
+    TMonitorDpi(const TMonitorDpi &) = delete;
+    TMonitorDpi &operator=(const TMonitorDpi &) = delete;
+
+private:
+    TORBOSVersion FVersion;
+    TORBGetDpiForMonitorFunc FPrevious;
 };
 
 TEST_F(FolderBrowser, SizeFollowsTheDpi) {
@@ -200,7 +219,7 @@ TEST_F(FolderBrowser, SizeFollowsTheDpi) {
     };
     for (const TCase &c : {TCase{96, 360, 450}, TCase{144, 540, 675}}) {
         SCOPED_TRACE(c.Dpi);
-        TFakeMonitors monitors(c.Dpi);
+        TMonitorDpi monitors(static_cast<UINT>(c.Dpi));
         std::wstring path = Temp.Path;
         int32_t width = 0, height = 0, minWidth = 0, minHeight = 0;
         TModalScript script([&] {
