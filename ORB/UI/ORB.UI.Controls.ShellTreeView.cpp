@@ -52,8 +52,8 @@ TORBShellImageList::TORBShellImageList(TComponent *owner) : TCustomImageList(own
     SetDrawingStyle(TDrawingStyle::dsTransparent);
     SetShareImages(true);
     SHFILEINFOW info{};
-    const auto list = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
-        L"", 0, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON));
+    const auto list = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(L"", 0, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON));
     if (list) SetHandle(list);
 }
 
@@ -374,8 +374,8 @@ bool TORBShellTreeViewSubClass::DoCreateFolder(const std::wstring &name) {
         focused->LoadChildren();
         TORBTreeListNode *existing = nullptr;
         std::wstring s = name;
-        for (int32_t i = 2; focused->Find(existing, s, 0, false) || obFileExists(parentPath + s) ||
-                                 obDirectoryExists(parentPath + s);
+        for (int32_t i = 2;
+             focused->Find(existing, s, 0, false) || obFileExists(parentPath + s) || obDirectoryExists(parentPath + s);
              ++i)
             s = name + L" (" + std::to_wstring(i) + L")";
         path = parentPath + s;
@@ -410,19 +410,18 @@ void TORBShellTreeViewSubClass::ShowSystemMenu(HWND wnd, TORBTreeListNode *node)
     TORBShellFolder *folder = FolderOf(node);
     if (!folder) return;
     Microsoft::WRL::ComPtr<IContextMenu> contextMenu;
-    if (!folder->GetUIObjectOf(wnd, IID_IContextMenu, reinterpret_cast<void **>(contextMenu.GetAddressOf())))
-        return;
+    if (!folder->GetUIObjectOf(wnd, IID_IContextMenu, reinterpret_cast<void **>(contextMenu.GetAddressOf()))) return;
     TMenuHandle menu(CreatePopupMenu());
     if (!menu) return;
     POINT p{};
     GetCursorPos(&p);
     if (FAILED(contextMenu->QueryContextMenu(menu.Get(), 0, 1, 32767, CMF_EXPLORE))) return;
-    const int cmd = static_cast<int>(
-        TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, wnd, nullptr));
+    const int cmd =
+        static_cast<int>(TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, wnd, nullptr));
     if (cmd == 0) return;
     char verb[256] = {};
-    if (SUCCEEDED(contextMenu->GetCommandString(static_cast<UINT_PTR>(cmd - 1), GCS_VERBA, nullptr, verb,
-                                                sizeof(verb))) &&
+    if (SUCCEEDED(
+            contextMenu->GetCommandString(static_cast<UINT_PTR>(cmd - 1), GCS_VERBA, nullptr, verb, sizeof(verb))) &&
         obSameText(obAnsiToString(std::string_view(verb, strnlen(verb, sizeof(verb))), CP_ACP), L"open")) {
         // Opening a folder here means showing its sub-folders, not a new Explorer window.
         node->SetExpanded(true);

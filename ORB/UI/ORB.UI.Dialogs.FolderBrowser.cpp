@@ -211,9 +211,10 @@ bool TORBFolderBrowserDialog::CanAccept() const {
 
 void TORBFolderBrowserDialog::UpdateButtons() {
     // A new folder needs a file-system folder to go into: not This PC, Network or a library.
-    if (FButtonCreateNew) FButtonCreateNew->SetEnabled(FShellTree->ShellSubClass()->FocusedNode() &&
-                                                       !FShellTree->SelectedPath().empty() &&
-                                                       !obShellIsLibraryPath(FShellTree->SelectedPath()));
+    if (FButtonCreateNew)
+        FButtonCreateNew->SetEnabled(FShellTree->ShellSubClass()->FocusedNode() &&
+                                     !FShellTree->SelectedPath().empty() &&
+                                     !obShellIsLibraryPath(FShellTree->SelectedPath()));
     if (FButtonOK) FButtonOK->SetEnabled(CanAccept());
 }
 
@@ -289,8 +290,8 @@ bool TORBFolderBrowser::Execute(std::wstring &path, const std::wstring &id, cons
                                 HWND ownerWnd) {
     TOwned<TORBShellTreePaths> paths = New<TORBShellTreePaths>();
     bool recursive = false;
-    if (!Execute(path, id, caption, ownerWnd, TORBFolderBrowserOptions{TORBFolderBrowserOption::fboPathEdit},
-                 recursive, paths.get()))
+    if (!Execute(path, id, caption, ownerWnd, TORBFolderBrowserOptions{TORBFolderBrowserOption::fboPathEdit}, recursive,
+                 paths.get()))
         return false;
     path = paths->GetPath(0);
     return true;

@@ -128,9 +128,8 @@ public:
     static bool Execute(std::wstring &path, const std::wstring &id, const std::wstring &caption, HWND ownerWnd);
     // The initial folder is path, or the one remembered under id when path is empty; the
     // first chosen folder is remembered under id.
-    static bool Execute(const std::wstring &path, const std::wstring &id, const std::wstring &caption,
-                        HWND ownerWnd, TORBFolderBrowserOptions options, bool &recursive,
-                        TORBShellTreePaths *paths);
+    static bool Execute(const std::wstring &path, const std::wstring &id, const std::wstring &caption, HWND ownerWnd,
+                        TORBFolderBrowserOptions options, bool &recursive, TORBShellTreePaths *paths);
     // The core: without an initial path the folders of paths go into the tree.
     static bool Execute(const std::wstring &initialPath, TORBShellTreePaths *paths, bool &recursive,
                         TORBFolderBrowserOptions options, HWND ownerWnd, const std::wstring &caption);

@@ -203,8 +203,8 @@ TEST_F(ShellTreeView, NewFolderTakesTheFirstFreeNameAndIsFocused) {
 
 TEST_F(ShellTreeView, NewFolderRefusesNamesThatLeadElsewhereAndPlacesWithoutAPath) {
     ASSERT_NE(Select(Temp.Path), nullptr);
-    const wchar_t *refused[] = {L"..", L".", L"a\\b", L"..\\Escaped", L"x/y", L"C:", L"what?", L"trail.", L"trail ",
-                                L""};
+    const wchar_t *refused[] = {L"..", L".",     L"a\\b",   L"..\\Escaped", L"x/y",
+                                L"C:", L"what?", L"trail.", L"trail ",      L""};
     for (const wchar_t *name : refused) {
         SCOPED_TRACE(Narrow(name));
         EXPECT_FALSE(Sub()->DoCreateFolder(name));
@@ -318,8 +318,8 @@ TEST_F(ShellTreeView, OpenInTheContextMenuExpandsTheFolder) {
 TEST(ShellTreeViewIcons, TheSystemListIsSharedAndOutlivesTheTree) {
     test_shell::TTempFolder temp;
     SHFILEINFOW info{};
-    const auto system = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
-        L"", 0, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON));
+    const auto system = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(L"", 0, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON));
     ASSERT_NE(system, nullptr);
     {
         auto form = MakeForm();
@@ -429,7 +429,8 @@ TEST_F(ShellTreeView, DISABLED_WritesTheChildrenOfAFolder) {
     ASSERT_NE(node, nullptr);
     std::wstring trail;
     for (TORBTreeListNode *n = node; n && n != Root(); n = n->Parent()) trail = n->Values(0) + L"/" + trail;
-    if (node->Parent()) for (auto &n : Names(node)) trail += L" [" + n + L"]";
+    if (node->Parent())
+        for (auto &n : Names(node)) trail += L" [" + n + L"]";
     ASSERT_TRUE(obSameText(Tree->SelectedPath(), obExcludeTrailingPathDelimiter(folder))) << Narrow(trail);
     FILE *out = _wfopen((obIncludeTrailingPathDelimiter(folder) + L"children.txt").c_str(), L"wb");
     ASSERT_NE(out, nullptr);

@@ -249,8 +249,9 @@ TEST_F(FolderBrowser, AMovedDialogIsPlacedThereNextTimeAnUnmovedOneLeavesNothing
             TORBFolderBrowserDialog *dialog = Shown();
             if (!dialog) return false;
             shown = dialog->BoundsRect();
-            if (moveBy) dialog->SetBounds(dialog->Left() + moveBy, dialog->Top() + moveBy, dialog->Width(),
-                                          dialog->Height() + moveBy);
+            if (moveBy)
+                dialog->SetBounds(dialog->Left() + moveBy, dialog->Top() + moveBy, dialog->Width(),
+                                  dialog->Height() + moveBy);
             Key(VK_ESCAPE);
             return true;
         });
