@@ -73,6 +73,33 @@ TCustomImageList::TCustomImageList(TComponent *owner) : TComponent(owner) {}
 
 TCustomImageList::~TCustomImageList() {
     for (TChangeLink *link : FLinks) link->SetSender(nullptr);
+    FreeHandle();
+}
+
+void TCustomImageList::FreeHandle() {
+    if (FShareImages)
+        (void)FHandle.Release();
+    else
+        FHandle.Reset();
+}
+
+void TCustomImageList::SetHandle(HIMAGELIST value) {
+    FreeHandle();
+    if (value) {
+        int width = 0, height = 0;
+        ImageList_GetIconSize(value, &width, &height);
+        FWidth = std::max(width, 1);
+        FHeight = std::max(height, 1);
+        FColorDepth = DepthOf(value);
+        FHandle.Reset(value);
+    }
+    Change();
+}
+
+void TCustomImageList::SetDrawingStyle(TDrawingStyle value) {
+    if (value == FDrawingStyle) return;
+    FDrawingStyle = value;
+    Change();
 }
 
 HIMAGELIST TCustomImageList::Handle() {
@@ -85,7 +112,7 @@ HIMAGELIST TCustomImageList::Handle() {
 }
 
 void TCustomImageList::Recreate() {
-    FHandle.Reset();
+    FreeHandle();
     Change();
 }
 
@@ -125,7 +152,8 @@ void TCustomImageList::Clear() {
 
 void TCustomImageList::Draw(TCanvas *canvas, int32_t x, int32_t y, int32_t index, bool enabled) {
     if (index < 0 || index >= Count()) return;
-    DoDraw(index, canvas, x, y, ILD_NORMAL, enabled);
+    static constexpr uint32_t kStyles[] = {ILD_FOCUS, ILD_SELECTED, ILD_NORMAL, ILD_TRANSPARENT};
+    DoDraw(index, canvas, x, y, kStyles[static_cast<size_t>(FDrawingStyle)], enabled);
 }
 
 void TCustomImageList::DoDraw(int32_t index, TCanvas *canvas, int32_t x, int32_t y, uint32_t style, bool enabled) {
@@ -171,6 +199,7 @@ void TCustomImageList::ReadData(TStream *stream) {
     FWidth = width;
     FHeight = height;
     FColorDepth = DepthOf(list.Get());
+    FreeHandle();
     FHandle = std::move(list);
     Change();
 }

@@ -25,6 +25,9 @@ using TImageListHandle = THandleOwner<TNullHandleTraits<HIMAGELIST, TDestroyImag
 
 // Colour depth of the images; decides the ILC_COLOR* flag of the list.
 enum class TColorDepth : uint8_t { cdDeviceDependent, cd4Bit, cd8Bit, cd16Bit, cd24Bit, cd32Bit };
+// How Draw paints an image: blended with the focus or selection colour, over its background
+// colour, or through its mask.
+enum class TDrawingStyle : uint8_t { dsFocus, dsSelected, dsNormal, dsTransparent };
 
 // Told when the image list it is registered with changes.
 class TChangeLink : public TObject {
@@ -52,6 +55,14 @@ public:
     // image list" when comctl32 refuses.
     HIMAGELIST Handle();
     bool HandleAllocated() const { return static_cast<bool>(FHandle); }
+    // Adopts a comctl32 list (size and depth from it), then Change. The list it held before
+    // is destroyed unless ShareImages.
+    void SetHandle(HIMAGELIST value);
+    // A shared list belongs to someone else (the system's icons): it is never destroyed here.
+    bool ShareImages() const { return FShareImages; }
+    void SetShareImages(bool value) { FShareImages = value; }
+    TDrawingStyle DrawingStyle() const { return FDrawingStyle; }
+    void SetDrawingStyle(TDrawingStyle value);
 
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
@@ -94,7 +105,11 @@ protected:
 
 private:
     void Recreate();
+    // Drops the list, destroying it unless it is shared.
+    void FreeHandle();
     TImageListHandle FHandle;
+    bool FShareImages = false;
+    TDrawingStyle FDrawingStyle = TDrawingStyle::dsNormal;
     int32_t FWidth = 16;
     int32_t FHeight = 16;
     TColorDepth FColorDepth = TColorDepth::cdDeviceDependent;

@@ -390,9 +390,11 @@ uint32_t TORBShellFolder::AttributesOf(uint32_t mask) const {
     return attributes;
 }
 
-uint32_t TORBShellFolder::GetAttributes() const { return AttributesOf(SFGAO_STORAGECAPMASK); }
+// The shell fills in only the bits it is asked for; the has-sub-folders bit must be among
+// them, or no drive or folder would ever show that it can be expanded.
+uint32_t TORBShellFolder::GetAttributes() const { return AttributesOf(SFGAO_STORAGECAPMASK | SFGAO_HASSUBFOLDER); }
 
-bool TORBShellFolder::HasSubFolders() const { return (AttributesOf(SFGAO_HASSUBFOLDER) & SFGAO_HASSUBFOLDER) != 0; }
+bool TORBShellFolder::HasSubFolders() const { return (GetAttributes() & SFGAO_HASSUBFOLDER) != 0; }
 
 bool TORBShellFolder::IsFileSystemFolder() const {
     uint32_t attributes = GetAttributes();

@@ -119,7 +119,8 @@ public:
     TORBShellFolder *Parent() const { return FParent; }
     IShellFolder *ShellFolder() const { return FShellFolder.Get(); }
 
-    uint32_t GetAttributes() const; // SFGAO_* bits; 0 when the shell cannot tell
+    // The storage bits (SFGAO_STORAGECAPMASK) and SFGAO_HASSUBFOLDER; 0 when the shell cannot tell.
+    uint32_t GetAttributes() const;
     bool HasSubFolders() const;
     // A file-system item or ancestor that is not also a stream (archives count as files).
     bool IsFileSystemFolder() const;

@@ -12,6 +12,7 @@
 #include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Controls.ScrollBox.h"
+#include "ORB.UI.Dialogs.FolderBrowser.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.Hints.h"
@@ -41,11 +42,13 @@ void obInitializeUIModules() {
     InitializeORBUIInsight();
     InitializeORBUIDialogs();
     InitializeORBUIDialogsImpl();
+    InitializeORBUIDialogsFolderBrowser();
     InitializeORBUIAeroPeek();
 }
 
 void obFinalizeUIModules() {
     FinalizeORBUIAeroPeek();
+    FinalizeORBUIDialogsFolderBrowser();
     FinalizeORBUIDialogsImpl();
     FinalizeORBUIDialogs();
     FinalizeORBUIInsight();

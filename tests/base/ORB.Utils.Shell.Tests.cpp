@@ -598,6 +598,31 @@ TEST_F(TShellNamespaceFixture, FolderFromAPathKnowsItsPathAndKind) {
     EXPECT_FALSE(TreeFolder->HasLibraryFolders());
 }
 
+// The drives are the first nodes a folder tree must be able to open: the shell reports the
+// has-sub-folders bit only when it is asked for it.
+TEST_F(TShellFixture, DrivesOfThisPCReportSubFolders) {
+    LPITEMIDLIST drivesID = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &drivesID)));
+    auto drives = TORBShellFolder::CreateFromID(drivesID);
+    TPIDLHelper::DisposePIDL(drivesID);
+    EXPECT_TRUE(drives->HasSubFolders());
+    int32_t systemDrives = 0;
+    drives->EnumChildren(nullptr, false, [&](LPCITEMIDLIST id) {
+        auto drive = TORBShellFolder::CreateChild(drives.get(), id);
+        if (!obSameText(drive->GetPath(), L"C:\\")) return;
+        ++systemDrives;
+        EXPECT_NE(drive->GetAttributes() & SFGAO_HASSUBFOLDER, 0u);
+        EXPECT_NE(drive->GetAttributes() & SFGAO_FILESYSTEM, 0u) << "the other bits are still asked";
+        EXPECT_TRUE(drive->HasSubFolders());
+        EXPECT_TRUE(drive->IsFileSystemFolder());
+    });
+    EXPECT_EQ(systemDrives, 1) << "This PC lists drive C:";
+    LPITEMIDLIST fromPath = TPIDLHelper::GetPIDLFromPath(nullptr, L"C:\\");
+    auto parsed = TORBShellFolder::CreateFromID(fromPath);
+    TPIDLHelper::DisposePIDL(fromPath);
+    EXPECT_NE(parsed->GetAttributes() & SFGAO_HASSUBFOLDER, 0u);
+}
+
 TEST_F(TShellNamespaceFixture, EnumChildrenListsSubFoldersAndHiddenOnesOnRequest) {
     EXPECT_EQ(Names(Children(TreeFolder.get(), false)), (std::vector<std::wstring>{L"Alpha", L"beta"}));
     EXPECT_EQ(Names(Children(TreeFolder.get(), true)), (std::vector<std::wstring>{L"Alpha", L"Secret", L"beta"}));

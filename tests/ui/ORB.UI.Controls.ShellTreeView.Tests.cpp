@@ -1,0 +1,441 @@
+// The shell tree in a real window over the real shell namespace of the Wine prefix, with
+// folders made in a temporary folder: lazy reading of sub-folders and what is filtered out,
+// the selected path both ways, new folders, F5 and drive changes, the shared system icons,
+// the options and the Quick Access setting. A script test (cmake/areas/ShellTree.cmake)
+// compares the children with the host's own listing.
+#include "ORB.UI.Controls.ShellTreeView.h"
+
+#include "ORB.FileFormats.INI.h"
+#include "ORB.UI.Dialogs.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Strings.h"
+
+#include "ORB.UI.Controls.ShellTreeView.TestSupport.h"
+#include "ORB.UI.Dialogs.Tests.Support.h"
+#include "TestDefaultSkins.h"
+#include "platform/ControlTestSupport.h"
+
+#include "Forms.h"
+#include "MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_controls::MakeForm;
+
+std::string Narrow(const std::wstring &text) { return WideToUtf8(text); }
+
+class ShellTreeView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Form = MakeForm(420, 480);
+        Tree = NewComponent<TORBShellTreeView>(Form.get());
+        Tree->SetBounds(8, 8, 380, 420);
+        Tree->SetParent(Form.get());
+        Form->Show();
+        ProcessMessagesFor(20);
+    }
+    void TearDown() override { Form.reset(); }
+
+    TORBShellTreeViewSubClass *Sub() const { return Tree->ShellSubClass(); }
+    TORBTreeListNode *Root() const { return Sub()->GetRootNode(); }
+    TORBTreeListNode *Focused() const { return Sub()->FocusedNode(); }
+    static std::vector<std::wstring> Names(TORBTreeListNode *node) {
+        std::vector<std::wstring> names;
+        for (int32_t i = 0; i < node->ChildrenCount(); ++i) names.push_back(node->Children(i)->Values(0));
+        return names;
+    }
+    static std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The folder's node, focused through SelectedPath.
+    TORBTreeListNode *Select(const std::wstring &path) {
+        Tree->SetSelectedPath(path);
+        ProcessMessagesFor(10);
+        return Focused();
+    }
+
+    test_shell::TTempFolder Temp;
+    test_skin::TDefaultRootSkins Skins;
+    TOwned<TForm> Form;
+    TORBShellTreeView *Tree = nullptr;
+};
+
+TEST_F(ShellTreeView, TheTopLevelIsTheDesktopExpanded) {
+    ASSERT_EQ(Root()->ChildrenCount(), 1);
+    TORBTreeListNode *desktop = Root()->Children(0);
+    EXPECT_TRUE(desktop->Expanded());
+    EXPECT_GT(desktop->ChildrenCount(), 0) << "the desktop's folders are read with it";
+    EXPECT_EQ(Sub()->QuickAccessNode(), nullptr);
+    EXPECT_FALSE(desktop->Values(0).empty());
+    EXPECT_GE(desktop->ImageIndex(), 0) << "every folder has the system's icon";
+    // Only folders that are or lead to file-system folders: This PC is among them.
+    bool drivesSeen = false;
+    for (int32_t i = 0; i < desktop->ChildrenCount(); ++i) {
+        TORBShellFolder *folder = TORBShellTreeViewSubClass::FolderOf(desktop->Children(i));
+        ASSERT_NE(folder, nullptr);
+        EXPECT_TRUE(folder->IsFileSystemFolder()) << Narrow(desktop->Children(i)->Values(0));
+        LPITEMIDLIST drives = nullptr;
+        ASSERT_TRUE(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &drives)));
+        if (TORBShellFolder::Root()->CompareIDs(folder->AbsoluteID(), drives) == 0) {
+            drivesSeen = true;
+            // The drives can be opened: the shell tells that they have sub-folders.
+            TORBTreeListNode *pc = desktop->Children(i);
+            ASSERT_GT(pc->ChildrenCount(), 0);
+            bool cSeen = false;
+            for (int32_t d = 0; d < pc->ChildrenCount(); ++d)
+                if (Sub()->GetFolderPath(pc->Children(d)) == L"C:\\") {
+                    cSeen = true;
+                    EXPECT_TRUE(pc->Children(d)->HasChildren()) << "drive C: can be expanded";
+                }
+            EXPECT_TRUE(cSeen);
+            EXPECT_EQ(Sub()->GetFolderPath(pc), L"") << "This PC has no file-system path";
+        }
+        TPIDLHelper::DisposePIDL(drives);
+    }
+    EXPECT_TRUE(drivesSeen);
+}
+
+TEST_F(ShellTreeView, SubFoldersAreReadOnFirstNeedWithoutFilesAndHiddenOnes) {
+    Temp.Dir(L"Alpha");
+    Temp.Dir(L"beta");
+    Temp.Dir(L"Gamma");
+    Temp.Dir(L"Gamma\\Inner");
+    Temp.Dir(L"Secret", true);
+    Temp.File(L"file.txt");
+    TORBTreeListNode *node = Select(Temp.Path);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->ChildrenList(), nullptr) << "nothing is read before it is needed";
+    EXPECT_TRUE(node->HasChildren());
+
+    Sub()->ShellOptionsView()->SetShowHidden(TORBBoolean::False);
+    node = Focused();
+    ASSERT_NE(node, nullptr) << "the reload keeps the focused folder";
+    EXPECT_EQ(Sorted(Names(node)), (std::vector<std::wstring>{L"Alpha", L"Gamma", L"beta"}));
+
+    // The shell's own order among siblings.
+    TORBShellFolder *folder = TORBShellTreeViewSubClass::FolderOf(node);
+    for (int32_t i = 1; i < node->ChildrenCount(); ++i)
+        EXPECT_LE(folder->CompareIDs(TORBShellTreeViewSubClass::FolderOf(node->Children(i - 1))->ID(),
+                                     TORBShellTreeViewSubClass::FolderOf(node->Children(i))->ID()),
+                  0);
+
+    TORBTreeListNode *alpha = nullptr, *gamma = nullptr;
+    ASSERT_TRUE(node->Find(alpha, L"Alpha", 0, false));
+    ASSERT_TRUE(node->Find(gamma, L"Gamma", 0, false));
+    EXPECT_EQ(Names(gamma), (std::vector<std::wstring>{L"Inner"}));
+    EXPECT_EQ(alpha->ChildrenCount(), 0);
+    EXPECT_FALSE(alpha->HasChildren()) << "an empty read leaves no expand button";
+
+    Sub()->ShellOptionsView()->SetShowHidden(TORBBoolean::True);
+    node = Focused();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Sorted(Names(node)), (std::vector<std::wstring>{L"Alpha", L"Gamma", L"Secret", L"beta"}));
+}
+
+TEST_F(ShellTreeView, SelectedPathRoundTrips) {
+    const std::wstring sub = Temp.Dir(L"Sub Folder");
+    Temp.Dir(L"Sub Folder\\Deeper");
+    Temp.Dir(L"Veiled", true);
+    Temp.Dir(L"Veiled\\Below");
+    Sub()->ShellOptionsView()->SetShowHidden(TORBBoolean::False);
+    struct TCase {
+        std::wstring Set;
+        std::wstring Expected;
+    };
+    const TCase cases[] = {
+        {sub, sub},
+        {Temp.Path + L"\\Sub Folder\\Deeper\\", sub + L"\\Deeper"},
+        {Temp.Path, Temp.Path},
+        {L"C:\\", L"C:"},
+        // The deepest folder the tree shows: a hidden folder is not shown.
+        {Temp.Path + L"\\Veiled\\Below", Temp.Path},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(Narrow(c.Set));
+        TORBTreeListNode *node = Select(c.Set);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(obSameText(Tree->SelectedPath(), c.Expected)) << Narrow(Tree->SelectedPath());
+        EXPECT_TRUE(obSameText(Sub()->GetFolderPath(node), obIncludeTrailingPathDelimiter(c.Expected)));
+    }
+
+    // The same folder in other letters or with a trailing backslash changes nothing.
+    Select(sub);
+    int32_t changes = 0;
+    Tree->SetOnFocusedNodeChanged([&](TObject *) { ++changes; });
+    TORBTreeListNode *before = Focused();
+    Select(obUpperCase(sub) + L"\\");
+    EXPECT_EQ(Focused(), before);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(Tree->SelectedPath(), sub);
+
+    // A path the shell cannot parse focuses nothing new.
+    Select(Temp.Path + L"\\Missing\\Folder");
+    EXPECT_EQ(Focused(), before);
+}
+
+TEST_F(ShellTreeView, NewFolderTakesTheFirstFreeNameAndIsFocused) {
+    Temp.Dir(L"New folder");
+    Temp.Dir(L"New folder (2)");
+    Temp.Dir(L"New folder (4)");
+    ASSERT_NE(Select(Temp.Path), nullptr);
+    EXPECT_TRUE(Sub()->DoCreateFolder(L"New folder"));
+    EXPECT_TRUE(obDirectoryExists(Temp.Path + L"\\New folder (3)"));
+    EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\New folder (3)");
+    ASSERT_NE(Focused(), nullptr);
+    EXPECT_EQ(Focused()->Values(0), L"New folder (3)");
+
+    // A hidden folder is not shown, but its name is taken all the same.
+    Temp.Dir(L"Plans", true);
+    ASSERT_NE(Select(Temp.Path), nullptr);
+    EXPECT_TRUE(Sub()->DoCreateFolder(L"Plans"));
+    EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\Plans (2)");
+}
+
+TEST_F(ShellTreeView, NewFolderRefusesNamesThatLeadElsewhereAndPlacesWithoutAPath) {
+    ASSERT_NE(Select(Temp.Path), nullptr);
+    const wchar_t *refused[] = {L"..", L".",     L"a\\b",   L"..\\Escaped", L"x/y",
+                                L"C:", L"what?", L"trail.", L"trail ",      L""};
+    for (const wchar_t *name : refused) {
+        SCOPED_TRACE(Narrow(name));
+        EXPECT_FALSE(Sub()->DoCreateFolder(name));
+        EXPECT_EQ(Tree->SelectedPath(), Temp.Path);
+    }
+    EXPECT_FALSE(obDirectoryExists(Temp.Path + L"\\a"));
+    EXPECT_FALSE(obDirectoryExists(Temp.Path + L"\\..\\Escaped"));
+    EXPECT_EQ(Names(Focused()).size(), 0u) << "nothing was made";
+
+    // This PC has no file-system path: a new folder there would land in the current folder.
+    TORBTreeListNode *drive = Select(L"C:\\");
+    ASSERT_NE(drive, nullptr);
+    Sub()->SetFocusedNode(drive->Parent());
+    ASSERT_EQ(Tree->SelectedPath(), L"");
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    EXPECT_FALSE(Sub()->DoCreateFolder(L"Stray folder"));
+    EXPECT_FALSE(obDirectoryExists(std::wstring(current) + L"\\Stray folder"));
+}
+
+TEST_F(ShellTreeView, NewFolderAsksForTheName) {
+    ASSERT_NE(Select(Temp.Path), nullptr);
+    std::wstring asked;
+    test_dialogs::TModalScript script([&] {
+        auto *dialog = dynamic_cast<TORBInputQueryDialog *>(Screen()->ActiveForm());
+        if (!dialog || !dialog->Visible()) return false;
+        asked = dialog->Editor(0)->Text();
+        dialog->Editor(0)->SetText(L"Typed name");
+        dialog->SetModalResult(mrOk);
+        return true;
+    });
+    Tree->CreateFolder(L"Proposed");
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(asked, L"Proposed");
+    EXPECT_TRUE(obDirectoryExists(Temp.Path + L"\\Typed name"));
+    EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\Typed name");
+}
+
+TEST_F(ShellTreeView, F5AndDriveChangesReadTheFoldersAgainAndKeepTheFocus) {
+    const std::wstring sub = Temp.Dir(L"Kept");
+    ASSERT_NE(Select(sub), nullptr);
+    TORBTreeListNode *parent = Focused()->Parent();
+    ASSERT_EQ(Names(parent), (std::vector<std::wstring>{L"Kept"}));
+
+    Temp.Dir(L"Added by F5");
+    Tree->SetFocus();
+    uint16_t key = VK_F5;
+    Sub()->KeyDown(key, TShiftState{});
+    ASSERT_NE(Focused(), nullptr);
+    EXPECT_EQ(Tree->SelectedPath(), sub);
+    EXPECT_EQ(Sorted(Names(Focused()->Parent())), (std::vector<std::wstring>{L"Added by F5", L"Kept"}));
+
+    Temp.Dir(L"Added by a drive");
+    TORBDriveInfo info;
+    info.Root = L"Q:\\";
+    TORBDriveManager::Changed(L"Q:", true, &info);
+    TORBDriveManager::Changed(L"Q:", false, &info);
+    ASSERT_NE(Focused(), nullptr);
+    EXPECT_EQ(Tree->SelectedPath(), sub);
+    EXPECT_EQ(Sorted(Names(Focused()->Parent())),
+              (std::vector<std::wstring>{L"Added by F5", L"Added by a drive", L"Kept"}));
+}
+
+// The shell's context menu of a folder, chosen from with the keyboard: "Open" shows the
+// folder's sub-folders in the tree instead of opening a window.
+TEST_F(ShellTreeView, OpenInTheContextMenuExpandsTheFolder) {
+    Temp.Dir(L"Menu");
+    Temp.Dir(L"Menu\\Sub");
+    TORBTreeListNode *node = Select(Temp.Path + L"\\Menu");
+    ASSERT_NE(node, nullptr);
+    ASSERT_FALSE(node->Expanded());
+    std::vector<std::wstring> items;
+    int32_t step = 0, downs = -1;
+    HWND menuWnd = nullptr;
+    test_dialogs::TModalScript script([&] {
+        if (step == 0) {
+            menuWnd = FindWindowW(L"#32768", nullptr);
+            if (!menuWnd || !IsWindowVisible(menuWnd)) return false;
+            auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWnd, MN_GETHMENU, 0, 0));
+            if (!menu) return false;
+            int32_t selectable = 0;
+            for (int32_t i = 0; i < GetMenuItemCount(menu); ++i) {
+                MENUITEMINFOW info{};
+                info.cbSize = sizeof(info);
+                info.fMask = MIIM_FTYPE | MIIM_STATE;
+                GetMenuItemInfoW(menu, i, TRUE, &info);
+                if (info.fType & MFT_SEPARATOR) continue;
+                wchar_t text[128] = {};
+                GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+                items.push_back(obRemoveChar(text, L'&'));
+                if (downs < 0 && obSameText(items.back(), L"Open")) downs = selectable + 1;
+                if (!(info.fState & MFS_DISABLED)) ++selectable;
+            }
+            step = 1;
+            return false;
+        }
+        // Down once per item up to "Open" (the first Down reaches the first item), then Enter;
+        // without an "Open" item the menu is closed.
+        for (int32_t i = 0; i < downs; ++i) PostMessageW(menuWnd, WM_KEYDOWN, VK_DOWN, 1);
+        PostMessageW(menuWnd, WM_KEYDOWN, downs > 0 ? VK_RETURN : VK_ESCAPE, 1);
+        return true;
+    });
+    Sub()->ShowSystemMenu(Tree->Handle(), node);
+    EXPECT_TRUE(script.Finished());
+    ASSERT_GT(downs, 0) << "the folder's menu has no Open item";
+    EXPECT_TRUE(node->Expanded());
+    EXPECT_EQ(Names(node), (std::vector<std::wstring>{L"Sub"}));
+    EXPECT_EQ(Focused(), node) << "the tree was not read again";
+}
+
+TEST(ShellTreeViewIcons, TheSystemListIsSharedAndOutlivesTheTree) {
+    test_shell::TTempFolder temp;
+    SHFILEINFOW info{};
+    const auto system = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(L"", 0, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON));
+    ASSERT_NE(system, nullptr);
+    {
+        auto form = MakeForm();
+        auto *tree = NewComponent<TORBShellTreeView>(form.get());
+        tree->SetParent(form.get());
+        TORBShellImageList *images = tree->ShellSubClass()->ShellImageList();
+        EXPECT_EQ(images->Handle(), system);
+        EXPECT_EQ(images->DrawingStyle(), TDrawingStyle::dsTransparent);
+        EXPECT_EQ(tree->ShellSubClass()->OptionsView()->Nodes()->Images(), images);
+        const int32_t generic = images->GetIconIndex(nullptr);
+        EXPECT_GE(generic, 0);
+        EXPECT_LT(generic, images->Count());
+    }
+    EXPECT_GT(ImageList_GetImageCount(system), 0) << "freeing the tree left the system's list alone";
+}
+
+TEST_F(ShellTreeView, OptionsWrapTheTreeListsOwn) {
+    EXPECT_FALSE(Sub()->OptionsView()->Columns()->Visible());
+    EXPECT_TRUE(Sub()->OptionsView()->Nodes()->GridLines().Empty());
+    EXPECT_TRUE(Sub()->OptionsBehavior()->AutoBestFit());
+    EXPECT_EQ(Sub()->OptionsBehavior()->IncSearchColumnIndex(), 0);
+
+    Tree->OptionsView()->SetCheckBoxes(true);
+    EXPECT_TRUE(Sub()->OptionsView()->CheckBoxes());
+    Tree->OptionsBehavior()->SetAutoCheckChildren(true);
+    EXPECT_TRUE(Sub()->OptionsBehavior()->AutoCheckChildren());
+
+    auto form = MakeForm();
+    auto *other = NewComponent<TORBShellTreeView>(form.get());
+    other->SetParent(form.get());
+    Tree->OptionsBehavior()->SetAllowLibraryPaths(true);
+    Tree->OptionsBehavior()->SetSystemMenu(true);
+    Tree->OptionsView()->SetShowHidden(TORBBoolean::True);
+    other->SetOptionsBehavior(Tree->OptionsBehavior());
+    other->SetOptionsView(Tree->OptionsView());
+    EXPECT_TRUE(other->OptionsBehavior()->AllowLibraryPaths());
+    EXPECT_TRUE(other->OptionsBehavior()->SystemMenu());
+    EXPECT_TRUE(other->OptionsBehavior()->AutoCheckChildren());
+    EXPECT_TRUE(other->OptionsView()->CheckBoxes());
+    EXPECT_EQ(other->OptionsView()->ShowHidden(), TORBBoolean::True);
+    EXPECT_FALSE(other->ShellSubClass()->OptionsView()->Columns()->Visible());
+}
+
+TEST_F(ShellTreeView, QuickAccessStateIsKeptInTheConfiguration) {
+    auto ini = TORBIniFile::CreateInMemory();
+    // Without Quick Access shown the key is neither read nor written.
+    ini->WriteBool(L"Tree", L"Folders.QuickAccessExpanded", false);
+    Sub()->ConfigLoad(ini.get(), L"Tree", L"Folders");
+    EXPECT_TRUE(Sub()->GetQuickAccessExpanded());
+
+    Tree->OptionsView()->SetShowFavorites(true);
+    Sub()->ConfigLoad(ini.get(), L"Tree", L"Folders");
+    EXPECT_FALSE(Sub()->GetQuickAccessExpanded());
+    Sub()->SetQuickAccessExpanded(true);
+    Sub()->ConfigSave(ini.get(), L"Tree", L"Folders");
+    EXPECT_FALSE(ini->ExistsKey(L"Tree", L"Folders.QuickAccessExpanded")) << "expanded is the default";
+    Sub()->SetQuickAccessExpanded(false);
+    Sub()->ConfigSave(ini.get(), L"Tree", L"Folders");
+    EXPECT_FALSE(ini->ReadBool(L"Tree", L"Folders.QuickAccessExpanded", true));
+}
+
+// Wine has no Quick Access: a folder of the test's stands in its place.
+TEST_F(ShellTreeView, QuickAccessComesFirstExpandedAsConfigured) {
+    const std::wstring favourites = Temp.Dir(L"Favourites");
+    Temp.Dir(L"Favourites\\Pinned");
+    TORBShellTreeViewSubClass::SetQuickAccessPath(favourites);
+    struct TReset {
+        ~TReset() { TORBShellTreeViewSubClass::SetQuickAccessPath(L""); }
+    } reset;
+
+    Tree->OptionsView()->SetShowFavorites(true);
+    ASSERT_EQ(Root()->ChildrenCount(), 2);
+    TORBTreeListNode *quick = Root()->Children(0);
+    EXPECT_EQ(Sub()->QuickAccessNode(), quick);
+    EXPECT_EQ(quick->Values(0), L"Favourites");
+    EXPECT_TRUE(quick->Expanded());
+    EXPECT_EQ(Names(quick), (std::vector<std::wstring>{L"Pinned"}));
+    EXPECT_TRUE(Root()->Children(1)->Expanded()) << "the desktop follows";
+
+    // The configuration collapses it, and the state outlives a reload.
+    auto ini = TORBIniFile::CreateInMemory();
+    ini->WriteBool(L"Tree", L"Folders.QuickAccessExpanded", false);
+    Sub()->ConfigLoad(ini.get(), L"Tree", L"Folders");
+    EXPECT_FALSE(quick->Expanded());
+    // The state the user leaves outlives a reload.
+    for (bool expanded : {true, false}) {
+        Sub()->QuickAccessNode()->SetExpanded(expanded);
+        Sub()->ReloadData();
+        ASSERT_NE(Sub()->QuickAccessNode(), nullptr);
+        EXPECT_EQ(Sub()->QuickAccessNode()->Expanded(), expanded);
+        EXPECT_EQ(Sub()->GetQuickAccessExpanded(), expanded);
+    }
+
+    Tree->OptionsView()->SetShowFavorites(false);
+    EXPECT_EQ(Sub()->QuickAccessNode(), nullptr);
+    EXPECT_EQ(Root()->ChildrenCount(), 1);
+}
+
+// Writes the names of the children of $QIRO_SHELLTREE_DIR, as the tree shows them, one a line
+// in UTF-8 to children.txt in that folder; the script compares them with the host's listing.
+TEST_F(ShellTreeView, DISABLED_WritesTheChildrenOfAFolder) {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"QIRO_SHELLTREE_DIR", buffer, MAX_PATH);
+    const std::wstring folder(buffer, length);
+    ASSERT_FALSE(folder.empty()) << "QIRO_SHELLTREE_DIR is not set";
+    TORBTreeListNode *node = Select(folder);
+    ASSERT_NE(node, nullptr);
+    std::wstring trail;
+    for (TORBTreeListNode *n = node; n && n != Root(); n = n->Parent()) trail = n->Values(0) + L"/" + trail;
+    if (node->Parent())
+        for (auto &n : Names(node)) trail += L" [" + n + L"]";
+    ASSERT_TRUE(obSameText(Tree->SelectedPath(), obExcludeTrailingPathDelimiter(folder))) << Narrow(trail);
+    FILE *out = _wfopen((obIncludeTrailingPathDelimiter(folder) + L"children.txt").c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    for (const std::wstring &name : Names(node)) fprintf(out, "%s\n", Narrow(name).c_str());
+    fclose(out);
+}
+
+} // namespace

@@ -1,0 +1,400 @@
+// The folder browser shown modally for real over the shell namespace of the Wine prefix, with
+// folders made in a temporary folder: the chosen folder coming back through Execute, a typed
+// path, Enter with nothing chosen, one dialog at a time, the size at 96 and 144 dpi, the
+// remembered placement and folder, several checked folders, and pictures light and dark.
+#include "ORB.UI.Dialogs.FolderBrowser.h"
+
+#include "ORB.UI.Dialogs.h"
+#include "ORB.Utils.Common.h"
+#include "ORB.Utils.DPIAware.h"
+#include "ORB.Utils.Strings.h"
+
+#include "ORB.UI.Controls.ShellTreeView.TestSupport.h"
+#include "ORB.UI.Dialogs.Tests.Support.h"
+#include "ORB.UI.Forms.TestSupport.h"
+#include "TestDefaultSkins.h"
+
+#include "Forms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace test_dialogs;
+
+namespace {
+
+std::string Narrow(const std::wstring &text) { return WideToUtf8(text); }
+
+// The folder browser while it shows and is ready for input.
+TORBFolderBrowserDialog *Shown() {
+    auto *dialog = dynamic_cast<TORBFolderBrowserDialog *>(Screen()->ActiveForm());
+    return dialog && dialog->Visible() && IsWindowVisible(dialog->Handle()) ? dialog : nullptr;
+}
+
+// Posts a key to the focused window, as typing it does.
+void Key(WPARAM key) {
+    HWND focus = GetFocus();
+    PostMessageW(focus, WM_KEYDOWN, key, 1);
+    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+}
+
+class FolderBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Every test starts where the platform places the dialog.
+        TORBFolderBrowserDialog::Settings()->DeleteSection(L"Dialog");
+    }
+    test_shell::TTempFolder Temp;
+    test_skin::TDefaultRootSkins Skins;
+};
+
+TEST_F(FolderBrowser, EnterGivesTheFocusedFolderWithTrailingBackslash) {
+    const std::wstring target = Temp.Dir(L"Install here");
+    std::wstring path = target, edit, caption;
+    bool okEnabled = false, newEnabled = false, newVisible = false;
+    TModalScript script([&] {
+        TORBFolderBrowserDialog *dialog = Shown();
+        if (!dialog) return false;
+        edit = dialog->EditPath() ? dialog->EditPath()->Text() : L"<no edit>";
+        caption = dialog->Caption();
+        okEnabled = dialog->ButtonOK()->Enabled();
+        newEnabled = dialog->ButtonCreateNew()->Enabled();
+        newVisible = dialog->ButtonCreateNew()->Visible();
+        EXPECT_EQ(dialog->CheckBoxRecursive(), nullptr);
+        EXPECT_FALSE(dialog->ShellTree()->OptionsView()->CheckBoxes());
+        Key(VK_RETURN);
+        return true;
+    });
+    EXPECT_TRUE(TORBFolderBrowser::Execute(path, nullptr));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(path, target + L"\\");
+    EXPECT_EQ(edit, target) << "the edit shows the path without trailing backslash";
+    EXPECT_EQ(caption, L"Browse Folder");
+    EXPECT_TRUE(okEnabled);
+    EXPECT_TRUE(newEnabled);
+    EXPECT_TRUE(newVisible);
+    EXPECT_FALSE(TORBFolderBrowserDialog::IsOpen());
+}
+
+TEST_F(FolderBrowser, ASecondExecuteWhileOneIsOpenReturnsFalse) {
+    const std::wstring first = Temp.Dir(L"First");
+    std::wstring path = first, second = L"C:\\Untouched\\";
+    bool secondResult = true;
+    TModalScript script([&] {
+        if (!Shown()) return false;
+        EXPECT_TRUE(TORBFolderBrowserDialog::IsOpen());
+        secondResult = TORBFolderBrowser::Execute(second, nullptr, L"Second");
+        Key(VK_ESCAPE);
+        return true;
+    });
+    EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr, L"First"));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(secondResult);
+    EXPECT_EQ(second, L"C:\\Untouched\\");
+    EXPECT_EQ(path, first) << "Esc leaves the caller's path";
+}
+
+TEST_F(FolderBrowser, TypedPathsAndEnterWithNothingChosen) {
+    const std::wstring target = Temp.Dir(L"Typed");
+    struct TCase {
+        std::wstring Typed;
+        bool Result;
+        std::wstring Path;
+    };
+    const TCase cases[] = {
+        {L"  \"" + target + L"\"  ", true, target + L"\\"},
+        {target + L"\\", true, target + L"\\"},
+        // Nothing focused and nothing typed: Enter and OK give nothing, the dialog stays open.
+        {L"", false, L"C:\\Before\\"},
+        {L"   ", false, L"C:\\Before\\"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(Narrow(c.Typed));
+        std::wstring path = L"C:\\Before\\";
+        int32_t step = 0;
+        bool focusCleared = false, okEnabled = true, newEnabled = true, openAfterEnter = false;
+        TModalScript script([&] {
+            TORBFolderBrowserDialog *dialog = Shown();
+            if (!dialog) return false;
+            switch (step++) {
+            case 0:
+                dialog->EditPath()->SetText(c.Typed);
+                focusCleared = dialog->ShellTree()->ShellSubClass()->FocusedNode() == nullptr;
+                okEnabled = dialog->ButtonOK()->Enabled();
+                newEnabled = dialog->ButtonCreateNew()->Enabled();
+                Key(VK_RETURN);
+                return false;
+            case 2:
+                openAfterEnter = dialog->ModalResult() == mrNone;
+                if (openAfterEnter) Key(VK_ESCAPE);
+                return true;
+            default:
+                return false;
+            }
+        });
+        EXPECT_EQ(TORBFolderBrowser::Execute(path, nullptr), c.Result);
+        EXPECT_EQ(path, c.Path);
+        EXPECT_TRUE(focusCleared) << "typing takes the focus from the tree";
+        EXPECT_FALSE(newEnabled);
+        EXPECT_EQ(okEnabled, c.Result);
+        EXPECT_EQ(openAfterEnter, !c.Result);
+    }
+}
+
+// The install folder usually does not exist yet: it shows in the edit and OK gives it back.
+TEST_F(FolderBrowser, AFolderThatDoesNotExistYetComesBackFromTheEdit) {
+    const std::wstring target = Temp.Path + L"\\Not yet\\QIRO";
+    std::wstring path = target, edit;
+    bool okEnabled = false;
+    TModalScript script([&] {
+        TORBFolderBrowserDialog *dialog = Shown();
+        if (!dialog) return false;
+        edit = dialog->EditPath()->Text();
+        okEnabled = dialog->ButtonOK()->Enabled();
+        Key(VK_RETURN);
+        return true;
+    });
+    EXPECT_TRUE(TORBFolderBrowser::Execute(path, nullptr));
+    EXPECT_EQ(edit, target);
+    EXPECT_TRUE(okEnabled);
+    EXPECT_EQ(path, target + L"\\");
+}
+
+TEST_F(FolderBrowser, NewFolderNeedsAFileSystemFolder) {
+    std::wstring path = L"C:\\";
+    bool onDrive = false, onThisPC = true, okOnThisPC = true;
+    TModalScript script([&] {
+        TORBFolderBrowserDialog *dialog = Shown();
+        if (!dialog) return false;
+        TORBShellTreeViewSubClass *sub = dialog->ShellTree()->ShellSubClass();
+        onDrive = dialog->ButtonCreateNew()->Enabled();
+        sub->SetFocusedNode(sub->FocusedNode()->Parent()); // This PC
+        onThisPC = dialog->ButtonCreateNew()->Enabled();
+        okOnThisPC = dialog->ButtonOK()->Enabled();
+        Key(VK_ESCAPE);
+        return true;
+    });
+    EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr));
+    EXPECT_TRUE(onDrive);
+    EXPECT_FALSE(onThisPC);
+    EXPECT_FALSE(okOnThisPC);
+}
+
+// Every monitor answers dpi for as long as the object lives.
+UINT gMonitorDpi = 96;
+HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR, MONITOR_DPI_TYPE, UINT *dpiX, UINT *dpiY) {
+    *dpiX = *dpiY = gMonitorDpi;
+    return S_OK;
+}
+class TMonitorDpi {
+public:
+    explicit TMonitorDpi(UINT dpi)
+        : FVersion(obReadOSVersion()), FPrevious(obSetGetDpiForMonitorFunc(&FakeGetDpiForMonitor)) {
+        gMonitorDpi = dpi;
+        // Monitors have their own DPI from Windows 8.1 on, whatever the prefix reports.
+        TORBOSVersion v = FVersion;
+        v.Major = 10;
+        v.Minor = 0;
+        v.Build = 19045;
+        obApplyOSVersion(v);
+    }
+    ~TMonitorDpi() {
+        obSetGetDpiForMonitorFunc(FPrevious);
+        obApplyOSVersion(FVersion);
+    }
+    TMonitorDpi(const TMonitorDpi &) = delete;
+    TMonitorDpi &operator=(const TMonitorDpi &) = delete;
+
+private:
+    TORBOSVersion FVersion;
+    TORBGetDpiForMonitorFunc FPrevious;
+};
+
+TEST_F(FolderBrowser, SizeFollowsTheDpi) {
+    struct TCase {
+        int32_t Dpi;
+        int32_t Width, Height;
+    };
+    for (const TCase &c : {TCase{96, 360, 450}, TCase{144, 540, 675}}) {
+        SCOPED_TRACE(c.Dpi);
+        TMonitorDpi monitors(static_cast<UINT>(c.Dpi));
+        std::wstring path = Temp.Path;
+        int32_t width = 0, height = 0, minWidth = 0, minHeight = 0;
+        TModalScript script([&] {
+            TORBFolderBrowserDialog *dialog = Shown();
+            if (!dialog) return false;
+            width = dialog->Width();
+            height = dialog->Height();
+            minWidth = dialog->Constraints()->MinWidth();
+            minHeight = dialog->Constraints()->MinHeight();
+            Key(VK_ESCAPE);
+            return true;
+        });
+        EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr));
+        EXPECT_EQ(width, c.Width);
+        EXPECT_EQ(height, c.Height);
+        EXPECT_EQ(minWidth, c.Width);
+        EXPECT_EQ(minHeight, c.Height);
+    }
+}
+
+TEST_F(FolderBrowser, AMovedDialogIsPlacedThereNextTimeAnUnmovedOneLeavesNothing) {
+    TORBIniFile *settings = TORBFolderBrowserDialog::Settings();
+    auto run = [&](int32_t moveBy) {
+        RECT shown{};
+        std::wstring path = Temp.Path;
+        TModalScript script([&] {
+            TORBFolderBrowserDialog *dialog = Shown();
+            if (!dialog) return false;
+            shown = dialog->BoundsRect();
+            if (moveBy)
+                dialog->SetBounds(dialog->Left() + moveBy, dialog->Top() + moveBy, dialog->Width(),
+                                  dialog->Height() + moveBy);
+            Key(VK_ESCAPE);
+            return true;
+        });
+        TORBFolderBrowser::Execute(path, nullptr);
+        EXPECT_TRUE(script.Finished());
+        return shown;
+    };
+    const RECT first = run(0);
+    EXPECT_FALSE(settings->ExistsSection(L"Dialog"));
+    const RECT second = run(0);
+    EXPECT_TRUE(EqualRect(&first, &second)) << "both at the platform's place";
+    run(40);
+    EXPECT_TRUE(settings->ExistsSection(L"Dialog"));
+    const RECT third = run(0);
+    EXPECT_EQ(third.left, first.left + 40);
+    EXPECT_EQ(third.top, first.top + 40);
+    EXPECT_EQ(third.bottom - third.top, first.bottom - first.top + 40);
+    EXPECT_TRUE(settings->ExistsSection(L"Dialog")) << "opened at a stored placement, it stores it again";
+}
+
+TEST_F(FolderBrowser, TheFolderChosenUnderAnIdIsTheNextStart) {
+    const std::wstring chosen = Temp.Dir(L"Remembered");
+    std::wstring path = chosen;
+    TModalScript first([&] {
+        if (!Shown()) return false;
+        Key(VK_RETURN);
+        return true;
+    });
+    ASSERT_TRUE(TORBFolderBrowser::Execute(path, L"Install.Folder", L"Choose", nullptr));
+    EXPECT_EQ(TORBFolderBrowser::RememberedFolder(L"install.folder"), chosen + L"\\");
+
+    std::wstring empty, shownPath, caption;
+    TModalScript second([&] {
+        TORBFolderBrowserDialog *dialog = Shown();
+        if (!dialog) return false;
+        shownPath = dialog->ShellTree()->SelectedPath();
+        caption = dialog->Caption();
+        Key(VK_ESCAPE);
+        return true;
+    });
+    EXPECT_FALSE(TORBFolderBrowser::Execute(empty, L"Install.Folder", L"Choose", nullptr));
+    EXPECT_EQ(shownPath, chosen);
+    EXPECT_EQ(caption, L"Choose");
+    EXPECT_EQ(empty, L"");
+}
+
+TEST_F(FolderBrowser, CheckedFoldersComeBackAndNoneGivesTheFocusedOne) {
+    const std::wstring a = Temp.Dir(L"A"), b = Temp.Dir(L"B");
+    Temp.Dir(L"B\\Inside");
+    struct TCase {
+        bool Check;
+        std::vector<std::pair<std::wstring, bool>> Expected;
+    };
+    const TCase cases[] = {
+        // B was opened: it comes without recursion, A (never opened) with it.
+        {true, {{a + L"\\", true}, {b + L"\\", false}}},
+        {false, {{b + L"\\", true}}},
+    };
+    for (const TCase &c : cases) {
+        auto paths = New<TORBShellTreePaths>();
+        bool recursive = false, okEnabled = false, newVisible = true;
+        TModalScript script([&] {
+            TORBFolderBrowserDialog *dialog = Shown();
+            if (!dialog) return false;
+            TORBShellTreeView *tree = dialog->ShellTree();
+            okEnabled = dialog->ButtonOK()->Enabled();
+            newVisible = dialog->ButtonCreateNew()->Visible();
+            tree->SetSelectedPath(a);
+            if (c.Check) tree->ShellSubClass()->FocusedNode()->SetChecked(true);
+            tree->SetSelectedPath(b);
+            tree->ShellSubClass()->FocusedNode()->SetExpanded(true);
+            if (c.Check) tree->ShellSubClass()->FocusedNode()->SetChecked(true);
+            Key(VK_RETURN);
+            return true;
+        });
+        EXPECT_TRUE(TORBFolderBrowser::Execute(L"", L"", L"", nullptr,
+                                               TORBFolderBrowserOptions{TORBFolderBrowserOption::fboMultiSelect},
+                                               recursive, paths.get()));
+        EXPECT_TRUE(okEnabled);
+        EXPECT_FALSE(newVisible);
+        std::vector<std::pair<std::wstring, bool>> got;
+        for (int32_t i = 0; i < paths->Count(); ++i) got.emplace_back(paths->GetPath(i), paths->GetRecursive(i));
+        EXPECT_EQ(got, c.Expected);
+    }
+}
+
+TEST_F(FolderBrowser, StoredFoldersGoInCheckedAndTheRecursiveBoxRoundTrips) {
+    const std::wstring a = Temp.Dir(L"A");
+    Temp.Dir(L"A\\Child");
+    const std::wstring b = Temp.Dir(L"B");
+    auto paths = New<TORBShellTreePaths>();
+    paths->Add(a, false);
+    paths->Add(b, true);
+    bool recursive = true, boxChecked = false, autoChildren = false, childChecked = true, aChecked = false;
+    TModalScript script([&] {
+        TORBFolderBrowserDialog *dialog = Shown();
+        if (!dialog) return false;
+        boxChecked = dialog->CheckBoxRecursive() && dialog->CheckBoxRecursive()->Checked();
+        TORBShellTreeView *tree = dialog->ShellTree();
+        autoChildren = tree->OptionsBehavior()->AutoCheckChildren();
+        tree->SetSelectedPath(a);
+        TORBTreeListNode *node = tree->ShellSubClass()->FocusedNode();
+        aChecked = node->Checked();
+        childChecked = node->ChildrenCount() > 0 && node->Children(0)->Checked();
+        dialog->SetRecursive(false);
+        Key(VK_RETURN);
+        return true;
+    });
+    EXPECT_TRUE(TORBFolderBrowser::Execute(
+        L"", L"", L"", nullptr,
+        TORBFolderBrowserOptions{TORBFolderBrowserOption::fboMultiSelect, TORBFolderBrowserOption::fboRecursive},
+        recursive, paths.get()));
+    EXPECT_TRUE(boxChecked);
+    EXPECT_TRUE(autoChildren);
+    EXPECT_TRUE(aChecked);
+    EXPECT_FALSE(childChecked) << "a folder stored without recursion leaves its sub-folders unchecked";
+    EXPECT_FALSE(recursive);
+    std::vector<std::pair<std::wstring, bool>> got;
+    for (int32_t i = 0; i < paths->Count(); ++i) got.emplace_back(paths->GetPath(i), paths->GetRecursive(i));
+    EXPECT_EQ(got, (std::vector<std::pair<std::wstring, bool>>{{a + L"\\", false}, {b + L"\\", true}}));
+}
+
+TEST_F(FolderBrowser, ScreenshotsLightAndDark) {
+    test_forms::TDarkMode mode;
+    Temp.Dir(L"Documents");
+    Temp.Dir(L"Pictures");
+    const std::wstring target = Temp.Dir(L"Program Files");
+    Temp.Dir(L"Program Files\\QIRO");
+    for (bool dark : {false, true}) {
+        mode.Set(dark);
+        std::wstring path = target, saved;
+        int32_t ticks = 0;
+        TModalScript script([&] {
+            TORBFolderBrowserDialog *dialog = Shown();
+            if (!dialog || ++ticks < 6) return false;
+            saved = test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()),
+                                           dark ? L"FolderBrowser.Dark" : L"FolderBrowser.Light");
+            Key(VK_ESCAPE);
+            return true;
+        });
+        EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr, L"Select the installation folder"));
+        EXPECT_FALSE(saved.empty()) << "the picture was not written";
+    }
+}
+
+} // namespace
