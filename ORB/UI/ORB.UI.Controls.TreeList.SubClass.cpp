@@ -908,7 +908,8 @@ void TORBTreeListSubClass::ProcessMouseSelection(TMouseButton button, TShiftStat
 void TORBTreeListSubClass::ProcessMouseUp(TMouseButton button, TShiftState shift) {
     TORBTreeListHitTest *hitTest = TreeListHitTest();
     TObject *hit = hitTest->HitObject;
-    if (button == TMouseButton::mbLeft && hit && hit == PressedObject()) {
+    // A press that became a drag (or lost the mouse) is no click: the selection it dragged stays.
+    if (button == TMouseButton::mbLeft && hit && hit == PressedObject() && !SkipClick()) {
         const bool modifiers = FOptionsSelection->MultiSelect() && (HasShift(shift) || HasCtrl(shift));
         const bool editingHere = IsEditing() && FEditingController->EditingNode() == AsNode(hit);
         if (FWasSelectedAtMouseDown && !modifiers && !editingHere) SetFocusedObject(hit, true, !hitTest->HasAction());
