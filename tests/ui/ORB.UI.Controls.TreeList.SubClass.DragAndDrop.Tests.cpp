@@ -267,38 +267,41 @@ TEST_F(TreeListDragAndDrop, ColumnsMoveAndHideByDragging) {
 
 TEST_F(TreeListDragAndDrop, PicturesOfTheDropMarker) {
     test_forms::TDarkMode mode;
+    Sub()->OptionsBehavior()->SetDropTarget(true);
+    auto config = TORBIniFile::CreateInMemory();
+    TORBDropSource *source = new TORBDropSource(nullptr);
+    source->DataProviders().Add(new TORBDragDropDataProviderConfig(config.get()));
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         mode.Set(dark);
         List.Refresh();
-        Select({2, 3});
-        bool captured = false;
-        TOleStandIn::Body = [&](IDataObject *data, IDropSource *) {
-            IDropTarget *ole = OleTarget();
-            DWORD effect = DROPEFFECT_COPY;
-            const POINT p = InRow(Node(6), 30, true);
-            ole->DragEnter(data, MK_LBUTTON, Screen(p), &effect);
-            ole->DragOver(MK_LBUTTON, Screen(p), &effect);
-            List.Control->Invalidate();
-            ProcessMessagesFor(30);
-            const test_controls::TPicture picture = test_controls::Capture(List.Control);
-            EXPECT_FALSE(
-                test_controls::SavePng(picture, dark ? L"treelist-dropmarker-dark" : L"treelist-dropmarker-light")
-                    .empty());
-            // The marker is a bar along the bottom of n6's row, apart from the row above it.
-            const RECT marker = List.Content()->DropTargetViewInfo()->Bounds;
-            const RECT row = List.RowRect(Node(6));
-            EXPECT_EQ(marker.bottom, row.bottom);
-            const COLORREF bar = picture.At(marker.left + 100, marker.top + 1);
-            EXPECT_EQ(picture.At(marker.left + 300, marker.bottom - 1), bar);
-            EXPECT_NE(picture.At(marker.left + 300, marker.top - 3), bar);
-            captured = true;
-            ole->DragLeave();
-            return static_cast<DWORD>(DROPEFFECT_NONE);
-        };
-        DragFrom(Node(2));
-        EXPECT_TRUE(captured);
+        Select({6});
+        IDropTarget *ole = OleTarget();
+        ASSERT_NE(ole, nullptr);
+        DWORD effect = DROPEFFECT_COPY;
+        const POINT p = InRow(Node(6), 30, true);
+        ole->DragEnter(source, MK_LBUTTON, Screen(p), &effect);
+        ole->DragOver(MK_LBUTTON, Screen(p), &effect);
+        List.Control->Invalidate();
+        ProcessMessagesFor(30);
+        const test_controls::TPicture picture = test_controls::Capture(List.Control);
+        EXPECT_FALSE(
+            test_controls::SavePng(picture, dark ? L"treelist-dropmarker-dark" : L"treelist-dropmarker-light").empty());
+        // The marker is a bar along the bottom of n6's row, apart from the row above it.
+        const RECT marker = List.Content()->DropTargetViewInfo()->Bounds;
+        const RECT row = List.RowRect(Node(6));
+        EXPECT_EQ(marker.bottom, row.bottom);
+        const COLORREF bar = picture.At(marker.left + 100, marker.top + 1);
+        EXPECT_EQ(picture.At(marker.left + 300, marker.bottom - 1), bar);
+        EXPECT_NE(picture.At(marker.left + 300, marker.top - 5), bar);
+        ole->DragLeave();
+        EXPECT_EQ(Controller()->DropTargetObject(), nullptr);
+        List.Control->Invalidate();
+        ProcessMessagesFor(30);
+        const test_controls::TPicture after = test_controls::Capture(List.Control);
+        EXPECT_NE(after.At(marker.left + 100, marker.top + 1), bar) << "the marker goes with the drag";
     }
+    source->Release();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ORB.UI.Controls.TreeList.SubClass.h"
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
 
+#include "TestDefaultSkins.h"
 #include "platform/ControlTestSupport.h"
 
 #include "Forms.h"
@@ -24,6 +25,7 @@ protected:
 };
 
 struct TRealTreeList {
+    test_skin::TDefaultRootSkins Skins; // the program's own skins, light and dark
     TOwned<TForm> Form;
     TRealTreeControl *Control = nullptr;
 
