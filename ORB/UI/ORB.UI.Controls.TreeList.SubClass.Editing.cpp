@@ -31,6 +31,12 @@ TORBTreeListNode *TORBTreeListEditingController::EditingNode() const {
     return nodes->Items(FParams.RowIndex);
 }
 
+bool TORBTreeListEditingController::IsEditorFocused() const {
+    if (auto *container = dynamic_cast<TORBCustomInplaceContainer *>(FEdit)) return container->Focused();
+    if (auto *control = dynamic_cast<TWinControl *>(FEdit)) return control->Focused();
+    return false;
+}
+
 bool TORBTreeListEditingController::IsEditing(TORBTreeListNode *node, TORBTreeListColumn *column) const {
     return IsEditing() && EditingNode() == node && (!column || column->Index() == FParams.ColumnIndex);
 }

@@ -120,6 +120,8 @@ public:
     bool IsApplying() const { return FLockCount > 0; }
     // The node the editor is open on, or nil.
     TORBTreeListNode *EditingNode() const;
+    // The open editor says it has the focus (a part of it may hold the focus outside the list).
+    bool IsEditorFocused() const;
 
     // Closes a running editor first (without applying). Nothing unless OptionsBehavior.Editing.
     // EORBTreeListException "Cannot edit a hidden cell" for a node without a row or a column

@@ -90,6 +90,7 @@ TEST_F(TreeListEditing, EnterAppliesAndEscapeCancels) {
     ASSERT_NE(Edit(), nullptr);
     EXPECT_EQ(Edit()->Text(), L"Node 0500");
     EXPECT_EQ(GetFocus(), Edit()->InnerControl()->Handle()) << "the editor takes the keys";
+    EXPECT_TRUE(List.Control->Focused()) << "the list counts as focused while its editor is";
     EXPECT_EQ(Sub()->FocusedColumn(), Name);
     // The editor covers the node's cell.
     const RECT row = List.RowRect(Node(500));
@@ -142,8 +143,10 @@ TEST_F(TreeListEditing, UpAndDownApplyAndMove) {
 TEST_F(TreeListEditing, TheProgramMayChangeTheValueAndMakeItsOwnEditor) {
     Sub()->SetOnEditing([](TObject *, int32_t, int32_t, std::wstring &value) { value = L"[" + value + L"]"; });
     std::vector<TComponent *> initialized;
-    Sub()->SetOnEditInitialize(
+    // Through the control: the events live in the sub-class.
+    List.Control->SetOnEditInitialize(
         [&](TObject *, const TORBInplaceInfo &, TComponent *edit) { initialized.push_back(edit); });
+    EXPECT_TRUE(static_cast<bool>(Sub()->OnEditInitialize()));
     Open(3, Name);
     ASSERT_EQ(initialized.size(), 1u);
     EXPECT_EQ(initialized[0], Editor()->Edit());

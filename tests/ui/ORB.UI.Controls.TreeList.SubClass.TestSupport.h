@@ -1,9 +1,10 @@
-// ORB.UI.Controls.TreeList.SubClass.TestSupport.h — the tree list's real sub-class with its real
-// view infos in a shown window, for the tests of sorting, editing and dragging.
+// ORB.UI.Controls.TreeList.SubClass.TestSupport.h — the tree list control with its real sub-class
+// and view infos in a shown window, on the program's own skins, for the tests of sorting,
+// editing and dragging.
 #pragma once
 
-#include "ORB.UI.Controls.CompoundControl.h"
 #include "ORB.UI.Controls.TreeList.SubClass.h"
+#include "ORB.UI.Controls.TreeList.h"
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
 
 #include "TestDefaultSkins.h"
@@ -15,23 +16,14 @@
 #include <string>
 #include <vector>
 
-class TRealTreeControl : public TORBCompoundControl {
-public:
-    using TORBCompoundControl::TORBCompoundControl;
-    TORBTreeListSubClass *Sub() const { return static_cast<TORBTreeListSubClass *>(SubClass()); }
-
-protected:
-    TORBCompoundControlSubClass *CreateSubClass() override { return NewComponent<TORBTreeListSubClass>(this); }
-};
-
 struct TRealTreeList {
     test_skin::TDefaultRootSkins Skins; // the program's own skins, light and dark
     TOwned<TForm> Form;
-    TRealTreeControl *Control = nullptr;
+    TORBTreeList *Control = nullptr;
 
     explicit TRealTreeList(int32_t width = 420, int32_t height = 320) {
         Form = test_controls::MakeForm(width + 40, height + 40);
-        Control = NewComponent<TRealTreeControl>(Form.get());
+        Control = NewComponent<TORBTreeList>(Form.get());
         Control->SetBounds(10, 10, width, height);
         Control->SetParent(Form.get());
         Form->Show();
@@ -39,7 +31,7 @@ struct TRealTreeList {
         ProcessMessagesUntil([] { return false; }, 30);
     }
 
-    TORBTreeListSubClass *Sub() const { return Control->Sub(); }
+    TORBTreeListSubClass *Sub() const { return Control->TreeListSubClass(); }
     TORBTreeListNode *Root() const { return Sub()->GetRootNode(); }
     TORBTreeListContentViewInfo *Content() const {
         return static_cast<TORBTreeListViewInfo *>(Sub()->ViewInfo())->Content();
