@@ -88,8 +88,13 @@ int32_t TORBTreeListSorter::CompareByColumn(TORBTreeListNode *left, TORBTreeList
 
 int32_t TORBTreeListSorter::CompareByValue(TORBTreeListNode *left, TORBTreeListNode *right, int32_t valueIndex,
                                            TORBTreeListCompareMode compareMode, TORBSortDirection sortDirection) {
-    const std::wstring a = left->Values(valueIndex);
-    const std::wstring b = right->Values(valueIndex);
+    std::wstring ownA, ownB;
+    const std::wstring *pa = CachedValue(left, valueIndex);
+    const std::wstring *pb = CachedValue(right, valueIndex);
+    if (!pa) pa = &(ownA = left->Values(valueIndex));
+    if (!pb) pb = &(ownB = right->Values(valueIndex));
+    const std::wstring &a = *pa;
+    const std::wstring &b = *pb;
     int32_t result = 0;
     switch (compareMode) {
     case TORBTreeListCompareMode::tlcmInteger: result = CompareValues(LeadingInt32(a), LeadingInt32(b)); break;
@@ -144,15 +149,47 @@ void TORBTreeListSorter::Sort(bool regroup) {
     FSubClass->DoSorted();
 }
 
+void TORBTreeListSorter::FillValueCache(TORBTreeListNodeList *list) {
+    FValueCache.clear();
+    FCachedNodes.clear();
+    if (FSubClass->OnCompare()) return;
+    const int32_t count = list->Count();
+    FCachedNodes.reserve(count);
+    for (int32_t i = 0; i < count; ++i) FCachedNodes.push_back(list->Items(i));
+    for (int32_t c = 0; c < FSortByList.Count(); ++c) {
+        TValueCache cache{FSortByList.Items(c)->Index(), {}};
+        cache.Values.reserve(count);
+        for (int32_t i = 0; i < count; ++i) cache.Values.push_back(list->Items(i)->Values(cache.ValueIndex));
+        FValueCache.push_back(std::move(cache));
+    }
+}
+
+const std::wstring *TORBTreeListSorter::CachedValue(TORBTreeListNode *node, int32_t valueIndex) const {
+    const int32_t at = node->SortData();
+    if (at < 0 || at >= static_cast<int32_t>(FCachedNodes.size()) || FCachedNodes[at] != node) return nullptr;
+    for (const TValueCache &cache : FValueCache)
+        if (cache.ValueIndex == valueIndex) return &cache.Values[at];
+    return nullptr;
+}
+
 void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
     if (!list || !IsSortingAvailable()) return;
     list->UpdateSortData();
-    TORBMultithreadedListSorter::Sort(
-        list,
-        [this](void *left, void *right) {
-            return Compare(static_cast<TORBTreeListNode *>(left), static_cast<TORBTreeListNode *>(right));
-        },
-        FSubClass->OptionsBehavior()->SortingUseMultithreading());
+    FillValueCache(list);
+    try {
+        TORBMultithreadedListSorter::Sort(
+            list,
+            [this](void *left, void *right) {
+                return Compare(static_cast<TORBTreeListNode *>(left), static_cast<TORBTreeListNode *>(right));
+            },
+            FSubClass->OptionsBehavior()->SortingUseMultithreading());
+    } catch (...) {
+        FValueCache.clear();
+        FCachedNodes.clear();
+        throw;
+    }
+    FValueCache.clear();
+    FCachedNodes.clear();
     for (int32_t i = 0; i < list->Count(); ++i) SortNodes(list->Items(i)->ChildrenList());
 }
 

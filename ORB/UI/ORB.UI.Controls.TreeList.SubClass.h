@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 class TORBIncrementalSearch;
@@ -91,9 +92,20 @@ protected:
     ~TORBTreeListSorter() override = default;
 
 private:
+    // The sort-by values of the nodes of the list being sorted, read once before the sort
+    // rather than copied out of the nodes by every comparison (on every pool thread).
+    struct TValueCache {
+        int32_t ValueIndex;
+        std::vector<std::wstring> Values; // by SortData
+    };
+    void FillValueCache(TORBTreeListNodeList *list);
+    const std::wstring *CachedValue(TORBTreeListNode *node, int32_t valueIndex) const;
+
     TORBTreeListColumnList FGroupByList;
     TORBTreeListSortByList FSortByList;
     TORBTreeListSubClass *FSubClass;
+    std::vector<TValueCache> FValueCache;
+    std::vector<TORBTreeListNode *> FCachedNodes; // by SortData
 };
 
 // ---- In-place editing --------------------------------------------------------------------------
