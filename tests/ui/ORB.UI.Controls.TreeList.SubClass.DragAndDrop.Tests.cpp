@@ -265,6 +265,87 @@ TEST_F(TreeListDragAndDrop, ColumnsMoveAndHideByDragging) {
     EXPECT_TRUE(Name->Visible());
 }
 
+TEST_F(TreeListDragAndDrop, GroupsReorderByDragging) {
+    Sub()->OptionsBehavior()->SetGroups(true);
+    Sub()->SetOnGetNodeGroup([](TObject *, TORBTreeListNode *node, std::wstring &group) {
+        group = std::to_wstring(std::stoi(node->Values(1)) / 4); // 0: n0..n3, 1: n4..n7, 2: n8, n9
+    });
+    List.Refresh();
+    ASSERT_EQ(Sub()->GroupCount(), 3);
+    TORBTreeListGroup *last = Sub()->GroupItems(2);
+    TORBTreeListGroup *first = Sub()->GroupItems(0);
+    TOleStandIn::Body = [&](IDataObject *data, IDropSource *) { return Hover(data, InRow(first, 30, false), true); };
+    DragFrom(last);
+    EXPECT_TRUE(last->Selected()) << "the dragged group is selected";
+    ASSERT_EQ(Sub()->GroupCount(), 3);
+    EXPECT_EQ(Sub()->GroupItems(0), last);
+    EXPECT_EQ(Sub()->GroupItems(1), first);
+    EXPECT_EQ(List.Order(), L"n8,n9,n0,n1,n2,n3,n4,n5,n6,n7") << "the nodes follow their groups";
+    // Onto itself: refused.
+    DWORD effect = 1;
+    TOleStandIn::Body = [&](IDataObject *data, IDropSource *) {
+        return effect = Hover(data, InRow(last, 30, true), true);
+    };
+    DragFrom(last);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(Sub()->GroupItems(0), last);
+}
+
+TEST_F(TreeListDragAndDrop, TheSelectionRectangleSelectsTheRowsItCrosses) {
+    HWND wnd = List.Control->Handle();
+    const RECT rows = List.Content()->RowsArea();
+    const RECT lastRow = List.RowRect(Node(9));
+    ASSERT_LT(lastRow.bottom + 30, rows.bottom) << "an empty area below the rows";
+    const POINT press{200, lastRow.bottom + 20};
+    SendMouse(wnd, WM_LBUTTONDOWN, press.x, press.y, MK_LBUTTON);
+    SendMouse(wnd, WM_MOUSEMOVE, press.x, press.y - 10, MK_LBUTTON);
+    const POINT to = InRow(Node(6), 100, false);
+    SendMouse(wnd, WM_MOUSEMOVE, to.x, to.y, MK_LBUTTON);
+    const RECT rect = List.Content()->SelectionRect();
+    EXPECT_EQ(rect.left, to.x);
+    EXPECT_EQ(rect.top, to.y);
+    EXPECT_EQ(rect.right, press.x);
+    EXPECT_EQ(rect.bottom, press.y);
+    EXPECT_EQ(Sub()->SelectedCount(), 4); // n6..n9
+    EXPECT_TRUE(Node(6)->Selected());
+    EXPECT_TRUE(Node(9)->Selected());
+    EXPECT_FALSE(Node(5)->Selected());
+    SendMouse(wnd, WM_LBUTTONUP, to.x, to.y, 0);
+    EXPECT_TRUE(IsRectEmpty(&List.Content()->SelectionRect())) << "gone with the drag";
+    EXPECT_EQ(Sub()->SelectedCount(), 4);
+    // Without MultiSelect no rectangle starts.
+    Sub()->ClearSelection();
+    Sub()->OptionsSelection()->SetMultiSelect(false);
+    SendMouse(wnd, WM_LBUTTONDOWN, press.x, press.y, MK_LBUTTON);
+    SendMouse(wnd, WM_MOUSEMOVE, to.x, to.y, MK_LBUTTON);
+    EXPECT_TRUE(IsRectEmpty(&List.Content()->SelectionRect()));
+    SendMouse(wnd, WM_LBUTTONUP, to.x, to.y, 0);
+    EXPECT_EQ(Sub()->SelectedCount(), 0);
+}
+
+TEST_F(TreeListDragAndDrop, HoveringExpandsTheNodeUnderTheDrop) {
+    Sub()->OptionsBehavior()->SetDropTarget(true);
+    TORBTreeListNode *folder = Node(4);
+    folder->AddChild({L"inside"});
+    folder->SetExpanded(false);
+    List.Refresh();
+    auto config = TORBIniFile::CreateInMemory();
+    TORBDropSource *source = new TORBDropSource(nullptr);
+    source->DataProviders().Add(new TORBDragDropDataProviderConfig(config.get()));
+    IDropTarget *ole = OleTarget();
+    ASSERT_NE(ole, nullptr);
+    DWORD effect = DROPEFFECT_COPY;
+    const POINT p = InRow(folder, 30, true);
+    ole->DragEnter(source, MK_LBUTTON, Screen(p), &effect);
+    ole->DragOver(MK_LBUTTON, Screen(p), &effect);
+    EXPECT_FALSE(folder->Expanded());
+    ProcessMessagesUntil([&] { return folder->Expanded(); }, 3000);
+    EXPECT_TRUE(folder->Expanded()) << "after a second over it";
+    ole->DragLeave();
+    EXPECT_EQ(Controller()->ActiveDropTarget()->ExpandTimer(), nullptr);
+    source->Release();
+}
+
 TEST_F(TreeListDragAndDrop, PicturesOfTheDropMarker) {
     test_forms::TDarkMode mode;
     Sub()->OptionsBehavior()->SetDropTarget(true);
