@@ -7,6 +7,7 @@
 #include "ORB.UI.Controls.TextEdit.h"
 
 #include "ORB.UI.Forms.TestSupport.h"
+#include "TestKeyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,8 @@
 
 namespace {
 
-void SendKey(WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof(input));
-}
-
-void Chord(std::initializer_list<WORD> keys) {
-    for (WORD key : keys) SendKey(key, false);
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) SendKey(*it, true);
-    ProcessMessagesFor(30);
-}
-
-// Letters and digits as the keyboard types them.
-void Type(const std::wstring &text) {
-    for (wchar_t ch : text) {
-        const SHORT scan = VkKeyScanW(ch);
-        ASSERT_NE(scan, -1);
-        const WORD vk = LOBYTE(scan);
-        if (HIBYTE(scan) & 1)
-            Chord({VK_SHIFT, vk});
-        else
-            Chord({vk});
-    }
-}
+using test_keys::Chord;
+using test_keys::Type;
 
 class TreeListEditing : public ::testing::Test {
 protected:
