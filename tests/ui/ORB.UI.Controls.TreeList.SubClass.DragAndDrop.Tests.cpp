@@ -265,6 +265,35 @@ TEST_F(TreeListDragAndDrop, ColumnsMoveAndHideByDragging) {
     EXPECT_TRUE(Name->Visible());
 }
 
+TEST_F(TreeListDragAndDrop, AHeaderEdgeResizesItsColumn) {
+    HWND wnd = List.Control->Handle();
+    TORBTreeListColumnBarViewInfo *bar = List.Content()->ColumnBarViewInfo();
+    const RECT header = bar->Items(0)->Bounds();
+    const int32_t y = (header.top + header.bottom) / 2;
+    const int32_t before = Name->Width();
+    SendMouse(wnd, WM_LBUTTONDOWN, header.right - 2, y, MK_LBUTTON);
+    SendMouse(wnd, WM_MOUSEMOVE, header.right + 10, y, MK_LBUTTON);
+    SendMouse(wnd, WM_MOUSEMOVE, header.right + 38, y, MK_LBUTTON);
+    SendMouse(wnd, WM_LBUTTONUP, header.right + 38, y, 0);
+    EXPECT_EQ(Name->Width(), before + 40) << "the edge follows the pointer";
+    // Narrower than the least width it does not go.
+    const RECT wide = bar->Items(0)->Bounds();
+    SendMouse(wnd, WM_LBUTTONDOWN, wide.right - 2, y, MK_LBUTTON);
+    SendMouse(wnd, WM_MOUSEMOVE, wide.right - 20, y, MK_LBUTTON);
+    SendMouse(wnd, WM_MOUSEMOVE, 0, y, MK_LBUTTON);
+    SendMouse(wnd, WM_LBUTTONUP, 0, y, 0);
+    EXPECT_EQ(Name->Width(), 2);
+    // A column that may not resize keeps its width.
+    Name->SetWidth(before);
+    Name->SetCanResize(false);
+    List.Refresh();
+    const RECT fixed = bar->Items(0)->Bounds();
+    SendMouse(wnd, WM_LBUTTONDOWN, fixed.right - 2, y, MK_LBUTTON);
+    SendMouse(wnd, WM_MOUSEMOVE, fixed.right + 30, y, MK_LBUTTON);
+    SendMouse(wnd, WM_LBUTTONUP, fixed.right + 30, y, 0);
+    EXPECT_EQ(Name->Width(), before);
+}
+
 TEST_F(TreeListDragAndDrop, GroupsReorderByDragging) {
     Sub()->OptionsBehavior()->SetGroups(true);
     Sub()->SetOnGetNodeGroup([](TObject *, TORBTreeListNode *node, std::wstring &group) {
