@@ -44,6 +44,11 @@ public:
     // column's range into view; false when the object has no row.
     virtual bool CalculateMakeVisible(TObject *object, TORBTreeListColumn *column, bool top, int32_t &dx,
                                       int32_t &dy) = 0;
+    // The cell of node's row under column's header (the row's first cell without columns) in
+    // control coordinates, and the rectangle of its text; false when the node has no row
+    // or the column no header.
+    virtual bool CalculateCellBounds(TORBTreeListNode *node, TORBTreeListColumn *column, RECT &bounds,
+                                     RECT &textBounds) = 0;
     virtual void ScrollBy(int32_t dx, int32_t dy) = 0;
     virtual void ScrollByLines(int32_t lines, TORBMouseWheelDirection direction) = 0;
     virtual void ScrollHorizontally(TScrollCode code) = 0;

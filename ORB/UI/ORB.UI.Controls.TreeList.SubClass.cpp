@@ -1,4 +1,5 @@
 #include "ORB.UI.Controls.TreeList.SubClass.h"
+#include "ORB.UI.Controls.TreeList.SubClass.DragAndDrop.h"
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
 
 #include "ORB.Graphics.Draw.h"
@@ -71,25 +72,6 @@ void TORBTreeListHitTest::SetHitColumnViewInfo(TObject *viewInfo) {
     SetData(kHitDataColumnViewInfo, viewInfo);
 }
 
-// ---- Sorter seam ----------------------------------------------------------------------------------
-
-void TORBTreeListCustomSorter::ClearSortBy() {
-    for (int32_t i = 0; i < FSortByList.Count(); ++i) FSortByList.Items(i)->SetSortDirection(TORBSortDirection::sdNone);
-    FSortByList.Clear();
-}
-
-namespace {
-bool ListHasValue(const TORBTreeListColumnList &list, int32_t valueIndex) {
-    if (valueIndex < 0) return list.Count() > 0;
-    for (int32_t i = 0; i < list.Count(); ++i)
-        if (list.Items(i)->Index() == valueIndex) return true;
-    return false;
-}
-} // namespace
-
-bool TORBTreeListCustomSorter::IsGroupedBy(int32_t valueIndex) const { return ListHasValue(FGroupByList, valueIndex); }
-bool TORBTreeListCustomSorter::IsSortedBy(int32_t valueIndex) const { return ListHasValue(FSortByList, valueIndex); }
-
 // ---- Construction ---------------------------------------------------------------------------------
 
 TORBTreeListSubClass::TORBTreeListSubClass(TComponent *owner) : TORBCompoundControlSubClass(owner) {}
@@ -116,7 +98,7 @@ void TORBTreeListSubClass::AfterConstruction() {
 
 void TORBTreeListSubClass::BeforeDestruction() {
     TORBCompoundControlSubClass::BeforeDestruction();
-    CloseEditor(false);
+    if (FEditingController) FEditingController->Close(0, false);
     Clear();
 }
 
@@ -160,11 +142,20 @@ TOwned<TORBTreeListOptionsSelection> TORBTreeListSubClass::CreateOptionsSelectio
     return New<TORBTreeListOptionsSelection>(this);
 }
 TOwned<TORBTreeListOptionsView> TORBTreeListSubClass::CreateOptionsView() { return New<TORBTreeListOptionsView>(this); }
-TOwned<TORBTreeListCustomSorter> TORBTreeListSubClass::CreateSorter() { return New<TORBTreeListCustomSorter>(this); }
+TOwned<TORBTreeListSorter> TORBTreeListSubClass::CreateSorter() { return New<TORBTreeListSorter>(this); }
+TOwned<TORBTreeListEditingController> TORBTreeListSubClass::CreateEditingController() {
+    return New<TORBTreeListEditingController>(this);
+}
+TOwned<TORBCompoundControlDragAndDropController> TORBTreeListSubClass::CreateDragAndDropController() {
+    return New<TORBTreeListDragAndDropController>(this);
+}
+TOwned<TORBCompoundControlHintController> TORBTreeListSubClass::CreateHintController() {
+    return New<TORBTreeListHintController>(this);
+}
 
 TOwned<TORBStyleTreeList> TORBTreeListSubClass::CreateStyle() { return New<TORBStyleTreeList>(this); }
 
-TORBTreeListCustomSorter *TORBTreeListSubClass::Sorter() {
+TORBTreeListSorter *TORBTreeListSubClass::Sorter() {
     if (!FSorter) FSorter = CreateSorter();
     return FSorter.get();
 }
@@ -178,13 +169,9 @@ TORBCompoundControlContentCellList *TORBTreeListSubClass::ContentCells() const {
     return viewInfo ? viewInfo->GetContentCells() : nullptr;
 }
 
-// ---- Editor seam --------------------------------------------------------------------------------
+// ---- Editing ------------------------------------------------------------------------------------
 
 bool TORBTreeListSubClass::IsEditing() const { return FEditingController && FEditingController->IsEditing(); }
-
-void TORBTreeListSubClass::CloseEditor(bool apply) {
-    if (IsEditing()) FEditingController->Close(apply);
-}
 
 void TORBTreeListSubClass::StartEditing(TORBTreeListNode *node, TORBTreeListColumn *column) {
     if (FEditingController && node) FEditingController->StartEditing(node, column);
@@ -193,14 +180,14 @@ void TORBTreeListSubClass::StartEditing(TORBTreeListNode *node, TORBTreeListColu
 // ---- Changes --------------------------------------------------------------------------------------
 
 void TORBTreeListSubClass::ProcessChanges(TORBCompoundControlChanges changes) {
-    if (changes & ~cccnRedraw) CloseEditor(false);
+    if (changes & ~cccnRedraw) FEditingController->Close(changes, false);
     if ((changes & cccnRedraw) && !Enabled() && FSelection->Count() > 0) ClearSelection();
     if (changes & cccnStruct) FGroups->RemoveEmpty();
     if (changes & (tlcnGroupsMoved | tlcnNodesMoved)) {
         Sorter()->ClearSortBy();
         changes |= cccnStruct;
         if (changes & tlcnGroupsMoved)
-            Sorter()->ReorderByGroups();
+            Sorter()->ApplyGroupsOrder();
         else
             changes |= tlcnGrouping;
     }
@@ -329,7 +316,7 @@ void TORBTreeListSubClass::GroupRemoving(TORBTreeListGroup *group) {
 
 void TORBTreeListSubClass::NodeRemoving(TORBTreeListNode *node) {
     if (FEditingController && FEditingController->IsEditing() && !FEditingController->IsApplying())
-        FEditingController->Close(false);
+        FEditingController->Close(0, false);
     if (FSelection && FSelection->Remove(node) >= 0) Changed(tlcnSelection);
     if (FSelectionAnchor == node) FSelectionAnchor = nullptr;
     if (HoveredObject() == node) SetHotTrack(nullptr, 0);
@@ -921,7 +908,8 @@ void TORBTreeListSubClass::ProcessMouseSelection(TMouseButton button, TShiftStat
 void TORBTreeListSubClass::ProcessMouseUp(TMouseButton button, TShiftState shift) {
     TORBTreeListHitTest *hitTest = TreeListHitTest();
     TObject *hit = hitTest->HitObject;
-    if (button == TMouseButton::mbLeft && hit && hit == PressedObject()) {
+    // A press that became a drag (or lost the mouse) is no click: the selection it dragged stays.
+    if (button == TMouseButton::mbLeft && hit && hit == PressedObject() && !SkipClick()) {
         const bool modifiers = FOptionsSelection->MultiSelect() && (HasShift(shift) || HasCtrl(shift));
         const bool editingHere = IsEditing() && FEditingController->EditingNode() == AsNode(hit);
         if (FWasSelectedAtMouseDown && !modifiers && !editingHere) SetFocusedObject(hit, true, !hitTest->HasAction());
@@ -1046,7 +1034,7 @@ void TORBTreeListSubClass::ShowColumnsCustomizationMenu(POINT p) {
 
 void TORBTreeListSubClass::FocusChanged() {
     TORBCompoundControlSubClass::FocusChanged();
-    if (!GetFocused()) CloseEditor(true);
+    if (!GetFocused() && FEditingController) FEditingController->ApplyEdit();
 }
 
 void TORBTreeListSubClass::SetTargetDPI(int32_t value) {
@@ -1114,10 +1102,10 @@ void TORBTreeListSubClass::PrepareCanvas(TCanvas *canvas, int32_t fontIndex, boo
 }
 
 bool TORBTreeListSubClass::GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) {
-    // No drop hovers until the drag-and-drop controller reports one.
-    object = nullptr;
-    mode = TORBTreeListDropTargetInsertMode::dtimInto;
-    return false;
+    auto *controller = dynamic_cast<TORBTreeListDragAndDropController *>(DragAndDropController());
+    object = controller ? controller->DropTargetObject() : nullptr;
+    mode = controller ? controller->InsertMode() : TORBTreeListDropTargetInsertMode::dtimInto;
+    return object != nullptr;
 }
 
 std::wstring TORBTreeListSubClass::GetIncSearchText() {
@@ -1161,6 +1149,47 @@ bool TORBTreeListSubClass::DoCustomDrawNodeCellValue(TCanvas *canvas, TORBTreeLi
 
 void TORBTreeListSubClass::DoDragSorting() {
     if (FOnDragSorting) FOnDragSorting(this);
+}
+bool TORBTreeListSubClass::DoDragSortingNodeDrop(TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode) {
+    bool handled = false;
+    if (FOnDragSortingNodeDrop) FOnDragSortingNodeDrop(this, node, mode, handled);
+    return handled;
+}
+bool TORBTreeListSubClass::DoDragSortingNodeOver(TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode) {
+    bool allowed = true;
+    if (FOnDragSortingNodeOver) FOnDragSortingNodeOver(this, node, mode, allowed);
+    return allowed;
+}
+void TORBTreeListSubClass::DoDrop(TORBDropTarget *data, TORBDropAction action, TORBTreeListNode *target,
+                                  TORBTreeListDropTargetInsertMode mode) {
+    if (FOnDrop) FOnDrop(this, data, action, target, mode);
+}
+void TORBTreeListSubClass::DoDropOver(TORBDropTarget *data, TORBDropAction &action, TObject *&target,
+                                      TORBTreeListDropTargetInsertMode &mode, bool &allow) {
+    if (FOnDropOver) FOnDropOver(this, data, action, target, mode, allow);
+}
+TComponent *TORBTreeListSubClass::DoEditCreate(const TORBInplaceInfo &params) {
+    bool handled = false;
+    TComponent *edit = FOnEditCreate ? FOnEditCreate(this, params, handled) : nullptr;
+    if (!edit && !handled) {
+        TORBEdit *inplace = TORBCustomEdit::CreateInplace<TORBEdit>(params);
+        inplace->SetStyle(FStyleInplaceEdit.get());
+        inplace->SetStyleButton(FStyleInplaceEditButton.get());
+        edit = inplace;
+    }
+    return edit;
+}
+void TORBTreeListSubClass::DoEditInitialize(const TORBInplaceInfo &params, TComponent *edit) {
+    if (FOnEditInitialize) FOnEditInitialize(this, params, edit);
+}
+bool TORBTreeListSubClass::CreateInplaceEdit(const TORBInplaceInfo &params, TComponent *&edit) {
+    edit = DoEditCreate(params);
+    if (edit) DoEditInitialize(params, edit);
+    return edit != nullptr;
+}
+void TORBTreeListSubClass::SetOnGetNodeGroup(TORBTreeListGetNodeGroupEvent h) {
+    FOnGetNodeGroup = std::move(h);
+    Changed(tlcnGrouping);
 }
 void TORBTreeListSubClass::DoEdited(int32_t columnIndex, int32_t rowIndex) {
     if (FOnEdited) FOnEdited(this, columnIndex, rowIndex);

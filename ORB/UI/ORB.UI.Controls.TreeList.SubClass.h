@@ -4,18 +4,20 @@
 // and saves the column settings and raises every event of the tree list.
 //
 // The sub-class reaches its view info only through IORBTreeListViewInfo (the rows shown,
-// the columns of the column bar, scrolling), its sorter only through
-// TORBTreeListCustomSorter and its in-place editor only through
-// TORBTreeListCustomEditingController, so that the drawing and the editing live in their
-// own units. Main thread only.
+// the columns of the column bar, the cells, scrolling), so that the drawing lives in its
+// own unit. The sorter and the in-place editing controller are declared here too; the
+// drag-and-drop objects are in ORB.UI.Controls.TreeList.SubClass.DragAndDrop. Main thread
+// only (the sorter's comparisons may run on pool threads while the main thread waits).
 #pragma once
 
 #include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
+#include "ORB.UI.Controls.BaseEditors.h"
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 #include "ORB.UI.Controls.TreeList.Options.h"
 #include "ORB.UI.Controls.TreeList.Styles.h"
 #include "ORB.UI.Controls.TreeList.SubClass.Interfaces.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
+#include "ORB.UI.DragDrop.h"
 
 #include "Events.h"
 
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 class TORBIncrementalSearch;
@@ -34,44 +37,130 @@ class TORBStyleEditButton;
 class TORBStylePopupMenu;
 class TORBTreeListSubClass;
 
-// ---- Seams to the sorter and the in-place editor -------------------------------------------
+// ---- Sorter -------------------------------------------------------------------------------------
 
-// Holds the sort-by and group-by lists; sorting itself is a descendant's.
-class TORBTreeListCustomSorter : public TObject {
+// The sort-by list: a column that leaves it stops sorting (its direction becomes sdNone).
+class TORBTreeListSortByList : public TORBTreeListColumnList {
 public:
-    explicit TORBTreeListCustomSorter(TORBTreeListSubClass *subClass) : FSubClass(subClass) {}
+    TORBTreeListSortByList() { FNotifyEnabled = true; }
 
-    TORBTreeListSubClass *SubClass() const { return FSubClass; }
-    TORBTreeListColumnList *GroupByList() { return &FGroupByList; }
-    TORBTreeListColumnList *SortByList() { return &FSortByList; }
-    // Empties the sort-by list; every column's direction goes back to sdNone.
-    void ClearSortBy();
-    // -1: any value.
-    bool IsGroupedBy(int32_t valueIndex) const;
-    bool IsSortedBy(int32_t valueIndex) const;
-    // Orders the nodes (and assigns the groups again with regroup).
-    virtual void Sort(bool) {}
-    // Orders the root's children by the order of their groups.
-    virtual void ReorderByGroups() {}
-
-private:
-    TORBTreeListSubClass *FSubClass;
-    TORBTreeListColumnList FGroupByList;
-    TORBTreeListColumnList FSortByList;
+protected:
+    void Notify(TORBTreeListColumn *const &item, TCollectionNotification action) override;
+    void UpdateNotificationFlag() override { FNotifyEnabled = true; }
 };
 
-// The in-place editor as the sub-class sees it.
-class TORBTreeListCustomEditingController : public TObject {
+// Orders the nodes by the sort-by columns or by OnCompare, and gathers the top-level nodes
+// into groups by the group-by columns or by OnGetNodeGroup. Compare may run on pool threads
+// while the main thread waits (SortingUseMultithreading): it only reads values, SortData and
+// group captions.
+class TORBTreeListSorter : public TORBUnknownObject {
 public:
-    virtual bool IsEditing() = 0;
-    // While the editor writes its value: the node stays.
-    virtual bool IsApplying() = 0;
-    virtual TORBTreeListNode *EditingNode() = 0;
-    // Ends a running editor, applying its value with apply.
-    virtual void Close(bool apply) = 0;
-    virtual void StartEditing(TORBTreeListNode *node, TORBTreeListColumn *column) = 0;
-    // The open editor says it has the focus (its drop-down may hold it outside the list).
-    virtual bool IsEditorFocused() = 0;
+    explicit TORBTreeListSorter(TORBTreeListSubClass *subClass);
+
+    TORBTreeListColumnList *GroupByList() { return &FGroupByList; }
+    TORBTreeListSortByList *SortByList() { return &FSortByList; }
+    TORBTreeListSubClass *SubClass() const { return FSubClass; }
+
+    // OnCompare is assigned or the sort-by list is not empty.
+    virtual bool IsSortingAvailable();
+    // OnCompare, else the sort-by columns in order; equal nodes keep their previous order.
+    virtual int32_t Compare(TORBTreeListNode *left, TORBTreeListNode *right);
+    // -1: any value.
+    virtual bool IsGroupedBy(int32_t valueIndex);
+    virtual bool IsSortedBy(int32_t valueIndex);
+    virtual int32_t CompareByColumn(TORBTreeListNode *left, TORBTreeListNode *right, TORBTreeListColumn *column);
+    virtual int32_t CompareByValue(TORBTreeListNode *left, TORBTreeListNode *right, int32_t valueIndex,
+                                   TORBTreeListCompareMode compareMode, TORBSortDirection sortDirection);
+    // 0 for the same group; a node without a group comes first; else the captions.
+    virtual int32_t CompareByGroup(TORBTreeListNode *left, TORBTreeListNode *right);
+
+    // Empties the sort-by list; every column's direction goes back to sdNone.
+    void ClearSortBy();
+    // Groups are on and something names them (OnGetNodeGroup or the group-by list).
+    bool IsGroupingActive();
+    // Sorts the whole tree (and assigns the groups again with regroup); skipped while an
+    // editor is open or before the root has loaded children.
+    void Sort(bool regroup);
+    // Sorts list and the loaded children lists beneath it.
+    void SortNodes(TORBTreeListNodeList *list);
+    void AssignGroups();
+    void GetGroupName(TORBTreeListNode *node, std::wstring &caption);
+    // Orders the root's children group by group, in group order.
+    void ApplyGroupsOrder();
+
+protected:
+    ~TORBTreeListSorter() override = default;
+
+private:
+    // The sort-by values of the nodes of the list being sorted, read once before the sort
+    // rather than copied out of the nodes by every comparison (on every pool thread).
+    struct TValueCache {
+        int32_t ValueIndex;
+        std::vector<std::wstring> Values; // by SortData
+    };
+    void FillValueCache(TORBTreeListNodeList *list);
+    const std::wstring *CachedValue(TORBTreeListNode *node, int32_t valueIndex) const;
+
+    TORBTreeListColumnList FGroupByList;
+    TORBTreeListSortByList FSortByList;
+    TORBTreeListSubClass *FSubClass;
+    std::vector<TValueCache> FValueCache;
+    std::vector<TORBTreeListNode *> FCachedNodes; // by SortData
+};
+
+// ---- In-place editing --------------------------------------------------------------------------
+
+// Runs at most one in-place editor over a cell. The editor is freed through the main-thread
+// queue after it closes, so that an editor that closes from its own event handler is not
+// freed under its own feet.
+class TORBTreeListEditingController : public TORBCompoundControlPersistent {
+public:
+    explicit TORBTreeListEditingController(TORBTreeListSubClass *subClass);
+    // Closes a running editor and drops its queued freeing.
+    void BeforeDestruction() override;
+
+    TComponent *Edit() const { return FEdit; }
+    IORBInplaceControl *EditIntf() const { return FEditIntf; }
+    int32_t LockCount() const { return FLockCount; }
+    const TORBInplaceInfo &Params() const { return FParams; }
+    TORBTreeListSubClass *TreeList() const;
+
+    bool IsEditing() const { return FEdit != nullptr; }
+    // An editor open on node's row and, when column is given, that column.
+    bool IsEditing(TORBTreeListNode *node, TORBTreeListColumn *column = nullptr) const;
+    // While the editor's value is written: the edited node must stay.
+    bool IsApplying() const { return FLockCount > 0; }
+    // The node the editor is open on, or nil.
+    TORBTreeListNode *EditingNode() const;
+    // The open editor says it has the focus (a part of it may hold the focus outside the list).
+    bool IsEditorFocused() const;
+
+    // Closes a running editor first (without applying). Nothing unless OptionsBehavior.Editing.
+    // EORBTreeListException "Cannot edit a hidden cell" for a node without a row or a column
+    // without a header.
+    void StartEditing(TORBTreeListNode *node, TORBTreeListColumn *column);
+    // changes: those being processed (cccnViewport keeps the scroll position); notify reports
+    // the node values as changed.
+    void Close(TORBCompoundControlChanges changes, bool notify);
+    // Apply with the editor as sender, when editing.
+    void ApplyEdit();
+
+    // The handlers given to the editor.
+    virtual void Apply(TObject *sender);
+    virtual void Cancel(TObject *sender);
+    virtual void KeyDown(TObject *sender, uint16_t &key, TShiftState shift);
+
+protected:
+    ~TORBTreeListEditingController() override = default;
+    virtual void CalculateBounds(TORBTreeListNode *node, TORBTreeListColumn *column);
+
+private:
+    void FreeEdit(TComponent *edit);
+
+    TComponent *FEdit = nullptr;
+    IORBInplaceControl *FEditIntf = nullptr;
+    int32_t FLockCount = 0;
+    TORBInplaceInfo FParams;
 };
 
 // ---- Events ---------------------------------------------------------------------------------
@@ -100,6 +189,22 @@ using TORBTreeListCustomDrawNodeEvent =
 using TORBTreeListCustomDrawNodeCellEvent =
     std::function<void(TObject *sender, TCanvas *canvas, TORBTreeListNodeCustomDrawData &data, bool &handled)>;
 
+using TORBTreeListDragSortingNodeDropEvent = std::function<void(
+    TObject *sender, TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode, bool &handled)>;
+using TORBTreeListDragSortingNodeOverEvent = std::function<void(
+    TObject *sender, TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode, bool &allowed)>;
+using TORBTreeListDropEvent = std::function<void(TObject *sender, TORBDropTarget *data, TORBDropAction action,
+                                                 TORBTreeListNode *target, TORBTreeListDropTargetInsertMode mode)>;
+using TORBTreeListDropOverEvent =
+    std::function<void(TObject *sender, TORBDropTarget *data, TORBDropAction &action, TObject *&target,
+                       TORBTreeListDropTargetInsertMode &mode, bool &allow)>;
+using TORBTreeListEditCreateEvent =
+    std::function<TComponent *(TObject *sender, const TORBInplaceInfo &params, bool &handled)>;
+using TORBTreeListEditInitializeEvent =
+    std::function<void(TObject *sender, const TORBInplaceInfo &params, TComponent *edit)>;
+using TORBTreeListGetNodeGroupEvent =
+    std::function<void(TObject *sender, TORBTreeListNode *node, std::wstring &groupName)>;
+
 // How SelectObject treats an object.
 enum class TORBTreeListSelectMode : uint8_t { Deselect = 0, Select = 1, Invert = 2 };
 
@@ -115,7 +220,7 @@ public:
     void BeforeDestruction() override;
 
     TORBTreeListColumns *Columns() const { return FColumns.get(); }
-    TORBTreeListCustomEditingController *EditingController() const { return FEditingController.get(); }
+    TORBTreeListEditingController *EditingController() const { return FEditingController.get(); }
     TORBTreeListColumn *FocusedColumn() const { return FFocusedColumn; }
     TObject *FocusedObject() const { return FFocusedObject; }
     TORBTreeListGroups *Groups() const { return FGroups.get(); }
@@ -125,7 +230,7 @@ public:
     TORBTreeListOptionsSelection *OptionsSelection() const { return FOptionsSelection.get(); }
     TORBTreeListOptionsView *OptionsView() const { return FOptionsView.get(); }
     TORBTreeListNodeList *Selection() const { return FSelection.get(); }
-    TORBTreeListCustomSorter *Sorter();
+    TORBTreeListSorter *Sorter();
     TORBStyleEdit *StyleInplaceEdit() const { return FStyleInplaceEdit.get(); }
     TORBStyleEditButton *StyleInplaceEditButton() const { return FStyleInplaceEditButton.get(); }
     TORBStylePopupMenu *StylePopupMenu() const { return FStylePopupMenu.get(); }
@@ -135,6 +240,7 @@ public:
     // The view info's side of the tree list; nil before the first calculation.
     IORBTreeListViewInfo *TreeListViewInfo() const;
     TORBCompoundControlContentCellList *ContentCells() const;
+    TORBTreeListHitTest *TreeListHitTest() const { return static_cast<TORBTreeListHitTest *>(HitTest()); }
 
     // ---- Focus and selection ----
     // FocusedObject when it is a node; the first node of a focused group; else the first
@@ -247,6 +353,21 @@ public:
     void SetOnCustomDrawNodeCellValue(TORBTreeListCustomDrawNodeCellEvent h) {
         FOnCustomDrawNodeCellValue = std::move(h);
     }
+    const TORBTreeListDragSortingNodeDropEvent &OnDragSortingNodeDrop() const { return FOnDragSortingNodeDrop; }
+    void SetOnDragSortingNodeDrop(TORBTreeListDragSortingNodeDropEvent h) { FOnDragSortingNodeDrop = std::move(h); }
+    const TORBTreeListDragSortingNodeOverEvent &OnDragSortingNodeOver() const { return FOnDragSortingNodeOver; }
+    void SetOnDragSortingNodeOver(TORBTreeListDragSortingNodeOverEvent h) { FOnDragSortingNodeOver = std::move(h); }
+    const TORBTreeListDropEvent &OnDrop() const { return FOnDrop; }
+    void SetOnDrop(TORBTreeListDropEvent h) { FOnDrop = std::move(h); }
+    const TORBTreeListDropOverEvent &OnDropOver() const { return FOnDropOver; }
+    void SetOnDropOver(TORBTreeListDropOverEvent h) { FOnDropOver = std::move(h); }
+    const TORBTreeListEditCreateEvent &OnEditCreate() const { return FOnEditCreate; }
+    void SetOnEditCreate(TORBTreeListEditCreateEvent h) { FOnEditCreate = std::move(h); }
+    const TORBTreeListEditInitializeEvent &OnEditInitialize() const { return FOnEditInitialize; }
+    void SetOnEditInitialize(TORBTreeListEditInitializeEvent h) { FOnEditInitialize = std::move(h); }
+    const TORBTreeListGetNodeGroupEvent &OnGetNodeGroup() const { return FOnGetNodeGroup; }
+    // The groups are assigned again.
+    void SetOnGetNodeGroup(TORBTreeListGetNodeGroupEvent h);
     const TORBTreeListEditedEvent &OnEdited() const { return FOnEdited; }
     void SetOnEdited(TORBTreeListEditedEvent h) { FOnEdited = std::move(h); }
     const TORBTreeListEditingEvent &OnEditing() const { return FOnEditing; }
@@ -294,6 +415,20 @@ public:
     bool DoCustomDrawNodeCell(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) override;
     bool DoCustomDrawNodeCellValue(TCanvas *canvas, TORBTreeListNodeCustomDrawData &data) override;
     virtual void DoDragSorting();
+    // True when the handler moved the nodes itself.
+    virtual bool DoDragSortingNodeDrop(TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode);
+    // False when the handler refuses the position.
+    virtual bool DoDragSortingNodeOver(TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode);
+    virtual void DoDrop(TORBDropTarget *data, TORBDropAction action, TORBTreeListNode *target,
+                        TORBTreeListDropTargetInsertMode mode);
+    virtual void DoDropOver(TORBDropTarget *data, TORBDropAction &action, TObject *&target,
+                            TORBTreeListDropTargetInsertMode &mode, bool &allow);
+    // OnEditCreate; unless it handled the request or gave an editor, a TORBEdit in its
+    // in-place mode.
+    virtual TComponent *DoEditCreate(const TORBInplaceInfo &params);
+    virtual void DoEditInitialize(const TORBInplaceInfo &params, TComponent *edit);
+    // edit := DoEditCreate, then DoEditInitialize; true when an editor exists.
+    virtual bool CreateInplaceEdit(const TORBInplaceInfo &params, TComponent *&edit);
     virtual void DoEdited(int32_t columnIndex, int32_t rowIndex);
     virtual void DoEditing(int32_t columnIndex, int32_t rowIndex, std::wstring &value);
     virtual void DoEditKeyDown(uint16_t &key, TShiftState shift);
@@ -345,14 +480,15 @@ protected:
     TOwned<TORBHitTestInfo> CreateHitTest() override;
     TOwned<TORBCompoundControlCustomViewInfo> CreateViewInfo() override;
     virtual TOwned<TORBTreeListColumns> CreateColumns();
-    // None here: the in-place editor's unit provides one.
-    virtual TOwned<TORBTreeListCustomEditingController> CreateEditingController() { return nullptr; }
+    virtual TOwned<TORBTreeListEditingController> CreateEditingController();
     virtual TOwned<TORBTreeListGroups> CreateGroups();
     virtual TOwned<TORBTreeListOptionsBehavior> CreateOptionsBehavior();
     virtual TOwned<TORBTreeListOptionsCustomizing> CreateOptionsCustomizing();
     virtual TOwned<TORBTreeListOptionsSelection> CreateOptionsSelection();
     virtual TOwned<TORBTreeListOptionsView> CreateOptionsView();
-    virtual TOwned<TORBTreeListCustomSorter> CreateSorter();
+    virtual TOwned<TORBTreeListSorter> CreateSorter();
+    TOwned<TORBCompoundControlDragAndDropController> CreateDragAndDropController() override;
+    TOwned<TORBCompoundControlHintController> CreateHintController() override;
     virtual TOwned<TORBStyleTreeList> CreateStyle();
     virtual std::wstring GetPathPart(TORBTreeListNode *node);
     virtual void DoDeleteSelected();
@@ -368,7 +504,6 @@ protected:
     void ProcessMouseUp(TMouseButton button, TShiftState shift) override;
     void ProcessMouseWheel(TORBMouseWheelDirection direction, TShiftState shift) override;
 
-    TORBTreeListHitTest *TreeListHitTest() const { return static_cast<TORBTreeListHitTest *>(HitTest()); }
 
 private:
     bool CanFocusObject(TObject *object, uint16_t key) const;
@@ -378,7 +513,6 @@ private:
     void IncSearchLookup(bool &found);
     int32_t IncSearchValueIndexFor() const;
     bool IsEditing() const;
-    void CloseEditor(bool apply);
     void DeselectAll();
     void SelectHit(TORBTreeListSelectMode mode, bool clearSelection, bool makeVisible);
     void ToggleCheckFocused();
@@ -387,7 +521,7 @@ private:
 
     TOwned<TORBTreeListColumns> FColumns;
     TOwned<TORBPopupMenu> FColumnsCustomizationMenu;
-    TOwned<TORBTreeListCustomEditingController> FEditingController;
+    TOwned<TORBTreeListEditingController> FEditingController;
     TORBTreeListColumn *FFocusedColumn = nullptr;
     TObject *FFocusedObject = nullptr;
     bool FFocusChanging = false;
@@ -400,7 +534,7 @@ private:
     TOwned<TORBTreeListOptionsView> FOptionsView;
     TORBTreeListNode *FRootNode = nullptr;
     TOwned<TORBTreeListNodeList> FSelection;
-    TOwned<TORBTreeListCustomSorter> FSorter;
+    TOwned<TORBTreeListSorter> FSorter;
     TOwned<TORBStyleEdit> FStyleInplaceEdit;
     TOwned<TORBStyleEditButton> FStyleInplaceEditButton;
     TOwned<TORBStylePopupMenu> FStylePopupMenu;
@@ -414,14 +548,21 @@ private:
     TORBTreeListCustomDrawNodeCellEvent FOnCustomDrawNodeCell;
     TORBTreeListCustomDrawNodeCellEvent FOnCustomDrawNodeCellValue;
     TNotifyEvent FOnDragSorting;
+    TORBTreeListDragSortingNodeDropEvent FOnDragSortingNodeDrop;
+    TORBTreeListDragSortingNodeOverEvent FOnDragSortingNodeOver;
+    TORBTreeListDropEvent FOnDrop;
+    TORBTreeListDropOverEvent FOnDropOver;
+    TORBTreeListEditCreateEvent FOnEditCreate;
     TORBTreeListEditedEvent FOnEdited;
     TORBTreeListEditingEvent FOnEditing;
     TORBTreeListEditKeyDownEvent FOnEditKeyDown;
+    TORBTreeListEditInitializeEvent FOnEditInitialize;
     TNotifyEvent FOnFocusedColumnChanged;
     TNotifyEvent FOnFocusedNodeChanged;
     TORBTreeListGetNodeCellDisplayTextEvent FOnGetNodeCellDisplayText;
     TORBTreeListNodeEvent FOnGetNodeChildren;
     TORBTreeListGetNodeClassEvent FOnGetNodeClass;
+    TORBTreeListGetNodeGroupEvent FOnGetNodeGroup;
     TORBTreeListGetNodeHeightEvent FOnGetNodeHeight;
     TORBTreeListGetNodeBackgroundEvent FOnGetNodeBackground;
     TORBTreeListGetNodeCellStyleEvent FOnGetNodeCellStyle;

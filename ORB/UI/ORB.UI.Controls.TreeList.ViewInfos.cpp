@@ -1,5 +1,6 @@
 // ORB.UI.Controls.TreeList.ViewInfos.cpp — see the header.
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
+#include "ORB.UI.Controls.TreeList.SubClass.DragAndDrop.h"
 
 #include "ORB.Geometry.h"
 #include "ORB.Graphics.Colors.h"
@@ -243,9 +244,9 @@ int32_t TORBTreeListColumnViewInfo::CalculateBestFit() {
     return result;
 }
 
-TOwned<TORBCompoundControlDragObject> TORBTreeListColumnViewInfo::CreateDragObject(TORBHitTestInfo *) {
-    // Column moving and sizing by dragging belong to the tree list's drag objects.
-    return nullptr;
+TOwned<TORBCompoundControlDragObject> TORBTreeListColumnViewInfo::CreateDragObject(TORBHitTestInfo *hitTest) {
+    if (hitTest->HasFlag(kHitTestFlagColumnResize)) return New<TORBTreeListColumnDragResizeObject>(this);
+    return New<TORBTreeListColumnDragMoveObject>(this);
 }
 
 void TORBTreeListColumnViewInfo::UpdateHotTrack(int32_t) { Invalidate(); }
@@ -408,9 +409,11 @@ void TORBTreeListGroupViewInfo::DoGetFocusRect(RECT &r) {
     r = RECT{viewportX, 0, viewportX + W(Content()->RowsArea()), Height() - 1};
 }
 
-TOwned<TORBCompoundControlDragObject> TORBTreeListGroupViewInfo::CreateDragObject(TORBHitTestInfo *) {
-    // Dragging groups belongs to the tree list's drag objects.
-    return nullptr;
+TOwned<TORBCompoundControlDragObject> TORBTreeListGroupViewInfo::CreateDragObject(TORBHitTestInfo *hitTest) {
+    auto *treeList = dynamic_cast<TORBTreeListSubClass *>(Content()->SubClass());
+    auto *group = dynamic_cast<TORBTreeListGroup *>(hitTest->HitObject);
+    if (!treeList || !group) return nullptr;
+    return New<TORBTreeListGroupDragObject>(treeList, group);
 }
 
 // Node rows.
@@ -613,9 +616,38 @@ int32_t TORBTreeListNodeViewInfo::MeasureCellWidth(TORBTreeListNode *node, TORBT
     return 0;
 }
 
-TOwned<TORBCompoundControlDragObject> TORBTreeListNodeViewInfo::CreateDragObject(TORBHitTestInfo *) {
-    // Dragging nodes belongs to the tree list's drag objects.
-    return nullptr;
+TOwned<TORBCompoundControlDragObject> TORBTreeListNodeViewInfo::CreateDragObject(TORBHitTestInfo *hitTest) {
+    auto *treeList = dynamic_cast<TORBTreeListSubClass *>(Content()->SubClass());
+    auto *node = dynamic_cast<TORBTreeListNode *>(hitTest->HitObject);
+    if (!treeList || !node) return nullptr;
+    return New<TORBTreeListNodeDragObject>(treeList, node);
+}
+
+bool TORBTreeListNodeViewInfo::CalculateCellBounds(TORBTreeListNode *node, TORBTreeListColumn *column, RECT &bounds,
+                                                   RECT &textBounds) {
+    TORBCompoundControlBaseContentCell *cell = nullptr;
+    if (!node || !Content()->ViewItems().Find(node, cell)) return false;
+    RECT row;
+    cell->CalculateBounds(row);
+    Initialize(node, cell->Height());
+    const TCell *found = nullptr;
+    for (const TCell &item : FCells)
+        if (!column || !item.Column || item.Column->Column() == column) {
+            found = &item;
+            break;
+        }
+    if (!found || (column && (!found->Column || found->Column->Column() != column))) return false;
+    bounds = found->Bounds;
+    OffsetRect(&bounds, row.left, row.top);
+    if (VertGridLine) --bounds.right;
+    ++bounds.top;
+    --bounds.bottom;
+    const RECT offsets =
+        obDpiApplyRect(Style()->RowContentOffsets()->GetValue(), Content()->SubClass()->GetCurrentDpi());
+    textBounds = RECT{bounds.left + offsets.left, bounds.top, bounds.right - offsets.right, bounds.bottom};
+    if (found == &FCells.front())
+        textBounds.left = std::max<LONG>(textBounds.left, std::max(CheckBoxRect.right, ImageRect.right) + row.left);
+    return true;
 }
 
 // ---- Drop marker -------------------------------------------------------------------------------------
@@ -730,8 +762,9 @@ void TORBTreeListContentViewInfo::GetViewItemsOrigin(POINT &p) {
 }
 
 TOwned<TORBCompoundControlDragObject> TORBTreeListContentViewInfo::CreateDragObject(TORBHitTestInfo *) {
-    // The selection rectangle's drag object belongs to the tree list's drag objects.
-    return nullptr;
+    auto *treeList = dynamic_cast<TORBTreeListSubClass *>(SubClass());
+    if (!treeList || FViewItems.Count() == 0) return nullptr;
+    return New<TORBTreeListSelectionRectDragObject>(treeList, nullptr);
 }
 
 void TORBTreeListContentViewInfo::Calculate(const RECT &r, TORBCompoundControlChanges changes) {
@@ -983,6 +1016,11 @@ bool TORBTreeListViewInfo::GetColumnBestFit(TORBTreeListColumn *column, int32_t 
     if (!FContent->ColumnBarViewInfo()->FindColumnViewInfo(column, header)) return false;
     width = header->CalculateBestFit();
     return true;
+}
+
+bool TORBTreeListViewInfo::CalculateCellBounds(TORBTreeListNode *node, TORBTreeListColumn *column, RECT &bounds,
+                                               RECT &textBounds) {
+    return FContent->NodeViewInfo()->CalculateCellBounds(node, column, bounds, textBounds);
 }
 
 bool TORBTreeListViewInfo::CalculateMakeVisible(TObject *object, TORBTreeListColumn *column, bool top, int32_t &dx,

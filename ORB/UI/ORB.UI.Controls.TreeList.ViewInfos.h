@@ -190,6 +190,10 @@ public:
     void DoCalculateHitTest(POINT p, TORBHitTestInfo *hitTest) override;
     bool IsCheckBoxEnabled() override;
     TOwned<TORBCompoundControlDragObject> CreateDragObject(TORBHitTestInfo *hitTest) override;
+    // The cell of node's row under column (the first cell without one), in control
+    // coordinates, less the grid line and a pixel at the top and the bottom; false when the
+    // node has no row or the column no header.
+    bool CalculateCellBounds(TORBTreeListNode *node, TORBTreeListColumn *column, RECT &bounds, RECT &textBounds);
 
 protected:
     ~TORBTreeListNodeViewInfo() override = default;
@@ -258,7 +262,7 @@ public:
     int32_t GetContentWidth() override { return FContentWidth; }
     void GetViewItemsArea(RECT &r) override { r = FRowsArea; }
     void GetViewItemsOrigin(POINT &p) override;
-    // IORBDraggableObject: nothing is dragged from the empty area here.
+    // IORBDraggableObject: the selection rectangle, when rows exist.
     TOwned<TORBCompoundControlDragObject> CreateDragObject(TORBHitTestInfo *hitTest) override;
 
     void Calculate(const RECT &r, TORBCompoundControlChanges changes) override;
@@ -314,6 +318,8 @@ public:
     bool GetColumnBestFit(TORBTreeListColumn *column, int32_t &width) override;
     bool CalculateMakeVisible(TObject *object, TORBTreeListColumn *column, bool top, int32_t &dx,
                               int32_t &dy) override;
+    bool CalculateCellBounds(TORBTreeListNode *node, TORBTreeListColumn *column, RECT &bounds,
+                             RECT &textBounds) override;
     void ScrollBy(int32_t dx, int32_t dy) override;
     void ScrollByLines(int32_t lines, TORBMouseWheelDirection direction) override;
     void ScrollHorizontally(TScrollCode code) override;

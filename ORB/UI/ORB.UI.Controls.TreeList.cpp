@@ -36,7 +36,7 @@ TObject *TORBCustomTreeList::ObjectAtPos(int32_t x, int32_t y) {
 bool TORBCustomTreeList::Focused() const {
     if (!SubClass()) return false;
     if (TORBCompoundControl::Focused()) return true;
-    TORBTreeListCustomEditingController *editing = TreeListSubClass()->EditingController();
+    TORBTreeListEditingController *editing = TreeListSubClass()->EditingController();
     return editing && editing->IsEditing() && editing->IsEditorFocused();
 }
 

@@ -89,6 +89,30 @@ public:
     }
     const TNotifyEvent &OnDragSorting() const { return TreeListSubClass()->OnDragSorting(); }
     void SetOnDragSorting(TNotifyEvent h) { TreeListSubClass()->SetOnDragSorting(std::move(h)); }
+    const TORBTreeListDragSortingNodeDropEvent &OnDragSortingNodeDrop() const {
+        return TreeListSubClass()->OnDragSortingNodeDrop();
+    }
+    void SetOnDragSortingNodeDrop(TORBTreeListDragSortingNodeDropEvent h) {
+        TreeListSubClass()->SetOnDragSortingNodeDrop(std::move(h));
+    }
+    const TORBTreeListDragSortingNodeOverEvent &OnDragSortingNodeOver() const {
+        return TreeListSubClass()->OnDragSortingNodeOver();
+    }
+    void SetOnDragSortingNodeOver(TORBTreeListDragSortingNodeOverEvent h) {
+        TreeListSubClass()->SetOnDragSortingNodeOver(std::move(h));
+    }
+    const TORBTreeListDropEvent &OnDrop() const { return TreeListSubClass()->OnDrop(); }
+    void SetOnDrop(TORBTreeListDropEvent h) { TreeListSubClass()->SetOnDrop(std::move(h)); }
+    const TORBTreeListDropOverEvent &OnDropOver() const { return TreeListSubClass()->OnDropOver(); }
+    void SetOnDropOver(TORBTreeListDropOverEvent h) { TreeListSubClass()->SetOnDropOver(std::move(h)); }
+    const TORBTreeListEditCreateEvent &OnEditCreate() const { return TreeListSubClass()->OnEditCreate(); }
+    void SetOnEditCreate(TORBTreeListEditCreateEvent h) { TreeListSubClass()->SetOnEditCreate(std::move(h)); }
+    const TORBTreeListEditInitializeEvent &OnEditInitialize() const { return TreeListSubClass()->OnEditInitialize(); }
+    void SetOnEditInitialize(TORBTreeListEditInitializeEvent h) {
+        TreeListSubClass()->SetOnEditInitialize(std::move(h));
+    }
+    const TORBTreeListGetNodeGroupEvent &OnGetNodeGroup() const { return TreeListSubClass()->OnGetNodeGroup(); }
+    void SetOnGetNodeGroup(TORBTreeListGetNodeGroupEvent h) { TreeListSubClass()->SetOnGetNodeGroup(std::move(h)); }
     // OnEditApply and OnEditing are one event under two names.
     const TORBTreeListEditingEvent &OnEditApply() const { return TreeListSubClass()->OnEditing(); }
     void SetOnEditApply(TORBTreeListEditingEvent h) { TreeListSubClass()->SetOnEditing(std::move(h)); }

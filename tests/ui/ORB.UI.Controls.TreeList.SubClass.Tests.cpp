@@ -96,6 +96,14 @@ public:
             dy = cell->Top() + cell->Height() - (ScrollY + height);
         return true;
     }
+    bool CalculateCellBounds(TORBTreeListNode *node, TORBTreeListColumn *, RECT &bounds, RECT &textBounds) override {
+        TORBCompoundControlBaseContentCell *cell = nullptr;
+        if (!FCells.Find(node, cell)) return false;
+        bounds = RECT{FBounds.left, FBounds.top + cell->Top() - ScrollY, FBounds.right,
+                      FBounds.top + cell->Top() - ScrollY + cell->Height()};
+        textBounds = bounds;
+        return true;
+    }
     void ScrollBy(int32_t, int32_t dy) override {
         const int32_t previous = ScrollY;
         ClampScroll(ScrollY + dy);
@@ -171,39 +179,14 @@ private:
     TOwned<TRowViewInfo> FRow;
 };
 
-// An in-place editor that only records: it opens when Accept is set.
-class TRecordingEditor : public TORBTreeListCustomEditingController {
-public:
-    bool Accept = false;
-    TORBTreeListNode *Node = nullptr;
-    std::vector<std::wstring> Log;
-
-    bool IsEditing() override { return Node != nullptr; }
-    bool IsApplying() override { return false; }
-    TORBTreeListNode *EditingNode() override { return Node; }
-    void Close(bool apply) override {
-        Log.push_back(apply ? L"apply" : L"cancel");
-        Node = nullptr;
-    }
-    void StartEditing(TORBTreeListNode *node, TORBTreeListColumn *) override {
-        Log.push_back(L"start " + node->Values(0));
-        if (Accept) Node = node;
-    }
-    bool IsEditorFocused() override { return false; }
-};
-
 class TTestTreeSubClass : public TORBTreeListSubClass {
 public:
     using TORBTreeListSubClass::TORBTreeListSubClass;
     TRowsView *Rows() const { return static_cast<TRowsView *>(ViewInfo()); }
-    TRecordingEditor *Editor() const { return static_cast<TRecordingEditor *>(EditingController()); }
     using TORBTreeListSubClass::TreeListHitTest;
 
 protected:
     TOwned<TORBCompoundControlCustomViewInfo> CreateViewInfo() override { return New<TRowsView>(this); }
-    TOwned<TORBTreeListCustomEditingController> CreateEditingController() override {
-        return New<TRecordingEditor>();
-    }
 };
 
 class TTestTreeControl : public TORBCompoundControl {
@@ -917,19 +900,26 @@ TEST_F(TreeListSubClass, WheelScrollsByTheOptionsLinesElseTheSystems) {
 namespace {
 
 TEST_F(TreeListSubClass, InPlaceEditorStartsClosesAndTakesEscape) {
-    TRecordingEditor *editor = Sub()->Editor();
+    TORBTreeListEditingController *editor = Sub()->EditingController();
+    std::vector<std::wstring> log;
+    Sub()->SetOnEditCreate([&](TObject *, const TORBInplaceInfo &params, bool &) -> TComponent * {
+        log.push_back(L"start " + Sub()->GetAbsoluteVisibleNodes()->Items(params.RowIndex)->Values(0));
+        return nullptr; // the list's own in-place edit
+    });
     Sub()->SetFocusedNode(Node(L"Beta"));
     Key(VK_RETURN); // Editing is off
-    EXPECT_TRUE(editor->Log.empty());
+    EXPECT_TRUE(log.empty());
     Sub()->OptionsBehavior()->SetEditing(true);
-    editor->Accept = true;
     Key(VK_RETURN);
-    EXPECT_EQ(editor->Log, std::vector<std::wstring>{L"start Beta"});
+    EXPECT_EQ(log, std::vector<std::wstring>{L"start Beta"});
+    ASSERT_TRUE(editor->IsEditing(Node(L"Beta")));
     EXPECT_TRUE(Sub()->WantSpecialKey(VK_ESCAPE, {})); // not passed on to the form
 
     // A structural change closes the editor without applying its value.
+    dynamic_cast<IORBInplaceControl *>(editor->Edit())->SetValueAsText(L"Changed");
     Node(L"Gamma")->SetExpanded(true);
-    EXPECT_EQ(editor->Log.back(), L"cancel");
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_EQ(Node(L"Beta")->Values(0), L"Beta");
     EXPECT_FALSE(Sub()->WantSpecialKey(VK_ESCAPE, {}));
 
     // The edited node going closes it too.
@@ -937,14 +927,14 @@ TEST_F(TreeListSubClass, InPlaceEditorStartsClosesAndTakesEscape) {
     ASSERT_TRUE(editor->IsEditing());
     FreeObject(Node(L"Delta"));
     EXPECT_FALSE(editor->IsEditing());
-    EXPECT_EQ(editor->Log.back(), L"cancel");
 
     // A double click on a row starts editing instead of expanding it.
     TORBTreeListNode *alpha = Node(L"Alpha");
     const POINT p = RowPoint(alpha);
     SendMouse(Wnd, WM_LBUTTONDBLCLK, p.x, p.y, MK_LBUTTON);
     SendMouse(Wnd, WM_LBUTTONUP, p.x, p.y, 0);
-    EXPECT_EQ(editor->Log.back(), L"start Alpha");
+    EXPECT_EQ(log.back(), L"start Alpha");
+    EXPECT_TRUE(editor->IsEditing(alpha));
     EXPECT_FALSE(alpha->Expanded());
 }
 
