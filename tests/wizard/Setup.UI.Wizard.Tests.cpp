@@ -513,6 +513,9 @@ TEST_F(TWizardTest, LicencePageShowsTheLicenceOfTheLanguageAndGatesNextOnAccept)
         EXPECT_EQ(viewer->Parent(), page);
         EXPECT_EQ(viewer->ScrollBars(), TScrollStyle::ssVertical);
         EXPECT_TRUE(HasFocusWithin(Host(), viewer)) << "shown with the box unchecked, the viewer takes the focus";
+        CHARRANGE selection{-1, -1};
+        SendMessageW(viewer->InnerViewer()->Handle(), EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+        EXPECT_EQ(selection.cpMin, selection.cpMax) << "the focus selects nothing: the licence is read, not edited";
         const std::wstring shown = ViewerText(viewer);
         EXPECT_EQ(TrimLineBreaks(shown), TrimLineBreaks(PackageText(FSetup.get(), c.Licence)))
             << "the whole licence, in its own letters";
@@ -831,63 +834,56 @@ TEST_F(TWizardFormTest, PageContentScalesWithTheForm) {
 
 // The pages with a viewer, the running page with its bars and the finish page with its error
 // list, light and dark at 96 and 144 dpi, on a run that stops half-way until the pictures are
-// taken and then fails.
+// taken and then fails. The wizard starts in the mode of its pictures, as the program does.
 TEST_F(TWizardFormTest, PicturesOfTheViewerProgressAndErrorPages) {
-    CreateSetup();
     gProductPages = {&CreateSetupPage<TSetupPageLicense>, &CreateSetupPage<TSetupPageReadyToInstall>};
-    gTestProduct.Actions = {SetupActionClass<TGatedAction>};
     TDarkMode mode;
-    mode.Set(false);
-    for (const int32_t dpi : {96, 144}) {
-        SCOPED_TRACE(testing::Message() << dpi << " dpi");
-        if (dpi != 96) CreateSetup();
-        gGateOpen = false;
-        gGateFails = true;
-        auto form = CreateForm();
-        if (dpi != 96) form->ScaleForPPI(dpi);
-        form->Show();
-        SetForegroundWindow(form->Handle());
-        auto shoot = [&](const wchar_t *name) {
-            for (const bool dark : {false, true}) {
-                SCOPED_TRACE(dark ? "dark" : "light");
-                mode.Write(dark);
-                SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
-                ASSERT_EQ(TORBApplication::IsDarkMode(), dark);
-                form->Invalidate();
-                RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE);
+    for (const int32_t dpi : {96, 144})
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(testing::Message() << dpi << " dpi, " << (dark ? "dark" : "light"));
+            mode.Set(dark);
+            CreateSetup();
+            gTestProduct.Actions = {SetupActionClass<TGatedAction>};
+            gGateOpen = false;
+            gGateFails = true;
+            auto form = CreateForm();
+            if (dpi != 96) form->ScaleForPPI(dpi);
+            form->Show();
+            SetForegroundWindow(form->Handle());
+            auto shoot = [&](const wchar_t *name) {
                 Settle();
-                const std::wstring file = std::wstring(L"wizard_") + name + (dark ? L"_dark_" : L"_light_") +
-                                          std::to_wstring(dpi);
+                const std::wstring file =
+                    std::wstring(L"wizard_") + name + (dark ? L"_dark_" : L"_light_") + std::to_wstring(dpi);
                 EXPECT_FALSE(test_controls::SavePng(CaptureScreen(form->Handle()), file).empty());
-            }
-        };
-        TSetupPageList *pages = form->Pages();
-        auto *licence = static_cast<TSetupPageLicense *>(pages->Items(0));
-        EXPECT_EQ(ViewerText(licence->Viewer()).rfind(L"QIRO LICENCE", 0), 0u);
-        EXPECT_TRUE(HasFocusWithin(form.get(), licence->Viewer())) << "the first page focuses its viewer once shown";
-        shoot(L"licence");
-        licence->Accept()->SetChecked(true);
-        form->bNextClick(nullptr);
-        auto *ready = static_cast<TSetupPageReadyToInstall *>(pages->Items(1));
-        ASSERT_EQ(form->CurrentPage(), ready);
-        EXPECT_NE(ViewerText(ready->Viewer()).find(L"QIRO.exe"), std::wstring::npos);
-        shoot(L"ready");
-        form->bNextClick(nullptr); // the run starts and stops at 40 %
-        auto *running = static_cast<TSetupPageInstall *>(pages->Items(2));
-        ASSERT_TRUE(ProcessMessagesUntil([&] { return running->ActionBar()->Progress() == 40.0f; }, 10000));
-        EXPECT_GT(running->TotalBar()->Progress(), 0.0f);
-        EXPECT_EQ(running->Status()->Caption(), L"Copying the program files");
-        shoot(L"running");
-        gGateOpen = true;
-        ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == pages->Items(3); }, 10000));
-        auto *finish = static_cast<TSetupPageFinish *>(pages->Items(3));
-        EXPECT_TRUE(finish->Errors()->Visible());
-        EXPECT_NE(finish->Errors()->Text().find(kGateError), std::wstring::npos);
-        shoot(L"finish_errors");
-        mode.Set(false);
-        form->Close();
-        EXPECT_FALSE(form->Visible());
-    }
+            };
+            TSetupPageList *pages = form->Pages();
+            auto *licence = static_cast<TSetupPageLicense *>(pages->Items(0));
+            EXPECT_EQ(ViewerText(licence->Viewer()).rfind(L"QIRO LICENCE", 0), 0u);
+            EXPECT_TRUE(HasFocusWithin(form.get(), licence->Viewer())) << "the first page focuses its viewer once shown";
+            EXPECT_EQ(licence->Viewer()->InnerViewer()->Zoom(), MulDiv(100, dpi, 96));
+            shoot(L"licence");
+            licence->Accept()->SetChecked(true);
+            form->bNextClick(nullptr);
+            auto *ready = static_cast<TSetupPageReadyToInstall *>(pages->Items(1));
+            ASSERT_EQ(form->CurrentPage(), ready);
+            EXPECT_NE(ViewerText(ready->Viewer()).find(L"QIRO.exe"), std::wstring::npos);
+            shoot(L"ready");
+            form->bNextClick(nullptr); // the run starts and stops at 40 %
+            auto *running = static_cast<TSetupPageInstall *>(pages->Items(2));
+            ASSERT_TRUE(ProcessMessagesUntil([&] { return running->ActionBar()->Progress() == 40.0f; }, 10000));
+            EXPECT_GT(running->TotalBar()->Progress(), 0.0f);
+            EXPECT_EQ(running->Status()->Caption(), L"Copying the program files");
+            shoot(L"running");
+            gGateOpen = true;
+            ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == pages->Items(3); }, 10000));
+            auto *finish = static_cast<TSetupPageFinish *>(pages->Items(3));
+            EXPECT_TRUE(finish->Errors()->Visible());
+            EXPECT_NE(finish->Errors()->Text().find(kGateError), std::wstring::npos);
+            shoot(L"finish_errors");
+            form->Close();
+            EXPECT_FALSE(form->Visible());
+        }
+    mode.Set(false);
 }
 
 } // namespace
