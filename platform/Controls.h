@@ -426,6 +426,8 @@ public:
     // ---- The window
     HWND Handle(); // made on first use (raises EInvalidOperation without a parent window)
     bool HandleAllocated() const { return FHandle != nullptr; }
+    // The window when it exists, else nil; never makes it.
+    HWND AllocatedHandle() const { return FHandle; }
     void HandleNeeded();
     // Destroys the window and makes it again at the next use, or at once when it is showing.
     void RecreateWnd();
@@ -473,7 +475,8 @@ public:
     // the focus on to it): Tab never lands on it, and Tab from it goes on from its parent.
     void ExcludeFromTabOrder();
     virtual bool CanFocus();
-    bool Focused() const;
+    // The window has the focus; controls made of several windows widen it.
+    virtual bool Focused() const;
     virtual void SetFocus();
     // The next (or previous) control after current in Tab order, among all windowed controls
     // under this one (the search goes round), that can take the focus, has TabStop when

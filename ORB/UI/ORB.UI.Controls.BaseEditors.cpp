@@ -276,7 +276,7 @@ void TORBCustomInplaceContainer::SetFocus() {
     TORBCustomControl::SetFocus();
 }
 
-bool TORBCustomInplaceContainer::Focused() {
+bool TORBCustomInplaceContainer::Focused() const {
     return TORBCustomControl::Focused() || (FInnerControl && FInnerControl->Focused());
 }
 

@@ -203,7 +203,7 @@ public:
     // Passes the focus to the inner control when there is one.
     void SetFocus() override;
     // The container or its inner control has the focus.
-    bool Focused();
+    bool Focused() const override;
 
 protected:
     ~TORBCustomInplaceContainer() override = default;

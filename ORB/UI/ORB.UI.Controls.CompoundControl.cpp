@@ -52,10 +52,10 @@ POINT TORBCompoundControl::ClientToScreenPoint(POINT p) { return HandleAllocated
 
 POINT TORBCompoundControl::ScreenToClientPoint(POINT p) { return HandleAllocated() ? ScreenToClient(p) : p; }
 
-bool TORBCompoundControl::GetFocused() {
+bool TORBCompoundControl::Focused() const {
     if (!HandleAllocated()) return false;
     const HWND focused = ::GetFocus();
-    return focused && (focused == Handle() || IsChild(Handle(), focused));
+    return focused && (focused == AllocatedHandle() || IsChild(AllocatedHandle(), focused));
 }
 
 void TORBCompoundControl::UpdateCursor() {

@@ -61,7 +61,9 @@ public:
     POINT ScreenToClientPoint(POINT p) override;
     bool CanFocus() override { return TORBCustomControl::CanFocus(); }
     TWinControl *GetControl() override { return this; }
-    bool GetFocused() override;
+    bool GetFocused() override { return Focused(); }
+    // The window or one of its child windows has the focus.
+    bool Focused() const override;
     TFont *GetFont() override { return Font(); }
     bool GetMouseCapture() override { return MouseCapture(); }
     void SetFocus() override { TORBCustomControl::SetFocus(); }

@@ -142,7 +142,7 @@ void TORBCustomDropDownEdit::DoDropDown() {
     if (FOnDropDown) FOnDropDown(this);
 }
 
-bool TORBCustomDropDownEdit::Focused() {
+bool TORBCustomDropDownEdit::Focused() const {
     if (TORBCustomTextEdit::Focused()) return true;
     if (!FDropDownWindow || !FDropDownWindow->HandleAllocated()) return false;
     HWND focus = GetFocus();

@@ -63,7 +63,7 @@ public:
     void SetOnDropDown(TNotifyEvent handler) { FOnDropDown = std::move(handler); }
 
     // Also while the focus stands in the open drop-down window.
-    bool Focused();
+    bool Focused() const override;
     TCursor GetCursor(POINT p) override;
     void MouseLeave() override;
 
