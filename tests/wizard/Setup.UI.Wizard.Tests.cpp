@@ -219,21 +219,8 @@ private:
 };
 
 
-// The whole text of a rich-text viewer as its window holds it, line breaks as CR LF.
-std::wstring ViewerText(TORBRichViewer *viewer) {
-    HWND wnd = viewer->InnerViewer()->Handle();
-    GETTEXTLENGTHEX lengthEx{GTL_USECRLF | GTL_NUMCHARS, 1200};
-    const auto length = SendMessageW(wnd, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&lengthEx), 0);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GETTEXTEX get{};
-    get.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    get.flags = GT_USECRLF;
-    get.codepage = 1200;
-    const auto got =
-        SendMessageW(wnd, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(got));
-    return text;
-}
+// The whole text of a rich-text viewer as its window gives it, line breaks as CR LF.
+std::wstring ViewerText(TORBRichViewer *viewer) { return viewer->InnerViewer()->Text(); }
 
 std::wstring TrimLineBreaks(std::wstring text) {
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
