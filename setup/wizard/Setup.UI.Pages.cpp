@@ -10,6 +10,8 @@
 
 #include "Forms.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr wchar_t kCommonSection[] = L"Common";

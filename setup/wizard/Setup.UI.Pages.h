@@ -46,8 +46,8 @@ TSetupPalette SetupPaletteFor(bool dark);
 // Every question and notice of the wizard goes through this one function (owner window, text,
 // caption, MB_ flags; returns the ID of the button chosen). It is the library's message box;
 // tests put their own answer in its place.
-using TSetupMessageBoxFunc = std::function<int32_t(HWND owner, const std::wstring &text, const std::wstring &caption,
-                                                   UINT flags)>;
+using TSetupMessageBoxFunc =
+    std::function<int32_t(HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags)>;
 TSetupMessageBoxFunc SetSetupMessageBox(TSetupMessageBoxFunc func); // returns the previous one
 int32_t SetupMessageBox(HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags);
 
@@ -137,7 +137,6 @@ protected:
     void PlaceControl(TControl *control, const RECT &bounds, const std::wstring &name);
 
 private:
-
     std::wstring FDescription;
     std::wstring FTitle;
 };

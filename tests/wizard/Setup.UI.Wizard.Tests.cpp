@@ -1,8 +1,10 @@
-// The wizard over the real SETUP package the build packed (install script, English texts and
-// the drawn artwork) and the test product of the engine's tests, whose pages the tests
-// choose: navigation as a table without a window, the running and finish pages, the form with
-// its buttons, close question and taskbar progress, closing while a progress notification is
-// handled, and pictures of the form light and dark at 96 and 144 dpi.
+// The wizard over the real SETUP package the build packed (install script, English, German and
+// Russian texts and licences, the drawn artwork) and the test product of the engine's tests,
+// whose pages the tests choose: navigation as a table without a window; the licence, summary,
+// running and finish pages with their real viewer, memo and progress bars; the form with its
+// buttons, close question and taskbar progress; closing while a progress notification is
+// handled; page content that scales with the form; and pictures of the form and of the pages
+// with a viewer, bars or error list, light and dark at 96 and 144 dpi.
 #include "Setup.UI.Dialogs.Main.h"
 #include "Setup.UI.Pages.h"
 
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <richedit.h>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -217,7 +221,6 @@ protected:
 private:
     TSetupMessageBoxFunc FPreviousBox;
 };
-
 
 // The whole text of a rich-text viewer as its window gives it, line breaks as CR LF.
 std::wstring ViewerText(TORBRichViewer *viewer) { return viewer->InnerViewer()->Text(); }
@@ -506,9 +509,7 @@ TEST_F(TWizardTest, LicencePageShowsTheLicenceOfTheLanguageAndGatesNextOnAccept)
         const std::wstring shown = ViewerText(viewer);
         EXPECT_EQ(TrimLineBreaks(shown), TrimLineBreaks(PackageText(FSetup.get(), c.Licence)))
             << "the whole licence, in its own letters";
-        if (c.FirstLine) {
-            EXPECT_EQ(shown.rfind(c.FirstLine, 0), 0u);
-        }
+        if (c.FirstLine) { EXPECT_EQ(shown.rfind(c.FirstLine, 0), 0u); }
         // The viewer fills the page within its margins; the accept box sits below it.
         EXPECT_EQ(viewer->Left(), 28);
         EXPECT_EQ(viewer->Top(), 22);
@@ -846,7 +847,8 @@ TEST_F(TWizardFormTest, PicturesOfTheViewerProgressAndErrorPages) {
             TSetupPageList *pages = form->Pages();
             auto *licence = static_cast<TSetupPageLicense *>(pages->Items(0));
             EXPECT_EQ(ViewerText(licence->Viewer()).rfind(L"QIRO LICENCE", 0), 0u);
-            EXPECT_TRUE(HasFocusWithin(form.get(), licence->Viewer())) << "the first page focuses its viewer once shown";
+            EXPECT_TRUE(HasFocusWithin(form.get(), licence->Viewer()))
+                << "the first page focuses its viewer once shown";
             EXPECT_EQ(licence->Viewer()->InnerViewer()->Zoom(), MulDiv(100, dpi, 96));
             shoot(L"licence");
             licence->Accept()->SetChecked(true);
