@@ -234,7 +234,9 @@ void TCustomEdit::Change() {
 }
 
 void TCustomEdit::DoEnter() {
-    // Entering by keyboard selects the whole text; a click places the caret itself.
-    if (FAutoSelect && !(GetKeyState(VK_LBUTTON) & 0x8000)) SelectAll();
+    // Entering a one-line edit by keyboard selects the whole text; a click places the caret
+    // itself. A multi-line edit (a memo, a document) keeps its selection.
+    const bool multiLine = HandleAllocated() && (GetWindowLongW(Handle(), GWL_STYLE) & ES_MULTILINE);
+    if (FAutoSelect && !multiLine && !(GetKeyState(VK_LBUTTON) & 0x8000)) SelectAll();
     TWinControl::DoEnter();
 }

@@ -10,6 +10,8 @@
 
 #include "Forms.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr wchar_t kCommonSection[] = L"Common";
@@ -36,11 +38,22 @@ constexpr RECT Bounds(int32_t left, int32_t top, int32_t width, int32_t height) 
     return RECT{left, top, left + width, top + height};
 }
 
-// Aligns control within the page, keeping margins (96 dpi) to the page's edges.
-void PlaceWithMargins(TControl *control, TAlign align, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    control->TControl::Margins()->SetMargins(left, top, right, bottom);
+// Aligns a library control within its page, keeping margins (left, top, right, bottom at 96
+// dpi) to the page's edges. The control's own margins are the ones it scales with the DPI.
+template <typename T> void PlaceWithMargins(T *control, TAlign align, const RECT &margins) {
+    control->Margins()->AssignRect(margins);
     control->SetAlignWithMargins(true);
     control->SetAlign(align);
+}
+
+// A viewer or memo of a page: owned and parented by the page, a vertical scroll bar only,
+// aligned to the client area within margins.
+template <typename T> T *CreateTextControl(TWinControl *page, const RECT &margins) {
+    T *control = NewComponent<T>(page);
+    control->SetParent(page);
+    control->SetScrollBars(TScrollStyle::ssVertical);
+    PlaceWithMargins(control, TAlign::alClient, margins);
+    return control;
 }
 
 // The controls whose class publishes a caption.
@@ -88,12 +101,6 @@ TColor SetupPageColor(int32_t index) { return gPalette.at(static_cast<size_t>(in
 void UpdateSetupPagePalette() { gPalette = SetupPaletteFor(TORBApplication::IsDarkMode()); }
 void InitializeSetupUIPages() { UpdateSetupPagePalette(); }
 
-// ---- Controls of other units ----------------------------------------------------------------------
-
-TSetupTextViewFactory TSetupPageControls::CreateMemo;
-TSetupTextViewFactory TSetupPageControls::CreateViewer;
-TSetupProgressViewFactory TSetupPageControls::CreateProgressBar;
-
 // ---- Message boxes --------------------------------------------------------------------------------
 
 TSetupMessageBoxFunc SetSetupMessageBox(TSetupMessageBoxFunc func) {
@@ -121,6 +128,14 @@ void TSetupCustomPage::AfterConstruction() {
     TORBCustomControl::AfterConstruction();
     SetVisible(false);
     SetName(ClassName().substr(6));
+}
+
+void TSetupCustomPage::SetParent(TWinControl *parent) {
+    // Scaled to the parent's DPI before it joins it: the controls that take their font from the
+    // page then take the parent's font at that DPI. Scaled after joining, they would keep the
+    // text size they were made at, beside a frame scaled around them.
+    if (parent && parent->CurrentPPI() != CurrentPPI()) ScaleForPPI(parent->CurrentPPI());
+    TORBCustomControl::SetParent(parent);
 }
 
 void TSetupCustomPage::Changed() { Setup()->Notify(snStateChanged, 0); }
@@ -244,16 +259,14 @@ void TSetupPageWelcome::Localize() {
 TSetupPageLicense::~TSetupPageLicense() = default;
 
 void TSetupPageLicense::CreateControls() {
-    if (TSetupPageControls::CreateViewer) FViewer = TSetupPageControls::CreateViewer(this);
-    if (FViewer) PlaceWithMargins(FViewer->Control(), TAlign::alClient, 28, 22, 28, 4);
+    FViewer = CreateTextControl<TORBRichViewer>(this, RECT{28, 22, 28, 4});
     FAccept = CreateCheckBox(Bounds(0, 0, 200, 16), L"L1", [this](TObject *sender) { AcceptClick(sender); });
-    PlaceWithMargins(FAccept, TAlign::alBottom, 28, 4, 28, 22);
+    PlaceWithMargins(FAccept, TAlign::alBottom, RECT{28, 4, 28, 22});
 }
 
 void TSetupPageLicense::Prepare() {
-    if (!FViewer) return;
     TOwned<TMemoryStream> license = SetupResources()->GetLicense();
-    if (license) FViewer->LoadRichText(license.get());
+    if (license) FViewer->LoadFromStream(license.get());
 }
 
 void TSetupPageLicense::AcceptClick(TObject *) {
@@ -268,8 +281,13 @@ void TSetupPageLicense::AcceptClick(TObject *) {
 void TSetupPageLicense::WndProc(TMessage &message) {
     TSetupPage::WndProc(message);
     if (message.Msg != CM_VISIBLECHANGED || !message.WParam) return;
-    auto *viewer = FViewer ? dynamic_cast<TWinControl *>(FViewer->Control()) : nullptr;
-    if (viewer && !FAccept->Checked() && viewer->CanFocus()) viewer->SetFocus();
+    if (FAccept->Checked() || !FViewer->CanFocus()) return;
+    // A form that is not shown yet gives the focus to its active control when it is shown.
+    TCustomForm *form = ParentForm();
+    if (form && !form->Visible())
+        form->SetActiveControl(FViewer);
+    else
+        FViewer->SetFocus();
 }
 
 // ---- TSetupPageReadyToInstall -------------------------------------------------------------------------------
@@ -277,10 +295,8 @@ void TSetupPageLicense::WndProc(TMessage &message) {
 TSetupPageReadyToInstall::~TSetupPageReadyToInstall() = default;
 
 void TSetupPageReadyToInstall::CreateControls() {
-    if (TSetupPageControls::CreateViewer) FViewer = TSetupPageControls::CreateViewer(this);
-    if (!FViewer) return;
-    PlaceWithMargins(FViewer->Control(), TAlign::alClient, 28, 22, 28, 22);
-    FViewer->Control()->SetEnabled(false);
+    FViewer = CreateTextControl<TORBRichViewer>(this, RECT{28, 22, 28, 22});
+    FViewer->SetEnabled(false);
 }
 
 void TSetupPageReadyToInstall::Prepare() {
@@ -289,8 +305,7 @@ void TSetupPageReadyToInstall::Prepare() {
         TOwned<TSetupAction> action = actionClass();
         action->BuildSummary(builder.get());
     });
-    FSummary = builder->ToString();
-    if (FViewer) FViewer->SetText(FSummary);
+    FViewer->SetText(builder->ToString());
 }
 
 // ---- TSetupPageInstall ------------------------------------------------------------------------------------
@@ -311,15 +326,11 @@ void TSetupPageInstall::CreateControls() {
     FStatus = CreateLabel(Bounds(30, 16, 580, 18), L"", false);
     FStatus->SetCaption(GetString(L"L1"));
     FStatus->Font()->SetSize(8);
-    auto bar = [this](const RECT &bounds) -> ISetupProgressView * {
-        if (!TSetupPageControls::CreateProgressBar) return nullptr;
-        ISetupProgressView *view = TSetupPageControls::CreateProgressBar(this);
-        if (view) PlaceControl(view->Control(), bounds, L"");
-        return view;
-    };
-    FActionBar = bar(Bounds(30, 40, 580, 18));
-    FTotalBar = bar(Bounds(30, 65, 580, 18));
+    FActionBar = CreateControl<TORBProgressBar>(Bounds(30, 40, 580, 18), L"");
+    FTotalBar = CreateControl<TORBProgressBar>(Bounds(30, 65, 580, 18), L"");
 }
+
+int32_t TSetupPageInstall::GetProgress() { return static_cast<int32_t>(std::lround(FTotalBar->Progress())); }
 
 void TSetupPageInstall::Prepare() { Setup()->Start(false); }
 
@@ -332,14 +343,9 @@ void TSetupPageInstall::Notify(int32_t code, intptr_t param) {
     case snProgress: {
         const int32_t action = static_cast<int32_t>(param & 0xFFFF);
         const int32_t total = static_cast<int32_t>((static_cast<uintptr_t>(param) >> 16) & 0xFFFF);
-        if (action == FActionProgress && total == FTotalProgress) return;
-        FActionProgress = action;
-        FTotalProgress = total;
-        for (auto [view, value] : {std::pair{FActionBar, action}, std::pair{FTotalBar, total}}) {
-            if (!view) continue;
-            view->SetProgress(static_cast<float>(value));
-            RepaintNow(view->Control());
-        }
+        // Each bar repaints itself at once when its value changes, and only then.
+        FActionBar->SetProgress(static_cast<float>(action));
+        FTotalBar->SetProgress(static_cast<float>(total));
         break;
     }
     case snStatusText:
@@ -357,19 +363,18 @@ TSetupPageCustomFinish::~TSetupPageCustomFinish() = default;
 
 void TSetupPageCustomFinish::CreateControls() {
     TSetupPageFullScreen::CreateControls();
-    if (TSetupPageControls::CreateMemo) FErrors = TSetupPageControls::CreateMemo(this);
-    if (!FErrors) return;
-    PlaceWithMargins(FErrors->Control(), TAlign::alClient, 210, 120, 20, 4);
-    FErrors->Control()->SetVisible(false);
+    FErrors = CreateTextControl<TORBMemo>(this, RECT{210, 120, 20, 4});
+    FErrors->SetReadOnly(true);
+    FErrors->SetVisible(false);
 }
 
 void TSetupPageCustomFinish::Prepare() {
-    FErrorsShown = Setup()->HasErrors();
-    if (FErrors) FErrors->Control()->SetVisible(FErrorsShown);
-    if (!FErrorsShown) return;
+    const bool errors = Setup()->HasErrors();
+    FErrors->SetVisible(errors);
+    if (!errors) return;
     L1()->Font()->SetColor(kErrorText);
     L1()->SetCaption(GetString(L"E1"));
-    if (FErrors) FErrors->SetText(Setup()->Errors()->GetText());
+    FErrors->SetText(Setup()->Errors()->GetText());
     L2()->SetCaption(GetString(L"E2"));
 }
 
@@ -382,7 +387,7 @@ void TSetupPageFinish::CreateControls() {
     FLink->SetAlignment(TAlignment::taCenter);
     FLink->Font()->SetColor(kLinkText);
     FLink->Font()->SetSize(8);
-    PlaceWithMargins(FLink, TAlign::alBottom, 210, 0, 20, 4);
+    PlaceWithMargins(FLink, TAlign::alBottom, RECT{210, 0, 20, 4});
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < actions->GetCount(); ++i) {
         TORBCheckBox *box = CreateCheckBox(Bounds(210, 120 + 24 * i, 320, 17), L"CB" + std::to_wstring(i + 1),
@@ -397,7 +402,7 @@ void TSetupPageFinish::Prepare() {
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < CheckBoxCount(); ++i) {
         FCheckBoxes[static_cast<size_t>(i)]->SetCaption(GetString(actions->GetItem(i)->GetSource()));
-        FCheckBoxes[static_cast<size_t>(i)]->SetVisible(!ErrorsShown());
+        FCheckBoxes[static_cast<size_t>(i)]->SetVisible(!Errors()->Visible());
     }
     SaveActions();
 }

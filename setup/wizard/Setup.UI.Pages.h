@@ -9,8 +9,11 @@
 
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
+#include "ORB.UI.Controls.Memo.h"
+#include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Labels.h"
 #include "Setup.Core.h"
+#include "Setup.UI.Controls.h"
 
 #include <array>
 #include <cstdint>
@@ -38,44 +41,13 @@ TColor SetupPageColor(int32_t index);
 void UpdateSetupPagePalette();
 TSetupPalette SetupPaletteFor(bool dark);
 
-// ---- Controls that other units provide ------------------------------------------------------
-
-// The memo, the rich-text viewer and the progress bar come from units that are not part of
-// this program yet. A page asks for them through these factories; without a factory the page
-// works without that control (its values are kept by the page itself).
-class ISetupTextView {
-public:
-    virtual ~ISetupTextView() = default;
-    // The control, owned and parented by the page.
-    virtual TControl *Control() = 0;
-    virtual void SetText(const std::wstring &text) = 0;
-    // Rich text (the licence); the viewer only.
-    virtual void LoadRichText(TStream *stream) = 0;
-};
-
-class ISetupProgressView {
-public:
-    virtual ~ISetupProgressView() = default;
-    virtual TControl *Control() = 0;
-    virtual void SetProgress(float value) = 0;
-};
-
-using TSetupTextViewFactory = std::function<ISetupTextView *(TWinControl *page)>;
-using TSetupProgressViewFactory = std::function<ISetupProgressView *(TWinControl *page)>;
-
-struct TSetupPageControls {
-    static TSetupTextViewFactory CreateMemo;        // read-only, vertical scroll bar
-    static TSetupTextViewFactory CreateViewer;      // rich-text viewer, vertical scroll bar
-    static TSetupProgressViewFactory CreateProgressBar;
-};
-
 // ---- Message boxes ------------------------------------------------------------------------------
 
 // Every question and notice of the wizard goes through this one function (owner window, text,
 // caption, MB_ flags; returns the ID of the button chosen). It is the library's message box;
 // tests put their own answer in its place.
-using TSetupMessageBoxFunc = std::function<int32_t(HWND owner, const std::wstring &text, const std::wstring &caption,
-                                                   UINT flags)>;
+using TSetupMessageBoxFunc =
+    std::function<int32_t(HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags)>;
 TSetupMessageBoxFunc SetSetupMessageBox(TSetupMessageBoxFunc func); // returns the previous one
 int32_t SetupMessageBox(HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags);
 
@@ -114,6 +86,9 @@ public:
 
     // The page's input changed: the wizard evaluates its buttons again (notification 5).
     void Changed();
+
+    // The page and its controls take the parent's DPI before the page joins it.
+    void SetParent(TWinControl *parent) override;
 
 protected:
     ~TSetupCustomPage() override = default;
@@ -162,7 +137,6 @@ protected:
     void PlaceControl(TControl *control, const RECT &bounds, const std::wstring &name);
 
 private:
-
     std::wstring FDescription;
     std::wstring FTitle;
 };
@@ -228,12 +202,11 @@ private:
     TORBLabel *FNotice = nullptr;
 };
 
-// The licence, which the user must accept before going on. Its viewer comes from
-// TSetupPageControls::CreateViewer.
+// The licence, which the user must accept before going on.
 class TSetupPageLicense : public TSetupPage {
 public:
     TORBCheckBox *Accept() const { return FAccept; }
-    ISetupTextView *Viewer() const { return FViewer; }
+    TORBRichViewer *Viewer() const { return FViewer; }
     bool CanGoBack() override { return false; }
     bool CanGoNext() override { return FAccept->Checked(); }
     // The licence of the chosen language into the viewer (nothing when there is none).
@@ -249,14 +222,14 @@ private:
     void AcceptClick(TObject *sender);
 
     TORBCheckBox *FAccept = nullptr;
-    ISetupTextView *FViewer = nullptr;
+    TORBRichViewer *FViewer = nullptr;
 };
 
 // The summary of what the run will do, built from the actions of the current mode.
 class TSetupPageReadyToInstall : public TSetupPage {
 public:
-    ISetupTextView *Viewer() const { return FViewer; }
-    const std::wstring &Summary() const { return FSummary; }
+    TORBRichViewer *Viewer() const { return FViewer; }
+    // The summary as plain text into the viewer.
     void Prepare() override;
 
 protected:
@@ -264,8 +237,7 @@ protected:
     void CreateControls() override;
 
 private:
-    ISetupTextView *FViewer = nullptr;
-    std::wstring FSummary;
+    TORBRichViewer *FViewer = nullptr;
 };
 
 // The running page: starts the run when shown and follows its progress and status texts.
@@ -276,14 +248,13 @@ public:
 
     TORBLabel *Status() const { return FStatus; }
     bool Finished() const { return FFinished; }
-    ISetupProgressView *ActionBar() const { return FActionBar; }
-    ISetupProgressView *TotalBar() const { return FTotalBar; }
-    int32_t ActionProgress() const { return FActionProgress; }
-    int32_t TotalProgress() const { return FTotalProgress; }
+    TORBProgressBar *ActionBar() const { return FActionBar; }
+    TORBProgressBar *TotalBar() const { return FTotalBar; }
 
     bool CanGoBack() override { return false; }
     bool CanGoNext() override { return FFinished; }
-    int32_t GetProgress() override { return FTotalProgress; }
+    // The total bar's value, rounded.
+    int32_t GetProgress() override;
     // Starts the run without waiting (once; later calls do nothing).
     void Prepare() override;
     // 1 finished; 2 the bars (low and high 16 bits); 4 the status text. The window is
@@ -298,10 +269,8 @@ protected:
 private:
     TORBLabel *FStatus = nullptr;
     bool FFinished = false;
-    ISetupProgressView *FActionBar = nullptr;
-    ISetupProgressView *FTotalBar = nullptr;
-    int32_t FActionProgress = 0;
-    int32_t FTotalProgress = 0;
+    TORBProgressBar *FActionBar = nullptr;
+    TORBProgressBar *FTotalBar = nullptr;
 };
 
 class TSetupPageUninstall : public TSetupPageInstall {
@@ -312,9 +281,8 @@ protected:
 // The last page: the run's result, and its errors when there were any.
 class TSetupPageCustomFinish : public TSetupPageFullScreen {
 public:
-    ISetupTextView *Errors() const { return FErrors; }
-    // Visible exactly when the run has errors.
-    bool ErrorsShown() const { return FErrorsShown; }
+    // Read-only; visible exactly when the run has errors.
+    TORBMemo *Errors() const { return FErrors; }
     bool CanGoBack() override { return false; }
     void Prepare() override;
 
@@ -323,8 +291,7 @@ protected:
     void CreateControls() override;
 
 private:
-    ISetupTextView *FErrors = nullptr;
-    bool FErrorsShown = false;
+    TORBMemo *FErrors = nullptr;
 };
 
 // The finish page of an install: the product's home page link and one check box per finish

@@ -1,8 +1,10 @@
-// The wizard over the real SETUP package the build packed (install script, English texts and
-// the drawn artwork) and the test product of the engine's tests, whose pages the tests
-// choose: navigation as a table without a window, the running and finish pages, the form with
-// its buttons, close question and taskbar progress, closing while a progress notification is
-// handled, and pictures of the form light and dark at 96 and 144 dpi.
+// The wizard over the real SETUP package the build packed (install script, English, German and
+// Russian texts and licences, the drawn artwork) and the test product of the engine's tests,
+// whose pages the tests choose: navigation as a table without a window; the licence, summary,
+// running and finish pages with their real viewer, memo and progress bars; the form with its
+// buttons, close question and taskbar progress; closing while a progress notification is
+// handled; page content that scales with the form; and pictures of the form and of the pages
+// with a viewer, bars or error list, light and dark at 96 and 144 dpi.
 #include "Setup.UI.Dialogs.Main.h"
 #include "Setup.UI.Pages.h"
 
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <richedit.h>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -87,38 +91,6 @@ protected:
 class TSetupPageAddons : public TFakePage<2> {};
 class TSetupPageIntegration : public TFakePage<3> {};
 
-// A text control of the tests in place of the memo and the viewer.
-class TFakeTextView : public ISetupTextView {
-public:
-    explicit TFakeTextView(TWinControl *page) : FLabel(NewComponent<TORBLabel>(page)) { FLabel->SetParent(page); }
-    TControl *Control() override { return FLabel; }
-    void SetText(const std::wstring &text) override {
-        Text = text;
-        FLabel->SetCaption(text);
-    }
-    void LoadRichText(TStream *stream) override { RichBytes = stream->Size(); }
-    std::wstring Text;
-    int64_t RichBytes = -1;
-
-private:
-    TORBLabel *FLabel;
-};
-
-// A progress bar of the tests that counts what it is told.
-class TFakeProgressView : public ISetupProgressView {
-public:
-    explicit TFakeProgressView(TWinControl *page) : FLabel(NewComponent<TORBLabel>(page)) {}
-    TControl *Control() override { return FLabel; }
-    void SetProgress(float value) override {
-        Values.push_back(value);
-        FLabel->SetCaption(std::to_wstring(static_cast<int>(value)) + L" %");
-    }
-    std::vector<float> Values;
-
-private:
-    TORBLabel *FLabel;
-};
-
 // Runs until the run is terminated; each step changes the action's progress, which sends a
 // progress notification and waits for it.
 class TEndlessAction : public TSetupAction {
@@ -137,6 +109,33 @@ private:
     std::atomic<bool> FStop = false;
 };
 
+// Reports a status text and a share of its work, then waits until the test lets it end, failing
+// when the test asks so (the finish page then shows the error). Its summary has two lines.
+std::atomic<bool> gGateOpen = false;
+std::atomic<bool> gGateFails = false;
+constexpr wchar_t kGateError[] = L"Cannot write QIRO.exe: the disk is full";
+
+class TGatedAction : public TSetupAction {
+public:
+    void BuildSummary(TSetupSummaryBuilder *builder) override {
+        builder->BeginSection(L"Program files");
+        builder->AddItem(L"QIRO.exe");
+        builder->AddItem(L"Skins and language files");
+    }
+    void Terminate() override { FStop = true; }
+
+protected:
+    void DoExecute() override {
+        ReportStatus(L"Copying the program files");
+        SetProgress(40);
+        while (!gGateOpen && !FStop) Sleep(5);
+        if (gGateFails) throw EInstallerGeneralError(kGateError);
+    }
+
+private:
+    std::atomic<bool> FStop = false;
+};
+
 class TStepsAction : public TSetupAction {
 protected:
     void DoExecute() override {
@@ -144,6 +143,10 @@ protected:
         for (int32_t p : {25, 50, 75}) SetProgress(p);
     }
 };
+
+template <typename T> T *Add(TSetupPageList &list) {
+    return static_cast<T *>(static_cast<TSetupCustomPage *>(list.AddPage(CreateSetupPage<T>())));
+}
 
 class TWizardTest : public ::testing::Test {
 protected:
@@ -153,6 +156,8 @@ protected:
         TORBRootResourceCollection::GetInstance()->LoadDefaults();
         SetupProductInfoClass = &TWizardTestProduct::Create;
         gProductPages.clear();
+        gGateOpen = false;
+        gGateFails = false;
         FPreviousBox =
             SetSetupMessageBox([this](HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags) {
                 Boxes.push_back({owner, text, caption, flags, TSetupNotifyScope::Active()});
@@ -164,9 +169,7 @@ protected:
     }
     void TearDown() override {
         SetSetupMessageBox(FPreviousBox);
-        TSetupPageControls::CreateMemo = nullptr;
-        TSetupPageControls::CreateViewer = nullptr;
-        TSetupPageControls::CreateProgressBar = nullptr;
+        gGateOpen = true; // a run still waiting ends
         FSetup.reset();
         RemoveTree(FTemp);
     }
@@ -181,6 +184,25 @@ protected:
     }
     std::wstring Common(const std::wstring &key) { return FSetup->Resources()->GetString(L"Common", key); }
 
+    // A shown window at 96 dpi that holds pages outside the wizard, as the wizard holds them.
+    TForm *Host() {
+        if (!FHost) {
+            FHost = test_controls::MakeForm(kWizardClientWidth, kWizardClientHeight);
+            FHost->Show();
+        }
+        return FHost.get();
+    }
+    // Parented, sized as the wizard sizes a page below the step bar, prepared and shown.
+    template <typename T> T *ShowPage(TSetupPageList &list, bool prepare = true) {
+        T *page = Add<T>(list);
+        page->SetParent(Host());
+        page->SetBoundsRect(RECT{0, 67, kWizardClientWidth, 436});
+        if (prepare) page->Prepare();
+        page->Show();
+        Settle();
+        return page;
+    }
+
     struct TBox {
         HWND Owner;
         std::wstring Text;
@@ -193,15 +215,55 @@ protected:
 
     TSetupTestEngine FEngine; // registers the test product class and restores it afterwards
     TOwned<TSetup> FSetup;
+    TOwned<TForm> FHost; // made before the page lists of a test, so freed after them
     std::wstring FTemp;
 
 private:
     TSetupMessageBoxFunc FPreviousBox;
 };
 
-template <typename T> T *Add(TSetupPageList &list) {
-    return static_cast<T *>(static_cast<TSetupCustomPage *>(list.AddPage(CreateSetupPage<T>())));
+// The whole text of a rich-text viewer as its window gives it, line breaks as CR LF.
+std::wstring ViewerText(TORBRichViewer *viewer) { return viewer->InnerViewer()->Text(); }
+
+std::wstring TrimLineBreaks(std::wstring text) {
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    return text;
 }
+
+// A text file of the package as the user reads it: UTF-8 without its byte-order mark.
+std::wstring PackageText(TSetup *setup, const std::wstring &name) {
+    TOwned<TMemoryStream> file = setup->Resources()->GetFile(name);
+    std::string bytes(static_cast<size_t>(file->Size()), '\0');
+    file->ReadBuffer(bytes.data(), file->Size());
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+    return Utf8ToWide(bytes);
+}
+
+// The form's active control is the viewer or its inner window, and that has the focus.
+bool HasFocusWithin(TCustomForm *form, TWinControl *control) {
+    TWinControl *active = form->ActiveControl();
+    if (!active || (active != control && !control->ContainsControl(active))) return false;
+    return GetFocus() == active->Handle();
+}
+
+// Counts the paints a control gets, through its window procedure.
+class TPaintCounter {
+public:
+    explicit TPaintCounter(TControl *control) : FControl(control), FPrevious(control->WindowProc()) {
+        control->SetWindowProc([this](TMessage &message) {
+            if (message.Msg == WM_PAINT) ++Count;
+            FPrevious(message);
+        });
+    }
+    ~TPaintCounter() { FControl->SetWindowProc(FPrevious); }
+    TPaintCounter(const TPaintCounter &) = delete;
+    TPaintCounter &operator=(const TPaintCounter &) = delete;
+    int32_t Count = 0;
+
+private:
+    TControl *FControl;
+    TWndMethod FPrevious;
+};
 
 // ---- LoadImage ----------------------------------------------------------------------------------
 
@@ -336,80 +398,141 @@ TEST_F(TWizardTest, TaskbarProgressAndStepBarFollowThePageAndItsProgress) {
 
 // ---- Pages --------------------------------------------------------------------------------------
 
-TEST_F(TWizardTest, RunningPageRepaintsOnlyChangedProgressAndKeepsTheTotalAsItsProgress) {
+TEST_F(TWizardTest, RunningPageDrivesItsBarsAndRepaintsThemOnlyForChangedValues) {
     CreateSetup();
-    std::vector<TFakeProgressView *> bars;
-    TSetupPageControls::CreateProgressBar = [&bars](TWinControl *page) {
-        bars.push_back(new TFakeProgressView(page));
-        return bars.back();
-    };
     auto list = New<TSetupPageList>();
-    auto *page = Add<TSetupPageInstall>(*list);
-    ASSERT_EQ(bars.size(), 2u);
+    auto *page = ShowPage<TSetupPageInstall>(*list, false); // prepared, it would start the run
     EXPECT_EQ(page->Status()->Caption(), L"Preparing...") << "L1 while nothing was reported";
+    TORBProgressBar *bars[] = {page->ActionBar(), page->TotalBar()};
+    for (TORBProgressBar *bar : bars) {
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->Parent(), page);
+        EXPECT_TRUE(bar->Visible());
+        EXPECT_EQ(bar->Progress(), 0.0f);
+    }
+    EXPECT_EQ(page->ActionBar()->BoundsRect().top, 40);
+    EXPECT_EQ(page->TotalBar()->BoundsRect().top, 65);
+    EXPECT_EQ(page->TotalBar()->Width(), 580);
+
+    TPaintCounter actionPaints(page->ActionBar()), totalPaints(page->TotalBar());
     page->Notify(snProgress, ProgressParam(30, 10));
-    page->Notify(snProgress, ProgressParam(30, 10));
-    page->Notify(snProgress, ProgressParam(30, 10));
+    EXPECT_EQ(page->ActionBar()->Progress(), 30.0f);
+    EXPECT_EQ(page->TotalBar()->Progress(), 10.0f);
+    EXPECT_GE(actionPaints.Count, 1) << "painted at once, inside the notification";
+    EXPECT_GE(totalPaints.Count, 1);
+
+    actionPaints.Count = totalPaints.Count = 0;
+    for (int i = 0; i < 5; ++i) page->Notify(snProgress, ProgressParam(30, 10));
+    EXPECT_EQ(actionPaints.Count, 0) << "unchanged values are not painted again";
+    EXPECT_EQ(totalPaints.Count, 0);
+
     page->Notify(snProgress, ProgressParam(60, 10));
-    EXPECT_EQ(bars[0]->Values, (std::vector<float>{30, 60}));
-    EXPECT_EQ(bars[1]->Values, (std::vector<float>{10, 10}));
-    EXPECT_EQ(page->GetProgress(), 10);
+    EXPECT_EQ(page->ActionBar()->Progress(), 60.0f);
+    EXPECT_GE(actionPaints.Count, 1);
+    EXPECT_EQ(totalPaints.Count, 0) << "only the bar whose value changed";
+    page->Notify(snProgress, ProgressParam(100, 67));
+    EXPECT_EQ(page->GetProgress(), 67) << "the total bar's value is the page's progress";
+    // What the bar shows: its fill reaches as far as its value.
+    RECT fill[2];
+    ASSERT_EQ(page->TotalBar()->FillRects(fill), 1);
+    EXPECT_EQ(fill[0].right - fill[0].left, (580 - 2) * 67 / 100);
+
     page->Notify(snStatusText, reinterpret_cast<intptr_t>(L"Copying"));
     EXPECT_EQ(page->Status()->Caption(), L"Copying");
     EXPECT_FALSE(page->CanGoNext());
     page->Notify(snFinished, 0);
     EXPECT_TRUE(page->CanGoNext());
-    for (auto *bar : bars) delete bar;
 }
 
-TEST_F(TWizardTest, FinishPageShowsErrorsOrWritesTheChosenFinishActions) {
+TEST_F(TWizardTest, FinishPageShowsErrorsInItsMemoOrWritesTheChosenFinishActions) {
     CreateSetup();
-    std::vector<std::unique_ptr<TFakeTextView>> memos;
-    TSetupPageControls::CreateMemo = [&memos](TWinControl *page) {
-        memos.push_back(std::make_unique<TFakeTextView>(page));
-        return memos.back().get();
-    };
     auto list = New<TSetupPageList>();
-    auto *page = Add<TSetupPageFinish>(*list);
+    auto *page = ShowPage<TSetupPageFinish>(*list);
+    TORBMemo *errors = page->Errors();
+    ASSERT_TRUE(errors);
+    EXPECT_TRUE(errors->ReadOnly());
+    EXPECT_EQ(errors->ScrollBars(), TScrollStyle::ssVertical);
     ASSERT_EQ(page->CheckBoxCount(), 1) << "one finish action in the install script";
     EXPECT_EQ(page->CheckBoxes(0)->Name(), L"CB1");
     EXPECT_EQ(page->Link()->URL(), L"https://qiro.example/");
-    page->Prepare();
     EXPECT_EQ(page->CheckBoxes(0)->Caption(), L"Start QIRO now");
     EXPECT_TRUE(page->CheckBoxes(0)->Visible());
-    EXPECT_FALSE(memos[0]->Control()->Visible());
+    EXPECT_FALSE(errors->Visible());
     EXPECT_TRUE(SetupOptions()->ReadBool(L"Actions", L"$DEST\\QIRO.exe", false));
     page->CheckBoxes(0)->ChangeChecked(false);
     EXPECT_FALSE(SetupOptions()->ReadBool(L"Actions", L"$DEST\\QIRO.exe", true)) << "written at once";
 
     FSetup->AddError(L"Disk is full");
+    FSetup->AddError(L"Cannot write QIRO.exe");
     page->Prepare();
-    EXPECT_TRUE(page->ErrorsShown());
-    EXPECT_TRUE(memos[0]->Control()->Visible());
-    EXPECT_EQ(memos[0]->Text, L"Disk is full\r\n");
+    Settle();
+    EXPECT_TRUE(errors->Visible());
+    EXPECT_TRUE(IsWindowVisible(errors->InnerMemo()->Handle()));
+    EXPECT_EQ(TrimLineBreaks(errors->Text()), L"Disk is full\r\nCannot write QIRO.exe");
+    EXPECT_EQ(errors->Lines()->Count(), 2);
+    // The memo fills the page within its margins.
+    EXPECT_EQ(errors->Left(), 210);
+    EXPECT_EQ(errors->Top(), 120);
+    EXPECT_EQ(errors->BoundsRect().right, kWizardClientWidth - 20);
+    // Read-only: typing changes nothing.
+    SendMessageW(errors->InnerMemo()->Handle(), WM_CHAR, L'x', 0);
+    EXPECT_EQ(errors->Lines()->Count(), 2);
+    EXPECT_EQ(errors->Lines()->Strings(0), L"Disk is full");
     EXPECT_EQ(page->L1()->Caption(), L"Setup has finished with errors:");
     EXPECT_EQ(page->L1()->Font()->Color(), MakeColor(0x0000FF));
     EXPECT_EQ(page->L2()->Caption(), L"Some files may be missing. Please run Setup again.");
     EXPECT_FALSE(page->CheckBoxes(0)->Visible());
 }
 
-TEST_F(TWizardTest, LicensePageGatesNextOnAcceptAndLoadsTheLicenceOfTheLanguage) {
-    CreateSetup();
-    std::vector<std::unique_ptr<TFakeTextView>> viewers;
-    TSetupPageControls::CreateViewer = [&viewers](TWinControl *page) {
-        viewers.push_back(std::make_unique<TFakeTextView>(page));
-        return viewers.back().get();
+TEST_F(TWizardTest, LicencePageShowsTheLicenceOfTheLanguageAndGatesNextOnAccept) {
+    const struct {
+        const wchar_t *Language, *Licence, *FirstLine;
+    } cases[] = {
+        {L"English.lng", L"License.txt", L"QIRO LICENCE"},
+        {L"German.lng", L"Lizenz.txt", nullptr},
+        {L"Russian.lng", L"LicenseRU.txt", L"\x041B\x0418\x0426\x0415\x041D\x0417\x0418\x042F QIRO"},
     };
-    auto list = New<TSetupPageList>();
-    auto *page = Add<TSetupPageLicense>(*list);
-    EXPECT_EQ(page->Title(), L"Licence agreement");
-    EXPECT_EQ(page->Accept()->Caption(), L"I &accept the terms of the licence");
-    page->Prepare();
-    EXPECT_EQ(viewers[0]->RichBytes, FSetup->Resources()->GetFile(L"License.txt")->Size());
-    EXPECT_FALSE(page->CanGoNext());
-    EXPECT_FALSE(page->CanGoBack());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Licence);
+        CreateSetup();
+        FSetup->Resources()->LoadLanguage(c.Language);
+        auto list = New<TSetupPageList>();
+        auto *page = ShowPage<TSetupPageLicense>(*list);
+        TORBRichViewer *viewer = page->Viewer();
+        ASSERT_TRUE(viewer);
+        EXPECT_EQ(viewer->Parent(), page);
+        EXPECT_EQ(viewer->ScrollBars(), TScrollStyle::ssVertical);
+        EXPECT_TRUE(HasFocusWithin(Host(), viewer)) << "shown with the box unchecked, the viewer takes the focus";
+        CHARRANGE selection{-1, -1};
+        SendMessageW(viewer->InnerViewer()->Handle(), EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+        EXPECT_EQ(selection.cpMin, selection.cpMax) << "the focus selects nothing: the licence is read, not edited";
+        const std::wstring shown = ViewerText(viewer);
+        EXPECT_EQ(TrimLineBreaks(shown), TrimLineBreaks(PackageText(FSetup.get(), c.Licence)))
+            << "the whole licence, in its own letters";
+        if (c.FirstLine) { EXPECT_EQ(shown.rfind(c.FirstLine, 0), 0u); }
+        // The viewer fills the page within its margins; the accept box sits below it.
+        EXPECT_EQ(viewer->Left(), 28);
+        EXPECT_EQ(viewer->Top(), 22);
+        EXPECT_EQ(viewer->BoundsRect().right, kWizardClientWidth - 28);
+        EXPECT_EQ(page->Accept()->BoundsRect().bottom, page->Height() - 22);
+        EXPECT_EQ(page->Accept()->Top(), viewer->BoundsRect().bottom + 4 + 4);
+        // Shown again, the licence is there once.
+        page->Prepare();
+        EXPECT_EQ(ViewerText(viewer), shown);
+        // Read-only: typing changes nothing.
+        SendMessageW(viewer->InnerViewer()->Handle(), WM_CHAR, L'x', 0);
+        EXPECT_EQ(ViewerText(viewer), shown);
+    }
+
+    CreateSetup();
     std::vector<TNotifyEntry> log;
     TRecordingListener recorder(L"form", log);
+    auto list = New<TSetupPageList>();
+    auto *page = ShowPage<TSetupPageLicense>(*list);
+    EXPECT_EQ(page->Title(), L"Licence agreement");
+    EXPECT_EQ(page->Accept()->Caption(), L"I &accept the terms of the licence");
+    EXPECT_FALSE(page->CanGoNext());
+    EXPECT_FALSE(page->CanGoBack());
     FSetup->AddListener(&recorder);
     page->Accept()->ChangeChecked(true);
     EXPECT_TRUE(page->CanGoNext());
@@ -422,13 +545,35 @@ TEST_F(TWizardTest, LicensePageGatesNextOnAcceptAndLoadsTheLicenceOfTheLanguage)
     FSetup->RemoveListener(&recorder);
 }
 
-TEST_F(TWizardTest, ReadyPageSummarisesTheActionsOfTheRun) {
-    CreateSetup();
+TEST_F(TWizardTest, LicencePageWithoutALicenceInThePackageStaysEmptyAndStillGatesNext) {
+    FSetup = FEngine.Create(L""); // its install script names no licence
+    ASSERT_EQ(FSetup->Resources()->GetLicense(), nullptr);
     auto list = New<TSetupPageList>();
-    auto *page = Add<TSetupPageReadyToInstall>(*list);
+    auto *page = ShowPage<TSetupPageLicense>(*list);
+    EXPECT_EQ(ViewerText(page->Viewer()), L"");
+    EXPECT_FALSE(page->CanGoNext());
+    page->Accept()->ChangeChecked(true);
+    EXPECT_TRUE(page->CanGoNext());
+}
+
+TEST_F(TWizardTest, ReadyPageShowsTheSummaryOfTheRunsActionsInItsDisabledViewer) {
+    CreateSetup();
+    gTestProduct.Actions = {SetupActionClass<TGatedAction>, SetupActionClass<TStepsAction>};
+    auto list = New<TSetupPageList>();
+    auto *page = ShowPage<TSetupPageReadyToInstall>(*list);
     EXPECT_EQ(page->Title(), L"Ready to install");
+    TORBRichViewer *viewer = page->Viewer();
+    EXPECT_FALSE(viewer->Enabled());
+    EXPECT_EQ(viewer->Left(), 28);
+    EXPECT_EQ(viewer->BoundsRect().bottom, page->Height() - 22);
+    TSetupSummaryBuilder expected;
+    New<TGatedAction>()->BuildSummary(&expected);
+    EXPECT_EQ(TrimLineBreaks(ViewerText(viewer)), TrimLineBreaks(expected.ToString()));
+    EXPECT_NE(ViewerText(viewer).find(L"Skins and language files"), std::wstring::npos);
+    // The summary is built again on every showing, from the actions of that moment.
+    gTestProduct.Actions = {SetupActionClass<TStepsAction>};
     page->Prepare();
-    EXPECT_EQ(page->Summary(), TSetupSummaryBuilder().ToString()) << "the test product's run has no actions";
+    EXPECT_EQ(ViewerText(viewer), L"");
 }
 
 // ---- The form -------------------------------------------------------------------------------------
@@ -600,6 +745,134 @@ TEST_F(TWizardFormTest, PicturesLightAndDarkAt96And144Dpi) {
         Answer = IDOK;
         form->Close();
     }
+}
+
+// The form scaled after its pages were made (as when the wizard starts on a monitor of another
+// DPI): every page, also one shown for the first time after the scaling, shows its own labels,
+// boxes, viewer and bars at the form's scale.
+TEST_F(TWizardFormTest, PageContentScalesWithTheForm) {
+    gProductPages = {&CreateSetupPage<TSetupPageWelcome>, &CreateSetupPage<TSetupPageSetup>,
+                     &CreateSetupPage<TSetupPageLicense>};
+    struct TSizes {
+        std::vector<std::pair<const char *, int32_t>> Values;
+        int32_t Zoom = 0;
+    };
+    auto measure = [&](int32_t dpi) {
+        TSizes sizes;
+        CreateSetup(); // a setup object runs once
+        auto form = CreateForm();
+        if (dpi != 96) form->ScaleForPPI(dpi);
+        form->Show();
+        auto add = [&](const char *what, int32_t value) { sizes.Values.emplace_back(what, value); };
+        TSetupPageList *pages = form->Pages();
+        auto *welcome = static_cast<TSetupPageWelcome *>(pages->Items(0));
+        add("welcome L1 font (own size)", -welcome->L1()->Font()->Height());
+        add("welcome L2 font (page's font)", -welcome->L2()->Font()->Height());
+        add("welcome L2 height", welcome->L2()->Height());
+        form->bNextClick(nullptr);
+        auto *setupPage = static_cast<TSetupPageSetup *>(pages->Items(1));
+        EXPECT_EQ(form->CurrentPage(), setupPage);
+        EXPECT_EQ(setupPage->CurrentPPI(), dpi);
+        auto *label = static_cast<TORBLabel *>(setupPage->FindComponent(L"LB1"));
+        auto *box = static_cast<TORBCheckBox *>(setupPage->FindComponent(L"CB2"));
+        add("page label font", -label->Font()->Height());
+        add("page label height", label->Height());
+        add("page label left", label->Left());
+        add("page check box font", -box->Font()->Height());
+        add("page check box height", box->Height());
+        add("page check box top", box->Top());
+        form->bNextClick(nullptr);
+        auto *licence = static_cast<TSetupPageLicense *>(pages->Items(2));
+        EXPECT_EQ(form->CurrentPage(), licence);
+        add("accept box font", -licence->Accept()->Font()->Height());
+        add("accept box height", licence->Accept()->Height());
+        add("accept box bottom margin", licence->Height() - licence->Accept()->BoundsRect().bottom);
+        add("viewer left margin", licence->Viewer()->Left());
+        add("viewer top margin", licence->Viewer()->Top());
+        sizes.Zoom = licence->Viewer()->InnerViewer()->Zoom();
+        // The running page, shown for the first time: the run has no actions and ends at once.
+        licence->Accept()->SetChecked(true);
+        form->bNextClick(nullptr);
+        auto *running = static_cast<TSetupPageInstall *>(pages->Items(3));
+        add("status font", -running->Status()->Font()->Height());
+        add("bar height", running->ActionBar()->Height());
+        add("bar width", running->ActionBar()->Width());
+        add("total bar top", running->TotalBar()->Top());
+        EXPECT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == pages->Items(4); }, 10000));
+        auto *finish = static_cast<TSetupPageFinish *>(pages->Items(4));
+        add("finish box height", finish->CheckBoxes(0)->Height());
+        add("finish box font", -finish->CheckBoxes(0)->Font()->Height());
+        add("finish L2 font", -finish->L2()->Font()->Height());
+        add("finish memo left", finish->Errors()->Left());
+        form->Close();
+        return sizes;
+    };
+    const TSizes at96 = measure(96);
+    const TSizes at144 = measure(144);
+    ASSERT_EQ(at96.Values.size(), at144.Values.size());
+    for (size_t i = 0; i < at96.Values.size(); ++i) {
+        SCOPED_TRACE(at96.Values[i].first);
+        const int32_t small = at96.Values[i].second, large = at144.Values[i].second;
+        EXPECT_GT(small, 0);
+        EXPECT_LE(std::abs(2 * large - 3 * small), 2) << small << " at 96 dpi, " << large << " at 144 dpi";
+    }
+    EXPECT_EQ(at96.Zoom, 100);
+    EXPECT_EQ(at144.Zoom, 150) << "the rich text zooms with the DPI";
+}
+
+// The pages with a viewer, the running page with its bars and the finish page with its error
+// list, light and dark at 96 and 144 dpi, on a run that stops half-way until the pictures are
+// taken and then fails. The wizard starts in the mode of its pictures, as the program does.
+TEST_F(TWizardFormTest, PicturesOfTheViewerProgressAndErrorPages) {
+    gProductPages = {&CreateSetupPage<TSetupPageLicense>, &CreateSetupPage<TSetupPageReadyToInstall>};
+    TDarkMode mode;
+    for (const int32_t dpi : {96, 144})
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(testing::Message() << dpi << " dpi, " << (dark ? "dark" : "light"));
+            mode.Set(dark);
+            CreateSetup();
+            gTestProduct.Actions = {SetupActionClass<TGatedAction>};
+            gGateOpen = false;
+            gGateFails = true;
+            auto form = CreateForm();
+            if (dpi != 96) form->ScaleForPPI(dpi);
+            form->Show();
+            SetForegroundWindow(form->Handle());
+            auto shoot = [&](const wchar_t *name) {
+                Settle();
+                const std::wstring file =
+                    std::wstring(L"wizard_") + name + (dark ? L"_dark_" : L"_light_") + std::to_wstring(dpi);
+                EXPECT_FALSE(test_controls::SavePng(CaptureScreen(form->Handle()), file).empty());
+            };
+            TSetupPageList *pages = form->Pages();
+            auto *licence = static_cast<TSetupPageLicense *>(pages->Items(0));
+            EXPECT_EQ(ViewerText(licence->Viewer()).rfind(L"QIRO LICENCE", 0), 0u);
+            EXPECT_TRUE(HasFocusWithin(form.get(), licence->Viewer()))
+                << "the first page focuses its viewer once shown";
+            EXPECT_EQ(licence->Viewer()->InnerViewer()->Zoom(), MulDiv(100, dpi, 96));
+            shoot(L"licence");
+            licence->Accept()->SetChecked(true);
+            form->bNextClick(nullptr);
+            auto *ready = static_cast<TSetupPageReadyToInstall *>(pages->Items(1));
+            ASSERT_EQ(form->CurrentPage(), ready);
+            EXPECT_NE(ViewerText(ready->Viewer()).find(L"QIRO.exe"), std::wstring::npos);
+            shoot(L"ready");
+            form->bNextClick(nullptr); // the run starts and stops at 40 %
+            auto *running = static_cast<TSetupPageInstall *>(pages->Items(2));
+            ASSERT_TRUE(ProcessMessagesUntil([&] { return running->ActionBar()->Progress() == 40.0f; }, 10000));
+            EXPECT_GT(running->TotalBar()->Progress(), 0.0f);
+            EXPECT_EQ(running->Status()->Caption(), L"Copying the program files");
+            shoot(L"running");
+            gGateOpen = true;
+            ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == pages->Items(3); }, 10000));
+            auto *finish = static_cast<TSetupPageFinish *>(pages->Items(3));
+            EXPECT_TRUE(finish->Errors()->Visible());
+            EXPECT_NE(finish->Errors()->Text().find(kGateError), std::wstring::npos);
+            shoot(L"finish_errors");
+            form->Close();
+            EXPECT_FALSE(form->Visible());
+        }
+    mode.Set(false);
 }
 
 } // namespace
