@@ -15,3 +15,8 @@ if(QIRO_BUILD_TESTS AND TARGET wizard_tests)
     # They read the uninstall entries that the setup tests write.
     set_property(TEST wizard_tests APPEND PROPERTY RESOURCE_LOCK windows_uninstall_entry)
 endif()
+
+if(QIRO_BUILD_TESTS AND TARGET wizard_tests AND TARGET setup)
+    # The tests start the program itself to see its wizard.
+    add_dependencies(wizard_tests setup)
+endif()

@@ -1,5 +1,6 @@
 #include "Setup.Product.QIRO.h"
 
+#include "ORB.Graphics.Images.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
