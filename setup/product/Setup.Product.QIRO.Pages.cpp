@@ -207,7 +207,9 @@ TSetupPageAddons::TSetupPageAddons() {
 TSetupPageAddons::~TSetupPageAddons() = default;
 
 void TSetupPageAddons::CreateControls() {
-    CreateLabel(Bounds(40, 30, 300, 40), L"L0", true);
+    TORBLabel *title = CreateTitleLabel(Bounds(40, 30, 300, 40), L"L0");
+    title->Style()->SetWordWrap(true);
+    title->SetAlignmentVert(TVerticalAlignment::taAlignTop);
     auto click = [this](TObject *) { SaveAddons(); };
     FViewerBox = CreateCheckBox(Bounds(60, 100, 500, 17), L"CB1", click);
     FExtensionsBox = CreateCheckBox(Bounds(60, 120, 500, 17), L"CB2", click);

@@ -422,6 +422,8 @@ TEST_F(TProductPagesFormTest, PicturesOfEveryProductPageLightAndDark) {
         EXPECT_TRUE(setupPage->BackupBox()->Visible());
 
         setupPage->SetPath(FTemp + L"Fresh\\");
+        setupPage->NormalRadio()->ChangeChecked(true); // the portable mode came with the installation
+        EXPECT_FALSE(setup->GetFlag(sfPortable));
         auto *integration = Find<TSetupPageIntegration>(form.get());
         ASSERT_NE(integration, nullptr);
         Picture(form.get(), setupPage, L"product_setup_fresh");
