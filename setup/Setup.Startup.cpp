@@ -119,10 +119,11 @@ bool PrepareUninstaller(TSetup *setup, const std::wstring &commandLine) {
     return false;
 }
 
-// The wizard as the application's main form until it closes. Its finish actions start here,
-// inside the run's error handling, so that one that cannot start is shown like any error
-// (the form's destruction would only ask for them again).
-int RunWizard(TSetup *setup) {
+} // namespace
+
+// Its finish actions start here, inside the run's error handling, so that one that cannot
+// start is shown like any error (the form's destruction only asks for them again).
+int SetupRunWizard(TSetup *setup) {
     TApplication *application = Application();
     application->Initialize();
     TWizardForm *form = application->CreateForm<TWizardForm>();
@@ -135,6 +136,7 @@ int RunWizard(TSetup *setup) {
     return setup->HasErrors() ? kSetupExitFailed : 0;
 }
 
+namespace {
 void RunSilently(TSetup *setup) {
     setup->Start(true);
     if (setup->HasErrors()) throw EInstallerInstallError(setup->Errors()->GetText()); // each entry and CR LF
@@ -156,7 +158,7 @@ int RunProcess(const std::wstring &commandLine) {
     TSetup *setup = CreateSetup(commandLine);
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine)) return 0;
     InitializeLanguages(setup->Resources());
-    if (!setup->GetFlag(sfSilent)) return RunWizard(setup);
+    if (!setup->GetFlag(sfSilent)) return SetupRunWizard(setup);
     RunSilently(setup);
     return 0;
 }

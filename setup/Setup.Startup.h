@@ -48,6 +48,12 @@ struct TSetupModules {
 // and ends with kSetupExitFailed (after a failed start-up nothing else runs). Never raises.
 int SetupMain(const std::wstring &commandLine, const TSetupModules &modules = {});
 
+class TSetup;
+// The interactive part of a run: the wizard as the application's main form until it closes,
+// then the chosen finish actions. Returns kSetupExitFailed when the run had errors, else 0;
+// raises what the wizard's creation and the finish actions raise (the wizard is gone then).
+int SetupRunWizard(TSetup *setup);
+
 // Whether this process has administrator rights, unless the seam says it has none.
 bool SetupIsAdministrator();
 // The parent window named by the value of "SKIPUAC": a decimal number; anything else is 0.

@@ -10,8 +10,12 @@ if(TARGET setup_app)
 endif()
 
 if(QIRO_BUILD_TESTS AND TARGET wizard_tests)
-    # The product pages' tests run over the real product and its add-ons artwork.
+    # The product pages' tests run over the real product and its add-ons artwork, and the
+    # program's wizard run over the engine's test product.
     target_link_libraries(wizard_tests PRIVATE setup_product)
+    if(TARGET setup_app)
+        target_link_libraries(wizard_tests PRIVATE setup_app)
+    endif()
     # They read the uninstall entries that the setup tests write.
     set_property(TEST wizard_tests APPEND PROPERTY RESOURCE_LOCK windows_uninstall_entry)
 endif()

@@ -5,7 +5,8 @@
 // child: the child sends spawn requests to the parent's window and the parent starts the
 // programs. A spawn request is WM_COPYDATA with wParam 0 and the record {dwData = the
 // registered message "SpawnToken", cbData = 2 x the command's length in UTF-16 code units,
-// lpData = the command's characters, no terminator}.
+// lpData = the command's characters, no terminator}. The parent answers 1 when it started the
+// command and 1 + the system's error code when it could not, so that the child can report it.
 #pragma once
 
 #include <cstdint>

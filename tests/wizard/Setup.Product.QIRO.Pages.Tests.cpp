@@ -5,6 +5,7 @@
 // program itself showing its wizard.
 #include "Setup.Product.QIRO.Pages.h"
 #include "Setup.Product.QIRO.h"
+#include "Setup.Startup.h"
 #include "Setup.UI.Dialogs.Main.h"
 #include "Setup.UI.Pages.h"
 
@@ -15,11 +16,14 @@
 #include "ORB.UI.Controls.TextEdit.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 #include "SetupTestEngine.h"
 #include "TestDefaultSkins.h"
 #include "TestSupport.h"
 
+#include "Application.h"
+#include "Boundary.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "MessageLoop.h"
@@ -174,6 +178,7 @@ TEST_F(TProductPagesTest, TypingAPathKeepsTheTextWhileTheChoicesFollowEachKeystr
         {typedUpdatable, true, true},
         {typedUpdatable + L"\\", true, false}, // the same folder
         {typedUpdatable + L"\\x", false, true},
+        {L"", false, true}, // all of it deleted: no destination, no going on
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(WideToUtf8(s.Typed));
@@ -183,8 +188,11 @@ TEST_F(TProductPagesTest, TypingAPathKeepsTheTextWhileTheChoicesFollowEachKeystr
         EXPECT_EQ(setup->DestPath(), obIncludeTrailingPathDelimiter(s.Typed));
         EXPECT_EQ(setup->GetFlag(sfUpdate), s.Update);
         EXPECT_EQ(page->UpdateBox()->Visible(), s.Update);
+        EXPECT_EQ(page->CanGoNext(), !s.Typed.empty());
         // Only an update warns: the folders typed hold no other installation.
-        EXPECT_EQ(page->WarningCount(), s.Update ? 1 : 0);
+        if (!s.Typed.empty()) {
+            EXPECT_EQ(page->WarningCount(), s.Update ? 1 : 0);
+        }
         EXPECT_EQ(!log.empty(), s.Changes) << "the wizard re-evaluates its buttons when the destination changes";
     }
     setup->RemoveListener(&recorder);
@@ -442,6 +450,50 @@ TEST_F(TProductPagesFormTest, PicturesOfEveryProductPageLightAndDark) {
         Picture(form.get(), addons, L"product_addons_ru");
         form->Close();
     }
+}
+
+// ---- The wizard run of the program ----------------------------------------------------------------------
+
+std::vector<std::pair<std::wstring, std::wstring>> gShellCalls;
+bool gShellRefuses = false;
+bool RecordShell(const std::wstring &file, const std::wstring &params) {
+    gShellCalls.emplace_back(file, params);
+    if (gShellRefuses) SetLastError(ERROR_FILE_NOT_FOUND);
+    return !gShellRefuses;
+}
+
+// An unattended update with "/RUN" through the wizard: the wizard closes by itself, then the
+// finish action starts once (not again when the wizard is freed); when it cannot start, the
+// run raises its error for the program's error box instead of losing it.
+TEST_F(TProductPagesTest, TheWizardRunStartsTheFinishActionsOnceAndRaisesTheirFailure) {
+    SetupProductInfoClass = &TTestProductInfo::Create; // a run without actions
+    const std::wstring dest = FTemp + L"Update\\";
+    MakeFolder(dest);
+    gTestProduct.Versions[dest] = 4000;
+    const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShell);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the action cannot start" : "the action starts");
+        TSetup *setup = CreateSetup(L"English.lng", L"/AUTO=\"" + dest + L"\" /UPDATE /RUN");
+        ASSERT_TRUE(setup->GetFlag(sfUpdate) && setup->GetFlag(sfRun));
+        gShellCalls.clear();
+        gShellRefuses = fails;
+        int32_t code = -1;
+        std::wstring error;
+        try {
+            code = SetupRunWizard(setup);
+        } catch (const Exception &e) { error = e.Message(); }
+        obSetExceptionHandler(nullptr); // the program's handler shows boxes; the tests' must not
+        EXPECT_EQ(Application()->MainForm(), nullptr) << "the wizard is gone";
+        ASSERT_EQ(gShellCalls.size(), 1u) << "started once";
+        EXPECT_NE(gShellCalls[0].second.find(dest + L"QIRO.exe"), std::wstring::npos);
+        if (fails) {
+            EXPECT_NE(error.find(dest + L"QIRO.exe"), std::wstring::npos) << WideToUtf8(error);
+        } else {
+            EXPECT_EQ(error, L"");
+            EXPECT_EQ(code, 0);
+        }
+    }
+    obSetShellExecuteFunc(previous);
 }
 
 // ---- The program --------------------------------------------------------------------------------------
