@@ -501,8 +501,8 @@ TEST_F(TProductPagesTest, TheWizardRunStartsTheFinishActionsOnceAndRaisesTheirFa
 // setup.exe of this build, started as a person would.
 class TProgram {
 public:
-    explicit TProgram(const std::wstring &params) {
-        std::wstring commandLine = L"\"" + ExeFolder() + L"setup.exe\" " + params;
+    explicit TProgram(const std::wstring &params, const std::wstring &program = ExeFolder() + L"setup.exe") {
+        std::wstring commandLine = L"\"" + program + L"\" " + params;
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         FStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -522,11 +522,13 @@ public:
 
     bool Started() const { return FStarted; }
     // The program's visible top-level window whose caption ends with "Setup"; nullptr if none.
-    HWND Wizard() const {
+    HWND Wizard() const { return FindWizard(FInfo.dwProcessId); }
+    // The same for a process (0: any process but this one).
+    static HWND FindWizard(DWORD processId) {
         struct Search {
             DWORD Process;
             HWND Found;
-        } search{FInfo.dwProcessId, nullptr};
+        } search{processId, nullptr};
         EnumWindows(
             [](HWND wnd, LPARAM param) -> BOOL {
                 auto *s = reinterpret_cast<Search *>(param);
@@ -535,7 +537,8 @@ public:
                 wchar_t caption[256] = {};
                 GetWindowTextW(wnd, caption, 256);
                 const std::wstring text = caption;
-                if (process != s->Process || !IsWindowVisible(wnd) || !obEndsWith(text, L" Setup", false)) return TRUE;
+                const bool ours = s->Process ? process == s->Process : process != GetCurrentProcessId();
+                if (!ours || !IsWindowVisible(wnd) || !obEndsWith(text, L" Setup", false)) return TRUE;
                 s->Found = wnd;
                 return FALSE;
             },
@@ -591,7 +594,31 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     EXPECT_EQ(program.ExitCode(), 0u);
     EXPECT_TRUE(sawWizard) << "the run showed its wizard";
     EXPECT_TRUE(obFileExists(dest + L"\\QIRO.exe"));
-    EXPECT_TRUE(obFileExists(dest + L"\\Uninstall.exe"));
+    ASSERT_TRUE(obFileExists(dest + L"\\Uninstall.exe"));
+
+    // The uninstaller as the system starts it (no switches): its temporary copy shows the
+    // wizard with the uninstall options.
+    TProgram uninstaller(L"", dest + L"\\Uninstall.exe");
+    ASSERT_TRUE(uninstaller.Started());
+    HWND wizard = nullptr;
+    for (int waited = 0; waited < 60000 && !wizard; waited += 100) {
+        Sleep(100);
+        wizard = TProgram::FindWizard(0);
+    }
+    ASSERT_NE(wizard, nullptr) << "no uninstall wizard";
+    Sleep(500);
+    EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_uninstall").empty());
+    DWORD copy = 0;
+    GetWindowThreadProcessId(wizard, &copy);
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy)) {
+        TerminateProcess(process, 9);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+    bool unused = false;
+    EXPECT_TRUE(uninstaller.WaitForExit(10000, unused));
+    EXPECT_EQ(uninstaller.ExitCode(), 0u) << "the installed uninstaller ends once its copy runs";
+    EXPECT_TRUE(obFileExists(dest + L"\\QIRO.exe")) << "nothing removed before the user chose to";
 }
 
 } // namespace
