@@ -40,13 +40,8 @@ using test_files::RemoveTree;
 
 namespace {
 
-std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    return folder;
-}
+// The folder of the test program (the build folder), with a trailing backslash.
+std::wstring ExeFolder() { return obGetModulePath(); }
 
 template <typename T> TOwned<T> MakePage() {
     TOwned<TSetupCustomPage> page = CreateSetupPage<T>();
