@@ -639,6 +639,9 @@ void TControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
     if (!FParent) return; // a top-level window (a form) sizes itself by its client area
     const int32_t left = Scale(FLeft, m, d), top = Scale(FTop, m, d);
     SetBounds(left, top, Scale(FLeft + FWidth, m, d) - left, Scale(FTop + FHeight, m, d) - top);
+    // The children scale before their parent grows: the anchors are taken as if the parent
+    // had grown already, so its growth that follows does not move them a second time.
+    FOriginalParentSize = {Scale(FOriginalParentSize.cx, m, d), Scale(FOriginalParentSize.cy, m, d)};
 }
 
 // ---- Actions

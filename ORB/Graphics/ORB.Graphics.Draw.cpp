@@ -243,10 +243,13 @@ void obTextDrawHighlight(TCanvas *canvas, const std::wstring &text, const RECT &
     }
     TORBClipRegionGuard clip(dc);
     if (!obIntersectClipRect(dc, highlight)) return;
+    // Callers that draw text over their own background leave the brush clear, which would
+    // fill nothing.
+    const TBrushStyle brushStyle = canvas->Brush()->Style();
+    canvas->Brush()->SetStyle(bsSolid);
     obFillRect(canvas, highlight, highlightColor);
     const TColor fontColor = canvas->Font()->Color();
     canvas->Font()->SetColor(highlightTextColor);
-    const TBrushStyle brushStyle = canvas->Brush()->Style();
     canvas->Brush()->SetStyle(bsClear);
     obTextOut(canvas, p.x, p.y, shown, &r);
     canvas->Brush()->SetStyle(brushStyle);

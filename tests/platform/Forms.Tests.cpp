@@ -357,3 +357,44 @@ TEST(Scaling, ScaleForPPIScalesBoundsMarginsConstraintsAndOwnFonts) {
     EXPECT_EQ(form->ClientWidth(), clientWidth * 2) << "a form grows by its client area";
     EXPECT_EQ(form->Left(), 40) << "and keeps its place";
 }
+
+TEST(Scaling, AnchoredChildrenScaleOnceWhenTheFormGrows) {
+    // Doubling the DPI must double every edge of a child, whichever sides it is anchored to.
+    struct TCase {
+        const char *Name;
+        TAnchors Anchors;
+    };
+    const TCase cases[] = {
+        {"right", TAnchors{TAnchorKind::akRight, TAnchorKind::akTop}},
+        {"right and bottom", TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom}},
+        {"left and right", TAnchors{TAnchorKind::akLeft, TAnchorKind::akRight, TAnchorKind::akTop}},
+        {"all four", TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight, TAnchorKind::akBottom}},
+        {"none (centred)", TAnchors{}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto form = MakeForm(400, 300);
+        form->SetScaled(false);
+        const int32_t start = form->CurrentPPI();
+        const int32_t w = form->ClientWidth(), h = form->ClientHeight();
+        auto *panel = MakeChild<TColorPanel>(form.get(), {0, 0, w, h});
+        auto *child = MakeChild<TColorPanel>(panel, {w - 110, h - 50, w - 10, h - 10}); // 10 pixels from the far edges
+        child->SetAnchors(c.Anchors);
+        panel->SetAnchors(TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight, TAnchorKind::akBottom});
+        form->ScaleForPPI(start * 2);
+        ProcessMessagesFor(10);
+        ASSERT_EQ(form->ClientWidth(), 2 * w);
+        EXPECT_NEAR(panel->Width(), 2 * w, 1);
+        EXPECT_NEAR(child->BoundsRect().left, 2 * (w - 110), 1);
+        EXPECT_NEAR(child->BoundsRect().right, 2 * (w - 10), 1);
+        EXPECT_NEAR(child->BoundsRect().top, 2 * (h - 50), 1);
+        EXPECT_NEAR(child->BoundsRect().bottom, 2 * (h - 10), 1);
+        // And the anchors still hold afterwards: the form grows by 100, the right edge follows.
+        const RECT before = child->BoundsRect();
+        form->SetClientWidth(2 * w + 100);
+        ProcessMessagesFor(10);
+        if (c.Anchors.Contains(TAnchorKind::akRight)) {
+            EXPECT_EQ(child->BoundsRect().right, before.right + 100);
+        }
+    }
+}
