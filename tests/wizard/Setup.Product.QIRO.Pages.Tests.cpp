@@ -520,24 +520,8 @@ public:
     HWND Wizard() const { return FindWizard(FInfo.dwProcessId); }
     // The same for a process (0: any process but this one).
     static HWND FindWizard(DWORD processId) {
-        struct Search {
-            DWORD Process;
-            HWND Found;
-        } search{processId, nullptr};
-        EnumWindows(
-            [](HWND wnd, LPARAM param) -> BOOL {
-                auto *s = reinterpret_cast<Search *>(param);
-                DWORD process = 0;
-                GetWindowThreadProcessId(wnd, &process);
-                wchar_t caption[256] = {};
-                GetWindowTextW(wnd, caption, 256);
-                const std::wstring text = caption;
-                const bool ours = s->Process ? process == s->Process : process != GetCurrentProcessId();
-                if (!ours || !IsWindowVisible(wnd) || !obEndsWith(text, L" Setup", false)) return TRUE;
-                s->Found = wnd;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        TSearch search{processId, nullptr};
+        EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
         return search.Found;
     }
     // Waits for the end; false after timeoutMs. Windows seen meanwhile are counted.
@@ -555,6 +539,23 @@ public:
     }
 
 private:
+    struct TSearch {
+        DWORD Process;
+        HWND Found;
+    };
+    // A real stdcall function: the 32-bit build takes no lambda for the system's callback.
+    static BOOL CALLBACK Visit(HWND wnd, LPARAM param) {
+        auto *s = reinterpret_cast<TSearch *>(param);
+        DWORD process = 0;
+        GetWindowThreadProcessId(wnd, &process);
+        wchar_t caption[256] = {};
+        GetWindowTextW(wnd, caption, 256);
+        const bool ours = s->Process ? process == s->Process : process != GetCurrentProcessId();
+        if (!ours || !IsWindowVisible(wnd) || !obEndsWith(caption, L" Setup", false)) return TRUE;
+        s->Found = wnd;
+        return FALSE;
+    }
+
     PROCESS_INFORMATION FInfo{};
     bool FStarted = false;
 };
