@@ -130,7 +130,8 @@ int SetupRunWizard(TSetup *setup) {
     form->SetShowInTaskBar(TShowInTaskbar::stAlways);
     application->Run();
     std::exception_ptr failure;
-    obCatchInto([setup] { setup->RunFinishActions(); }, [&failure](const std::exception_ptr &error) { failure = error; });
+    obCatchInto([setup] { setup->RunFinishActions(); },
+                [&failure](const std::exception_ptr &error) { failure = error; });
     FreeObject(form);
     if (failure) std::rethrow_exception(failure);
     return setup->HasErrors() ? kSetupExitFailed : 0;

@@ -64,7 +64,8 @@ void SpawnWindowProc(TMessage &message) {
     const bool opened = request && OpenCommand(SetupSplitCommand(command));
     const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
     obDefaultWindowProc(gHandle, message);
-    if (request) message.Result = opened ? kSpawned : kSpawned + static_cast<LRESULT>(error ? error : ERROR_FILE_NOT_FOUND);
+    if (request)
+        message.Result = opened ? kSpawned : kSpawned + static_cast<LRESULT>(error ? error : ERROR_FILE_NOT_FOUND);
 }
 
 } // namespace

@@ -39,9 +39,8 @@ constexpr wchar_t kBrowseKey[] = L"Browse";
 constexpr wchar_t kUpdateWarningKey[] = L"W1";
 constexpr wchar_t kAnotherInstallationKey[] = L"W3";
 // The integration keys, in the order of the page's boxes.
-constexpr std::array<const wchar_t *, 5> kIntegrationKeys = {L"ShortcutDesktop", L"ShortcutStartMenu",
-                                                             L"AssociateWithFiles", L"IntegrateToWindows",
-                                                             L"RegisterContextMenu"};
+constexpr std::array<const wchar_t *, 5> kIntegrationKeys = {
+    L"ShortcutDesktop", L"ShortcutStartMenu", L"AssociateWithFiles", L"IntegrateToWindows", L"RegisterContextMenu"};
 constexpr int32_t kBrowseButtonWidth = 100;
 constexpr int32_t kImageMargin = 10;
 constexpr int32_t kClientInsetX = 40;
@@ -233,8 +232,8 @@ void TSetupPageAddons::CreateControls() {
 void TSetupPageAddons::Localize() {
     TSetupPage::Localize();
     FLabel1->SetCaption(Format(GetString(L"L1"), FStrings->GetValue(kAddonsSiteValue)));
-    FLabel2->SetCaption(
-        Format(GetString(L"L2"), FStrings->GetValue(kAddonsViewerNameValue), FStrings->GetValue(kAddonsViewerLinkValue)));
+    FLabel2->SetCaption(Format(GetString(L"L2"), FStrings->GetValue(kAddonsViewerNameValue),
+                               FStrings->GetValue(kAddonsViewerLinkValue)));
 }
 
 void TSetupPageAddons::Paint() {

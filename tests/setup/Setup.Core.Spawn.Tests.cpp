@@ -111,7 +111,9 @@ TEST_F(TSpawnTest, WithoutParentArgumentsReachTheProgramAndExplorerGetsOnlyAPlai
     };
     const Case cases[] = {
         {"Windows 10, no arguments", {10, 0, 19045, true}, program, {L"Explorer.exe", L"\"" + program + L"\""}},
-        {"Windows 10, quoted, no arguments", {10, 0, 19045, true}, L"\"" + program + L"\"",
+        {"Windows 10, quoted, no arguments",
+         {10, 0, 19045, true},
+         L"\"" + program + L"\"",
          {L"Explorer.exe", L"\"" + program + L"\""}},
         {"Windows 10, arguments", {10, 0, 19045, true}, L"\"" + program + L"\" /PLAY", {program, L"/PLAY"}},
         {"Windows 10, unquoted with arguments", {10, 0, 19045, true}, program + L" /PLAY x", {program, L"/PLAY x"}},
@@ -152,9 +154,8 @@ TEST_F(TSpawnTest, TheParentsWindowAnswersAndTheChildReportsAFailure) {
     // As the child of a window that does not answer spawn requests: nobody started it.
     TSetupSpawnService::Finalize();
     HWND mute = nullptr;
-    mute = obAllocateWindow(L"TSpawnTestMute", true, L"", [&mute](TMessage &message) {
-        obDefaultWindowProc(mute, message);
-    });
+    mute = obAllocateWindow(L"TSpawnTestMute", true, L"",
+                            [&mute](TMessage &message) { obDefaultWindowProc(mute, message); });
     TSetupSpawnService::Initialize(mute);
     EXPECT_TRUE(TSetupSpawnService::HasParent());
     EXPECT_NE(SpawnError(command).find(L"C:\\Apps\\QIRO.exe"), std::wstring::npos);

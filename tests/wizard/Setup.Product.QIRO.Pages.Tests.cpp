@@ -76,10 +76,11 @@ protected:
     }
     // A folder holding an installation of the version and user mode (1 per user, 0 portable).
     std::wstring Installation(int32_t version, int32_t userMode) {
-        const std::wstring folder = FTemp + L"QIRO-" + std::to_wstring(version) + L"-" + std::to_wstring(userMode) + L"\\";
+        const std::wstring folder =
+            FTemp + L"QIRO-" + std::to_wstring(version) + L"-" + std::to_wstring(userMode) + L"\\";
         MakeFolder(folder);
-        const std::string text = "[System]\r\nVersion=" + std::to_string(version) +
-                                 "\r\nUserMode=" + std::to_string(userMode) + "\r\n";
+        const std::string text =
+            "[System]\r\nVersion=" + std::to_string(version) + "\r\nUserMode=" + std::to_string(userMode) + "\r\n";
         EXPECT_TRUE(test_files::WriteText(folder + L"QIRO.ini", text));
         return folder;
     }
@@ -109,8 +110,8 @@ TEST_F(TProductPagesTest, SetupPageOffersWhatTheInstallationAtTheDestinationAllo
         bool Portable; // the portable radio is checked
     };
     const Case cases[] = {
-        {3499, 0, false, false}, {3499, 1, false, false}, {3500, 0, true, true},   {3500, 1, true, false},
-        {4510, 0, true, true},   {4510, 1, true, false},  {5499, 0, true, true},   {5499, 1, true, false},
+        {3499, 0, false, false}, {3499, 1, false, false}, {3500, 0, true, true}, {3500, 1, true, false},
+        {4510, 0, true, true},   {4510, 1, true, false},  {5499, 0, true, true}, {5499, 1, true, false},
         {5500, 0, false, false}, {5500, 1, false, false},
     };
     for (const Case &c : cases) {
@@ -185,9 +186,7 @@ TEST_F(TProductPagesTest, TypingAPathKeepsTheTextWhileTheChoicesFollowEachKeystr
         EXPECT_EQ(page->UpdateBox()->Visible(), s.Update);
         EXPECT_EQ(page->CanGoNext(), !s.Typed.empty());
         // Only an update warns: the folders typed hold no other installation.
-        if (!s.Typed.empty()) {
-            EXPECT_EQ(page->WarningCount(), s.Update ? 1 : 0);
-        }
+        if (!s.Typed.empty()) { EXPECT_EQ(page->WarningCount(), s.Update ? 1 : 0); }
         EXPECT_EQ(!log.empty(), s.Changes) << "the wizard re-evaluates its buttons when the destination changes";
     }
     setup->RemoveListener(&recorder);
@@ -393,9 +392,8 @@ protected:
             // The page's own background below its controls, right of the text.
             EXPECT_EQ(client.At(regions.Page.right - 12, regions.Page.bottom - 12),
                       static_cast<COLORREF>(ColorToRGB(palette[2])));
-            EXPECT_FALSE(test_controls::SavePng(CaptureScreen(form->Handle()),
-                                                name + (dark ? L"_dark" : L"_light"))
-                             .empty());
+            EXPECT_FALSE(
+                test_controls::SavePng(CaptureScreen(form->Handle()), name + (dark ? L"_dark" : L"_light")).empty());
         }
         mode.Set(false);
     }
@@ -432,8 +430,8 @@ TEST_F(TProductPagesFormTest, PicturesOfEveryProductPageLightAndDark) {
         Picture(form.get(), setupPage, L"product_setup_fresh");
         Picture(form.get(), integration, L"product_integration");
 
-        auto *params = static_cast<TSetupPageUninstallParams *>(static_cast<TSetupCustomPage *>(
-            form->Pages()->AddPage(CreateSetupPage<TSetupPageUninstallParams>())));
+        auto *params = static_cast<TSetupPageUninstallParams *>(
+            static_cast<TSetupCustomPage *>(form->Pages()->AddPage(CreateSetupPage<TSetupPageUninstallParams>())));
         Picture(form.get(), params, L"product_uninstall_params");
         form->Close();
     }
@@ -585,7 +583,8 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     ASSERT_TRUE(program.Started());
     bool sawWizard = false;
     const bool ended = program.WaitForExit(120000, sawWizard);
-    if (!ended && program.Wizard()) test_controls::SavePng(CaptureScreen(program.Wizard()), L"product_program_auto_stuck");
+    if (!ended && program.Wizard())
+        test_controls::SavePng(CaptureScreen(program.Wizard()), L"product_program_auto_stuck");
     ASSERT_TRUE(ended) << "the wizard did not close by itself";
     EXPECT_EQ(program.ExitCode(), 0u);
     EXPECT_TRUE(sawWizard) << "the run showed its wizard";
