@@ -591,6 +591,18 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     EXPECT_TRUE(obFileExists(dest + L"\\QIRO.exe"));
     ASSERT_TRUE(obFileExists(dest + L"\\Uninstall.exe"));
 
+    // "/AUTO /UPDATE" over it: the same wizard updates the installation (backing it up first)
+    // and closes by itself.
+    {
+        TProgram update(L"/AUTO=\"" + dest + L"\" /UPDATE");
+        ASSERT_TRUE(update.Started());
+        bool sawUpdate = false;
+        ASSERT_TRUE(update.WaitForExit(120000, sawUpdate)) << "the update's wizard did not close by itself";
+        EXPECT_EQ(update.ExitCode(), 0u);
+        EXPECT_TRUE(sawUpdate);
+        EXPECT_TRUE(obDirectoryExists(dest + L"\\!Backup")) << "the update backed the installation up";
+    }
+
     // The uninstaller as the system starts it (no switches): its temporary copy shows the
     // wizard with the uninstall options.
     TProgram uninstaller(L"", dest + L"\\Uninstall.exe");
