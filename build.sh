@@ -63,8 +63,10 @@ build() {
     cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
 
-# The demo: setup.exe installs the demo product silently into a fresh Wine prefix kept in the
-# build folder, then we show where it went, what it wrote and its uninstall entry.
+# The demo: setup.exe installs the demo product into a fresh Wine prefix kept in the build
+# folder, then we show where it went, what it wrote and its uninstall entry. With a display
+# (DISPLAY set) it shows its wizard and the user installs through it; without one it installs
+# silently (/AUTO /SILENT).
 run_program() {
     local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
     local code=0 install_path dest
@@ -76,8 +78,13 @@ run_program() {
     mkdir -p "$WINEPREFIX"
     echo "Making a fresh Wine prefix in $WINEPREFIX ..."
     sh cmake/wine.sh boot
-    echo "Running: setup.exe /AUTO /SILENT"
-    QIRO_TEST_TIMEOUT=300 sh cmake/wine.sh run "$BUILD_DIR/setup.exe" /AUTO /SILENT </dev/null || code=$?
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "Running: setup.exe (the wizard, on display $DISPLAY)"
+        QIRO_TEST_TIMEOUT=86400 sh cmake/wine.sh run "$BUILD_DIR/setup.exe" </dev/null || code=$?
+    else
+        echo "Running: setup.exe /AUTO /SILENT (no display for the wizard)"
+        QIRO_TEST_TIMEOUT=300 sh cmake/wine.sh run "$BUILD_DIR/setup.exe" /AUTO /SILENT </dev/null || code=$?
+    fi
     timeout 120 wineserver -w || true
     if [ "$code" -ne 0 ]; then
         echo "setup.exe failed with exit code $code" >&2
@@ -85,6 +92,10 @@ run_program() {
     fi
     install_path="$(QIRO_TEST_TIMEOUT=120 sh cmake/wine.sh run reg query "$key" /v InstallPath /reg:32 </dev/null 2>/dev/null | tr -d '\r' |
         sed -n 's/^    InstallPath    REG_SZ    //p')"
+    if [ -z "$install_path" ]; then
+        echo "Nothing was installed (the wizard was closed before its run)."
+        return 0
+    fi
     dest="$WINEPREFIX/drive_c/$(printf '%s' "${install_path#?:\\}" | tr '\\' /)"
     echo
     echo "QIRO was installed into $install_path"

@@ -9,6 +9,8 @@
 #include "Setup.Core.h"
 #include "Setup.Languages.h"
 #include "Setup.Product.QIRO.h"
+#include "Setup.UI.Dialogs.Main.h"
+#include "Setup.UI.Pages.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.Graphics.Modules.h"
@@ -20,6 +22,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Application.h"
 #include "Boundary.h"
 #include "Encoding.h"
 #include "Exceptions.h"
@@ -36,8 +39,6 @@ const wchar_t kPathSwitch[] = L"PATH";
 const wchar_t kSilentSwitch[] = L"SILENT";
 const wchar_t kMalformed[] = L"Setup is malformed";
 const wchar_t kCannotStartUninstaller[] = L"Cannot start the Uninstaller";
-const wchar_t kNoWizard[] = L"This build of Setup has no wizard: it installs, updates and uninstalls only "
-                            L"without a window, when started with the switches \"/AUTO /SILENT\".";
 const wchar_t kErrorCaption[] = L"Setup";
 const wchar_t kSeamNotAdmin[] = L"1";
 const wchar_t kWarningCaption[] = L"Warning";
@@ -118,6 +119,25 @@ bool PrepareUninstaller(TSetup *setup, const std::wstring &commandLine) {
     return false;
 }
 
+} // namespace
+
+// Its finish actions start here, inside the run's error handling, so that one that cannot
+// start is shown like any error (the form's destruction only asks for them again).
+int SetupRunWizard(TSetup *setup) {
+    TApplication *application = Application();
+    application->Initialize();
+    TWizardForm *form = application->CreateForm<TWizardForm>();
+    form->SetShowInTaskBar(TShowInTaskbar::stAlways);
+    application->Run();
+    std::exception_ptr failure;
+    obCatchInto([setup] { setup->RunFinishActions(); },
+                [&failure](const std::exception_ptr &error) { failure = error; });
+    FreeObject(form);
+    if (failure) std::rethrow_exception(failure);
+    return setup->HasErrors() ? kSetupExitFailed : 0;
+}
+
+namespace {
 void RunSilently(TSetup *setup) {
     setup->Start(true);
     if (setup->HasErrors()) throw EInstallerInstallError(setup->Errors()->GetText()); // each entry and CR LF
@@ -139,7 +159,7 @@ int RunProcess(const std::wstring &commandLine) {
     TSetup *setup = CreateSetup(commandLine);
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine)) return 0;
     InitializeLanguages(setup->Resources());
-    if (!setup->GetFlag(sfSilent)) throw EInstallerGeneralError(kNoWizard);
+    if (!setup->GetFlag(sfSilent)) return SetupRunWizard(setup);
     RunSilently(setup);
     return 0;
 }
@@ -150,6 +170,7 @@ void InitializeSetupModules() {
     obInitializeGraphicsModules();
     obInitializeUIModules();
     gUIStarted = true;
+    InitializeSetupUIPages();
     SetSetupFileInUseQuestion(&AskFileInUse);
     InitializeSetupProductQIRO();
 }

@@ -1,15 +1,15 @@
 // Setup.Startup.h — how one process of the installer runs, from the command line to its exit
 // code: elevation (relaunching itself with administrator rights and serving the elevated
 // child), the rights check, the setup object, the uninstaller's move to a temporary copy, the
-// language, and the silent run. Every error that reaches it is shown once in a message box
-// captioned "Setup" and ends the process with a non-zero exit code.
-//
-// This build has no wizard: a run without the switches "/AUTO /SILENT" shows a message box
-// saying so and exits with kSetupExitFailed.
+// language, and then either the silent run ("/SILENT") or the wizard. Every error that
+// reaches it is shown once in a message box captioned "Setup" (a silent run writes it to the
+// standard error instead) and ends the process with a non-zero exit code.
 //
 // Exit codes:
-//   0                  the run did its work (or the uninstaller started its temporary copy)
-//   kSetupExitFailed   an error was shown (a failed silent run, a damaged package, ...)
+//   0                  the run did its work (or the uninstaller started its temporary copy, or
+//                      the wizard was closed before its run)
+//   kSetupExitFailed   an error was shown (a failed silent run, a damaged package, a wizard
+//                      run whose finish page listed errors, ...)
 //   kSetupExitRefused  the elevation prompt was refused; nothing was done
 //   the non-elevated parent ends with the exit code of its elevated child
 //
@@ -47,6 +47,12 @@ struct TSetupModules {
 // shut-down. A failure of the start-up or the shut-down is shown like every error of a run
 // and ends with kSetupExitFailed (after a failed start-up nothing else runs). Never raises.
 int SetupMain(const std::wstring &commandLine, const TSetupModules &modules = {});
+
+class TSetup;
+// The interactive part of a run: the wizard as the application's main form until it closes,
+// then the chosen finish actions. Returns kSetupExitFailed when the run had errors, else 0;
+// raises what the wizard's creation and the finish actions raise (the wizard is gone then).
+int SetupRunWizard(TSetup *setup);
 
 // Whether this process has administrator rights, unless the seam says it has none.
 bool SetupIsAdministrator();

@@ -1,5 +1,6 @@
 #include "Setup.Core.Elevation.h"
 
+#include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
 
 #include "ORB.Threading.h"
@@ -7,6 +8,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Messaging.h"
 #include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
 
 #include "Exceptions.h"
 #include "Format.h"
@@ -22,6 +24,16 @@ const wchar_t kExplorer[] = L"Explorer.exe";
 const wchar_t kRunAsVerb[] = L"runas";
 const wchar_t kSkipUacSwitch[] = L"SKIPUAC";
 const wchar_t kElevatedParams[] = L"/%s=%d %s";
+const wchar_t *const kProgramExtensions[] = {L".exe ", L".com ", L".bat ", L".cmd "};
+constexpr wchar_t kQuote = L'"';
+constexpr wchar_t kBlank = L' ';
+// The parent's window answers a spawn request with kSpawned when the program started, else
+// with kSpawned + the system's error code; 0 means nobody answered.
+constexpr LRESULT kSpawned = 1;
+
+[[noreturn]] void RaiseSpawnError(DWORD error, const std::wstring &fileName) {
+    SetupRaiseOSError(error == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : error, fileName);
+}
 
 // Keep the process handle, no error boxes, wait for DDE conversations, no zone checks.
 constexpr ULONG kElevationMask =
@@ -42,12 +54,20 @@ bool ReadSpawnRequest(const TMessage &message, std::wstring &command) {
     return true;
 }
 
-// Messages reach the method only after creation, when gHandle names the window.
+bool OpenCommand(const TSetupCommand &command) { return obShellExecute(command.FileName, command.Params); }
+
+// Messages reach the method only after creation, when gHandle names the window. The answer
+// to a request tells the child whether the program started.
 void SpawnWindowProc(TMessage &message) {
     std::wstring command;
-    if (ReadSpawnRequest(message, command)) obShellOpen(command);
+    const bool request = ReadSpawnRequest(message, command);
+    const bool opened = request && OpenCommand(SetupSplitCommand(command));
+    const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
     obDefaultWindowProc(gHandle, message);
+    if (request)
+        message.Result = opened ? kSpawned : kSpawned + static_cast<LRESULT>(error ? error : ERROR_FILE_NOT_FOUND);
 }
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -68,19 +88,26 @@ void TSetupSpawnService::Initialize(HWND parentWindow) {
 }
 
 void TSetupSpawnService::Spawn(const std::wstring &commandLine) {
-    if (gHandle && !gOwnsWindow) {
+    const TSetupCommand command = SetupSplitCommand(commandLine);
+    if (HasParent()) {
         COPYDATASTRUCT data{};
         data.dwData = gMessageId;
         data.cbData = static_cast<DWORD>(commandLine.size() * sizeof(wchar_t));
         data.lpData = const_cast<wchar_t *>(commandLine.data());
-        SendMessageW(gHandle, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-        return;
+        const LRESULT answer = SendMessageW(gHandle, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        if (answer == kSpawned) return;
+        RaiseSpawnError(answer > kSpawned ? static_cast<DWORD>(answer - kSpawned) : ERROR_INVALID_WINDOW_HANDLE,
+                        command.FileName);
     }
-    if (IsWinVistaOrLater)
-        obShellExecute(kExplorer, QuoteCommandPath(commandLine));
+    bool opened;
+    if (IsWinVistaOrLater && command.Params.empty())
+        opened = obShellExecute(kExplorer, QuoteCommandPath(command.FileName));
     else
-        obShellOpen(commandLine);
+        opened = OpenCommand(command);
+    if (!opened) RaiseSpawnError(GetLastError(), command.FileName);
 }
+
+bool TSetupSpawnService::HasParent() { return gHandle && !gOwnsWindow; }
 
 HWND TSetupSpawnService::Handle() { return gHandle; }
 bool TSetupSpawnService::OwnsWindow() { return gOwnsWindow; }
@@ -91,6 +118,49 @@ void TSetupSpawnService::Finalize() {
     gHandle = nullptr;
     gOwnsWindow = false;
     gMessageId = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands and links
+
+TSetupCommand SetupSplitCommand(const std::wstring &commandLine) {
+    const std::wstring text = obTrim(commandLine);
+    TSetupCommand command;
+    if (!text.empty() && text.front() == kQuote) {
+        const size_t close = text.find(kQuote, 1);
+        if (close == std::wstring::npos) {
+            command.FileName = text.substr(1);
+            return command;
+        }
+        command.FileName = text.substr(1, close - 1);
+        command.Params = obTrim(text.substr(close + 1));
+        return command;
+    }
+    auto split = [&](size_t at) {
+        command.FileName = text.substr(0, at);
+        command.Params = obTrim(text.substr(at + 1));
+        return command;
+    };
+    if (text.find(kBlank) == std::wstring::npos || obIsURI(text) || obFileExists(text) || obDirectoryExists(text)) {
+        command.FileName = text;
+        return command;
+    }
+    for (size_t blank = text.find(kBlank); blank != std::wstring::npos; blank = text.find(kBlank, blank + 1))
+        if (obFileExists(text.substr(0, blank))) return split(blank);
+    const std::wstring lower = obLowerCase(text);
+    size_t first = std::wstring::npos;
+    for (const wchar_t *extension : kProgramExtensions) first = std::min(first, lower.find(extension));
+    if (first != std::wstring::npos) return split(first + 4);
+    command.FileName = text;
+    return command;
+}
+
+void SetupOpenLink(const std::wstring &link) {
+    if (TSetupSpawnService::HasParent()) {
+        TSetupSpawnService::Spawn(link);
+        return;
+    }
+    if (!obShellOpenLink(link)) RaiseSpawnError(GetLastError(), link);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Boundary.h"
 #include "Format.h"
 
 #include <vector>
@@ -221,15 +222,24 @@ void TSetup::AddError(const std::wstring &text) {
     FErrors->Add(text);
 }
 
+// Once per run: the wizard's destruction asks again after the main block has started them.
+// An action that cannot start does not keep the next ones from starting; the failures are
+// raised together afterwards, so that whoever called this shows them.
 void TSetup::RunFinishActions() {
-    if (HasErrors() || FMode != smInstall) return;
+    if (FFinishActionsRun || HasErrors() || FMode != smInstall) return;
+    FFinishActionsRun = true;
     const bool defaultValue = GetFlag(sfAuto) && GetFlag(sfUpdate) && GetFlag(sfRun);
     TSetupScriptGroup *actions = FResources->Script()->Actions();
+    std::wstring failures;
     for (int32_t i = 0; i < actions->GetCount(); ++i) {
         const std::wstring &command = actions->GetItem(i)->Name;
-        if (FOptions->ReadBool(kActionsSection, command, defaultValue))
-            TSetupSpawnService::Spawn(FResources->ExpandPath(command));
+        if (!FOptions->ReadBool(kActionsSection, command, defaultValue)) continue;
+        obCatchInto([&] { TSetupSpawnService::Spawn(FResources->ExpandPath(command)); },
+                    [&failures](const std::exception_ptr &error) {
+                        failures += (failures.empty() ? L"" : L"\r\n") + obExceptionMessage(error);
+                    });
     }
+    if (!failures.empty()) throw EInstallerGeneralError(failures);
 }
 
 // ---------------------------------------------------------------------------------------

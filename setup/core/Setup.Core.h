@@ -102,7 +102,9 @@ public:
     TSetupThread *Thread() const { return FThread.get(); }
     bool HasErrors() const;
     // Starts the script's finish actions chosen in [Actions] through the spawn service; only
-    // for an install without errors.
+    // for an install without errors, and only the first time. When one or more cannot be
+    // started (the others still are), raises EInstallerGeneralError with their errors, one a
+    // line.
     void RunFinishActions();
 
     // ---- Notifications ----
@@ -157,6 +159,7 @@ private:
     TOwned<TSetupResources> FResources;
     TSetupState FState = stIdle;
     TOwned<TSetupThread> FThread;
+    bool FFinishActionsRun = false;
 };
 
 // Creates the singleton for the life of the process (FinalizeSetupCore frees it).

@@ -1,5 +1,6 @@
 #include "Setup.Product.QIRO.h"
 
+#include "ORB.Graphics.Images.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
@@ -7,6 +8,7 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.Actions.h"
+#include "Setup.Product.QIRO.Pages.h"
 
 namespace {
 const wchar_t *const kConfigFileName = L"QIRO.ini";
@@ -72,7 +74,18 @@ void TProductInfoQIRO::PopulateActions(const TSetupActionClassProc &proc) {
     if (IsWin10OrLater) proc(&NewSetupActionUpdateShellCache);
 }
 
-void TProductInfoQIRO::PopulatePages(const TSetupPageClassProc &) {}
+void TProductInfoQIRO::PopulatePages(const TSetupPageClassProc &proc) {
+    if (Setup()->Mode() == smUninstall) {
+        proc(&CreateSetupPage<TSetupPageUninstallParams>);
+        return;
+    }
+    proc(&CreateSetupPage<TSetupPageWelcome>);
+    proc(&CreateSetupPage<TSetupPageLicense>);
+    proc(&CreateSetupPage<TSetupPageSetup>);
+    if (CanOfferAddons()) proc(&CreateSetupPage<TSetupPageAddons>);
+    proc(&CreateSetupPage<TSetupPageIntegration>);
+    proc(&CreateSetupPage<TSetupPageReadyToInstall>);
+}
 
 bool TProductInfoQIRO::FindInstallation(std::wstring &path) {
     for (const wchar_t *name : kUninstallEntries)

@@ -38,7 +38,9 @@ public:
     // on Windows 10 and later the shell cache; for an uninstall the integration's and the
     // files' removal.
     void PopulateActions(const TSetupActionClassProc &proc) override;
-    // The product's wizard pages are not part of this build yet: gives nothing.
+    // The wizard's pages before the running page: for an install the welcome, licence,
+    // setup, add-ons (when offered), integration and summary pages; for an uninstall the
+    // uninstall options.
     void PopulatePages(const TSetupPageClassProc &proc) override;
 
     // The folder (with a trailing backslash) of an installed QIRO: the install path of the

@@ -5,6 +5,7 @@
 #include "ORB.Graphics.Images.h"
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
+#include "Setup.Core.Elevation.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 
@@ -384,6 +385,8 @@ void TSetupPageFinish::CreateControls() {
     TSetupPageCustomFinish::CreateControls();
     FLink = CreateLabel(Bounds(0, 0, 200, 17), L"L3", false);
     FLink->SetURL(SetupProductInfo()->GetHomePage());
+    // Opened as the user: in an elevated child through its non-elevated parent.
+    FLink->SetOnClick([this](TObject *) { SetupOpenLink(FLink->URL()); });
     FLink->SetAlignment(TAlignment::taCenter);
     FLink->Font()->SetColor(kLinkText);
     FLink->Font()->SetSize(8);

@@ -1,6 +1,6 @@
 #!/bin/sh
-# The real setup.exe end to end in one fresh Wine prefix: runs that must change nothing (no
-# switches, a damaged package, failed relaunches), then a silent install, a silent update over
+# The real setup.exe end to end in one fresh Wine prefix: runs that must change nothing (the
+# wizard left waiting, a damaged package, failed relaunches), then a silent install, a silent update over
 # it and a silent uninstall through the uninstaller's temporary copy, each checked from
 # outside: files against the staged product, "QIRO.ini" and "Uninstall.dat" decoded by
 # independent readers, the registry through `reg query`, shortcuts through lnkinfo, the
@@ -29,7 +29,6 @@ elevated) elevation="QIRO_SETUP_NOT_ADMIN=1" ;;
 esac
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
-no_wizard='This build of Setup has no wizard: it installs, updates and uninstalls only without a window, when started with the switches "/AUTO /SILENT".'
 setting() { python3 "$inspect" setting "$script" "$1"; }
 # Runs the installer as the user; run_with_start also the way START says.
 run_setup() {
@@ -65,10 +64,14 @@ nothing_written() {
 }
 
 # ---- Runs that must change nothing ------------------------------------------------------
+# Without switches the wizard waits for the user, and nothing is written before the user goes
+# on: the run is ended after a while (without a display it cannot even show its window).
 begin "no switches"
+run_limit=20
 run_setup "$setup_exe"
-expect_exit 1
-expect_shown "$no_wizard"
+run_limit=300
+timeout 120 wineserver -k || true
+[ "$code" != 0 ] || fail "the wizard ended by itself"
 nothing_written
 
 begin "damaged SETUP package"

@@ -2,7 +2,8 @@
 // between real processes:
 //   /SKIPUAC=<window> [/SPAWN=<command>]  acts as the elevated child: connects the spawn
 //                                         service to the parent's window and asks the parent
-//                                         to start the command; exit code 0
+//                                         to start the command; exit code 0, or 2 when the
+//                                         parent could not start it
 //   /ISUNINSTALLER                        exit code 1 when the engine takes this program for
 //                                         the uninstaller, else 0
 //   anything else                         writes its parameters and its current folder, one
@@ -45,7 +46,10 @@ int ActAsElevatedChild(const std::wstring &commandLine, const std::wstring &pare
     TSetupSpawnService::Initialize(
         reinterpret_cast<HWND>(static_cast<intptr_t>(std::wcstol(parent.c_str(), nullptr, 10))));
     std::wstring command;
-    if (TORBCommandLineProcessor::GetSwitch(commandLine, kSpawnSwitch, command)) TSetupSpawnService::Spawn(command);
+    if (!TORBCommandLineProcessor::GetSwitch(commandLine, kSpawnSwitch, command)) return 0;
+    try {
+        TSetupSpawnService::Spawn(command);
+    } catch (...) { return 2; } // the parent could not start it
     return 0;
 }
 } // namespace

@@ -6,6 +6,9 @@
                                  the left 144 pixels, the page title is written to its right
   wizard_light.png, wizard_dark.png
                                  188 x 435: the side picture of the welcome and finish pages
+  Addons.png                     180 x 110: the picture in the top right corner of the extras
+                                 page, on a transparent ground so that it sits on the light
+                                 and the dark page alike
 
 Light and dark share one design; the colours follow the wizard's palette (accent 0xDE8C33 in
 light mode, 0xAC671C in dark mode, as RGB)."""
@@ -100,6 +103,27 @@ def side(theme):
     return canvas
 
 
+def addons():
+    """Three stacked cards, the front one with a plus: extras that join the player."""
+    width, height = 180, 110
+    canvas = raster.Canvas(width, height)
+    light, dark = THEMES["light"], THEMES["dark"]
+    accent = raster.rgba(light["accent"])
+    accent2 = raster.rgba(light["accent2"])
+    for i, alpha in enumerate([0.30, 0.55]):
+        x, y = 62 + 18 * i, 8 + 10 * i
+        canvas.fill(raster.rounded_rect(x, y, x + 90, y + 62, 10), raster.rgba(dark["accent2"], alpha))
+    x0, y0, x1, y1 = 98, 30, 172, 102
+    canvas.fill(raster.rounded_rect(x0, y0, x1, y1, 12), raster.vertical_gradient(y0, y1, accent2, accent))
+    cx, cy, arm, thick = (x0 + x1) / 2, (y0 + y1) / 2, 20, 5
+    white = raster.rgba(0xFFFFFFFF, 0.95)
+    canvas.fill(raster.rounded_rect(cx - arm, cy - thick, cx + arm, cy + thick, 3), white)
+    canvas.fill(raster.rounded_rect(cx - thick, cy - arm, cx + thick, cy + arm, 3), white)
+    # The product mark beside the cards: the extras belong to it.
+    mark(canvas, 36, 58, 26, dict(light, base=0x00000000))
+    return canvas
+
+
 def main(argv):
     if len(argv) != 2:
         print("usage: make_wizard_art.py OUT", file=sys.stderr)
@@ -111,6 +135,7 @@ def main(argv):
         "header_dark.png": header(THEMES["dark"]),
         "wizard_light.png": side(THEMES["light"]),
         "wizard_dark.png": side(THEMES["dark"]),
+        "Addons.png": addons(),
     }
     for name, canvas in files.items():
         with open(os.path.join(out, name), "wb") as f:

@@ -1,0 +1,631 @@
+// The product's own wizard pages over the real product and the SETUP package the build packed:
+// what the setup page offers over installations of each version and mode, typing a path,
+// the mode radios and the Browse button, the add-ons page in Russian, the integration and
+// uninstall options, the product's page list, pictures of every page light and dark, and the
+// program itself showing its wizard.
+#include "Setup.Product.QIRO.Pages.h"
+#include "Setup.Product.QIRO.h"
+#include "Setup.Startup.h"
+#include "Setup.UI.Dialogs.Main.h"
+#include "Setup.UI.Pages.h"
+
+#include "ORB.Classes.StringList.h"
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Graphics.Images.h"
+#include "ORB.UI.Controls.FormattedLabel.h"
+#include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.UI.Forms.TestSupport.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
+#include "SetupTestEngine.h"
+#include "TestDefaultSkins.h"
+#include "TestSupport.h"
+
+#include "Application.h"
+#include "Boundary.h"
+#include "Exceptions.h"
+#include "Format.h"
+#include "MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <windows.h>
+
+using namespace test_forms;
+using test_files::MakeFolder;
+using test_files::RemoveTree;
+
+namespace {
+
+// The folder of the test program (the build folder), with a trailing backslash.
+std::wstring ExeFolder() { return obGetModulePath(); }
+
+template <typename T> TOwned<T> MakePage() {
+    TOwned<TSetupCustomPage> page = CreateSetupPage<T>();
+    return TOwned<T>(static_cast<T *>(page.release()));
+}
+
+class TProductPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TORBRootResourceCollection::SetSkinOpener(&test_skin::OpenDefaultSkin);
+        TORBRootResourceCollection::GetInstance()->LoadDefaults();
+        SetupProductInfoClass = &TProductInfoQIRO::Create; // the engine puts the previous one back
+        FPreviousBox = SetSetupMessageBox([](HWND, const std::wstring &, const std::wstring &, UINT) { return IDOK; });
+        FTemp = ExeFolder() + L"product-pages-temp\\";
+        RemoveTree(FTemp);
+        MakeFolder(FTemp);
+    }
+    void TearDown() override {
+        SetSetupMessageBox(FPreviousBox);
+        SetSetupFolderBrowser(nullptr);
+        FSetup.reset();
+        RemoveTree(FTemp);
+    }
+
+    // The setup object of the real product over the packed SETUP package.
+    TSetup *CreateSetup(const std::wstring &language = L"English.lng", const std::wstring &commandLine = L"") {
+        FSetup.reset();
+        auto package = New<TFileStream>(ExeFolder() + L"packages\\setup.ipk5", fmOpenRead | fmShareDenyWrite);
+        FSetup = New<TSetup>(commandLine, package.get(), nullptr);
+        FSetup->Resources()->LoadLanguage(language);
+        return FSetup.get();
+    }
+    // A folder holding an installation of the version and user mode (1 per user, 0 portable).
+    std::wstring Installation(int32_t version, int32_t userMode) {
+        const std::wstring folder =
+            FTemp + L"QIRO-" + std::to_wstring(version) + L"-" + std::to_wstring(userMode) + L"\\";
+        MakeFolder(folder);
+        const std::string text =
+            "[System]\r\nVersion=" + std::to_string(version) + "\r\nUserMode=" + std::to_string(userMode) + "\r\n";
+        EXPECT_TRUE(test_files::WriteText(folder + L"QIRO.ini", text));
+        return folder;
+    }
+    TORBIniFile *Options() { return FSetup->Options(); }
+
+    TSetupTestEngine FEngine;
+    TOwned<TSetup> FSetup;
+    std::wstring FTemp;
+
+private:
+    TSetupMessageBoxFunc FPreviousBox;
+};
+
+std::vector<std::wstring> WarningTexts(TSetupPageSetup *page) {
+    std::vector<std::wstring> texts;
+    for (int32_t i = 0; i < page->WarningCount(); ++i) texts.push_back(page->Warnings(i)->Caption());
+    return texts;
+}
+
+// ---- The setup page -------------------------------------------------------------------------------
+
+TEST_F(TProductPagesTest, SetupPageOffersWhatTheInstallationAtTheDestinationAllows) {
+    struct Case {
+        int32_t Version;
+        int32_t UserMode;
+        bool Update;   // offered and chosen: the update box shows checked, the backup box shows
+        bool Portable; // the portable radio is checked
+    };
+    const Case cases[] = {
+        {3499, 0, false, false}, {3499, 1, false, false}, {3500, 0, true, true}, {3500, 1, true, false},
+        {4510, 0, true, true},   {4510, 1, true, false},  {5499, 0, true, true}, {5499, 1, true, false},
+        {5500, 0, false, false}, {5500, 1, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.Version << ", user mode " << c.UserMode);
+        TSetup *setup = CreateSetup();
+        setup->SetDestPath(Installation(c.Version, c.UserMode));
+        auto page = MakePage<TSetupPageSetup>();
+        const std::wstring w1 = page->GetString(L"W1"), w3 = page->GetString(L"W3");
+        ASSERT_FALSE(w1.empty());
+        ASSERT_FALSE(w3.empty());
+        page->Prepare();
+        EXPECT_EQ(page->PathEdit()->Text(), setup->DestPath());
+        EXPECT_EQ(setup->GetFlag(sfUpdate), c.Update);
+        EXPECT_EQ(page->UpdateBox()->Visible(), c.Update);
+        EXPECT_EQ(page->UpdateBox()->Checked(), c.Update);
+        EXPECT_EQ(page->BackupBox()->Visible(), c.Update);
+        EXPECT_TRUE(page->BackupBox()->Checked());
+        EXPECT_EQ(page->PortableRadio()->Enabled(), !c.Update) << "the update keeps the installed mode";
+        EXPECT_EQ(page->NormalRadio()->Enabled(), !c.Update);
+        EXPECT_EQ(page->PortableRadio()->Checked(), c.Portable);
+        EXPECT_EQ(page->NormalRadio()->Checked(), !c.Portable);
+        // Over an installation that is not updated, another installation is reported.
+        EXPECT_EQ(WarningTexts(page.get()), std::vector<std::wstring>{c.Update ? w1 : w3});
+        EXPECT_TRUE(page->CanGoNext());
+        if (!c.Update) continue;
+
+        // Choosing not to update: a fresh install over it, in the mode the user picks.
+        page->UpdateBox()->ChangeChecked(false);
+        EXPECT_FALSE(setup->GetFlag(sfUpdate));
+        EXPECT_TRUE(page->UpdateBox()->Visible());
+        EXPECT_FALSE(page->BackupBox()->Visible());
+        EXPECT_TRUE(page->PortableRadio()->Enabled());
+        EXPECT_EQ(page->PortableRadio()->Checked(), c.Portable) << "the installed mode stays chosen";
+        EXPECT_EQ(WarningTexts(page.get()), std::vector<std::wstring>{w3});
+        page->UpdateBox()->ChangeChecked(true);
+        EXPECT_TRUE(setup->GetFlag(sfUpdate));
+        page->BackupBox()->ChangeChecked(false);
+        EXPECT_TRUE(setup->GetFlag(sfNoBackup));
+        EXPECT_FALSE(page->BackupBox()->Checked());
+        EXPECT_EQ(WarningTexts(page.get()), std::vector<std::wstring>{w1});
+    }
+}
+
+TEST_F(TProductPagesTest, TypingAPathKeepsTheTextWhileTheChoicesFollowEachKeystroke) {
+    TSetup *setup = CreateSetup();
+    const std::wstring updatable = Installation(4510, 1);
+    const std::wstring typedUpdatable = obExcludeTrailingPathDelimiter(updatable);
+    auto page = MakePage<TSetupPageSetup>();
+    page->Prepare();
+    std::vector<TNotifyEntry> log;
+    TRecordingListener recorder(L"wizard", log);
+    setup->AddListener(&recorder);
+    struct Step {
+        std::wstring Typed;
+        bool Update;
+        bool Changes; // the destination changes with this keystroke
+    };
+    const Step steps[] = {
+        {typedUpdatable.substr(0, typedUpdatable.size() - 1), false, true}, // "...QIRO-4510-"
+        {typedUpdatable, true, true},
+        {typedUpdatable + L"\\", true, false}, // the same folder
+        {typedUpdatable + L"\\x", false, true},
+        {L"", false, true}, // all of it deleted: no destination, no going on
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(WideToUtf8(s.Typed));
+        log.clear();
+        page->PathEdit()->SetText(s.Typed);
+        EXPECT_EQ(page->PathEdit()->Text(), s.Typed) << "the typed text stays as it is";
+        EXPECT_EQ(setup->DestPath(), obIncludeTrailingPathDelimiter(s.Typed));
+        EXPECT_EQ(setup->GetFlag(sfUpdate), s.Update);
+        EXPECT_EQ(page->UpdateBox()->Visible(), s.Update);
+        EXPECT_EQ(page->CanGoNext(), !s.Typed.empty());
+        // Only an update warns: the folders typed hold no other installation.
+        if (!s.Typed.empty()) { EXPECT_EQ(page->WarningCount(), s.Update ? 1 : 0); }
+        EXPECT_EQ(!log.empty(), s.Changes) << "the wizard re-evaluates its buttons when the destination changes";
+    }
+    setup->RemoveListener(&recorder);
+}
+
+TEST_F(TProductPagesTest, ModeRadiosMoveBetweenTheDefaultAndThePortableFolder) {
+    TSetup *setup = CreateSetup();
+    TSetupProductInfo *product = setup->ProductInfo();
+    const std::wstring normal = setup->Resources()->ProgramFilesFolder() + L"QIRO\\";
+    setup->SetDestPath(normal);
+    ASSERT_TRUE(setup->IsDestPathInProgramFiles());
+    auto page = MakePage<TSetupPageSetup>();
+    page->Prepare();
+    EXPECT_TRUE(page->NormalRadio()->Checked());
+
+    page->PortableRadio()->ChangeChecked(true);
+    EXPECT_EQ(setup->DestPath(), product->GetDefaultPortablePath());
+    EXPECT_TRUE(setup->GetFlag(sfPortable));
+    EXPECT_EQ(page->PathEdit()->Text(), product->GetDefaultPortablePath());
+    EXPECT_TRUE(page->PortableRadio()->Checked());
+    EXPECT_FALSE(page->NormalRadio()->Checked());
+
+    page->NormalRadio()->ChangeChecked(true);
+    EXPECT_EQ(setup->DestPath(), product->GetDefaultPath()) << "back from exactly the portable folder";
+    EXPECT_FALSE(setup->GetFlag(sfPortable));
+
+    // A folder of the user's own stays where it is in either mode.
+    const std::wstring own = FTemp + L"Mine\\";
+    page->SetPath(own);
+    page->PortableRadio()->ChangeChecked(true);
+    EXPECT_EQ(setup->DestPath(), own);
+    EXPECT_TRUE(setup->GetFlag(sfPortable));
+    page->NormalRadio()->ChangeChecked(true);
+    EXPECT_EQ(setup->DestPath(), own);
+    EXPECT_FALSE(setup->GetFlag(sfPortable));
+}
+
+TEST_F(TProductPagesTest, BrowseKeepsAFolderNamedAfterTheProductAndAppendsItElsewhere) {
+    std::wstring answer;
+    bool ok = true;
+    std::wstring startedAt;
+    SetSetupFolderBrowser([&](std::wstring &path, HWND, const std::wstring &) {
+        startedAt = path;
+        if (ok) path = answer;
+        return ok;
+    });
+    TSetup *setup = CreateSetup();
+    auto page = MakePage<TSetupPageSetup>();
+    ASSERT_EQ(page->PathEdit()->Buttons()->Count(), 1);
+    EXPECT_EQ(page->PathEdit()->Buttons()->Items(0)->Caption(), page->GetString(L"Browse"));
+    EXPECT_TRUE(page->PathEdit()->Buttons()->Items(0)->Enabled());
+    struct Case {
+        const char *Title;
+        std::wstring Answer;
+        bool Ok;
+        std::wstring Dest;
+    };
+    const Case cases[] = {
+        {"another folder gets the product's folder", FTemp + L"Music", true, FTemp + L"Music\\QIRO\\"},
+        {"with a trailing delimiter too", FTemp + L"Music\\", true, FTemp + L"Music\\QIRO\\"},
+        {"a folder named after the product stays", FTemp + L"qiro", true, FTemp + L"qiro\\"},
+        {"cancelled: nothing changes", FTemp + L"Other", false, FTemp + L"qiro\\"},
+    };
+    for (const Case &c : cases) {
+        answer = c.Answer;
+        ok = c.Ok;
+        const std::wstring before = setup->DestPath();
+        page->Browse();
+        EXPECT_EQ(startedAt, before) << c.Title;
+        EXPECT_EQ(setup->DestPath(), c.Dest) << c.Title;
+        EXPECT_EQ(page->PathEdit()->Text(), c.Dest) << c.Title;
+    }
+    // Without a folder browser the button cannot be pressed.
+    SetSetupFolderBrowser(nullptr);
+    auto bare = MakePage<TSetupPageSetup>();
+    EXPECT_FALSE(bare->PathEdit()->Buttons()->Items(0)->Enabled());
+}
+
+// ---- The other pages --------------------------------------------------------------------------------
+
+TEST_F(TProductPagesTest, AddonsPageInRussianShowsTheExtrasAndStoresTheirDefaultsAtOnce) {
+    CreateSetup(L"Russian.lng");
+    auto page = MakePage<TSetupPageAddons>();
+    EXPECT_EQ(page->Title(), L"Дополнения");
+    EXPECT_EQ(page->ViewerBox()->Caption(), L"Установить просмотрщик");
+    TORBStringList *addons = page->Strings();
+    ASSERT_EQ(addons->GetValue(L"I0"), L"Addons.png");
+    EXPECT_EQ(page->Label1()->Caption(), Format(page->GetString(L"L1"), addons->GetValue(L"L0")));
+    EXPECT_NE(page->Label1()->Caption().find(L"[url=https://addons.qiro.example/]"), std::wstring::npos);
+    EXPECT_EQ(page->Label2()->Caption(),
+              Format(page->GetString(L"L2"), addons->GetValue(L"L1"), addons->GetValue(L"L2")));
+    ASSERT_TRUE(page->Image() && !page->Image()->IsEmpty());
+    EXPECT_EQ(page->Image()->GetWidth(), 180);
+    EXPECT_EQ(page->Image()->GetHeight(), 110);
+
+    EXPECT_EQ(Options()->ReadSectionText(L"Common"), L"") << "nothing stored before the page shows";
+    page->Prepare();
+    for (const wchar_t *key : {L"AddonsViewer", L"AddonsExtensions", L"AddonsShortcuts"})
+        EXPECT_TRUE(Options()->ReadBool(L"Common", key, false)) << WideToUtf8(key);
+    page->ExtensionsBox()->ChangeChecked(false);
+    EXPECT_FALSE(Options()->ReadBool(L"Common", L"AddonsExtensions", true)) << "written on the click";
+    page->Prepare(); // shown again: the choice stays
+    EXPECT_FALSE(page->ExtensionsBox()->Checked());
+    EXPECT_TRUE(page->ViewerBox()->Checked());
+}
+
+TEST_F(TProductPagesTest, IntegrationPageIsForFreshNormalInstallsAndWritesOnlyWhenClicked) {
+    TSetup *setup = CreateSetup();
+    setup->SetDestPath(FTemp + L"Fresh\\");
+    auto page = MakePage<TSetupPageIntegration>();
+    struct Case {
+        bool Portable, Update, Needed;
+    };
+    const Case cases[] = {{false, false, true}, {true, false, false}};
+    for (const Case &c : cases) {
+        setup->SetFlag(sfPortable, c.Portable);
+        EXPECT_EQ(page->IsNeeded(), c.Needed) << c.Portable;
+    }
+    setup->SetFlag(sfPortable, false);
+    setup->SetDestPath(Installation(4510, 1));
+    ASSERT_TRUE(setup->GetFlag(sfUpdate));
+    EXPECT_FALSE(page->IsNeeded()) << "an update keeps the installation's integration";
+    setup->SetDestPath(FTemp + L"Fresh\\");
+
+    Options()->WriteBool(L"Integration", L"ShortcutDesktop", false);
+    const std::wstring before = Options()->ReadSectionText(L"Integration");
+    page->Prepare();
+    EXPECT_FALSE(page->DesktopBox()->Checked());
+    for (TORBCheckBox *box : {page->StartMenuBox(), page->AssociateBox(), page->IntegrateBox(), page->ContextMenuBox()})
+        EXPECT_TRUE(box->Checked()) << WideToUtf8(box->Name()) << " is on by default";
+    EXPECT_EQ(Options()->ReadSectionText(L"Integration"), before) << "nothing written by showing the page";
+    page->ContextMenuBox()->ChangeChecked(false);
+    EXPECT_FALSE(Options()->ReadBool(L"Integration", L"RegisterContextMenu", true));
+    for (const wchar_t *key : {L"ShortcutStartMenu", L"AssociateWithFiles", L"IntegrateToWindows"})
+        EXPECT_TRUE(Options()->ReadBool(L"Integration", key, false)) << WideToUtf8(key) << " written with it";
+    EXPECT_FALSE(Options()->ReadBool(L"Integration", L"ShortcutDesktop", true));
+
+    // Portable: everything off by default.
+    Options()->WriteSectionText(L"Integration", L"");
+    setup->SetFlag(sfPortable, true);
+    page->Prepare();
+    EXPECT_FALSE(page->StartMenuBox()->Checked());
+    EXPECT_FALSE(page->IntegrateBox()->Checked());
+}
+
+TEST_F(TProductPagesTest, UninstallOptionsAreOffUntilChosen) {
+    CreateSetup();
+    auto page = MakePage<TSetupPageUninstallParams>();
+    page->Prepare();
+    EXPECT_FALSE(page->BackupsBox()->Checked());
+    EXPECT_FALSE(page->ContentBox()->Checked());
+    EXPECT_EQ(Options()->ReadSectionText(L"Common"), L"") << "nothing written by showing the page";
+    page->ContentBox()->ChangeChecked(true);
+    EXPECT_TRUE(Options()->ReadBool(L"Common", L"RemoveContent", false));
+    EXPECT_FALSE(Options()->ReadBool(L"Common", L"RemoveBackups", true)) << "both written";
+    page->Prepare();
+    EXPECT_TRUE(page->ContentBox()->Checked());
+}
+
+TEST_F(TProductPagesTest, TheProductListsItsPagesByModeAndLanguage) {
+    auto names = [](TSetup *setup) {
+        std::vector<std::wstring> list;
+        setup->ProductInfo()->PopulatePages([&list](TSetupPageClass pageClass) {
+            TOwned<TSetupCustomPage> page = pageClass();
+            list.push_back(page->ClassName());
+        });
+        return list;
+    };
+    const std::vector<std::wstring> english = {L"TSetupPageWelcome", L"TSetupPageLicense", L"TSetupPageSetup",
+                                               L"TSetupPageIntegration", L"TSetupPageReadyToInstall"};
+    EXPECT_EQ(names(CreateSetup()), english);
+    std::vector<std::wstring> russian = english;
+    russian.insert(russian.begin() + 3, L"TSetupPageAddons");
+    EXPECT_EQ(names(CreateSetup(L"Russian.lng")), russian);
+    EXPECT_EQ(names(CreateSetup(L"Russian.lng", L"/AUTO=\"" + FTemp + L"A\"")), english) << "no extras unattended";
+
+    FSetup.reset();
+    FEngine.Uninstaller = true; // a product package that holds the uninstall list
+    FSetup = FEngine.Create(L"");
+    ASSERT_EQ(FSetup->Mode(), smUninstall);
+    EXPECT_EQ(names(FSetup.get()), std::vector<std::wstring>{L"TSetupPageUninstallParams"});
+}
+
+// ---- Pictures -------------------------------------------------------------------------------------
+
+class TProductPagesFormTest : public TProductPagesTest {
+protected:
+    void Picture(TWizardForm *form, TSetupCustomPage *page, const std::wstring &name) {
+        TDarkMode mode;
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            mode.Write(dark);
+            SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+            ASSERT_EQ(TORBApplication::IsDarkMode(), dark);
+            form->SetActivePage(nullptr);
+            form->SetActivePage(page);
+            form->Invalidate();
+            page->Invalidate();
+            Settle();
+            const test_controls::TPicture client = test_controls::Capture(form);
+            const TWizardRegions regions = form->Regions();
+            const TSetupPalette palette = SetupPaletteFor(dark);
+            // The page's own background below its controls, right of the text.
+            EXPECT_EQ(client.At(regions.Page.right - 12, regions.Page.bottom - 12),
+                      static_cast<COLORREF>(ColorToRGB(palette[2])));
+            EXPECT_FALSE(
+                test_controls::SavePng(CaptureScreen(form->Handle()), name + (dark ? L"_dark" : L"_light")).empty());
+        }
+        mode.Set(false);
+    }
+    TOwned<TWizardForm> ShowForm() {
+        auto form = New<TWizardForm>(nullptr);
+        form->SetScaled(false);
+        form->Show();
+        SetForegroundWindow(form->Handle());
+        return form;
+    }
+    template <typename T> T *Find(TWizardForm *form) {
+        for (int32_t i = 0; i < form->Pages()->Count(); ++i)
+            if (auto *page = dynamic_cast<T *>(form->Pages()->Items(i))) return page;
+        return nullptr;
+    }
+};
+
+TEST_F(TProductPagesFormTest, PicturesOfEveryProductPageLightAndDark) {
+    {
+        TSetup *setup = CreateSetup();
+        setup->SetDestPath(Installation(4510, 0));
+        auto form = ShowForm();
+        auto *setupPage = Find<TSetupPageSetup>(form.get());
+        ASSERT_NE(setupPage, nullptr);
+        EXPECT_EQ(Find<TSetupPageAddons>(form.get()), nullptr) << "no extras in English";
+        Picture(form.get(), setupPage, L"product_setup_update");
+        EXPECT_TRUE(setupPage->BackupBox()->Visible());
+
+        setupPage->SetPath(FTemp + L"Fresh\\");
+        setupPage->NormalRadio()->ChangeChecked(true); // the portable mode came with the installation
+        EXPECT_FALSE(setup->GetFlag(sfPortable));
+        auto *integration = Find<TSetupPageIntegration>(form.get());
+        ASSERT_NE(integration, nullptr);
+        Picture(form.get(), setupPage, L"product_setup_fresh");
+        Picture(form.get(), integration, L"product_integration");
+
+        auto *params = static_cast<TSetupPageUninstallParams *>(
+            static_cast<TSetupCustomPage *>(form->Pages()->AddPage(CreateSetupPage<TSetupPageUninstallParams>())));
+        Picture(form.get(), params, L"product_uninstall_params");
+        form->Close();
+    }
+    {
+        CreateSetup(L"Russian.lng");
+        auto form = ShowForm();
+        auto *addons = Find<TSetupPageAddons>(form.get());
+        ASSERT_NE(addons, nullptr) << "extras for Russian users";
+        Picture(form.get(), addons, L"product_addons_ru");
+        form->Close();
+    }
+}
+
+// ---- The wizard run of the program ----------------------------------------------------------------------
+
+std::vector<std::pair<std::wstring, std::wstring>> gShellCalls;
+bool gShellRefuses = false;
+bool RecordShell(const std::wstring &file, const std::wstring &params) {
+    gShellCalls.emplace_back(file, params);
+    if (gShellRefuses) SetLastError(ERROR_FILE_NOT_FOUND);
+    return !gShellRefuses;
+}
+
+// An unattended update with "/RUN" through the wizard: the wizard closes by itself, then the
+// finish action starts once (not again when the wizard is freed); when it cannot start, the
+// run raises its error for the program's error box instead of losing it.
+TEST_F(TProductPagesTest, TheWizardRunStartsTheFinishActionsOnceAndRaisesTheirFailure) {
+    SetupProductInfoClass = &TTestProductInfo::Create; // a run without actions
+    const std::wstring dest = FTemp + L"Update\\";
+    MakeFolder(dest);
+    gTestProduct.Versions[dest] = 4000;
+    const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShell);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the action cannot start" : "the action starts");
+        TSetup *setup = CreateSetup(L"English.lng", L"/AUTO=\"" + dest + L"\" /UPDATE /RUN");
+        ASSERT_TRUE(setup->GetFlag(sfUpdate) && setup->GetFlag(sfRun));
+        gShellCalls.clear();
+        gShellRefuses = fails;
+        int32_t code = -1;
+        std::wstring error;
+        try {
+            code = SetupRunWizard(setup);
+        } catch (const Exception &e) { error = e.Message(); }
+        obSetExceptionHandler(nullptr); // the program's handler shows boxes; the tests' must not
+        EXPECT_EQ(Application()->MainForm(), nullptr) << "the wizard is gone";
+        ASSERT_EQ(gShellCalls.size(), 1u) << "started once";
+        EXPECT_NE(gShellCalls[0].second.find(dest + L"QIRO.exe"), std::wstring::npos);
+        if (fails) {
+            EXPECT_NE(error.find(dest + L"QIRO.exe"), std::wstring::npos) << WideToUtf8(error);
+        } else {
+            EXPECT_EQ(error, L"");
+            EXPECT_EQ(code, 0);
+        }
+    }
+    obSetShellExecuteFunc(previous);
+}
+
+// ---- The program --------------------------------------------------------------------------------------
+
+// setup.exe of this build, started as a person would.
+class TProgram {
+public:
+    explicit TProgram(const std::wstring &params, const std::wstring &program = ExeFolder() + L"setup.exe") {
+        std::wstring commandLine = L"\"" + program + L"\" " + params;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        FStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &FInfo) != FALSE;
+    }
+    ~TProgram() {
+        if (!FStarted) return;
+        if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(FInfo.hProcess, 9);
+            WaitForSingleObject(FInfo.hProcess, 10000);
+        }
+        CloseHandle(FInfo.hThread);
+        CloseHandle(FInfo.hProcess);
+    }
+    TProgram(const TProgram &) = delete;
+    TProgram &operator=(const TProgram &) = delete;
+
+    bool Started() const { return FStarted; }
+    // The program's visible top-level window whose caption ends with "Setup"; nullptr if none.
+    HWND Wizard() const { return FindWizard(FInfo.dwProcessId); }
+    // The same for a process (0: any process but this one).
+    static HWND FindWizard(DWORD processId) {
+        TSearch search{processId, nullptr};
+        EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+        return search.Found;
+    }
+    // Waits for the end; false after timeoutMs. Windows seen meanwhile are counted.
+    bool WaitForExit(DWORD timeoutMs, bool &sawWizard) {
+        for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+            if (Wizard()) sawWizard = true;
+            if (WaitForSingleObject(FInfo.hProcess, 50) == WAIT_OBJECT_0) return true;
+        }
+        return false;
+    }
+    DWORD ExitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(FInfo.hProcess, &code);
+        return code;
+    }
+
+private:
+    struct TSearch {
+        DWORD Process;
+        HWND Found;
+    };
+    // A real stdcall function: the 32-bit build takes no lambda for the system's callback.
+    static BOOL CALLBACK Visit(HWND wnd, LPARAM param) {
+        auto *s = reinterpret_cast<TSearch *>(param);
+        DWORD process = 0;
+        GetWindowThreadProcessId(wnd, &process);
+        wchar_t caption[256] = {};
+        GetWindowTextW(wnd, caption, 256);
+        const bool ours = s->Process ? process == s->Process : process != GetCurrentProcessId();
+        if (!ours || !IsWindowVisible(wnd) || !obEndsWith(caption, L" Setup", false)) return TRUE;
+        s->Found = wnd;
+        return FALSE;
+    }
+
+    PROCESS_INFORMATION FInfo{};
+    bool FStarted = false;
+};
+
+TEST_F(TProductPagesTest, TheProgramWithoutSwitchesShowsTheWizard) {
+    TProgram program(L"");
+    ASSERT_TRUE(program.Started());
+    HWND wizard = nullptr;
+    for (int waited = 0; waited < 60000 && !wizard; waited += 100) {
+        Sleep(100);
+        wizard = program.Wizard();
+    }
+    ASSERT_NE(wizard, nullptr) << "no wizard window";
+    Sleep(500);
+    RECT client{};
+    GetClientRect(wizard, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+    EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_welcome").empty());
+}
+
+// "/AUTO" without "/SILENT": the wizard shows only the running page and closes by itself
+// after a run without errors.
+TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItself) {
+    const std::wstring dest = FTemp + L"Auto\\QIRO";
+    TProgram program(L"/AUTO=\"" + dest + L"\" /PORTABLE");
+    ASSERT_TRUE(program.Started());
+    bool sawWizard = false;
+    const bool ended = program.WaitForExit(120000, sawWizard);
+    if (!ended && program.Wizard())
+        test_controls::SavePng(CaptureScreen(program.Wizard()), L"product_program_auto_stuck");
+    ASSERT_TRUE(ended) << "the wizard did not close by itself";
+    EXPECT_EQ(program.ExitCode(), 0u);
+    EXPECT_TRUE(sawWizard) << "the run showed its wizard";
+    EXPECT_TRUE(obFileExists(dest + L"\\QIRO.exe"));
+    ASSERT_TRUE(obFileExists(dest + L"\\Uninstall.exe"));
+
+    // "/AUTO /UPDATE" over it: the same wizard updates the installation (backing it up first)
+    // and closes by itself.
+    {
+        TProgram update(L"/AUTO=\"" + dest + L"\" /UPDATE");
+        ASSERT_TRUE(update.Started());
+        bool sawUpdate = false;
+        ASSERT_TRUE(update.WaitForExit(120000, sawUpdate)) << "the update's wizard did not close by itself";
+        EXPECT_EQ(update.ExitCode(), 0u);
+        EXPECT_TRUE(sawUpdate);
+        EXPECT_TRUE(obDirectoryExists(dest + L"\\!Backup")) << "the update backed the installation up";
+    }
+
+    // The uninstaller as the system starts it (no switches): its temporary copy shows the
+    // wizard with the uninstall options.
+    TProgram uninstaller(L"", dest + L"\\Uninstall.exe");
+    ASSERT_TRUE(uninstaller.Started());
+    HWND wizard = nullptr;
+    for (int waited = 0; waited < 60000 && !wizard; waited += 100) {
+        Sleep(100);
+        wizard = TProgram::FindWizard(0);
+    }
+    ASSERT_NE(wizard, nullptr) << "no uninstall wizard";
+    Sleep(500);
+    EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_uninstall").empty());
+    DWORD copy = 0;
+    GetWindowThreadProcessId(wizard, &copy);
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy)) {
+        TerminateProcess(process, 9);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+    bool unused = false;
+    EXPECT_TRUE(uninstaller.WaitForExit(10000, unused));
+    EXPECT_EQ(uninstaller.ExitCode(), 0u) << "the installed uninstaller ends once its copy runs";
+    EXPECT_TRUE(obFileExists(dest + L"\\QIRO.exe")) << "nothing removed before the user chose to";
+}
+
+} // namespace
