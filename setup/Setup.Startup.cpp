@@ -8,6 +8,7 @@
 #include "Setup.Core.Thread.h"
 #include "Setup.Core.h"
 #include "Setup.Languages.h"
+#include "Setup.Product.QIRO.Pages.h"
 #include "Setup.Product.QIRO.h"
 #include "Setup.UI.Dialogs.Main.h"
 #include "Setup.UI.Pages.h"
@@ -15,6 +16,7 @@
 #include "ORB.Classes.StringList.h"
 #include "ORB.Graphics.Modules.h"
 #include "ORB.Modules.h"
+#include "ORB.UI.Dialogs.FolderBrowser.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Modules.h"
 #include "ORB.Utils.CommandLine.h"
@@ -171,6 +173,9 @@ void InitializeSetupModules() {
     obInitializeUIModules();
     gUIStarted = true;
     InitializeSetupUIPages();
+    SetSetupFolderBrowser([](std::wstring &path, HWND owner, const std::wstring &caption) {
+        return TORBFolderBrowser::Execute(path, owner, caption);
+    });
     SetSetupFileInUseQuestion(&AskFileInUse);
     InitializeSetupProductQIRO();
 }

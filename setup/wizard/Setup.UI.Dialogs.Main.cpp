@@ -322,16 +322,6 @@ void TWizardForm::Resize() {
 
 void TWizardForm::DpiChanged() {
     TORBForm::DpiChanged();
-    // The layout's bounds scaled to the new DPI: the platform's rescale moves right-anchored
-    // controls by the grown width and then scales their position again.
-    for (auto [control, layout] : {std::pair<TControl *, const TWizardControlLayout *>{FVerInfo, &kWizardVersionLayout},
-                                   {FBack, &kWizardBackLayout}, {FNext, &kWizardNextLayout}}) {
-        if (!control) continue;
-        const RECT &b = layout->Bounds;
-        const int32_t dpi = CurrentPPI();
-        control->SetBounds(MulDiv(b.left, dpi, 96), MulDiv(b.top, dpi, 96), MulDiv(b.right - b.left, dpi, 96),
-                           MulDiv(b.bottom - b.top, dpi, 96));
-    }
     if (FPages) {
         if (FCurrentPage) {
             const TWizardRegions regions = Regions();

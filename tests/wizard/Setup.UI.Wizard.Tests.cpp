@@ -530,7 +530,7 @@ TEST_F(TWizardTest, LicencePageShowsTheLicenceOfTheLanguageAndGatesNextOnAccept)
     auto list = New<TSetupPageList>();
     auto *page = ShowPage<TSetupPageLicense>(*list);
     EXPECT_EQ(page->Title(), L"Licence agreement");
-    EXPECT_EQ(page->Accept()->Caption(), L"I &accept the terms of the licence");
+    EXPECT_EQ(page->Accept()->Caption(), L"I accept the terms of the licence");
     EXPECT_FALSE(page->CanGoNext());
     EXPECT_FALSE(page->CanGoBack());
     FSetup->AddListener(&recorder);
@@ -769,6 +769,13 @@ TEST_F(TWizardFormTest, PageContentScalesWithTheForm) {
         add("welcome L1 font (own size)", -welcome->L1()->Font()->Height());
         add("welcome L2 font (page's font)", -welcome->L2()->Font()->Height());
         add("welcome L2 height", welcome->L2()->Height());
+        // The footer's right-anchored buttons and left-anchored version scale in place.
+        add("next button left", form->bNext()->Left());
+        add("next button top", form->bNext()->Top());
+        add("next button width", form->bNext()->Width());
+        add("back button left", form->bBack()->Left());
+        add("version top", form->lbVerInfo()->Top());
+        add("version width", form->lbVerInfo()->Width());
         form->bNextClick(nullptr);
         auto *setupPage = static_cast<TSetupPageSetup *>(pages->Items(1));
         EXPECT_EQ(form->CurrentPage(), setupPage);
