@@ -70,6 +70,8 @@ public:
     // Ends a running editor, applying its value with apply.
     virtual void Close(bool apply) = 0;
     virtual void StartEditing(TORBTreeListNode *node, TORBTreeListColumn *column) = 0;
+    // The open editor says it has the focus (its drop-down may hold it outside the list).
+    virtual bool IsEditorFocused() = 0;
 };
 
 // ---- Events ---------------------------------------------------------------------------------

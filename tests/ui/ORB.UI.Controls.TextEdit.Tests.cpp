@@ -7,6 +7,7 @@
 
 #include "ORB.MUI.h"
 #include "ORB.UI.Resources.h"
+#include "TestKeyboard.h"
 #include "platform/ControlTestSupport.h"
 
 #include "Convert.h"
@@ -46,48 +47,8 @@ private:
     TFormatSettings FSaved;
 };
 
-// ---- Keyboard input through the system's queue ---------------------------------------------
-
-void SendKey(WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof(input));
-}
-
-// Presses the keys in order and releases them in reverse (a chord such as Ctrl+V).
-void Chord(std::initializer_list<WORD> keys) {
-    for (WORD key : keys) SendKey(key, false);
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) SendKey(*it, true);
-    ProcessMessagesFor(30);
-}
-
-// Types text as the keyboard would: each character from its key (with Shift where the layout
-// needs it); "\r" is Enter, "\x1b" Escape, "\b" Backspace.
-void Type(const std::wstring &text) {
-    for (wchar_t ch : text) {
-        if (ch == L'\r') {
-            Chord({VK_RETURN});
-            continue;
-        }
-        if (ch == 0x1B) {
-            Chord({VK_ESCAPE});
-            continue;
-        }
-        if (ch == L'\b') {
-            Chord({VK_BACK});
-            continue;
-        }
-        const SHORT scan = VkKeyScanW(ch);
-        ASSERT_NE(scan, -1) << "no key for the character";
-        const WORD vk = LOBYTE(scan);
-        if (HIBYTE(scan) & 1)
-            Chord({VK_SHIFT, vk});
-        else
-            Chord({vk});
-    }
-}
+using test_keys::Chord;
+using test_keys::Type;
 
 // A shown, active form with one edit that has the focus.
 struct TEditForm {

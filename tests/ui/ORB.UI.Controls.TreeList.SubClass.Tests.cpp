@@ -189,6 +189,7 @@ public:
         Log.push_back(L"start " + node->Values(0));
         if (Accept) Node = node;
     }
+    bool IsEditorFocused() override { return false; }
 };
 
 class TTestTreeSubClass : public TORBTreeListSubClass {
