@@ -3,6 +3,9 @@
 // and default choice over language files written to a temp folder.
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
+#include "ORB.UI.Forms.TestSupport.h"
+#include "TestDefaultSkins.h"
+#include "TestKeyboard.h"
 
 #include "ORB.FileFormats.INI.h"
 
@@ -298,11 +301,13 @@ protected:
     }
     static std::vector<std::wstring> Names(TORBCustomLanguageDialog *dialog) {
         std::vector<std::wstring> names;
-        for (const TORBLanguageItem &item : dialog->Items()) names.push_back(item.Text);
+        TORBImageComboBoxItems *items = dialog->ComboBox()->Items();
+        for (int32_t i = 0; i < items->Count(); ++i) names.push_back(items->Items(i)->Text());
         return names;
     }
     static std::wstring Selected(TORBCustomLanguageDialog *dialog) {
-        return dialog->ItemIndex() < 0 ? L"" : dialog->Items()[static_cast<size_t>(dialog->ItemIndex())].Text;
+        TORBImageComboBoxItem *item = dialog->ComboBox()->SelectedItem();
+        return item ? item->Text() : L"";
     }
 
     TTempFolder FTemp;
@@ -328,19 +333,24 @@ TEST_F(LanguageDialog, ListsByNameIgnoringCaseWithTagsIdsAndIcons) {
                                                              L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"}));
     const std::vector<int32_t> ids = {1031, 1033, 1036, 1049};
     const std::vector<intptr_t> tags = {103, 102, 101, 100};
-    for (size_t i = 0; i < ids.size(); ++i) {
-        EXPECT_EQ(dialog->Items()[i].ID, ids[i]);
-        EXPECT_EQ(dialog->Items()[i].Tag, tags[i]);
-        EXPECT_EQ(dialog->FindItemByID(ids[i]), static_cast<int32_t>(i));
+    TORBImageComboBoxItems *items = dialog->ComboBox()->Items();
+    for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i) {
+        EXPECT_EQ(dialog->LanguageID(i), ids[i]);
+        EXPECT_EQ(items->Items(i)->Tag(), tags[i]);
+        EXPECT_EQ(dialog->FindLanguage(ids[i]), i);
     }
-    // Russian came first with its icon, English third with its own.
+    EXPECT_EQ(dialog->FindLanguage(1040), -1);
+    EXPECT_EQ(dialog->LanguageID(4), 0);
+    // Russian came first with its icon, English third with its own; the combo box shows them.
+    EXPECT_EQ(dialog->ComboBox()->Images(), dialog->Images());
     EXPECT_EQ(dialog->Images()->Count(), 2);
-    EXPECT_EQ(dialog->Items()[3].ImageIndex, 0);
-    EXPECT_EQ(dialog->Items()[1].ImageIndex, 1);
-    EXPECT_EQ(dialog->Items()[0].ImageIndex, -1);
-    dialog->SetItemIndex(2);
+    EXPECT_EQ(items->Items(3)->ImageIndex(), 0);
+    EXPECT_EQ(items->Items(1)->ImageIndex(), 1);
+    EXPECT_EQ(items->Items(0)->ImageIndex(), -1);
+    dialog->ComboBox()->SetItemIndex(2);
     EXPECT_EQ(dialog->GetSelectedTag(), 101);
-    dialog->SetItemIndex(-1);
+    EXPECT_EQ(dialog->ComboBox()->Text(), L"fran\u00e7ais");
+    dialog->ComboBox()->SetItemIndex(-1);
     EXPECT_EQ(dialog->GetSelectedTag(), -1);
 }
 
@@ -352,9 +362,27 @@ TEST_F(LanguageDialog, WithoutEnglishOrTheUsersLanguageTheFirstByName) {
     EXPECT_EQ(dialog->GetSelectedTag(), 102);
 }
 
+// The items' own collection IDs number them in the order they came; the choice goes by the
+// language identifier kept with each item, which a lookup by collection ID would miss (no item
+// has ID 1033 here) or confuse (ID 1 is "Alpha", whose language is 1033).
+TEST_F(LanguageDialog, ChoosesByTheLanguageIdentifierOfEachItemNotItsCollectionID) {
+    const LANGID user = TORBCustomLanguageDialog::UserLanguage();
+    if (user == 1 || user == 2) GTEST_SKIP() << "the user's language is in the fixture";
+    auto dialog = Make({
+        {L"B.lng", L"Beta", 1, false},
+        {L"A.lng", L"Alpha", 1033, false},
+        {L"C.lng", L"Gamma", 2, false},
+    });
+    EXPECT_EQ(Names(dialog.get()), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}));
+    EXPECT_EQ(Selected(dialog.get()), L"Alpha");
+    EXPECT_EQ(dialog->GetSelectedTag(), 101);
+    EXPECT_EQ(dialog->FindLanguage(1), 1);
+    EXPECT_EQ(dialog->FindLanguage(2), 2);
+}
+
 TEST_F(LanguageDialog, AnEmptyListSelectsNothing) {
     auto dialog = Make({});
-    EXPECT_EQ(dialog->ItemIndex(), -1);
+    EXPECT_EQ(dialog->ComboBox()->ItemIndex(), -1);
     EXPECT_EQ(dialog->GetSelectedTag(), -1);
 }
 
@@ -364,11 +392,61 @@ TEST_F(LanguageDialog, SelectDefaultFollowsTheUsersLocale) {
     const char *expected = std::getenv("QIRO_EXPECTED_LANGID");
     if (!expected) GTEST_SKIP() << "run by the locale tests with LC_ALL set";
     auto dialog = Make(kWithEnglish);
-    ASSERT_GE(dialog->ItemIndex(), 0);
-    EXPECT_EQ(dialog->Items()[static_cast<size_t>(dialog->ItemIndex())].ID, std::atoi(expected))
+    ASSERT_GE(dialog->ComboBox()->ItemIndex(), 0);
+    EXPECT_EQ(dialog->LanguageID(dialog->ComboBox()->ItemIndex()), std::atoi(expected))
         << "UI language " << GetUserDefaultUILanguage();
     auto withoutEnglish = Make(kWithoutEnglish);
     EXPECT_EQ(Selected(withoutEnglish.get()), L"Deutsch");
+}
+
+// Shown for real: the keyboard chooses in the combo box's list, Enter takes it and OK closes; pictures
+// of the dialog, closed and with its list open, in the light and the dark skin.
+TEST_F(LanguageDialog, TheKeyboardChoosesAndPicturesLightAndDark) {
+    test_forms::TDarkMode mode;
+    test_skin::TDefaultRootSkins skins;
+    for (bool dark : {false, true}) {
+        mode.Set(dark);
+        auto dialog = Make(kWithEnglish);
+        dialog->ComboBox()->SetItemIndex(1); // English
+        const std::wstring suffix = dark ? L".Dark" : L".Light";
+        int32_t ticks = 0;
+        bool savedClosed = false, savedOpen = false;
+        TModalScript script([&] {
+            if (!dialog->Visible() || ++ticks < 6) return false;
+            if (ticks == 6) {
+                SetForegroundWindow(dialog->Handle());
+                savedClosed =
+                    !test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()), L"LanguageDialog" + suffix)
+                         .empty();
+                test_keys::Chord({VK_DOWN}); // français
+                test_keys::Chord({VK_F4});
+                return false;
+            }
+            if (ticks < 10) return false;
+            if (ticks == 10) {
+                RECT window{}, popup{}, both{};
+                GetWindowRect(dialog->Handle(), &window);
+                if (dialog->ComboBox()->DroppedDown()) {
+                    GetWindowRect(dialog->ComboBox()->DropDownWindow()->Handle(), &popup);
+                    UnionRect(&both, &window, &popup);
+                    savedOpen =
+                        !test_controls::SavePng(test_forms::CaptureScreen(both), L"LanguageDialog.Open" + suffix)
+                             .empty();
+                }
+                test_keys::Chord({VK_DOWN}); // in the list: the Russian name
+                test_keys::Chord({VK_RETURN});
+                return false;
+            }
+            if (ticks < 14) return false;
+            dialog->ButtonOK()->Click();
+            return true;
+        });
+        EXPECT_EQ(dialog->ShowModal(), mrOk);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(savedClosed);
+        EXPECT_TRUE(savedOpen) << "the list did not open";
+        EXPECT_EQ(dialog->GetSelectedTag(), 100) << "Russian, chosen in the list";
+    }
 }
 
 } // namespace
