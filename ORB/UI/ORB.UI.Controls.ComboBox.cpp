@@ -2,6 +2,7 @@
 
 #include "ORB.MUI.h"
 #include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
+#include "ORB.UI.Controls.TreeList.ViewInfos.h"
 #include "ORB.Utils.RTTI.h"
 
 #include "Exceptions.h"
@@ -75,16 +76,14 @@ void TORBCustomComboBoxDropDown::AdjustSize() {
     if (FList && FList->TreeListSubClass()->GetRootNode()->ChildrenCount() > 0) {
         FList->HandleNeeded();
         FList->FullRefresh();
-        TORBTreeListSubClass *subClass = FList->TreeListSubClass();
-        IORBTreeListViewInfo *rows = subClass->TreeListViewInfo();
-        auto *view = dynamic_cast<TORBCompoundControlScrollContainerViewInfo *>(subClass->ViewInfo());
-        TORBCompoundControlContentCellList *cells = rows ? rows->GetContentCells() : nullptr;
+        auto *view = dynamic_cast<TORBTreeListViewInfo *>(FList->TreeListSubClass()->ViewInfo());
+        TORBCompoundControlContentCellList *cells = view ? view->GetContentCells() : nullptr;
         const int32_t count = cells ? std::min(cells->Count(), FComboBox->DropDownListSize()) : 0;
-        if (view && count > 0) {
+        if (count > 0) {
             TORBCompoundControlBaseContentCell *first = cells->Items(0);
             TORBCompoundControlBaseContentCell *last = cells->Items(count - 1);
-            const RECT &client = view->ClientBounds();
-            const int32_t frame = FList->Height() - (client.bottom - client.top);
+            const RECT &rows = view->Content()->RowsArea();
+            const int32_t frame = FList->Height() - (rows.bottom - rows.top);
             height = last->Top() + last->Height() - first->Top() + frame;
         }
     }

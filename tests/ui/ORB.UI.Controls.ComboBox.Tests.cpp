@@ -5,6 +5,7 @@
 // image beside the image combo box's text, and pictures of an open combo box light and dark.
 #include "ORB.UI.Controls.ComboBox.h"
 #include "ORB.UI.Controls.ImageComboBox.h"
+#include "ORB.UI.Controls.TreeList.ViewInfos.h"
 
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.UI.ImageList.h"
@@ -29,6 +30,13 @@ using test_keys::Chord;
 using test_keys::Type;
 
 namespace {
+
+// The combo box as it stands on the screen.
+TPicture OnScreen(TWinControl *control) {
+    RECT r{};
+    GetWindowRect(control->Handle(), &r);
+    return test_forms::CaptureScreen(r);
+}
 
 // An object whose going is recorded by its name.
 class TNamed : public TObject {
@@ -163,7 +171,8 @@ TEST(ComboBox, DisplayNamesChangeTheListAndTheShownTextButNotTheItems) {
         text = std::to_wstring(index + 1) + L". " + text;
     });
     f.Combo->SetItemIndex(1);
-    TPicture before = Capture(f.Combo);
+    ProcessMessagesFor(50);
+    TPicture before = OnScreen(f.Combo);
     f.Combo->SetDroppedDown(true);
     ASSERT_TRUE(f.Combo->DroppedDown());
     EXPECT_EQ(f.ListTexts(), (std::vector<std::wstring>{L"1. alpha", L"2. beta"}));
@@ -173,7 +182,7 @@ TEST(ComboBox, DisplayNamesChangeTheListAndTheShownTextButNotTheItems) {
     f.Combo->SetOnGetDisplayItemName(nullptr);
     f.Combo->Invalidate();
     ProcessMessagesFor(30);
-    TPicture plain = Capture(f.Combo);
+    TPicture plain = OnScreen(f.Combo);
     auto inkRight = [](const TPicture &p) {
         int right = 0;
         const COLORREF background = p.At(p.Width / 2, 3);
@@ -294,10 +303,11 @@ TEST(ComboBoxDropDown, OpensAsManyRowsHighAsItemsUpToTheListSize) {
         if (rowHeight == 0) rowHeight = cells->Items(0)->Height();
         ASSERT_GT(rowHeight, 0);
         TORBTreeList *list = f.Combo->ComboDropDown()->List();
-        auto *view = dynamic_cast<TORBCompoundControlScrollContainerViewInfo *>(list->TreeListSubClass()->ViewInfo());
+        auto *view = dynamic_cast<TORBTreeListViewInfo *>(list->TreeListSubClass()->ViewInfo());
         ASSERT_NE(view, nullptr);
-        // The rows shown fill the list's content area exactly.
-        EXPECT_EQ(view->ClientBounds().bottom - view->ClientBounds().top, c.Rows * rowHeight) << c.Items;
+        // The rows shown fill the list's rows area exactly.
+        const RECT &rows = view->Content()->RowsArea();
+        EXPECT_EQ(rows.bottom - rows.top, c.Rows * rowHeight) << c.Items;
         EXPECT_EQ(f.Combo->DropDownWindow()->Width(), f.Combo->Width());
     }
 }
@@ -386,11 +396,11 @@ TEST(ImageComboBox, TheSelectedItemsImageStandsLeftOfItsText) {
     combo->SetItemIndex(1);
     EXPECT_EQ(combo->Text(), L"Green");
     ProcessMessagesFor(30);
-    TPicture picture = Capture(combo);
+    TPicture picture = OnScreen(combo);
     EXPECT_EQ(picture.At((image.left + image.right) / 2, (image.top + image.bottom) / 2), RGB(0x20, 0xA0, 0x20));
     combo->SetItemIndex(0);
     ProcessMessagesFor(30);
-    picture = Capture(combo);
+    picture = OnScreen(combo);
     EXPECT_EQ(picture.At((image.left + image.right) / 2, (image.top + image.bottom) / 2), RGB(0xE0, 0x20, 0x20));
 
     // Changing the selected item's text shows at once; removing items clamps the selection.
