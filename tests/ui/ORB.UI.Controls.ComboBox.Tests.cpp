@@ -31,8 +31,10 @@ using test_keys::Type;
 
 namespace {
 
-// The combo box as it stands on the screen.
+// The combo box as it stands on the screen, once the display has caught up with it.
 TPicture OnScreen(TWinControl *control) {
+    control->Repaint();
+    ProcessMessagesFor(200);
     RECT r{};
     GetWindowRect(control->Handle(), &r);
     return test_forms::CaptureScreen(r);
@@ -166,6 +168,7 @@ TEST(ComboBox, ItemObjectsPassThroughOnDeleteItemObjectWhenTheyGo) {
 }
 
 TEST(ComboBox, DisplayNamesChangeTheListAndTheShownTextButNotTheItems) {
+    test_skin::TDefaultRootSkins skins; // text and content in colours of their own
     TComboForm f({L"alpha", L"beta"});
     f.Combo->SetOnGetDisplayItemName([](TObject *, int32_t index, std::wstring &text) {
         text = std::to_wstring(index + 1) + L". " + text;
@@ -356,17 +359,21 @@ TEST(ComboBoxDropDown, AClickOnARowChoosesItAndOnlyAComboBoxOwnsTheWindow) {
 
 namespace {
 
-// An image list of 16 x 16 images, each one colour.
+// An image list of 16 x 16 32-bit images, each one opaque colour.
 TORBImageList *ColourImages(TComponent *owner, std::initializer_list<TColor> colours) {
     auto *images = NewComponent<TORBImageList>(owner);
     images->SetColorDepth(TColorDepth::cd32Bit);
     images->SetSize(16, 16);
     for (TColor colour : colours) {
         auto bitmap = New<TBitmap>();
-        bitmap->SetPixelFormat(pf24bit);
+        bitmap->SetPixelFormat(pf32bit);
         bitmap->SetSize(16, 16);
-        bitmap->Canvas()->Brush()->SetColor(colour);
-        bitmap->Canvas()->FillRect(RECT{0, 0, 16, 16});
+        const auto rgb = static_cast<COLORREF>(ColorToRGB(colour));
+        const uint32_t pixel = 0xFF000000u | GetRValue(rgb) << 16 | GetGValue(rgb) << 8 | GetBValue(rgb);
+        for (int32_t y = 0; y < 16; ++y) {
+            auto *row = static_cast<uint32_t *>(bitmap->ScanLine(y));
+            for (int32_t x = 0; x < 16; ++x) row[x] = pixel;
+        }
         images->Add(bitmap.get(), nullptr);
     }
     return images;
@@ -375,6 +382,7 @@ TORBImageList *ColourImages(TComponent *owner, std::initializer_list<TColor> col
 } // namespace
 
 TEST(ImageComboBox, TheSelectedItemsImageStandsLeftOfItsText) {
+    test_skin::TDefaultRootSkins skins;
     auto form = MakeForm(300, 120);
     auto *combo = MakeChild<TORBImageComboBox>(form.get(), {10, 10, 250, 36});
     combo->SetImages(ColourImages(form.get(), {RGBColor(0xE0, 0x20, 0x20), RGBColor(0x20, 0xA0, 0x20)}));
@@ -385,7 +393,8 @@ TEST(ImageComboBox, TheSelectedItemsImageStandsLeftOfItsText) {
         item->SetTag(100 + i);
     }
     form->Show();
-    ProcessMessagesFor(50);
+    SetForegroundWindow(form->Handle());
+    ProcessMessagesFor(100);
     const RECT image = combo->ImageRect();
     EXPECT_EQ(image.right - image.left, 16);
     EXPECT_EQ(image.bottom - image.top, 16);
@@ -397,6 +406,7 @@ TEST(ImageComboBox, TheSelectedItemsImageStandsLeftOfItsText) {
     EXPECT_EQ(combo->Text(), L"Green");
     ProcessMessagesFor(30);
     TPicture picture = OnScreen(combo);
+    EXPECT_FALSE(SavePng(picture, L"ImageComboBox.Selected").empty());
     EXPECT_EQ(picture.At((image.left + image.right) / 2, (image.top + image.bottom) / 2), RGB(0x20, 0xA0, 0x20));
     combo->SetItemIndex(0);
     ProcessMessagesFor(30);

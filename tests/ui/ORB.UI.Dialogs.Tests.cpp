@@ -419,6 +419,10 @@ TEST_F(LanguageDialog, TheKeyboardChoosesAndPicturesLightAndDark) {
                     !test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()), L"LanguageDialog" + suffix)
                          .empty();
                 test_keys::Chord({VK_DOWN}); // français
+                return false;
+            }
+            if (ticks == 8) {
+                test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()), L"LanguageDialog.Chosen" + suffix);
                 test_keys::Chord({VK_F4});
                 return false;
             }

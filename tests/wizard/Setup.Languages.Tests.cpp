@@ -11,6 +11,7 @@
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
+#include "TestDefaultSkins.h"
 #include "TestKeyboard.h"
 
 #include "Format.h"
@@ -46,8 +47,7 @@ TOwned<TSetupResources> ResourcesWith(const std::vector<TLanguageFile> &language
     return New<TSetupResources>(nullptr, setup.get(), nullptr);
 }
 
-// English is 1033 unless that is the user's language, so that it is never chosen as the user's.
-const TLanguageFile kEnglishFile = {L"English.lng", L"English", NotUser(kEnglish) == kEnglish ? kEnglish : 1};
+const TLanguageFile kEnglishFile = {L"English.lng", L"English", kEnglish};
 const TLanguageFile kGermanFile = {L"German.lng", L"Deutsch", NotUser(1031)};
 const TLanguageFile kFrenchFile = {L"French.lng", L"Fran\u00E7ais", NotUser(1036)};
 const TLanguageFile kUsersFile = {L"Users.lng", L"Zulu", kUser};
@@ -62,9 +62,19 @@ std::vector<std::wstring> Listed(TSetupResources *resources) {
                          resources->Languages()->GetString(static_cast<int32_t>(items->Items(i)->Tag())));
     return listed;
 }
+// The dialog is a skinned form: this program carries no skins of its own, so the default skins
+// stay for the whole run (as the wizard's tests leave them).
+class SetupLanguageDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TORBRootResourceCollection::SetSkinOpener(&test_skin::OpenDefaultSkin);
+        TORBRootResourceCollection::GetInstance()->LoadDefaults();
+    }
+};
+using WorkingTexts = SetupLanguageDialog;
 } // namespace
 
-TEST(SetupLanguageDialog, ListsThePackagesFilesByNameAndSkipsOneThePackageCannotGive) {
+TEST_F(SetupLanguageDialog, ListsThePackagesFilesByNameAndSkipsOneThePackageCannotGive) {
     auto resources = ResourcesWith({
         {L"Lang10.lng", L"beta", 1},
         {L"Lang2.lng", L"Alpha", 2},
@@ -89,14 +99,17 @@ TEST(SetupLanguageDialog, ListsThePackagesFilesByNameAndSkipsOneThePackageCannot
 }
 
 // The unattended run takes the dialog's preselection without showing it.
-TEST(SetupLanguageDialog, UnattendedTakesTheUsersLanguageThenEnglishThenTheFirstByName) {
+TEST_F(SetupLanguageDialog, UnattendedTakesTheUsersLanguageThenEnglishThenTheFirstByName) {
     struct Case {
         const char *Title;
         std::vector<TLanguageFile> Files;
         std::wstring Chosen;
     };
     const Case cases[] = {
-        {"the user's language is packaged", {kEnglishFile, kFrenchFile, kUsersFile, kGermanFile}, L"Users.lng"},
+        // For an English user both English files are the user's: the first by name wins.
+        {"the user's language is packaged",
+         {kEnglishFile, kFrenchFile, kUsersFile, kGermanFile},
+         kUser == kEnglish ? L"English.lng" : L"Users.lng"},
         {"not packaged: English", {kFrenchFile, kGermanFile, kEnglishFile}, L"English.lng"},
         // "Deutsch" comes before "Français" by name, although French.lng is listed first.
         {"neither: the first by name", {kFrenchFile, kGermanFile}, L"German.lng"},
@@ -112,7 +125,7 @@ TEST(SetupLanguageDialog, UnattendedTakesTheUsersLanguageThenEnglishThenTheFirst
 }
 
 // Shown to the user: the keyboard moves to the next language and OK takes it.
-TEST(SetupLanguageDialog, ShownTheUsersChoiceIsTheFile) {
+TEST_F(SetupLanguageDialog, ShownTheUsersChoiceIsTheFile) {
     auto resources = ResourcesWith({kFrenchFile, kEnglishFile, kGermanFile}); // Deutsch, English, Français
     int32_t ticks = 0;
     bool keyed = false;
@@ -137,7 +150,7 @@ TEST(SetupLanguageDialog, ShownTheUsersChoiceIsTheFile) {
 
 // The working texts are English with the chosen language over it: keys the translation
 // lacks keep their English text, and the language name is the chosen file's.
-TEST(InitializeLanguages, MergesTheLanguageOfTheUserOverEnglish) {
+TEST_F(WorkingTexts, MergesTheLanguageOfTheUserOverEnglish) {
     auto resources = ResourcesWith({
         {L"English.lng", L"English", kEnglishFile.LangId,
          L"[Common]\r\nA1=Backing up\r\nA2=Shortcuts\r\n[PageSetup]\r\nLB1=Folder\r\n"},
@@ -154,7 +167,7 @@ TEST(InitializeLanguages, MergesTheLanguageOfTheUserOverEnglish) {
     EXPECT_EQ(texts->ReadString(L"File", L"Name", L"<missing>"), L"Chosen");
 }
 
-TEST(InitializeLanguages, ChoosingEnglishGivesEnglish) {
+TEST_F(WorkingTexts, ChoosingEnglishGivesEnglish) {
     auto resources = ResourcesWith({{L"English.lng", L"English", kUser, L"[Common]\r\nA1=Backup\r\n"},
                                     {L"German.lng", L"Deutsch", NotUser(1), L"[Common]\r\nA1=Sicherung\r\n"}});
     // Without a setup object nobody can be asked: the run is taken as unattended.
@@ -163,7 +176,7 @@ TEST(InitializeLanguages, ChoosingEnglishGivesEnglish) {
     EXPECT_EQ(resources->Language()->ReadString(L"Common", L"A1", L""), L"Backup");
 }
 
-TEST(InitializeLanguages, RaisesWhenThePackageHasNoEnglish) {
+TEST_F(WorkingTexts, RaisesWhenThePackageHasNoEnglish) {
     auto resources = ResourcesWith({kGermanFile});
     try {
         InitializeLanguages(resources.get(), true);
