@@ -50,9 +50,8 @@ void TORBCustomComboBoxDropDown::AfterConstruction() {
     FList = NewComponent<TORBTreeList>(this);
     FList->SetAlign(TAlign::alClient);
     FList->SetParent(this);
-    FList->SetOnMouseDown([this](TObject *, TMouseButton, TShiftState, int x, int y) {
-        FMouseDownObject = FList->ObjectAtPos(x, y);
-    });
+    FList->SetOnMouseDown(
+        [this](TObject *, TMouseButton, TShiftState, int x, int y) { FMouseDownObject = FList->ObjectAtPos(x, y); });
     FList->SetOnMouseUp([this](TObject *, TMouseButton, TShiftState, int x, int y) {
         TObject *obj = FList->ObjectAtPos(x, y);
         if (obj && obj == FMouseDownObject) ClickAtObject(obj);
@@ -123,9 +122,10 @@ void TORBBasicComboBoxDropDown::AfterConstruction() {
         subClass->OptionsBehavior()->SetGroupsFocus(false);
         subClass->OptionsBehavior()->SetIncSearchMode(TORBIncrementalSearchMode::ismFilter);
     });
-    List()->SetOnCustomDrawNode([this](TObject *, TCanvas *canvas, const RECT &r, TORBTreeListNode *node, bool &handled) {
-        handled = BasicComboBox()->DoCustomDrawItem(canvas, r, static_cast<int32_t>(node->Tag()));
-    });
+    List()->SetOnCustomDrawNode(
+        [this](TObject *, TCanvas *canvas, const RECT &r, TORBTreeListNode *node, bool &handled) {
+            handled = BasicComboBox()->DoCustomDrawItem(canvas, r, static_cast<int32_t>(node->Tag()));
+        });
     List()->SetOnKeyUp([this](TObject *, uint16_t &key, TShiftState) {
         if (key == VK_RETURN) SelectFocusedNode();
     });
@@ -196,9 +196,7 @@ void TORBCustomComboBox::WndProc(TMessage &message) {
 // ---------------------------------------------------------------------------------------
 // TORBBasicComboBox
 
-bool TORBBasicComboBox::IsLoading() const {
-    return ComponentState().Contains(TComponentStateItem::csLoading);
-}
+bool TORBBasicComboBox::IsLoading() const { return ComponentState().Contains(TComponentStateItem::csLoading); }
 
 int32_t TORBBasicComboBox::ClampItemIndex(int32_t value) { return std::clamp(value, -1, GetCount() - 1); }
 
@@ -296,8 +294,7 @@ void TORBBasicComboBox::KeyDown(uint16_t &key, TShiftState shift) {
     TORBCustomComboBox::KeyDown(key, shift);
     if (alive.expired() || key == 0 || !NoModifiers(shift) || (key != VK_UP && key != VK_DOWN)) return;
     Populate();
-    const int32_t index =
-        key == VK_UP ? std::max(FItemIndex - 1, 0) : std::min(FItemIndex + 1, GetCount() - 1);
+    const int32_t index = key == VK_UP ? std::max(FItemIndex - 1, 0) : std::min(FItemIndex + 1, GetCount() - 1);
     key = 0;
     if (index == FItemIndex) return;
     SetItemIndex(index);
@@ -484,8 +481,7 @@ void TORBComboBoxUIInsightAdapter::GetChildren(TObject *obj, TORBUIInsightSearch
 }
 
 void InitializeORBUIControlsComboBox() {
-    TORBUIInsight::Register(ClassOf<TORBBasicComboBox>(),
-                            obUIInsightAdapterClass<TORBBasicComboBoxUIInsightAdapter>());
+    TORBUIInsight::Register(ClassOf<TORBBasicComboBox>(), obUIInsightAdapterClass<TORBBasicComboBoxUIInsightAdapter>());
     TORBUIInsight::Register(ClassOf<TORBComboBox>(), obUIInsightAdapterClass<TORBComboBoxUIInsightAdapter>());
 }
 

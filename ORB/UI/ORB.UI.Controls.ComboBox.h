@@ -105,9 +105,7 @@ public:
     TORBStyleTreeList *StyleDropDownList() const { return FStyleDropDownList.get(); }
     void SetStyleDropDownList(const TORBStyleTreeList *value) { FStyleDropDownList->Assign(value); }
     TORBStyleScrollBox *StyleDropDownListScrollBox() const { return FStyleDropDownListScrollBox.get(); }
-    void SetStyleDropDownListScrollBox(const TORBStyleScrollBox *value) {
-        FStyleDropDownListScrollBox->Assign(value);
-    }
+    void SetStyleDropDownListScrollBox(const TORBStyleScrollBox *value) { FStyleDropDownListScrollBox->Assign(value); }
     // The drop-down window of the combo box while it is open.
     TORBCustomComboBoxDropDown *ComboDropDown() const {
         return static_cast<TORBCustomComboBoxDropDown *>(DropDownWindow());

@@ -76,9 +76,7 @@ void TORBImageComboBox::BeforeDestruction() {
     TORBBasicComboBox::BeforeDestruction();
 }
 
-void TORBImageComboBox::SetImages(TCustomImageList *value) {
-    obSetImageList(value, FImages, FImagesLink.get(), this);
-}
+void TORBImageComboBox::SetImages(TCustomImageList *value) { obSetImageList(value, FImages, FImagesLink.get(), this); }
 
 void TORBImageComboBox::Notification(TComponent *component, TOperation operation) {
     TORBBasicComboBox::Notification(component, operation);
@@ -143,7 +141,8 @@ void TORBImageComboBoxDropDown::AfterConstruction() {
 
 void TORBImageComboBoxDropDown::PopulateList(TORBTreeList *list) {
     TORBImageComboBoxItems *items = static_cast<TORBImageComboBox *>(ComboBox())->Items();
-    for (int32_t i = 0; i < items->Count(); ++i) AddItem(list, items->Items(i)->Text())->SetImageIndex(items->Items(i)->ImageIndex());
+    for (int32_t i = 0; i < items->Count(); ++i)
+        AddItem(list, items->Items(i)->Text())->SetImageIndex(items->Items(i)->ImageIndex());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -158,8 +157,7 @@ void TORBImageComboBoxUIInsightAdapter::GetChildren(TObject *obj, TORBUIInsightS
 }
 
 void InitializeORBUIControlsImageComboBox() {
-    TORBUIInsight::Register(ClassOf<TORBImageComboBox>(),
-                            obUIInsightAdapterClass<TORBImageComboBoxUIInsightAdapter>());
+    TORBUIInsight::Register(ClassOf<TORBImageComboBox>(), obUIInsightAdapterClass<TORBImageComboBoxUIInsightAdapter>());
 }
 
 void FinalizeORBUIControlsImageComboBox() {}

@@ -116,8 +116,8 @@ TEST(ComboBox, ItemIndexIsClampedAndOnlyAChangeFiresOnSelect) {
         int32_t Selects; // in total after the step
     };
     const Case cases[] = {
-        {1, 1, L"Beta", 1},  {1, 1, L"Beta", 1}, // the same index: no OnSelect
-        {100, 2, L"Gamma", 2}, {-5, -1, L"", 3}, {-1, -1, L"", 3},
+        {1, 1, L"Beta", 1},    {1, 1, L"Beta", 1}, // the same index: no OnSelect
+        {100, 2, L"Gamma", 2}, {-5, -1, L"", 3},   {-1, -1, L"", 3},
     };
     for (const Case &c : cases) {
         f.Combo->SetItemIndex(c.Set);
@@ -170,9 +170,8 @@ TEST(ComboBox, ItemObjectsPassThroughOnDeleteItemObjectWhenTheyGo) {
 TEST(ComboBox, DisplayNamesChangeTheListAndTheShownTextButNotTheItems) {
     test_skin::TDefaultRootSkins skins; // text and content in colours of their own
     TComboForm f({L"alpha", L"beta"});
-    f.Combo->SetOnGetDisplayItemName([](TObject *, int32_t index, std::wstring &text) {
-        text = std::to_wstring(index + 1) + L". " + text;
-    });
+    f.Combo->SetOnGetDisplayItemName(
+        [](TObject *, int32_t index, std::wstring &text) { text = std::to_wstring(index + 1) + L". " + text; });
     f.Combo->SetItemIndex(1);
     ProcessMessagesFor(50);
     TPicture before = OnScreen(f.Combo);
@@ -341,7 +340,8 @@ TEST(ComboBoxDropDown, AClickOnARowChoosesItAndOnlyAComboBoxOwnsTheWindow) {
     f.Combo->SetDroppedDown(true);
     ASSERT_TRUE(f.Combo->DroppedDown());
     TORBTreeList *list = f.Combo->ComboDropDown()->List();
-    TORBCompoundControlBaseContentCell *third = list->TreeListSubClass()->TreeListViewInfo()->GetContentCells()->Items(2);
+    TORBCompoundControlBaseContentCell *third =
+        list->TreeListSubClass()->TreeListViewInfo()->GetContentCells()->Items(2);
     RECT row;
     third->CalculateBounds(row);
     const int x = (row.left + row.right) / 2, y = (row.top + row.bottom) / 2;
@@ -469,8 +469,8 @@ TEST(ComboBoxPictures, AnOpenComboBoxInTheLightAndTheDarkSkin) {
         auto form = New<TORBForm>(nullptr);
         form->SetBounds(120, 120, 360, 300);
         form->SetCaption(L"Combo boxes");
-        auto *images = ColourImages(form.get(), {RGBColor(0xC0, 0x30, 0x30), RGBColor(0x30, 0x90, 0x40),
-                                                 RGBColor(0x30, 0x60, 0xC0)});
+        auto *images = ColourImages(
+            form.get(), {RGBColor(0xC0, 0x30, 0x30), RGBColor(0x30, 0x90, 0x40), RGBColor(0x30, 0x60, 0xC0)});
         auto *imageCombo = NewComponent<TORBImageComboBox>(form.get());
         imageCombo->SetBounds(12, 12, 300, 25);
         imageCombo->SetImages(images);
@@ -498,8 +498,8 @@ TEST(ComboBoxPictures, AnOpenComboBoxInTheLightAndTheDarkSkin) {
         GetWindowRect(combo->DropDownWindow()->Handle(), &popup);
         RECT both;
         UnionRect(&both, &window, &popup);
-        EXPECT_FALSE(SavePng(test_forms::CaptureScreen(both), dark ? L"ComboBox.Open.Dark" : L"ComboBox.Open.Light")
-                         .empty());
+        EXPECT_FALSE(
+            SavePng(test_forms::CaptureScreen(both), dark ? L"ComboBox.Open.Dark" : L"ComboBox.Open.Light").empty());
         // The popup hangs below the combo box, as wide as it.
         const POINT bottomLeft = combo->ClientToScreen(POINT{0, combo->Height()});
         EXPECT_GE(popup.top, bottomLeft.y);

@@ -95,7 +95,7 @@ TEST_F(SetupLanguageDialog, ListsThePackagesFilesByNameAndSkipsOneThePackageCann
     EXPECT_EQ(calls, (std::vector<int32_t>{0, 2, 3, 4}));
     EXPECT_EQ(names, (std::vector<std::wstring>{L"BETA", L"Alpha", L"alpha", L"beta"}));
     EXPECT_EQ(Listed(resources.get()), (std::vector<std::wstring>{L"Alpha=Lang2.lng", L"alpha=Lang3.lng",
-                                                                 L"BETA=Lang1.lng", L"beta=Lang10.lng"}));
+                                                                  L"BETA=Lang1.lng", L"beta=Lang10.lng"}));
 }
 
 // The unattended run takes the dialog's preselection without showing it.
