@@ -507,3 +507,27 @@ TEST(ComboBoxPictures, AnOpenComboBoxInTheLightAndTheDarkSkin) {
         combo->SetDroppedDown(false);
     }
 }
+
+// ---- Search ------------------------------------------------------------------------------------
+
+TEST(ComboBoxSearch, ItemsAreFoundAndTheTextIsTheCaptionOnlyWithoutASelection) {
+    auto form = MakeForm();
+    auto *combo = MakeChild<TORBComboBox>(form.get(), {10, 10, 200, 31});
+    for (const wchar_t *item : {L"Alpha", L"Beta"}) combo->Items()->Add(item);
+    auto *images = MakeChild<TORBImageComboBox>(form.get(), {10, 40, 200, 61});
+    images->Items()->Add()->SetText(L"Deutsch");
+    images->Items()->Add()->SetText(L"English");
+    auto texts = [](TObject *obj) {
+        auto builder = New<TORBUIInsightSearchBuilder>();
+        builder->Add(obj);
+        std::vector<std::wstring> found;
+        for (TORBUIInsightCandidate *c : *builder->Candidates()) found.push_back(c->Text);
+        return found;
+    };
+    combo->SetText(L"Typed");
+    EXPECT_EQ(texts(combo), (std::vector<std::wstring>{L"Typed", L"Alpha", L"Beta"}));
+    combo->SetItemIndex(1);
+    EXPECT_EQ(texts(combo), (std::vector<std::wstring>{L"Alpha", L"Beta"})) << "a chosen item is no caption";
+    images->SetItemIndex(0);
+    EXPECT_EQ(texts(images), (std::vector<std::wstring>{L"Deutsch", L"English"}));
+}

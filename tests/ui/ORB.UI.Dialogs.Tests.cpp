@@ -55,7 +55,12 @@ TEST(MessageTaskDialog, FlagsGiveKindButtonsAndDefault) {
         // A default beyond the buttons there are is no default: the first one.
         {MB_OK | MB_DEFBUTTON2, K::mkCustom, I::tdiNone, {L"OK"}, {IDOK}, 0},
         {MB_YESNO | MB_DEFBUTTON3, K::mkCustom, I::tdiNone, {L"&Yes", L"&No"}, {IDYES, IDNO}, 0},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, K::mkCustom, I::tdiNone, {L"&Yes", L"&No", L"Cancel"}, {IDYES, IDNO, IDCANCEL}, 2},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3,
+         K::mkCustom,
+         I::tdiNone,
+         {L"&Yes", L"&No", L"Cancel"},
+         {IDYES, IDNO, IDCANCEL},
+         2},
     };
     for (const TFlagsCase &c : cases) {
         SCOPED_TRACE(c.Flags);
@@ -83,9 +88,11 @@ TEST(MessageTaskDialog, FlagsGiveKindButtonsAndDefault) {
 TEST(MessageTaskDialog, CaptionsAndResultsAreTheLibrarysOwn) {
     EXPECT_EQ(TORBDialogsStrs::MessageCaptions[static_cast<size_t>(TORBMessageKind::mkConfirmation)], L"Confirm");
     EXPECT_EQ(TORBMessageTaskDialog(L"t", L"Mine", MB_ICONQUESTION).Caption(), L"Mine");
-    const std::pair<TORBMessageButton, int32_t> results[] = {
-        {TORBMessageButton::mbAll, 12}, {TORBMessageButton::mbNoToAll, 13}, {TORBMessageButton::mbYesToAll, 14},
-        {TORBMessageButton::mbHelp, -1}, {TORBMessageButton::mbClose, IDCLOSE}};
+    const std::pair<TORBMessageButton, int32_t> results[] = {{TORBMessageButton::mbAll, 12},
+                                                             {TORBMessageButton::mbNoToAll, 13},
+                                                             {TORBMessageButton::mbYesToAll, 14},
+                                                             {TORBMessageButton::mbHelp, -1},
+                                                             {TORBMessageButton::mbClose, IDCLOSE}};
     for (const auto &[button, result] : results) EXPECT_EQ(obMessageButtonResult(button), result);
     EXPECT_EQ(TORBDialogsStrs::Button(TORBMessageButton::mbNoToAll), L"N&o to All");
 }
@@ -110,14 +117,25 @@ TTaskDialogIndirectFunc TaskDialogThatFails() { return &RefusingTaskDialog; }
 TEST(MessageBoxShown, AnsweredThroughTheTaskDialogAndTheSystemBox) {
     const TShownCase cases[] = {
         {L"task yes/no question", nullptr, MB_YESNO | MB_ICONQUESTION, L"", L"Confirm", {L"&Yes", L"&No"}, 1, IDNO},
-        {L"task retry", nullptr, MB_ABORTRETRYIGNORE, L"Disk", L"Disk", {L"&Abort", L"&Retry", L"&Ignore"}, 1,
-         IDRETRY},
+        {L"task retry", nullptr, MB_ABORTRETRYIGNORE, L"Disk", L"Disk", {L"&Abort", L"&Retry", L"&Ignore"}, 1, IDRETRY},
         {L"task ok", nullptr, MB_OK | MB_ICONWARNING, L"", L"Warning", {L"OK"}, 0, IDOK},
         // The system's box shows the system's captions (Wine's English ones here).
-        {L"no task dialogs", &NoTaskDialog, MB_YESNOCANCEL, L"Box", L"Box", {L"6 &Yes", L"7 &No", L"2 Cancel"},
-         IDCANCEL, IDCANCEL},
-        {L"task dialog fails", &TaskDialogThatFails, MB_RETRYCANCEL, L"Box", L"Box", {L"4 &Retry", L"2 Cancel"},
-         IDRETRY, IDRETRY},
+        {L"no task dialogs",
+         &NoTaskDialog,
+         MB_YESNOCANCEL,
+         L"Box",
+         L"Box",
+         {L"6 &Yes", L"7 &No", L"2 Cancel"},
+         IDCANCEL,
+         IDCANCEL},
+        {L"task dialog fails",
+         &TaskDialogThatFails,
+         MB_RETRYCANCEL,
+         L"Box",
+         L"Box",
+         {L"4 &Retry", L"2 Cancel"},
+         IDRETRY,
+         IDRETRY},
     };
     for (const TShownCase &c : cases) {
         SCOPED_TRACE(testing::Message() << WideToUtf8(c.Name));
@@ -165,11 +183,13 @@ TEST(MessageBoxShown, ShowsTheApplicationsCaptionsAndOwnsTheMainForm) {
         if (seen.Buttons.empty()) return false;
         RECT r{};
         GetWindowRect(dialog, &r);
-        test_controls::SavePng(test_controls::PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) {
-                                   HDC screen = GetDC(nullptr);
-                                   BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
-                                   ReleaseDC(nullptr, screen);
-                               }),
+        test_controls::SavePng(test_controls::PictureOf(r.right - r.left, r.bottom - r.top,
+                                                        [&r](HDC dc) {
+                                                            HDC screen = GetDC(nullptr);
+                                                            BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen,
+                                                                   r.left, r.top, SRCCOPY);
+                                                            ReleaseDC(nullptr, screen);
+                                                        }),
                                L"Dialogs.MessageBox.Task");
         Press(dialog, seen.Buttons.front());
         return true;
@@ -206,10 +226,8 @@ TEST(ExceptionMessageDialog, TheInnermostNonEmptyMessageWins) {
         const wchar_t *Shown;
     };
     const TCase cases[] = {
-        {{L"Outer"}, L"Outer"},
-        {{L"Outer", L"Inner"}, L"Inner"},
-        {{L"Outer", L""}, L"Outer"},
-        {{L"Outer", L"Middle", L""}, L"Middle"},
+        {{L"Outer"}, L"Outer"},      {{L"Outer", L"Inner"}, L"Inner"},
+        {{L"Outer", L""}, L"Outer"}, {{L"Outer", L"Middle", L""}, L"Middle"},
         {{L"", L"Inner"}, L"Inner"},
     };
     for (const TCase &c : cases) EXPECT_EQ(TORBExceptionMessageDialog::MessageOf(Chain(c.Chain)), c.Shown);
@@ -249,13 +267,13 @@ std::vector<uint8_t> IconFile() {
     auto put16 = [&](uint32_t v) { bytes.push_back(v & 0xFF), bytes.push_back((v >> 8) & 0xFF); };
     auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
     const uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
-    put16(0), put16(1), put16(1);                                     // directory
-    bytes.insert(bytes.end(), {16, 16, 0, 0}), put16(1), put16(32);  // entry
+    put16(0), put16(1), put16(1);                                   // directory
+    bytes.insert(bytes.end(), {16, 16, 0, 0}), put16(1), put16(32); // entry
     put32(imageSize), put32(6 + 16);
-    put32(40), put32(16), put32(32), put16(1), put16(32);             // header (height doubled)
+    put32(40), put32(16), put32(32), put16(1), put16(32); // header (height doubled)
     for (int i = 0; i < 6; ++i) put32(0);
     for (int i = 0; i < 16 * 16; ++i) put32(0xFF2080C0);
-    for (int i = 0; i < 16; ++i) put32(0);                            // AND mask
+    for (int i = 0; i < 16; ++i) put32(0); // AND mask
     return bytes;
 }
 
@@ -291,8 +309,8 @@ protected:
     TOwned<TTestLanguageDialog> Make(const std::vector<TLanguageFile> &files) {
         std::vector<std::wstring> paths;
         for (const TLanguageFile &f : files) {
-            std::string text = "[File]\r\nName=" + WideToUtf8(f.Name) + "\r\nLangId=" + std::to_string(f.LangId) +
-                               "\r\n";
+            std::string text =
+                "[File]\r\nName=" + WideToUtf8(f.Name) + "\r\nLangId=" + std::to_string(f.LangId) + "\r\n";
             if (f.WithIcon) text += "Icon=" + Hex(IconFile()) + "\r\n";
             text += "[Common]\r\nA1=x\r\n";
             paths.push_back(FTemp.Write(f.FileName, "\xEF\xBB\xBF" + text));
@@ -330,7 +348,7 @@ TEST_F(LanguageDialog, ListsByNameIgnoringCaseWithTagsIdsAndIcons) {
     auto dialog = Make(kWithEnglish);
     EXPECT_EQ(dialog->Caption(), L"Select Language");
     EXPECT_EQ(Names(dialog.get()), (std::vector<std::wstring>{L"Deutsch", L"English", L"fran\u00e7ais",
-                                                             L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"}));
+                                                              L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"}));
     const std::vector<int32_t> ids = {1031, 1033, 1036, 1049};
     const std::vector<intptr_t> tags = {103, 102, 101, 100};
     TORBImageComboBoxItems *items = dialog->ComboBox()->Items();
