@@ -355,6 +355,19 @@ TEST(ComboBoxDropDown, AClickOnARowChoosesItAndOnlyAComboBoxOwnsTheWindow) {
     EXPECT_THROW(New<TORBComboBoxDropDown>(form.get()), EInvalidCast);
 }
 
+TEST(ComboBoxDropDown, APressOnTheTextOpensTheListOnlyInListMode) {
+    for (TORBComboBoxMode mode : {TORBComboBoxMode::cbmList, TORBComboBoxMode::cbmEdit}) {
+        TComboForm f({L"Alpha", L"Beta"}, mode);
+        const RECT text = f.Combo->TextRect();
+        const int x = (text.left + text.right) / 2, y = (text.top + text.bottom) / 2;
+        SendMouse(f.Combo->Handle(), WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+        SendMouse(f.Combo->Handle(), WM_LBUTTONUP, x, y);
+        EXPECT_EQ(f.Combo->DroppedDown(), mode == TORBComboBoxMode::cbmList);
+        EXPECT_EQ(f.Combo->InnerEdit() != nullptr, mode == TORBComboBoxMode::cbmEdit);
+        f.Combo->SetDroppedDown(false);
+    }
+}
+
 // ---- The image combo box -------------------------------------------------------------------------
 
 namespace {
