@@ -523,6 +523,16 @@ TEST(ComboBoxPictures, AnOpenComboBoxInTheLightAndTheDarkSkin) {
 
 // ---- Search ------------------------------------------------------------------------------------
 
+namespace {
+// The search's own tests start its registry afresh, which drops the units' adapters: they are
+// registered again where they are gone.
+void EnsureAdapter(TObject *obj, TClass cls, TORBUIInsightAdapterClass adapter) {
+    TORBUIInsightAdapterClass found = nullptr;
+    if (TORBUIInsight::GetAdapter(obj, found) && found == adapter) return;
+    TORBUIInsight::Register(cls, adapter);
+}
+} // namespace
+
 TEST(ComboBoxSearch, ItemsAreFoundAndTheTextIsTheCaptionOnlyWithoutASelection) {
     auto form = MakeForm();
     auto *combo = MakeChild<TORBComboBox>(form.get(), {10, 10, 200, 31});
@@ -530,6 +540,8 @@ TEST(ComboBoxSearch, ItemsAreFoundAndTheTextIsTheCaptionOnlyWithoutASelection) {
     auto *images = MakeChild<TORBImageComboBox>(form.get(), {10, 40, 200, 61});
     images->Items()->Add()->SetText(L"Deutsch");
     images->Items()->Add()->SetText(L"English");
+    EnsureAdapter(combo, ClassOf<TORBComboBox>(), obUIInsightAdapterClass<TORBComboBoxUIInsightAdapter>());
+    EnsureAdapter(images, ClassOf<TORBImageComboBox>(), obUIInsightAdapterClass<TORBImageComboBoxUIInsightAdapter>());
     auto texts = [](TObject *obj) {
         auto builder = New<TORBUIInsightSearchBuilder>();
         builder->Add(obj);
