@@ -1,6 +1,5 @@
 #include "Setup.Languages.h"
 
-#include "Setup.Core.h"
 #include "Setup.Core.Package.h"
 #include "Setup.Core.Resources.h"
 
@@ -48,7 +47,4 @@ void InitializeLanguages(TSetupResources *resources, bool automatic) {
     resources->LoadLanguage(TSetupLanguageDialog::SelectLanguage(resources, automatic));
 }
 
-void InitializeLanguages(TSetupResources *resources) {
-    TSetup *setup = Setup();
-    InitializeLanguages(resources, !setup || setup->GetFlag(sfAuto));
-}
+void InitializeLanguages(TSetupResources *resources) { InitializeLanguages(resources, true); }

@@ -170,7 +170,7 @@ TEST_F(WorkingTexts, MergesTheLanguageOfTheUserOverEnglish) {
 TEST_F(WorkingTexts, ChoosingEnglishGivesEnglish) {
     auto resources = ResourcesWith({{L"English.lng", L"English", kUser, L"[Common]\r\nA1=Backup\r\n"},
                                     {L"German.lng", L"Deutsch", NotUser(1), L"[Common]\r\nA1=Sicherung\r\n"}});
-    // Without a setup object nobody can be asked: the run is taken as unattended.
+    // The start-up's form takes the preselection without showing the dialog.
     InitializeLanguages(resources.get());
     EXPECT_EQ(resources->LanguageName(), L"English");
     EXPECT_EQ(resources->Language()->ReadString(L"Common", L"A1", L""), L"Backup");
