@@ -210,7 +210,9 @@ HBRUSH TBrush::Handle() const {
 }
 
 void TBrush::SetColor(TColor value) {
-    if (value == FColor) return;
+    // A colour is asked for to be painted: a clear brush becomes solid even when the colour
+    // stays (text drawn with a clear brush must not leave the next fill empty).
+    if (value == FColor && FStyle != bsClear) return;
     FColor = value;
     if (FStyle == bsClear) FStyle = bsSolid;
     ReleaseHandle(FHandle);

@@ -52,7 +52,8 @@ void TORBDropDownButtonSubClass::DrawBackground(TCanvas *canvas, const RECT &r) 
 // ---------------------------------------------------------------------------------------
 // TORBCustomDropDownEdit
 
-TORBCustomDropDownEdit::TORBCustomDropDownEdit(TComponent *owner) : TORBCustomTextEdit(owner) {
+TORBCustomDropDownEdit::TORBCustomDropDownEdit(TComponent *owner, bool inplaceMode)
+    : TORBCustomTextEdit(owner, inplaceMode) {
     SetDefaultSize(kDropDownEditDefaultSize);
     SetDoubleBuffered(true);
     SetFocusOnClick(true);

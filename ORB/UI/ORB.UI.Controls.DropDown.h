@@ -43,7 +43,7 @@ protected:
 class TORBCustomDropDownEdit : public TORBCustomTextEdit {
 public:
     // 320 x 240, double-buffered, focused by a click; the drop-down button shown.
-    explicit TORBCustomDropDownEdit(TComponent *owner);
+    explicit TORBCustomDropDownEdit(TComponent *owner, bool inplaceMode = false);
     void AfterConstruction() override;
     // Closes the drop-down and drops the queued close before the control goes.
     void BeforeDestruction() override;

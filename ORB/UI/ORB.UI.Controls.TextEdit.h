@@ -135,6 +135,8 @@ protected:
     bool CanCreateInnerControl() override;
     TOwned<TWinControl> CreateInnerControl() override;
     void CalculateContent(const RECT &r) override;
+    // For descendants that give part of the text's room to something else (an image).
+    void SetTextRect(const RECT &r) { FTextRect = r; }
     void GetInnerControlBounds(RECT &r) override;
     void UpdateInnerControlParams() override;
     void SetInnerControlFocus() override;

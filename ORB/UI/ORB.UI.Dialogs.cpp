@@ -6,6 +6,7 @@
 
 #include "Handles.h"
 #include "Streams.h"
+#include "UpdateBracket.h"
 
 #include <commctrl.h>
 #include <iterator>
@@ -360,6 +361,17 @@ TORBCustomLanguageDialog::TORBCustomLanguageDialog(TComponent *owner) : TORBForm
     FImages = NewComponent<TORBImageList>(this);
     FImages->SetColorDepth(TColorDepth::cd32Bit);
     FImages->SetSize(16, 16);
+
+    FComboBox = NewComponent<TORBImageComboBox>(this);
+    FComboBox->SetAlign(TAlign::alTop);
+    FComboBox->SetAlignWithMargins(true);
+    FComboBox->Margins()->SetLeft(8);
+    FComboBox->Margins()->SetTop(8);
+    FComboBox->Margins()->SetRight(8);
+    FComboBox->Margins()->SetBottom(8);
+    FComboBox->SetImages(FImages);
+    FComboBox->SetParent(this);
+    SetActiveControl(FComboBox);
 }
 
 void TORBCustomLanguageDialog::AfterConstruction() {
@@ -372,7 +384,9 @@ LANGID TORBCustomLanguageDialog::UserLanguage() { return GetUserDefaultUILanguag
 void TORBCustomLanguageDialog::Populate() {
     auto icon = New<TMemoryStream>();
     auto langFile = TORBIniFile::CreateInMemory();
-    EnumLanguages(langFile.get(), [&](intptr_t tag) { AddLanguage(langFile.get(), icon.get(), tag); });
+    obWithUpdate(*FComboBox->Items(), [&] {
+        EnumLanguages(langFile.get(), [&](intptr_t tag) { AddLanguage(langFile.get(), icon.get(), tag); });
+    });
     SelectDefault();
 }
 
@@ -381,35 +395,39 @@ void TORBCustomLanguageDialog::Populate() {
 void TORBCustomLanguageDialog::AddLanguage(TORBIniFile *langFile, TMemoryStream *icon, intptr_t tag) {
     TORBLocalizationInfo info;
     LangGetInfo(langFile, info, icon);
-    TORBLanguageItem item;
-    item.Text = info.Name;
-    item.ID = info.LangId;
-    item.Tag = tag;
-    item.ImageIndex = icon->Size() > 0 ? AddIconFile(FImages, icon) : -1;
-    auto at = FItems.end();
-    while (at != FItems.begin() && obCompareStrings(std::prev(at)->Text, item.Text, true) > 0) --at;
-    FItems.insert(at, std::move(item));
+    TORBImageComboBoxItems *items = FComboBox->Items();
+    int32_t at = items->Count();
+    while (at > 0 && obCompareStrings(items->Items(at - 1)->Text(), info.Name, true) > 0) --at;
+    TORBImageComboBoxItem *item = items->Insert(at);
+    item->SetText(info.Name);
+    item->SetImageIndex(icon->Size() > 0 ? AddIconFile(FImages, icon) : -1);
+    item->SetTag(tag);
+    FLanguageIDs[item->ID()] = info.LangId;
 }
 
-int32_t TORBCustomLanguageDialog::FindItemByID(int32_t id) const {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].ID == id) return static_cast<int32_t>(i);
+int32_t TORBCustomLanguageDialog::LanguageID(int32_t index) const {
+    TORBImageComboBoxItems *items = FComboBox->Items();
+    if (index < 0 || index >= items->Count()) return 0;
+    const auto found = FLanguageIDs.find(items->Items(index)->ID());
+    return found == FLanguageIDs.end() ? 0 : found->second;
+}
+
+int32_t TORBCustomLanguageDialog::FindLanguage(int32_t id) const {
+    for (int32_t i = 0; i < FComboBox->Items()->Count(); ++i)
+        if (LanguageID(i) == id) return i;
     return -1;
 }
 
-void TORBCustomLanguageDialog::SetItemIndex(int32_t value) {
-    FItemIndex = value >= 0 && value < static_cast<int32_t>(FItems.size()) ? value : -1;
-}
-
 intptr_t TORBCustomLanguageDialog::GetSelectedTag() const {
-    return FItemIndex >= 0 ? FItems[static_cast<size_t>(FItemIndex)].Tag : -1;
+    TORBImageComboBoxItem *item = FComboBox->SelectedItem();
+    return item ? item->Tag() : -1;
 }
 
-// By the language identifier each item carries: the user's UI language, else English, else the
-// first item.
+// By the language identifier kept with each item (the items' own collection IDs only number
+// them): the user's UI language, else English, else the first item.
 void TORBCustomLanguageDialog::SelectDefault() {
-    int32_t index = FindItemByID(UserLanguage());
-    if (index < 0) index = FindItemByID(kEnglishLangId);
-    if (index < 0 && !FItems.empty()) index = 0;
-    SetItemIndex(index);
+    int32_t index = FindLanguage(UserLanguage());
+    if (index < 0) index = FindLanguage(kEnglishLangId);
+    if (index < 0 && FComboBox->Items()->Count() > 0) index = 0;
+    FComboBox->SetItemIndex(index);
 }

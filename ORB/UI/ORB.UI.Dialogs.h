@@ -6,6 +6,7 @@
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.UI.Buttons.h"
+#include "ORB.UI.Controls.ImageComboBox.h"
 #include "ORB.UI.Controls.TextEdit.h"
 #include "ORB.UI.Forms.h"
 #include "ORB.UI.ImageList.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -201,34 +203,27 @@ private:
 
 // ---- Language choice ------------------------------------------------------------------------------
 
-// One language of the language dialog.
-struct TORBLanguageItem {
-    std::wstring Text;      // the language's name
-    int32_t ImageIndex = -1; // its flag in the dialog's image list, -1 without one
-    int32_t ID = 0;         // its language identifier
-    intptr_t Tag = 0;       // what the descendant gave for it
-};
-
 // Called by EnumLanguages once the language file of one language is loaded.
 using TORBLanguageEnumProc = std::function<void(intptr_t tag)>;
 
-// The small "Select Language" form: the available language files by name, the user's UI
-// language (else English, else the first) chosen.
+// The small "Select Language" form: an image combo box of the available language files by
+// name, each with its flag; the user's UI language (else English, else the first) chosen.
+// Each item's Tag is the descendant's tag for it; its language identifier is kept with it.
 class TORBCustomLanguageDialog : public TORBForm {
 public:
     explicit TORBCustomLanguageDialog(TComponent *owner);
     // Lists the languages (EnumLanguages), then SelectDefault.
     void AfterConstruction() override;
 
-    const std::vector<TORBLanguageItem> &Items() const { return FItems; }
-    int32_t ItemIndex() const { return FItemIndex; }
-    void SetItemIndex(int32_t value);
-    // The index of the item with identifier id, -1 when none has it.
-    int32_t FindItemByID(int32_t id) const;
+    TORBImageComboBox *ComboBox() const { return FComboBox; }
+    TORBImageList *Images() const { return FImages; }
+    TORBButton *ButtonOK() const { return FButtonOK; }
+    // The language identifier of the item at index; 0 outside the list.
+    int32_t LanguageID(int32_t index) const;
+    // The index of the first item whose language identifier is id, -1 when none has it.
+    int32_t FindLanguage(int32_t id) const;
     // The Tag of the selected item, -1 when none is selected.
     intptr_t GetSelectedTag() const;
-    TORBButton *ButtonOK() const { return FButtonOK; }
-    TORBImageList *Images() const { return FImages; }
 
     // The language identifier SelectDefault looks for first: the user's UI language.
     static LANGID UserLanguage();
@@ -245,9 +240,9 @@ private:
     void AddLanguage(TORBIniFile *langFile, TMemoryStream *icon, intptr_t tag);
 
     TORBButton *FButtonOK = nullptr;
+    TORBImageComboBox *FComboBox = nullptr;
     TORBImageList *FImages = nullptr;
-    std::vector<TORBLanguageItem> FItems;
-    int32_t FItemIndex = -1;
+    std::map<int32_t, int32_t> FLanguageIDs; // by the item's collection ID
 };
 
 // Unit start-up and shut-down: the default texts, and their release.

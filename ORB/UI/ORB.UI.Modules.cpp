@@ -6,8 +6,10 @@
 #include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.BaseEditors.h"
+#include "ORB.UI.Controls.ComboBox.h"
 #include "ORB.UI.Controls.DropDown.h"
 #include "ORB.UI.Controls.FormattedLabel.h"
+#include "ORB.UI.Controls.ImageComboBox.h"
 #include "ORB.UI.Controls.Memo.h"
 #include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
@@ -38,6 +40,8 @@ void obInitializeUIModules() {
     InitializeORBUIControlsMemo();
     InitializeSetupUIControls();
     InitializeORBUIControlsDropDown();
+    InitializeORBUIControlsComboBox();
+    InitializeORBUIControlsImageComboBox();
     InitializeORBUIControlsFormattedLabel();
     InitializeORBUIInsight();
     InitializeORBUIDialogs();
@@ -53,6 +57,8 @@ void obFinalizeUIModules() {
     FinalizeORBUIDialogs();
     FinalizeORBUIInsight();
     FinalizeORBUIControlsFormattedLabel();
+    FinalizeORBUIControlsImageComboBox();
+    FinalizeORBUIControlsComboBox();
     FinalizeORBUIControlsDropDown();
     FinalizeSetupUIControls();
     FinalizeORBUIControlsMemo();

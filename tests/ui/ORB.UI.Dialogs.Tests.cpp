@@ -3,6 +3,9 @@
 // and default choice over language files written to a temp folder.
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
+#include "ORB.UI.Forms.TestSupport.h"
+#include "TestDefaultSkins.h"
+#include "TestKeyboard.h"
 
 #include "ORB.FileFormats.INI.h"
 
@@ -52,7 +55,12 @@ TEST(MessageTaskDialog, FlagsGiveKindButtonsAndDefault) {
         // A default beyond the buttons there are is no default: the first one.
         {MB_OK | MB_DEFBUTTON2, K::mkCustom, I::tdiNone, {L"OK"}, {IDOK}, 0},
         {MB_YESNO | MB_DEFBUTTON3, K::mkCustom, I::tdiNone, {L"&Yes", L"&No"}, {IDYES, IDNO}, 0},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, K::mkCustom, I::tdiNone, {L"&Yes", L"&No", L"Cancel"}, {IDYES, IDNO, IDCANCEL}, 2},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3,
+         K::mkCustom,
+         I::tdiNone,
+         {L"&Yes", L"&No", L"Cancel"},
+         {IDYES, IDNO, IDCANCEL},
+         2},
     };
     for (const TFlagsCase &c : cases) {
         SCOPED_TRACE(c.Flags);
@@ -80,9 +88,11 @@ TEST(MessageTaskDialog, FlagsGiveKindButtonsAndDefault) {
 TEST(MessageTaskDialog, CaptionsAndResultsAreTheLibrarysOwn) {
     EXPECT_EQ(TORBDialogsStrs::MessageCaptions[static_cast<size_t>(TORBMessageKind::mkConfirmation)], L"Confirm");
     EXPECT_EQ(TORBMessageTaskDialog(L"t", L"Mine", MB_ICONQUESTION).Caption(), L"Mine");
-    const std::pair<TORBMessageButton, int32_t> results[] = {
-        {TORBMessageButton::mbAll, 12}, {TORBMessageButton::mbNoToAll, 13}, {TORBMessageButton::mbYesToAll, 14},
-        {TORBMessageButton::mbHelp, -1}, {TORBMessageButton::mbClose, IDCLOSE}};
+    const std::pair<TORBMessageButton, int32_t> results[] = {{TORBMessageButton::mbAll, 12},
+                                                             {TORBMessageButton::mbNoToAll, 13},
+                                                             {TORBMessageButton::mbYesToAll, 14},
+                                                             {TORBMessageButton::mbHelp, -1},
+                                                             {TORBMessageButton::mbClose, IDCLOSE}};
     for (const auto &[button, result] : results) EXPECT_EQ(obMessageButtonResult(button), result);
     EXPECT_EQ(TORBDialogsStrs::Button(TORBMessageButton::mbNoToAll), L"N&o to All");
 }
@@ -107,14 +117,25 @@ TTaskDialogIndirectFunc TaskDialogThatFails() { return &RefusingTaskDialog; }
 TEST(MessageBoxShown, AnsweredThroughTheTaskDialogAndTheSystemBox) {
     const TShownCase cases[] = {
         {L"task yes/no question", nullptr, MB_YESNO | MB_ICONQUESTION, L"", L"Confirm", {L"&Yes", L"&No"}, 1, IDNO},
-        {L"task retry", nullptr, MB_ABORTRETRYIGNORE, L"Disk", L"Disk", {L"&Abort", L"&Retry", L"&Ignore"}, 1,
-         IDRETRY},
+        {L"task retry", nullptr, MB_ABORTRETRYIGNORE, L"Disk", L"Disk", {L"&Abort", L"&Retry", L"&Ignore"}, 1, IDRETRY},
         {L"task ok", nullptr, MB_OK | MB_ICONWARNING, L"", L"Warning", {L"OK"}, 0, IDOK},
         // The system's box shows the system's captions (Wine's English ones here).
-        {L"no task dialogs", &NoTaskDialog, MB_YESNOCANCEL, L"Box", L"Box", {L"6 &Yes", L"7 &No", L"2 Cancel"},
-         IDCANCEL, IDCANCEL},
-        {L"task dialog fails", &TaskDialogThatFails, MB_RETRYCANCEL, L"Box", L"Box", {L"4 &Retry", L"2 Cancel"},
-         IDRETRY, IDRETRY},
+        {L"no task dialogs",
+         &NoTaskDialog,
+         MB_YESNOCANCEL,
+         L"Box",
+         L"Box",
+         {L"6 &Yes", L"7 &No", L"2 Cancel"},
+         IDCANCEL,
+         IDCANCEL},
+        {L"task dialog fails",
+         &TaskDialogThatFails,
+         MB_RETRYCANCEL,
+         L"Box",
+         L"Box",
+         {L"4 &Retry", L"2 Cancel"},
+         IDRETRY,
+         IDRETRY},
     };
     for (const TShownCase &c : cases) {
         SCOPED_TRACE(testing::Message() << WideToUtf8(c.Name));
@@ -162,11 +183,13 @@ TEST(MessageBoxShown, ShowsTheApplicationsCaptionsAndOwnsTheMainForm) {
         if (seen.Buttons.empty()) return false;
         RECT r{};
         GetWindowRect(dialog, &r);
-        test_controls::SavePng(test_controls::PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) {
-                                   HDC screen = GetDC(nullptr);
-                                   BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
-                                   ReleaseDC(nullptr, screen);
-                               }),
+        test_controls::SavePng(test_controls::PictureOf(r.right - r.left, r.bottom - r.top,
+                                                        [&r](HDC dc) {
+                                                            HDC screen = GetDC(nullptr);
+                                                            BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen,
+                                                                   r.left, r.top, SRCCOPY);
+                                                            ReleaseDC(nullptr, screen);
+                                                        }),
                                L"Dialogs.MessageBox.Task");
         Press(dialog, seen.Buttons.front());
         return true;
@@ -203,10 +226,8 @@ TEST(ExceptionMessageDialog, TheInnermostNonEmptyMessageWins) {
         const wchar_t *Shown;
     };
     const TCase cases[] = {
-        {{L"Outer"}, L"Outer"},
-        {{L"Outer", L"Inner"}, L"Inner"},
-        {{L"Outer", L""}, L"Outer"},
-        {{L"Outer", L"Middle", L""}, L"Middle"},
+        {{L"Outer"}, L"Outer"},      {{L"Outer", L"Inner"}, L"Inner"},
+        {{L"Outer", L""}, L"Outer"}, {{L"Outer", L"Middle", L""}, L"Middle"},
         {{L"", L"Inner"}, L"Inner"},
     };
     for (const TCase &c : cases) EXPECT_EQ(TORBExceptionMessageDialog::MessageOf(Chain(c.Chain)), c.Shown);
@@ -246,13 +267,13 @@ std::vector<uint8_t> IconFile() {
     auto put16 = [&](uint32_t v) { bytes.push_back(v & 0xFF), bytes.push_back((v >> 8) & 0xFF); };
     auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
     const uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
-    put16(0), put16(1), put16(1);                                     // directory
-    bytes.insert(bytes.end(), {16, 16, 0, 0}), put16(1), put16(32);  // entry
+    put16(0), put16(1), put16(1);                                   // directory
+    bytes.insert(bytes.end(), {16, 16, 0, 0}), put16(1), put16(32); // entry
     put32(imageSize), put32(6 + 16);
-    put32(40), put32(16), put32(32), put16(1), put16(32);             // header (height doubled)
+    put32(40), put32(16), put32(32), put16(1), put16(32); // header (height doubled)
     for (int i = 0; i < 6; ++i) put32(0);
     for (int i = 0; i < 16 * 16; ++i) put32(0xFF2080C0);
-    for (int i = 0; i < 16; ++i) put32(0);                            // AND mask
+    for (int i = 0; i < 16; ++i) put32(0); // AND mask
     return bytes;
 }
 
@@ -288,8 +309,8 @@ protected:
     TOwned<TTestLanguageDialog> Make(const std::vector<TLanguageFile> &files) {
         std::vector<std::wstring> paths;
         for (const TLanguageFile &f : files) {
-            std::string text = "[File]\r\nName=" + WideToUtf8(f.Name) + "\r\nLangId=" + std::to_string(f.LangId) +
-                               "\r\n";
+            std::string text =
+                "[File]\r\nName=" + WideToUtf8(f.Name) + "\r\nLangId=" + std::to_string(f.LangId) + "\r\n";
             if (f.WithIcon) text += "Icon=" + Hex(IconFile()) + "\r\n";
             text += "[Common]\r\nA1=x\r\n";
             paths.push_back(FTemp.Write(f.FileName, "\xEF\xBB\xBF" + text));
@@ -298,11 +319,13 @@ protected:
     }
     static std::vector<std::wstring> Names(TORBCustomLanguageDialog *dialog) {
         std::vector<std::wstring> names;
-        for (const TORBLanguageItem &item : dialog->Items()) names.push_back(item.Text);
+        TORBImageComboBoxItems *items = dialog->ComboBox()->Items();
+        for (int32_t i = 0; i < items->Count(); ++i) names.push_back(items->Items(i)->Text());
         return names;
     }
     static std::wstring Selected(TORBCustomLanguageDialog *dialog) {
-        return dialog->ItemIndex() < 0 ? L"" : dialog->Items()[static_cast<size_t>(dialog->ItemIndex())].Text;
+        TORBImageComboBoxItem *item = dialog->ComboBox()->SelectedItem();
+        return item ? item->Text() : L"";
     }
 
     TTempFolder FTemp;
@@ -325,22 +348,27 @@ TEST_F(LanguageDialog, ListsByNameIgnoringCaseWithTagsIdsAndIcons) {
     auto dialog = Make(kWithEnglish);
     EXPECT_EQ(dialog->Caption(), L"Select Language");
     EXPECT_EQ(Names(dialog.get()), (std::vector<std::wstring>{L"Deutsch", L"English", L"fran\u00e7ais",
-                                                             L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"}));
+                                                              L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439"}));
     const std::vector<int32_t> ids = {1031, 1033, 1036, 1049};
     const std::vector<intptr_t> tags = {103, 102, 101, 100};
-    for (size_t i = 0; i < ids.size(); ++i) {
-        EXPECT_EQ(dialog->Items()[i].ID, ids[i]);
-        EXPECT_EQ(dialog->Items()[i].Tag, tags[i]);
-        EXPECT_EQ(dialog->FindItemByID(ids[i]), static_cast<int32_t>(i));
+    TORBImageComboBoxItems *items = dialog->ComboBox()->Items();
+    for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i) {
+        EXPECT_EQ(dialog->LanguageID(i), ids[i]);
+        EXPECT_EQ(items->Items(i)->Tag(), tags[i]);
+        EXPECT_EQ(dialog->FindLanguage(ids[i]), i);
     }
-    // Russian came first with its icon, English third with its own.
+    EXPECT_EQ(dialog->FindLanguage(1040), -1);
+    EXPECT_EQ(dialog->LanguageID(4), 0);
+    // Russian came first with its icon, English third with its own; the combo box shows them.
+    EXPECT_EQ(dialog->ComboBox()->Images(), dialog->Images());
     EXPECT_EQ(dialog->Images()->Count(), 2);
-    EXPECT_EQ(dialog->Items()[3].ImageIndex, 0);
-    EXPECT_EQ(dialog->Items()[1].ImageIndex, 1);
-    EXPECT_EQ(dialog->Items()[0].ImageIndex, -1);
-    dialog->SetItemIndex(2);
+    EXPECT_EQ(items->Items(3)->ImageIndex(), 0);
+    EXPECT_EQ(items->Items(1)->ImageIndex(), 1);
+    EXPECT_EQ(items->Items(0)->ImageIndex(), -1);
+    dialog->ComboBox()->SetItemIndex(2);
     EXPECT_EQ(dialog->GetSelectedTag(), 101);
-    dialog->SetItemIndex(-1);
+    EXPECT_EQ(dialog->ComboBox()->Text(), L"fran\u00e7ais");
+    dialog->ComboBox()->SetItemIndex(-1);
     EXPECT_EQ(dialog->GetSelectedTag(), -1);
 }
 
@@ -352,9 +380,27 @@ TEST_F(LanguageDialog, WithoutEnglishOrTheUsersLanguageTheFirstByName) {
     EXPECT_EQ(dialog->GetSelectedTag(), 102);
 }
 
+// The items' own collection IDs number them in the order they came; the choice goes by the
+// language identifier kept with each item, which a lookup by collection ID would miss (no item
+// has ID 1033 here) or confuse (ID 1 is "Alpha", whose language is 1033).
+TEST_F(LanguageDialog, ChoosesByTheLanguageIdentifierOfEachItemNotItsCollectionID) {
+    const LANGID user = TORBCustomLanguageDialog::UserLanguage();
+    if (user == 1 || user == 2) GTEST_SKIP() << "the user's language is in the fixture";
+    auto dialog = Make({
+        {L"B.lng", L"Beta", 1, false},
+        {L"A.lng", L"Alpha", 1033, false},
+        {L"C.lng", L"Gamma", 2, false},
+    });
+    EXPECT_EQ(Names(dialog.get()), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}));
+    EXPECT_EQ(Selected(dialog.get()), L"Alpha");
+    EXPECT_EQ(dialog->GetSelectedTag(), 101);
+    EXPECT_EQ(dialog->FindLanguage(1), 1);
+    EXPECT_EQ(dialog->FindLanguage(2), 2);
+}
+
 TEST_F(LanguageDialog, AnEmptyListSelectsNothing) {
     auto dialog = Make({});
-    EXPECT_EQ(dialog->ItemIndex(), -1);
+    EXPECT_EQ(dialog->ComboBox()->ItemIndex(), -1);
     EXPECT_EQ(dialog->GetSelectedTag(), -1);
 }
 
@@ -364,11 +410,65 @@ TEST_F(LanguageDialog, SelectDefaultFollowsTheUsersLocale) {
     const char *expected = std::getenv("QIRO_EXPECTED_LANGID");
     if (!expected) GTEST_SKIP() << "run by the locale tests with LC_ALL set";
     auto dialog = Make(kWithEnglish);
-    ASSERT_GE(dialog->ItemIndex(), 0);
-    EXPECT_EQ(dialog->Items()[static_cast<size_t>(dialog->ItemIndex())].ID, std::atoi(expected))
+    ASSERT_GE(dialog->ComboBox()->ItemIndex(), 0);
+    EXPECT_EQ(dialog->LanguageID(dialog->ComboBox()->ItemIndex()), std::atoi(expected))
         << "UI language " << GetUserDefaultUILanguage();
     auto withoutEnglish = Make(kWithoutEnglish);
     EXPECT_EQ(Selected(withoutEnglish.get()), L"Deutsch");
+}
+
+// Shown for real: the keyboard chooses in the combo box's list, Enter takes it and OK closes; pictures
+// of the dialog, closed and with its list open, in the light and the dark skin.
+TEST_F(LanguageDialog, TheKeyboardChoosesAndPicturesLightAndDark) {
+    test_forms::TDarkMode mode;
+    test_skin::TDefaultRootSkins skins;
+    for (bool dark : {false, true}) {
+        mode.Set(dark);
+        auto dialog = Make(kWithEnglish);
+        dialog->ComboBox()->SetItemIndex(1); // English
+        const std::wstring suffix = dark ? L".Dark" : L".Light";
+        int32_t ticks = 0;
+        bool savedClosed = false, savedOpen = false;
+        TModalScript script([&] {
+            if (!dialog->Visible() || ++ticks < 6) return false;
+            if (ticks == 6) {
+                SetForegroundWindow(dialog->Handle());
+                savedClosed =
+                    !test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()), L"LanguageDialog" + suffix)
+                         .empty();
+                test_keys::Chord({VK_DOWN}); // français
+                return false;
+            }
+            if (ticks == 8) {
+                test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()), L"LanguageDialog.Chosen" + suffix);
+                test_keys::Chord({VK_F4});
+                return false;
+            }
+            if (ticks < 10) return false;
+            if (ticks == 10) {
+                RECT window{}, popup{}, both{};
+                GetWindowRect(dialog->Handle(), &window);
+                if (dialog->ComboBox()->DroppedDown()) {
+                    GetWindowRect(dialog->ComboBox()->DropDownWindow()->Handle(), &popup);
+                    UnionRect(&both, &window, &popup);
+                    savedOpen =
+                        !test_controls::SavePng(test_forms::CaptureScreen(both), L"LanguageDialog.Open" + suffix)
+                             .empty();
+                }
+                test_keys::Chord({VK_DOWN}); // in the list: the Russian name
+                test_keys::Chord({VK_RETURN});
+                return false;
+            }
+            if (ticks < 14) return false;
+            dialog->ButtonOK()->Click();
+            return true;
+        });
+        EXPECT_EQ(dialog->ShowModal(), mrOk);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(savedClosed);
+        EXPECT_TRUE(savedOpen) << "the list did not open";
+        EXPECT_EQ(dialog->GetSelectedTag(), 100) << "Russian, chosen in the list";
+    }
 }
 
 } // namespace
