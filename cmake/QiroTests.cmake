@@ -49,4 +49,6 @@ function(qiro_add_test_suite name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest)
     add_test(NAME ${name} COMMAND sh "${_wine}" gtest "$<TARGET_FILE:${name}>")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 0)
+    # Every suite may show windows on the shared display.
+    qiro_uses_desktop(${name})
 endfunction()

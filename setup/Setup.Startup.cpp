@@ -160,7 +160,7 @@ int RunProcess(const std::wstring &commandLine) {
 
     TSetup *setup = CreateSetup(commandLine);
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine)) return 0;
-    InitializeLanguages(setup->Resources());
+    InitializeLanguages(setup->Resources(), setup->GetFlag(sfAuto));
     if (!setup->GetFlag(sfSilent)) return SetupRunWizard(setup);
     RunSilently(setup);
     return 0;

@@ -16,7 +16,6 @@ endif()
 
 if(QIRO_BUILD_TESTS)
     qiro_add_test_suite(wizard_tests tests/wizard LIBS setup_wizard LAYER 2)
-    qiro_uses_desktop(wizard_tests)
     # The setup engine's test product and packages, and the form tests' skins and pictures.
     target_include_directories(wizard_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup"
                                                     "${CMAKE_CURRENT_SOURCE_DIR}/tests/ui")

@@ -47,4 +47,4 @@ void InitializeLanguages(TSetupResources *resources, bool automatic) {
     resources->LoadLanguage(TSetupLanguageDialog::SelectLanguage(resources, automatic));
 }
 
-void InitializeLanguages(TSetupResources *resources) { InitializeLanguages(resources, true); }
+

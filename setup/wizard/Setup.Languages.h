@@ -42,6 +42,3 @@ private:
 // (SelectLanguage, automatic in an unattended run) merged over it; the resources'
 // LanguageName becomes the chosen file name without its extension.
 void InitializeLanguages(TSetupResources *resources, bool automatic);
-// The same without asking: the preselected language. The program's start-up uses this while
-// every run it makes is unattended; a run that shows its windows passes !sfAuto above.
-void InitializeLanguages(TSetupResources *resources);

@@ -74,6 +74,27 @@ find_window() {
     [ -n "$wid" ] || fail "no window of $1 showed"
 }
 
+# A plain start first asks for the language: the "Select Language" dialog, its choice made
+# from the user's language, is pictured and its OK button clicked (the button is not the
+# default one, so Enter does not press it). Then the dialog must go.
+answer_language_dialog() {
+    dialog=""
+    tries=0
+    while [ -z "$dialog" ] && [ $tries -lt 180 ]; do
+        dialog=$(xdotool search --onlyvisible --name '^Select Language$' 2>/dev/null | head -n 1)
+        [ -n "$dialog" ] || sleep 0.5
+        tries=$((tries + 1))
+    done
+    [ -n "$dialog" ] || fail "no language dialog showed"
+    settled_picture "$dialog" "$shots/wizard-e2e-$theme-$language-$1-language.png"
+    xdotool mousemove --window "$dialog" 98 75 click 1
+    tries=0
+    while xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 && [ $tries -lt 40 ]; do
+        sleep 0.25
+        tries=$((tries + 1))
+    done
+}
+
 # The picture of a window once it has stopped changing (two pictures 0.5 s apart agree).
 settled_picture() {
     import -window "$1" "$work/a.png" 2>/dev/null || fail "cannot take a picture of window $1"
@@ -179,6 +200,7 @@ temp=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -type
 begin install
 touch "$work/before-install"
 start_program "$setup_exe"
+answer_language_dialog install
 find_window setup.exe
 shot welcome
 side_page_shown || fail "the welcome page shows no side picture"
@@ -282,6 +304,7 @@ printf 'track01.flac\r\n' >"$dest/Playlists/Mine.m3u"
     sed 's|^|Program/|' | LC_ALL=C sort >"$work/before-update.txt"
 touch "$work/before-update"
 start_program "$setup_exe"
+answer_language_dialog update
 find_window setup.exe
 key Return
 accept_licence
@@ -321,6 +344,7 @@ command=$(reg_value "$uninstall_key" UninstallString)
 uninstaller=$(printf '%s' "$command" | sed 's/^"\(.*\)"$/\1/')
 [ "$command" = "\"$uninstaller\"" ] || fail "UninstallString is not one quoted path: $command"
 start_program "$uninstaller"
+answer_language_dialog uninstall
 find_window 'uninstall\.exe'
 shot uninstall-options
 click 50 111 # "Remove the backups"; the settings and user content stay

@@ -170,8 +170,8 @@ TEST_F(WorkingTexts, MergesTheLanguageOfTheUserOverEnglish) {
 TEST_F(WorkingTexts, ChoosingEnglishGivesEnglish) {
     auto resources = ResourcesWith({{L"English.lng", L"English", kUser, L"[Common]\r\nA1=Backup\r\n"},
                                     {L"German.lng", L"Deutsch", NotUser(1), L"[Common]\r\nA1=Sicherung\r\n"}});
-    // The start-up's form takes the preselection without showing the dialog.
-    InitializeLanguages(resources.get());
+    // An unattended run takes the preselection without showing the dialog.
+    InitializeLanguages(resources.get(), true);
     EXPECT_EQ(resources->LanguageName(), L"English");
     EXPECT_EQ(resources->Language()->ReadString(L"Common", L"A1", L""), L"Backup");
 }

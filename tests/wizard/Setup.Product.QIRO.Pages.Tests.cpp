@@ -514,13 +514,31 @@ public:
     TProgram &operator=(const TProgram &) = delete;
 
     bool Started() const { return FStarted; }
+    DWORD ProcessId() const { return FInfo.dwProcessId; }
     // The program's visible top-level window whose caption ends with "Setup"; nullptr if none.
     HWND Wizard() const { return FindWizard(FInfo.dwProcessId); }
     // The same for a process (0: any process but this one).
-    static HWND FindWizard(DWORD processId) {
-        TSearch search{processId, nullptr};
-        EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
-        return search.Found;
+    static HWND FindWizard(DWORD processId) { return FindTopLevel(processId, L" Setup"); }
+    // A plain start first asks for the language: waits for the "Select Language" dialog of the
+    // process (0: any process but this one) and clicks its OK button as the mouse would.
+    static bool AnswerLanguageDialog(DWORD processId) {
+        HWND dialog = nullptr;
+        for (int waited = 0; waited < 60000 && !dialog; waited += 100) {
+            Sleep(100);
+            dialog = FindTopLevel(processId, L"Select Language");
+        }
+        if (!dialog) return false;
+        Sleep(300);
+        HWND ok = nullptr;
+        EnumChildWindows(dialog, &VisitOkButton, reinterpret_cast<LPARAM>(&ok));
+        if (!ok) return false;
+        RECT r{};
+        GetClientRect(ok, &r);
+        const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
+        PostMessageW(ok, WM_MOUSEMOVE, 0, centre);
+        PostMessageW(ok, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+        PostMessageW(ok, WM_LBUTTONUP, 0, centre);
+        return true;
     }
     // Waits for the end; false after timeoutMs. Windows seen meanwhile are counted.
     bool WaitForExit(DWORD timeoutMs, bool &sawWizard) {
@@ -539,9 +557,15 @@ public:
 private:
     struct TSearch {
         DWORD Process;
+        const wchar_t *CaptionEnd;
         HWND Found;
     };
-    // A real stdcall function: the 32-bit build takes no lambda for the system's callback.
+    static HWND FindTopLevel(DWORD processId, const wchar_t *captionEnd) {
+        TSearch search{processId, captionEnd, nullptr};
+        EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+        return search.Found;
+    }
+    // Real stdcall functions: the 32-bit build takes no lambda for the system's callback.
     static BOOL CALLBACK Visit(HWND wnd, LPARAM param) {
         auto *s = reinterpret_cast<TSearch *>(param);
         DWORD process = 0;
@@ -549,8 +573,15 @@ private:
         wchar_t caption[256] = {};
         GetWindowTextW(wnd, caption, 256);
         const bool ours = s->Process ? process == s->Process : process != GetCurrentProcessId();
-        if (!ours || !IsWindowVisible(wnd) || !obEndsWith(caption, L" Setup", false)) return TRUE;
+        if (!ours || !IsWindowVisible(wnd) || !obEndsWith(caption, s->CaptionEnd, false)) return TRUE;
         s->Found = wnd;
+        return FALSE;
+    }
+    static BOOL CALLBACK VisitOkButton(HWND wnd, LPARAM param) {
+        wchar_t caption[16] = {};
+        GetWindowTextW(wnd, caption, 16);
+        if (std::wstring(caption) != L"OK") return TRUE;
+        *reinterpret_cast<HWND *>(param) = wnd;
         return FALSE;
     }
 
@@ -561,6 +592,7 @@ private:
 TEST_F(TProductPagesTest, TheProgramWithoutSwitchesShowsTheWizard) {
     TProgram program(L"");
     ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(TProgram::AnswerLanguageDialog(program.ProcessId())) << "no language dialog";
     HWND wizard = nullptr;
     for (int waited = 0; waited < 60000 && !wizard; waited += 100) {
         Sleep(100);
@@ -607,6 +639,7 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     // wizard with the uninstall options.
     TProgram uninstaller(L"", dest + L"\\Uninstall.exe");
     ASSERT_TRUE(uninstaller.Started());
+    ASSERT_TRUE(TProgram::AnswerLanguageDialog(0)) << "no language dialog from the uninstaller's copy";
     HWND wizard = nullptr;
     for (int waited = 0; waited < 60000 && !wizard; waited += 100) {
         Sleep(100);
