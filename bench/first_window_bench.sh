@@ -1,7 +1,9 @@
 #!/bin/sh
-# The time from process start to the first painted page of our wizard, beside the time from
-# start to the first painted window of an NSIS installer with one licence page, and their
-# ratio. Both are started, watched and ended by first_window.exe in one Wine prefix, in turn,
+# The time from process start to our first painted window, beside the time from start to the
+# first painted window of an NSIS installer with one licence page, and their ratio. A plain
+# start of ours first asks for the language (class TSetupLanguageDialog); the wizard's first
+# page follows only after the user's answer, so QIRO_WIZARD_CLASS=TWizardForm times it only
+# when something answers the dialog. Both are started, watched and ended by first_window.exe in one Wine prefix, in turn,
 # QIRO_BENCH_RUNS times (default 5); the medians are printed. A figure, not a test.
 #   bench/first_window_bench.sh [BUILD_DIR]     (default: build beside this folder)
 # Needs makensis (Debian package nsis), installed here with apt-get when it is missing.
@@ -53,7 +55,7 @@ measure() {
 : >"$work/ours.txt"
 : >"$work/nsis.txt"
 for _ in $(seq "$runs"); do
-    measure "$work/ours.txt" "/class=${QIRO_WIZARD_CLASS:-TWizardForm}" "$build/setup.exe"
+    measure "$work/ours.txt" "/class=${QIRO_WIZARD_CLASS:-TSetupLanguageDialog}" "$build/setup.exe"
     measure "$work/nsis.txt" "$work/nsis-licence.exe"
 done
 for side in ours nsis; do
