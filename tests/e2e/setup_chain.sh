@@ -12,6 +12,7 @@
 #               install goes through the relaunch with "runas" and "SKIPUAC"
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
+. "$(dirname "$0")/e2e_install_checks.sh"
 os="$4"
 language="$5"
 start="$6"
@@ -28,8 +29,6 @@ elevated) elevation="QIRO_SETUP_NOT_ADMIN=1" ;;
 *) fail "unknown start $start" ;;
 esac
 
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
-setting() { python3 "$inspect" setting "$script" "$1"; }
 # Runs the installer as the user; run_with_start also the way START says.
 run_setup() {
     run_env=$user_locale
@@ -41,8 +40,6 @@ run_with_start() {
     run_program "$@"
     run_env=""
 }
-ini() { python3 "$inspect" ini "$1"; }
-lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
 
 # ---- The prefix -------------------------------------------------------------------------
 begin prefix
@@ -128,19 +125,7 @@ date_after=$(date +%Y%m%d)
 expect_exit 0
 expect_shown ""
 
-python3 "$inspect" components "$script" "$family" >"$work/components.txt"
-[ -s "$work/components.txt" ] || fail "the script names no components"
-expected_files() {
-    { cut -f1 "$work/components.txt" | tr '\\' /; printf '%s\n' "$@"; } | LC_ALL=C sort
-}
-# Every component comes from the staged product, byte for byte.
-check_components() {
-    while IFS="$(printf '\t')" read -r target source; do
-        cmp -s "$dest/$(printf '%s' "$target" | tr '\\' /)" "$product/$(printf '%s' "$source" | tr '\\' /)" ||
-            fail "$target differs from the packaged $source"
-    done <"$work/components.txt"
-    cmp -s "$dest/Uninstall.exe" "$setup_exe" || fail "Uninstall.exe is not a copy of setup.exe"
-}
+list_components "$family"
 expected_files QIRO.ini Uninstall.dat Uninstall.exe Zentrix.log >"$work/expected.txt"
 files_under "$dest" >"$work/installed.txt"
 diff "$work/expected.txt" "$work/installed.txt" >&2 || fail "the installed files differ from the expected ones"
@@ -170,24 +155,9 @@ LC_ALL=C sort "$work/expected.txt" >"$work/expected-sorted.txt"
 LC_ALL=C sort "$work/list.txt" >"$work/list-sorted.txt"
 diff "$work/expected-sorted.txt" "$work/list-sorted.txt" >&2 || fail "the uninstall list differs"
 
-# The uninstall entry: exactly these values. UninstallString is quoted, so that a path with
-# blanks names the uninstaller and nothing else. The date is the local one of the install.
-reg_values "$uninstall_key" >"$work/entry.txt"
-install_date=$(sed -n 's/^InstallDate=//p' "$work/entry.txt")
+# The uninstall entry, its date the local one of the install.
+check_uninstall_entry
 [ "$install_date" = "$date_before" ] || [ "$install_date" = "$date_after" ] || fail "InstallDate is $install_date"
-{
-    echo "DisplayIcon=${dest_win}Uninstall.exe"
-    echo "DisplayName=$(setting ProductName)"
-    echo "DisplayVersion=$(setting ProductVersionNo)"
-    echo "InstallDate=$install_date"
-    echo "InstallPath=$dest_win"
-    echo "NoModify=0x1"
-    echo "NoRepair=0x1"
-    echo "Publisher=$(setting Publisher)"
-    echo "UninstallString=\"${dest_win}Uninstall.exe\""
-    echo "URLInfoAbout=$(setting HomePage)"
-} | LC_ALL=C sort >"$work/expected.txt"
-diff "$work/expected.txt" "$work/entry.txt" >&2 || fail "the uninstall entry differs"
 
 # Shortcuts: on Windows 8 and later only those to programs.
 {
@@ -196,13 +166,7 @@ diff "$work/expected.txt" "$work/entry.txt" >&2 || fail "the uninstall entry dif
     printf '%s\t%s\n' "$programs/QIRO/Uninstall QIRO.lnk" "${dest_win}Uninstall.exe"
     [ "$os" = win7 ] && printf '%s\t%s\n' "$programs/QIRO/QIRO Manual.lnk" "${dest_win}Help\\Manual.txt"
 } | LC_ALL=C sort >"$work/expected-links.txt"
-find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-install" | LC_ALL=C sort >"$work/links.txt"
-[ "$(cut -f1 "$work/expected-links.txt")" = "$(cat "$work/links.txt")" ] ||
-    fail "shortcuts made: $(cat "$work/links.txt")"
-while IFS="$(printf '\t')" read -r link target; do
-    actual=$(link_target "$link")
-    [ "$(lower "$actual")" = "$(lower "$target")" ] || fail "$link points at \"$actual\", not at \"$target\""
-done <"$work/expected-links.txt"
+check_links "$work/expected-links.txt" "$work/before-install"
 
 # The integration helper ran once, with every integration the unattended defaults ask for.
 printf '/REG=L1 /REG=D1 /REG=R1 /REG=M1 /REG=R2\r\n' >"$work/expected.txt"

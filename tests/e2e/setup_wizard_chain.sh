@@ -10,6 +10,7 @@
 #     LANGUAGE  en or ru: the user's language (Russian also brings the extras page)
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
+. "$(dirname "$0")/e2e_install_checks.sh"
 theme="$4"
 language="$5"
 
@@ -24,13 +25,9 @@ dark) light=0 ;;
 *) fail "unknown theme $theme" ;;
 esac
 
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
 shots="$build/screenshots"
 mkdir -p "$shots"
 rm -f "$shots/wizard-e2e-$theme-$language-"*.png
-setting() { python3 "$inspect" setting "$script" "$1"; }
-ini() { python3 "$inspect" ini "$1"; }
-lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
 
 # ---- The display ------------------------------------------------------------------------
 # A display of its own with no window manager: xdotool gives a window the keyboard itself.
@@ -227,18 +224,7 @@ shot finish
 key Return
 wait_program
 
-python3 "$inspect" components "$script" "$family" >"$work/components.txt"
-[ -s "$work/components.txt" ] || fail "the script names no components"
-expected_files() {
-    { cut -f1 "$work/components.txt" | tr '\\' /; printf '%s\n' "$@"; } | LC_ALL=C sort
-}
-check_components() {
-    while IFS="$(printf '\t')" read -r target source; do
-        cmp -s "$dest/$(printf '%s' "$target" | tr '\\' /)" "$product/$(printf '%s' "$source" | tr '\\' /)" ||
-            fail "$target differs from the packaged $source"
-    done <"$work/components.txt"
-    cmp -s "$dest/Uninstall.exe" "$setup_exe" || fail "Uninstall.exe is not a copy of setup.exe"
-}
+list_components "$family"
 expected_files QIRO.ini Uninstall.dat Uninstall.exe Zentrix.log >"$work/expected.txt"
 files_under "$dest" >"$work/installed.txt"
 diff "$work/expected.txt" "$work/installed.txt" >&2 || fail "the installed files differ from the expected ones"
@@ -251,21 +237,7 @@ for line in "System/DefaultLang=$lng" System/UserMode=1 "System/Version=$version
 done
 
 # The same uninstall entry as a silent install writes.
-reg_values "$uninstall_key" >"$work/entry.txt"
-install_date=$(sed -n 's/^InstallDate=//p' "$work/entry.txt")
-{
-    echo "DisplayIcon=${dest_win}Uninstall.exe"
-    echo "DisplayName=$(setting ProductName)"
-    echo "DisplayVersion=$(setting ProductVersionNo)"
-    echo "InstallDate=$install_date"
-    echo "InstallPath=$dest_win"
-    echo "NoModify=0x1"
-    echo "NoRepair=0x1"
-    echo "Publisher=$(setting Publisher)"
-    echo "UninstallString=\"${dest_win}Uninstall.exe\""
-    echo "URLInfoAbout=$(setting HomePage)"
-} | LC_ALL=C sort >"$work/expected.txt"
-diff "$work/expected.txt" "$work/entry.txt" >&2 || fail "the uninstall entry differs"
+check_uninstall_entry
 
 # The integration page's boxes were left checked: both shortcuts and every integration.
 {
@@ -273,13 +245,7 @@ diff "$work/expected.txt" "$work/entry.txt" >&2 || fail "the uninstall entry dif
     printf '%s\t%s\n' "$programs/QIRO/QIRO.lnk" "${dest_win}QIRO.exe"
     printf '%s\t%s\n' "$programs/QIRO/Uninstall QIRO.lnk" "${dest_win}Uninstall.exe"
 } | LC_ALL=C sort >"$work/expected-links.txt"
-find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-install" | LC_ALL=C sort >"$work/links.txt"
-[ "$(cut -f1 "$work/expected-links.txt")" = "$(cat "$work/links.txt")" ] ||
-    fail "shortcuts made: $(cat "$work/links.txt")"
-while IFS="$(printf '\t')" read -r link target; do
-    actual=$(link_target "$link")
-    [ "$(lower "$actual")" = "$(lower "$target")" ] || fail "$link points at \"$actual\", not at \"$target\""
-done <"$work/expected-links.txt"
+check_links "$work/expected-links.txt" "$work/before-install"
 # On Windows 10 an interactive run also opens Windows' own default-programs choice (/REG_UI).
 printf '/REG=L1 /REG=D1 /REG=R1 /REG=M1 /REG=R2 /REG_UI\r\n' >"$work/expected.txt"
 cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $(cat "$dest/Zentrix.log")"

@@ -1,0 +1,59 @@
+# The outside checks of an installation that both end-to-end chains make, sourced after
+# e2e_common.sh; the checks need $dest (the installation folder) and $dest_win (the same as
+# Windows names it, with a trailing backslash).
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
+setting() { python3 "$inspect" setting "$script" "$1"; }
+ini() { python3 "$inspect" ini "$1"; }
+lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
+
+# The components the script installs for a language family, as "target<TAB>source" lines in
+# $work/components.txt.
+list_components() {
+    python3 "$inspect" components "$script" "$1" >"$work/components.txt"
+    [ -s "$work/components.txt" ] || fail "the script names no components"
+}
+
+# The components' targets and the names given, sorted as files_under sorts.
+expected_files() {
+    { cut -f1 "$work/components.txt" | tr '\\' /; printf '%s\n' "$@"; } | LC_ALL=C sort
+}
+
+# Every component comes from the staged product, byte for byte.
+check_components() {
+    while IFS="$(printf '\t')" read -r target source; do
+        cmp -s "$dest/$(printf '%s' "$target" | tr '\\' /)" "$product/$(printf '%s' "$source" | tr '\\' /)" ||
+            fail "$target differs from the packaged $source"
+    done <"$work/components.txt"
+    cmp -s "$dest/Uninstall.exe" "$setup_exe" || fail "Uninstall.exe is not a copy of setup.exe"
+}
+
+# The uninstall entry holds exactly these values; UninstallString is quoted, so that a path
+# with blanks names the uninstaller and nothing else. Sets $install_date from the entry.
+check_uninstall_entry() {
+    reg_values "$uninstall_key" >"$work/entry.txt"
+    install_date=$(sed -n 's/^InstallDate=//p' "$work/entry.txt")
+    {
+        echo "DisplayIcon=${dest_win}Uninstall.exe"
+        echo "DisplayName=$(setting ProductName)"
+        echo "DisplayVersion=$(setting ProductVersionNo)"
+        echo "InstallDate=$install_date"
+        echo "InstallPath=$dest_win"
+        echo "NoModify=0x1"
+        echo "NoRepair=0x1"
+        echo "Publisher=$(setting Publisher)"
+        echo "UninstallString=\"${dest_win}Uninstall.exe\""
+        echo "URLInfoAbout=$(setting HomePage)"
+    } | LC_ALL=C sort >"$work/expected.txt"
+    diff "$work/expected.txt" "$work/entry.txt" >&2 || fail "the uninstall entry differs"
+}
+
+# The shortcuts made since the file $2 are exactly those of $1 ("link<TAB>target" lines,
+# sorted), each pointing at its target as lnkinfo reads it.
+check_links() {
+    find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$2" | LC_ALL=C sort >"$work/links.txt"
+    [ "$(cut -f1 "$1")" = "$(cat "$work/links.txt")" ] || fail "shortcuts made: $(cat "$work/links.txt")"
+    while IFS="$(printf '\t')" read -r link target; do
+        actual=$(link_target "$link")
+        [ "$(lower "$actual")" = "$(lower "$target")" ] || fail "$link points at \"$actual\", not at \"$target\""
+    done <"$1"
+}
