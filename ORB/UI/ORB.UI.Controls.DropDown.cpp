@@ -123,9 +123,6 @@ void TORBCustomDropDownEdit::CloseDropDown() {
     window->SetOnClosePopup(nullptr);
     window->ClosePopup();
     FreeObject(window);
-    // Destroying the window deactivates it, and the popup queues a close of itself for that
-    // after its own clean-up has run: that call must not outlive it.
-    TORBMainThread::RemoveCallbacks(window);
     BoundsChanged();
 }
 

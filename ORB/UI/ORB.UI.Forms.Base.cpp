@@ -474,7 +474,9 @@ bool TORBPopupWindow::HandleVisibleMessage(TMessage &message) {
         if (LOWORD(message.WParam) != WA_INACTIVE) {
             // The window that lost the activation to the popup keeps an active caption.
             if (message.LParam) SendMessageW(reinterpret_cast<HWND>(message.LParam), WM_NCACTIVATE, TRUE, 0);
-        } else
+        } else if (!ComponentState().Contains(TComponentStateItem::csDestroying))
+            // Queued: the activation moves on first. A popup that goes is not closed later:
+            // its window is destroyed after its queued calls were dropped.
             TORBMainThread::RunAsyncProc([this] { ClosePopup(); }, this);
         return false;
     case WM_ACTIVATEAPP:
