@@ -1,6 +1,7 @@
 #include "GdiPlus.h"
 
 #include "Graphics.h"
+#include "Lock.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -10,16 +11,15 @@ using std::min;
 } // namespace Gdiplus
 #include <gdiplus.h>
 
-#include <mutex>
 
 namespace {
-std::mutex gLock;
+TLock gLock;
 ULONG_PTR gToken = 0;
 int gStarts = 0;
 } // namespace
 
 void GdiPlusStartup() {
-    std::lock_guard<std::mutex> locked(gLock);
+    auto locked = gLock.Lock();
     if (gStarts++ > 0) return;
     Gdiplus::GdiplusStartupInput input;
     if (Gdiplus::GdiplusStartup(&gToken, &input, nullptr) != Gdiplus::Ok) {
@@ -29,13 +29,13 @@ void GdiPlusStartup() {
 }
 
 void GdiPlusShutdown() {
-    std::lock_guard<std::mutex> locked(gLock);
+    auto locked = gLock.Lock();
     if (gStarts == 0 || --gStarts > 0) return;
     Gdiplus::GdiplusShutdown(gToken);
     gToken = 0;
 }
 
 bool GdiPlusStarted() {
-    std::lock_guard<std::mutex> locked(gLock);
+    auto locked = gLock.Lock();
     return gStarts > 0;
 }

@@ -118,7 +118,7 @@ TFont::TFont() : FPixelsPerInch(ScreenPixelsPerInch()) {}
 TFont::~TFont() = default;
 
 HFONT TFont::Handle() const {
-    std::lock_guard<std::recursive_mutex> locked(FLock);
+    auto locked = FLock.Lock();
     if (!FHandle) {
         LOGFONTW lf{};
         lf.lfHeight = FHeight;
@@ -140,7 +140,7 @@ HFONT TFont::Handle() const {
 }
 
 bool TFont::HandleAllocated() const {
-    std::lock_guard<std::recursive_mutex> locked(FLock);
+    auto locked = FLock.Lock();
     return bool(FHandle);
 }
 
@@ -173,7 +173,7 @@ void TFont::Assign(const TPersistent *source) {
     if (!font) return TPersistent::Assign(source);
     if (font == this) return;
     {
-        std::scoped_lock locked(FLock, font->FLock);
+        auto locked = TLock::Lock(FLock, font->FLock);
         FName = font->FName;
         FHeight = FPixelsPerInch == font->FPixelsPerInch ? font->FHeight : -MulDiv(font->Size(), FPixelsPerInch, 72);
         FStyle = font->FStyle;
@@ -190,7 +190,7 @@ void TFont::Assign(const TPersistent *source) {
 TBrush::~TBrush() = default;
 
 HBRUSH TBrush::Handle() const {
-    std::lock_guard<std::recursive_mutex> locked(FLock);
+    auto locked = FLock.Lock();
     if (!FHandle) {
         LOGBRUSH lb{};
         lb.lbColor = ColorToColorRef(FColor);
@@ -232,7 +232,7 @@ void TBrush::Assign(const TPersistent *source) {
 TPen::~TPen() = default;
 
 HPEN TPen::Handle() const {
-    std::lock_guard<std::recursive_mutex> locked(FLock);
+    auto locked = FLock.Lock();
     if (!FHandle) {
         static const int kStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME};
         FHandle.Reset(CreatePen(kStyles[FStyle], FWidth, ColorToColorRef(FColor)));
@@ -347,19 +347,21 @@ void TCanvas::RequirePen() {
     FSelectedPen = pen;
 }
 
+// The lock is recursive: the outermost Lock keeps its guard until the matching Unlock, and
+// the inner ones take and give back a level of their own at once.
 void TCanvas::Lock() {
-    FLock.lock();
-    ++FLockCount;
+    TLock::TGuard guard = FLock.Lock();
+    if (FLockCount++ == 0) FHeld.emplace(std::move(guard));
 }
 
 void TCanvas::Unlock() {
-    --FLockCount;
-    FLock.unlock();
+    if (--FLockCount == 0) FHeld.reset();
 }
 
 bool TCanvas::TryLock() {
-    if (!FLock.try_lock()) return false;
-    ++FLockCount;
+    std::optional<TLock::TGuard> guard = FLock.TryLock();
+    if (!guard) return false;
+    if (FLockCount++ == 0) FHeld.emplace(std::move(*guard));
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Exceptions.h"
 #include "Handles.h"
+#include "Lock.h"
 #include "Events.h"
 #include "Persistent.h"
 #include "Set.h"
@@ -13,7 +14,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 
 // ---- Colours -------------------------------------------------------------------------
@@ -131,7 +132,7 @@ protected:
     // Frees the handle held in owner under the lock, telling the canvas first.
     template <typename TOwner> void ReleaseHandle(TOwner &owner) {
         {
-            std::lock_guard<std::recursive_mutex> locked(FLock);
+            auto locked = FLock.Lock();
             if (owner && FOnReleasing) FOnReleasing();
             owner.Reset();
         }
@@ -141,13 +142,13 @@ protected:
     // value, the handle released and OnChange.
     template <typename T, typename TOwner> void SetHandleProperty(T &field, const T &value, TOwner &owner) {
         {
-            std::lock_guard<std::recursive_mutex> locked(FLock); // a handle may be in the making
+            auto locked = FLock.Lock(); // a handle may be in the making
             if (field == value) return;
             field = value;
         }
         ReleaseHandle(owner);
     }
-    mutable std::recursive_mutex FLock; // guards the handle: it may be made from any thread
+    mutable TLock FLock; // guards the handle: it may be made from any thread
 
 private:
     TNotifyEvent FOnChange;
@@ -351,7 +352,8 @@ private:
     HGDIOBJ FOldFont = nullptr, FOldBrush = nullptr, FOldPen = nullptr;
     POINT FPenPos{0, 0};
     DWORD FCopyMode = SRCCOPY;
-    std::recursive_mutex FLock;
+    TLock FLock;
+    std::optional<TLock::TGuard> FHeld; // the outermost Lock's guard, until its Unlock
     int32_t FLockCount = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <windows.h>
 
+#include <commctrl.h>
+
 // An owner of one handle. TTraits gives THandle, Invalid() and Close(handle).
 template <typename TTraits> class THandleOwner {
 public:
@@ -66,6 +68,12 @@ struct TDeleteGdiObject {
 struct TDeleteDC {
     void operator()(HDC h) const noexcept { DeleteDC(h); }
 };
+struct TDestroyImageList {
+    void operator()(HIMAGELIST h) const noexcept { ImageList_Destroy(h); }
+};
+struct TDestroyMenu {
+    void operator()(HMENU h) const noexcept { DestroyMenu(h); }
+};
 struct TFreeTaskMemory {
     void operator()(void *p) const noexcept { CoTaskMemFree(p); }
 };
@@ -92,6 +100,10 @@ using TRegistryKey = THandleOwner<TNullHandleTraits<HKEY, TCloseRegistryKey>>;
 // A module loaded with LoadLibrary (FreeLibrary on scope exit).
 using TModule = THandleOwner<TNullHandleTraits<HMODULE, TFreeModule>>;
 using TIconHandle = THandleOwner<TNullHandleTraits<HICON, TDestroyIcon>>;
+// A comctl32 image list (ImageList_Destroy on scope exit).
+using TImageListHandle = THandleOwner<TNullHandleTraits<HIMAGELIST, TDestroyImageList>>;
+// A menu made by the program and not attached to a window (DestroyMenu on scope exit).
+using TMenuHandle = THandleOwner<TNullHandleTraits<HMENU, TDestroyMenu>>;
 
 // GDI objects made by the program: bitmaps, brushes, pens, fonts, regions.
 template <typename H> using TGdiObject = THandleOwner<TNullHandleTraits<H, TDeleteGdiObject>>;
@@ -108,37 +120,37 @@ template <typename T> using TTaskMemory = THandleOwner<TNullHandleTraits<T *, TF
 // An item identifier list from the shell.
 using TPidl = TTaskMemory<ITEMIDLIST>;
 
-// A window's device context from GetDC (the screen's for a null window), released on scope exit.
+// A window's device context from GetDC (the screen's for a null window), or one got
+// elsewhere for a window (GetWindowDC, GetDCEx), released with ReleaseDC on scope exit or
+// Reset. Moves, so a canvas can hold one between its GetDC and its ReleaseDC.
 class TWindowDC {
 public:
+    TWindowDC() noexcept = default;
     explicit TWindowDC(HWND window) noexcept : FWindow(window), FDC(GetDC(window)) {}
-    ~TWindowDC();
+    TWindowDC(HWND window, HDC dc) noexcept : FWindow(window), FDC(dc) {}
+    TWindowDC(TWindowDC &&other) noexcept
+        : FWindow(other.FWindow), FDC(std::exchange(other.FDC, nullptr)) {}
+    TWindowDC &operator=(TWindowDC &&other) noexcept;
     TWindowDC(const TWindowDC &) = delete;
     TWindowDC &operator=(const TWindowDC &) = delete;
+    ~TWindowDC() { Reset(); }
 
     explicit operator bool() const noexcept { return FDC != nullptr; }
     HDC Get() const noexcept { return FDC; }
+    HWND Window() const noexcept { return FWindow; }
+    // Releases the device context now (keeping the thread's last error); nothing when none.
+    void Reset() noexcept;
 
 private:
-    HWND FWindow;
-    HDC FDC;
+    HWND FWindow = nullptr;
+    HDC FDC = nullptr;
 };
 
 // The whole window's device context from GetWindowDC (frame included, for painting the
 // non-client area), released on scope exit.
-class TWholeWindowDC {
+class TWholeWindowDC : public TWindowDC {
 public:
-    explicit TWholeWindowDC(HWND window) noexcept : FWindow(window), FDC(GetWindowDC(window)) {}
-    ~TWholeWindowDC();
-    TWholeWindowDC(const TWholeWindowDC &) = delete;
-    TWholeWindowDC &operator=(const TWholeWindowDC &) = delete;
-
-    explicit operator bool() const noexcept { return FDC != nullptr; }
-    HDC Get() const noexcept { return FDC; }
-
-private:
-    HWND FWindow;
-    HDC FDC;
+    explicit TWholeWindowDC(HWND window) noexcept : TWindowDC(window, GetWindowDC(window)) {}
 };
 
 // BeginPaint ... EndPaint for one WM_PAINT.
@@ -159,17 +171,24 @@ private:
     HDC FDC;
 };
 
-// Selects an object into a device context and selects the previous one back on scope exit.
+// Selects an object into a device context and selects the previous one back on scope exit
+// or Reset. Moves, so a selection can outlive the block that made it.
 class TSelectObject {
 public:
+    TSelectObject() noexcept = default;
     TSelectObject(HDC dc, HGDIOBJ object) noexcept : FDC(dc), FPrevious(SelectObject(dc, object)) {}
-    ~TSelectObject();
+    TSelectObject(TSelectObject &&other) noexcept
+        : FDC(other.FDC), FPrevious(std::exchange(other.FPrevious, nullptr)) {}
+    TSelectObject &operator=(TSelectObject &&other) noexcept;
     TSelectObject(const TSelectObject &) = delete;
     TSelectObject &operator=(const TSelectObject &) = delete;
+    ~TSelectObject() { Reset(); }
 
     HGDIOBJ Previous() const noexcept { return FPrevious; }
+    // Selects the previous object back now; nothing when the selection failed or was undone.
+    void Reset() noexcept;
 
 private:
-    HDC FDC;
-    HGDIOBJ FPrevious;
+    HDC FDC = nullptr;
+    HGDIOBJ FPrevious = nullptr;
 };

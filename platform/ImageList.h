@@ -18,11 +18,6 @@ class TCanvas;
 class TStream;
 class TCustomImageList;
 
-struct TDestroyImageList {
-    void operator()(HIMAGELIST h) const noexcept { ImageList_Destroy(h); }
-};
-using TImageListHandle = THandleOwner<TNullHandleTraits<HIMAGELIST, TDestroyImageList>>;
-
 // Colour depth of the images; decides the ILC_COLOR* flag of the list.
 enum class TColorDepth : uint8_t { cdDeviceDependent, cd4Bit, cd8Bit, cd16Bit, cd24Bit, cd32Bit };
 // How Draw paints an image: blended with the focus or selection colour, over its background

@@ -1,10 +1,10 @@
 #include "Picture.h"
 
+#include "Lock.h"
 #include "Streams.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <list>
 
 namespace {
@@ -13,7 +13,7 @@ const wchar_t kUnsupportedKind[] = L"Unsupported graphic kind";
 constexpr int32_t kHeaderBytes = 16;
 
 struct TRegistry {
-    std::mutex Lock;
+    TLock Lock;
     std::list<TGraphicClassInfo> Classes{
         {std::type_index(typeid(TBitmap)), [] { return TOwned<TGraphic>(New<TBitmap>().release()); },
          [](const uint8_t *header, int32_t size) { return size >= 2 && header[0] == 'B' && header[1] == 'M'; }}};
@@ -29,7 +29,7 @@ TRegistry &Registry() {
 
 void TGraphicClasses::Register(const TGraphicClassInfo &info) {
     TRegistry &registry = Registry();
-    std::lock_guard<std::mutex> guard(registry.Lock);
+    auto locked = registry.Lock.Lock();
     auto &classes = registry.Classes;
     classes.erase(std::remove_if(classes.begin(), classes.end(), [&](const auto &c) { return c.Type == info.Type; }),
                   classes.end());
@@ -38,7 +38,7 @@ void TGraphicClasses::Register(const TGraphicClassInfo &info) {
 
 void TGraphicClasses::Unregister(std::type_index type) {
     TRegistry &registry = Registry();
-    std::lock_guard<std::mutex> guard(registry.Lock);
+    auto locked = registry.Lock.Lock();
     auto &classes = registry.Classes;
     classes.erase(std::remove_if(classes.begin(), classes.end(), [&](const auto &c) { return c.Type == type; }),
                   classes.end());
@@ -48,7 +48,7 @@ void TGraphicClasses::Unregister(std::type_index type) {
 // kind is unregistered (at shut-down).
 const TGraphicClassInfo *TGraphicClasses::FindByType(std::type_index type) {
     TRegistry &registry = Registry();
-    std::lock_guard<std::mutex> guard(registry.Lock);
+    auto locked = registry.Lock.Lock();
     for (const auto &c : registry.Classes)
         if (c.Type == type) return &c;
     return nullptr;
@@ -56,7 +56,7 @@ const TGraphicClassInfo *TGraphicClasses::FindByType(std::type_index type) {
 
 const TGraphicClassInfo *TGraphicClasses::FindByHeader(const uint8_t *header, int32_t size) {
     TRegistry &registry = Registry();
-    std::lock_guard<std::mutex> guard(registry.Lock);
+    auto locked = registry.Lock.Lock();
     for (const auto &c : registry.Classes)
         if (c.CanLoad(header, size)) return &c;
     return nullptr;

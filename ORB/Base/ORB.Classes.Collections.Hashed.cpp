@@ -51,18 +51,18 @@ void TORBListenerList::AttachNotification() {
 }
 
 void TORBListenerList::Add(IInterface *listener) {
-    TORBCriticalSectionGuard guard(*FLock);
+    auto guard = FLock->Lock();
     FList->Add(listener);
 }
 
 void TORBListenerList::Remove(IInterface *listener) {
-    TORBCriticalSectionGuard guard(*FLock);
+    auto guard = FLock->Lock();
     if (listener == FCurrent) FCurrent = nullptr;
     FList->Remove(listener);
 }
 
 void TORBListenerList::Clear() {
-    TORBCriticalSectionGuard guard(*FLock);
+    auto guard = FLock->Lock();
     if (FList->Count() == 0) return;
     FList->SetOnNotify(nullptr);
     FList->Clear();

@@ -661,7 +661,7 @@ public:
     // the walk skip the next one; listeners added during the walk are reached. An exception
     // from proc ends the walk and passes on, with the lock released.
     template <typename T, typename Proc> void Enum(Proc &&proc) {
-        TORBCriticalSectionGuard guard(*FLock);
+        auto guard = FLock->Lock();
         TCurrentRestorer restorer(FCurrent);
         for (int32_t index = 0; index < FList->Count();) {
             IInterface *listener = FList->Items(index);

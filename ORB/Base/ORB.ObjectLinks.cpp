@@ -106,13 +106,13 @@ TORBObjectLink *GetLink(TObject *obj) {
 
 void TORBObjectLinks::RegisterRemoveListener(TObject *obj, IORBObjectRemoveNotify *listener) {
     CheckRunning();
-    TORBCriticalSectionGuard guard(*gLock);
+    auto guard = gLock->Lock();
     GetLink(obj)->AddListener(listener);
 }
 
 void TORBObjectLinks::UnregisterRemoveListener(IORBObjectRemoveNotify *listener, TObject *obj) {
     if (!gLinks) return;
-    TORBCriticalSectionGuard guard(*gLock);
+    auto guard = gLock->Lock();
     TORBObjectLink *link = nullptr;
     if (!obj)
         gLinks->Enum([listener](TObject *, TORBObjectLink *each) { each->RemoveListener(listener); });
@@ -122,13 +122,13 @@ void TORBObjectLinks::UnregisterRemoveListener(IORBObjectRemoveNotify *listener,
 
 void TORBObjectLinks::RegisterWeakReferenceCore(TObject *obj, void *address, TClearProc clear) {
     CheckRunning();
-    TORBCriticalSectionGuard guard(*gLock);
+    auto guard = gLock->Lock();
     GetLink(obj)->AddWeakReference(address, clear);
 }
 
 void TORBObjectLinks::UnregisterWeakReferenceCore(TObject *obj, void *address) {
     if (!gLinks) return;
-    TORBCriticalSectionGuard guard(*gLock);
+    auto guard = gLock->Lock();
     TORBObjectLink *link = nullptr;
     if (gLinks->TryGetValue(obj, link)) link->RemoveWeakReference(address);
 }
@@ -137,7 +137,7 @@ void TORBObjectLinks::Release(TObject *obj) {
     if (!gLinks) return;
     TORBObjectLink *link = nullptr;
     {
-        TORBCriticalSectionGuard guard(*gLock);
+        auto guard = gLock->Lock();
         if (!gLinks->TryGetValue(obj, link)) return;
         gLinks->Remove(obj);
     }
@@ -146,7 +146,7 @@ void TORBObjectLinks::Release(TObject *obj) {
 
 int32_t TORBObjectLinks::LinkCount() {
     if (!gLinks) return 0;
-    TORBCriticalSectionGuard guard(*gLock);
+    auto guard = gLock->Lock();
     return gLinks->Count();
 }
 

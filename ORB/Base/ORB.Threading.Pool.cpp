@@ -123,7 +123,7 @@ void TORBTaskDispatcher::BeforeDestruction() {
     std::vector<TOwned<TORBTask>> pending;
     std::vector<TObjHandle> running;
     {
-        TORBCriticalSectionGuard guard(FLock);
+        auto guard = FLock.Lock();
         FBaseMaxActiveTasks = FMaxActiveTasks = 0; // nothing new starts
         pending.swap(FPending);
         for (TORBTask *task : FRunning) running.push_back(task->FHandle);
@@ -137,7 +137,7 @@ void TORBTaskDispatcher::BeforeDestruction() {
     for (;;) {
         TObjHandle handle;
         {
-            TORBCriticalSectionGuard guard(FLock);
+            auto guard = FLock.Lock();
             if (FRunning.empty()) break;
             handle = FRunning.back()->FHandle;
         }
@@ -150,7 +150,7 @@ TObjHandle TORBTaskDispatcher::RunTask(TOwned<TORBTask> task, TORBRunMode comple
     task->FOnComplete = onComplete;
     task->FHandle = NewHandle();
     TObjHandle handle = task->FHandle;
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     InsertPending(std::move(task));
     ProcessQueue();
     return handle;
@@ -168,7 +168,7 @@ bool TORBTaskDispatcher::Cancel(TObjHandle handle, bool waitFor) {
     TOwned<TORBTask> pending;
     IORBTaskEventPtr event;
     {
-        TORBCriticalSectionGuard guard(FLock);
+        auto guard = FLock.Lock();
         pending = ExtractPending(handle);
         if (!pending) {
             TORBTask *running = FindRunning(handle);
@@ -190,7 +190,7 @@ bool TORBTaskDispatcher::Cancel(TObjHandle handle, bool waitFor) {
 bool TORBTaskDispatcher::WaitFor(TObjHandle handle) {
     IORBTaskEventPtr event;
     {
-        TORBCriticalSectionGuard guard(FLock);
+        auto guard = FLock.Lock();
         TORBTask *running = FindRunning(handle);
         if (!running) {
             TOwned<TORBTask> pending = ExtractPending(handle);
@@ -204,23 +204,23 @@ bool TORBTaskDispatcher::WaitFor(TObjHandle handle) {
 }
 
 void TORBTaskDispatcher::SetMaxActiveTasks(int32_t value) {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     FBaseMaxActiveTasks = FMaxActiveTasks = std::max(value, 1);
     ProcessQueue();
 }
 
 int32_t TORBTaskDispatcher::MaxActiveTasks() const {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     return FMaxActiveTasks;
 }
 
 int32_t TORBTaskDispatcher::BaseMaxActiveTasks() const {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     return FBaseMaxActiveTasks;
 }
 
 std::wstring TORBTaskDispatcher::ToString() const {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     std::wstring result = kActivePrefix + std::to_wstring(FRunning.size());
     if (!FPending.empty()) result += kPendingPrefix + std::to_wstring(FPending.size()) + kPendingSuffix;
     return result;
@@ -233,7 +233,7 @@ void TORBTaskDispatcher::UpdateCPUUsage() {
     if (FSampleCount < kSamples) return;
     int32_t average = std::accumulate(FCPUUsage, FCPUUsage + kSamples, 0) / kSamples;
 
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     auto limit = static_cast<int32_t>(FRunning.size());
     if (FPending.empty())
         limit = FBaseMaxActiveTasks;
@@ -311,7 +311,7 @@ DWORD WINAPI TORBTaskDispatcher::RunTaskProc(void *context) noexcept {
 void TORBTaskDispatcher::TaskEnded(TORBTask *task) {
     IORBTaskEventPtr event = task->FEvent;
     {
-        TORBCriticalSectionGuard guard(FLock);
+        auto guard = FLock.Lock();
         auto listed = std::find(FRunning.begin(), FRunning.end(), task);
         if (listed != FRunning.end()) FRunning.erase(listed);
         obDropExceptions([this] { ProcessQueue(); }); // a refused task stays queued for the next start
@@ -322,7 +322,7 @@ void TORBTaskDispatcher::TaskEnded(TORBTask *task) {
 }
 
 TORBTaskDispatcher *obTaskDispatcher() {
-    TORBCriticalSectionGuard guard(gDispatcherLock);
+    auto guard = gDispatcherLock.Lock();
     if (!gDispatcher) gDispatcher = New<TORBTaskDispatcher>().release();
     return gDispatcher;
 }
@@ -390,7 +390,7 @@ void InitializeORBThreadingPool() {}
 void FinalizeORBThreadingPool() {
     TORBTaskDispatcher *dispatcher;
     {
-        TORBCriticalSectionGuard guard(gDispatcherLock);
+        auto guard = gDispatcherLock.Lock();
         dispatcher = gDispatcher;
         gDispatcher = nullptr;
     }

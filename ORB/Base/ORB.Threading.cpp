@@ -173,7 +173,7 @@ DWORD WINAPI RunOperationChunk(void *param) noexcept {
 
 void TORBMultithreadedOperation::Run(void *const *chunks, int32_t count, TChunkProc proc) {
     if (count < 1) return;
-    TORBCriticalSectionGuard guard(gOperationLock);
+    auto guard = gOperationLock.Lock();
     if (count == 1) {
         obDropExceptions([&] { proc(chunks[0]); }); // as on the pool
         return;
@@ -222,7 +222,7 @@ void Execute(const TRecord &record) {
 
 std::unique_ptr<TRecord> TakeFirst() {
     if (!gQueue) return nullptr;
-    TORBCriticalSectionGuard guard(gQueue->Lock);
+    auto guard = gQueue->Lock.Lock();
     if (gQueue->Pending.empty()) return nullptr;
     auto record = std::move(gQueue->Pending.front());
     gQueue->Pending.pop_front();
@@ -231,14 +231,14 @@ std::unique_ptr<TRecord> TakeFirst() {
 
 template <typename TMatch> void RemoveRecords(TMatch match) {
     if (!gQueue) return;
-    TORBCriticalSectionGuard guard(gQueue->Lock);
+    auto guard = gQueue->Lock.Lock();
     std::erase_if(gQueue->Pending, [&](const std::unique_ptr<TRecord> &record) { return match(*record); });
 }
 
 void Enqueue(std::unique_ptr<TRecord> record) {
     if (!gQueue) RaiseMainThreadQueueNotRunning();
     {
-        TORBCriticalSectionGuard guard(gQueue->Lock);
+        auto guard = gQueue->Lock.Lock();
         gQueue->Pending.push_back(std::move(record));
     }
     TORBMessaging::Post(gQueue->Message, 0, 0); // wakes a message loop

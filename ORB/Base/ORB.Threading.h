@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <windows.h>
 
 // The calling thread is the process's main thread (the thread that loaded the program).
@@ -26,11 +27,32 @@ uint8_t obAtomicCmpExchangeByte(uint8_t comparand, uint8_t newValue, uint8_t &ta
 void obQueueWorkItem(LPTHREAD_START_ROUTINE proc, void *context);
 
 // Recursive spin lock: never blocks in the kernel; contention costs a yield, then 1 ms sleeps.
-// The owner may enter again and must leave as often.
+// The owner may enter again and must leave as often. Like TLock, taking it hands out the
+// guard that leaves it:
+//     auto locked = FSection.Lock();   // left when `locked` goes
 class TORBCriticalSection : public TObject {
 public:
+    // Leaves the section it holds when it goes; moves, never copies.
+    class [[nodiscard]] TGuard {
+    public:
+        TGuard(TGuard &&other) noexcept : FSection(std::exchange(other.FSection, nullptr)) {}
+        TGuard &operator=(TGuard &&) = delete;
+        TGuard(const TGuard &) = delete;
+        ~TGuard() {
+            if (FSection) FSection->Leave();
+        }
+
+    private:
+        friend class TORBCriticalSection;
+        explicit TGuard(TORBCriticalSection &section) : FSection(&section) { FSection->Enter(); }
+        TORBCriticalSection *FSection;
+    };
+
     // Both arguments are accepted for the callers' convenience and not kept.
     explicit TORBCriticalSection(TObject *owner = nullptr, const wchar_t *name = nullptr);
+
+    // Enters the section (spinning until no other thread holds it) for the guard's life.
+    TGuard Lock() { return TGuard(*this); }
 
     void Enter();
     // Raises EInvalidOperation "Section is not owned" when another thread holds the lock,
@@ -46,16 +68,10 @@ private:
     int32_t FRecursionCount = 0;
 };
 
-// Holds a section for the lifetime of the guard.
-class TORBCriticalSectionGuard {
+// The former guard class, kept for callers not yet moved to TORBCriticalSection::Lock.
+class TORBCriticalSectionGuard : public TORBCriticalSection::TGuard {
 public:
-    explicit TORBCriticalSectionGuard(TORBCriticalSection &section) : FSection(section) { FSection.Enter(); }
-    ~TORBCriticalSectionGuard() { FSection.Leave(); }
-    TORBCriticalSectionGuard(const TORBCriticalSectionGuard &) = delete;
-    TORBCriticalSectionGuard &operator=(const TORBCriticalSectionGuard &) = delete;
-
-private:
-    TORBCriticalSection &FSection;
+    explicit TORBCriticalSectionGuard(TORBCriticalSection &section) : TGuard(section.Lock()) {}
 };
 
 // ---------------------------------------------------------------------------------------

@@ -176,7 +176,7 @@ uint32_t TORBTimerManager::WindowTimerInterval(uint32_t interval) {
 }
 
 void TORBTimerManager::Register(TORBTimer *timer) {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     if (++FLastRegistrationID == 0) ++FLastRegistrationID;
     timer->FRegistrationID = FLastRegistrationID;
     FTimers->Add(timer);
@@ -189,7 +189,7 @@ void TORBTimerManager::Register(TORBTimer *timer) {
 }
 
 void TORBTimerManager::Unregister(TORBTimer *timer) {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     if (FTimers->Remove(timer) >= 0) KillTimer(FWindow, timer->FRegistrationID);
     timer->FRegistrationID = 0;
     auto list = FHighResolutionTimers->Lock();
@@ -197,7 +197,7 @@ void TORBTimerManager::Unregister(TORBTimer *timer) {
 }
 
 bool TORBTimerManager::IsRegistered(TORBTimer *timer) {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     return FTimers->Contains(timer);
 }
 
@@ -234,7 +234,7 @@ void TORBTimerManager::WndProc(TMessage &message) {
 
 // Compares addresses first: only a listed timer is alive to be read.
 TORBTimer *TORBTimerManager::FindRegistration(UINT_PTR id, TORBTimer *timer) {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     for (TORBTimer *registered : *FTimers)
         if ((!timer || registered == timer) && registered->FRegistrationID == id) return registered;
     return nullptr;

@@ -120,14 +120,14 @@ void TORBDriveManager::GetInfo(const std::wstring &root, TORBDriveInfo &info) {
     info = TORBDriveInfo();
     info.Root = NormalizeRoot(root);
     if (!gState) return;
-    TORBCriticalSectionGuard guard(gState->Lock);
+    auto guard = gState->Lock.Lock();
     auto listed = FindDrive(info.Root);
     if (listed != gState->Drives.end()) info = *listed;
 }
 
 void TORBDriveManager::Changed(const std::wstring &root, bool present, const TORBDriveInfo *info) {
     if (!gState) return;
-    TORBCriticalSectionGuard guard(gState->Lock);
+    auto guard = gState->Lock.Lock();
     TORBDriveInfo record;
     if (info)
         record = *info;
@@ -144,7 +144,7 @@ void TORBDriveManager::Changed(const std::wstring &root, bool present, const TOR
 
 TORBDriveManager::TCallbackID TORBDriveManager::RegisterCallback(TCallback callback) {
     if (!gState) return 0;
-    TORBCriticalSectionGuard guard(gState->Lock);
+    auto guard = gState->Lock.Lock();
     if (++gState->LastID == 0) ++gState->LastID;
     gState->Callbacks.push_back({gState->LastID, std::move(callback)});
     return gState->LastID;
@@ -152,7 +152,7 @@ TORBDriveManager::TCallbackID TORBDriveManager::RegisterCallback(TCallback callb
 
 void TORBDriveManager::UnregisterCallback(TCallbackID id) {
     if (!gState) return;
-    TORBCriticalSectionGuard guard(gState->Lock);
+    auto guard = gState->Lock.Lock();
     auto &callbacks = gState->Callbacks;
     auto found = std::find_if(callbacks.begin(), callbacks.end(), [id](const TCallbackEntry &e) { return e.ID == id; });
     if (found != callbacks.end()) callbacks.erase(found);
@@ -160,7 +160,7 @@ void TORBDriveManager::UnregisterCallback(TCallbackID id) {
 
 std::vector<TORBDriveInfo> TORBDriveManager::Drives() {
     if (!gState) return {};
-    TORBCriticalSectionGuard guard(gState->Lock);
+    auto guard = gState->Lock.Lock();
     return gState->Drives;
 }
 

@@ -46,7 +46,7 @@ struct TMessagingState {
 std::unique_ptr<TMessagingState> gState;
 
 void Dispatch(TMessage &message) {
-    TORBCriticalSectionGuard guard(gState->Lock);
+    auto guard = gState->Lock.Lock();
     const auto &handlers = gState->Handlers;
     for (size_t i = handlers.size(); i-- > 0;) {
         if (i >= handlers.size()) continue; // an earlier handler removed some
@@ -103,7 +103,7 @@ bool obPostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 UINT TORBMessaging::RegisterMessage(const std::wstring &name) {
     TMessagingState &state = State();
-    TORBCriticalSectionGuard guard(state.Lock);
+    auto guard = state.Lock.Lock();
     for (size_t i = 0; i < state.Names.size(); ++i)
         if (obSameText(state.Names[i], name)) return WM_USER + 1 + static_cast<UINT>(i);
     state.Names.push_back(name);
@@ -112,13 +112,13 @@ UINT TORBMessaging::RegisterMessage(const std::wstring &name) {
 
 void TORBMessaging::AddHandler(TORBMessageHandlerProc proc, void *data) {
     TMessagingState &state = State();
-    TORBCriticalSectionGuard guard(state.Lock);
+    auto guard = state.Lock.Lock();
     state.Handlers.push_back({proc, data});
 }
 
 void TORBMessaging::RemoveHandler(TORBMessageHandlerProc proc, void *data) {
     if (!gState) return;
-    TORBCriticalSectionGuard guard(gState->Lock);
+    auto guard = gState->Lock.Lock();
     auto &handlers = gState->Handlers;
     for (auto it = handlers.begin(); it != handlers.end(); ++it) {
         if (it->Proc == proc && it->Data == data) {

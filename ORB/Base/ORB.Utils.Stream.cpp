@@ -160,7 +160,7 @@ void TORBSubStream::SetSize(int64_t) { throw EORBCannotModifyReadOnlyStream(); }
 int32_t TORBSubStream::Write(const void *, int32_t) { throw EORBCannotModifyReadOnlyStream(); }
 
 int32_t TORBSubStream::Read(void *buffer, int32_t count) {
-    TORBCriticalSectionGuard guard(FLock);
+    auto guard = FLock.Lock();
     const int64_t wanted = std::min<int64_t>(count, FSize - FPosition);
     if (wanted <= 0) return 0;
     FStream->Seek(FOffset + FPosition, soBeginning);

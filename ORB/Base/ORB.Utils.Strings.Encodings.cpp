@@ -42,7 +42,7 @@ TEncoding *TORBEncodings::Get(uint32_t codePage) {
     TEncodingCache &cache = Cache();
     // The map is not safe to read while another thread inserts, so every look-up holds
     // the lock; it is held only for a find unless the code page is new.
-    TORBCriticalSectionGuard guard(cache.Lock);
+    auto guard = cache.Lock.Lock();
     auto found = cache.Items.find(codePage);
     if (found != cache.Items.end()) return found->second.get();
     TOwned<TEncoding> created = TEncoding::GetEncoding(codePage);

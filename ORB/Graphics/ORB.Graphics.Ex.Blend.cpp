@@ -99,7 +99,7 @@ int32_t TORBSoftwareImplBlendMode::DarkenFunction(int32_t s, int32_t t) { return
 void TORBSoftwareImplBlendMode::ProcessWithTable(TORBDib &target, TORBDib &source, uint8_t alpha,
                                                  TTableFunction function, std::unique_ptr<TTable> &table,
                                                  int32_t processorCount) {
-    TORBCriticalSectionGuard guard(*gBlend.Lock);
+    auto guard = gBlend.Lock->Lock();
     BuildTable(function, table);
     gBlend.Table = table.get();
     Process(target, source, alpha, &ProcessChunkWithTable, processorCount);
@@ -117,7 +117,7 @@ void TORBSoftwareImplBlendMode::BuildTable(TTableFunction function, std::unique_
 
 void TORBSoftwareImplBlendMode::Process(TORBDib &target, TORBDib &source, uint8_t alpha, TChunkProc chunkProc,
                                         int32_t processorCount) {
-    TORBCriticalSectionGuard guard(*gBlend.Lock);
+    auto guard = gBlend.Lock->Lock();
     gBlend.Alpha = alpha;
     const TOwned<TChunks> chunks = CreateChunks(target, source, processorCount);
     std::vector<void *> items(static_cast<size_t>(chunks->Count()));

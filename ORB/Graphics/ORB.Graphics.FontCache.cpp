@@ -169,7 +169,7 @@ int32_t TORBFontDataComparer::GetHashCode(const TORBFontData &value) const {
 
 TORBFontInfo *TORBFontCache::GetInfo(const TORBFontData &key) {
     TFontCacheState &state = State();
-    TORBCriticalSectionGuard locked(*state.Lock);
+    auto locked = state.Lock->Lock();
     TORBFontInfo *font = nullptr;
     if (state.Fonts->TryGetValue(key, font)) return font;
     font = MakeCachedFont(key);
@@ -198,7 +198,7 @@ void TORBFontCache::StartLoader() {
     TFontCacheState &state = State();
     // Under the lock, so that a loader that ends at once cannot mark itself finished before
     // its handle is stored.
-    TORBCriticalSectionGuard locked(*state.Lock);
+    auto locked = state.Lock->Lock();
     if (state.LoaderHandle.load() != kLoaderNotStarted) return;
     const TObjHandle handle =
         obTaskDispatcher()->RunProc(&LoadFamilies, TORBRunMode::rmCallingThread, TORBMethod{&LoaderCompleted, nullptr});
@@ -221,7 +221,7 @@ const TORBStringSet &TORBFontCache::FamilyNames() { return *State().FamilyNames;
 
 int32_t TORBFontCache::Count() {
     TFontCacheState &state = State();
-    TORBCriticalSectionGuard locked(*state.Lock);
+    auto locked = state.Lock->Lock();
     return state.Fonts->Count();
 }
 

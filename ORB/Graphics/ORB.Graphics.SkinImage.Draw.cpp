@@ -57,7 +57,7 @@ public:
 
     class TScope {
     public:
-        TScope(TCanvas *canvas, HBITMAP bitmap, bool needsAlpha, uint8_t alpha) : FGuard(*FLock), FSaved(FState) {
+        TScope(TCanvas *canvas, HBITMAP bitmap, bool needsAlpha, uint8_t alpha) : FGuard(FLock->Lock()), FSaved(FState) {
             if (!FMemoryDC) FMemoryDC.Reset(CreateCompatibleDC(nullptr));
             FState.Canvas = canvas;
             FState.Opaque = !needsAlpha && alpha == 255;
@@ -72,7 +72,7 @@ public:
         TScope &operator=(const TScope &) = delete;
 
     private:
-        TORBCriticalSectionGuard FGuard;
+        TORBCriticalSection::TGuard FGuard;
         struct TStateCopy {
             TCanvas *Canvas;
             bool Opaque;

@@ -1,15 +1,15 @@
 #include "ORB.Graphics.h"
 
 #include "Format.h"
+#include "Lock.h"
 #include "ORB.Graphics.Draw.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace {
 const wchar_t kCannotCreateLayer[] = L"Unable to create bitmap layer (%dx%d)";
 
-std::mutex gMeasureLock;
+TLock gMeasureLock;
 TOwned<TORBMeasureCanvas> gMeasureCanvas;
 } // namespace
 
@@ -222,7 +222,7 @@ void TORBMeasureCanvas::CreateHandle() {
 }
 
 TORBMeasureCanvas *obMeasureCanvas() {
-    std::lock_guard<std::mutex> locked(gMeasureLock);
+    auto locked = gMeasureLock.Lock();
     if (!gMeasureCanvas) gMeasureCanvas = New<TORBMeasureCanvas>();
     return gMeasureCanvas.get();
 }
@@ -266,7 +266,7 @@ void obInitializeGraphics() {}
 
 void obFinalizeGraphics() {
     {
-        std::lock_guard<std::mutex> locked(gMeasureLock);
+        auto locked = gMeasureLock.Lock();
         gMeasureCanvas.reset();
     }
     TORBRegionManager::Clear();

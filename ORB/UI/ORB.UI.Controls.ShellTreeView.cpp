@@ -21,11 +21,6 @@ constexpr uint16_t kReloadKey = VK_F5;
 std::wstring gQuickAccessPath; // '' for the shell's own
 constexpr const wchar_t *kQuickAccessExpandedSuffix = L".QuickAccessExpanded";
 
-struct TDestroyMenu {
-    void operator()(HMENU h) const noexcept { DestroyMenu(h); }
-};
-using TMenuHandle = THandleOwner<TNullHandleTraits<HMENU, TDestroyMenu>>;
-
 // The window the shell may show its own questions over (a network log-on, say): the main
 // form's, when the program has one with a window.
 HWND ShellOwnerWindow() {
