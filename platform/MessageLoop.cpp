@@ -3,40 +3,63 @@
 #include "Thread.h"
 
 namespace {
-const DWORD kLongestIdleWait = 5; // how long done() may go unchecked while nothing arrives
+const DWORD kLongestIdleWait = 5; // how long Done may go unchecked while nothing arrives
 TMessageFilter gFilter = nullptr; // main thread only
 
-// Delivers every waiting message; false when WM_QUIT came (posted again for the next loop).
-bool DeliverMessages() {
+enum class TRound { Drained, Quit, Done };
+
+// Delivers every waiting message; Quit when WM_QUIT came (posted again for the next loop),
+// Done when the call checks its end after each message and it holds.
+TRound DeliverMessages(const TMessageLoopCall &call) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
+        const bool taken = call.Filter && call.Filter(msg);
+        if (!taken && msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));
-            return false;
+            return TRound::Quit;
         }
-        if (gFilter && gFilter(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (!taken && !(gFilter && gFilter(msg))) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (call.CheckEachMessage && call.Done()) return TRound::Done;
     }
-    return true;
+    return TRound::Drained;
+}
+
+DWORD IdleWait(const TMessageLoopCall &call, DWORD elapsed) {
+    if (call.Idle && call.Idle()) return 0;
+    if (call.TimeoutMs != INFINITE && call.TimeoutMs - elapsed < kLongestIdleWait) return call.TimeoutMs - elapsed;
+    return kLongestIdleWait;
 }
 } // namespace
 
 void SetMessageFilter(TMessageFilter filter) { gFilter = filter; }
 
-bool ProcessMessagesUntil(const std::function<bool()> &done, DWORD timeoutMs) {
+bool RunMessageLoop(const TMessageLoopCall &call) {
     const DWORD start = GetTickCount();
     for (;;) {
-        if (!DeliverMessages()) return done();
+        switch (DeliverMessages(call)) {
+        case TRound::Quit: return call.Done();
+        case TRound::Done: return true;
+        case TRound::Drained: break;
+        }
         RunMainThreadQueue();
-        if (done()) return true;
+        if (call.Done()) return true;
         const DWORD elapsed = GetTickCount() - start;
-        if (timeoutMs != INFINITE && elapsed >= timeoutMs) return false;
-        DWORD wait = kLongestIdleWait;
-        if (timeoutMs != INFINITE && timeoutMs - elapsed < wait) wait = timeoutMs - elapsed;
+        if (call.TimeoutMs != INFINITE && elapsed >= call.TimeoutMs) return false;
+        const DWORD wait = IdleWait(call, elapsed);
+        if (wait == 0) continue;
         HANDLE sync = SyncEvent();
         MsgWaitForMultipleObjects(1, &sync, FALSE, wait, QS_ALLINPUT);
     }
+}
+
+bool ProcessMessagesUntil(const std::function<bool()> &done, DWORD timeoutMs) {
+    TMessageLoopCall call;
+    call.Done = done;
+    call.TimeoutMs = timeoutMs;
+    return RunMessageLoop(call);
 }
 
 void ProcessMessagesFor(DWORD ms) {

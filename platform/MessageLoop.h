@@ -1,20 +1,50 @@
-// MessageLoop.h — the main thread's message loop, the one the program and the tests share:
-// it delivers the thread's messages (posted, sent, window timers), runs the main-thread
-// queue and waits for input or queued calls in between.
+// MessageLoop.h — the main thread's message loop, the one the program, the tests and every
+// modal loop share: it delivers the thread's messages (posted, sent, window timers), runs
+// the main-thread queue and waits for input or queued calls in between. A modal loop (a
+// menu, a drag) is not a pump of its own but a call of this one with its own filter and
+// its own end:
+//     TMessageLoopCall call;
+//     call.Filter = [&](MSG &msg) noexcept { return msg.message == WM_CLOSE && Defer(msg); };
+//     call.Done = [&] { return !FActive; };
+//     RunMessageLoop(call);
 #pragma once
 
 #include <functional>
 #include <windows.h>
 
-// Main thread only. Loops until done() holds (checked after each round, and at least every
-// few milliseconds, since another thread may be what makes it hold) or timeoutMs have passed
-// (INFINITE: no limit); returns whether done() held. A WM_QUIT ends the loop and is posted
-// again, so that an enclosing loop ends as well.
+// Sees a message before it is translated and dispatched; true: the message was handled and
+// is not dispatched. Must not raise.
+using TLoopFilter = std::function<bool(MSG &msg)>;
+
+// One call of the loop. Main thread only.
+struct TMessageLoopCall {
+    // The end: checked after each round of messages (and at least every few milliseconds,
+    // since another thread may be what makes it hold), and after every single message
+    // when CheckEachMessage is set (a modal loop that must stop at the message that ends it).
+    std::function<bool()> Done;
+    bool CheckEachMessage = false;
+    // This call's own filter: sees every message first, WM_QUIT included (a modal loop may
+    // hold a WM_QUIT back for the loop outside it). Empty: none.
+    TLoopFilter Filter;
+    // Runs when no message waits, before the loop waits; true: more idle work is waiting,
+    // so the loop does not wait. Empty: none. Must not raise.
+    std::function<bool()> Idle;
+    // INFINITE: no limit.
+    DWORD TimeoutMs = INFINITE;
+};
+
+// Loops until call.Done holds or call.TimeoutMs have passed; returns whether Done held. A
+// WM_QUIT that the call's filter does not take ends the loop and is posted again, so that
+// an enclosing loop ends as well.
+bool RunMessageLoop(const TMessageLoopCall &call);
+
+// The loop until done() holds (checked after each round) or timeoutMs have passed.
 bool ProcessMessagesUntil(const std::function<bool()> &done, DWORD timeoutMs);
 // The loop for ms milliseconds.
 void ProcessMessagesFor(DWORD ms);
 
-// Sees each message before it is translated and dispatched (the control layer's key
-// routing); true: the message was handled and is not dispatched. nullptr: none. Must not raise.
+// Sees each message of every loop after the call's own filter and before it is translated
+// and dispatched (the control layer's key routing); true: the message was handled and is
+// not dispatched. nullptr: none. Must not raise.
 using TMessageFilter = bool (*)(MSG &msg) noexcept;
 void SetMessageFilter(TMessageFilter filter);
