@@ -13,3 +13,8 @@ HMODULE obLoadSystemLibrary(const wchar_t *moduleName) noexcept {
     obDropExceptions([&] { module = LoadLibraryW((std::wstring(folder, length) + L"\\" + moduleName).c_str()); });
     return module;
 }
+
+decltype(&GetDpiForMonitor) obGetDpiForMonitorApi() noexcept {
+    static const auto getDpi = obGetApi<decltype(&GetDpiForMonitor)>(L"shcore.dll", "GetDpiForMonitor");
+    return getDpi;
+}

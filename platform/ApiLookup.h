@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <windows.h>
 
+#include <shellscalingapi.h>
+
 // The entry point name of module typed as TFunc; nullptr when module is null or lacks it.
 template <typename TFunc> TFunc obGetApi(HMODULE module, const char *name) noexcept {
     static_assert(std::is_function_v<std::remove_pointer_t<TFunc>>, "TFunc is a function pointer type");
@@ -27,3 +29,7 @@ template <typename TFunc> TFunc obGetApi(const wchar_t *moduleName, const char *
     if (!module) module = obLoadSystemLibrary(moduleName);
     return obGetApi<TFunc>(module, name);
 }
+
+// Functions more than one unit looks up, looked up here once.
+// shcore's per-monitor DPI (Windows 8.1 on); nullptr before.
+decltype(&GetDpiForMonitor) obGetDpiForMonitorApi() noexcept;

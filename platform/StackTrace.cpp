@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "Format.h"
+#include "Boundary.h"
 
 #include <unwind.h>
 #include <windows.h>
@@ -75,9 +76,11 @@ std::wstring TStackTrace::ToString() const {
 
 std::wstring StackTraceText(const std::exception_ptr &error) {
     if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) { return e.StackTrace().ToString(); } catch (...) {
-        return {};
-    }
+    std::wstring text; // empty for anything but our own exceptions
+    obDropExceptions([&] {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Exception &e) { text = e.StackTrace().ToString(); }
+    });
+    return text;
 }

@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "Format.h"
+#include "UpdateBracket.h"
 
 #include <windows.h>
 
@@ -29,14 +30,9 @@ void TStrings::InsertObject(int32_t index, const std::wstring &s, TObject *objec
 }
 
 void TStrings::AddStrings(const TStrings *strings) {
-    BeginUpdate();
-    try {
+    obWithUpdate(*this, [&] {
         for (int32_t i = 0; i < strings->Count(); ++i) AddObject(strings->Get(i), strings->GetItemObject(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 int32_t TStrings::IndexOf(const std::wstring &s) const {
@@ -56,8 +52,7 @@ std::wstring TStrings::Text() const {
 }
 
 void TStrings::SetText(const std::wstring &text) {
-    BeginUpdate();
-    try {
+    obWithUpdate(*this, [&] {
         Clear();
         size_t start = 0;
         while (start < text.size()) {
@@ -67,11 +62,7 @@ void TStrings::SetText(const std::wstring &text) {
             if (end < text.size() && text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n') ++end;
             start = end + 1;
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStrings::BeginUpdate() {
@@ -90,15 +81,10 @@ void TStrings::Assign(const TPersistent *source) {
         return;
     }
     if (strings == this) return;
-    BeginUpdate();
-    try {
+    obWithUpdate(*this, [&] {
         Clear();
         AddStrings(strings);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStrings::Error(int32_t index) const { throw EListError(Format(kListIndexError, {index})); }

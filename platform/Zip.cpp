@@ -4,6 +4,7 @@
 
 #include "Format.h"
 #include "Thread.h"
+#include "Finally.h"
 
 #include <windows.h>
 #include <zlib.h>
@@ -264,13 +265,8 @@ private:
 
 TZipFile::TZipFile() : FLevel(kDefaultLevel) {}
 
-TZipFile::~TZipFile() {
-    try {
-        Close();
-    } catch (...) {
-        // A destructor reports nothing; Close raises for callers who want to know.
-    }
-}
+// A destructor reports nothing; Close raises for callers who want to know.
+TZipFile::~TZipFile() { obDropExceptions([this] { Close(); }); }
 
 void TZipFile::SetCompressionLevel(int32_t level) {
     if (level < 1 || level > 9) throw EZipException(Format(kInvalidLevel, level));
@@ -296,13 +292,12 @@ void TZipFile::Add(TStream *data, const std::wstring &archiveName, TZipCompressi
     TStamp stamp{0, 0, FILE_ATTRIBUTE_ARCHIVE};
     DosStamp(now, stamp.DosTime, stamp.DosDate);
     TPipeline pipeline(*this, nullptr);
-    try {
-        AddEntry(pipeline, 0, data, archiveName, compression, stamp);
-        pipeline.WriteBefore(1);
-    } catch (...) {
-        DropPartialEntry();
-        throw;
-    }
+    obWithRollback(
+        [&] {
+            AddEntry(pipeline, 0, data, archiveName, compression, stamp);
+            pipeline.WriteBefore(1);
+        },
+        [this] { DropPartialEntry(); });
 }
 
 // A file that fails is reported after the files before it are written: their entries stay,
@@ -311,22 +306,19 @@ void TZipFile::AddFiles(const std::vector<TZipSource> &files, TZipCompression co
                         const std::function<void(size_t index)> &onAdded) {
     RequireOpen();
     TPipeline pipeline(*this, onAdded);
-    try {
-        for (size_t i = 0; i < files.size(); ++i) {
-            try {
-                AddFile(pipeline, i, files[i], compression);
-            } catch (...) {
-                const DWORD lastError = GetLastError(); // the caller reports the cause
-                pipeline.WriteBefore(i);
-                SetLastError(lastError);
-                throw;
+    obWithRollback(
+        [&] {
+            for (size_t i = 0; i < files.size(); ++i) {
+                obWithRollback([&] { AddFile(pipeline, i, files[i], compression); },
+                               [&] {
+                                   const DWORD lastError = GetLastError(); // the caller reports the cause
+                                   pipeline.WriteBefore(i);
+                                   SetLastError(lastError);
+                               });
             }
-        }
-        pipeline.WriteBefore(files.size());
-    } catch (...) {
-        DropPartialEntry();
-        throw;
-    }
+            pipeline.WriteBefore(files.size());
+        },
+        [this] { DropPartialEntry(); });
 }
 
 void TZipFile::AddFile(TPipeline &pipeline, size_t index, const TZipSource &file, TZipCompression compression) {
@@ -421,11 +413,10 @@ void TZipFile::FinishEntry(const TEntry &entry, const std::wstring &archiveName)
 // starts where it started.
 void TZipFile::DropPartialEntry() {
     const DWORD lastError = GetLastError(); // the caller reports the cause, not the clean-up's
-    try {
+    // Close cuts the file at the end of the last good entry in any case.
+    obDropExceptions([this] {
         if (FArchive) FArchive->SetSize(FEnd);
-    } catch (...) {
-        // Close cuts the file at the end of the last good entry in any case.
-    }
+    });
     SetLastError(lastError);
 }
 

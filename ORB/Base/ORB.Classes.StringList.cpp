@@ -218,16 +218,11 @@ void TORBStringList::AssignTo(TPersistent *dest) const {
         TORBUnknownPersistent::AssignTo(dest);
         return;
     }
-    strings->BeginUpdate();
-    try {
+    obWithUpdate(*strings, [&] {
         strings->Clear();
         strings->SetCapacity(FCount);
         for (int32_t i = 0; i < FCount; ++i) strings->AddObject(FEntries[i].Text, FEntries[i].Object);
-    } catch (...) {
-        strings->EndUpdate();
-        throw;
-    }
-    strings->EndUpdate();
+    });
 }
 
 void TORBStringList::LoadFromStream(TStream *stream, TEncoding *encoding) {

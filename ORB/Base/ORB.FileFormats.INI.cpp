@@ -9,6 +9,7 @@
 #include "ORB.Utils.Strings.Encodings.h"
 #include "ORB.Utils.Strings.h"
 #include "Streams.h"
+#include "Boundary.h"
 
 #include <climits>
 #include <string_view>
@@ -233,13 +234,8 @@ void TORBIniFile::AfterConstruction() {
 }
 
 void TORBIniFile::BeforeDestruction() {
-    if (FAutoSave) {
-        try {
-            UpdateFile();
-        } catch (...) {
-            // Destruction cannot fail; callers that must know call UpdateFile themselves.
-        }
-    }
+    // Destruction cannot fail; callers that must know call UpdateFile themselves.
+    if (FAutoSave) obDropExceptions([this] { UpdateFile(); });
     TORBUnknownObject::BeforeDestruction();
 }
 

@@ -7,6 +7,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Streams.h"
+#include "Finally.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -94,13 +95,6 @@ struct TProviderOwner {
     HCRYPTPROV Release() { return std::exchange(Handle, 0); }
 };
 
-// Runs its action when the scope ends, whichever way it ends.
-template <typename F> struct TFinally {
-    F Action;
-    ~TFinally() { Action(); }
-};
-template <typename F> TFinally(F) -> TFinally<F>;
-
 void CheckCrypto(BOOL ok) {
     if (!ok) RaiseLastOSError();
 }
@@ -140,12 +134,8 @@ void TORBHash::Reset(TORBHashState &state) const {
 TORBHashValue TORBHash::Calculate(const std::wstring &s, const TEncoding *encoding) const {
     TORBHashState state = 0;
     Initialize(state);
-    try {
-        UpdateString(state, s, encoding);
-    } catch (...) {
-        obDropExceptions([&] { Finalize(state); }); // the first failure is the one to report
-        throw;
-    }
+    // The first failure is the one to report.
+    obWithRollback([&] { UpdateString(state, s, encoding); }, [&] { obDropExceptions([&] { Finalize(state); }); });
     return Finalize(state);
 }
 
@@ -267,10 +257,10 @@ void TORBHashCryptoApiBased::FreeState(TORBHashState state) const {
 
 TORBHashValue TORBHashCryptoApiBased::Finalize(TORBHashState &state) const {
     const TORBHashState owned = std::exchange(state, 0);
-    TFinally release{[this, owned] {
+    const auto release = obScopeExit([this, owned] {
         FreeState(owned);
         delete CryptoStateOf(owned);
-    }};
+    });
     const HCRYPTHASH hash = CryptoStateOf(owned)->Hash;
     DWORD length = HashParamDword(hash, HP_HASHSIZE);
     std::vector<BYTE> digest(length);

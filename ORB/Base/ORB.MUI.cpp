@@ -98,15 +98,10 @@ void LangApplyToItems(const std::wstring &section, TORBStringList *items) {
 
 void LangApplyToItems(const std::wstring &section, TStrings *items) {
     if (!items) return;
-    items->BeginUpdate();
-    try {
+    obWithUpdate(*items, [&] {
         for (int32_t i = 0; i < items->Count(); ++i)
             items->Put(i, LangGet(section, Format(kItemKeyFormat, i), items->Strings(i)));
-    } catch (...) {
-        items->EndUpdate();
-        throw;
-    }
-    items->EndUpdate();
+    });
 }
 
 void LangGetInfo(TORBIniFile *ini, TORBLocalizationInfo &info, TMemoryStream *icon) {

@@ -2,6 +2,7 @@
 
 #include "Boundary.h"
 #include "Exceptions.h"
+#include "Finally.h"
 
 #include <algorithm>
 #include <numeric>
@@ -262,13 +263,11 @@ void TORBTaskDispatcher::StartTask(TOwned<TORBTask> task) {
     task->FDispatcher = this;
     task->FEvent = std::make_shared<TORBTaskEvent>();
     FRunning.push_back(task.get());
-    try {
-        obQueueWorkItem(&RunTaskProc, task.get());
-    } catch (...) {
-        FRunning.pop_back();
-        FPending.insert(FPending.begin(), std::move(task));
-        throw;
-    }
+    obWithRollback([&] { obQueueWorkItem(&RunTaskProc, task.get()); },
+                   [&] {
+                       FRunning.pop_back();
+                       FPending.insert(FPending.begin(), std::move(task));
+                   });
     task.release(); // the pool thread frees it
 }
 
@@ -378,10 +377,7 @@ void TORBTaskGroup::ReleaseGuard() {
 // The event is set even when the handler raises, so that no waiter hangs.
 void TORBTaskGroup::TaskCompleted() {
     if (--FActiveCount != 0) return;
-    struct TSetOnExit {
-        TORBEvent &Event;
-        ~TSetOnExit() { Event.SetEvent(); }
-    } setOnExit{*FEvent};
+    const auto setOnExit = obScopeExit([this] { FEvent->SetEvent(); });
     if (FOnComplete) FOnComplete(this);
 }
 

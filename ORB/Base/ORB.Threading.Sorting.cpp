@@ -1,4 +1,5 @@
 #include "ORB.Threading.Sorting.h"
+#include "Finally.h"
 
 int32_t TORBCustomMultithreadedSorter::ChunkCountFor(int32_t processorCount) {
     if (processorCount == 1) return 1;
@@ -50,13 +51,11 @@ void TORBCustomMultithreadedSorter::RunPhase(std::vector<TTask> &tasks, int32_t 
     FEvent->ResetEvent();
     FPending = count;
     for (int32_t i = 0; i < count; ++i) {
-        try {
-            obQueueWorkItem(proc, &tasks[i]);
-        } catch (...) {
-            FinishTasks(count - i); // the tasks that will never run
-            FEvent->WaitForNoSync(INFINITE);
-            throw;
-        }
+        obWithRollback([&] { obQueueWorkItem(proc, &tasks[i]); },
+                       [&] {
+                           FinishTasks(count - i); // the tasks that will never run
+                           FEvent->WaitForNoSync(INFINITE);
+                       });
     }
     // No pumping while the items are half sorted: a queued call could reach them.
     FEvent->WaitForNoSync(INFINITE);

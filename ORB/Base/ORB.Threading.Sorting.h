@@ -10,6 +10,7 @@
 #include "ORB.FastCode.h"
 #include "ORB.Threading.h"
 #include "PointerList.h"
+#include "Finally.h"
 
 #include <atomic>
 #include <cstdint>
@@ -112,19 +113,18 @@ protected:
         T *buffer = FBuffer.get();
         MoveItems(FItems + lo, buffer + lo, hi - lo + 1);
         int32_t left = lo, right = mid + 1, out = lo;
-        try {
-            while (left <= mid && right <= hi) {
-                if (FComparer(buffer[left], buffer[right]) >= 0) {
-                    FItems[out++] = std::move(buffer[right++]);
-                } else {
-                    FItems[out++] = std::move(buffer[left++]);
+        // The rest goes back also when a comparison raises, so no item is lost.
+        obWithFinally(
+            [&] {
+                while (left <= mid && right <= hi) {
+                    if (FComparer(buffer[left], buffer[right]) >= 0) {
+                        FItems[out++] = std::move(buffer[right++]);
+                    } else {
+                        FItems[out++] = std::move(buffer[left++]);
+                    }
                 }
-            }
-        } catch (...) {
-            MoveRest(buffer, left, mid, right, hi, out);
-            throw;
-        }
-        MoveRest(buffer, left, mid, right, hi, out);
+            },
+            [&] { MoveRest(buffer, left, mid, right, hi, out); });
     }
 
     // The library's bounded quicksort, which stays inside the chunk even when the comparer

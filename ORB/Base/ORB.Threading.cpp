@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "ORB.Utils.Messaging.h"
+#include "Finally.h"
 
 #include <algorithm>
 #include <atomic>
@@ -182,13 +183,11 @@ void TORBMultithreadedOperation::Run(void *const *chunks, int32_t count, TChunkP
     std::vector<TOperationChunk> items(count);
     for (int32_t i = 0; i < count; ++i) {
         items[i] = {&operation, chunks[i]};
-        try {
-            obQueueWorkItem(&RunOperationChunk, &items[i]);
-        } catch (...) {
-            FinishChunks(operation, count - i); // the chunks that will never run
-            operation.Done.WaitForNoSync(INFINITE);
-            throw;
-        }
+        obWithRollback([&] { obQueueWorkItem(&RunOperationChunk, &items[i]); },
+                       [&] {
+                           FinishChunks(operation, count - i); // the chunks that will never run
+                           operation.Done.WaitForNoSync(INFINITE);
+                       });
     }
     operation.Done.WaitForNoSync(INFINITE);
 }

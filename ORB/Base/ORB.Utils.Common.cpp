@@ -19,7 +19,6 @@ const char *const kWineGetBuildId = "wine_get_build_id";
 const char *const kWineGetVersion = "wine_get_version";
 const char *const kGetThreadErrorMode = "GetThreadErrorMode";
 const char *const kSetThreadErrorMode = "SetThreadErrorMode";
-const char *const kRtlGetVersion = "RtlGetVersion";
 
 constexpr uint32_t kWin11FirstBuild = 22000;
 constexpr int kClassNameLength = 64;
@@ -27,9 +26,6 @@ constexpr DWORD kProcessQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_RE
 constexpr DWORD kStartUpIdleTimeout = 5000;
 constexpr DWORD kPipePassTimeout = 10;
 constexpr DWORD kPipeReadChunk = 65536;
-
-// Declared only in the driver kit's headers.
-using TRtlGetVersionFunc = LONG(WINAPI *)(OSVERSIONINFOW *);
 } // namespace
 
 bool IsWinXP = false;
@@ -50,31 +46,23 @@ const TORBFormatSettings InvariantFormatSettings{L'.', L','};
 
 // ---- Operating-system facts --------------------------------------------------------------
 
-TORBOSVersion obReadOSVersion() {
-    TORBOSVersion version;
-    version.Wine = obGetApi<TWineGetVersionFunc>(kNtDll, kWineGetVersion) != nullptr;
-    // The kernel's own call: GetVersionEx reports what the manifest declares, not the system.
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (auto rtlGetVersion = obGetApi<TRtlGetVersionFunc>(kNtDll, kRtlGetVersion);
-        rtlGetVersion && rtlGetVersion(&info) == 0) {
-        version.Major = info.dwMajorVersion;
-        version.Minor = info.dwMinorVersion;
-        version.Build = info.dwBuildNumber;
-    }
-    return version;
-}
-
-void obApplyOSVersion(const TORBOSVersion &v) {
+namespace {
+void ApplyOSVersionFlags() noexcept {
+    const TOSVersion &v = obOSVersion();
     IsWinXP = v.Major == 5 && v.Minor == 1;
     IsWinVistaOrLater = v.Major >= 6;
     IsWin7 = v.Major == 6 && v.Minor == 1;
-    IsWin7OrLater = v.Major > 6 || (v.Major == 6 && v.Minor >= 1);
-    IsWin8OrLater = v.Major > 6 || (v.Major == 6 && v.Minor >= 2);
+    IsWin7OrLater = v.AtLeast(6, 1);
+    IsWin8OrLater = v.AtLeast(6, 2);
     IsWin10OrLater = v.Major >= 10;
     IsWin11OrLater = IsWin10OrLater && v.Build >= kWin11FirstBuild;
     IsWine = v.Wine;
 }
+} // namespace
+
+TORBOSVersion obReadOSVersion() { return obSystemOSVersion(); }
+
+void obApplyOSVersion(const TORBOSVersion &v) { obSetOSVersionOverride(v == obSystemOSVersion() ? nullptr : &v); }
 
 // ---- Libraries and memory ----------------------------------------------------------------
 
@@ -107,7 +95,7 @@ HMODULE obLoadLibrary(const std::wstring &fileName, DWORD flags) {
 void obFreeLibraryAndNil(HMODULE &module) { TModule(std::exchange(module, nullptr)).Reset(); }
 
 FARPROC obGetProcAddress(HMODULE module, const char *procName, bool &allFound) {
-    const FARPROC proc = module ? GetProcAddress(module, procName) : nullptr;
+    const FARPROC proc = obGetApi<FARPROC>(module, procName);
     if (!proc) allFound = false;
     return proc;
 }
@@ -259,5 +247,6 @@ void InitializeORBUtilsCommon() {
     WineGetVersion = obGetApi<TWineGetVersionFunc>(kNtDll, kWineGetVersion);
     GetThreadErrorModeFunc = obGetApi<TGetThreadErrorModeFunc>(kKernel32, kGetThreadErrorMode);
     SetThreadErrorModeFunc = obGetApi<TSetThreadErrorModeFunc>(kKernel32, kSetThreadErrorMode);
-    obApplyOSVersion(obReadOSVersion());
+    obSetOSVersionListener(&ApplyOSVersionFlags);
+    ApplyOSVersionFlags();
 }

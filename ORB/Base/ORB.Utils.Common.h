@@ -4,6 +4,7 @@
 // program and optionally waits for it while collecting its standard output and error.
 #pragma once
 
+#include "OSVersion.h"
 #include "Streams.h"
 
 #include <cstdint>
@@ -22,19 +23,14 @@ extern bool IsWin10OrLater;    // major >= 10
 extern bool IsWin11OrLater;    // 10 or later with build >= 22000
 extern bool IsWine;            // ntdll exports "wine_get_version"
 
-// The version the flags are computed from.
-struct TORBOSVersion {
-    uint32_t Major = 0;
-    uint32_t Minor = 0;
-    uint32_t Build = 0;
-    bool Wine = false;
-};
+// The version the flags are computed from: the platform's one answer (OSVersion.h). The
+// flags follow obOSVersion, a test's TOSVersionOverride included.
+using TORBOSVersion = TOSVersion;
 
-// The version as the system really is, whatever the program's manifest declares (the
-// kernel's own report, not the compatibility-shimmed one).
+// Former names, kept until their last callers move to OSVersion.h: the system's version
+// (obSystemOSVersion), and an unscoped override (TOSVersionOverride); passing the system's
+// own version ends the override.
 TORBOSVersion obReadOSVersion();
-// Sets every flag from version. Start-up passes obReadOSVersion(); tests pass versions the
-// machine at hand cannot show and restore the real one afterwards.
 void obApplyOSVersion(const TORBOSVersion &version);
 
 // Entry points resolved at start-up; nullptr where the platform lacks them.

@@ -11,12 +11,10 @@
 namespace {
 
 constexpr int32_t kPointsPerInch = 72;
-constexpr wchar_t kShcoreLibrary[] = L"shcore.dll";
-constexpr char kGetDpiForMonitorName[] = "GetDpiForMonitor";
 
 // shcore.dll exists from Windows 8.1 on; it is resolved once and kept for the process.
 HRESULT WINAPI PlatformGetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE dpiType, UINT *dpiX, UINT *dpiY) {
-    static const auto func = obGetApi<decltype(&GetDpiForMonitor)>(kShcoreLibrary, kGetDpiForMonitorName);
+    const auto func = obGetDpiForMonitorApi();
     if (!func) return E_NOTIMPL;
     return func(monitor, dpiType, dpiX, dpiY);
 }

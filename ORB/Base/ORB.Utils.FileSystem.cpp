@@ -3,6 +3,7 @@
 #include "Format.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.Strings.h"
+#include "Boundary.h"
 
 #include <algorithm>
 #include <vector>
@@ -350,14 +351,14 @@ void CreateFolderLevels(const std::wstring &path, bool extended) {
 
 bool obForceDirectories(const std::wstring &dir) {
     if (dir.empty()) return false;
-    try {
+    bool exists = false; // a failure is reported by the result, like every failure here
+    obDropExceptions([&] {
         TORBErrorModeGuard guard(SEM_FAILCRITICALERRORS);
         const bool extended = obLongPathName(dir) != dir || HasLongPathPrefix(dir);
         CreateFolderLevels(obExcludeTrailingPathDelimiter(dir), extended);
-        return obDirectoryExists(dir);
-    } catch (...) {
-        return false; // reported by the result, like every failure here
-    }
+        exists = obDirectoryExists(dir);
+    });
+    return exists;
 }
 
 bool obForceFileDirectories(const std::wstring &fileName) { return obForceDirectories(obExtractFilePath(fileName)); }

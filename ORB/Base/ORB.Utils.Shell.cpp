@@ -6,6 +6,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"
 #include "ORB.Utils.Strings.h"
+#include "Boundary.h"
 
 #include <atomic>
 #include <cstring>
@@ -38,9 +39,9 @@ bool PlatformShellExecute(const std::wstring &file, const std::wstring &params) 
 std::atomic<TORBShellExecuteFunc> gShellExecute = &PlatformShellExecute;
 
 bool RunShellExecute(const std::wstring &file, const std::wstring &params) {
-    try {
-        return gShellExecute.load()(file, params);
-    } catch (...) { return false; }
+    bool started = false;
+    obDropExceptions([&] { started = gShellExecute.load()(file, params); });
+    return started;
 }
 
 // COM for the calling thread for the length of one call; a thread that already has another
@@ -120,9 +121,9 @@ bool obShellOpenLink(const std::wstring &text) {
 std::wstring obShellGetSpecialFolder(int csidl) {
     wchar_t buffer[kSpecialFolderChars] = {};
     if (SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return obIncludeTrailingPathDelimiter(buffer);
-    try {
-        return obGetTempPath();
-    } catch (...) { return {}; }
+    std::wstring temp;
+    obDropExceptions([&] { temp = obGetTempPath(); });
+    return temp;
 }
 
 std::wstring obShellGetAppData() { return obShellGetSpecialFolder(CSIDL_APPDATA); }
@@ -143,38 +144,47 @@ void obShellNotifyAssocChanged() {
 
 // ---- Shortcut files ----------------------------------------------------------------------
 
+namespace {
+bool CreateLink(const std::wstring &linkFileName, const std::wstring &targetFileName) {
+    if (!obFileExists(targetFileName) && !obDirectoryExists(targetFileName)) return false;
+    TComScope com;
+    ComPtr<IShellLinkW> link;
+    if (!obSucceeded(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
+        return false;
+    if (!obSucceeded(link->SetPath(targetFileName.c_str()))) return false;
+    ComPtr<IPersistFile> file;
+    if (!obSucceeded(link.As(&file))) return false;
+    return obSucceeded(file->Save(linkFileName.c_str(), TRUE));
+}
+
+bool ReadLinkTarget(const std::wstring &linkFileName, std::wstring &target) {
+    TComScope com;
+    ComPtr<IShellLinkW> link;
+    if (!obSucceeded(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
+        return false;
+    ComPtr<IPersistFile> file;
+    if (!obSucceeded(link.As(&file))) return false;
+    if (!obSucceeded(file->Load(obLongPathName(linkFileName).c_str(), STGM_READ))) return false;
+    std::wstring buffer(kLinkTargetChars, L'\0');
+    if (!obSucceeded(link->GetPath(buffer.data(), kLinkTargetChars, nullptr, 0))) return false;
+    target = buffer.c_str();
+    return true;
+}
+} // namespace
+
+// Both report by result: a failure of any kind, a raised one included, is false.
 bool obShellCreateLink(const std::wstring &linkFileName, const std::wstring &targetFileName) {
-    try {
-        if (!obFileExists(targetFileName) && !obDirectoryExists(targetFileName)) return false;
-        TComScope com;
-        ComPtr<IShellLinkW> link;
-        if (!obSucceeded(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
-            return false;
-        if (!obSucceeded(link->SetPath(targetFileName.c_str()))) return false;
-        ComPtr<IPersistFile> file;
-        if (!obSucceeded(link.As(&file))) return false;
-        return obSucceeded(file->Save(linkFileName.c_str(), TRUE));
-    } catch (...) { return false; }
+    bool created = false;
+    obDropExceptions([&] { created = CreateLink(linkFileName, targetFileName); });
+    return created;
 }
 
 bool obShellGetLinkTarget(const std::wstring &linkFileName, std::wstring &target) {
     target.clear();
-    try {
-        TComScope com;
-        ComPtr<IShellLinkW> link;
-        if (!obSucceeded(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
-            return false;
-        ComPtr<IPersistFile> file;
-        if (!obSucceeded(link.As(&file))) return false;
-        if (!obSucceeded(file->Load(obLongPathName(linkFileName).c_str(), STGM_READ))) return false;
-        std::wstring buffer(kLinkTargetChars, L'\0');
-        if (!obSucceeded(link->GetPath(buffer.data(), kLinkTargetChars, nullptr, 0))) return false;
-        target = buffer.c_str();
-        return true;
-    } catch (...) {
-        target.clear();
-        return false;
-    }
+    bool read = false;
+    obDropExceptions([&] { read = ReadLinkTarget(linkFileName, target); });
+    if (!read) target.clear();
+    return read;
 }
 
 // ---- Libraries and search folders ------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "ORB.Utils.Stream.Files.h"
+#include "Boundary.h"
 
 namespace {
 constexpr uint16_t kReadingMode = fmOpenRead | fmShareDenyNone; // 0x0040
@@ -6,12 +7,8 @@ constexpr uint16_t kWritingMode = fmCreate | fmShareDenyNone;   // 0xFF40: the c
 
 bool TryCreate(const std::wstring &fileName, uint16_t mode, TOwned<TORBBufferedFileStream> &stream) {
     stream.reset();
-    try {
-        stream = New<TORBBufferedFileStream>(fileName, kFileStreamBufferSize, mode);
-        return true;
-    } catch (...) {
-        return false; // reported by the result: these helpers never raise
-    }
+    // Reported by the result: these helpers never raise.
+    return obDropExceptions([&] { stream = New<TORBBufferedFileStream>(fileName, kFileStreamBufferSize, mode); });
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "Format.h"
 #include "ORB.FastCode.h"
+#include "Boundary.h"
 
 #include <algorithm>
 
@@ -55,13 +56,8 @@ TORBBufferedStream::TORBBufferedStream(TStream *stream, TStreamOwnership ownersh
     Refill();
 }
 
-TORBBufferedStream::~TORBBufferedStream() {
-    try {
-        Flush();
-    } catch (...) {
-        // A destructor cannot raise; callers that must know call Flush themselves.
-    }
-}
+// A destructor cannot raise; callers that must know call Flush themselves.
+TORBBufferedStream::~TORBBufferedStream() { obDropExceptions([this] { Flush(); }); }
 
 void TORBBufferedStream::Flush() {
     if (!FDirty) return;

@@ -429,14 +429,10 @@ TORBStringBuilder *TORBStringBuilder::Get(int32_t capacity) {
     for (auto &slot : BuilderPool) {
         TORBStringBuilder *builder = slot.exchange(nullptr);
         if (!builder) continue;
-        builder->FLength = 0;
-        try {
-            builder->SetCapacity(capacity);
-        } catch (...) {
-            delete builder;
-            throw;
-        }
-        return builder;
+        std::unique_ptr<TORBStringBuilder> owned(builder); // freed when the capacity cannot be had
+        owned->FLength = 0;
+        owned->SetCapacity(capacity);
+        return owned.release();
     }
     return new TORBStringBuilder(capacity);
 }

@@ -1,4 +1,5 @@
 #include "ORB.Graphics.Ex.h"
+#include "Finally.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,20 +20,18 @@ void TORB2DRenderPath::AddRoundRect(const TRectF &r, float radiusX, float radius
     if (IsNoRadius(radiusX) || IsNoRadius(radiusY)) return AddRect(r);
 
     FigureStart();
-    try {
-        AddLine(r.Left + radiusX, r.Top, r.Right - radiusX, r.Top);
-        AddArc(r.Right - radiusX, r.Top + radiusY, radiusX, radiusY, 270, 90);
-        AddLine(r.Right, r.Top + radiusY, r.Right, r.Bottom - radiusY);
-        AddArc(r.Right - radiusX, r.Bottom - radiusY, radiusX, radiusY, 0, 90);
-        AddLine(r.Right - radiusX, r.Bottom, r.Left + radiusX, r.Bottom);
-        AddArc(r.Left + radiusX, r.Bottom - radiusY, radiusX, radiusY, 90, 90);
-        AddLine(r.Left, r.Bottom - radiusY, r.Left, r.Top + radiusY);
-        AddArc(r.Left + radiusX, r.Top + radiusY, radiusX, radiusY, 180, 90);
-    } catch (...) {
-        FigureClose();
-        throw;
-    }
-    FigureClose();
+    obWithFinally(
+        [&] {
+            AddLine(r.Left + radiusX, r.Top, r.Right - radiusX, r.Top);
+            AddArc(r.Right - radiusX, r.Top + radiusY, radiusX, radiusY, 270, 90);
+            AddLine(r.Right, r.Top + radiusY, r.Right, r.Bottom - radiusY);
+            AddArc(r.Right - radiusX, r.Bottom - radiusY, radiusX, radiusY, 0, 90);
+            AddLine(r.Right - radiusX, r.Bottom, r.Left + radiusX, r.Bottom);
+            AddArc(r.Left + radiusX, r.Bottom - radiusY, radiusX, radiusY, 90, 90);
+            AddLine(r.Left, r.Bottom - radiusY, r.Left, r.Top + radiusY);
+            AddArc(r.Left + radiusX, r.Top + radiusY, radiusX, radiusY, 180, 90);
+        },
+        [this] { FigureClose(); });
 }
 
 // ---------------------------------------------------------------------------------------

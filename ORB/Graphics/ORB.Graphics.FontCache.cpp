@@ -6,6 +6,7 @@
 #include "ORB.Threading.h"
 #include "ORB.Utils.DPIAware.h"
 #include "ORB.Utils.Strings.h"
+#include "Finally.h"
 
 #include <atomic>
 #include <variant>
@@ -173,12 +174,7 @@ TORBFontInfo *TORBFontCache::GetInfo(const TORBFontData &key) {
     TORBFontInfo *font = nullptr;
     if (state.Fonts->TryGetValue(key, font)) return font;
     font = MakeCachedFont(key);
-    try {
-        state.Fonts->Add(key, font);
-    } catch (...) {
-        FreeObject(font);
-        throw;
-    }
+    obWithRollback([&] { state.Fonts->Add(key, font); }, [&] { FreeObject(font); });
     return font;
 }
 

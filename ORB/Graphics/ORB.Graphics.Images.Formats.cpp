@@ -7,6 +7,7 @@
 #include "ApiLookup.h"
 #include "Format.h"
 #include "Handles.h"
+#include "Finally.h"
 
 #include <wrl/client.h>
 
@@ -369,11 +370,7 @@ void TORBImageFormatWebP::Save(TStream *stream, const TORBImage *image) const {
     if (!WebP().Load()) throw EORBImageFormatError(kWebPEncodeFailed);
     BitmapData data{};
     if (!image->LockBits(data, PixelFormat32bppARGB)) throw EORBImageFormatError(kWebPEncodeFailed);
-    struct TUnlock {
-        const TORBImage *Image;
-        BitmapData &Data;
-        ~TUnlock() { Image->UnlockBits(Data); }
-    } unlock{image, data};
+    const auto unlock = obScopeExit([&] { image->UnlockBits(data); });
     TWebPBuffer output;
     const auto width = static_cast<int>(data.Width);
     const size_t size = WebP().EncodeBGRA(static_cast<const uint8_t *>(data.Scan0), width,
@@ -411,13 +408,11 @@ TORBImageFormatClass TORBImageFormatRepository::FindByStream(TStream *stream) {
     std::vector<uint8_t> header(static_cast<size_t>(size));
     const int64_t position = stream->Position();
     TORBImageFormatClass found = nullptr;
-    try {
-        if (size > 0 && stream->Read(header.data(), size) == size) found = FindByHeader(header.data(), size);
-    } catch (...) {
-        stream->SetPosition(position);
-        throw;
-    }
-    stream->SetPosition(position);
+    obWithFinally(
+        [&] {
+            if (size > 0 && stream->Read(header.data(), size) == size) found = FindByHeader(header.data(), size);
+        },
+        [&] { stream->SetPosition(position); });
     return found;
 }
 

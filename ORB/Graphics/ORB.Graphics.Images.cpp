@@ -4,6 +4,7 @@
 #include "ORB.Graphics.Ex.Gdip.h"
 
 #include "Picture.h"
+#include "Finally.h"
 
 #include <algorithm>
 #include <cstring>
@@ -330,14 +331,8 @@ TOwned<TORBBitmap> TORBImage::ToBitmap(TAlphaFormat alphaFormat) const {
     if (LockBits(data)) {
         const PixelFormat format = data.PixelFormat;
         if (format == PixelFormat32bppRGB || format == PixelFormat32bppPARGB || format == PixelFormat32bppARGB) {
-            HBITMAP dib = nullptr;
-            try {
-                dib = CreateDibFromLockedBits(data, format == PixelFormat32bppRGB);
-            } catch (...) {
-                UnlockBits(data);
-                throw;
-            }
-            UnlockBits(data);
+            const HBITMAP dib = obWithFinally([&] { return CreateDibFromLockedBits(data, format == PixelFormat32bppRGB); },
+                                              [&] { UnlockBits(data); });
             if (format == PixelFormat32bppRGB) {
                 bitmap->SetAlphaFormat(afIgnored);
                 bitmap->SetHandle(dib);

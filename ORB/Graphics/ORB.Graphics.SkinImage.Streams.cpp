@@ -36,6 +36,7 @@
 
 #include "Format.h"
 #include "Streams.h"
+#include "Finally.h"
 
 #include <algorithm>
 #include <cstring>
@@ -105,28 +106,28 @@ int64_t Remaining(TStream *stream) { return std::max<int64_t>(stream->Size() - s
 
 void TORBSkinImage::LoadFromStream(TStream *stream) {
     BeginUpdate();
-    try {
-        if (!IsEmpty() || FDormantData) Clear();
-        uint8_t header[kHeaderSize];
-        const int32_t got = stream->Read(header, kHeaderSize);
-        if (got == kHeaderSize) {
-            const bool version1 = GetInt(header + 8) == kVersion;
-            if (version1 && std::memcmp(header, kSignatureChunks, 8) == 0)
-                LoadChunks(stream);
-            else if (version1 && std::memcmp(header, kSignatureLegacyTrailer, 8) == 0)
-                LoadLegacy(stream, true);
-            else if (version1 && std::memcmp(header, kSignatureLegacyShift, 8) == 0)
-                LoadLegacy(stream, false);
-            else {
-                stream->Seek(-kHeaderSize, soCurrent);
-                LoadForeign(stream);
+    // A failed load ends the update the plain way; a good one keeps the frame states that the
+    // stream brought along.
+    obWithRollback(
+        [&] {
+            if (!IsEmpty() || FDormantData) Clear();
+            uint8_t header[kHeaderSize];
+            const int32_t got = stream->Read(header, kHeaderSize);
+            if (got == kHeaderSize) {
+                const bool version1 = GetInt(header + 8) == kVersion;
+                if (version1 && std::memcmp(header, kSignatureChunks, 8) == 0)
+                    LoadChunks(stream);
+                else if (version1 && std::memcmp(header, kSignatureLegacyTrailer, 8) == 0)
+                    LoadLegacy(stream, true);
+                else if (version1 && std::memcmp(header, kSignatureLegacyShift, 8) == 0)
+                    LoadLegacy(stream, false);
+                else {
+                    stream->Seek(-kHeaderSize, soCurrent);
+                    LoadForeign(stream);
+                }
             }
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    // Frame states that the stream brought along stay valid.
+        },
+        [this] { EndUpdate(); });
     EndUpdateCore(false);
 }
 

@@ -4,6 +4,7 @@
 #include "ORB.Graphics.SkinImage.Pixels.h"
 #include "ORB.Hashes.h"
 #include "ZLib.h"
+#include "Finally.h"
 
 #include <algorithm>
 #include <cstring>
@@ -372,12 +373,9 @@ void TORBSkinImage::FreePixels() {
 void TORBSkinImage::Unpack() {
     if (FColors || !FDormantData) return;
     AllocatePixels(FWidth, FHeight);
-    try {
-        FDormantData->Decompress(FColors, FColorCount, FHasAlpha, FColorsPremultiplied);
-    } catch (...) {
-        FreePixels(); // still dormant: the size stays, and the next use fails the same way
-        throw;
-    }
+    // Still dormant on failure: the size stays, and the next use fails the same way.
+    obWithRollback([this] { FDormantData->Decompress(FColors, FColorCount, FHasAlpha, FColorsPremultiplied); },
+                   [this] { FreePixels(); });
     FDormantData.reset();
 }
 
