@@ -2,6 +2,7 @@
 
 #include "ApiLookup.h"
 
+#include <utility>
 #include <windows.h>
 
 namespace {
@@ -36,7 +37,9 @@ const TOSVersion &obSystemOSVersion() noexcept {
 
 const TOSVersion &obOSVersion() noexcept { return gOverridden ? gOverride : obSystemOSVersion(); }
 
-void obSetOSVersionListener(TOSVersionListener listener) noexcept { gListener = listener; }
+TOSVersionListener obSetOSVersionListener(TOSVersionListener listener) noexcept {
+    return std::exchange(gListener, listener);
+}
 
 void obSetOSVersionOverride(const TOSVersion *version) noexcept {
     gOverridden = version != nullptr;

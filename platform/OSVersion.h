@@ -43,9 +43,10 @@ private:
 };
 
 // Called after every change of obOSVersion (an override beginning or ending). One listener:
-// the unit that keeps values derived from the version. Must not raise.
+// the unit that keeps values derived from the version. Must not raise. Returns the one
+// it replaces.
 using TOSVersionListener = void (*)() noexcept;
-void obSetOSVersionListener(TOSVersionListener listener) noexcept;
+TOSVersionListener obSetOSVersionListener(TOSVersionListener listener) noexcept;
 
 // The unscoped form behind TOSVersionOverride, kept for the former obApplyOSVersion:
 // version or, for nullptr, none (the system's answers again).

@@ -1,4 +1,5 @@
 #include "Exceptions.h"
+#include "Lock.h"
 #include "MessageLoop.h"
 #include "ORB.Threading.Pool.h"
 
@@ -6,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,16 +29,16 @@ private:
 class TLog {
 public:
     void Add(const std::wstring &entry) {
-        std::lock_guard<std::mutex> lock(FMutex);
+        auto lock = FMutex.Lock();
         FEntries.push_back(entry);
     }
     std::vector<std::wstring> Entries() {
-        std::lock_guard<std::mutex> lock(FMutex);
+        auto lock = FMutex.Lock();
         return FEntries;
     }
 
 private:
-    std::mutex FMutex;
+    TLock FMutex;
     std::vector<std::wstring> FEntries;
 };
 

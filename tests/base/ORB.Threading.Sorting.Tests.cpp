@@ -1,10 +1,10 @@
 #include "Exceptions.h"
+#include "Lock.h"
 #include "ORB.Threading.Sorting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -60,7 +60,7 @@ thread_local int tSortDepth = 0;
 class TRecordingSorter : public TORBMultithreadedSorter<int32_t> {
 public:
     using TORBMultithreadedSorter::TORBMultithreadedSorter;
-    std::mutex Lock;
+    TLock Lock;
     std::vector<TCall> Sorts, Merges;
 
 protected:
@@ -77,7 +77,7 @@ protected:
 
 private:
     void Record(std::vector<TCall> &calls, TCall call) {
-        std::lock_guard<std::mutex> guard(Lock);
+        auto guard = Lock.Lock();
         calls.push_back(call);
     }
 };

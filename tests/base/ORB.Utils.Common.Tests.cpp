@@ -345,3 +345,22 @@ TEST(ProcessRunner, AMissingProgramIsNotStarted) {
                                       exitCode));
     EXPECT_EQ(exitCode, kUntouched);
 }
+
+// The flags follow the platform's one version source, a test's scoped override included.
+TEST(OSFacts, FlagsFollowAScopedOverrideAndComeBackAfterIt) {
+    const bool win7 = IsWin7, win11 = IsWin11OrLater;
+    {
+        TOSVersionOverride windows7({6, 1, 7601, false});
+        EXPECT_TRUE(IsWin7);
+        EXPECT_FALSE(IsWin8OrLater);
+        {
+            TOSVersionOverride windows11({10, 0, 22631, false});
+            EXPECT_TRUE(IsWin11OrLater);
+            EXPECT_FALSE(IsWin7);
+            EXPECT_EQ(obReadOSVersion(), obSystemOSVersion()); // the system's own stays readable
+        }
+        EXPECT_TRUE(IsWin7);
+    }
+    EXPECT_EQ(IsWin7, win7);
+    EXPECT_EQ(IsWin11OrLater, win11);
+}

@@ -1,4 +1,5 @@
 #include "MessageLoop.h"
+#include "Lock.h"
 #include "ORB.Utils.FileSystem.Watcher.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <dbt.h>
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,7 +42,7 @@ public:
             return roots;
         };
         FSystem.DriveType = [this](const std::wstring &root) {
-            std::lock_guard<std::mutex> lock(FMutex);
+            auto lock = FMutex.Lock();
             ++TypeQueries[root];
             for (const auto &drive : FDrives)
                 if (drive.Root == root) return drive.Type;
@@ -67,7 +67,7 @@ public:
 private:
     std::vector<TDrive> FDrives;
     TORBDriveSystem FSystem;
-    std::mutex FMutex;
+    TLock FMutex;
 };
 
 bool IsListed(const std::wstring &root) {

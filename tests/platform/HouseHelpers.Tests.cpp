@@ -199,7 +199,7 @@ TEST(SharedLoop, PerCallFilterSeesQuitFirstAndTheEndStopsAtItsMessage) {
 TEST(OSVersionSource, OverridesNestAndTheListenerFollowsEachChange) {
     static int changes = 0;
     changes = 0;
-    obSetOSVersionListener([]() noexcept { ++changes; });
+    const TOSVersionListener previous = obSetOSVersionListener([]() noexcept { ++changes; });
     const TOSVersion system = obSystemOSVersion();
     EXPECT_EQ(obOSVersion(), system);
     EXPECT_GE(system.Major, 5u);
@@ -217,7 +217,7 @@ TEST(OSVersionSource, OverridesNestAndTheListenerFollowsEachChange) {
     }
     EXPECT_EQ(obOSVersion(), system);
     EXPECT_EQ(changes, 4);
-    obSetOSVersionListener(nullptr);
+    obSetOSVersionListener(previous);
     EXPECT_FALSE((TOSVersion{10, 0, 21999, false}.IsWindows11OrLater()));
     EXPECT_TRUE((TOSVersion{10, 0, 22000, false}.IsWindows11OrLater()));
 }

@@ -182,19 +182,19 @@ def main():
             continue
         for number, text in lines:
             print(f"{path}:{number}: {messages[pid]}\n    {text}")
-        failures += 1
+            failures += 1
     known = read_enum_list()
     for (path, name), lines in sorted(enums.items()):
         if len(lines) <= known[(path, name)]:
             continue
         for number in lines:
             print(f"{path}:{number}: {ENUM_MESSAGE}")
-        failures += 1
+            failures += 1
     stale = [key for key, count in allowed.items() if len(findings.get(key, [])) < count]
     for pid, path in sorted(stale):
         print(f"note: {path} has fewer '{pid}' sites than allowlist.txt allows: lower its count", file=sys.stderr)
     if failures:
-        print(f"check_patterns: {failures} file(s) with banned patterns", file=sys.stderr)
+        print(f"check_patterns: {failures} banned site(s) beyond the allow-lists", file=sys.stderr)
         return 1
     print("check_patterns: no banned patterns")
     return 0
