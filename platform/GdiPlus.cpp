@@ -11,7 +11,6 @@ using std::min;
 } // namespace Gdiplus
 #include <gdiplus.h>
 
-
 namespace {
 TLock gLock;
 ULONG_PTR gToken = 0;

@@ -128,8 +128,7 @@ public:
     TWindowDC() noexcept = default;
     explicit TWindowDC(HWND window) noexcept : FWindow(window), FDC(GetDC(window)) {}
     TWindowDC(HWND window, HDC dc) noexcept : FWindow(window), FDC(dc) {}
-    TWindowDC(TWindowDC &&other) noexcept
-        : FWindow(other.FWindow), FDC(std::exchange(other.FDC, nullptr)) {}
+    TWindowDC(TWindowDC &&other) noexcept : FWindow(other.FWindow), FDC(std::exchange(other.FDC, nullptr)) {}
     TWindowDC &operator=(TWindowDC &&other) noexcept;
     TWindowDC(const TWindowDC &) = delete;
     TWindowDC &operator=(const TWindowDC &) = delete;

@@ -40,9 +40,12 @@ bool RunMessageLoop(const TMessageLoopCall &call) {
     const DWORD start = GetTickCount();
     for (;;) {
         switch (DeliverMessages(call)) {
-        case TRound::Quit: return call.Done();
-        case TRound::Done: return true;
-        case TRound::Drained: break;
+        case TRound::Quit:
+            return call.Done();
+        case TRound::Done:
+            return true;
+        case TRound::Drained:
+            break;
         }
         RunMainThreadQueue();
         if (call.Done()) return true;

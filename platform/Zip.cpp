@@ -201,7 +201,8 @@ VOID CALLBACK RunPiece(PTP_CALLBACK_INSTANCE, PVOID context) noexcept {
 class TZipFile::TPipeline {
 public:
     TPipeline(TZipFile &zip, const std::function<void(size_t index)> &onAdded)
-        : FZip(zip), FOnAdded(onAdded), FLimit(static_cast<size_t>(kPiecesPerProcessor * std::max(1, TThread::ProcessorCount()))) {}
+        : FZip(zip), FOnAdded(onAdded),
+          FLimit(static_cast<size_t>(kPiecesPerProcessor * std::max(1, TThread::ProcessorCount()))) {}
     ~TPipeline() {
         for (const auto &piece : FQueue) WaitForSingleObject(piece->Done.Get(), INFINITE);
     }
@@ -266,7 +267,9 @@ private:
 TZipFile::TZipFile() : FLevel(kDefaultLevel) {}
 
 // A destructor reports nothing; Close raises for callers who want to know.
-TZipFile::~TZipFile() { obDropExceptions([this] { Close(); }); }
+TZipFile::~TZipFile() {
+    obDropExceptions([this] { Close(); });
+}
 
 void TZipFile::SetCompressionLevel(int32_t level) {
     if (level < 1 || level > 9) throw EZipException(Format(kInvalidLevel, level));

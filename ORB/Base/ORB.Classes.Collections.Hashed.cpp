@@ -2,7 +2,6 @@
 
 #include "ORB.Utils.Strings.h"
 
-
 namespace {
 const wchar_t *const SDuplicatesNotAllowed = L"Duplicates not allowed";
 const wchar_t *const SItemNotFound = L"Item not found";

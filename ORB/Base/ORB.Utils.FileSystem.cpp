@@ -187,15 +187,17 @@ std::wstring obExpandFileName(std::wstring_view fileName) {
     std::wstring result(fileName);
     if (result.find(L".\\") != std::wstring::npos) {
         const std::wstring relative = result;
-        QueryPath([&relative](wchar_t *buffer, DWORD capacity) {
+        const auto full = [&relative](wchar_t *buffer, DWORD capacity) {
             return GetFullPathNameW(relative.c_str(), capacity, buffer, nullptr);
-        }, result);
+        };
+        QueryPath(full, result);
     }
     if (result.find(L'~') == std::wstring::npos) return result;
     std::wstring longName;
-    if (QueryPath([&result](wchar_t *buffer, DWORD capacity) { return GetLongPathNameW(result.c_str(), buffer, capacity); },
-                  longName))
-        return longName;
+    const auto longPath = [&result](wchar_t *buffer, DWORD capacity) {
+        return GetLongPathNameW(result.c_str(), buffer, capacity);
+    };
+    if (QueryPath(longPath, longName)) return longName;
     std::wstring found;
     int64_t size;
     if (obFindFile(result, found, size)) return found;
@@ -240,7 +242,8 @@ std::wstring obValidateFilePath(std::wstring_view path) {
 
 std::wstring obGetCurrentDir() {
     std::wstring dir;
-    if (!QueryPath([](wchar_t *buffer, DWORD capacity) { return GetCurrentDirectoryW(capacity, buffer); }, dir)) return {};
+    if (!QueryPath([](wchar_t *buffer, DWORD capacity) { return GetCurrentDirectoryW(capacity, buffer); }, dir))
+        return {};
     return obIncludeTrailingPathDelimiter(dir);
 }
 

@@ -57,7 +57,9 @@ TORBBufferedStream::TORBBufferedStream(TStream *stream, TStreamOwnership ownersh
 }
 
 // A destructor cannot raise; callers that must know call Flush themselves.
-TORBBufferedStream::~TORBBufferedStream() { obDropExceptions([this] { Flush(); }); }
+TORBBufferedStream::~TORBBufferedStream() {
+    obDropExceptions([this] { Flush(); });
+}
 
 void TORBBufferedStream::Flush() {
     if (!FDirty) return;

@@ -331,8 +331,9 @@ TOwned<TORBBitmap> TORBImage::ToBitmap(TAlphaFormat alphaFormat) const {
     if (LockBits(data)) {
         const PixelFormat format = data.PixelFormat;
         if (format == PixelFormat32bppRGB || format == PixelFormat32bppPARGB || format == PixelFormat32bppARGB) {
-            const HBITMAP dib = obWithFinally([&] { return CreateDibFromLockedBits(data, format == PixelFormat32bppRGB); },
-                                              [&] { UnlockBits(data); });
+            const HBITMAP dib =
+                obWithFinally([&] { return CreateDibFromLockedBits(data, format == PixelFormat32bppRGB); },
+                              [&] { UnlockBits(data); });
             if (format == PixelFormat32bppRGB) {
                 bitmap->SetAlphaFormat(afIgnored);
                 bitmap->SetHandle(dib);

@@ -57,7 +57,8 @@ public:
 
     class TScope {
     public:
-        TScope(TCanvas *canvas, HBITMAP bitmap, bool needsAlpha, uint8_t alpha) : FGuard(FLock->Lock()), FSaved(FState) {
+        TScope(TCanvas *canvas, HBITMAP bitmap, bool needsAlpha, uint8_t alpha)
+            : FGuard(FLock->Lock()), FSaved(FState) {
             if (!FMemoryDC) FMemoryDC.Reset(CreateCompatibleDC(nullptr));
             FState.Canvas = canvas;
             FState.Opaque = !needsAlpha && alpha == 255;
