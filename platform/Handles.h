@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <wincrypt.h>
 
 // An owner of one handle. TTraits gives THandle, Invalid() and Close(handle).
 template <typename TTraits> class THandleOwner {
@@ -84,6 +85,18 @@ struct TFileHandleTraits {
     static void Close(THandle handle) noexcept { CloseHandle(handle); }
 };
 
+// CryptoAPI handles are numbers, 0 when missing.
+struct TCryptProviderTraits {
+    using THandle = HCRYPTPROV;
+    static constexpr THandle Invalid() noexcept { return 0; }
+    static void Close(THandle handle) noexcept { CryptReleaseContext(handle, 0); }
+};
+struct TCryptHashTraits {
+    using THandle = HCRYPTHASH;
+    static constexpr THandle Invalid() noexcept { return 0; }
+    static void Close(THandle handle) noexcept { CryptDestroyHash(handle); }
+};
+
 struct TFindHandleTraits {
     using THandle = HANDLE;
     static THandle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
@@ -104,6 +117,10 @@ using TIconHandle = THandleOwner<TNullHandleTraits<HICON, TDestroyIcon>>;
 using TImageListHandle = THandleOwner<TNullHandleTraits<HIMAGELIST, TDestroyImageList>>;
 // A menu made by the program and not attached to a window (DestroyMenu on scope exit).
 using TMenuHandle = THandleOwner<TNullHandleTraits<HMENU, TDestroyMenu>>;
+
+// A CryptoAPI provider context and a hash object made in one.
+using TCryptProvider = THandleOwner<TCryptProviderTraits>;
+using TCryptHash = THandleOwner<TCryptHashTraits>;
 
 // GDI objects made by the program: bitmaps, brushes, pens, fonts, regions.
 template <typename H> using TGdiObject = THandleOwner<TNullHandleTraits<H, TDeleteGdiObject>>;

@@ -87,14 +87,6 @@ struct TCryptoState {
 
 TCryptoState *CryptoStateOf(TORBHashState state) { return reinterpret_cast<TCryptoState *>(state); }
 
-struct TProviderOwner {
-    HCRYPTPROV Handle = 0;
-    ~TProviderOwner() {
-        if (Handle) CryptReleaseContext(Handle, 0);
-    }
-    HCRYPTPROV Release() { return std::exchange(Handle, 0); }
-};
-
 void CheckCrypto(BOOL ok) {
     if (!ok) RaiseLastOSError();
 }
@@ -230,12 +222,17 @@ const TORBHashCryptoApiBased TORBHashCryptoApiBased::Class{};
 uint32_t TORBHashCryptoApiBased::GetAlgorithmId() const { throw EAbstractError(); }
 
 void TORBHashCryptoApiBased::Initialize(TORBHashState &state) const {
-    TProviderOwner provider;
+    HCRYPTPROV providerHandle = 0;
     CheckCrypto(
-        CryptAcquireContextW(&provider.Handle, nullptr, GetProviderName(), GetProviderType(), CRYPT_VERIFYCONTEXT));
-    HCRYPTHASH hash = 0;
-    CheckCrypto(CryptCreateHash(provider.Handle, GetAlgorithmId(), 0, 0, &hash));
-    state = reinterpret_cast<TORBHashState>(new TCryptoState{hash, provider.Release()});
+        CryptAcquireContextW(&providerHandle, nullptr, GetProviderName(), GetProviderType(), CRYPT_VERIFYCONTEXT));
+    TCryptProvider provider(providerHandle);
+    HCRYPTHASH hashHandle = 0;
+    CheckCrypto(CryptCreateHash(provider.Get(), GetAlgorithmId(), 0, 0, &hashHandle));
+    TCryptHash hash(hashHandle);
+    auto owned = std::make_unique<TCryptoState>(); // without memory the owners free both
+    owned->Hash = hash.Release();
+    owned->Provider = provider.Release();
+    state = reinterpret_cast<TORBHashState>(owned.release());
 }
 
 void TORBHashCryptoApiBased::Update(TORBHashState &state, const void *data, uint32_t size) const {
