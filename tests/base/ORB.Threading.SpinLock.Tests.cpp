@@ -12,9 +12,7 @@ namespace {
 std::wstring LeaveError(TORBCriticalSection &section) {
     try {
         section.Leave();
-    } catch (const EInvalidOperation &e) {
-        return e.Message();
-    }
+    } catch (const EInvalidOperation &e) { return e.Message(); }
     return L"";
 }
 } // namespace
@@ -52,8 +50,8 @@ TEST(SpinLock, ExcludesOtherThreads) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 20000; ++i) {
-                TORBCriticalSectionGuard guard(section);
-                TORBCriticalSectionGuard nested(section);
+                auto guard = section.Lock();
+                auto nested = section.Lock();
                 int64_t seen = counter;
                 if (i % 1000 == 0) Sleep(0); // widen the window a lost update would need
                 counter = seen + 1;
@@ -97,4 +95,19 @@ TEST(WorkItem, RunsOnThePoolWithItsContext) {
     obQueueWorkItem(RecordPoolThread, &context);
     ASSERT_EQ(WaitForSingleObject(done.Get(), 10000), WAIT_OBJECT_0);
     EXPECT_NE(context.thread, GetCurrentThreadId());
+}
+
+// The guard the section hands out moves: the lock is left once, by the guard that holds it last.
+TEST(SpinLock, HandedOutGuardMovesAndLeavesOnce) {
+    TORBCriticalSection section;
+    {
+        auto held = [&section] {
+            auto guard = section.Lock();
+            return guard;
+        }();
+        EXPECT_EQ(section.RecursionCount(), 1);
+        EXPECT_EQ(section.OwnerThreadID(), GetCurrentThreadId());
+    }
+    EXPECT_EQ(section.RecursionCount(), 0);
+    EXPECT_EQ(LeaveError(section), L"RecursionCount < 0");
 }

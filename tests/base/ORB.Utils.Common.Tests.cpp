@@ -62,7 +62,7 @@ TEST(OSVersion, FlagsFollowTheVersionNumbers) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.version.Major) + "." + std::to_string(c.version.Minor) + "." +
                      std::to_string(c.version.Build));
-        obApplyOSVersion(c.version);
+        TOSVersionOverride version(c.version);
         EXPECT_EQ(IsWinXP, c.xp);
         EXPECT_EQ(IsWinVistaOrLater, c.vista);
         EXPECT_EQ(IsWin7, c.win7);
@@ -72,9 +72,8 @@ TEST(OSVersion, FlagsFollowTheVersionNumbers) {
         EXPECT_EQ(IsWin11OrLater, c.win11Later);
         EXPECT_FALSE(IsWine);
     }
-    obApplyOSVersion({10, 0, 19045, true});
+    TOSVersionOverride wine({10, 0, 19045, true});
     EXPECT_TRUE(IsWine);
-    obApplyOSVersion(obReadOSVersion());
 }
 
 // Wine reports the Windows version configured for a program; a program without a manifest

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <vector>
 #include <windows.h>
 
@@ -71,23 +73,23 @@ HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE dpiType, 
 class MonitorDpi : public ::testing::Test {
 protected:
     void SetUp() override {
-        FVersion = obReadOSVersion();
         FPrevious = obSetGetDpiForMonitorFunc(&FakeGetDpiForMonitor);
         gCalls.clear();
     }
     void TearDown() override {
         obSetGetDpiForMonitorFunc(FPrevious);
-        obApplyOSVersion(FVersion);
+        FVersion.reset();
     }
-    static void UseVersion(uint32_t major, uint32_t minor) {
-        TORBOSVersion v = obReadOSVersion();
+    void UseVersion(uint32_t major, uint32_t minor) {
+        TOSVersion v = obSystemOSVersion();
         v.Major = major;
         v.Minor = minor;
         v.Build = major >= 10 ? 19045 : 9200;
-        obApplyOSVersion(v);
+        FVersion.reset();
+        FVersion.emplace(v);
     }
 
-    TORBOSVersion FVersion;
+    std::optional<TOSVersionOverride> FVersion;
     TORBGetDpiForMonitorFunc FPrevious = nullptr;
 };
 

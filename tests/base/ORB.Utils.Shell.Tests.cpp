@@ -82,7 +82,6 @@ protected:
     }
     void TearDown() override {
         obSetShellExecuteFunc(FPrevious);
-        obApplyOSVersion(obReadOSVersion());
         TShellFixture::TearDown();
     }
     using TCalls = std::vector<std::pair<std::wstring, std::wstring>>;
@@ -118,9 +117,9 @@ TEST_F(TShellOpenFixture, ExecuteSendsWebAndMailTargetsToTheBrowserUnderWine) {
 }
 
 TEST_F(TShellOpenFixture, BrowserGetsTheUrlItselfOutsideWine) {
-    TORBOSVersion windows = obReadOSVersion();
+    TOSVersion windows = obSystemOSVersion();
     windows.Wine = false;
-    obApplyOSVersion(windows);
+    TOSVersionOverride notWine(windows);
     ASSERT_FALSE(IsWine);
     EXPECT_TRUE(obShellExecute(L"mailto:a@example.com", L""));
     EXPECT_TRUE(obShellOpenInBrowser(L"https://example.com/"));
@@ -208,8 +207,8 @@ TEST(ShellFolders, NotifyAssocChangedTellsTheShellsListeners) {
                                   windowClass.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     SHChangeNotifyEntry entry{nullptr, TRUE};
-    const ULONG registration = SHChangeNotifyRegister(window, SHCNRF_ShellLevel, SHCNE_ASSOCCHANGED, WM_APP + 7, 1,
-                                                      &entry);
+    const ULONG registration =
+        SHChangeNotifyRegister(window, SHCNRF_ShellLevel, SHCNE_ASSOCCHANGED, WM_APP + 7, 1, &entry);
     ASSERT_NE(registration, 0u);
     gAssocEvents = 0;
     obShellNotifyAssocChanged();
