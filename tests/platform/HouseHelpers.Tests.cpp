@@ -163,27 +163,33 @@ TEST(BlockingLock, KeepsOtherThreadsOutAndTakesPairsInOneOrder) {
     EXPECT_TRUE(a.TryLock().has_value()); // the holder may take it again
 }
 
-// A modal loop as a call of the shared one: its filter holds messages back (WM_QUIT too),
-// and its end is checked after the message that brings it, so later ones stay queued.
+// A modal loop as a call of the shared one: its filter sees WM_QUIT before the loop would
+// end on it (and may hold it back), and its end is checked after the message that brings
+// it, so later messages stay queued for the loop outside.
 TEST(SharedLoop, PerCallFilterSeesQuitFirstAndTheEndStopsAtItsMessage) {
-    const UINT kEnd = WM_APP + 17, kLater = WM_APP + 18;
-    PostQuitMessage(3);
-    PostThreadMessageW(GetCurrentThreadId(), kEnd, 0, 0);
-    PostThreadMessageW(GetCurrentThreadId(), kLater, 0, 0);
+    const UINT kFirst = WM_APP + 16, kEnd = WM_APP + 17, kLater = WM_APP + 18;
+    const DWORD thread = GetCurrentThreadId();
     std::vector<UINT> seen;
-    bool ended = false;
     TMessageLoopCall call;
     call.Filter = [&](MSG &msg) {
-        if (msg.message != WM_QUIT && msg.message != kEnd && msg.message != kLater) return false;
+        if (msg.message != WM_QUIT && msg.message < kFirst) return false;
         seen.push_back(msg.message);
-        if (msg.message == kEnd) ended = true;
+        if (msg.message == WM_QUIT) PostThreadMessageW(thread, kEnd, 0, 0); // arrives only if the loop goes on
         return true;
     };
-    call.Done = [&] { return ended; };
+    call.Done = [&] { return !seen.empty() && seen.back() == kEnd; };
     call.CheckEachMessage = true;
     call.TimeoutMs = 2000;
+    PostThreadMessageW(thread, kFirst, 0, 0);
+    PostQuitMessage(3); // delivered once the queue is otherwise empty
     EXPECT_TRUE(RunMessageLoop(call));
-    EXPECT_EQ(seen, (std::vector<UINT>{WM_QUIT, kEnd}));
+    EXPECT_EQ(seen, (std::vector<UINT>{kFirst, WM_QUIT, kEnd}));
+
+    seen.clear();
+    PostThreadMessageW(thread, kEnd, 0, 0);
+    PostThreadMessageW(thread, kLater, 0, 0);
+    EXPECT_TRUE(RunMessageLoop(call));
+    EXPECT_EQ(seen, (std::vector<UINT>{kEnd}));
     MSG later;
     EXPECT_TRUE(PeekMessageW(&later, nullptr, kLater, kLater, PM_REMOVE)); // left for the loop outside
 
