@@ -11,6 +11,7 @@
 #include "Format.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <shlobj.h>
 #include <vector>
 
@@ -150,14 +151,17 @@ bool IsProtectedFullFolder(const std::wstring &full) {
 
 // The message of the first rule of spelling that path (without "\\?\") breaks; empty when it
 // keeps them all. shown is the folder as the caller named it.
-std::wstring SpellingError(const std::wstring &path, const std::wstring &shown) {
+std::wstring SpellingError(const std::wstring &fullPath, const std::wstring &shown) {
+    // A verbatim name the system does not shorten is judged after its prefix.
+    const bool verbatim = obStartsWith(fullPath, kVerbatimPrefix, false);
+    const std::wstring path = verbatim ? fullPath.substr(std::size(kVerbatimPrefix) - 1) : fullPath;
     const size_t bad = path.find_first_of(kInvalidCharacters);
     if (bad != std::wstring::npos) return Format(kInvalidCharacter, shown, std::wstring(1, path[bad]));
     const bool unc = obStartsWith(path, kUncStart, false);
-    if (path.find(L':', unc ? 0 : 2) != std::wstring::npos) return Format(kSecondDrive, shown);
+    if (path.find(L':', unc || verbatim ? 0 : 2) != std::wstring::npos) return Format(kSecondDrive, shown);
     if (obStringLength(path) > kMaxFolderPath) return Format(kTooLong, shown, kMaxFolderPath);
     std::vector<std::wstring> names;
-    obExplodeString(unc ? path.substr(2) : path.substr(std::min<size_t>(path.size(), 3)), L"\\/", names);
+    obExplodeString(unc ? path.substr(2) : path.substr(verbatim ? 0 : std::min<size_t>(path.size(), 3)), L"\\/", names);
     for (const std::wstring &name : names) {
         if (name.empty() || name == L"." || name == L"..") continue;
         if (SetupIsAlteredName(name)) return Format(kAlteredName, shown);
@@ -171,8 +175,10 @@ std::wstring SpellingError(const std::wstring &path, const std::wstring &shown) 
 
 std::wstring SetupNormalizeDestination(const std::wstring &path) {
     if (obStartsWith(path, kVerbatimUncPrefix, true)) return kUncStart + path.substr(std::size(kVerbatimUncPrefix) - 1);
-    if (obStartsWith(path, kVerbatimPrefix, false)) return path.substr(std::size(kVerbatimPrefix) - 1);
-    return path;
+    const std::wstring rest =
+        obStartsWith(path, kVerbatimPrefix, false) ? path.substr(std::size(kVerbatimPrefix) - 1) : L"";
+    // Only a drive path loses the prefix; other verbatim names (Wine's "\\?\unix\...") stay.
+    return rest.size() >= 2 && iswalpha(rest[0]) && rest[1] == L':' ? rest : path;
 }
 
 bool SetupIsAbsolutePath(const std::wstring &path) {

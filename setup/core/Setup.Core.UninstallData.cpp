@@ -61,20 +61,31 @@ bool IsAlteredEntry(const std::wstring &entry) {
     });
 }
 
-// Whether path (inside destPath as text) stays inside it on the disk too: reached through no
-// link or junction below destPath, and with its folder resolved by the file system still
-// inside destPath resolved the same way. Folders already judged are remembered in verdicts.
-bool StaysInside(const std::wstring &path, const std::wstring &destPath, const std::wstring &finalDest,
-                 std::unordered_map<std::wstring, bool> &verdicts) {
+// The folder of path as the file system resolves it, when that folder stays inside destPath
+// (resolved the same way as finalDest) and is reached through no link or junction below
+// destPath; empty otherwise. Folders already judged are remembered in verdicts.
+std::wstring FinalFolderInside(const std::wstring &path, const std::wstring &destPath, const std::wstring &finalDest,
+                               std::unordered_map<std::wstring, std::wstring> &verdicts) {
     const std::wstring folder = obExtractFilePath(path);
     const std::wstring key = obUpperCase(folder);
     const auto known = verdicts.find(key);
     if (known != verdicts.end()) return known->second;
-    const std::wstring finalFolder = SetupFinalPathName(folder);
-    const bool inside = !finalDest.empty() && !finalFolder.empty() && obStartsWith(finalFolder, finalDest, true) &&
-                        !SetupPassesReparsePoint(destPath, path);
-    verdicts.emplace(key, inside);
-    return inside;
+    std::wstring finalFolder = obIncludeTrailingPathDelimiter(SetupFinalPathName(folder));
+    if (finalDest.empty() || !obStartsWith(finalFolder, finalDest, true) || SetupPassesReparsePoint(destPath, path))
+        finalFolder.clear();
+    verdicts.emplace(key, finalFolder);
+    return finalFolder;
+}
+
+// Whether path (inside destPath as text) stays inside it on the disk too: its folder does
+// (FinalFolderInside), and the file itself is no link to somewhere else. A file link is left
+// alone: deleting it may delete its target (Wine deletes through a file's symbolic link).
+bool StaysInside(const std::wstring &path, const std::wstring &destPath, const std::wstring &finalDest,
+                 std::unordered_map<std::wstring, std::wstring> &verdicts) {
+    const std::wstring finalFolder = FinalFolderInside(path, destPath, finalDest, verdicts);
+    if (finalFolder.empty()) return false;
+    const std::wstring finalFile = SetupFinalPathName(path);
+    return finalFile.empty() || obSameText(finalFile, finalFolder + obExtractFileName(path));
 }
 } // namespace
 
@@ -110,7 +121,7 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
     const int32_t count = ListedCount(script, destPath);
 
     const std::wstring finalDest = obIncludeTrailingPathDelimiter(SetupFinalPathName(destPath));
-    std::unordered_map<std::wstring, bool> verdicts;
+    std::unordered_map<std::wstring, std::wstring> verdicts;
     TOwned<TORBStringList> files = New<TORBStringList>();
     for (int32_t i = 0; i < count; ++i) {
         const std::wstring entry = script->ReadString(kUninstallSection, std::to_wstring(i), L"");

@@ -5,6 +5,7 @@
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
 
 #include "Finally.h"
 
