@@ -154,6 +154,9 @@ void TSetup::ParseUninstallCommandLine(const std::wstring &commandLine) {
 void TSetup::ParseAutoCommandLine(const std::wstring &commandLine, const std::wstring &folder) {
     FMode = smInstall;
     FFlags = SetupFlagBit(sfAuto);
+    // The folder as it was written: the full path the system makes of it would hide a name
+    // it reads otherwise ("C:\Apps\QIRO." is "C:\Apps\QIRO").
+    if (!folder.empty()) SetupCheckInstallDestination(folder);
     SetDestPath(folder.empty() ? FProductInfo->GetDefaultPath() : folder);
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kNoBackupSwitch)) AddFlag(sfNoBackup);
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kRunSwitch)) AddFlag(sfRun);

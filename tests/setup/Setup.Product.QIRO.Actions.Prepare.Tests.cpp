@@ -561,7 +561,7 @@ TEST_F(TPrepareTest, ARenameOntoAnExistingFileStopsTheRunBeforeAnythingIsDeleted
 // is archived and removed.
 TEST_F(TPrepareTest, APerUserProfileIsCopiedToTheNewVersionsFolder) {
     MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=3600\r\nUserMode=1\r\n");
-    MakeUninstallData(Dest.Path(), {L"Uninstall.dat"}); // a list always names the data file
+    MakeUninstallData(Dest.Path(), {L"Uninstall.exe"}); // a list always names the uninstaller
     const std::wstring oldProfile = AppData() + L"QIRO3\\";
     const std::wstring newProfile = AppData() + kProductName + L"\\";
     MakeFiles(oldProfile, {L"QIRO3.ini", L"Lists\\a.qpl"});
