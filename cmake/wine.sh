@@ -159,11 +159,19 @@ gtest)
     summary_ok=yes
     grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.' "$log" || summary_ok=no
     grep -Eq '^\[  FAILED  \]' "$log" && summary_ok=no
+    # A filter that matches nothing (a renamed test) passes GoogleTest with no test run.
+    empty_run=no
+    grep -Eq '^\[  PASSED  \] 0 tests\.' "$log" && empty_run=yes
+    # Wine may end a process that crashed after its summary (a static destructor) with 0.
+    crashed=no
+    grep -Eq 'Unhandled (page fault|exception|stack overflow|illegal instruction)' "$log" && crashed=yes
     rm -f "$log"
     if [ "$summary_ok" = no ]; then
         echo "wine.sh: no passing GoogleTest summary (exit code $code)" >&2
         exit 1
     fi
+    [ "$empty_run" = no ] || { echo "wine.sh: the run executed no test" >&2; exit 1; }
+    [ "$crashed" = no ] || { echo "wine.sh: the program crashed (an unhandled exception in its log)" >&2; exit 1; }
     [ "$code" -eq 0 ] || { echo "wine.sh: exit code $code after a passing summary" >&2; exit 1; }
     ;;
 *)

@@ -91,7 +91,8 @@ void ShowError(const std::wstring &text, bool silent) {
 // Runs step; an error it raises is shown (on the standard error for a silent run). False when
 // it raised.
 template <typename TStep> bool ShowingErrors(bool silent, TStep &&step) {
-    return obCatchInto(step, [silent](const std::exception_ptr &error) { ShowError(obExceptionMessage(error), silent); });
+    return obCatchInto(step,
+                       [silent](const std::exception_ptr &error) { ShowError(obExceptionMessage(error), silent); });
 }
 
 bool IsSilentRun(const std::wstring &commandLine) {
@@ -108,8 +109,11 @@ int RunAsElevatedParent(const std::wstring &commandLine) {
 }
 
 // The uninstaller works from a copy in the temporary folder, so that it can remove its own
-// files. Returns false when this process is the one that started the copy and must end.
-bool PrepareUninstaller(TSetup *setup, const std::wstring &commandLine) {
+// files. Returns false when this process is the one that started the copy and must end, with
+// exitCode: 0 once the copy started, or for a silent run (whose caller waits for this process
+// to learn the outcome) the copy's own exit code, its error text passed on to the standard
+// error.
+bool PrepareUninstaller(TSetup *setup, const std::wstring &commandLine, int &exitCode) {
     std::wstring path;
     if (TORBCommandLineProcessor::GetSwitch(commandLine, kPathSwitch, path) && obDirectoryExists(path)) {
         setup->SetDestPath(path);
@@ -117,7 +121,14 @@ bool PrepareUninstaller(TSetup *setup, const std::wstring &commandLine) {
     }
     if (SetupRunsFromTempFolder(obGetModuleFileName(), obGetTempPath()))
         throw EInstallerMysteryError(kCannotStartUninstaller);
-    RelaunchUninstaller();
+    exitCode = 0;
+    if (!setup->GetFlag(sfSilent)) {
+        RelaunchUninstaller();
+        return false;
+    }
+    std::wstring errorText;
+    exitCode = static_cast<int>(RelaunchUninstallerAndWait(errorText));
+    if (!errorText.empty()) WriteStandardError(errorText);
     return false;
 }
 
@@ -159,7 +170,9 @@ int RunProcess(const std::wstring &commandLine) {
     if (!SetupIsAdministrator()) throw EInstallerNoAdminRightsError();
 
     TSetup *setup = CreateSetup(commandLine);
-    if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine)) return 0;
+    int uninstallerExitCode = 0;
+    if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))
+        return uninstallerExitCode;
     InitializeLanguages(setup->Resources(), setup->GetFlag(sfAuto));
     if (!setup->GetFlag(sfSilent)) return SetupRunWizard(setup);
     RunSilently(setup);

@@ -7,7 +7,8 @@
 //
 // Exit codes:
 //   0                  the run did its work (or the uninstaller started its temporary copy, or
-//                      the wizard was closed before its run)
+//                      the wizard was closed before its run); a silent uninstaller ends with
+//                      the exit code of its temporary copy, whose error text it passes on
 //   kSetupExitFailed   an error was shown (a failed silent run, a damaged package, a wizard
 //                      run whose finish page listed errors, ...)
 //   kSetupExitRefused  the elevation prompt was refused; nothing was done

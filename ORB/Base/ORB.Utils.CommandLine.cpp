@@ -27,6 +27,22 @@ bool HasDrivePart(std::wstring_view word) {
     size_t shareDelimiter = word.find(L'\\', 2);
     return shareDelimiter != std::wstring_view::npos && shareDelimiter > 2 && shareDelimiter + 1 < word.size();
 }
+
+bool IsNameCharacter(wchar_t c) { return IsLetter(c) || (c >= L'0' && c <= L'9') || c == L'_'; }
+
+// A switch quoted as a whole ("/AUTO=C:\Program Files\X"), the usual way to pass a value
+// with blanks: a switch character, a name, and after "=" one value, blanks included. False
+// for any other quoted text, which stays a value.
+bool SplitQuotedSwitch(const std::wstring &text, std::wstring &name, std::wstring &value) {
+    if (text.size() < 2 || (text[0] != kSwitchSlash && text[0] != kSwitchHyphen)) return false;
+    const size_t end = text.find(kValueStart);
+    name = text.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+    if (name.empty() || !IsLetter(name[0])) return false;
+    for (wchar_t c : name)
+        if (!IsNameCharacter(c)) return false;
+    value = end == std::wstring::npos ? L"" : text.substr(end + 1);
+    return true;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -167,6 +183,18 @@ void TORBCommandLineParser::HandleValue(const TORBParserToken &token) {
 // After a blank (or at the start): a slash, or a hyphen that cannot be part of leading
 // text, opens a switch; anything else continues the text, blank included.
 void TORBCommandLineParser::HandleSeparator(const TORBParserToken &token) {
+    std::wstring name, value;
+    if (token.TokenType == ptQuotedText && SplitQuotedSwitch(TokenToString(token), name, value)) {
+        Flush();
+        auto command = New<TORBCommandLineProcessor::TCommand>(name);
+        FCommands->Add(command.get());
+        FCurrentCommand = command.release();
+        AddValue(value);
+        // What follows without a blank is text of its own; a blank opens the next switch.
+        FCurrentCommand = nullptr;
+        FState = stValue;
+        return;
+    }
     if (IsDelimiter(token, kSwitchSlash) ||
         (IsDelimiter(token, kSwitchHyphen) && (FCommands->Count() > 0 || FBuffer.Length() == 0))) {
         FState = stPrefix;

@@ -11,12 +11,33 @@
 #include "Format.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <shlobj.h>
 #include <vector>
 
 namespace {
 const wchar_t kProgramFilesX86Suffix[] = L" (x86)";
 const wchar_t kCannotInstallInto[] = L"Cannot install into \"%s\": choose a folder of its own for the program";
+const wchar_t kInvalidCharacter[] = L"Cannot install into \"%s\": a folder name cannot hold the character \"%s\"";
+const wchar_t kSecondDrive[] = L"Cannot install into \"%s\": the path names a drive twice";
+const wchar_t kDeviceName[] = L"Cannot install into \"%s\": \"%s\" is the name of a device";
+const wchar_t kAlteredName[] = L"Cannot install into \"%s\": a folder name cannot end in a dot or a blank";
+const wchar_t kTooLong[] = L"Cannot install into \"%s\": the path is longer than %d characters";
+const wchar_t kDevicePath[] = L"Cannot install into \"%s\": a device path is no folder";
+
+// Windows reads "\\?\C:\X" as "C:\X" and "\\?\UNC\server\share" as "\\server\share"; "\\.\" opens devices.
+const wchar_t kVerbatimPrefix[] = L"\\\\?\\";
+const wchar_t kVerbatimUncPrefix[] = L"\\\\?\\UNC\\";
+const wchar_t kDevicePrefix[] = L"\\\\.\\";
+const wchar_t kUncStart[] = L"\\\\";
+const wchar_t kInvalidCharacters[] = L"<>|\"?*,";
+// Names the system keeps for devices in every folder, with any extension.
+const wchar_t *const kDeviceNames[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4",
+                                       L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3",
+                                       L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
+// A folder's full path must leave room for a file name of 8.3 characters within MAX_PATH, as
+// the system's own folder functions require.
+constexpr int32_t kMaxFolderPath = MAX_PATH - 12;
 
 // The shell folders that, with every folder above them, are never removed as a tree.
 const int kKnownFolders[] = {CSIDL_DESKTOP,
@@ -73,17 +94,33 @@ bool IsRoot(const std::wstring &folder) {
     return std::count_if(parts.begin(), parts.end(), [](const std::wstring &part) { return !part.empty(); }) <= 2;
 }
 
+// A shell folder the system knows; empty for one it does not (the 32-bit system folder of a
+// 64-bit prefix, say). The library's look-up would answer with the temporary folder instead,
+// which has a rule of its own.
+std::wstring KnownFolder(int csidl) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return {};
+    return obIncludeTrailingPathDelimiter(buffer);
+}
+
 // The shell's folders do not move while the program runs: they are looked up once, not for
 // every folder an uninstall checks.
 const std::vector<std::wstring> &ShellFolders() {
     static const std::vector<std::wstring> folders = [] {
         std::vector<std::wstring> found;
-        for (int csidl : kKnownFolders) found.push_back(obShellGetSpecialFolder(csidl));
-        const std::wstring programFiles = obShellGetSpecialFolder(CSIDL_PROGRAM_FILESX86);
-        found.push_back(obStringReplace(programFiles, kProgramFilesX86Suffix, L"", false, true));
+        for (int csidl : kKnownFolders) found.push_back(KnownFolder(csidl));
+        const std::wstring programFiles = KnownFolder(CSIDL_PROGRAM_FILESX86);
+        if (!programFiles.empty())
+            found.push_back(obStringReplace(programFiles, kProgramFilesX86Suffix, L"", false, true));
         return found;
     }();
     return folders;
+}
+
+// Nothing inside the Windows folder is an installation's (its "Temp" included).
+const std::wstring &WindowsFolder() {
+    static const std::wstring folder = KnownFolder(CSIDL_WINDOWS);
+    return folder;
 }
 
 // The folder that holds every user's profile ("C:\Users\").
@@ -101,25 +138,79 @@ std::wstring TempFolder() {
         return {}; // no temporary folder: nothing to protect there
     }
 }
+
+// The one test of a folder's full form (with a trailing backslash).
+bool IsProtectedFullFolder(const std::wstring &full) {
+    if (full.empty() || IsRoot(full)) return true;
+    auto holds = [&full](const std::wstring &known) { return !known.empty() && obStartsWith(known, full, true); };
+    if (std::any_of(ShellFolders().begin(), ShellFolders().end(), holds) || holds(TempFolder())) return true;
+    if (!WindowsFolder().empty() && obStartsWith(full, WindowsFolder(), true)) return true;
+    // A user's profile folder, whoever's it is.
+    return obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot());
+}
+
+// The message of the first rule of spelling that path (without "\\?\") breaks; empty when it
+// keeps them all. shown is the folder as the caller named it.
+std::wstring SpellingError(const std::wstring &fullPath, const std::wstring &shown) {
+    // A verbatim name the system does not shorten is judged after its prefix.
+    const bool verbatim = obStartsWith(fullPath, kVerbatimPrefix, false);
+    const std::wstring path = verbatim ? fullPath.substr(std::size(kVerbatimPrefix) - 1) : fullPath;
+    const size_t bad = path.find_first_of(kInvalidCharacters);
+    if (bad != std::wstring::npos) return Format(kInvalidCharacter, shown, std::wstring(1, path[bad]));
+    const bool unc = obStartsWith(path, kUncStart, false);
+    if (path.find(L':', unc || verbatim ? 0 : 2) != std::wstring::npos) return Format(kSecondDrive, shown);
+    if (obStringLength(path) > kMaxFolderPath) return Format(kTooLong, shown, kMaxFolderPath);
+    std::vector<std::wstring> names;
+    obExplodeString(unc ? path.substr(2) : path.substr(verbatim ? 0 : std::min<size_t>(path.size(), 3)), L"\\/", names);
+    for (const std::wstring &name : names) {
+        if (name.empty() || name == L"." || name == L"..") continue;
+        if (SetupIsAlteredName(name)) return Format(kAlteredName, shown);
+        const std::wstring base = name.substr(0, name.find(L'.'));
+        for (const wchar_t *device : kDeviceNames)
+            if (obSameText(base, device)) return Format(kDeviceName, shown, name);
+    }
+    return {};
+}
 } // namespace
+
+std::wstring SetupNormalizeDestination(const std::wstring &path) {
+    if (obStartsWith(path, kVerbatimUncPrefix, true)) return kUncStart + path.substr(std::size(kVerbatimUncPrefix) - 1);
+    const std::wstring rest =
+        obStartsWith(path, kVerbatimPrefix, false) ? path.substr(std::size(kVerbatimPrefix) - 1) : L"";
+    // Only a drive path loses the prefix; other verbatim names (Wine's "\\?\unix\...") stay.
+    return rest.size() >= 2 && iswalpha(rest[0]) && rest[1] == L':' ? rest : path;
+}
 
 bool SetupIsAbsolutePath(const std::wstring &path) {
     return obIsUNCPath(path) || (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'));
 }
 
 bool SetupIsProtectedFolder(const std::wstring &folder) {
-    if (!SetupIsAbsolutePath(folder)) return true;
-    const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(folder));
-    if (full.empty() || IsRoot(full)) return true;
-    auto holds = [&full](const std::wstring &known) { return !known.empty() && obStartsWith(known, full, true); };
-    if (std::any_of(ShellFolders().begin(), ShellFolders().end(), holds) || holds(TempFolder())) return true;
-    // A user's profile folder, whoever's it is.
-    return obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot());
+    const std::wstring path = SetupNormalizeDestination(folder);
+    if (!SetupIsAbsolutePath(path) || obStartsWith(path, kDevicePrefix, false)) return true;
+    const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(path));
+    if (IsProtectedFullFolder(full)) return true;
+    // Where it really leads: a link or junction to a protected folder is that folder.
+    const std::wstring final = SetupFinalPathName(full);
+    return !final.empty() && !obSameText(final, full) && IsProtectedFullFolder(obIncludeTrailingPathDelimiter(final));
 }
 
 void SetupCheckInstallDestination(const std::wstring &destPath) {
-    const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(destPath));
-    const std::wstring ownFolder = obIncludeTrailingPathDelimiter(obExtractFilePath(obGetModuleFileName()));
-    if (SetupIsProtectedFolder(destPath) || obStartsWith(ownFolder, full, true))
-        throw EInstallerInstallError(Format(kCannotInstallInto, obExcludeTrailingPathDelimiter(destPath)));
+    SetupCheckInstallDestination(destPath, obExtractFilePath(obGetModuleFileName()));
+}
+
+void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstring &installerFolder) {
+    const std::wstring shown = obExcludeTrailingPathDelimiter(destPath);
+    if (obStartsWith(destPath, kDevicePrefix, false)) throw EInstallerInstallError(Format(kDevicePath, shown));
+    const std::wstring path = SetupNormalizeDestination(destPath);
+    const std::wstring spelling = SpellingError(path, shown);
+    if (!spelling.empty()) throw EInstallerInstallError(spelling);
+    if (SetupIsProtectedFolder(path)) throw EInstallerInstallError(Format(kCannotInstallInto, shown));
+    // The installer's own folder, or one that holds it, under any of its names.
+    const std::wstring own = obIncludeTrailingPathDelimiter(installerFolder);
+    const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(path));
+    const std::wstring finalOwn = obIncludeTrailingPathDelimiter(SetupFinalPathName(own));
+    const std::wstring finalDest = obIncludeTrailingPathDelimiter(SetupFinalPathName(full));
+    if (obStartsWith(own, full, true) || (!finalDest.empty() && obStartsWith(finalOwn, finalDest, true)))
+        throw EInstallerInstallError(Format(kCannotInstallInto, shown));
 }

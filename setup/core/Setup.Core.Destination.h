@@ -10,12 +10,29 @@ bool SetupIsAbsolutePath(const std::wstring &path);
 
 // A folder that is never an installation's own, so that nothing in it is removed as a tree
 // and nothing is installed into it: anything that is not an absolute path, a drive or share
-// root, the Windows or a Program Files folder, the folder of the users' profiles or a user's
+// root, the Windows folder or anything inside it, a Program Files folder, the folder of the users' profiles or a user's
 // profile, a known shell folder (desktop, documents, application data, start menu, temporary
-// folder ...), or any folder that holds one of them.
+// folder ...), or any folder that holds one of them; also a folder whose link or junction
+// leads to such a folder, and a device path ("\\.\...").
 bool SetupIsProtectedFolder(const std::wstring &folder);
 
-// Raises EInstallerInstallError "Cannot install into "<folder>": choose a folder of its own
-// for the program" when destPath is a protected folder, or the folder the running installer
-// lies in (or one that holds it): installing there would replace or remove what is not ours.
+// The folder as the system reads it: "\\?\C:\X" becomes "C:\X" and "\\?\UNC\server\share"
+// becomes "\\server\share"; anything else stays as it is.
+std::wstring SetupNormalizeDestination(const std::wstring &path);
+
+// Raises EInstallerInstallError when destPath cannot be an installation's folder, before
+// anything is written, each with the folder as given:
+//   "Cannot install into "<folder>": a device path is no folder"           ("\\.\...")
+//   "Cannot install into "<folder>": a folder name cannot hold the character "<c>""  (< > | " ? * ,)
+//   "Cannot install into "<folder>": the path names a drive twice"         (C:\A\C:\B)
+//   "Cannot install into "<folder>": the path is longer than 248 characters"
+//   "Cannot install into "<folder>": a folder name cannot end in a dot or a blank"
+//   "Cannot install into "<folder>": "<name>" is the name of a device"     (CON, NUL, COM1, LPT1 ...)
+//   "Cannot install into "<folder>": choose a folder of its own for the program"
+// The last for a protected folder (SetupIsProtectedFolder; also where a link or junction
+// leads to one, and anything inside the Windows folder), or the folder the running installer
+// lies in (or one that holds it) under any of its names: installing there would replace or
+// remove what is not ours. "\\?\" before a path is read as the system reads it.
 void SetupCheckInstallDestination(const std::wstring &destPath);
+// The same, with the installer's folder given (the running program's folder above).
+void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstring &installerFolder);

@@ -9,6 +9,8 @@
 #include "ORB.Utils.Strings.h"
 
 #include "ApiLookup.h"
+#include "Encoding.h"
+#include "Streams.h"
 #include "Format.h"
 #include "Handles.h"
 
@@ -22,15 +24,38 @@ const char kUnregisterServer[] = "DllUnregisterServer";
 
 bool IsUninstaller() { return obSameText(obExtractFileName(obGetModuleFileName()), kSetupUninstallerName); }
 
-void RelaunchUninstaller() {
+namespace {
+// Copies the uninstaller and its data to the temporary folder, makes that folder current,
+// and gives the copy's name and its parameters.
+std::wstring CopyUninstallerToTemp(std::wstring &params) {
     const std::wstring exeName = obGetModuleFileName();
     std::wstring tempExe, tempData;
     CopyToTemp(exeName, tempExe);
     CopyToTemp(obChangeFileExt(exeName, kCompanionExt), tempData);
     obSetCurrentDir(obExtractFilePath(tempExe));
-    const std::wstring params = Format(kRelaunchParams, kPathSwitch, obExtractFilePath(exeName),
-                                       TORBCommandLineProcessor::GetCommandLineParams());
+    params = Format(kRelaunchParams, kPathSwitch, obExtractFilePath(exeName),
+                    TORBCommandLineProcessor::GetCommandLineParams());
+    return tempExe;
+}
+} // namespace
+
+void RelaunchUninstaller() {
+    std::wstring params;
+    const std::wstring tempExe = CopyUninstallerToTemp(params);
     if (!obShellExecute(tempExe, params)) SetupRaiseOSError(GetLastError(), tempExe);
+}
+
+uint32_t RelaunchUninstallerAndWait(std::wstring &errorText) {
+    std::wstring params;
+    const std::wstring tempExe = CopyUninstallerToTemp(params);
+    TOwned<TMemoryStream> errors = New<TMemoryStream>();
+    uint32_t exitCode = 0;
+    if (!TORBProcess::Execute(QuoteCommandPath(tempExe) + L' ' + params, TORBProcess::Wait, nullptr, errors.get(),
+                              exitCode))
+        SetupRaiseOSError(GetLastError(), tempExe);
+    errorText = TEncoding::UTF8()->GetString(static_cast<const uint8_t *>(errors->Memory()),
+                                             static_cast<size_t>(errors->Size()));
+    return exitCode;
 }
 
 void SetupRunAndWait(const std::wstring &commandLine) {

@@ -2,6 +2,7 @@
 // uninstaller's move to a temporary copy of itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The uninstaller's file name in the installed folder, and the name of its list of installed
@@ -15,6 +16,10 @@ bool IsUninstaller();
 // the copy with "/PATH=\"<this program's folder>\" " + the process's parameters, from the
 // copy's folder; does not wait. Raises EOSError when a copy or the start fails.
 void RelaunchUninstaller();
+// The same, but waits for the copy's end (a silent run, whose caller needs to learn how the
+// uninstall went): returns its exit code, and in errorText what it wrote to its standard
+// error (UTF-8 decoded). Raises as RelaunchUninstaller.
+uint32_t RelaunchUninstallerAndWait(std::wstring &errorText);
 
 // Runs the command line shown and waits for its end; the exit code is not used.
 void SetupRunAndWait(const std::wstring &commandLine);

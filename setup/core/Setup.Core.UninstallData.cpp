@@ -10,16 +10,82 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Setup.Core.Exceptions.h"
+
+#include "Format.h"
+
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
 const wchar_t kBakExt[] = L".bak";
 
+const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged";
+
 // path lies inside folder (both full, folder with a trailing backslash).
 bool IsInside(const std::wstring &path, const std::wstring &folder) {
     return path.size() > folder.size() && obStartsWith(path, folder, true);
+}
+
+// The number of entries of the [Uninstall] list, which must add up: "Count" a positive number
+// and the keys exactly "0" to Count-1 beside it. Anything else would make the uninstall
+// remove nothing (or only part) and still drop the installation's entry. The work is bounded
+// by the keys the list really holds, whatever "Count" claims.
+int32_t ListedCount(TORBIniFile *script, const std::wstring &destPath) {
+    TOwned<TORBStringList> keys = New<TORBStringList>();
+    script->ReadKeys(kUninstallSection, keys.get());
+    const std::wstring text = obTrim(script->ReadString(kUninstallSection, kCountKey, L""));
+    int64_t count = 0;
+    bool addsUp = obTryStrToInt64(text.c_str(), obStringLength(text), count) && count > 0 && count + 1 == keys->Count();
+    if (addsUp) {
+        std::unordered_set<std::wstring> names;
+        for (int32_t i = 0; i < keys->Count(); ++i) names.insert(obUpperCase(keys->GetString(i)));
+        for (int32_t i = 0; addsUp && i < count; ++i) addsUp = names.count(std::to_wstring(i)) != 0;
+    }
+    if (!addsUp) throw EInstallerInstallError(Format(kDamagedList, obExcludeTrailingPathDelimiter(destPath)));
+    return static_cast<int32_t>(count);
+}
+
+// An entry whose path the system would read otherwise than it is written: a name ending in a
+// dot or a blank ("...", "name. ") that is not "." or "..", which the full path resolves.
+bool IsAlteredEntry(const std::wstring &entry) {
+    std::wstring text = entry;
+    std::replace(text.begin(), text.end(), L'/', L'\\');
+    std::vector<std::wstring> names;
+    obExplodeString(text, L"\\", names);
+    return std::any_of(names.begin(), names.end(), [](const std::wstring &name) {
+        return name != L"." && name != L".." && SetupIsAlteredName(name);
+    });
+}
+
+// The folder of path as the file system resolves it, when that folder stays inside destPath
+// (resolved the same way as finalDest) and is reached through no link or junction below
+// destPath; empty otherwise. Folders already judged are remembered in verdicts.
+std::wstring FinalFolderInside(const std::wstring &path, const std::wstring &destPath, const std::wstring &finalDest,
+                               std::unordered_map<std::wstring, std::wstring> &verdicts) {
+    const std::wstring folder = obExtractFilePath(path);
+    const std::wstring key = obUpperCase(folder);
+    const auto known = verdicts.find(key);
+    if (known != verdicts.end()) return known->second;
+    std::wstring finalFolder = obIncludeTrailingPathDelimiter(SetupFinalPathName(folder));
+    if (finalDest.empty() || !obStartsWith(finalFolder, finalDest, true) || SetupPassesReparsePoint(destPath, path))
+        finalFolder.clear();
+    verdicts.emplace(key, finalFolder);
+    return finalFolder;
+}
+
+// Whether path (inside destPath as text) stays inside it on the disk too: its folder does
+// (FinalFolderInside), and the file itself is no link to somewhere else. A file link is left
+// alone: deleting it may delete its target (Wine deletes through a file's symbolic link).
+bool StaysInside(const std::wstring &path, const std::wstring &destPath, const std::wstring &finalDest,
+                 std::unordered_map<std::wstring, std::wstring> &verdicts) {
+    const std::wstring finalFolder = FinalFolderInside(path, destPath, finalDest, verdicts);
+    if (finalFolder.empty()) return false;
+    const std::wstring finalFile = SetupFinalPathName(path);
+    return finalFile.empty() || obSameText(finalFile, finalFolder + obExtractFileName(path));
 }
 } // namespace
 
@@ -40,7 +106,8 @@ bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script) {
     }
 }
 
-void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths) {
+void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath,
+                             const std::vector<std::wstring> &paths) {
     int32_t count = 0;
     for (const std::wstring &path : paths) {
         const bool inside = obStartsWith(path, destPath, true);
@@ -51,16 +118,16 @@ void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, 
 
 std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath) {
     if (!SetupIsAbsolutePath(destPath)) return {};
-    TOwned<TORBStringList> keys = New<TORBStringList>();
-    script->ReadKeys(kUninstallSection, keys.get());
-    const int32_t count = std::min(script->ReadInteger(kUninstallSection, kCountKey, 0), keys->Count());
+    const int32_t count = ListedCount(script, destPath);
 
+    const std::wstring finalDest = obIncludeTrailingPathDelimiter(SetupFinalPathName(destPath));
+    std::unordered_map<std::wstring, std::wstring> verdicts;
     TOwned<TORBStringList> files = New<TORBStringList>();
     for (int32_t i = 0; i < count; ++i) {
         const std::wstring entry = script->ReadString(kUninstallSection, std::to_wstring(i), L"");
-        if (entry.empty()) continue;
+        if (entry.empty() || IsAlteredEntry(entry)) continue;
         const std::wstring path = SetupFullPathName(SetupIsAbsolutePath(entry) ? entry : destPath + entry);
-        if (!IsInside(path, destPath)) continue;
+        if (!IsInside(path, destPath) || !StaysInside(path, destPath, finalDest, verdicts)) continue;
         files->Add(path);
         if (obFileExists(path + kBakExt)) files->Add(path + kBakExt);
     }

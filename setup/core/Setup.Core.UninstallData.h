@@ -22,8 +22,13 @@ void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, 
 // The full paths of the files the [Uninstall] list of script names, for an installation in
 // destPath (full, with a trailing backslash): relative entries are joined to destPath;
 // only paths inside destPath are taken, so that a damaged or crafted list cannot reach other
-// folders by an absolute path or by climbing out with "..". A file the install kept under
+// folders by an absolute path or by climbing out with "..", and inside it as the file system
+// resolves them too (compared with destPath resolved the same way): no entry whose names end
+// in a dot or a blank ("...\x"), none reached through a link or junction below destPath, and no
+// file that is itself a link to elsewhere (it is left alone, and so is its target). A file the install kept under
 // the name with ".bak" added is listed after its original, when it exists. Duplicates are
-// removed (ignoring case). Count is bounded by the entries the list really holds, so a
-// crafted count costs nothing.
+// removed (ignoring case). A list that does not add up ("Count" not a positive number, or
+// not exactly the keys "0" to Count-1 beside it) raises EInstallerInstallError "The list of
+// installed files in "<folder>" is damaged"; checking it costs no more than the keys the list
+// really holds, whatever it claims.
 std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath);

@@ -19,6 +19,8 @@
 #include "Boundary.h"
 #include "Format.h"
 
+#include <cwctype>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,6 +39,8 @@ const wchar_t kMalformed[] = L"Setup is malformed";
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kTerminatedKey[] = L"E4";
 const wchar_t kActionsSection[] = L"Actions";
+const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\"";
+const wchar_t kSwitchCharacters[] = L"/-";
 constexpr uint8_t kHighestFlag = 7;
 
 TSetup *gSetup = nullptr;
@@ -46,6 +50,20 @@ std::wstring FullPath(const std::wstring &path) {
     if (path.empty()) return path;
     const std::wstring full = SetupFullPathName(path);
     return obExpandFileName(full.empty() ? path : full);
+}
+
+// The command line spells the switch (a switch character and its name, ignoring case) even
+// where the parser found none: "/AUTO" inside text it could not read as a switch.
+bool MentionsSwitch(const std::wstring &commandLine, const std::wstring &name) {
+    const std::wstring text = obUpperCase(commandLine);
+    const std::wstring upperName = obUpperCase(name);
+    for (size_t at = text.find(upperName); at != std::wstring::npos; at = text.find(upperName, at + 1)) {
+        const size_t end = at + upperName.size();
+        const bool wordEnds = end == text.size() || !iswalnum(text[end]);
+        if (at > 0 && wordEnds && std::wstring_view(kSwitchCharacters).find(text[at - 1]) != std::wstring_view::npos)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -115,6 +133,10 @@ void TSetup::ParseCommandLine(const std::wstring &commandLine) {
         ParseAutoCommandLine(commandLine, folder);
         return;
     }
+    // An unattended run whose folder went unread must not turn into the wizard, which would
+    // wait for a user who is not there.
+    if (MentionsSwitch(commandLine, kAutoSwitch))
+        throw EInstallerGeneralError(Format(kUnreadableSwitch, kAutoSwitch, commandLine));
     FMode = smInstall;
     FFlags = SetupFlagBit(sfUpdate);
     SetDestPath(FProductInfo->GetDefaultPath());
@@ -132,6 +154,9 @@ void TSetup::ParseUninstallCommandLine(const std::wstring &commandLine) {
 void TSetup::ParseAutoCommandLine(const std::wstring &commandLine, const std::wstring &folder) {
     FMode = smInstall;
     FFlags = SetupFlagBit(sfAuto);
+    // The folder as it was written: the full path the system makes of it would hide a name
+    // it reads otherwise ("C:\Apps\QIRO." is "C:\Apps\QIRO").
+    if (!folder.empty()) SetupCheckInstallDestination(folder);
     SetDestPath(folder.empty() ? FProductInfo->GetDefaultPath() : folder);
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kNoBackupSwitch)) AddFlag(sfNoBackup);
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kRunSwitch)) AddFlag(sfRun);
@@ -161,7 +186,8 @@ void TSetup::SetFlags(TSetupFlags value) {
 
 void TSetup::SetDestPath(const std::wstring &path) {
     if (path == FDestPath) return;
-    FDestPath = obIncludeTrailingPathDelimiter(FullPath(path));
+    // "\\?\C:\X" is "C:\X": joined with a file's name the prefix would lead elsewhere.
+    FDestPath = obIncludeTrailingPathDelimiter(FullPath(SetupNormalizeDestination(path)));
     FProductInfo->DestPathChanged();
     if (FProductInfo->CanUpdate()) {
         AddFlag(sfUpdate);

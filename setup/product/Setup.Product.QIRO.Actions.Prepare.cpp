@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -51,6 +52,10 @@ const wchar_t kArchiveName[] = L"%sz Before install %s [%s].zip";
 const wchar_t kArchiveDate[] = L"%.4d.%.2d.%.2d %.2d-%.2d-%.2d";
 const wchar_t kCannotArchive[] = L"An error occurs while backuping the \"%s\" file (%d)";
 const wchar_t kArchiveMask[] = L"*.zip";
+// An archive is written under its name with this added and renamed once complete: a run that
+// was killed meanwhile leaves no archive that looks whole.
+const wchar_t kPartialExt[] = L".part";
+const wchar_t kPartialMask[] = L"*.zip.part";
 constexpr size_t kArchivesKept = 3;
 const wchar_t kCRLF[] = L"\r\n";
 
@@ -67,8 +72,8 @@ struct TObsoleteFolder {
     int32_t Below; // removed when the installed version id is below this
 };
 const TObsoleteFolder kObsoleteFolders[] = {
-    {L"Plugins\\qiro_Tovesk\\", 4002}, {L"Plugins\\qiro_Drelva\\", 4002}, {L"Plugins\\Quellmo\\", 4002},
-    {L"Plugins\\Forvenna\\", 4002},    {L"Plugins\\Dashilo\\", 4002},     {L"Plugins\\Kostrel\\", 4699},
+    {L"Plugins\\qiro_Tovesk\\", 4002}, {L"Plugins\\qiro_Drelva\\", 4002},      {L"Plugins\\Quellmo\\", 4002},
+    {L"Plugins\\Forvenna\\", 4002},    {L"Plugins\\Dashilo\\", 4002},          {L"Plugins\\Kostrel\\", 4699},
     {L"Plugins\\qiro_Surnak\\", 5030}, {L"Plugins\\qiro_Plovia\\", INT32_MAX}, {L"Plugins\\qiro_Tennagh\\", INT32_MAX},
 };
 
@@ -79,8 +84,9 @@ struct TRename {
 };
 const TRename kDestRenamesBefore4000 = {L"QIRO3.ini", L"QIRO.ini"};
 const TRename kProfileRenamesBefore4000[] = {
-    {L"QIRO3-cat.db", L"QIRO-cat.db"}, {L"qiro3_menu.ini", L"QIRO-ContextMenu.ini"}, {L"QIRO3.ini", L"QIRO.ini"},
-    {L"QIRO3ac.ini", L"QIROac.ini"},   {L"QIRO3ate.ini", L"QIROate.ini"},
+    {L"QIRO3-cat.db", L"QIRO-cat.db"}, {L"qiro3_menu.ini", L"QIRO-ContextMenu.ini"},
+    {L"QIRO3.ini", L"QIRO.ini"},       {L"QIRO3ac.ini", L"QIROac.ini"},
+    {L"QIRO3ate.ini", L"QIROate.ini"},
 };
 const wchar_t *const kProfileDropsBefore4000[] = {L"QIRO3-SkinLayout.ini", L"QIRO3.bak", L"QIRO3ac.bak",
                                                   L"QIRO3ate.bak"};
@@ -133,6 +139,40 @@ std::wstring ArchiveDate() {
 
 bool EarlierThan(const FILETIME &a, const FILETIME &b) { return CompareFileTime(&a, &b) < 0; }
 
+// The files about to be written that exist already but are not the installation's (its list,
+// when there is one, does not name them): the user's own files of the same names.
+std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
+    const std::wstring &dest = DestPath();
+    std::unordered_set<std::wstring> listed;
+    if (installation)
+        for (const std::wstring &fileName : QIROInstalledFiles(installation, dest))
+            listed.insert(obUpperCase(fileName));
+    std::vector<std::wstring> found;
+    TSetupScriptGroup *components = SetupScript()->Components();
+    for (int32_t i = 0; i < components->GetCount(); ++i) {
+        const std::wstring target = SetupResources()->ExpandPath(components->GetItem(i)->Name);
+        if (obStartsWith(target, dest, true) && obFileExists(target) && listed.count(obUpperCase(target)) == 0)
+            found.push_back(target);
+    }
+    return found;
+}
+
+// The first install records whether the folder held anything (its uninstall data keeps the
+// record, and every update carries it over), so that the uninstaller never takes the files
+// that were there before for the program's.
+// Without an uninstall list nothing in the folder is known to be ours.
+void RecordWhatTheFolderHeld(TORBIniFile *installation) {
+    bool held = false;
+    if (installation)
+        held = QIROFolderHeldFiles(installation);
+    else
+        obEnumFiles(DestPath(), {TORBFileKind::fkFile, TORBFileKind::fkFolder}, false,
+                    [&held](TORBFindFileInfo &) { held = true; });
+    if (held) QIRORecordFolderHeldFiles(SetupOptions());
+}
+
+// The installation's uninstall data, when the destination has readable data.
+bool LoadInstallation(TORBIniFile *installation) { return SetupLoadUninstallData(DestPath(), installation); }
 } // namespace
 
 // ---- Profiles and the backup's file list -----------------------------------------------
@@ -221,6 +261,11 @@ void TSetupActionPrepare::BuildSummary(TSetupSummaryBuilder *builder) {
     builder->BeginLocalizedSection(kPageSetup, L"Title");
     builder->AddLocalizedItem(kPageSetup, HasFlag(sfUpdate) ? L"CB1" : HasFlag(sfPortable) ? L"CB3" : L"CB2");
     if (!HasFlag(sfNoBackup)) builder->AddLocalizedItem(kPageSetup, L"CB4");
+    TOwned<TORBIniFile> installation = TORBIniFile::CreateInMemory();
+    const bool listed = LoadInstallation(installation.get());
+    bool unlisted = false;
+    obDropExceptions([&] { unlisted = !UnlistedTargets(listed ? installation.get() : nullptr).empty(); });
+    if (unlisted) builder->AddLocalizedItem(kPageSetup, L"W4");
     if (HasAnotherInstallation()) {
         builder->BeginLocalizedSection(kPageSetup, L"Title");
         builder->AddLocalizedItem(kPageSetup, L"W3");
@@ -235,18 +280,16 @@ void TSetupActionPrepare::DoExecute() {
     // Only a previous installation is backed up and removed, and of the destination only the
     // files its uninstall list names: whatever else the folder holds is the user's.
     TOwned<TORBIniFile> installation = TORBIniFile::CreateInMemory();
-    const bool listed = SetupLoadUninstallData(DestPath(), installation.get());
+    const bool listed = LoadInstallation(installation.get());
     const bool hasInstallation = listed || InstalledVersion() > 0;
-    if (HasFlag(sfNoBackup)) {
-        FTotal = FTasks.Count();
-    } else {
-        TSetupFileList files;
-        if (hasInstallation) CollectBackupFiles(files, listed ? installation.get() : nullptr);
-        FTotal = FTasks.Count() + files.Count();
-        for (int32_t i = 0; i < files.Count(); ++i) deleteList->Add(files.Items(i)->FileName);
-        for (const wchar_t *name : kNotArchived) files.Exclude(name);
-        WriteArchive(files);
-    }
+    RecordWhatTheFolderHeld(listed ? installation.get() : nullptr);
+    TSetupFileList files;
+    if (!HasFlag(sfNoBackup) && hasInstallation) CollectBackupFiles(files, listed ? installation.get() : nullptr);
+    AddUnlistedTargets(files, listed ? installation.get() : nullptr);
+    FTotal = FTasks.Count() + files.Count();
+    for (int32_t i = 0; i < files.Count(); ++i) deleteList->Add(files.Items(i)->FileName);
+    for (const wchar_t *name : kNotArchived) files.Exclude(name);
+    if (!HasFlag(sfNoBackup) || files.Count() > 0) WriteArchive(files);
     if (HasFlag(sfUpdate)) KeepWhatAnUpdateKeeps(deleteList.get());
     AddOldArchives(deleteList.get());
     AddObsoleteFiles(deleteList.get(), hasInstallation);
@@ -294,6 +337,17 @@ void TSetupActionPrepare::CollectBackupFiles(TSetupFileList &files, TORBIniFile 
             files.Add(fileName, programPrefix + fileName.substr(dest.size()));
 }
 
+// A file the program did not install is never replaced without a copy: it goes into the
+// archive beside the installation's files (the user asked for no backup of those only).
+void TSetupActionPrepare::AddUnlistedTargets(TSetupFileList &files, TORBIniFile *installation) {
+    const std::wstring &dest = DestPath();
+    const std::wstring programPrefix = HasFlag(sfPortable) ? L"" : kProgramArchivePrefix;
+    std::unordered_set<std::wstring> added;
+    for (int32_t i = 0; i < files.Count(); ++i) added.insert(obUpperCase(files.Items(i)->FileName));
+    for (const std::wstring &target : UnlistedTargets(installation))
+        if (added.insert(obUpperCase(target)).second) files.Add(target, programPrefix + target.substr(dest.size()));
+}
+
 void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
     ReportStatus(GetCommonString(kStatusArchiving));
     if (files.Count() == 0) return;
@@ -303,8 +357,11 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
 
     const std::wstring backupFolder = GetSetupBackupFolder();
     ForceDirectoriesOrFail(backupFolder);
+    const std::wstring archiveName =
+        Format(kArchiveName, backupFolder, SetupProductInfo()->GetVersion(), ArchiveDate());
+    const std::wstring partName = archiveName + kPartialExt;
     TOwned<TZipFile> archive = New<TZipFile>();
-    archive->Open(Format(kArchiveName, backupFolder, SetupProductInfo()->GetVersion(), ArchiveDate()));
+    archive->Open(partName);
     // The files are compressed side by side on the thread pool; they complete in order, so
     // the first that fails is the one after those counted.
     std::vector<TZipSource> sources;
@@ -324,18 +381,22 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
             throw;
         } catch (const EOSError &e) {
             lastError = e.ErrorCode(); // the failing call's own code, where it is known
-        } catch (...) {
-        }
+        } catch (...) {}
         const std::wstring reason = obExceptionMessage(std::current_exception());
-        obDropExceptions([&] { archive->Close(); }); // keeps what was added so far
+        // Keeps what was added so far, as a sound archive under its own name.
+        obDropExceptions([&] {
+            archive->Close();
+            obMoveFile(partName, archiveName);
+        });
         throw EInstallerBackupError(
             SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
     }
     archive->Close();
+    if (!obMoveFile(partName, archiveName)) SetupRaiseOSError(GetLastError(), partName + L" -> " + archiveName);
 }
 
 std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, const std::wstring &reason,
-                                 DWORD lastError) {
+                                  DWORD lastError) {
     const std::wstring text = Format(kCannotArchive, fileName, size) + kCRLF + reason;
     // Without a system error its text would only say "success": the reason is the last word.
     return lastError == ERROR_SUCCESS ? text : text + kCRLF + SysErrorMessage(lastError);
@@ -368,6 +429,10 @@ void TSetupActionPrepare::AddOldArchives(TORBStringList *deleteList) {
         return a.FileName < b.FileName;
     });
     for (size_t i = 0; i + kArchivesKept < archives.size(); ++i) deleteList->Add(archives[i].FileName);
+    // What a killed run was writing is no backup: it goes too.
+    for (bool found = obFindFirst(backupFolder, L"", kPartialMask, info, {TORBFileKind::fkFile}); found;
+         found = obFindNext(info))
+        deleteList->Add(info->FullFileName());
 }
 
 void TSetupActionPrepare::AddObsoleteFiles(TORBStringList *deleteList, bool hasInstallation) {

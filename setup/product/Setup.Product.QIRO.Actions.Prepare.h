@@ -84,13 +84,16 @@ private:
 // archive of the previous installation in the backup folder (unless sfNoBackup): only where
 // the destination holds an installation (its configuration or its uninstall data), and then
 // only its profiles and the files its uninstall list names (with its configuration):
-// whatever else the folder holds is the user's and stays; the deletion list: the archived files except what an update keeps, the
-// old archives beyond the newest three, obsolete files of older versions (those in the
-// destination only where it holds an installation) and the targets about to be written;
-// the tasks; then every listed file is deleted (or moved away and deleted at reboot when in
-// use) and the folders that become empty are removed.
-// Raises EInstallerBackupError when the files to archive reach 2 GiB or one of them cannot
-// be archived; nothing is deleted then. Raises what a task raises.
+// whatever else the folder holds is the user's and stays, but a file of the user's that has
+// the name of a file about to be written (one the installation's list does not name) is
+// archived too, backup or not, so that nothing of the user's is replaced without a copy; the
+// archive is written under a temporary name (".part" added) and takes its own once complete;
+// the deletion list: the archived files except what an update keeps, the
+// old archives beyond the newest three, incomplete archives a killed run left, obsolete files of older versions (those
+// in the destination only where it holds an installation) and the targets about to be written; the tasks; then every
+// listed file is deleted (or moved away and deleted at reboot when in use) and the folders that become empty are
+// removed. Raises EInstallerBackupError when the files to archive reach 2 GiB or one of them cannot be archived;
+// nothing is deleted then. Raises what a task raises.
 class TSetupActionPrepare : public TSetupAction {
 public:
     TSetupActionPrepare() = default;
@@ -109,6 +112,7 @@ protected:
 private:
     void AddTasks();
     void CollectBackupFiles(TSetupFileList &files, TORBIniFile *installation);
+    void AddUnlistedTargets(TSetupFileList &files, TORBIniFile *installation);
     void WriteArchive(TSetupFileList &files);
     void KeepWhatAnUpdateKeeps(TORBStringList *deleteList);
     void AddOldArchives(TORBStringList *deleteList);

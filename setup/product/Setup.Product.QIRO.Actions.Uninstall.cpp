@@ -39,6 +39,9 @@ const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kUninstallStatusKey[] = L"A9";
 const wchar_t kAllEntries[] = L"*";
 const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
+// Recorded by the first install: whether the folder held files before it.
+const wchar_t kFolderSection[] = L"Folder";
+const wchar_t kHeldFilesKey[] = L"HeldFiles";
 
 // ---- Removing --------------------------------------------------------------------------
 
@@ -76,6 +79,21 @@ void RemoveShortcutsOf(const std::wstring &name) {
 
 void AddMarked(std::vector<TSetupUninstallFolder> &folders, const std::wstring &folder) {
     if (!SetupIsProtectedFolder(folder)) folders.push_back({folder, true});
+}
+
+// The uninstaller's own data: the list of installed files and what the install recorded.
+TOwned<TORBIniFile> UninstallScript() {
+    TOwned<TORBIniFile> script = TORBIniFile::CreateInMemory();
+    TOwned<TMemoryStream> text = SetupResources()->GetFile(kSetupUninstallScript);
+    script->LoadFromStream(text.get());
+    return script;
+}
+
+// The files this installation lists. Raises when the list does not add up.
+std::vector<std::wstring> ListedFilesOfThisInstallation() {
+    const std::wstring dest = Setup()->DestPath();
+    if (!SetupIsAbsolutePath(dest)) return {};
+    return QIROInstalledFiles(UninstallScript().get(), dest);
 }
 
 // What the product read of the installation's configuration when the folder was chosen: the
@@ -132,6 +150,8 @@ TSetupActionUninstallIntegration::TSetupActionUninstallIntegration() : FTasks(tr
 }
 
 void TSetupActionUninstallIntegration::DoExecute() {
+    // A damaged list stops the uninstall before anything is unregistered or removed.
+    ListedFilesOfThisInstallation();
     ReportStatus(GetCommonString(kUninstallStatusKey));
     const int32_t count = FTasks.Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -141,6 +161,10 @@ void TSetupActionUninstallIntegration::DoExecute() {
 }
 
 // ---- Uninstall files -------------------------------------------------------------------
+
+bool QIROFolderHeldFiles(TORBIniFile *script) { return script->ReadBool(kFolderSection, kHeldFilesKey, false); }
+
+void QIRORecordFolderHeldFiles(TORBIniFile *options) { options->WriteBool(kFolderSection, kHeldFilesKey, true); }
 
 std::vector<std::wstring> QIROInstalledFiles(TORBIniFile *script, const std::wstring &destPath) {
     std::vector<std::wstring> files = SetupUninstallListFiles(script, destPath);
@@ -153,14 +177,7 @@ std::vector<std::wstring> QIROInstalledFiles(TORBIniFile *script, const std::wst
     return files;
 }
 
-std::vector<std::wstring> TSetupActionUninstallFiles::BuildFileList() {
-    const std::wstring dest = Setup()->DestPath();
-    if (!SetupIsAbsolutePath(dest)) return {};
-    TOwned<TORBIniFile> script = TORBIniFile::CreateInMemory();
-    TOwned<TMemoryStream> text = SetupResources()->GetFile(kSetupUninstallScript);
-    script->LoadFromStream(text.get());
-    return QIROInstalledFiles(script.get(), dest);
-}
+std::vector<std::wstring> TSetupActionUninstallFiles::BuildFileList() { return ListedFilesOfThisInstallation(); }
 
 std::vector<TSetupUninstallFolder> TSetupActionUninstallFiles::BuildFolderList() {
     const std::wstring dest = Setup()->DestPath();
@@ -175,7 +192,10 @@ std::vector<TSetupUninstallFolder> TSetupActionUninstallFiles::BuildFolderList()
         });
     if (removeBackups) AddMarked(folders, GetSetupBackupFolder());
     if (!removeContent) return folders;
-    AddMarked(folders, removeBackups ? dest : dest + kPortableProfileFolder);
+    // The whole folder goes only when the install found it empty: files that were there
+    // before are the user's, whatever the boxes say.
+    const bool wholeFolder = removeBackups && !QIROFolderHeldFiles(UninstallScript().get());
+    AddMarked(folders, wholeFolder ? dest : dest + kPortableProfileFolder);
     if (!IsPerUserInstallation()) return folders;
     const int32_t version = SetupProductInfo()->GetVersionId();
     TSetupUsers::Populate([&folders, version](const std::wstring &, const std::wstring &appDataFolder) {

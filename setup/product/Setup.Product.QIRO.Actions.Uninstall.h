@@ -81,6 +81,13 @@ struct TSetupUninstallFolder {
 // uninstaller removes and an update backs up and replaces.
 std::vector<std::wstring> QIROInstalledFiles(TORBIniFile *script, const std::wstring &destPath);
 
+// Whether the installation's folder held files before its first install, as script (its
+// "Uninstall.ini", or the options it is written from) records it in [Folder] "HeldFiles":
+// then removing "the settings and the user content" leaves the folder's other files alone.
+// The record is written only where the folder did hold files.
+bool QIROFolderHeldFiles(TORBIniFile *script);
+void QIRORecordFolderHeldFiles(TORBIniFile *options);
+
 // Deletes the files the install listed in "Uninstall.ini" (plus the configuration file and
 // the ".bak" copies the install left of files in use), then the folders: every folder below
 // DestPath when empty, the backup folder and the user content when the options ask for it.

@@ -45,6 +45,11 @@ TEST(TORBCommandLineProcessor, ParsesSwitchesValuesAndQuoting) {
         {L"one \\\\srv", L"=<one \\\\srv>"},
         {L"\"a b\" \"c\"", L"=<a b><c>"},
         {L"  /x  ", L"x"},
+        // a switch quoted as a whole keeps the blanks of its value
+        {L"\"/AUTO=C:\\Program Files\\X\" /SILENT", L"AUTO=<C:\\Program Files\\X> SILENT"},
+        {L"/SILENT \"-a\"", L"SILENT a"},
+        {L"\"/AUTO=x\"y", L"AUTO=<x> =<y>"},
+        {L"\"/A B=x\"", L"=</A B=x>"},
     };
     for (const auto &c : cases) EXPECT_EQ(Commands(c.line), c.commands) << WideToUtf8(c.line);
 }

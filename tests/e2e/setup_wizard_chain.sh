@@ -330,5 +330,36 @@ diff "$work/expected.txt" "$work/left.txt" >&2 || fail "the uninstall left other
 reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 [ ! -e "$desktop/QIRO.lnk" ] && [ ! -e "$programs/QIRO" ] || fail "shortcuts are still there"
 
+# ---- Removing "the settings and user content" of a folder that held the user's files -----
+# The install found 21 files of the user's in the folder: with both boxes ticked the
+# uninstaller removes what the installation and the program made, never those.
+begin "uninstall wizard in a folder of the user's"
+data="$WINEPREFIX/drive_c/Data"
+mkdir -p "$data/Sub"
+i=1
+while [ $i -le 20 ]; do
+    printf 'user file %s\r\n' $i >"$data/File $i.txt"
+    i=$((i + 1))
+done
+printf 'nested\r\n' >"$data/Sub/Nested.txt"
+files_under "$data" >"$work/user-files.txt"
+run_program "$setup_exe" '/AUTO=C:\Data' /SILENT
+[ "$code" = 0 ] || fail "the install into C:\\Data ended with $code"
+start_program 'C:\Data\Uninstall.exe'
+answer_language_dialog uninstall-data
+find_window 'uninstall\.exe'
+click 50 111 # "Remove the backups"
+click 50 136 # "Remove the settings and user content"
+shot uninstall-options-everything
+key Return
+wait_for_finish
+key Return
+wait_program
+timeout 120 wineserver -w || fail "Wine processes did not end"
+while read -r f; do
+    [ -f "$data/$f" ] || fail "the user's file $f is gone"
+done <"$work/user-files.txt"
+[ ! -e "$data/QIRO.exe" ] && [ ! -e "$data/Uninstall.exe" ] || fail "the product is still in C:\\Data"
+
 rm -rf "$work"
 echo "$name: all checks passed"

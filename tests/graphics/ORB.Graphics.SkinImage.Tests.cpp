@@ -82,7 +82,9 @@ TEST(SkinImage, FrameCountIsLimitedByTheLayoutAxis) {
     const RECT r = image->GetFrameRect(2);
     EXPECT_EQ(r.top, 2);
     EXPECT_EQ(r.bottom, 3);
-    EXPECT_EQ(image->GetFrameRect(99).top, 0); // an invalid index means frame 0
+    EXPECT_EQ(image->GetFrameRect(5).top, 5); // the last frame
+    // An invalid index means frame 0: the first one past the end, one before the start, any.
+    for (const int32_t invalid : {6, -1, 99}) EXPECT_EQ(image->GetFrameRect(invalid).top, 0) << invalid;
 }
 
 TEST(SkinImage, ActualSizingMode) {

@@ -5,6 +5,9 @@
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
+
+#include "Finally.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +16,33 @@
 using test_files::TTempFolder;
 
 namespace {
-std::wstring Parent(const std::wstring &folder) {
-    return obExtractFilePath(obExcludeTrailingPathDelimiter(folder));
+std::wstring Parent(const std::wstring &folder) { return obExtractFilePath(obExcludeTrailingPathDelimiter(folder)); }
+
+// The message the check raises for folder; "accepted" when it raises none.
+std::wstring Verdict(const std::wstring &folder, const std::wstring &installerFolder) {
+    try {
+        SetupCheckInstallDestination(folder, installerFolder);
+        return L"accepted";
+    } catch (const EInstallerInstallError &e) { return e.Message(); }
+}
+
+std::wstring NotItsOwn(const std::wstring &folder) {
+    return L"Cannot install into \"" + folder + L"\": choose a folder of its own for the program";
+}
+
+// Runs body with the temporary folder (TMP and TEMP) set to folder, then sets them back.
+template <typename TBody> void WithTemporaryFolder(const std::wstring &folder, TBody &&body) {
+    const wchar_t *const names[] = {L"TMP", L"TEMP"};
+    std::wstring old[2];
+    for (int i = 0; i < 2; ++i) {
+        wchar_t value[MAX_PATH + 1] = {};
+        GetEnvironmentVariableW(names[i], value, MAX_PATH + 1);
+        old[i] = value;
+        SetEnvironmentVariableW(names[i], folder.c_str());
+    }
+    obWithFinally(body, [&] {
+        for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(names[i], old[i].empty() ? nullptr : old[i].c_str());
+    });
 }
 } // namespace
 
@@ -53,5 +81,70 @@ TEST(SetupCheckInstallDestination, RefusesTheFoldersOfWindowsTheUsersAndTheInsta
         obShellGetSpecialFolder(CSIDL_PERSONAL) + L"QIRO\\",
         ownFolder + L"QIRO\\",
     };
-    for (const std::wstring &folder : accepted) EXPECT_NO_THROW(SetupCheckInstallDestination(folder)) << WideToUtf8(folder);
+    for (const std::wstring &folder : accepted)
+        EXPECT_NO_THROW(SetupCheckInstallDestination(folder)) << WideToUtf8(folder);
+}
+
+// Each rule refuses a folder that no other rule refuses: the installer's own folder when the
+// installer lies in a subfolder (no drive root), and the temporary folder where the system's
+// folder look-ups all work (no look-up falls back to it).
+TEST(SetupCheckInstallDestination, EachRuleRefusesOnItsOwn) {
+    TTempFolder temp;
+    const std::wstring apps = temp.Path() + L"Apps\\";
+    ASSERT_TRUE(test_files::MakeFolder(apps));
+    ASSERT_TRUE(test_files::MakeFolder(apps + L"Setup\\"));
+    ASSERT_TRUE(test_files::MakeFolder(temp.Path() + L"MyTemp\\"));
+    WithTemporaryFolder(temp.Path() + L"MyTemp\\", [&] {
+        ASSERT_TRUE(obSameText(obGetTempPath(), temp.Path() + L"MyTemp\\"));
+        EXPECT_EQ(Verdict(temp.Path() + L"MyTemp", L"C:\\Nowhere\\"), NotItsOwn(temp.Path() + L"MyTemp"));
+    });
+    EXPECT_EQ(Verdict(temp.Path() + L"MyTemp", L"C:\\Nowhere\\"), L"accepted") << "refused by another rule";
+    EXPECT_EQ(Verdict(apps + L"Setup", apps + L"Setup\\"), NotItsOwn(apps + L"Setup"));
+    EXPECT_EQ(Verdict(apps, apps + L"Setup\\"), NotItsOwn(obExcludeTrailingPathDelimiter(apps)));
+    EXPECT_EQ(Verdict(apps + L"QIRO", apps + L"Setup\\"), L"accepted");
+}
+
+// A folder is judged as the system reads it: "\\?\" dropped, a device path refused, and
+// everything inside the Windows folder refused; names the system would not keep as written
+// are refused with the reason.
+TEST(SetupCheckInstallDestination, RefusesProtectedFoldersUnderOtherNamesAndBadSpellings) {
+    const std::wstring windows = obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_WINDOWS));
+    const std::wstring drive = windows.substr(0, 2);
+    const std::wstring tooLong = drive + L"\\" + std::wstring(250, L'a');
+    struct Case {
+        std::wstring folder;
+        std::wstring verdict;
+    };
+    const Case cases[] = {
+        {L"\\\\?\\" + windows, NotItsOwn(L"\\\\?\\" + windows)},
+        {L"\\\\.\\" + windows, L"Cannot install into \"\\\\.\\" + windows + L"\": a device path is no folder"},
+        {windows + L"\\Temp", NotItsOwn(windows + L"\\Temp")},
+        {windows + L"\\QIRO", NotItsOwn(windows + L"\\QIRO")},
+        {drive + L"\\Apps\\" + windows,
+         L"Cannot install into \"" + drive + L"\\Apps\\" + windows + L"\": the path names a drive twice"},
+        {drive + L"\\Apps\\a<b",
+         L"Cannot install into \"" + drive + L"\\Apps\\a<b\": a folder name cannot hold the character \"<\""},
+        {drive + L"\\Apps\\a,b",
+         L"Cannot install into \"" + drive + L"\\Apps\\a,b\": a folder name cannot hold the character \",\""},
+        {drive + L"\\Apps\\a|b",
+         L"Cannot install into \"" + drive + L"\\Apps\\a|b\": a folder name cannot hold the character \"|\""},
+        {drive + L"\\Apps\\a?",
+         L"Cannot install into \"" + drive + L"\\Apps\\a?\": a folder name cannot hold the character \"?\""},
+        {drive + L"\\Apps\\NUL", L"Cannot install into \"" + drive + L"\\Apps\\NUL\": \"NUL\" is the name of a device"},
+        {drive + L"\\com1.x\\QIRO",
+         L"Cannot install into \"" + drive + L"\\com1.x\\QIRO\": \"com1.x\" is the name of a device"},
+        {drive + L"\\Apps\\LPT9",
+         L"Cannot install into \"" + drive + L"\\Apps\\LPT9\": \"LPT9\" is the name of a device"},
+        {drive + L"\\Apps.\\QIRO",
+         L"Cannot install into \"" + drive + L"\\Apps.\\QIRO\": a folder name cannot end in a dot or a blank"},
+        {drive + L"\\Apps\\QIRO ",
+         L"Cannot install into \"" + drive + L"\\Apps\\QIRO \": a folder name cannot end in a dot or a blank"},
+        {tooLong, L"Cannot install into \"" + tooLong + L"\": the path is longer than 248 characters"},
+        {L"\\\\?\\" + drive + L"\\Apps\\QIRO", L"accepted"},
+        {drive + L"\\Apps\\COM10", L"accepted"},
+        {drive + L"\\Apps\\Console", L"accepted"},
+        {drive + L"\\" + std::wstring(240, L'a'), L"accepted"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Verdict(c.folder, L"C:\\Nowhere\\"), c.verdict) << WideToUtf8(c.folder);
+    EXPECT_EQ(SetupNormalizeDestination(L"\\\\?\\UNC\\server\\share\\QIRO"), L"\\\\server\\share\\QIRO");
 }

@@ -6,9 +6,15 @@
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.FileSystem.h"
 
+#include "Exceptions.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using test_files::TTempFolder;
@@ -34,13 +40,53 @@ TEST(SetupUninstallListFiles, TakesOnlyPathsInsideTheInstallationFolder) {
               (std::vector<std::wstring>{dest + L"QIRO.exe", dest + L"QIRO.exe.bak", dest + L"Help.txt"}));
 }
 
-// A crafted count costs nothing: the list is as long as the entries it really holds.
-TEST(SetupUninstallListFiles, ACountBeyondTheEntriesIsBoundedByThem) {
+// An entry is judged as the system resolves it, not as it reads: "..." and ".. " lead to the
+// folder above on the disk, so they are not the installation's.
+TEST(SetupUninstallListFiles, TakesNoEntryThatTheSystemResolvesOutside) {
+    TTempFolder apps;
+    const std::wstring dest = apps.Path() + L"QIRO\\";
+    ASSERT_TRUE(test_files::MakeFolder(dest));
+    ASSERT_TRUE(test_files::WriteText(apps.Path() + L"victim1.txt", "not ours"));
+    auto script = Script(L"[Uninstall]\r\nCount=5\r\n0=...\\victim1.txt\r\n1=.. \\victim1.txt\r\n"
+                         L"2=Sub.\\..\\..\\victim1.txt\r\n3=....\\victim1.txt\r\n4=QIRO.exe\r\n");
+    EXPECT_EQ(SetupUninstallListFiles(script.get(), dest), (std::vector<std::wstring>{dest + L"QIRO.exe"}));
+}
+
+// A list that does not add up is refused, never read as an empty or partial uninstall. A
+// crafted count costs no more than the entries there are: the call is bounded here, so that a
+// list walked up to its claimed count fails as an assertion instead of holding up the run.
+TEST(SetupUninstallListFiles, RefusesAListThatDoesNotAddUp) {
     TTempFolder folder;
-    auto script = Script(L"[Uninstall]\r\nCount=2000000000\r\n0=a.txt\r\n1=b.txt\r\n");
-    EXPECT_EQ(SetupUninstallListFiles(script.get(), folder.Path()),
+    const std::wstring damaged[] = {
+        L"Count=2000000000\r\n0=a.txt\r\n1=b.txt\r\n",
+        L"Count=3\r\n0=a.txt\r\n1=b.txt\r\n",
+        L"Count=-1\r\n0=a.txt\r\n",
+        L"Count=0\r\n0=a.txt\r\n",
+        L"Count=abc\r\n0=a.txt\r\n",
+        L"0=a.txt\r\n",
+        L"Count=1\r\n0=a.txt\r\n1=b.txt\r\n",
+        L"Count=2\r\n0=a.txt\r\n5=b.txt\r\n",
+        L"",
+    };
+    const std::wstring refusal =
+        L"The list of installed files in \"" + obExcludeTrailingPathDelimiter(folder.Path()) + L"\" is damaged";
+    for (const std::wstring &list : damaged) {
+        std::shared_ptr<TORBIniFile> script = Script(L"[Uninstall]\r\n" + list);
+        const std::wstring dest = folder.Path();
+        auto outcome = std::make_shared<std::promise<std::wstring>>();
+        std::future<std::wstring> result = outcome->get_future();
+        std::thread([outcome, script, dest] {
+            try {
+                SetupUninstallListFiles(script.get(), dest);
+                outcome->set_value(L"listed");
+            } catch (const Exception &e) { outcome->set_value(e.Message()); }
+        }).detach(); // a call that never ends is left behind: the assertion below reports it
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << WideToUtf8(list);
+        EXPECT_EQ(result.get(), refusal) << WideToUtf8(list);
+    }
+    auto sound = Script(L"[Uninstall]\r\nCount=2\r\n0=a.txt\r\n1=b.txt\r\n");
+    EXPECT_EQ(SetupUninstallListFiles(sound.get(), folder.Path()),
               (std::vector<std::wstring>{folder.Path() + L"a.txt", folder.Path() + L"b.txt"}));
-    EXPECT_TRUE(SetupUninstallListFiles(Script(L"[Uninstall]\r\nCount=-5\r\n0=a.txt\r\n").get(), folder.Path()).empty());
 }
 
 // Only a readable package holding "Uninstall.ini" counts as an installation's data.
@@ -50,14 +96,16 @@ TEST(SetupLoadUninstallData, ReadsTheDataFileAndRefusesAnythingElse) {
     EXPECT_FALSE(SetupLoadUninstallData(folder.Path(), script.get())) << "no data file";
 
     const std::string ini = "[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n";
-    ASSERT_TRUE(test_files::WriteBytes(folder.Path() + L"Uninstall.dat", BuildTestPackage({{L"Other.ini", TextBytes(ini)}})));
+    ASSERT_TRUE(
+        test_files::WriteBytes(folder.Path() + L"Uninstall.dat", BuildTestPackage({{L"Other.ini", TextBytes(ini)}})));
     EXPECT_FALSE(SetupLoadUninstallData(folder.Path(), script.get())) << "no Uninstall.ini in it";
 
     ASSERT_TRUE(test_files::WriteText(folder.Path() + L"Uninstall.dat", "not a package at all"));
     EXPECT_FALSE(SetupLoadUninstallData(folder.Path(), script.get())) << "damaged";
     EXPECT_TRUE(script->IsEmpty());
 
-    ASSERT_TRUE(test_files::WriteBytes(folder.Path() + L"Uninstall.dat", BuildTestPackage({{L"Uninstall.ini", TextBytes(ini)}})));
+    ASSERT_TRUE(test_files::WriteBytes(folder.Path() + L"Uninstall.dat",
+                                       BuildTestPackage({{L"Uninstall.ini", TextBytes(ini)}})));
     ASSERT_TRUE(SetupLoadUninstallData(folder.Path(), script.get()));
     EXPECT_EQ(script->ReadString(L"Uninstall", L"0", L""), L"QIRO.exe");
 }

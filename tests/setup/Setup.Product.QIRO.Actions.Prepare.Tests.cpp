@@ -12,6 +12,8 @@
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Product.QIRO.h"
 
+#include "Handles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +68,8 @@ void MakeFiles(const std::wstring &folder, std::initializer_list<const wchar_t *
 void MakeUninstallData(const std::wstring &folder, const std::vector<std::wstring> &names) {
     std::string ini = "[Uninstall]\r\nCount=" + std::to_string(names.size()) + "\r\n";
     for (size_t i = 0; i < names.size(); ++i) ini += std::to_string(i) + "=" + WideToUtf8(names[i]) + "\r\n";
-    ASSERT_TRUE(test_files::WriteBytes(folder + L"Uninstall.dat", BuildTestPackage({{L"Uninstall.ini", TextBytes(ini)}})));
+    ASSERT_TRUE(
+        test_files::WriteBytes(folder + L"Uninstall.dat", BuildTestPackage({{L"Uninstall.ini", TextBytes(ini)}})));
 }
 
 // Files of an earlier installation: the files and the uninstall data that lists them.
@@ -140,9 +143,8 @@ std::vector<std::wstring> ClassNames(TSetupUpdateTaskList &tasks) {
     return names;
 }
 
-const std::vector<std::wstring> kRemovalTasks = {L"TSetupUpdateTaskRemoveShellMenu",
-                                                 L"TSetupUpdateTaskRemoveUninstallInfo",
-                                                 L"TSetupUpdateTaskRemoveShortcuts"};
+const std::vector<std::wstring> kRemovalTasks = {
+    L"TSetupUpdateTaskRemoveShellMenu", L"TSetupUpdateTaskRemoveUninstallInfo", L"TSetupUpdateTaskRemoveShortcuts"};
 
 void SetWriteTime(const std::wstring &fileName, int year) {
     SYSTEMTIME time{};
@@ -245,13 +247,13 @@ private:
 // for the checks with unzip and zipinfo outside.
 TEST_F(TPrepareTest, AnUpdateArchivesTheInstallationThenDeletesWhatTheNewVersionDoesNotKeep) {
     MakeFile(Dest / L"QIRO.ini", kConfig5400);
-    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Plugins\\Alpha\\alpha.dll", L"Icons\\qiro.ico", L"System\\Data\\table.dat",
-                                   L"System\\Encoders\\lame.exe", L"Skins\\Modern.zks4", L"Skins\\Night.zks4",
-                                   L"libwebp.dll", L"Docs\\Readme.txt", L"Docs\\Guide\\Start.txt", L"AlbumArts.cache",
-                                   L"Brevlin.exe"});
+    MakeInstallation(Dest.Path(),
+                     {L"QIRO.exe", L"Plugins\\Alpha\\alpha.dll", L"Icons\\qiro.ico", L"System\\Data\\table.dat",
+                      L"System\\Encoders\\lame.exe", L"Skins\\Modern.zks4", L"Skins\\Night.zks4", L"libwebp.dll",
+                      L"Docs\\Readme.txt", L"Docs\\Guide\\Start.txt", L"AlbumArts.cache", L"Brevlin.exe"});
     // The user's own files in the folder: neither archived nor deleted.
-    MakeFiles(Dest.Path(), {L"!Backup\\z Before install 5.10 [2023.01.01 10-00-00].zip", L"My Music.m3u",
-                            L"Docs\\My notes.txt"});
+    MakeFiles(Dest.Path(),
+              {L"!Backup\\z Before install 5.10 [2023.01.01 10-00-00].zip", L"My Music.m3u", L"Docs\\My notes.txt"});
     TSetup *setup = Open();
     ASSERT_TRUE(setup->GetFlag(sfUpdate));
 
@@ -304,15 +306,21 @@ TEST_F(TPrepareTest, ObsoleteFilesGoByTheInstalledVersionAndAnUpdateKeepsPlugins
                        tennagh = L"Plugins\\qiro_Tennagh\\t.dll", icon = L"Icons\\i.ico";
     auto config = [](int version) { return "[System]\r\nVersion=" + std::to_string(version) + "\r\nUserMode=1\r\n"; };
     const Case cases[] = {
-        {"update from 3.55: plugins are not kept", config(3550), L"",
+        {"update from 3.55: plugins are not kept",
+         config(3550),
+         L"",
          {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
         {"update from 4.01", config(4001), L"", {tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
         {"update from 4.02", config(4002), L"", {kostrel, surnak, plovia, tennagh}},
         {"update from 4.699", config(4699), L"", {surnak, plovia, tennagh}},
         {"update from 5.03", config(5030), L"", {plovia, tennagh}},
-        {"install over 5.60: nothing kept", config(5600), L"",
+        {"install over 5.60: nothing kept",
+         config(5600),
+         L"",
          {other, tovesk, dashilo, kostrel, surnak, plovia, tennagh, icon}},
-        {"no backup, update from 4.01", config(4001), L" /NOBACKUP",
+        {"no backup, update from 4.01",
+         config(4001),
+         L" /NOBACKUP",
          {tovesk, dashilo, kostrel, surnak, plovia, tennagh}},
         {"no backup, no installation: a folder of the user's", "", L" /NOBACKUP", {}},
         {"no installation: a folder of the user's", "", L"", {}},
@@ -335,13 +343,18 @@ TEST_F(TPrepareTest, ObsoleteFilesGoByTheInstalledVersionAndAnUpdateKeepsPlugins
     }
 }
 
-TEST_F(TPrepareTest, WithoutAnInstallationOnlyTheTargetsAreDeletedAndNothingIsArchived) {
+// A file of the user's that has a target's name is replaced, but never without a copy: it is
+// archived even when no backup was asked for; the user's other files are left alone.
+TEST_F(TPrepareTest, WithoutAnInstallationOnlyTheTargetsAreReplacedAndTheUsersOnesAreArchived) {
     MakeFiles(Dest.Path(), {L"QIRO.exe", L"Notes.txt"});
     Open(L"/AUTO=$D /NOBACKUP");
     auto prepare = RunPrepare();
-    EXPECT_EQ(Present(Dest.Path(), {L"QIRO.exe", L"!Backup"}), std::vector<std::wstring>{});
+    EXPECT_EQ(Present(Dest.Path(), {L"QIRO.exe"}), std::vector<std::wstring>{});
     EXPECT_TRUE(test_files::Exists(Dest / L"Notes.txt"));
     EXPECT_EQ(ClassNames(prepare->Tasks()), kRemovalTasks);
+    const std::vector<std::wstring> archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u) << Names(archives);
+    EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]), std::vector<std::string>{"Program/QIRO.exe"});
 
     // An empty destination: nothing to archive, so no backup folder either.
     test_files::RemoveTree(Dest.Path());
@@ -349,6 +362,23 @@ TEST_F(TPrepareTest, WithoutAnInstallationOnlyTheTargetsAreDeletedAndNothingIsAr
     Open();
     RunPrepare();
     EXPECT_FALSE(test_files::Exists(BackupFolder()));
+}
+
+// An archive is complete under its own name or not there at all: what a killed run left half
+// written (under the temporary name) goes with the next run.
+TEST_F(TPrepareTest, AnIncompleteArchiveIsRemovedAndNoneIsLeftIncomplete) {
+    MakeInstallation(Dest.Path(), {L"QIRO.exe"});
+    const std::wstring partial = BackupFolder() + L"z Before install 5.20 [2023.01.01 10-00-00].zip.part";
+    MakeFile(partial, "half an archive");
+    Open();
+    RunPrepare();
+    EXPECT_FALSE(test_files::Exists(partial));
+    const std::vector<std::wstring> archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u) << Names(archives);
+    EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]), std::vector<std::string>{"Program/QIRO.exe"});
+    WIN32_FIND_DATAW data;
+    TFindHandle left(FindFirstFileW((BackupFolder() + L"*.part").c_str(), &data));
+    EXPECT_FALSE(left) << WideToUtf8(data.cFileName);
 }
 
 TEST_F(TPrepareTest, AnObsoleteLibraryInTheSystemFolderIsDeleted) {
@@ -419,9 +449,7 @@ TEST_F(TPrepareTest, TwoGibibytesToArchiveStopTheRunBeforeAnythingIsDeleted) {
     try {
         RunPrepare();
         FAIL() << "no error";
-    } catch (const EInstallerBackupError &e) {
-        EXPECT_EQ(e.Message(), L"Too many files for backup");
-    }
+    } catch (const EInstallerBackupError &e) { EXPECT_EQ(e.Message(), L"Too many files for backup"); }
     EXPECT_EQ(Missing(Dest.Path(), {L"QIRO.ini", L"QIRO.exe", L"Media\\a.bin", L"Media\\b.bin"}),
               std::vector<std::wstring>{});
     EXPECT_FALSE(test_files::Exists(BackupFolder()));
@@ -437,13 +465,10 @@ TEST_F(TPrepareTest, AFileThatCannotBeArchivedStopsTheRunBeforeAnythingIsDeleted
     std::wstring message;
     try {
         RunPrepare();
-    } catch (const EInstallerBackupError &e) {
-        message = e.Message();
-    }
+    } catch (const EInstallerBackupError &e) { message = e.Message(); }
     CloseHandle(locked);
 
-    const std::wstring head =
-        L"An error occurs while backuping the \"" + Dest.Path() + L"Locked.dat\" file (10)\r\n";
+    const std::wstring head = L"An error occurs while backuping the \"" + Dest.Path() + L"Locked.dat\" file (10)\r\n";
     EXPECT_TRUE(obStartsWith(message, head, false)) << WideToUtf8(message);
     // Then the writer's message and the system's text for the last error, one line each.
     EXPECT_EQ(std::count(message.begin(), message.end(), L'\n'), 2) << WideToUtf8(message);
@@ -470,7 +495,8 @@ TEST_F(TPrepareTest, APortableInstallationIsArchivedRelativeToItsFolderAndKeepsI
     MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=5000\r\nUserMode=0\r\n");
     MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Plugins\\x.dll", L"System\\libsoxr.dll", L"System\\Data\\t.dat"});
     MakeFiles(Dest.Path(), {L"Profile\\QIRO.ini", L"Profile\\AlbumArtCache.db", L"Profile\\AlbumArtsForURLs.db"});
-    MakeFile(Dest / L"Profile\\Playlists\\\x00DC" L"ber.qpl");
+    MakeFile(Dest / L"Profile\\Playlists\\\x00DC"
+                    L"ber.qpl");
     TSetup *setup = Open();
     ASSERT_TRUE(setup->GetFlag(sfUpdate) && setup->GetFlag(sfPortable));
 
@@ -485,11 +511,14 @@ TEST_F(TPrepareTest, APortableInstallationIsArchivedRelativeToItsFolderAndKeepsI
     ASSERT_EQ(archives.size(), 1u);
     EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]),
               Sorted({"QIRO.ini", "QIRO.exe", "Plugins/x.dll", "System/libsoxr.dll", "System/Data/t.dat",
-                      "Profile/QIRO.ini", "Profile/AlbumArtsForURLs.db", "Profile/Playlists/\xC3\x9C" "ber.qpl"}));
+                      "Profile/QIRO.ini", "Profile/AlbumArtsForURLs.db",
+                      "Profile/Playlists/\xC3\x9C"
+                      "ber.qpl"}));
     // Below 5.02 the album-art cache goes and the URL covers are renamed; below 5.401 the
     // old resampler and encoder data go.
     EXPECT_EQ(Missing(Dest.Path(), {L"Plugins\\x.dll", L"Profile\\QIRO.ini", L"Profile\\AlbumArts.Custom.db",
-                                    L"Profile\\Playlists\\\x00DC" L"ber.qpl"}),
+                                    L"Profile\\Playlists\\\x00DC"
+                                    L"ber.qpl"}),
               std::vector<std::wstring>{});
     EXPECT_EQ(Present(Dest.Path(), {L"QIRO.ini", L"QIRO.exe", L"System\\libsoxr.dll", L"System\\Data\\t.dat",
                                     L"Profile\\AlbumArtCache.db", L"Profile\\AlbumArtsForURLs.db"}),
@@ -512,10 +541,10 @@ TEST_F(TPrepareTest, TheConfigurationOfVersionsBefore400IsRenamedAndItsLeftovers
     const std::wstring profile = Dest.Path() + L"Profile\\";
     EXPECT_EQ(Missing(profile, {L"QIRO.ini", L"QIRO-cat.db", L"QIRO-ContextMenu.ini", L"QIROac.ini", L"QIROate.ini"}),
               std::vector<std::wstring>{});
-    EXPECT_EQ(Present(profile, {L"QIRO3.ini", L"QIRO3-cat.db", L"qiro3_menu.ini", L"QIRO3ac.ini", L"QIRO3ate.ini",
-                                L"QIRO3-SkinLayout.ini", L"QIRO3.bak", L"QIRO3ac.bak", L"QIRO3ate.bak",
-                                L"AlbumArts.db"}),
-              std::vector<std::wstring>{});
+    EXPECT_EQ(
+        Present(profile, {L"QIRO3.ini", L"QIRO3-cat.db", L"qiro3_menu.ini", L"QIRO3ac.ini", L"QIRO3ate.ini",
+                          L"QIRO3-SkinLayout.ini", L"QIRO3.bak", L"QIRO3ac.bak", L"QIRO3ate.bak", L"AlbumArts.db"}),
+        std::vector<std::wstring>{});
     EXPECT_EQ(test_files::ReadText(profile + L"QIRO-ContextMenu.ini"), "qiro3_menu.ini");
 }
 
@@ -532,7 +561,7 @@ TEST_F(TPrepareTest, ARenameOntoAnExistingFileStopsTheRunBeforeAnythingIsDeleted
 // is archived and removed.
 TEST_F(TPrepareTest, APerUserProfileIsCopiedToTheNewVersionsFolder) {
     MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=3600\r\nUserMode=1\r\n");
-    MakeUninstallData(Dest.Path(), {});
+    MakeUninstallData(Dest.Path(), {L"Uninstall.exe"}); // a list always names the uninstaller
     const std::wstring oldProfile = AppData() + L"QIRO3\\";
     const std::wstring newProfile = AppData() + kProductName + L"\\";
     MakeFiles(oldProfile, {L"QIRO3.ini", L"Lists\\a.qpl"});
@@ -574,7 +603,10 @@ TEST_F(TPrepareTest, TheTasksFollowTheKindOfInstallAndTheProgressCountsThem) {
         {"update from 4.51", "[System]\r\nVersion=4510\r\nUserMode=1\r\n", L"", false, {}},
         {"update from 3.60", "[System]\r\nVersion=3600\r\nUserMode=1\r\n", L"", false, kRemovalTasks},
         {"install over 5.60", "[System]\r\nVersion=5600\r\nUserMode=1\r\n", L"", false, kRemovalTasks},
-        {"portable update", "[System]\r\nVersion=5000\r\nUserMode=0\r\n", L"", true,
+        {"portable update",
+         "[System]\r\nVersion=5000\r\nUserMode=0\r\n",
+         L"",
+         true,
          {L"TSetupUpdateTaskUpdateConfigs"}},
         {"new portable installation", "", L" /PORTABLE", true, {}},
     };
@@ -642,8 +674,8 @@ TEST_F(TPrepareTest, ProfilePathsFollowTheVersionAndThePortableFolder) {
 
 TEST(SetupFileList, NamesFilesRelativeToTheirFolderAndExcludesByFileName) {
     TTempFolder folder;
-    MakeFiles(folder.Path(), {L"a.txt", L"Sub\\AlbumArts.db", L"Sub\\Deep\\albumarts.DB", L"AlbumArts.db.bak",
-                              L"!Backup\\old.zip"});
+    MakeFiles(folder.Path(),
+              {L"a.txt", L"Sub\\AlbumArts.db", L"Sub\\Deep\\albumarts.DB", L"AlbumArts.db.bak", L"!Backup\\old.zip"});
     TSetupFileList files;
     files.AddFolder(folder.Path(), folder.Path() + L"!Backup\\", L"Program\\");
     files.Exclude(L"AlbumArts.db");

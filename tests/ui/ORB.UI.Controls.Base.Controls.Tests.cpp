@@ -184,6 +184,28 @@ TEST(BaseControls, ControlOnAParentOfAnotherDpiTakesItsDefaultSizeAndMarginsTher
     EXPECT_EQ(static_cast<TControl *>(graphic)->Margins()->Bottom(), 4);
 }
 
+// A second rescale is measured from the DPI the controls have now, not from 96: 144 to 192
+// makes 300 wide 400, not 600.
+TEST(BaseControls, RescaleFromAnotherDpiIsMeasuredFromThatDpi) {
+    auto form = MakeForm();
+    form->ScaleForPPI(144);
+    auto *windowed = NewComponent<TProbeControl>(form.get());
+    auto *graphic = NewComponent<TProbeGraphicControl>(form.get());
+    windowed->SetParent(form.get());
+    graphic->SetParent(form.get());
+    ASSERT_EQ(windowed->Width(), 300);
+    form->ScaleForPPI(192);
+    ASSERT_EQ(form->CurrentPPI(), 192);
+    EXPECT_EQ(windowed->CurrentPPI(), 192);
+    EXPECT_EQ(windowed->Width(), 400);
+    EXPECT_EQ(windowed->Height(), 300);
+    EXPECT_EQ(graphic->Width(), 400);
+    EXPECT_EQ(graphic->Height(), 60);
+    form->ScaleForPPI(96);
+    EXPECT_EQ(windowed->Width(), 200);
+    EXPECT_EQ(graphic->Height(), 30);
+}
+
 // ---- Recalculate -----------------------------------------------------------------------------
 
 TEST(BaseControls, RecalculateCycle) {

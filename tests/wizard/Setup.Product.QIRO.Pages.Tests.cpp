@@ -192,6 +192,28 @@ TEST_F(TProductPagesTest, TypingAPathKeepsTheTextWhileTheChoicesFollowEachKeystr
     setup->RemoveListener(&recorder);
 }
 
+// A portable installation under Program Files is updated in the normal mode: the portable
+// radio is never checked there, whatever the installation says of itself.
+TEST_F(TProductPagesTest, APortableInstallationUnderProgramFilesIsNotShownAsPortable) {
+    TSetup *setup = CreateSetup();
+    const std::wstring programFiles = setup->Resources()->ProgramFilesFolder();
+    ASSERT_FALSE(programFiles.empty());
+    const std::wstring folder = programFiles + L"QIRO-portable-test-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(test_files::WriteText(folder + L"QIRO.ini", "[System]\r\nVersion=5499\r\nUserMode=0\r\n"));
+    setup->SetDestPath(folder);
+    ASSERT_TRUE(setup->ProductInfo()->IsInstalledPortable());
+    ASSERT_TRUE(setup->GetFlag(sfUpdate));
+    auto page = MakePage<TSetupPageSetup>();
+    page->Prepare();
+    EXPECT_FALSE(page->PortableRadio()->Checked());
+    EXPECT_TRUE(page->NormalRadio()->Checked());
+    EXPECT_FALSE(setup->GetFlag(sfPortable));
+    page.reset();
+    FSetup.reset();
+    RemoveTree(folder);
+}
+
 TEST_F(TProductPagesTest, ModeRadiosMoveBetweenTheDefaultAndThePortableFolder) {
     TSetup *setup = CreateSetup();
     TSetupProductInfo *product = setup->ProductInfo();

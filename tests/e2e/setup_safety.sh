@@ -1,0 +1,243 @@
+#!/bin/sh
+# The safety rules of the real setup.exe, each proved on its own in a fresh Wine prefix (a
+# copy of one booted prefix per scenario): nothing outside the installation is ever touched,
+# nothing of the user's is replaced without a copy, and every failure is reported to the
+# caller. Every scenario runs even when one fails; the test fails when any did.
+#   setup_safety.sh BUILD_DIR KEY NAME SCENARIOS
+#     SCENARIOS  "all", or the scenarios to run, separated by blanks (names as below, without
+#                "scenario_")
+set -eu
+. "$(dirname "$0")/e2e_common.sh"
+. "$(dirname "$0")/e2e_install_checks.sh"
+root="$work"
+craft="$here/craft_uninstall_list.py"
+lock_holder="$build/file_lock_holder.exe"
+[ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
+
+begin template
+export WINEPREFIX="$root/template"
+make_prefix
+timeout 120 wineserver -k || true
+
+apps_win='C:\Apps\QIRO'
+
+# A scenario's own prefix, copied from the booted one, and its own work folder.
+fresh_prefix() {
+    work="$root/$1"
+    mkdir -p "$work"
+    export WINEPREFIX="$work/prefix"
+    cp -a "$root/template" "$WINEPREFIX"
+    temp=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -type d | head -n 1)
+}
+
+# A silent install of the product into $1 (a Windows path) that must succeed.
+install_into() {
+    begin "install into $1"
+    run_program "$setup_exe" "/AUTO=$1" /SILENT
+    expect_exit 0
+}
+
+# The installation's "Uninstall.dat", crafted by craft_uninstall_list.py with the arguments.
+craft_list() {
+    python3 "$craft" "$dest/Uninstall.dat" "$key" "$@" >"$work/craft.log" 2>&1 || fail "cannot craft the list: $*"
+}
+
+# A silent uninstall of the installation in $dest_win, started as a user starts it.
+uninstall() {
+    run_program "${dest_win}Uninstall.exe" /AUTO /SILENT
+}
+
+snapshot() { find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum; }
+
+# ---- A fresh install keeps a copy of the user's files it replaces ------------------------
+scenario_same_named_files() {
+    fresh_prefix same-named-files
+    notes="$WINEPREFIX/drive_c/Notes"
+    mkdir -p "$notes/Help"
+    printf 'my own readme\r\n' >"$notes/Readme.txt"
+    printf 'my own manual\r\n' >"$notes/Help/Manual.txt"
+    install_into 'C:\Notes'
+    cmp -s "$notes/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
+    set -- "$notes/!Backup/"*.zip
+    [ $# = 1 ] && [ -f "$1" ] || fail "no single backup archive of the user's files: $*"
+    unzip -t "$1" >"$work/unzip.txt" 2>&1 || fail "unzip -t rejects the backup"
+    [ "$(unzip -p "$1" Program/Readme.txt)" = "$(printf 'my own readme\r\n')" ] || fail "the user's Readme.txt is not kept"
+    [ "$(unzip -p "$1" Program/Help/Manual.txt)" = "$(printf 'my own manual\r\n')" ] ||
+        fail "the user's Help\\Manual.txt is not kept"
+}
+
+# ---- A silent uninstall ends with the outcome of its temporary copy ---------------------
+scenario_uninstall_exit_code() {
+    fresh_prefix uninstall-exit-code
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$dest_win")
+    begin "uninstall with a file in use"
+    QIRO_TEST_TIMEOUT=60 sh "$wine_sh" run "$lock_holder" "${dest_win}Readme.txt" 20 >"$work/holder.log" 2>&1 &
+    timeout 30 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the file could not be locked"
+    uninstall
+    expect_exit 1
+    expect_stderr "Cannot remove \"${dest_win}Readme.txt\""
+    reg_key_exists "$uninstall_key" || fail "the uninstall entry went while a file is left"
+}
+
+# ---- A list that does not add up is an error, never an empty uninstall ------------------
+scenario_damaged_counts() {
+    fresh_prefix damaged-counts
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$dest_win")
+    cp "$dest/Uninstall.dat" "$work/Uninstall.dat"
+    for count in -1 0 abc 999; do
+        begin "uninstall with Count=$count"
+        cp "$work/Uninstall.dat" "$dest/Uninstall.dat"
+        craft_list count "$count"
+        uninstall
+        expect_exit 1
+        expect_stderr "The list of installed files in \"$apps_win\" is damaged"
+        [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Readme.txt" ] || fail "the product's files went"
+        reg_key_exists "$uninstall_key" || fail "the uninstall entry went"
+    done
+}
+
+# ---- "/AUTO" quoted as a whole, and one that cannot be read ------------------------------
+scenario_quoted_switch() {
+    fresh_prefix quoted-switch
+    begin "quoted AUTO with blanks"
+    # One argument with a blank: Wine quotes it as a whole on the command line.
+    run_program "$setup_exe" '/AUTO=C:\Program Files\My QIRO' /SILENT
+    expect_exit 0
+    [ -f "$WINEPREFIX/drive_c/Program Files/My QIRO/QIRO.exe" ] || fail "the product is not in C:\\Program Files\\My QIRO"
+    begin "unreadable AUTO"
+    before=$(snapshot)
+    run_limit=60
+    run_program "$setup_exe" '/AUTO C:\Elsewhere' /SILENT
+    run_limit=300
+    expect_exit 1
+    grep -aq '^Setup: Cannot read the switch "AUTO"' "$work/$step.log" || fail "no reason on the standard error"
+    [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+}
+
+# ---- Crafted entries that resolve outside the installation ------------------------------
+scenario_crafted_entries() {
+    fresh_prefix crafted-entries
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$dest_win")
+    apps="$WINEPREFIX/drive_c/Apps"
+    printf 'victim 1\r\n' >"$apps/victim1.txt"
+    printf 'victim 2\r\n' >"$apps/victim2.txt"
+    crafted='...\victim1.txt'
+    blanks='.. \victim2.txt'
+    craft_list add "$crafted" "$blanks"
+    install_into "$apps_win" # an update over the crafted list
+    [ -f "$apps/victim1.txt" ] && [ -f "$apps/victim2.txt" ] || fail "the update deleted a file outside the installation"
+    craft_list add "$crafted" "$blanks"
+    begin "uninstall over the crafted list"
+    uninstall
+    expect_exit 0
+    [ -f "$apps/victim1.txt" ] && [ -f "$apps/victim2.txt" ] || fail "the uninstall deleted a file outside the installation"
+    [ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
+}
+
+# ---- Links inside the installation are never followed -----------------------------------
+scenario_links() {
+    fresh_prefix links
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$dest_win")
+    outside="$WINEPREFIX/drive_c/Outside"
+    mkdir -p "$outside"
+    printf 'not ours\r\n' >"$outside/abs.txt"
+    printf 'not ours either\r\n' >"$outside/target.txt"
+    ln -s ../../Outside "$dest/Link"
+    ln -s ../../Outside/target.txt "$dest/FileLink.txt"
+    craft_list add 'Link\abs.txt' 'FileLink.txt'
+    install_into "$apps_win"
+    [ -f "$outside/abs.txt" ] && [ -f "$outside/target.txt" ] || fail "the update deleted a file through a link"
+    if [ -d "$dest/!Backup" ]; then
+        for archive in "$dest/!Backup/"*.zip; do
+            unzip -Z1 "$archive" | grep -q 'abs\.txt' && fail "the backup followed the link"
+        done
+    fi
+    craft_list add 'Link\abs.txt' 'FileLink.txt'
+    begin "uninstall with links"
+    uninstall
+    expect_exit 0
+    [ -f "$outside/abs.txt" ] && [ -f "$outside/target.txt" ] || fail "the uninstall deleted a file through a link"
+    # Wine deletes a file's symbolic link by deleting its target: a listed file link stays.
+    [ -L "$dest/FileLink.txt" ] || fail "the listed file link is gone"
+    [ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
+}
+
+# ---- Protected folders under other names ------------------------------------------------
+scenario_destinations() {
+    fresh_prefix destinations
+    ln -s windows "$WINEPREFIX/drive_c/winlink"
+    for refused in '\\?\C:\windows' 'C:\winlink' '\\.\C:\windows' 'C:\windows\Temp' 'C:\Apps\C:\windows' \
+        'C:\Apps\NUL' 'C:\Apps\QIRO.' 'C:\Apps\a*b'; do
+        begin "install into $refused"
+        before=$(snapshot)
+        run_program "$setup_exe" "/AUTO=$refused" /SILENT
+        expect_exit 1
+        # The folder is named as the system reads it ("\\?\C:\windows" as "C:\windows").
+        grep -aq '^Setup: Cannot install into "' "$work/$step.log" || fail "no refusal on the standard error"
+        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
+    done
+}
+
+# ---- An update killed while it writes its backup ----------------------------------------
+scenario_killed_backup() {
+    fresh_prefix killed-backup
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$dest_win")
+    # A large listed file makes the archive take long enough to be caught half-written.
+    head -c 200000000 /dev/urandom >"$dest/Readme.txt"
+    begin "update killed while archiving"
+    QIRO_TEST_TIMEOUT=300 sh "$wine_sh" run "$setup_exe" "/AUTO=$apps_win" /SILENT >"$work/$step.log" 2>&1 &
+    timeout 120 sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M 2>/dev/null)\" ]; do sleep 0.1; done" ||
+        fail "the update wrote no archive"
+    timeout 120 wineserver -k || true
+    wait || true
+    for archive in "$dest/!Backup/"*.zip; do
+        [ -f "$archive" ] || continue
+        unzip -tq "$archive" >/dev/null 2>&1 || fail "a broken archive looks complete: $(basename "$archive")"
+    done
+    begin "Setup again after the kill"
+    run_program "$setup_exe" "/AUTO=$apps_win" /SILENT
+    expect_exit 0
+    find "$dest/!Backup" -type f >"$work/backups.txt"
+    grep -q '\.zip$' "$work/backups.txt" || fail "no backup archive after the re-run"
+    while read -r archive; do
+        case "$archive" in
+        *.zip) unzip -tq "$archive" >/dev/null 2>&1 || fail "a broken archive stays: $(basename "$archive")" ;;
+        *) fail "an incomplete archive stays: $(basename "$archive")" ;;
+        esac
+    done <"$work/backups.txt"
+}
+
+scenarios="${4:-all}"
+[ "$scenarios" != all ] || scenarios="same_named_files uninstall_exit_code damaged_counts quoted_switch crafted_entries links
+    destinations killed_backup"
+failed=""
+for scenario in $scenarios; do
+    set +e
+    (
+        set -e
+        "scenario_$scenario"
+        timeout 120 wineserver -k || true
+    )
+    result=$?
+    set -e
+    if [ $result = 0 ]; then
+        echo "== $name: $scenario passed"
+        rm -rf "${root:?}/$(printf '%s' "$scenario" | tr _ -)"
+    else
+        failed="$failed $scenario"
+    fi
+done
+[ -z "$failed" ] || { echo "$name: failed:$failed" >&2; exit 1; }
+rm -rf "$root"
+echo "$name: all checks passed"

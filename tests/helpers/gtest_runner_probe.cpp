@@ -1,0 +1,30 @@
+// A GoogleTest program that the runner's own test starts, to see that cmake/wine.sh fails a
+// run whose summary passes but which ran nothing or crashed afterwards:
+//   (no argument)       one passing test, then a normal end
+//   --crash-at-exit     the same, then a crash in a static destructor after the summary
+//   --gtest_filter=...  GoogleTest's own filter (one that matches nothing runs 0 tests)
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+namespace {
+bool gCrashAtExit = false;
+
+// Destroyed after main has returned and GoogleTest has printed its summary.
+struct TCrashAtExit {
+    ~TCrashAtExit() {
+        if (!gCrashAtExit) return;
+        volatile int *nowhere = nullptr;
+        *nowhere = 1;
+    }
+} gCrashAtExitProbe;
+} // namespace
+
+TEST(RunnerProbe, AddsUp) { EXPECT_EQ(2 + 2, 4); }
+
+int wmain(int argc, wchar_t **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::wcscmp(argv[i], L"--crash-at-exit") == 0) gCrashAtExit = true;
+    return RUN_ALL_TESTS();
+}

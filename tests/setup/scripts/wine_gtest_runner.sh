@@ -1,0 +1,34 @@
+#!/bin/sh
+# The test runner (cmake/wine.sh gtest) passes a GoogleTest program only when its tests ran
+# and passed and it ended cleanly: a crash after the summary (Wine may still give exit code
+# 0) and a filter that ran no test both fail the run.
+#   wine_gtest_runner.sh WINE_SH PROBE_EXE
+# WINEPREFIX must be set (as for cmake/wine.sh).
+set -u
+wine_sh="$1"
+probe="$2"
+: "${WINEPREFIX:?WINEPREFIX must name the prefix to use}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+failed=0
+
+# expect RESULT DESCRIPTION ARGS...: RESULT is pass or fail.
+expect() {
+    result="$1"
+    what="$2"
+    shift 2
+    if sh "$wine_sh" gtest "$probe" "$@" >"$log" 2>&1; then got=pass; else got=fail; fi
+    if [ "$got" != "$result" ]; then
+        echo "FAILED: $what: the runner said $got, expected $result" >&2
+        tail -n 15 "$log" >&2
+        failed=1
+    fi
+}
+
+expect pass "a clean run"
+expect fail "a crash after the summary" --crash-at-exit
+expect fail "a filter that ran no test" '--gtest_filter=NoSuchSuite.*'
+# Both runs that must fail did print a passing summary: only the runner's own checks catch them.
+sh "$wine_sh" gtest "$probe" --crash-at-exit >"$log" 2>&1
+grep -q '^\[  PASSED  \] 1 test\.' "$log" || { echo "FAILED: the crashing probe printed no summary" >&2; failed=1; }
+exit $failed
