@@ -12,7 +12,9 @@
 #   bench/setup_bench.sh [BUILD_DIR]     (default: build-bench beside this folder)
 # Settings: QIRO_BENCH_SIZES (MiB, default "16 64 256"), QIRO_BENCH_RUNS (default 3),
 # QIRO_BENCH_SOURCE (the source tree to build, default this one: to measure another commit),
-# QIRO_BENCH_REUSE (set: the installers of an earlier run in BUILD_DIR are measured again).
+# QIRO_BENCH_REUSE (set: the installers of an earlier run in BUILD_DIR are measured again),
+# QIRO_BENCH_TRACE (Wine debug channels, e.g. +timestamp,+pid,+process,+loaddll: every step
+# writes its trace to BUILD_DIR/traces/STEP-SIZE-RUN.log, to find where a slow run waited).
 # Needs makensis (Debian package nsis), installed here with apt-get when it is missing.
 # Our install includes the wait of at least two seconds in which it closes running copies of
 # the player (an update too); "ours - 2 s" takes it off.
@@ -145,7 +147,13 @@ results="$build/results.txt"
 measure() {
     name=$1 size=$2 pattern=$3
     shift 3
-    line=$($peak "$pattern" sh "$wine_sh" run "$@" 2>/dev/null) || { echo "$name $size failed" >&2; exit 1; }
+    log=/dev/null
+    if [ -n "${QIRO_BENCH_TRACE:-}" ]; then
+        log="$build/traces/$name-$size-$run.log"
+        mkdir -p "$build/traces"
+    fi
+    line=$(QIRO_WINEDEBUG=${QIRO_BENCH_TRACE:-} $peak "$pattern" sh "$wine_sh" run "$@" 2>"$log") ||
+        { echo "$name $size failed" >&2; exit 1; }
     echo "$name $size $line" >>"$results"
     printf '  %-16s %7s s %8s KiB\n' "$name" $line
 }
