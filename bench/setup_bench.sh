@@ -6,12 +6,15 @@
 # and an NSIS installer of the same folder, then alternates the two in one fresh Wine prefix,
 # each run into a fresh folder (the update installs the same product again over it: ours then
 # writes the backup archive of the old files first), and prints the wall time and the peak working set (VmHWM of
-# the Wine process) of every step, the medians and the ratios ours / NSIS. A figure, not a
+# the Wine process) of every step, then per step every run, the slowest, the medians and the
+# ratios ours / NSIS (of the slowest runs: the goals hold for every run). A figure, not a
 # test: it never fails on speed.
 #   bench/setup_bench.sh [BUILD_DIR]     (default: build-bench beside this folder)
 # Settings: QIRO_BENCH_SIZES (MiB, default "16 64 256"), QIRO_BENCH_RUNS (default 3),
 # QIRO_BENCH_SOURCE (the source tree to build, default this one: to measure another commit),
-# QIRO_BENCH_REUSE (set: the installers of an earlier run in BUILD_DIR are measured again).
+# QIRO_BENCH_REUSE (set: the installers of an earlier run in BUILD_DIR are measured again),
+# QIRO_BENCH_TRACE (Wine debug channels, e.g. +timestamp,+pid,+process,+loaddll: every step
+# writes its trace to BUILD_DIR/traces/STEP-SIZE-RUN.log, to find where a slow run waited).
 # Needs makensis (Debian package nsis), installed here with apt-get when it is missing.
 # Our install includes the wait of at least two seconds in which it closes running copies of
 # the player (an update too); "ours - 2 s" takes it off.
@@ -128,7 +131,9 @@ for size in $sizes; do
     nsis_installer "$build/product-$size" "$build/nsis-$size.exe"
 done
 for size in $sizes; do
-    echo "$size MiB: setup.exe $(stat -c %s "$build/setup-$size.exe") bytes, NSIS $(stat -c %s "$build/nsis-$size.exe") bytes," \
+    ours_bytes=$(stat -c %s "$build/setup-$size.exe")
+    nsis_bytes=$(stat -c %s "$build/nsis-$size.exe")
+    echo "$size MiB: setup.exe $ours_bytes bytes, NSIS $nsis_bytes bytes (ratio $(awk -v o="$ours_bytes" -v n="$nsis_bytes" 'BEGIN { printf "%.2f", o / n }'))," \
         "raw decode $(raw_decode "$build/product-$size.ipk5") s (xz)"
 done
 
@@ -142,7 +147,13 @@ results="$build/results.txt"
 measure() {
     name=$1 size=$2 pattern=$3
     shift 3
-    line=$($peak "$pattern" sh "$wine_sh" run "$@" 2>/dev/null) || { echo "$name $size failed" >&2; exit 1; }
+    log=/dev/null
+    if [ -n "${QIRO_BENCH_TRACE:-}" ]; then
+        log="$build/traces/$name-$size-$run.log"
+        mkdir -p "$build/traces"
+    fi
+    line=$(QIRO_WINEDEBUG=${QIRO_BENCH_TRACE:-} $peak "$pattern" sh "$wine_sh" run "$@" 2>"$log") ||
+        { echo "$name $size failed" >&2; exit 1; }
     echo "$name $size $line" >>"$results"
     printf '  %-16s %7s s %8s KiB\n' "$name" $line
 }
@@ -195,24 +206,31 @@ for size in $sizes; do
 done
 wineserver -k >/dev/null 2>&1 || true
 
-# ---- Medians and ratios -------------------------------------------------------------------
+# ---- Every run, the slowest, the medians and the ratios ------------------------------------
+# The goals are about every run, so the slowest counts; the medians are printed beside it.
 echo
-echo "medians (s, peak working set MiB); ratio = ours / NSIS"
+echo "every run, slowest and median (s, peak working set MiB); ratio = ours / NSIS"
 for size in $sizes; do
     for step in install update uninstall; do
         awk -v size="$size" -v step="$step" '
-            function median(a, n,   i, j, t) {
-                for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-                return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+            function median(a, n,   i, j, t, b) {
+                for (i = 1; i <= n; i++) b[i] = a[i]
+                for (i = 2; i <= n; i++) for (j = i; j > 1 && b[j - 1] > b[j]; j--) { t = b[j]; b[j] = b[j - 1]; b[j - 1] = t }
+                return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2
             }
+            function largest(a, n,   i, m) { m = a[1]; for (i = 2; i <= n; i++) if (a[i] > m) m = a[i]; return m }
+            function runs(a, n,   i, t) { t = ""; for (i = 1; i <= n; i++) t = t sprintf(" %.2f", a[i]); return t }
             $2 == size && $1 == "ours-" step { ot[++on] = $3; om[on] = $4 / 1024 }
             $2 == size && $1 == "nsis-" step { nt[++nn] = $3; nm[nn] = $4 / 1024 }
             END {
-                o = median(ot, on); n = median(nt, nn); omem = median(om, on); nmem = median(nm, nn)
-                printf "%4d MiB %-9s ours %6.2f s %6.1f MiB | NSIS %6.2f s %6.1f MiB | time %.2f, memory %.2f", \
-                    size, step, o, omem, n, nmem, o / n, omem / nmem
+                o = largest(ot, on); n = largest(nt, nn); omem = largest(om, on); nmem = largest(nm, nn)
+                printf "%4d MiB %-9s ours runs%s s | NSIS runs%s s\n", size, step, runs(ot, on), runs(nt, nn)
+                printf "              slowest ours %6.2f s %6.1f MiB | NSIS %6.2f s %6.1f MiB | time %.2f, memory %.2f", \
+                    o, omem, n, nmem, o / n, omem / nmem
                 if (step != "uninstall") printf " | ours - 2 s: %.2f", (o - 2) / n
                 printf "\n"
+                printf "              median  ours %6.2f s | NSIS %6.2f s | time %.2f\n", \
+                    median(ot, on), median(nt, nn), median(ot, on) / median(nt, nn)
             }' "$results"
     done
 done

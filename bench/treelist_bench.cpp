@@ -1,10 +1,14 @@
 // treelist_bench.exe — the tree list with 100,000 nodes: milliseconds to build them, to sort
-// them by a text column (natural order, on the thread pool and in the main thread), and for
-// one full repaint of the shown rows. A figure, not a test.
+// them by a text column (natural order, on the thread pool and in the main thread) and by an
+// integer column, for one full repaint of the shown rows and to delete them all (select all,
+// delete). Beside each sort: a plain std::stable_sort of the same keys with the same
+// comparison, made from the same order of the nodes, and the ratio sort / plain sort. A figure,
+// not a test.
 #include "BenchSupport.h"
 
 #include "ORB.Graphics.Modules.h"
 #include "ORB.Modules.h"
+#include "ORB.UI.Controls.TreeList.SortKeys.h"
 #include "ORB.UI.Controls.TreeList.h"
 #include "ORB.UI.Modules.h"
 
@@ -12,8 +16,11 @@
 #include "Forms.h"
 #include "MessageLoop.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +44,35 @@ double Repaint(TWinControl *control) {
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
     return ms;
+}
+
+// The plain sort of the list's order now by column: the keys made beforehand (not timed), then
+// std::stable_sort of the places with the comparison the tree list's sort uses.
+double PlainSort(TORBTreeListNodeList *list, TORBTreeListColumn *column, TORBSortDirection direction) {
+    TORBTreeListSortKeys keys;
+    keys.AddColumn(list, column->Index(), column->CompareMode(), direction);
+    std::vector<int32_t> places(list->Count());
+    std::iota(places.begin(), places.end(), 0);
+    const double start = BenchSeconds();
+    std::stable_sort(places.begin(), places.end(), [&keys](int32_t a, int32_t b) { return keys.Compare(a, b) < 0; });
+    return Milliseconds(start);
+}
+
+// The tree list's sort by column, with the plain sort of the same order beside it.
+struct TSortFigures {
+    double Sort;
+    double Plain;
+};
+TSortFigures SortBy(TORBTreeListSubClass *sub, TORBTreeListColumn *column, TORBSortDirection direction) {
+    const double plain = PlainSort(sub->GetRootNode()->ChildrenList(), column, direction);
+    const double start = BenchSeconds();
+    sub->SetSortBy(column, direction, true);
+    return {Milliseconds(start), plain};
+}
+
+void PrintSort(const char *name, const TSortFigures &figures) {
+    std::printf("%s_ms=%.1f plain_stable_sort_ms=%.1f ratio=%.2f\n", name, figures.Sort, figures.Plain,
+                figures.Sort / figures.Plain);
 }
 
 } // namespace
@@ -74,30 +110,31 @@ int main() {
         const double build = Milliseconds(start);
 
         sub->OptionsBehavior()->SetSortingUseMultithreading(true);
-        start = BenchSeconds();
-        sub->SetSortBy(name, TORBSortDirection::sdAscending, true);
-        const double sortThreads = Milliseconds(start);
-
+        const TSortFigures sortThreads = SortBy(sub, name, TORBSortDirection::sdAscending);
         sub->OptionsBehavior()->SetSortingUseMultithreading(false);
-        start = BenchSeconds();
-        sub->SetSortBy(name, TORBSortDirection::sdDescending, true);
-        const double sortMain = Milliseconds(start);
-
-        start = BenchSeconds();
-        sub->SetSortBy(size, TORBSortDirection::sdAscending, true);
-        const double sortInteger = Milliseconds(start);
+        const TSortFigures sortMain = SortBy(sub, name, TORBSortDirection::sdDescending);
+        sub->OptionsBehavior()->SetSortingUseMultithreading(true);
+        const TSortFigures sortInteger = SortBy(sub, size, TORBSortDirection::sdAscending);
+        const std::wstring first = root->Children(0)->Values(0), last = root->Children(kNodes - 1)->Values(0);
 
         Repaint(list); // the first paint measures fonts and skins once
         const double repaint = Repaint(list);
 
+        // Ctrl+A, then Delete.
+        sub->OptionsSelection()->SetMultiSelect(true);
+        start = BenchSeconds();
+        sub->SelectAll();
+        sub->DeleteSelected();
+        const double deleteAll = Milliseconds(start);
+
         std::printf("treelist nodes=%d\n", kNodes);
         std::printf("build_ms=%.1f\n", build);
-        std::printf("sort_smart_threads_ms=%.1f\n", sortThreads);
-        std::printf("sort_smart_main_ms=%.1f\n", sortMain);
-        std::printf("sort_integer_threads_ms=%.1f\n", sortInteger);
+        PrintSort("sort_smart_threads", sortThreads);
+        PrintSort("sort_smart_main", sortMain);
+        PrintSort("sort_integer_threads", sortInteger);
         std::printf("repaint_ms=%.2f\n", repaint);
-        std::printf("first=%ls last=%ls\n", root->Children(0)->Values(0).c_str(),
-                    root->Children(kNodes - 1)->Values(0).c_str());
+        std::printf("delete_all_ms=%.1f (%d nodes left)\n", deleteAll, root->ChildrenCount());
+        std::printf("first=%ls last=%ls\n", first.c_str(), last.c_str());
     } catch (const Exception &e) {
         std::fprintf(stderr, "failed: %ls\n", e.Message().c_str());
         return 1;

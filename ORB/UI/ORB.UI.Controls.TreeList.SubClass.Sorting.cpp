@@ -2,35 +2,18 @@
 // nodes by columns or by OnCompare, and the groups of the top-level nodes.
 #include "ORB.UI.Controls.TreeList.SubClass.h"
 
+#include "ORB.UI.Controls.TreeList.SortKeys.h"
+
 #include "ORB.Threading.Sorting.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Finally.h"
 #include "UpdateBracket.h"
 
-#include <climits>
 #include <cwctype>
+#include <typeinfo>
 
 namespace {
-
-// The integer at the start of text, as far as it reads: blanks, an optional sign, digits up to
-// the first other character. 0 when no digit comes; beyond 32 bits it stays at the limit.
-int32_t LeadingInt32(const std::wstring &text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > static_cast<int64_t>(INT32_MAX) + 1) {
-            value = static_cast<int64_t>(INT32_MAX) + 1;
-            break;
-        }
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
 
 // -1, 0 or 1; a difference of two 32-bit values would overflow for far-apart values.
 template <typename T> int32_t CompareValues(T left, T right) { return left < right ? -1 : (left > right ? 1 : 0); }
@@ -97,10 +80,16 @@ int32_t TORBTreeListSorter::CompareByValue(TORBTreeListNode *left, TORBTreeListN
     const std::wstring &b = *pb;
     int32_t result = 0;
     switch (compareMode) {
-    case TORBTreeListCompareMode::tlcmInteger: result = CompareValues(LeadingInt32(a), LeadingInt32(b)); break;
-    case TORBTreeListCompareMode::tlcmSmart: result = obLogicalCompare(a, b, true); break;
+    case TORBTreeListCompareMode::tlcmInteger:
+        result = CompareValues(obTreeListLeadingInt32(a), obTreeListLeadingInt32(b));
+        break;
+    case TORBTreeListCompareMode::tlcmSmart:
+        result = obLogicalCompare(a, b, true);
+        break;
     case TORBTreeListCompareMode::tlcmUndefined:
-    case TORBTreeListCompareMode::tlcmString: result = obCompareStrings(a, b, false); break;
+    case TORBTreeListCompareMode::tlcmString:
+        result = obCompareStrings(a, b, false);
+        break;
     }
     return sortDirection == TORBSortDirection::sdDescending ? -result : result;
 }
@@ -175,22 +164,44 @@ const std::wstring *TORBTreeListSorter::CachedValue(TORBTreeListNode *node, int3
 void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
     if (!list || !IsSortingAvailable()) return;
     list->UpdateSortData();
-    FillValueCache(list);
-    try {
+    const bool multithreaded = FSubClass->OptionsBehavior()->SortingUseMultithreading();
+    if (ComparesByKeys()) {
+        // Each value is read, parsed and split once; the comparisons then only look at keys.
+        TORBTreeListSortKeys keys;
+        for (int32_t c = 0; c < FSortByList.Count(); ++c) {
+            TORBTreeListColumn *column = FSortByList.Items(c);
+            keys.AddColumn(list, column->Index(), column->CompareMode(), column->SortDirection());
+        }
         TORBMultithreadedListSorter::Sort(
             list,
-            [this](void *left, void *right) {
-                return Compare(static_cast<TORBTreeListNode *>(left), static_cast<TORBTreeListNode *>(right));
+            [&keys](void *left, void *right) {
+                return keys.Compare(static_cast<TORBTreeListNode *>(left)->SortData(),
+                                    static_cast<TORBTreeListNode *>(right)->SortData());
             },
-            FSubClass->OptionsBehavior()->SortingUseMultithreading());
-    } catch (...) {
-        FValueCache.clear();
-        FCachedNodes.clear();
-        throw;
+            multithreaded);
+    } else {
+        FillValueCache(list);
+        obWithFinally(
+            [&] {
+                TORBMultithreadedListSorter::Sort(
+                    list,
+                    [this](void *left, void *right) {
+                        return Compare(static_cast<TORBTreeListNode *>(left), static_cast<TORBTreeListNode *>(right));
+                    },
+                    multithreaded);
+            },
+            [this] {
+                FValueCache.clear();
+                FCachedNodes.clear();
+            });
     }
-    FValueCache.clear();
-    FCachedNodes.clear();
     for (int32_t i = 0; i < list->Count(); ++i) SortNodes(list->Items(i)->ChildrenList());
+}
+
+// The keys give the order Compare gives as long as nothing replaces the comparisons: no
+// OnCompare, and no descendant that may override Compare, CompareByColumn or CompareByValue.
+bool TORBTreeListSorter::ComparesByKeys() const {
+    return !FSubClass->OnCompare() && typeid(*this) == typeid(TORBTreeListSorter);
 }
 
 void TORBTreeListSorter::AssignGroups() {

@@ -99,6 +99,7 @@ private:
         std::vector<std::wstring> Values; // by SortData
     };
     void FillValueCache(TORBTreeListNodeList *list);
+    bool ComparesByKeys() const;
     const std::wstring *CachedValue(TORBTreeListNode *node, int32_t valueIndex) const;
 
     TORBTreeListColumnList FGroupByList;
@@ -179,8 +180,9 @@ using TORBTreeListGetNodeCellDisplayTextEvent =
 using TORBTreeListGetNodeClassEvent = std::function<void(TObject *sender, TORBTreeListNodeClass &nodeClass)>;
 using TORBTreeListGetNodeBackgroundEvent =
     std::function<void(TObject *sender, TORBTreeListNode *node, TAlphaColor &color)>;
-using TORBTreeListGetNodeCellStyleEvent = std::function<void(
-    TObject *sender, TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles, TAlignment &alignment)>;
+using TORBTreeListGetNodeCellStyleEvent =
+    std::function<void(TObject *sender, TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles,
+                       TAlignment &alignment)>;
 using TORBTreeListGetNodeHeightEvent = std::function<void(TObject *sender, TORBTreeListNode *node, int32_t &height)>;
 using TORBTreeListCustomDrawColumnBarEvent =
     std::function<void(TObject *sender, TCanvas *canvas, const RECT &r, bool &handled)>;
@@ -189,10 +191,10 @@ using TORBTreeListCustomDrawNodeEvent =
 using TORBTreeListCustomDrawNodeCellEvent =
     std::function<void(TObject *sender, TCanvas *canvas, TORBTreeListNodeCustomDrawData &data, bool &handled)>;
 
-using TORBTreeListDragSortingNodeDropEvent = std::function<void(
-    TObject *sender, TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode, bool &handled)>;
-using TORBTreeListDragSortingNodeOverEvent = std::function<void(
-    TObject *sender, TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode, bool &allowed)>;
+using TORBTreeListDragSortingNodeDropEvent =
+    std::function<void(TObject *sender, TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode, bool &handled)>;
+using TORBTreeListDragSortingNodeOverEvent =
+    std::function<void(TObject *sender, TORBTreeListNode *node, TORBTreeListDropTargetInsertMode mode, bool &allowed)>;
 using TORBTreeListDropEvent = std::function<void(TObject *sender, TORBDropTarget *data, TORBDropAction action,
                                                  TORBTreeListNode *target, TORBTreeListDropTargetInsertMode mode)>;
 using TORBTreeListDropOverEvent =
@@ -347,9 +349,7 @@ public:
     void SetOnCustomDrawNode(TORBTreeListCustomDrawNodeEvent h) { FOnCustomDrawNode = std::move(h); }
     const TORBTreeListCustomDrawNodeCellEvent &OnCustomDrawNodeCell() const { return FOnCustomDrawNodeCell; }
     void SetOnCustomDrawNodeCell(TORBTreeListCustomDrawNodeCellEvent h) { FOnCustomDrawNodeCell = std::move(h); }
-    const TORBTreeListCustomDrawNodeCellEvent &OnCustomDrawNodeCellValue() const {
-        return FOnCustomDrawNodeCellValue;
-    }
+    const TORBTreeListCustomDrawNodeCellEvent &OnCustomDrawNodeCellValue() const { return FOnCustomDrawNodeCellValue; }
     void SetOnCustomDrawNodeCellValue(TORBTreeListCustomDrawNodeCellEvent h) {
         FOnCustomDrawNodeCellValue = std::move(h);
     }
@@ -438,7 +438,7 @@ public:
     virtual void DoGetNodeChildren(TORBTreeListNode *node);
     // alignment := the column's TextAlign (left without a column), then OnGetNodeCellStyle.
     void DoGetNodeCellStyle(TORBTreeListNode *node, TORBTreeListColumn *column, TFontStyles &fontStyles,
-                                    TAlignment &alignment);
+                            TAlignment &alignment);
     virtual void DoGetNodeClass(TORBTreeListNodeClass &nodeClass);
     void DoGetNodeHeight(TORBTreeListNode *node, int32_t &height) override;
     virtual void DoNodeChecked(TORBTreeListNode *node);
@@ -503,7 +503,6 @@ protected:
     void ProcessMouseDown(TMouseButton button, TShiftState shift) override;
     void ProcessMouseUp(TMouseButton button, TShiftState shift) override;
     void ProcessMouseWheel(TORBMouseWheelDirection direction, TShiftState shift) override;
-
 
 private:
     bool CanFocusObject(TObject *object, uint16_t key) const;
