@@ -958,4 +958,3 @@ TEST(Menus, PopupWindowsAskTheSystemNotToRoundTheirCorners) {
         if (call.Wnd == window->Handle() && call.Attribute == 33) corners.push_back(call.Value);
     EXPECT_EQ(corners, std::vector<DWORD>{wcpDoNotRound});
 }
-
