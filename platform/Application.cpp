@@ -144,18 +144,24 @@ void TApplication::HintMouseMessage(TControl *control, const TMessage &message) 
     if (FHintMouseHook) FHintMouseHook(control, message);
 }
 
-void TApplication::Idle() {
+void TApplication::CancelHint() {
+    FHint.clear();
+    if (HintManager()) HintManager()->CancelHint();
+}
+
+bool TApplication::Idle() {
     FLastIdle = GetTickCount();
-    if (!Screen()) return;
+    bool done = true;
+    if (FOnIdle) FOnIdle(this, done);
+    if (!Screen()) return done;
     for (int32_t i = 0; i < Screen()->FormCount(); ++i) {
         TCustomForm *form = Screen()->Forms(i);
         if (form->Visible()) UpdateActions(form);
     }
+    return done;
 }
 
-void TApplication::IdleIfDue() {
-    if (GetTickCount() - FLastIdle >= kIdleInterval) Idle();
-}
+bool TApplication::IdleIfDue() { return GetTickCount() - FLastIdle >= kIdleInterval ? Idle() : true; }
 
 // ---- TApplicationEvents ----------------------------------------------------------------------
 

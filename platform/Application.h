@@ -20,6 +20,8 @@ class TApplicationEvents;
 using TExceptionEvent = std::function<void(TObject *sender, const std::exception_ptr &error)>;
 // Sees every mouse message that reaches a control (the hint machinery's hook).
 using THintMouseHook = std::function<void(TControl *control, const TMessage &message)>;
+// done: false asks the loop to run the idle work again before it waits for a message.
+using TIdleEvent = std::function<void(TObject *sender, bool &done)>;
 
 class TApplication : public TComponent {
 public:
@@ -77,6 +79,11 @@ public:
     TColor HintColor() const { return FHintColor; }
     void SetHintColor(TColor value) { FHintColor = value; }
     void SetHintMouseHook(THintMouseHook hook) { FHintMouseHook = std::move(hook); }
+    // The hint of what the mouse is over now, where no control shows it (a menu entry's).
+    const std::wstring &Hint() const { return FHint; }
+    void SetHint(const std::wstring &value) { FHint = value; }
+    // Takes down a shown or pending control hint and clears Hint.
+    void CancelHint();
     // Called by controls for the mouse messages they receive.
     void HintMouseMessage(TControl *control, const TMessage &message);
 
@@ -85,10 +92,13 @@ public:
     const std::wstring &Title() const { return FTitle; }
     void SetTitle(const std::wstring &value) { FTitle = value; }
 
-    // The idle work: the actions of the visible forms' controls update their state. Runs at
-    // most every few dozen milliseconds while the loop waits.
-    void Idle();
-    void IdleIfDue();
+    // The idle work: OnIdle, then the actions of the visible forms' controls update their
+    // state. Runs at most every few dozen milliseconds while the loop waits. Returns OnIdle's
+    // done (true without a handler, and when the work was not due).
+    bool Idle();
+    bool IdleIfDue();
+    const TIdleEvent &OnIdle() const { return FOnIdle; }
+    void SetOnIdle(TIdleEvent handler) { FOnIdle = std::move(handler); }
 
 protected:
     ~TApplication() override;
@@ -97,6 +107,7 @@ private:
     TExceptionEvent FOnException;
     TNotifyEvent FOnModalBegin;
     TNotifyEvent FOnModalEnd;
+    TIdleEvent FOnIdle;
     friend class TApplicationEvents;
     std::vector<TApplicationEvents *> FEvents;
     TCustomForm *FMainForm = nullptr;
@@ -108,6 +119,7 @@ private:
     int32_t FHintHidePause = 2500;
     TColor FHintColor = clInfoBk;
     THintMouseHook FHintMouseHook;
+    std::wstring FHint;
     TOwned<TFont> FDefaultFont;
     std::wstring FTitle;
     DWORD FLastIdle = 0;

@@ -51,6 +51,7 @@ constexpr UINT CM_WANTSPECIALKEY = CM_BASE + 28; // WParam: virtual key; Result 
 constexpr UINT CM_MOUSEWHEEL = CM_BASE + 29;     // WParam: key flags | delta << 16, LParam: screen point
 constexpr UINT CM_PARENTBIDIMODECHANGED = CM_BASE + 30;
 constexpr UINT CM_INVOKEHELP = CM_BASE + 31;
+constexpr UINT CM_BIDIMODECHANGED = CM_BASE + 32;
 
 enum class TShiftStateItem : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
 using TShiftState = TSet<TShiftStateItem>;
@@ -76,6 +77,7 @@ constexpr TCursor crSizeNWSE = -8;
 constexpr TCursor crSizeWE = -9;
 constexpr TCursor crUpArrow = -10;
 constexpr TCursor crHourGlass = -11;
+constexpr TCursor crDrag = -12; // the arrow unless the screen's cursor table holds another
 constexpr TCursor crNo = -18;
 constexpr TCursor crAppStart = -19;
 constexpr TCursor crHelp = -20;

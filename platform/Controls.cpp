@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Exceptions.h"
 #include "Forms.h"
+#include "Menus.h"
 
 #include <algorithm>
 #include <atomic>
@@ -186,7 +187,18 @@ void TControl::WndProc(TMessage &message) {
             FParentShowHint = true;
         }
         return;
+    case CM_PARENTBIDIMODECHANGED:
+        if (FParentBiDiMode && FParent) {
+            SetBiDiMode(FParent->BiDiMode());
+            FParentBiDiMode = true;
+        }
+        return;
+    case WM_CONTEXTMENU:
+        ContextMenu(message);
+        if (message.Result == 0) DefaultHandler(message);
+        return;
     case CM_HINTSHOW:
+    case CM_BIDIMODECHANGED:
     case CM_TEXTCHANGED:
     case CM_CURSORCHANGED:
     case CM_SHOWHINTCHANGED:
@@ -214,6 +226,11 @@ void TControl::SendCancelMode(TControl *sender) {
 }
 
 void TControl::HandleMouseDown(TMessage &message, TMouseButton button, bool isDouble) {
+    // An automatic drag takes the left button's press: the control sees neither press nor click.
+    if (button == TMouseButton::mbLeft && FDragMode == TDragMode::dmAutomatic) {
+        BeginDrag(false);
+        return;
+    }
     auto alive = AliveToken();
     SendCancelMode(this);
     if (alive.expired()) return;
@@ -244,6 +261,60 @@ void TControl::HandleMouseUp(TMessage &message, TMouseButton button) {
         if (alive.expired()) return;
     }
     MouseUp(button, KeysToShiftState(message.WParam), p.x, p.y);
+}
+
+// ---- Context menu
+
+void TControl::SetPopupMenu(TPopupMenu *value) {
+    if (value == FPopupMenu) return;
+    // The old menu keeps its notification: it may hold one on this control for a link of its own.
+    FPopupMenu = value;
+    if (FPopupMenu) FPopupMenu->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent *component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FPopupMenu) FPopupMenu = nullptr;
+}
+
+void TControl::DoContextPopup(POINT mousePos, bool &handled) {
+    if (FOnContextPopup) FOnContextPopup(this, mousePos, handled);
+}
+
+// LParam: the screen point, (-1, -1) from the keyboard (the menu then shows at the
+// control's top-left corner).
+void TControl::ContextMenu(TMessage &message) {
+    if (message.Result != 0) return;
+    POINT screen{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)};
+    const bool fromKeyboard = screen.x == -1 && screen.y == -1;
+    auto alive = AliveToken();
+    bool handled = false;
+    DoContextPopup(fromKeyboard ? screen : ScreenToClient(screen), handled);
+    if (alive.expired()) return;
+    message.Result = handled ? 1 : 0;
+    if (handled || !FPopupMenu || !FPopupMenu->AutoPopup()) return;
+    SendCancelMode(nullptr);
+    if (alive.expired() || !FPopupMenu) return;
+    TPopupMenu *menu = FPopupMenu;
+    menu->SetPopupComponent(this);
+    if (fromKeyboard) screen = ClientToScreen(POINT{0, 0});
+    message.Result = 1;
+    menu->Popup(screen.x, screen.y);
+}
+
+// ---- Reading order
+
+void TControl::SetBiDiMode(TBiDiMode value) {
+    FParentBiDiMode = false;
+    if (value == FBiDiMode) return;
+    FBiDiMode = value;
+    Perform(CM_BIDIMODECHANGED);
+}
+
+void TControl::SetParentBiDiMode(bool value) {
+    if (value == FParentBiDiMode) return;
+    FParentBiDiMode = value;
+    if (value && FParent) Perform(CM_PARENTBIDIMODECHANGED);
 }
 
 void TControl::Click() {

@@ -36,6 +36,7 @@ class TWinControl;
 class TBasicAction;
 class TControlActionLink;
 class TControlCanvas;
+class TPopupMenu;
 
 enum class TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
@@ -80,6 +81,26 @@ using TMouseWheelEvent =
     std::function<void(TObject *sender, TShiftState shift, int wheelDelta, POINT mousePos, bool &handled)>;
 using TKeyEvent = std::function<void(TObject *sender, uint16_t &key, TShiftState shift)>;
 using TKeyPressEvent = std::function<void(TObject *sender, wchar_t &key)>;
+// mousePos: client coordinates, (-1, -1) when the menu was asked for from the keyboard.
+using TContextPopupEvent = std::function<void(TObject *sender, POINT mousePos, bool &handled)>;
+
+// Dragging a control with the mouse: dmAutomatic starts a drag when the left button is
+// pressed and the pointer moves past the drag threshold, dmManual only on BeginDrag.
+// dkDrag offers the control to the controls under the pointer (OnDragOver, OnDragDrop);
+// dkDock moves it onto a windowed control whose DockSite is set.
+enum class TDragMode : uint8_t { dmManual, dmAutomatic };
+enum class TDragKind : uint8_t { dkDrag, dkDock };
+enum class TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+// The handler may give another object to stand for the dragged control (the caller keeps it).
+using TStartDragEvent = std::function<void(TObject *sender, TObject *&dragObject)>;
+// x, y: client coordinates of sender; accept starts true when the handler is assigned.
+using TDragOverEvent =
+    std::function<void(TObject *sender, TObject *source, int x, int y, TDragState state, bool &accept)>;
+using TDragDropEvent = std::function<void(TObject *sender, TObject *source, int x, int y)>;
+// target: the control that took the drop, nullptr when the drag was cancelled or refused.
+using TEndDragEvent = std::function<void(TObject *sender, TObject *target, int x, int y)>;
+
+enum class TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 
 // The space kept around a control that its parent aligns with margins. Every change runs OnChange.
 class TMargins : public TPersistent {
@@ -310,6 +331,51 @@ public:
     const TMouseWheelEvent &OnMouseWheel() const { return FOnMouseWheel; }
     void SetOnMouseWheel(TMouseWheelEvent handler) { FOnMouseWheel = std::move(handler); }
 
+    // ---- Context menu: WM_CONTEXTMENU asks OnContextPopup, then shows PopupMenu when it has
+    // AutoPopup; a control that shows none passes the message on to its parent.
+    TPopupMenu *PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TPopupMenu *value);
+    const TContextPopupEvent &OnContextPopup() const { return FOnContextPopup; }
+    void SetOnContextPopup(TContextPopupEvent handler) { FOnContextPopup = std::move(handler); }
+
+    // ---- Reading order: with ParentBiDiMode the control follows its parent's BiDiMode;
+    // setting BiDiMode turns ParentBiDiMode off.
+    TBiDiMode BiDiMode() const { return FBiDiMode; }
+    void SetBiDiMode(TBiDiMode value);
+    bool ParentBiDiMode() const { return FParentBiDiMode; }
+    void SetParentBiDiMode(bool value);
+
+    // ---- Dragging (ControlsDrag.cpp). One drag runs at a time, on the main thread.
+    TCursor DragCursor() const { return FDragCursor; }
+    void SetDragCursor(TCursor value) { FDragCursor = value; }
+    TDragKind DragKind() const { return FDragKind; }
+    void SetDragKind(TDragKind value) { FDragKind = value; }
+    TDragMode DragMode() const { return FDragMode; }
+    void SetDragMode(TDragMode value) { FDragMode = value; }
+    // Starts dragging this control: at once, or once the pointer has moved threshold pixels
+    // from where it is now (threshold < 0: the mouse object's). Nothing while a drag runs.
+    void BeginDrag(bool immediate, int32_t threshold = -1);
+    // Ends this control's drag: dropped on the accepting control under the pointer, or cancelled.
+    void EndDrag(bool drop);
+    bool Dragging() const;
+    const TStartDragEvent &OnStartDrag() const { return FOnStartDrag; }
+    void SetOnStartDrag(TStartDragEvent handler) { FOnStartDrag = std::move(handler); }
+    const TDragOverEvent &OnDragOver() const { return FOnDragOver; }
+    void SetOnDragOver(TDragOverEvent handler) { FOnDragOver = std::move(handler); }
+    const TDragDropEvent &OnDragDrop() const { return FOnDragDrop; }
+    void SetOnDragDrop(TDragDropEvent handler) { FOnDragDrop = std::move(handler); }
+    const TEndDragEvent &OnEndDrag() const { return FOnEndDrag; }
+    void SetOnEndDrag(TEndDragEvent handler) { FOnEndDrag = std::move(handler); }
+    const TStartDragEvent &OnStartDock() const { return FOnStartDock; }
+    void SetOnStartDock(TStartDragEvent handler) { FOnStartDock = std::move(handler); }
+    const TEndDragEvent &OnEndDock() const { return FOnEndDock; }
+    void SetOnEndDock(TEndDragEvent handler) { FOnEndDock = std::move(handler); }
+    // The drag protocol's steps on this control (the events by default).
+    virtual void DoStartDrag(TObject *&dragObject);
+    virtual bool DragOver(TObject *source, int x, int y, TDragState state);
+    virtual void DragDrop(TObject *source, int x, int y);
+    virtual void DoEndDrag(TObject *target, int x, int y);
+
     // ---- Lifetime guard: expires when the object is freed, so code that called out to
     // handlers can tell whether it may touch the object again.
     std::weak_ptr<void> AliveToken() const { return FAlive; }
@@ -328,6 +394,11 @@ protected:
     virtual void Resize();
     virtual bool CanAutoSize(int32_t &newWidth, int32_t &newHeight);
     virtual void ConstrainedResize(int32_t &width, int32_t &height) { Constraints()->Apply(width, height); }
+    void Notification(TComponent *component, TOperation operation) override;
+    // OnContextPopup; handled stops the menu from showing.
+    virtual void DoContextPopup(POINT mousePos, bool &handled);
+    // WM_CONTEXTMENU of this control: its own menu; Result 1 when one showed or the handler took it.
+    void ContextMenu(TMessage &message);
     virtual void DblClick();
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
@@ -361,6 +432,13 @@ private:
     TMouseEvent FOnMouseUp;
     TMouseMoveEvent FOnMouseMove;
     TMouseWheelEvent FOnMouseWheel;
+    TContextPopupEvent FOnContextPopup;
+    TStartDragEvent FOnStartDrag;
+    TDragOverEvent FOnDragOver;
+    TDragDropEvent FOnDragDrop;
+    TEndDragEvent FOnEndDrag;
+    TStartDragEvent FOnStartDock;
+    TEndDragEvent FOnEndDock;
     friend class TWinControl;
     friend struct TWindowDispatch;
     void FontChanged(TObject *sender);
@@ -398,6 +476,12 @@ private:
     std::wstring FText;
     int32_t FCurrentPPI;
     std::unique_ptr<TControlActionLink> FActionLink;
+    TPopupMenu *FPopupMenu = nullptr;
+    TBiDiMode FBiDiMode = TBiDiMode::bdLeftToRight;
+    bool FParentBiDiMode = true;
+    TCursor FDragCursor = crDrag;
+    TDragKind FDragKind = TDragKind::dkDrag;
+    TDragMode FDragMode = TDragMode::dmManual;
     TWndMethod FWindowProc;
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
@@ -493,6 +577,9 @@ public:
 
     bool DoubleBuffered() const { return FDoubleBuffered; }
     void SetDoubleBuffered(bool value) { FDoubleBuffered = value; }
+    // A control dragged with DragKind dkDock may be dropped onto this one and becomes its child.
+    bool DockSite() const { return FDockSite; }
+    void SetDockSite(bool value) { FDockSite = value; }
     bool ParentBackground() const { return FControlStyle.Contains(TControlStyleItem::csParentBackground); }
 
     void ChangeScale(int32_t m, int32_t d, bool isDpiChange) override;
@@ -586,6 +673,7 @@ private:
     int32_t FAlignLevel = 0;
     bool FTabStop = false;
     bool FDoubleBuffered = false;
+    bool FDockSite = false;
     bool FShowing = false;
     std::wstring FPendingText; // kept while there is no window
 };
@@ -645,6 +733,11 @@ void SetCaptureControl(TControl *control);
 // when the message was handled and must not be dispatched. Installed into the shared loop;
 // a failure goes to the application's handler (the key then counts as handled).
 bool obPreTranslateMessage(MSG &msg) noexcept;
+
+// The control being dragged (BeginDrag), or nullptr.
+TControl *DragControl();
+// Escape during a drag cancels it: true when the key was taken so.
+bool obCancelDragByKey(WPARAM key);
 
 // Hooks a window that is no control's (a foreign or system window) into the same dispatch:
 // each message goes to handler first; a false return passes it on to the window's own

@@ -56,9 +56,14 @@ void TWinControl::WndProc(TMessage &message) {
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK:
     case WM_MBUTTONUP:
-    case WM_MOUSEMOVE:
-        if (IsControlMouseMsg(message)) return;
-        break;
+    case WM_MOUSEMOVE: {
+        auto alive = AliveToken();
+        if (!IsControlMouseMsg(message)) break;
+        // What a graphic child left unanswered has the window's default handling too: a
+        // right button's release there asks for the context menu (WM_CONTEXTMENU).
+        if (message.Result == 0 && !alive.expired()) DefaultHandler(message);
+        return;
+    }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         if (!DoKeyDown(message)) DefaultHandler(message);
@@ -140,6 +145,23 @@ void TWinControl::WndProc(TMessage &message) {
     case CM_SHOWHINTCHANGED:
         NotifyControls(CM_PARENTSHOWHINTCHANGED);
         return;
+    case CM_BIDIMODECHANGED:
+        NotifyControls(CM_PARENTBIDIMODECHANGED);
+        return;
+    case WM_CONTEXTMENU: {
+        // A graphic child under the point has the first say; the window's own menu next; the
+        // window's default procedure then passes the message to the parent window.
+        if (message.Result != 0) break;
+        const POINT screen{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)};
+        if ((screen.x != -1 || screen.y != -1) && FHandle) {
+            if (TControl *child = ControlAtPos(ScreenToClient(screen), false)) {
+                auto alive = AliveToken();
+                message.Result = child->Perform(WM_CONTEXTMENU, message.WParam, message.LParam);
+                if (alive.expired() || message.Result != 0) return;
+            }
+        }
+        break;
+    }
     case CM_DIALOGKEY:
     case CM_DIALOGCHAR:
     case CM_FOCUSCHANGED:
@@ -295,6 +317,7 @@ void TWinControl::InsertControl(TControl *control) {
     if (control->FParentFont) control->Perform(CM_PARENTFONTCHANGED);
     if (control->FParentColor) control->Perform(CM_PARENTCOLORCHANGED);
     if (control->FParentShowHint) control->Perform(CM_PARENTSHOWHINTCHANGED);
+    if (control->FParentBiDiMode) control->Perform(CM_PARENTBIDIMODECHANGED);
     if (auto *win = dynamic_cast<TWinControl *>(control)) {
         if (FHandle && win->FVisible) win->CreateHandle();
     } else
@@ -606,6 +629,11 @@ bool obPreTranslateMessage(MSG &msg) noexcept {
     if (!isKey && !isChar) return false;
     bool handled = false;
     if (!obRouteExceptions([&] {
+            // A drag hears Escape wherever the focus is.
+            if (msg.message == WM_KEYDOWN && obCancelDragByKey(msg.wParam)) {
+                handled = true;
+                return;
+            }
             if (TWinControl *control = TWinControl::FindControl(msg.hwnd))
                 handled = isKey ? control->PreKeyDown(msg) : control->PreChar(msg);
         }))

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "Application.h"
+#include "Boundary.h"
 #include "Exceptions.h"
 #include "MessageLoop.h"
 
@@ -19,8 +20,10 @@ RECT CenteredIn(const RECT &area, int32_t width, int32_t height) {
 // The thread's other enabled, visible top-level windows, disabled while a modal form runs.
 class TDisabledWindows {
 public:
+    // Raises what collecting raised (out of memory) once the enumeration is over.
     explicit TDisabledWindows(HWND except) : FExcept(except) {
         EnumThreadWindows(GetCurrentThreadId(), &Collect, reinterpret_cast<LPARAM>(this));
+        FFailure.Rethrow();
         for (HWND wnd : FWindows) EnableWindow(wnd, FALSE);
     }
     ~TDisabledWindows() {
@@ -33,9 +36,10 @@ public:
 private:
     static BOOL CALLBACK Collect(HWND wnd, LPARAM data) noexcept {
         auto *self = reinterpret_cast<TDisabledWindows *>(data);
-        if (wnd != self->FExcept && IsWindowVisible(wnd) && IsWindowEnabled(wnd)) self->FWindows.push_back(wnd);
-        return TRUE;
+        if (wnd == self->FExcept || !IsWindowVisible(wnd) || !IsWindowEnabled(wnd)) return TRUE;
+        return self->FFailure.Capture([&] { self->FWindows.push_back(wnd); }) ? TRUE : FALSE;
     }
+    TORBExceptionSlot FFailure;
     HWND FExcept;
     std::vector<HWND> FWindows;
 };

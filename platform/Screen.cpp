@@ -2,6 +2,7 @@
 #include "Forms.h"
 
 #include "ApiLookup.h"
+#include "Boundary.h"
 
 #include <algorithm>
 #include <climits>
@@ -30,22 +31,28 @@ int32_t SystemMonitorDpi(HMONITOR monitor) {
     return ScreenPixelsPerInch();
 }
 
+struct TMonitorCollection {
+    std::vector<TMonitorInfo> List;
+    TORBExceptionSlot Failure;
+};
+
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) noexcept {
-    auto *list = reinterpret_cast<std::vector<TMonitorInfo> *>(data);
+    auto *collection = reinterpret_cast<TMonitorCollection *>(data);
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     if (!GetMonitorInfoW(monitor, &info)) return TRUE;
-    try {
-        list->push_back({monitor, info.rcMonitor, info.rcWork, SystemMonitorDpi(monitor),
-                         (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
-    } catch (...) { return FALSE; } // out of memory: the list stays as far as it got
-    return TRUE;
+    return collection->Failure.Capture([&] {
+        collection->List.push_back({monitor, info.rcMonitor, info.rcWork, SystemMonitorDpi(monitor),
+                                    (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+    });
 }
 
+// Raises what collecting raised (out of memory) once the enumeration is over.
 std::vector<TMonitorInfo> SystemMonitors() {
-    std::vector<TMonitorInfo> list;
-    EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&list));
-    return list;
+    TMonitorCollection collection;
+    EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&collection));
+    collection.Failure.Rethrow();
+    return std::move(collection.List);
 }
 
 int64_t DistanceSquared(const RECT &r, POINT p) {

@@ -131,10 +131,13 @@ void TORBCustomButton::FocusChanged() {
 void TORBCustomButton::MouseEnter() {
     TORBCustomControl::MouseEnter();
     Invalidate();
+    if (FOnMouseEnter) FOnMouseEnter(this);
 }
 
 void TORBCustomButton::MouseLeave() {
+    auto alive = AliveToken();
     TORBCustomControl::MouseLeave();
+    if (alive.expired()) return;
     ForEachPart([](TORBCustomButtonSubClass *part) { part->MouseMove(TShiftState{}, POINT{-1, -1}); });
 }
 

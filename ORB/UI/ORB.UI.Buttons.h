@@ -45,8 +45,12 @@ public:
     POINT ClientToScreenPoint(POINT p) override { return ClientToScreen(p); }
     POINT ScreenToClientPoint(POINT p) override { return ScreenToClient(p); }
 
+    // MouseInControl, a repaint in the hot state, then OnMouseEnter.
     void MouseEnter() override;
+    // OnMouseLeave, then the parts leave their hot state.
     void MouseLeave() override;
+    const TNotifyEvent &OnMouseEnter() const { return FOnMouseEnter; }
+    void SetOnMouseEnter(TNotifyEvent handler) { FOnMouseEnter = std::move(handler); }
     void ActionChange(TObject *sender, bool checkDefaults) override;
 
 protected:
@@ -86,6 +90,7 @@ private:
     TOwned<TORBStyleButton> FStyle;
     TOwned<TORBCustomButtonSubClass> FSubClass;
     bool FShowCaption = true;
+    TNotifyEvent FOnMouseEnter;
 };
 
 // ---- TORBSimpleButton --------------------------------------------------------------------

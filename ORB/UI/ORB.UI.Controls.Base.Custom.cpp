@@ -77,7 +77,10 @@ void TORBCustomControl::BeforeDestruction() {
 void TORBCustomControl::SetResourceCollection(TORBCustomResourceCollection *value) {
     if (FResourceCollection == value) return;
     SetCollection(this, static_cast<IORBResourceChangeListener *>(this), FResourceCollection, value);
-    if (!IsDestroying(this)) ResourceChanged(FResourceCollection, nullptr);
+    if (IsDestroying(this)) return;
+    // The styles re-resolve whenever the collection changed, also when it was cleared.
+    RefreshStyles();
+    FullRefresh();
 }
 
 void TORBCustomControl::Notification(TComponent *component, TOperation operation) {
@@ -230,7 +233,11 @@ void TORBCustomControl::MouseEnter() {
         SendMessageW(Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(Handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
 }
 
-void TORBCustomControl::MouseLeave() { FMouseInControl = false; }
+void TORBCustomControl::MouseLeave() {
+    auto alive = AliveToken();
+    if (FOnMouseLeave) FOnMouseLeave(this);
+    if (!alive.expired()) FMouseInControl = false;
+}
 
 // The window's bounds as they are now, taken before the window's size is acted on.
 static void TakeWindowBounds(TWinControl *control) {

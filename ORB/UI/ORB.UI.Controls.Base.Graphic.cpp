@@ -83,7 +83,10 @@ void TORBGraphicControl::BeforeDestruction() {
 void TORBGraphicControl::SetResourceCollection(TORBCustomResourceCollection *value) {
     if (FResourceCollection == value) return;
     SetCollection(this, static_cast<IORBResourceChangeListener *>(this), FResourceCollection, value);
-    if (!ComponentState().Contains(TComponentStateItem::csDestroying)) ResourceChanged(FResourceCollection, nullptr);
+    if (ComponentState().Contains(TComponentStateItem::csDestroying)) return;
+    // The styles re-resolve whenever the collection changed, also when it was cleared.
+    RefreshStyles();
+    FullRefresh();
 }
 
 void TORBGraphicControl::Notification(TComponent *component, TOperation operation) {

@@ -476,6 +476,9 @@ public:
     SIZE DefaultSize() const { return FDefaultSize; }
     const TORBGetHintEvent &OnGetHint() const { return FOnGetHint; }
     void SetOnGetHint(TORBGetHintEvent handler) { FOnGetHint = std::move(handler); }
+    // Fired when the mouse tracker finds the pointer gone, before MouseInControl clears.
+    const TNotifyEvent &OnMouseLeave() const { return FOnMouseLeave; }
+    void SetOnMouseLeave(TNotifyEvent handler) { FOnMouseLeave = std::move(handler); }
 
     // Unless loading or destroying: BoundsChanged, AdjustSize, BoundsChanged again when
     // AutoSize is on, Calculate, Invalidate.
@@ -558,6 +561,7 @@ private:
     TORBCustomResourceCollection *FResourceCollection = nullptr;
     int32_t FScalingLockCount = 0;
     bool FSavedAutoSize = false;
+    TNotifyEvent FOnMouseLeave;
     bool FTransparent = false;
     TORBGetHintEvent FOnGetHint;
     SIZE FDefaultSize{200, 150};

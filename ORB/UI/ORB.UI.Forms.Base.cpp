@@ -214,21 +214,35 @@ void TORBBasicForm::ScaleForPPI(int32_t newPPI, const RECT *newBounds) {
     FScalingPPI = true;
     auto alive = AliveToken();
 
-    // Begin: the window stops drawing and every control hears that scaling starts.
+    // Begin: the window stops drawing and every control hears that scaling starts. The end
+    // undoes what the beginning got to, so a control that raises on the way leaves no frozen form.
     const bool stopRedraw = HandleAllocated() && IsWindowVisible(Handle()) && obFormsOSVersion().Major >= 6;
-    if (stopRedraw) SendMessageW(Handle(), WM_SETREDRAW, FALSE, 0);
-    std::vector<TWinControl *> controls;
-    CollectWinControls(this, controls);
-    for (TWinControl *control : controls) control->Perform(CM_SCALECHANGING);
-    DisableAlign();
-
+    bool redrawStopped = false, alignDisabled = false;
+    std::vector<TWinControl *> begun; // the controls that took CM_SCALECHANGING
+    auto begin = [&] {
+        if (stopRedraw) {
+            SendMessageW(Handle(), WM_SETREDRAW, FALSE, 0);
+            redrawStopped = true;
+        }
+        std::vector<TWinControl *> controls;
+        CollectWinControls(this, controls);
+        begun.reserve(controls.size());
+        for (TWinControl *control : controls) {
+            control->Perform(CM_SCALECHANGING);
+            begun.push_back(control);
+        }
+        DisableAlign();
+        alignDisabled = true;
+    };
     auto end = [&] {
-        DpiChanged();
-        EnableAlign();
-        Realign();
-        if (stopRedraw) SendMessageW(Handle(), WM_SETREDRAW, TRUE, 0);
-        for (auto it = controls.rbegin(); it != controls.rend(); ++it) (*it)->Perform(CM_SCALECHANGED);
-        if (stopRedraw)
+        if (alignDisabled) {
+            DpiChanged();
+            EnableAlign();
+            Realign();
+        }
+        if (redrawStopped) SendMessageW(Handle(), WM_SETREDRAW, TRUE, 0);
+        for (auto it = begun.rbegin(); it != begun.rend(); ++it) (*it)->Perform(CM_SCALECHANGED);
+        if (redrawStopped)
             RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     };
     auto body = [&] {
@@ -253,9 +267,14 @@ void TORBBasicForm::ScaleForPPI(int32_t newPPI, const RECT *newBounds) {
         }
     };
     // The bracket ends also when scaling raises; the form may rescale again even when ending raises.
-    obWithFinally(body, [&] {
-        if (!alive.expired()) obWithFinally(end, [&] { FScalingPPI = false; });
-    });
+    obWithFinally(
+        [&] {
+            begin();
+            body();
+        },
+        [&] {
+            if (!alive.expired()) obWithFinally(end, [&] { FScalingPPI = false; });
+        });
     if (alive.expired()) return;
     DpiChanged();
 }

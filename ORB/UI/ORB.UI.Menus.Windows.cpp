@@ -3,6 +3,7 @@
 #include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Graphics.Draw.h"
 #include "ORB.Threading.h"
+#include "ORB.UI.Forms.Base.h"
 #include "ORB.Timers.h"
 
 #include "Application.h"
@@ -341,6 +342,8 @@ void TORBMenuPopupWindow::ShowAt(const RECT &r) {
     LayoutItems();
     UpdateScrollParts();
     UpdateRegion();
+    // The window's own region gives its shape: the system adds no rounding of its own.
+    obSetWindowCorners(Handle(), wcpDoNotRound);
     if (FScrollButtons)
         FScrollTimer = TORBTimer::CreateEx([this](TObject *sender) { ScrollTimer(sender); }, kScrollInterval, false);
     SetWindowPos(Handle(), HWND_TOPMOST, x, y, size.cx, size.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
@@ -430,7 +433,20 @@ void TORBMenuPopupWindow::HandleKey(uint16_t key) {
     }
 }
 
-void TORBMenuPopupWindow::HandleMouse(UINT msg, POINT screenPoint) {
+// The control under a screen point when it is the one the menu was shown for, else nil.
+static TControl *OwnerControlAt(TORBPopupMenu *menu, POINT screenPoint) {
+    auto *owner = dynamic_cast<TControl *>(menu->PopupComponent());
+    if (!owner || !owner->Showing() || !owner->Parent()) return nullptr;
+    const POINT p = owner->ScreenToClient(screenPoint);
+    const RECT client{0, 0, owner->Width(), owner->Height()};
+    if (!PtInRect(&client, p)) return nullptr;
+    TWinControl *window = TWinControl::FindControl(WindowFromPoint(screenPoint));
+    if (!window) return nullptr;
+    if (window == owner) return owner;
+    return window->ControlAtPos(window->ScreenToClient(screenPoint), true) == owner ? owner : nullptr;
+}
+
+void TORBMenuPopupWindow::HandleMouse(UINT msg, WPARAM keys, POINT screenPoint) {
     const bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN;
     const bool release = msg == WM_LBUTTONUP || msg == WM_RBUTTONUP;
     if (press && FLooper) FLooper->MarkPress();
@@ -441,13 +457,19 @@ void TORBMenuPopupWindow::HandleMouse(UINT msg, POINT screenPoint) {
         const RECT r = WindowRectOf(this);
         if (!PtInRect(&r, screenPoint)) target = nullptr;
     }
-    if (!target) {
-        if (press) SetItemIndex(-1, kMenuByMouse);
-        // The release of the press that opened the menu does not close it.
-        if (release && FLooper && FLooper->PressSeen()) FLooper->CloseMenu(nullptr);
+    if (target) {
+        target->MouseAt(msg, target->TControl::ScreenToClient(screenPoint));
         return;
     }
-    target->MouseAt(msg, target->TControl::ScreenToClient(screenPoint));
+    // Over the control the menu belongs to (a drop-down button), the control has the mouse.
+    if (TControl *owner = OwnerControlAt(FPopupMenu, screenPoint)) {
+        const POINT p = owner->ScreenToClient(screenPoint);
+        owner->Perform(msg, keys, MAKELPARAM(p.x, p.y));
+        return;
+    }
+    if (press) SetItemIndex(-1, kMenuByMouse);
+    // The release of the press that opened the menu does not close it.
+    if (release && FLooper && FLooper->PressSeen()) FLooper->CloseMenu(nullptr);
 }
 
 void TORBMenuPopupWindow::MouseAt(UINT msg, POINT p) {
@@ -515,7 +537,7 @@ void TORBMenuPopupWindow::WndProc(TMessage &message) {
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP: {
         const POINT p{GET_X_LPARAM(message.LParam), GET_Y_LPARAM(message.LParam)};
-        HandleMouse(message.Msg, TControl::ClientToScreen(p));
+        HandleMouse(message.Msg, message.WParam, TControl::ClientToScreen(p));
         return;
     }
     case WM_MOUSEWHEEL:
@@ -602,6 +624,12 @@ TORBMenuPopupLooper::~TORBMenuPopupLooper() {
 }
 
 TORBMenuPopupLooper *TORBMenuPopupLooper::Current() { return gCurrentLooper; }
+
+TMenuItem *TORBMenuPopupLooper::SelectedEntry() const {
+    for (auto it = FWindows.rbegin(); it != FWindows.rend(); ++it)
+        if ((*it)->IsSelectable((*it)->ItemIndex())) return (*it)->Item((*it)->ItemIndex());
+    return nullptr;
+}
 
 bool TORBMenuPopupLooper::Contains(const TORBMenuPopupWindow *window) const {
     return std::find(FWindows.begin(), FWindows.end(), window) != FWindows.end();
@@ -731,10 +759,25 @@ void TORBMenuPopupLooper::ShowTimerFired(TObject *) {
 
 // ---- The loop --------------------------------------------------------------------------------
 
+void TORBMenuPopupLooperImpl::ShowEntryHint() {
+    TMenuItem *entry = SelectedEntry();
+    if (FHintShown && entry == FHintEntry) return;
+    FHintShown = true;
+    FHintEntry = entry;
+    if (entry)
+        Application()->SetHint(obMenuItemHint(entry));
+    else
+        Application()->CancelHint();
+}
+
 bool TORBMenuPopupLooperImpl::Idle() {
-    if (Application()) Application()->IdleIfDue();
+    bool done = true;
+    if (Application()) {
+        ShowEntryHint();
+        done = Application()->IdleIfDue();
+    }
     RunMainThreadQueue();
-    return false;
+    return !done;
 }
 
 void TORBMenuPopupLooperImpl::Run() {

@@ -125,8 +125,9 @@ public:
 
     // The window's own handling of a message the looper let through.
     void HandleKey(uint16_t key);
-    // A mouse message of the capture window: passed to the open window under the point.
-    void HandleMouse(UINT msg, POINT screenPoint);
+    // A mouse message of the capture window: passed to the open window under the point, or
+    // to the menu's owner control under it.
+    void HandleMouse(UINT msg, WPARAM keys, POINT screenPoint);
     // A mouse message at a client point of this window.
     void MouseAt(UINT msg, POINT p);
     // Activates the selected entry (posts CM_MENUITEMACTIVATE) when it may be activated.
@@ -212,6 +213,8 @@ public:
     bool RootShowing() const;
     // The looper of the menu now running, or nil.
     static TORBMenuPopupLooper *Current();
+    // The entry selected in the deepest open window that has one, or nil.
+    TMenuItem *SelectedEntry() const;
 
 protected:
     // The show timer fired: the pending entry opens when it is still selected and the
@@ -252,6 +255,11 @@ public:
 private:
     // Hint, idle work, actions and queued calls; false when there was nothing to do.
     bool Idle();
+    // The selected entry's hint on the application, once per change of the selection.
+    void ShowEntryHint();
+
+    TMenuItem *FHintEntry = nullptr;
+    bool FHintShown = false;
 };
 
 // A popup loop runs.

@@ -1,6 +1,7 @@
 // Forms on the display: focus and Tab order, dialog keys, modal runs, closing, positions on
 // the screen's monitors, the language-change message, and DPI scaling.
 #include "ControlTestSupport.h"
+#include "FailingAllocation.h"
 
 #include "Exceptions.h"
 #include "ORB.MUI.h"
@@ -8,6 +9,9 @@
 #include "Streams.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
+#include <optional>
 
 using namespace test_controls;
 
@@ -183,6 +187,24 @@ TEST(ModalForm, AFailureInsideTheModalLoopStillEndsTheRun) {
     EXPECT_FALSE(modal->FormState().Contains(TFormStateItem::fsModal));
 }
 
+// Running out of memory while the other windows are listed reaches the caller of ShowModal
+// (not a callback of the system, which would end the process), and disables nothing.
+TEST(ModalForm, RunningOutOfMemoryWhileListingTheWindowsRaisesFromShowModal) {
+    auto owner = MakeForm();
+    owner->Show();
+    auto modal = MakeForm(200, 120);
+    modal->HandleNeeded();
+    std::optional<test_alloc::TFailNextAllocation> failure;
+    auto events = New<TApplicationEvents>(nullptr);
+    events->SetOnModalBegin([&](TObject *) { failure.emplace(); }); // the next step lists the windows
+    EXPECT_THROW(modal->ShowModal(), std::bad_alloc);
+    ASSERT_TRUE(failure && failure->Fired());
+    failure.reset();
+    EXPECT_TRUE(IsWindowEnabled(owner->Handle()));
+    EXPECT_EQ(Application()->ModalLevel(), 0);
+    EXPECT_FALSE(modal->FormState().Contains(TFormStateItem::fsModal));
+}
+
 TEST(Forms, CloseAsksTheQueryAndFollowsTheAction) {
     struct Case {
         bool CanClose;
@@ -275,6 +297,18 @@ TEST(Screen, MonitorsComeFromTheProvider) {
     EXPECT_EQ(desktop.right, 2600);
     EXPECT_EQ(desktop.bottom, 1200);
     EXPECT_EQ(Screen()->WorkAreaRect().top, 40);
+}
+
+TEST(Screen, RunningOutOfMemoryWhileListingTheMonitorsRaisesAfterTheListing) {
+    Screen()->RefreshMonitors();
+    ASSERT_GT(Screen()->MonitorCount(), 0);
+    auto refresh = [] {
+        test_alloc::TFailNextAllocation failure;
+        Screen()->RefreshMonitors();
+    };
+    EXPECT_THROW(refresh(), std::bad_alloc);
+    Screen()->RefreshMonitors();
+    EXPECT_GT(Screen()->MonitorCount(), 0);
 }
 
 TEST(Screen, FormPositionsCentreOnTheirArea) {
@@ -380,7 +414,8 @@ TEST(Scaling, AnchoredChildrenScaleOnceWhenTheFormGrows) {
         auto *panel = MakeChild<TColorPanel>(form.get(), {0, 0, w, h});
         auto *child = MakeChild<TColorPanel>(panel, {w - 110, h - 50, w - 10, h - 10}); // 10 pixels from the far edges
         child->SetAnchors(c.Anchors);
-        panel->SetAnchors(TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight, TAnchorKind::akBottom});
+        panel->SetAnchors(
+            TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight, TAnchorKind::akBottom});
         form->ScaleForPPI(start * 2);
         ProcessMessagesFor(10);
         ASSERT_EQ(form->ClientWidth(), 2 * w);
@@ -393,8 +428,6 @@ TEST(Scaling, AnchoredChildrenScaleOnceWhenTheFormGrows) {
         const RECT before = child->BoundsRect();
         form->SetClientWidth(2 * w + 100);
         ProcessMessagesFor(10);
-        if (c.Anchors.Contains(TAnchorKind::akRight)) {
-            EXPECT_EQ(child->BoundsRect().right, before.right + 100);
-        }
+        if (c.Anchors.Contains(TAnchorKind::akRight)) { EXPECT_EQ(child->BoundsRect().right, before.right + 100); }
     }
 }

@@ -270,6 +270,52 @@ TEST_F(ButtonTest, HoldingTheLeftButtonWhileMovingOnDoesNotMakeItHot) {
     EXPECT_TRUE(button->SubClass()->Flag(TORBButtonFlag::Hot));
 }
 
+// Every kind of button tells its handlers when the mouse comes and goes: on entering, the
+// hot state is already drawn; on leaving, the control still counts the mouse as inside.
+TEST_F(ButtonTest, MouseEnterAndLeaveReachTheHandlers) {
+    auto *simple = Add<TORBSimpleButton>({10, 10, 130, 35}, L"Simple");
+    auto *check = Add<TORBCheckBox>({10, 50, 130, 75}, L"Check");
+    for (TORBCustomButton *button : std::initializer_list<TORBCustomButton *>{simple, check}) {
+        SCOPED_TRACE(button->Caption());
+        std::vector<std::wstring> events;
+        button->SetOnMouseEnter([&](TObject *sender) {
+            EXPECT_EQ(sender, button);
+            events.push_back(button->MouseInControl() ? L"enter (inside)" : L"enter");
+        });
+        button->SetOnMouseLeave([&](TObject *sender) {
+            EXPECT_EQ(sender, button);
+            events.push_back(button->MouseInControl() ? L"leave (inside)" : L"leave");
+        });
+        Hover(button, POINT{20, 12});
+        Hover(button, POINT{24, 13}); // moving inside enters once
+        ParkCursor();
+        ASSERT_TRUE(WaitFor([&] { return events.size() == 2; }));
+        EXPECT_EQ(events, (std::vector<std::wstring>{L"enter (inside)", L"leave (inside)"}));
+        EXPECT_FALSE(button->MouseInControl());
+    }
+}
+
+TEST_F(ButtonTest, ButtonsFollowTheParentsReadingOrderUntilGivenTheirOwn) {
+    auto *panel = MakeChild<TColorPanel>(FForm.get(), RECT{10, 10, 300, 200});
+    auto *button = MakeChild<TORBSimpleButton>(panel, RECT{10, 10, 120, 35});
+    EXPECT_TRUE(button->ParentBiDiMode()); // the default
+    panel->SetBiDiMode(TBiDiMode::bdRightToLeft);
+    EXPECT_EQ(button->BiDiMode(), TBiDiMode::bdRightToLeft);
+    EXPECT_TRUE(button->ParentBiDiMode());
+
+    button->SetBiDiMode(TBiDiMode::bdLeftToRight);
+    EXPECT_FALSE(button->ParentBiDiMode());
+    panel->SetBiDiMode(TBiDiMode::bdRightToLeftNoAlign);
+    EXPECT_EQ(button->BiDiMode(), TBiDiMode::bdLeftToRight);
+
+    button->SetParentBiDiMode(true);
+    EXPECT_EQ(button->BiDiMode(), TBiDiMode::bdRightToLeftNoAlign);
+    // A new parent's order is taken on.
+    auto *other = MakeChild<TColorPanel>(FForm.get(), RECT{10, 210, 300, 300});
+    button->SetParent(other);
+    EXPECT_EQ(button->BiDiMode(), TBiDiMode::bdLeftToRight);
+}
+
 // ---- Key and mouse sequences ---------------------------------------------------------------
 
 TEST_F(ButtonTest, InputSequencesClickOnlyWhenCompleted) {

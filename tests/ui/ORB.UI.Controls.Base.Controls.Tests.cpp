@@ -76,6 +76,17 @@ private:
     TOwned<TORBStyleContent> FStyle;
 };
 
+// A graphic control with a published content style.
+class TStyledGraphicControl : public TProbeGraphicControl {
+public:
+    explicit TStyledGraphicControl(TComponent *owner)
+        : TProbeGraphicControl(owner), FStyle(New<TORBStyleContent>(this)) {}
+    TORBStyleContent *Style() const { return FStyle.get(); }
+
+private:
+    TOwned<TORBStyleContent> FStyle;
+};
+
 // An edit-like control whose cursor depends on the point.
 class TCursorControl : public TProbeControl, public IORBCursorProvider {
 public:
@@ -287,8 +298,14 @@ protected:
         TRTTI::RegisterType<TStyledControl>({
             obRttiProperty<&TStyledControl::Style>(L"Style", TMemberVisibility::mvPublished),
         });
+        TRTTI::RegisterType<TStyledGraphicControl>({
+            obRttiProperty<&TStyledGraphicControl::Style>(L"Style", TMemberVisibility::mvPublished),
+        });
     }
-    void TearDown() override { TRTTI::UnregisterType(ClassOf<TStyledControl>()); }
+    void TearDown() override {
+        TRTTI::UnregisterType(ClassOf<TStyledControl>());
+        TRTTI::UnregisterType(ClassOf<TStyledGraphicControl>());
+    }
 };
 
 TEST_F(StyledControls, StylesReadTheDefaultSkinsIdentifiers) {
@@ -339,6 +356,38 @@ TEST_F(StyledControls, StylesReadTheDefaultSkinsIdentifiers) {
     // The collection going away is let go of.
     collection.reset();
     EXPECT_EQ(control->ResourceCollection(), nullptr);
+}
+
+// Clearing the collection puts both roots back on the skin they had without it.
+TEST_F(StyledControls, ClearingTheCollectionLeavesItsSkin) {
+    auto form = MakeForm();
+    auto *windowed = NewComponent<TStyledControl>(form.get());
+    windowed->SetParent(form.get());
+    auto *graphic = NewComponent<TStyledGraphicControl>(form.get());
+    graphic->SetParent(form.get());
+    auto collection = New<TORBCustomResourceCollection>(nullptr);
+    TORBResourceCollectionItem *item = collection->Items()->Add();
+    item->SetResourceClassName(L"Color");
+    item->SetID(L"Common.Colors.Border1");
+    static_cast<TORBResourceColor *>(item->Resource())->SetValue(kBorder1);
+
+    struct Case {
+        const char *name;
+        std::function<void(TORBCustomResourceCollection *)> set;
+        TORBStyleContent *style;
+    };
+    const Case cases[] = {
+        {"windowed", [&](TORBCustomResourceCollection *c) { windowed->SetResourceCollection(c); }, windowed->Style()},
+        {"graphic", [&](TORBCustomResourceCollection *c) { graphic->SetResourceCollection(c); }, graphic->Style()},
+    };
+    for (const Case &c : cases) {
+        const TAlphaColor before = c.style->ColorBorder1()->GetValue();
+        ASSERT_NE(before, kBorder1) << c.name;
+        c.set(collection.get());
+        EXPECT_EQ(c.style->ColorBorder1()->GetValue(), kBorder1) << c.name;
+        c.set(nullptr);
+        EXPECT_EQ(c.style->ColorBorder1()->GetValue(), before) << c.name;
+    }
 }
 
 TEST_F(StyledControls, ColorSchemaReachesThePublishedStyle) {
@@ -441,6 +490,11 @@ TEST(BaseControls, MouseTrackerEntersAndLeavesWithRealCursorMoves) {
     graphic->SetBounds(200, 20, 120, 40);
     graphic->SetParent(form.get());
     int graphicEnters = 0, graphicLeaves = 0;
+    std::vector<bool> leftWhileInside; // the windowed control's OnMouseLeave, before MouseInControl clears
+    control->SetOnMouseLeave([&](TObject *sender) {
+        EXPECT_EQ(sender, control);
+        leftWhileInside.push_back(control->MouseInControl());
+    });
     graphic->SetOnMouseEnter([&](TObject *) { ++graphicEnters; });
     graphic->SetOnMouseLeave([&](TObject *) { ++graphicLeaves; });
     form->Show();
@@ -459,6 +513,7 @@ TEST(BaseControls, MouseTrackerEntersAndLeavesWithRealCursorMoves) {
     MoveMouseTo(graphic, POINT{10, 10});
     EXPECT_TRUE(WaitFor([&] { return control->Leaves == 1 && graphicEnters == 1; }));
     EXPECT_FALSE(control->MouseInControl());
+    EXPECT_EQ(leftWhileInside, std::vector<bool>{true});
     EXPECT_TRUE(graphic->MouseInControl());
 
     MoveMouseTo(form.get(), POINT{5, 250});

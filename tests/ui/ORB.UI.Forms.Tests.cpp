@@ -47,6 +47,7 @@ public:
     using TColorPanel::TColorPanel;
     std::vector<std::wstring> *Log = nullptr;
     bool FailToScale = false;
+    bool FailToBegin = false; // raises when told that scaling starts
     void ChangeScale(int32_t m, int32_t d, bool isDpiChange) override {
         if (FailToScale) throw Exception(L"scaling failed");
         TColorPanel::ChangeScale(m, d, isDpiChange);
@@ -56,6 +57,7 @@ protected:
     void WndProc(TMessage &message) override {
         if (Log && message.Msg == CM_SCALECHANGING) Log->push_back(Name() + L" changing");
         if (Log && message.Msg == CM_SCALECHANGED) Log->push_back(Name() + L" changed");
+        if (FailToBegin && message.Msg == CM_SCALECHANGING) throw Exception(L"cannot begin");
         TColorPanel::WndProc(message);
     }
 };
@@ -264,6 +266,31 @@ TEST(FormDpi, AFailedRescaleGivesBackDrawingAndAlignment) {
     EXPECT_EQ(log, (std::vector<std::wstring>{L"panel changing", L"panel changed"}));
 
     panel->FailToScale = false;
+    form->ScaleForPPI(144);
+    EXPECT_EQ(form->CurrentPPI(), 144);
+}
+
+TEST(FormDpi, ARescaleThatFailsToBeginStillEnds) {
+    std::vector<std::wstring> log;
+    auto form = MakeForm();
+    auto *first = test_controls::MakeChild<TScaleProbe>(form.get(), RECT{10, 10, 60, 60});
+    first->SetName(L"first");
+    first->Log = &log;
+    auto *second = test_controls::MakeChild<TScaleProbe>(form.get(), RECT{70, 10, 120, 60});
+    second->SetName(L"second");
+    second->Log = &log;
+    second->FailToBegin = true;
+    form->Show();
+    Settle();
+
+    EXPECT_THROW(form->ScaleForPPI(144), Exception);
+    EXPECT_FALSE(form->AlignDisabled());
+    EXPECT_FALSE(form->ScalingPPI());
+    EXPECT_NE(GetWindowLongW(form->Handle(), GWL_STYLE) & WS_VISIBLE, 0);
+    // Only the control that heard the start hears the end.
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"first changing", L"second changing", L"first changed"}));
+
+    second->FailToBegin = false;
     form->ScaleForPPI(144);
     EXPECT_EQ(form->CurrentPPI(), 144);
 }

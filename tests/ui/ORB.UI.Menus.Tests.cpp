@@ -8,7 +8,11 @@
 #include "ORB.Timers.h"
 #include "ORB.UI.Buttons.Tests.Skin.h"
 #include "ORB.UI.Buttons.h"
+#include "ORB.UI.Controls.ScrollBar.h"
+#include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.UI.Hints.h"
+#include "TestDefaultSkins.h"
+#include "TestMouse.h"
 
 #include "Actions.h"
 #include "Bitmap.h"
@@ -714,4 +718,243 @@ TEST(Menus, NoHintShowsWhileAMenuIsOpen) {
     form->SetFocus();
     ASSERT_TRUE(WaitFor([&] { return form->Active(); }));
     EXPECT_TRUE(hints->CanShowHint(&owner, data)) << "after the menu";
+}
+
+// ---- Context menus -------------------------------------------------------------------------
+
+namespace {
+
+// Which menu a right click opened and for which component; nil when none did.
+struct TOpened {
+    TPopupMenu *Menu = nullptr;
+    TComponent *Component = nullptr;
+    RECT Window{};
+};
+
+// A right click of the real mouse at a screen point; the menu it opens is noted and closed.
+TOpened RightClickAt(POINT at, const std::function<void()> &whileOpen = nullptr) {
+    TOpened opened;
+    TLoopScript script;
+    script.Then(MenuOpen, [&] {
+        TORBMenuPopupWindow *root = Looper()->Root();
+        opened.Menu = root->PopupMenu();
+        opened.Component = root->PopupMenu()->PopupComponent();
+        GetWindowRect(root->Handle(), &opened.Window);
+        if (whileOpen) whileOpen();
+        Looper()->CloseMenu(nullptr);
+    });
+    test_mouse::RightClick(at);
+    ProcessMessagesUntil([&] { return script.Finished(); }, 500);
+    return opened;
+}
+
+POINT CentreOf(TControl *control) {
+    return control->ClientToScreen(POINT{control->Width() / 2, control->Height() / 2});
+}
+
+} // namespace
+
+TEST(ContextMenus, ARightClickOpensTheMenuOfTheControlUnderThePointer) {
+    auto form = MakeForm(420, 260);
+    TMenuFixture buttonMenu, barMenu, panelMenu, graphicMenu;
+    for (TMenuFixture *f : {&buttonMenu, &barMenu, &panelMenu, &graphicMenu}) f->Add(L"Entry");
+    auto *button = MakeChild<TORBButton>(form.get(), RECT{20, 20, 140, 50});
+    button->SetPopupMenu(buttonMenu.Menu.get());
+    auto skin = test_skin::LoadDefaultSkin(false); // the bar takes its height from its skin
+    auto *bar = MakeChild<TORBScrollBar>(form.get(), RECT{20, 70, 200, 90});
+    bar->SetResourceCollection(skin.get());
+    bar->SetPopupMenu(barMenu.Menu.get());
+    auto *panel = MakeChild<TColorPanel>(form.get(), RECT{220, 20, 400, 200});
+    panel->SetPopupMenu(panelMenu.Menu.get());
+    auto *inner = MakeChild<TColorPanel>(panel, RECT{10, 10, 60, 60});
+    auto *graphic = MakeChild<TProbeGraphic>(panel, RECT{80, 10, 140, 60});
+    graphic->SetPopupMenu(graphicMenu.Menu.get());
+    auto *handled = MakeChild<TORBButton>(form.get(), RECT{20, 110, 140, 140});
+    handled->SetPopupMenu(buttonMenu.Menu.get());
+    POINT asked{-100, -100};
+    handled->SetOnContextPopup([&](TObject *, POINT p, bool &done) {
+        asked = p;
+        done = true;
+    });
+    auto *plain = MakeChild<TORBButton>(form.get(), RECT{20, 160, 140, 190});
+    form->Show();
+    ProcessMessagesFor(50);
+
+    struct TCase {
+        const char *name;
+        TControl *clicked;
+        TPopupMenu *menu;
+        TComponent *component;
+    };
+    const TCase cases[] = {
+        {"skinned button", button, buttonMenu.Menu.get(), button},
+        {"scroll bar", bar, barMenu.Menu.get(), bar},
+        {"panel", panel, panelMenu.Menu.get(), panel},
+        {"child without a menu: the parent's", inner, panelMenu.Menu.get(), panel},
+        {"graphic child", graphic, graphicMenu.Menu.get(), graphic},
+        {"handled by OnContextPopup", handled, nullptr, nullptr},
+        {"no menu anywhere", plain, nullptr, nullptr},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const POINT at = c.clicked == panel ? panel->ClientToScreen(POINT{150, 150}) : CentreOf(c.clicked);
+        const TOpened opened = RightClickAt(at);
+        EXPECT_EQ(opened.Menu, c.menu);
+        EXPECT_EQ(opened.Component, c.component);
+        if (c.menu) {
+            EXPECT_EQ(opened.Window.left, at.x);
+            EXPECT_EQ(opened.Window.top, at.y);
+        }
+    }
+    const POINT expected = handled->ScreenToClient(CentreOf(handled));
+    EXPECT_EQ(asked.x, expected.x);
+    EXPECT_EQ(asked.y, expected.y);
+    EXPECT_EQ(buttonMenu.TotalClicks() + barMenu.TotalClicks() + panelMenu.TotalClicks(), 0);
+
+    // From the keyboard (no point) the menu opens at the control's top-left corner.
+    TOpened fromKeys;
+    TLoopScript script;
+    script.Then(MenuOpen, [&] {
+        fromKeys.Component = Looper()->Root()->PopupMenu()->PopupComponent();
+        GetWindowRect(Looper()->Root()->Handle(), &fromKeys.Window);
+        Looper()->CloseMenu(nullptr);
+    });
+    SendMessageW(button->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(button->Handle()), MAKELPARAM(-1, -1));
+    EXPECT_EQ(fromKeys.Component, button);
+    EXPECT_EQ(fromKeys.Window.left, button->ClientToScreen(POINT{0, 0}).x);
+    EXPECT_EQ(fromKeys.Window.top, button->ClientToScreen(POINT{0, 0}).y);
+
+    // A menu that goes is let go of.
+    barMenu.Menu.reset();
+    EXPECT_EQ(bar->PopupMenu(), nullptr);
+    bar->SetResourceCollection(nullptr);
+}
+
+TEST(ContextMenus, AContextMenuOverASkinnedControlLightAndDark) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto skin = test_skin::LoadDefaultSkin(dark);
+        auto form = MakeForm(360, 240);
+        form->SetColor(dark ? TColor(0x272320) : TColor(0xECF1F3));
+        auto *button = MakeChild<TORBButton>(form.get(), RECT{30, 30, 200, 64});
+        button->SetCaption(L"Skinned button");
+        button->SetResourceCollection(skin.get());
+        TMenuFixture f;
+        f.Menu->Style()->SetCollection(skin.get());
+        f.Add(L"&Copy")->SetDefault(true);
+        f.Add(L"Paste")->SetShortCut(scCtrl | 'V');
+        obAddMenuItem(f.Menu->Items(), L"-", 0, 0, nullptr);
+        f.Add(L"Properties");
+        button->SetPopupMenu(f.Menu.get());
+        form->Show();
+        SetForegroundWindow(form->Handle());
+        ProcessMessagesFor(100);
+
+        const POINT at = button->ClientToScreen(POINT{120, 20});
+        TPicture picture;
+        RECT formRect{};
+        GetWindowRect(form->Handle(), &formRect);
+        const TOpened opened = RightClickAt(at, [&] {
+            TORBMenuPopupWindow *root = Looper()->Root();
+            root->SetItemIndex(1);
+            ProcessMessagesFor(50);
+            picture = test_forms::CaptureScreen(formRect);
+            // The entries in their colours, at a corner of an entry where nothing is drawn.
+            auto colourAt = [&](int32_t index) {
+                const RECT b = root->ItemInfo(index).Bounds;
+                const POINT p = root->ClientToScreen(POINT{b.right - 3, b.top + 2});
+                return picture.At(p.x - formRect.left, p.y - formRect.top);
+            };
+            auto rgb = [](TColor c) { return static_cast<COLORREF>(ColorToRGB(c)); };
+            EXPECT_EQ(colourAt(1), rgb(f.Menu->Style()->ColorItemSelected()->GetAsColor()));
+            EXPECT_EQ(colourAt(0), rgb(f.Menu->Style()->ColorItem()->GetAsColor()));
+        });
+        ASSERT_EQ(opened.Menu, f.Menu.get());
+        EXPECT_FALSE(SavePng(picture, dark ? L"contextmenu_dark" : L"contextmenu_light").empty());
+        // The button shows beside the menu: its left part is not the form's colour.
+        const POINT left = button->ClientToScreen(POINT{10, 17});
+        EXPECT_NE(picture.At(left.x - formRect.left, left.y - formRect.top),
+                  static_cast<COLORREF>(ColorToRGB(form->Color())));
+        button->SetResourceCollection(nullptr);
+    }
+}
+
+// The control the menu was shown for keeps the mouse over itself while the menu is open.
+TEST(Menus, TheMouseOverTheOwnerControlGoesToIt) {
+    SetCursorPos(1000, 700);
+    auto form = MakeForm(300, 200);
+    auto *owner = MakeChild<TProbeGraphic>(form.get(), RECT{20, 20, 140, 60});
+    TControlStyle style = owner->ControlStyle();
+    style.Exclude(TControlStyleItem::csCaptureMouse); // its press must not end the menu here
+    owner->SetControlStyle(style);
+    form->Show();
+    TMenuFixture f;
+    f.Add(L"One");
+    f.Menu->SetPopupComponent(owner);
+    bool openAfterRelease = false;
+    TLoopScript script;
+    script.Then(MenuOpen, [&] {
+        TORBMenuPopupWindow *root = Looper()->Root();
+        SendMouseAt(root, WM_MOUSEMOVE, owner->ClientToScreen(POINT{5, 6}));
+        SendMouseAt(root, WM_LBUTTONDOWN, owner->ClientToScreen(POINT{7, 8}));
+        SendMouseAt(root, WM_LBUTTONUP, owner->ClientToScreen(POINT{9, 10}));
+    });
+    script.Then([] { return true; },
+                [&] {
+                    openAfterRelease = MenuOpen() && Looper()->Active();
+                    Looper()->CloseMenu(nullptr);
+                });
+    f.Menu->Popup(700, 500);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(owner->Events, (std::vector<std::wstring>{L"move 5,6", L"down 7,8", L"up 9,10"}));
+    EXPECT_TRUE(openAfterRelease) << "a release over the owner does not close the menu";
+    EXPECT_EQ(f.TotalClicks(), 0);
+}
+
+TEST(Menus, TheIdleStepPutsTheSelectedEntrysHintOnTheApplication) {
+    SetCursorPos(1000, 700);
+    TMenuFixture f;
+    obAddMenuItem(f.Menu->Items(), L"Open", L"Open|Opens a file", 0, 0, nullptr);
+    obAddMenuItem(f.Menu->Items(), L"Save", L"Save|Saves the file", 0, 0, nullptr);
+    int idles = 0;
+    Application()->SetOnIdle([&](TObject *, bool &done) {
+        ++idles;
+        done = true;
+    });
+    Application()->SetHint(L"before");
+    std::vector<std::wstring> hints;
+    TLoopScript script;
+    script.Then(MenuOpen, [] { SendMouseAt(Looper()->Root(), WM_MOUSEMOVE, EntryCentre(Looper()->Root(), 1)); });
+    script.Then([] { return Application()->Hint() == L"Saves the file"; },
+                [&] {
+                    hints.push_back(Application()->Hint());
+                    SendMouseAt(Looper()->Root(), WM_MOUSEMOVE, EntryCentre(Looper()->Root(), 0));
+                });
+    script.Then([] { return Application()->Hint() == L"Opens a file"; },
+                [&] {
+                    hints.push_back(Application()->Hint());
+                    // A press outside the entries leaves none selected: the hint goes.
+                    SendMouseAt(Looper()->Root(), WM_LBUTTONDOWN, POINT{900, 650});
+                });
+    script.Then([] { return Application()->Hint().empty(); }, [&] { Looper()->CloseMenu(nullptr); });
+    f.Menu->Popup(100, 100);
+    Application()->SetOnIdle(nullptr);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(hints, (std::vector<std::wstring>{L"Saves the file", L"Opens a file"}));
+    EXPECT_GT(idles, 0) << "the application's OnIdle runs while the menu is open";
+}
+
+TEST(Menus, PopupWindowsAskTheSystemNotToRoundTheirCorners) {
+    SetCursorPos(1000, 700);
+    test_forms::TFormsOSVersion windows11(10, 22000);
+    test_forms::TDwmRecorder recorder;
+    TMenuFixture f;
+    f.Add(L"One");
+    TOwned<TORBMenuPopupWindow> window = New<TORBMenuPopupWindow>(nullptr, f.Menu.get(), nullptr, -1);
+    window->Init(f.Menu->Items());
+    window->ShowAt(RECT{60, 60, 60, 60});
+    std::vector<DWORD> corners;
+    for (const test_forms::TDwmCall &call : test_forms::TDwmRecorder::Calls())
+        if (call.Wnd == window->Handle() && call.Attribute == 33) corners.push_back(call.Value);
+    EXPECT_EQ(corners, std::vector<DWORD>{wcpDoNotRound});
 }
