@@ -156,6 +156,20 @@ TBitmap::~TBitmap() { FCanvas.reset(); }
 
 int32_t TBitmap::Stride() const { return RowBytes(FWidth, FInfo.biBitCount); }
 
+TGdiObject<HPALETTE> TBitmap::CreatePalette() const {
+    if (FInfo.biBitCount > 8 || FColorTable.empty()) return TGdiObject<HPALETTE>();
+    // LOGPALETTE ends in a one-entry array that the entries run on from.
+    std::vector<uint8_t> buffer(sizeof(LOGPALETTE) + FColorTable.size() * sizeof(PALETTEENTRY));
+    auto *palette = reinterpret_cast<LOGPALETTE *>(buffer.data());
+    palette->palVersion = 0x300;
+    palette->palNumEntries = WORD(FColorTable.size());
+    for (size_t i = 0; i < FColorTable.size(); ++i) {
+        const RGBQUAD &c = FColorTable[i];
+        palette->palPalEntry[i] = PALETTEENTRY{c.rgbRed, c.rgbGreen, c.rgbBlue, 0};
+    }
+    return TGdiObject<HPALETTE>(::CreatePalette(palette));
+}
+
 void TBitmap::FreeCanvasDC() {
     if (FCanvas) FCanvas->FreeDC();
 }
@@ -431,7 +445,8 @@ void TBitmap::LoadFromStream(TStream *stream) {
         else
             stream->ReadBuffer(masks, 12);
     }
-    const DWORD maxColors = h.biBitCount <= 8 ? DWORD(1) << h.biBitCount : 256;
+    // The masks and the colour table share the 256 entries after the header that SetDIBits reads.
+    const DWORD maxColors = h.biBitCount <= 8 ? DWORD(1) << h.biBitCount : fields ? 256 - 3 : 256;
     if (h.biClrUsed > maxColors) throw EInvalidGraphic(kInvalidBitmap);
     const DWORD colorCount = h.biClrUsed ? h.biClrUsed : h.biBitCount <= 8 ? maxColors : 0;
     std::vector<RGBQUAD> colors(colorCount);
@@ -441,6 +456,8 @@ void TBitmap::LoadFromStream(TStream *stream) {
     const int64_t pixelBytes = rle ? int64_t(h.biSizeImage) : rowBytes * height;
     if (pixelBytes <= 0 || pixelBytes > int64_t(kMaxFilePixels) * 4) throw EInvalidGraphic(kInvalidBitmap);
     if (file.bfOffBits) stream->SetPosition(start + file.bfOffBits);
+    // A header may declare far more pixels than the file holds: nothing is allocated for them.
+    if (pixelBytes > stream->Size() - stream->Position()) throw EInvalidGraphic(kInvalidBitmap);
     std::vector<uint8_t> pixels(static_cast<size_t>(pixelBytes));
     stream->ReadBuffer(pixels.data(), pixelBytes);
 

@@ -97,6 +97,8 @@ public:
     void *ScanLine(int32_t row);
     // The DIB's header (sizes, depth, colour-used count), as written to a file.
     const BITMAPINFOHEADER &InfoHeader() const { return FInfo; }
+    // A new palette of the colour table of an indexed bitmap; no palette for other formats.
+    [[nodiscard]] TGdiObject<HPALETTE> CreatePalette() const;
 
     void Assign(const TPersistent *source) override;
     void Draw(TCanvas *canvas, const RECT &r) override;

@@ -98,9 +98,10 @@ uint8_t XMLCharClassTable[65536];
 void InitializeORBFileFormatsXMLTypes() {
     for (auto &bits : XMLCharClassTable) bits = 0;
     AddRanges(RangeList(kWhitespaceRanges), kXMLCharWhitespace);
+    AddRanges(RangeList(kLetterRanges), kXMLCharLetter);
     AddRanges(RangeList(kLetterRanges), kXMLCharNameStart);
     AddRanges(RangeList(kUnderscoreRange), kXMLCharNameStart);
-    AddRanges(RangeList(kNameCharRanges), kXMLCharName);
+    AddRanges(RangeList(kNameCharRanges), kXMLCharName | kXMLCharName2);
     AddRanges(RangeList(kCharDataRanges), kXMLCharData);
     AddRanges(RangeList(kTextRanges), kXMLCharText);
     AddRanges(RangeList(kAttrValueRanges), kXMLCharAttrValue);

@@ -14,9 +14,11 @@
 // Class bits of one UTF-16 code unit. Code points above U+FFFF appear only as surrogate
 // pairs, which have no bit; callers handle them.
 constexpr uint8_t kXMLCharWhitespace = 0x01; // TAB, LF, CR, space
+constexpr uint8_t kXMLCharLetter = 0x02;     // the XML 1.0 Letter production (base characters and ideographs)
 constexpr uint8_t kXMLCharNameStart = 0x04;  // the XML 1.0 Letter production and '_' (never ':')
 constexpr uint8_t kXMLCharName = 0x08;       // letters, digits, '.', '-', '_', combining chars, extenders (never ':')
 constexpr uint8_t kXMLCharData = 0x10;       // any character allowed in a document
+constexpr uint8_t kXMLCharName2 = 0x20;      // a second name-character set, equal to kXMLCharName
 constexpr uint8_t kXMLCharText = 0x40;       // character data but controls, '&', '<', ']'
 constexpr uint8_t kXMLCharAttrValue = 0x80;  // character data but controls, '"', '&', '\'', '<', '>'
 

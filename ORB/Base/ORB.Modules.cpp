@@ -31,6 +31,7 @@ void obInitializeModules() {
     InitializeORBTimers();
     InitializeORBThreadingPool();
     InitializeORBMUI();
+    InitializeORBUtilsCommandLine();
     InitializeORBUtilsRTTI();
     InitializeORBFileFormatsXMLTypes();
     InitializeORBUtilsFileSystemWatcher();
@@ -39,6 +40,7 @@ void obInitializeModules() {
 void obFinalizeModules() {
     FinalizeORBUtilsFileSystemWatcher();
     FinalizeORBUtilsRTTI();
+    FinalizeORBUtilsCommandLine();
     FinalizeORBMUI();
     FinalizeORBUtilsShell(); // frees the desktop root made on first use; nothing to start
     FinalizeORBThreadingPool();

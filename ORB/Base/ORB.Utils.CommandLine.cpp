@@ -271,3 +271,24 @@ void TORBCommandLineParser::Flush() {
     AddValue(FBuffer.ToString());
     FBuffer.SetLength(0);
 }
+
+// ---------------------------------------------------------------------------------------
+// Module
+
+namespace {
+TOwned<TORBCommandLineProcessor::THandlers> gHandlers;
+TOwned<TORBCommandLineProcessor::TCommands> gCommands;
+} // namespace
+
+TORBCommandLineProcessor::THandlers *TORBCommandLineProcessor::Handlers() { return gHandlers.get(); }
+TORBCommandLineProcessor::TCommands *TORBCommandLineProcessor::Commands() { return gCommands.get(); }
+
+void InitializeORBUtilsCommandLine() {
+    gHandlers = New<TORBCommandLineProcessor::THandlers>(0, std::make_shared<TORBStringComparer>(true));
+    gCommands = New<TORBCommandLineProcessor::TCommands>();
+}
+
+void FinalizeORBUtilsCommandLine() {
+    gCommands.reset();
+    gHandlers.reset();
+}

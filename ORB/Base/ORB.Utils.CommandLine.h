@@ -5,12 +5,14 @@
 // the values of a nameless command. Every call parses its text afresh; nothing is cached.
 #pragma once
 
+#include "ORB.Classes.Collections.Hashed.h"
 #include "ORB.Classes.Collections.h"
 #include "ORB.Classes.StringList.h"
 #include "ORB.Parsers.h"
 #include "ORB.Utils.Strings.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TORBCommandLineProcessor {
@@ -30,6 +32,11 @@ public:
         std::wstring ToString() const;
     };
 
+    // A handler for one switch, given the switch with its values.
+    using TCommandHandler = std::function<void(TCommand *command)>;
+    // Handlers by switch name, the names compared ignoring case.
+    using THandlers = TORBDictionary<std::wstring, TCommandHandler>;
+
     TORBCommandLineProcessor() = delete;
 
     // The process command line.
@@ -44,6 +51,11 @@ public:
     // when it has none); false and an empty value when there is none.
     static bool GetSwitch(const std::wstring &commandLine, const std::wstring &name, std::wstring &value);
     static bool HasSwitch(const std::wstring &commandLine, const std::wstring &name);
+
+    // The handler table and the command list kept from the module's start-up to its
+    // shut-down (nil outside it); both start empty and no operation here consults them.
+    static THandlers *Handlers();
+    static TCommands *Commands();
 };
 
 // The tokenizer behind TORBCommandLineProcessor::Parse: a small state machine fed with the
@@ -76,3 +88,7 @@ private:
     TState FState = stSeparator;
     TORBCommandLineProcessor::TCommands *FCommands;
 };
+
+// Module start-up and shut-down: the handler table and the command list.
+void InitializeORBUtilsCommandLine();
+void FinalizeORBUtilsCommandLine();

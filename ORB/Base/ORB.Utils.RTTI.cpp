@@ -6,6 +6,7 @@
 #include "ORB.Classes.Collections.Hashed.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 
 namespace {
@@ -83,8 +84,18 @@ bool TRTTI::GetPropList(TClass typeInfo, TPropList &list, int32_t &count) {
     for (const TRttiType *type = FindType(typeInfo); type; type = type->BaseType()) chain.push_back(type);
     TPropList published;
     for (auto type = chain.rbegin(); type != chain.rend(); ++type)
-        for (const TRttiProperty &property : (*type)->GetDeclaredProperties())
-            if (property.Visibility() == TMemberVisibility::mvPublished) published.push_back(&property);
+        for (const TRttiProperty &property : (*type)->GetDeclaredProperties()) {
+            if (property.Visibility() != TMemberVisibility::mvPublished) continue;
+            // A class that publishes an inherited property again (with another default) describes it in the
+            // ancestor's place.
+            auto same = std::find_if(published.begin(), published.end(), [&](const TRttiProperty *known) {
+                return _wcsicmp(known->Name().c_str(), property.Name().c_str()) == 0;
+            });
+            if (same != published.end())
+                *same = &property;
+            else
+                published.push_back(&property);
+        }
     count = static_cast<int32_t>(published.size());
     if (count <= 0) return false;
     list = std::move(published);

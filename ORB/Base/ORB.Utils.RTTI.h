@@ -10,6 +10,14 @@
 //         obRttiProperty<&TFoo::Caption>(L"Caption", TMemberVisibility::mvPublished),
 //     });
 //
+// Properties that are only listed, never read through their description (strings,
+// ordinals, events), are described by their value type, one row each, with the default
+// value the class publishes where it has one:
+//
+//     obRttiPublished<bool>(L"AutoSize", true),
+//     obRttiPublished<std::wstring>(L"Hint"),
+//     obRttiPublishedEvent(L"OnClick"),
+//
 // A class inherits the descriptions of its ancestors (its parent as ClassInfo.h defines
 // it); a class that declares nothing of its own needs no description. The descriptions
 // live in the module's context, from its start-up to its shut-down; describe and withdraw
@@ -48,10 +56,22 @@ public:
     using TObjectGetter = TObject *(*)(TObject *instance);
     // Writes an object-valued property; false when value is not of the property's class.
     using TObjectSetter = bool (*)(TObject *instance, TObject *value);
+    // Reads a string property of an instance of the declaring class (or of a descendant).
+    using TStringGetter = std::wstring (*)(TObject *instance);
 
     TRttiProperty(std::wstring name, TTypeKind kind, TMemberVisibility visibility, TObjectGetter getter = nullptr,
                   TObjectSetter setter = nullptr)
         : FName(std::move(name)), FKind(kind), FVisibility(visibility), FGetter(getter), FSetter(setter) {}
+
+    // This description with the default value of an ordinal property (Boolean, enumeration
+    // or integer): a value equal to it is the one the class starts with and does not store.
+    template <typename V> TRttiProperty WithDefault(V value) const {
+        static_assert(std::is_integral_v<V> || std::is_enum_v<V>, "only ordinal properties have a default");
+        TRttiProperty result = *this;
+        result.FHasDefault = true;
+        result.FDefault = static_cast<int64_t>(value);
+        return result;
+    }
 
     const std::wstring &Name() const { return FName; }
     TTypeKind Kind() const { return FKind; }
@@ -65,6 +85,20 @@ public:
     // Writes an object-valued property of instance; false, with nothing written, when the
     // property has no writer or value is not of its class. Whatever the writer raises passes on.
     bool SetObjectValue(TObject *instance, TObject *value) const { return FSetter && FSetter(instance, value); }
+    // The value of a string property described with its reader (obRttiProperty<Getter>);
+    // empty for other properties. Whatever the reader raises passes to the caller.
+    bool HasStringValue() const { return FStringGetter != nullptr; }
+    std::wstring GetStringValue(TObject *instance) const {
+        return FStringGetter ? FStringGetter(instance) : std::wstring();
+    }
+    TRttiProperty WithStringGetter(TStringGetter getter) const {
+        TRttiProperty result = *this;
+        result.FStringGetter = getter;
+        return result;
+    }
+    // Whether an ordinal default was given (WithDefault), and its value as a 64-bit integer.
+    bool HasDefault() const { return FHasDefault; }
+    int64_t Default() const { return FDefault; }
 
 private:
     std::wstring FName;
@@ -72,6 +106,9 @@ private:
     TMemberVisibility FVisibility;
     TObjectGetter FGetter;
     TObjectSetter FSetter;
+    TStringGetter FStringGetter = nullptr;
+    bool FHasDefault = false;
+    int64_t FDefault = 0;
 };
 
 namespace RttiDetail {
@@ -121,7 +158,8 @@ requires(!std::is_function_v<R>) struct TReader<Field> {
 
 // Describes the property `name` read by Getter (a member function without arguments or a
 // member variable of the declaring class). Its kind follows the value type; pointers to
-// objects make tkClass properties that the walk can read.
+// objects make tkClass properties that the walk can read, strings properties whose text
+// can be read (GetStringValue).
 template <auto Getter> TRttiProperty obRttiProperty(std::wstring name, TMemberVisibility visibility) {
     using TReader = RttiDetail::TReader<Getter>;
     constexpr TTypeKind kind = RttiDetail::KindOf<typename TReader::TValue>();
@@ -132,7 +170,14 @@ template <auto Getter> TRttiProperty obRttiProperty(std::wstring name, TMemberVi
                 static_cast<const TObject *>(TReader::Read(dynamic_cast<typename TReader::TOwnerClass *>(instance))));
         };
     }
-    return TRttiProperty(std::move(name), kind, visibility, getter);
+    TRttiProperty property(std::move(name), kind, visibility, getter);
+    if constexpr (kind == TTypeKind::tkUString) {
+        return property.WithStringGetter([](TObject *instance) -> std::wstring {
+            auto *owner = dynamic_cast<typename TReader::TOwnerClass *>(instance);
+            return owner ? std::wstring(TReader::Read(owner)) : std::wstring();
+        });
+    }
+    return property;
 }
 
 // Describes the writable object-valued property `name`: read by Getter as above, written by
@@ -151,6 +196,20 @@ template <auto Getter, auto Setter> TRttiProperty obRttiProperty(std::wstring na
         return true;
     };
     return TRttiProperty(property.Name(), property.Kind(), property.Visibility(), property.Getter(), setter);
+}
+
+// Describes the published property `name` of value type V, which is listed but never read
+// through its description.
+template <typename V> TRttiProperty obRttiPublished(std::wstring name) {
+    return TRttiProperty(std::move(name), RttiDetail::KindOf<V>(), TMemberVisibility::mvPublished);
+}
+// The same with the property's default value (ordinal properties only).
+template <typename V> TRttiProperty obRttiPublished(std::wstring name, V defaultValue) {
+    return obRttiPublished<V>(std::move(name)).WithDefault(defaultValue);
+}
+// Describes the published event `name`.
+inline TRttiProperty obRttiPublishedEvent(std::wstring name) {
+    return TRttiProperty(std::move(name), TTypeKind::tkMethod, TMemberVisibility::mvPublished);
 }
 
 // The description of one class.
@@ -192,7 +251,8 @@ public:
     // count := the number of published properties of the class, inherited ones included.
     // When there are none the result is false and list is left as it was; otherwise list
     // := those properties, the farthest ancestor's first, each class's in declaration
-    // order, and the result is true.
+    // order, and the result is true. A property published again by a descendant (with
+    // another default) is listed once, in the ancestor's place, as the descendant describes it.
     static bool GetPropList(TClass typeInfo, TPropList &list, int32_t &count);
 
     // The description of the object's class, or of its nearest described ancestor.

@@ -726,7 +726,8 @@ GpFont *TORBGdiplusResourcesCache::GetFont(const TORBFontData &data) {
     {
         TORBMeasureCanvasLock measure;
         status = gCreateFont(measure.DC(), &logFont, &font);
-        if (status == FontFamilyNotFound) {
+        // A face GDI+ does not know, or one it cannot draw (not TrueType), falls back once.
+        if (status == FontFamilyNotFound || status == NotTrueTypeFont) {
             std::wcscpy(logFont.lfFaceName, kFallbackFontName);
             status = gCreateFont(measure.DC(), &logFont, &font);
         }

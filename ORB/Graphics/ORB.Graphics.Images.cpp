@@ -205,7 +205,8 @@ void TORBImage::Assign(const TPersistent *source) {
     TPersistent::Assign(source);
 }
 
-// A 32-bit bitmap's pixels are taken as premultiplied; any other bitmap goes through GDI+.
+// A 32-bit bitmap's pixels are taken as premultiplied; any other bitmap goes through GDI+,
+// an indexed one with its palette.
 void TORBImage::AssignPlatformBitmap(const TBitmap &bitmap) {
     if (bitmap.Empty()) return Clear();
     auto &source = const_cast<TBitmap &>(bitmap); // reading scan lines flushes pending GDI drawing
@@ -217,8 +218,10 @@ void TORBImage::AssignPlatformBitmap(const TBitmap &bitmap) {
             std::memcpy(&pixels[static_cast<size_t>(y) * width], source.ScanLine(y), static_cast<size_t>(width) * 4);
         return AssignBits(pixels.data(), width, height, afPremultiplied);
     }
+    // An indexed bitmap's colours are its palette's.
+    const TGdiObject<HPALETTE> palette = bitmap.CreatePalette();
     GpBitmap *converted = nullptr;
-    obGdipCheck(DllExports::GdipCreateBitmapFromHBITMAP(bitmap.Handle(), nullptr, &converted));
+    obGdipCheck(DllExports::GdipCreateBitmapFromHBITMAP(bitmap.Handle(), palette.Get(), &converted));
     SetHandle(converted, nullptr);
 }
 

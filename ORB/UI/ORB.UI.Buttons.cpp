@@ -668,18 +668,65 @@ void TORBRadioBox::SetState(TCheckBoxState value) {
 
 void InitializeORBUIButtons() {
     TRTTI::RegisterType<TORBCustomButton>({
+        obRttiPublished<TAlignment>(L"Alignment", TAlignment::taCenter),
+        obRttiPublished<TBasicAction *>(L"Action"),
+        obRttiPublished<std::wstring>(L"Caption"),
+        obRttiPublished<TCursor>(L"Cursor", crHandPoint),
+        obRttiPublished<bool>(L"DoubleBuffered", true),
+        obRttiPublished<bool>(L"FocusOnClick", true),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
+        obRttiPublished<bool>(L"ShowCaption", true),
         obRttiProperty<&TORBCustomButton::Style>(L"Style", TMemberVisibility::mvPublished),
+        obRttiPublished<bool>(L"TabStop", true),
+        obRttiPublished<bool>(L"ParentBiDiMode"),
+        obRttiPublishedEvent(L"OnMouseEnter"),
+        obRttiPublishedEvent(L"OnMouseLeave"),
     });
     TRTTI::RegisterType<TORBSimpleButton>({
+        obRttiPublished<bool>(L"Cancel"),
+        obRttiPublished<bool>(L"Default"),
+        obRttiPublished<bool>(L"Down"),
         obRttiProperty<&TORBSimpleButton::Glyph>(L"Glyph", TMemberVisibility::mvPublished),
+        obRttiPublished<int32_t>(L"ImageIndex", -1),
+        obRttiProperty<&TORBSimpleButton::Images, &TORBSimpleButton::SetImages>(L"Images",
+                                                                                TMemberVisibility::mvPublished),
+        obRttiPublished<int32_t>(L"ModalResult", 0),
+        obRttiPublished<TColor>(L"Color", clWindow),
+        obRttiPublished<bool>(L"ParentColor", true),
     });
+    TRTTI::RegisterType<TORBButton>({
+        obRttiPublished<TPopupMenu *>(L"DropDownMenu"),
+        obRttiPublished<TORBButtonKind>(L"Kind", TORBButtonKind::sbkNormal),
+        obRttiPublishedEvent(L"OnDropDownClick"),
+    });
+    // Style is the button's, described above.
     TRTTI::RegisterType<TORBCustomCheckBox>({
-        obRttiProperty<&TORBCustomCheckBox::SubControl>(L"SubControl", TMemberVisibility::mvPublished),
+        obRttiPublished<TAlignment>(L"Alignment", TAlignment::taLeftJustify),
+        obRttiPublished<bool>(L"AutoSize", true),
+        obRttiPublished<TCursor>(L"Cursor"),
+        obRttiPublished<bool>(L"ShowCheckMark", true),
+        obRttiPublished<bool>(L"ShowLine", false),
+        obRttiPublished<bool>(L"Transparent", false),
+        obRttiPublished<bool>(L"WordWrap", false),
+    });
+    TRTTI::RegisterType<TORBCheckBox>({
+        obRttiPublished<bool>(L"AllowGrayed", false),
+        obRttiPublished<bool>(L"Checked"),
+        obRttiProperty<&TORBCheckBox::SubControl>(L"SubControl", TMemberVisibility::mvPublished),
+        obRttiPublished<TCheckBoxState>(L"State", TCheckBoxState::cbUnchecked),
+    });
+    TRTTI::RegisterType<TORBRadioBox>({
+        obRttiPublished<bool>(L"Checked"),
+        obRttiPublished<int32_t>(L"GroupIndex", 0),
+        obRttiProperty<&TORBRadioBox::SubControl>(L"SubControl", TMemberVisibility::mvPublished),
     });
 }
 
 void FinalizeORBUIButtons() {
+    TRTTI::UnregisterType(ClassOf<TORBRadioBox>());
+    TRTTI::UnregisterType(ClassOf<TORBCheckBox>());
     TRTTI::UnregisterType(ClassOf<TORBCustomCheckBox>());
+    TRTTI::UnregisterType(ClassOf<TORBButton>());
     TRTTI::UnregisterType(ClassOf<TORBSimpleButton>());
     TRTTI::UnregisterType(ClassOf<TORBCustomButton>());
 }

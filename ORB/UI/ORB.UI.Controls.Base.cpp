@@ -276,12 +276,46 @@ void InitializeORBUIControlsBase() {
     // The style refresh and the colour-schema pass walk these published objects.
     TRTTI::RegisterType<TORBPadding>({});
     TRTTI::RegisterType<TORBSubControlOptions>({});
+    // The published properties of the two roots of the library's controls: every control
+    // lists these before its own.
     TRTTI::RegisterType<TORBGraphicControl>({
+        obRttiPublished<TAlign>(L"Align", TAlign::alNone),
+        obRttiPublished<TAnchors>(L"Anchors"),
+        obRttiPublished<bool>(L"Enabled", true),
+        obRttiPublished<std::wstring>(L"Hint"),
         obRttiProperty<&TORBGraphicControl::Margins>(L"Margins", TMemberVisibility::mvPublished),
+        obRttiPublished<bool>(L"Visible", true),
+        obRttiPublishedEvent(L"OnBoundsChanged"),
+        obRttiPublishedEvent(L"OnGetHint"),
     });
     TRTTI::RegisterType<TORBCustomControl>({
+        obRttiPublished<TAlign>(L"Align", TAlign::alNone),
+        obRttiPublished<TAnchors>(L"Anchors"),
+        obRttiProperty<&TORBCustomControl::Constraints>(L"Constraints", TMemberVisibility::mvPublished),
+        obRttiPublished<bool>(L"DoubleBuffered", false),
+        obRttiPublished<bool>(L"Enabled", true),
+        obRttiProperty<&TORBCustomControl::Font>(L"Font", TMemberVisibility::mvPublished),
+        obRttiPublished<std::wstring>(L"Hint"), // shown by ShowHint: every control's hint can be searched
         obRttiProperty<&TORBCustomControl::Margins>(L"Margins", TMemberVisibility::mvPublished),
         obRttiProperty<&TORBCustomControl::Padding>(L"Padding", TMemberVisibility::mvPublished),
+        obRttiPublished<bool>(L"ParentColor"),
+        obRttiPublished<bool>(L"ParentFont"),
+        obRttiPublished<bool>(L"ParentShowHint"),
+        obRttiPublished<bool>(L"ShowHint"),
+        obRttiPublished<int32_t>(L"TabOrder"),
+        obRttiPublished<bool>(L"Visible", true),
+        obRttiPublishedEvent(L"OnClick"),
+        obRttiPublishedEvent(L"OnEnter"),
+        obRttiPublishedEvent(L"OnExit"),
+        obRttiPublishedEvent(L"OnGetHint"),
+        obRttiPublishedEvent(L"OnKeyDown"),
+        obRttiPublishedEvent(L"OnKeyPress"),
+        obRttiPublishedEvent(L"OnKeyUp"),
+        obRttiPublishedEvent(L"OnMouseDown"),
+        obRttiPublishedEvent(L"OnMouseMove"),
+        obRttiPublishedEvent(L"OnMouseUp"),
+        obRttiPublishedEvent(L"OnMouseWheel"),
+        obRttiPublishedEvent(L"OnResize"),
     });
 }
 

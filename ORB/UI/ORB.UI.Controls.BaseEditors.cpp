@@ -656,6 +656,8 @@ void TORBCustomEdit::Localize(const std::wstring &section) {
 
 void InitializeORBUIControlsBaseEditors() {
     TRTTI::RegisterType<TORBCustomEdit>({
+        obRttiPublished<bool>(L"AutoSize", true),
+        obRttiPublished<bool>(L"FocusOnClick", false),
         obRttiProperty<&TORBCustomEdit::Style>(L"Style", TMemberVisibility::mvPublished),
         obRttiProperty<&TORBCustomEdit::StyleButton>(L"StyleButton", TMemberVisibility::mvPublished),
     });

@@ -6,6 +6,7 @@
 #include "ORB.Utils.RTTI.h"
 
 #include "Exceptions.h"
+#include "ImageList.h"
 
 #include <algorithm>
 
@@ -483,6 +484,35 @@ void TORBComboBoxUIInsightAdapter::GetChildren(TObject *obj, TORBUIInsightSearch
 void InitializeORBUIControlsComboBox() {
     TORBUIInsight::Register(ClassOf<TORBBasicComboBox>(), obUIInsightAdapterClass<TORBBasicComboBoxUIInsightAdapter>());
     TORBUIInsight::Register(ClassOf<TORBComboBox>(), obUIInsightAdapterClass<TORBComboBoxUIInsightAdapter>());
+    // Style and StyleButton are the edit's, described with it.
+    TRTTI::RegisterType<TORBComboBox>({
+        obRttiPublished<bool>(L"AutoComplete", true),
+        obRttiPublished<bool>(L"AutoSize", true),
+        obRttiPublished<bool>(L"Borders", true),
+        obRttiProperty<&TORBComboBox::Buttons>(L"Buttons", TMemberVisibility::mvPublished),
+        obRttiProperty<&TORBComboBox::ButtonsImages, &TORBComboBox::SetButtonsImages>(L"ButtonsImages",
+                                                                                      TMemberVisibility::mvPublished),
+        obRttiPublished<int32_t>(L"DropDownListSize", 8),
+        obRttiPublished<TORBEditInputMask>(L"InputMask", TORBEditInputMask::eimText),
+        obRttiPublished<TStrings *>(L"Items"),
+        obRttiPublished<int32_t>(L"ItemIndex", -1),
+        obRttiPublished<int32_t>(L"MaxLength", 0),
+        obRttiPublished<TORBComboBoxMode>(L"Mode", TORBComboBoxMode::cbmEdit),
+        obRttiPublished<bool>(L"ReadOnly", false),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
+        obRttiPublished<TORBStyleTreeList *>(L"StyleDropDownList"),
+        obRttiPublished<TORBStyleScrollBox *>(L"StyleDropDownListScrollBox"),
+        obRttiPublished<std::wstring>(L"Text"),
+        obRttiPublishedEvent(L"OnChange"),
+        obRttiPublishedEvent(L"OnCustomDraw"),
+        obRttiPublishedEvent(L"OnCustomDrawItem"),
+        obRttiPublishedEvent(L"OnDeleteItemObject"),
+        obRttiPublishedEvent(L"OnDropDown"),
+        obRttiPublishedEvent(L"OnGetDisplayItemGroupName"),
+        obRttiPublishedEvent(L"OnGetDisplayItemName"),
+        obRttiPublishedEvent(L"OnPrepareDropDownList"),
+        obRttiPublishedEvent(L"OnSelect"),
+    });
 }
 
-void FinalizeORBUIControlsComboBox() {}
+void FinalizeORBUIControlsComboBox() { TRTTI::UnregisterType(ClassOf<TORBComboBox>()); }

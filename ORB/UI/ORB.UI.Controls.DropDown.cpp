@@ -6,13 +6,14 @@
 #include "ORB.Utils.RTTI.h"
 
 #include "Exceptions.h"
+#include "ImageList.h"
 #include "Format.h"
 
 namespace {
 
 const wchar_t kInvalidChild[] = L"The %s cannot be used as child";
 
-constexpr DWORD kReopenDelay = 200;      // ms after a close in which no opening happens
+constexpr DWORD kReopenDelay = 200;       // ms after a close in which no opening happens
 constexpr int32_t kDropDownFrameBase = 5; // the arrow's frames follow the edit button's own
 const SIZE kDropDownEditDefaultSize{320, 240};
 const SIZE kDropDownDefaultSize{25, 25};
@@ -309,7 +310,8 @@ void TORBCustomDropDown::UpdateTransparency() {
 
 void TORBDropDown::SetControl(TControl *value) {
     if (value == FControl) return;
-    if (value && (value == this || obIsChild(this, value))) throw EInvalidArgument(Format(kInvalidChild, value->Name()));
+    if (value && (value == this || obIsChild(this, value)))
+        throw EInvalidArgument(Format(kInvalidChild, value->Name()));
     if (FControl) FControl->RemoveFreeNotification(this);
     FControl = value;
     if (FControl) FControl->FreeNotification(this);
@@ -348,9 +350,30 @@ void TORBDropDownUIInsightAdapter::GetChildren(TObject *obj, TORBUIInsightSearch
 
 void InitializeORBUIControlsDropDown() {
     TORBUIInsight::Register(ClassOf<TORBDropDown>(), obUIInsightAdapterClass<TORBDropDownUIInsightAdapter>());
+    TRTTI::RegisterType<TORBCustomDropDownEdit>({
+        obRttiPublished<bool>(L"DoubleBuffered", true),
+        obRttiPublished<bool>(L"FocusOnClick", true),
+        obRttiPublishedEvent(L"OnDropDown"),
+    });
+    // Style publishes the edit's StyleButton, which the edit describes and the walks reach there.
     TRTTI::RegisterType<TORBCustomDropDown>({
+        obRttiProperty<&TORBCustomDropDown::Caption>(L"Caption", TMemberVisibility::mvPublished), // the button's
+        obRttiPublished<TCursor>(L"Cursor", crHandPoint),
         obRttiProperty<&TORBCustomDropDown::Glyph>(L"Glyph", TMemberVisibility::mvPublished),
+        obRttiPublished<int32_t>(L"ImageIndex", -1),
+        obRttiProperty<&TORBCustomDropDown::Images, &TORBCustomDropDown::SetImages>(L"Images",
+                                                                                    TMemberVisibility::mvPublished),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
+        obRttiPublished<TORBStyleButton *>(L"Style"),
+    });
+    TRTTI::RegisterType<TORBDropDown>({
+        obRttiProperty<&TORBDropDown::Control>(L"Control", TMemberVisibility::mvPublished),
+        obRttiPublished<TAlignment>(L"DropDownAlignment", TAlignment::taLeftJustify),
     });
 }
 
-void FinalizeORBUIControlsDropDown() { TRTTI::UnregisterType(ClassOf<TORBCustomDropDown>()); }
+void FinalizeORBUIControlsDropDown() {
+    TRTTI::UnregisterType(ClassOf<TORBDropDown>());
+    TRTTI::UnregisterType(ClassOf<TORBCustomDropDown>());
+    TRTTI::UnregisterType(ClassOf<TORBCustomDropDownEdit>());
+}

@@ -262,8 +262,20 @@ void TORBFormattedLabel::SetTextBuf(const std::wstring &value) {
 
 void InitializeORBUIControlsFormattedLabel() {
     TRTTI::RegisterType<TORBFormattedLabel>({
+        obRttiPublished<TAlignment>(L"Alignment", TAlignment::taLeftJustify),
+        obRttiPublished<bool>(L"AutoScroll", true),
+        obRttiPublished<TORBBorders>(L"Borders"),
+        obRttiPublished<std::wstring>(L"Caption"),
+        obRttiPublished<bool>(L"FocusOnClick", true),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
+        obRttiPublished<TORBFormattedLabelOptions>(L"Options"),
         obRttiProperty<&TORBFormattedLabel::Style>(L"Style", TMemberVisibility::mvPublished),
         obRttiProperty<&TORBFormattedLabel::StyleScrollBox>(L"StyleScrollBox", TMemberVisibility::mvPublished),
+        obRttiPublished<bool>(L"Transparent", false),
+        obRttiPublished<bool>(L"WordWrap", true),
+        obRttiPublishedEvent(L"OnCalculated"),
+        obRttiPublishedEvent(L"OnLinkExecute"),
+        obRttiPublishedEvent(L"OnUpdateState"),
     });
 }
 

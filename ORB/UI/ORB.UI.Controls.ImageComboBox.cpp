@@ -1,6 +1,7 @@
 #include "ORB.UI.Controls.ImageComboBox.h"
 
 #include "ORB.UI.ImageList.h"
+#include "ORB.Utils.RTTI.h"
 
 #include "ImageList.h"
 
@@ -158,6 +159,28 @@ void TORBImageComboBoxUIInsightAdapter::GetChildren(TObject *obj, TORBUIInsightS
 
 void InitializeORBUIControlsImageComboBox() {
     TORBUIInsight::Register(ClassOf<TORBImageComboBox>(), obUIInsightAdapterClass<TORBImageComboBoxUIInsightAdapter>());
+    // Style and StyleButton are the edit's, described with it.
+    TRTTI::RegisterType<TORBImageComboBox>({
+        obRttiPublished<bool>(L"Borders", true),
+        obRttiProperty<&TORBImageComboBox::Buttons>(L"Buttons", TMemberVisibility::mvPublished),
+        obRttiProperty<&TORBImageComboBox::ButtonsImages, &TORBImageComboBox::SetButtonsImages>(
+            L"ButtonsImages", TMemberVisibility::mvPublished),
+        obRttiPublished<int32_t>(L"DropDownListSize", 8),
+        obRttiProperty<&TORBImageComboBox::Images, &TORBImageComboBox::SetImages>(L"Images",
+                                                                                  TMemberVisibility::mvPublished),
+        obRttiProperty<&TORBImageComboBox::Items>(L"Items", TMemberVisibility::mvPublished),
+        obRttiPublished<int32_t>(L"ItemIndex", -1),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
+        obRttiPublished<TORBStyleTreeList *>(L"StyleDropDownList"),
+        obRttiPublished<TORBStyleScrollBox *>(L"StyleDropDownListScrollBox"),
+        obRttiPublishedEvent(L"OnChange"),
+        obRttiPublishedEvent(L"OnCustomDrawItem"),
+        obRttiPublishedEvent(L"OnDeleteItemObject"),
+        obRttiPublishedEvent(L"OnDropDown"),
+        obRttiPublishedEvent(L"OnGetDisplayItemGroupName"),
+        obRttiPublishedEvent(L"OnGetDisplayItemName"),
+        obRttiPublishedEvent(L"OnSelect"),
+    });
 }
 
-void FinalizeORBUIControlsImageComboBox() {}
+void FinalizeORBUIControlsImageComboBox() { TRTTI::UnregisterType(ClassOf<TORBImageComboBox>()); }

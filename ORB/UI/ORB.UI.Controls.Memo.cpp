@@ -42,9 +42,7 @@ void TORBCustomMemoContainer::AfterConstruction() {
     TORBCustomScrollingControl::AfterConstruction();
 }
 
-TOwned<TORBScrollBoxStyle> TORBCustomMemoContainer::CreateStyle() {
-    return New<TORBCustomMemoContainerStyle>(this);
-}
+TOwned<TORBScrollBoxStyle> TORBCustomMemoContainer::CreateStyle() { return New<TORBCustomMemoContainerStyle>(this); }
 
 void TORBCustomMemoContainer::UpdateScrollBars(const RECT &r) {
     if (HorzScrollBar() && VertScrollBar()) {
@@ -226,6 +224,20 @@ void InitializeORBUIControlsMemo() {
         obRttiProperty<&TORBCustomMemoContainer::StyleScrollBox, &TORBCustomMemoContainer::SetStyleScrollBox>(
             L"StyleScrollBox", TMemberVisibility::mvPublished),
     });
+    // Style and StyleScrollBox are the container's, described above.
+    TRTTI::RegisterType<TORBMemo>({
+        obRttiPublished<TBorderStyle>(L"Borders", TBorderStyle::bsSingle),
+        obRttiProperty<&TORBMemo::Lines>(L"Lines", TMemberVisibility::mvPublished),
+        obRttiPublished<bool>(L"HideSelection", true),
+        obRttiPublished<int32_t>(L"MaxLength", 0),
+        obRttiPublished<bool>(L"ReadOnly", false),
+        obRttiPublished<TScrollStyle>(L"ScrollBars", TScrollStyle::ssNone),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
+        obRttiPublishedEvent(L"OnChange"),
+    });
 }
 
-void FinalizeORBUIControlsMemo() { TRTTI::UnregisterType(ClassOf<TORBCustomMemoContainer>()); }
+void FinalizeORBUIControlsMemo() {
+    TRTTI::UnregisterType(ClassOf<TORBMemo>());
+    TRTTI::UnregisterType(ClassOf<TORBCustomMemoContainer>());
+}

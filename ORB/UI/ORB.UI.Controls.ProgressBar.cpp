@@ -15,10 +15,10 @@ constexpr int32_t kFrameBackground = 0;
 constexpr int32_t kFrameProgress = 1;
 constexpr int32_t kFrameBackgroundDisabled = 2;
 
-constexpr int32_t kBarHeight = 18;       // at 96 dpi, whatever height is asked for
-constexpr uint32_t kWaitInterval = 30;   // ms between two steps of the waiting block
-constexpr int32_t kWaitStep = 5;         // pixels per step
-constexpr float kWaitBlockShare = 0.3f;  // of the width
+constexpr int32_t kBarHeight = 18;      // at 96 dpi, whatever height is asked for
+constexpr uint32_t kWaitInterval = 30;  // ms between two steps of the waiting block
+constexpr int32_t kWaitStep = 5;        // pixels per step
+constexpr float kWaitBlockShare = 0.3f; // of the width
 constexpr float kRangeWithoutBounds = 100.0f;
 
 constexpr int32_t kIndexMax = 0;
@@ -87,9 +87,7 @@ void TORBProgressBar::SetTargetDPI(int32_t value) {
     SetBounds(Left(), Top(), Width(), Height());
 }
 
-void TORBProgressBar::UpdateTransparency() {
-    obSetControlOpaque(this, !(FStyle && FStyle->Texture()->HasAlpha()));
-}
+void TORBProgressBar::UpdateTransparency() { obSetControlOpaque(this, !(FStyle && FStyle->Texture()->HasAlpha())); }
 
 RECT TORBProgressBar::BarRect() {
     RECT bar = ClientRect();
@@ -138,8 +136,19 @@ void TORBProgressBar::Paint() {
 }
 
 void InitializeORBUIControlsProgressBar() {
+    // Max, Min and Progress are stored only when not 0.
     TRTTI::RegisterType<TORBProgressBar>({
+        obRttiPublished<float>(L"Max"),
+        obRttiPublished<float>(L"Min"),
+        obRttiPublished<float>(L"Progress"),
+        obRttiPublished<bool>(L"WaitingMode", false),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
         obRttiProperty<&TORBProgressBar::Style, &TORBProgressBar::SetStyle>(L"Style", TMemberVisibility::mvPublished),
+        obRttiPublishedEvent(L"OnClick"),
+        obRttiPublishedEvent(L"OnDblClick"),
+        obRttiPublishedEvent(L"OnMouseDown"),
+        obRttiPublishedEvent(L"OnMouseMove"),
+        obRttiPublishedEvent(L"OnMouseUp"),
     });
 }
 

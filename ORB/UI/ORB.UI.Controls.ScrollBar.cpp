@@ -563,7 +563,11 @@ void TORBScrollBar::WndProc(TMessage &message) {
 
 void InitializeORBUIControlsScrollBar() {
     TRTTI::RegisterType<TORBScrollBar>({
+        obRttiPublished<TScrollBarKind>(L"Kind", TScrollBarKind::sbHorizontal),
+        obRttiPublished<uint16_t>(L"SmallChange", 1),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
         obRttiProperty<&TORBScrollBar::Style, &TORBScrollBar::SetStyle>(L"Style", TMemberVisibility::mvPublished),
+        obRttiPublishedEvent(L"OnScroll"),
     });
 }
 

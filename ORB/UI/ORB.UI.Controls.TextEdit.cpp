@@ -6,6 +6,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include "Edits.h"
+#include "ImageList.h"
 
 #include <algorithm>
 
@@ -332,15 +333,15 @@ void TORBCustomTextEdit::ValueToText(const TORBEditValue &value, std::wstring &t
 void TORBCustomTextEdit::SetInputMask(TORBEditInputMask value) {
     if (FInputMask == value) return;
     FInputMask = value;
-    std::wstring normalized;
+    const std::wstring old = FText;
     {
         TUpdateCountGuard guard(FUpdateCount);
         UpdateInnerControlParams();
-        normalized = Normalize(FText);
-        SetTextCore(normalized);
+        SetTextCore(Normalize(FText));
         UpdateInnerControlParams();
     }
-    Changed();
+    // Text that reads the same in the new mode is no change.
+    if (FText != old) Changed();
 }
 
 void TORBCustomTextEdit::SetMaxLength(int32_t value) {
@@ -562,4 +563,33 @@ bool TORBIncrementalSearch::GetHighlightBounds(const std::wstring &text, int32_t
     start = static_cast<int32_t>(position);
     finish = start + FTextLength;
     return true;
+}
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+void InitializeORBUIControlsTextEdit() {
+    TRTTI::RegisterType<TORBCustomTextEdit>({
+        obRttiPublished<TColor>(L"Color", clWindow),
+        obRttiPublishedEvent(L"OnChange"),
+    });
+    // Style and StyleButton are the edit's, described with it.
+    TRTTI::RegisterType<TORBEdit>({
+        obRttiPublished<bool>(L"AutoSize", true),
+        obRttiPublished<bool>(L"Borders", true),
+        obRttiProperty<&TORBEdit::Buttons>(L"Buttons", TMemberVisibility::mvPublished),
+        obRttiProperty<&TORBEdit::ButtonsImages, &TORBEdit::SetButtonsImages>(L"ButtonsImages",
+                                                                              TMemberVisibility::mvPublished),
+        obRttiPublished<TORBEditInputMask>(L"InputMask", TORBEditInputMask::eimText),
+        obRttiPublished<int32_t>(L"MaxLength", 0),
+        obRttiPublished<bool>(L"PasswordChar", false),
+        obRttiPublished<bool>(L"ReadOnly", false),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
+        obRttiPublished<std::wstring>(L"Text"),
+        obRttiPublished<std::wstring>(L"TextHint"),
+    });
+}
+
+void FinalizeORBUIControlsTextEdit() {
+    TRTTI::UnregisterType(ClassOf<TORBEdit>());
+    TRTTI::UnregisterType(ClassOf<TORBCustomTextEdit>());
 }

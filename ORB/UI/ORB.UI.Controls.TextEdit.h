@@ -208,3 +208,7 @@ private:
     TORBIncrementalSearchLookupEvent FOnLookup;
     TNotifyEvent FOnChange;
 };
+
+// Unit start-up and shut-down (the published properties of the text edits).
+void InitializeORBUIControlsTextEdit();
+void FinalizeORBUIControlsTextEdit();

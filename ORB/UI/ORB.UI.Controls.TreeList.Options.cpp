@@ -1,5 +1,8 @@
 #include "ORB.UI.Controls.TreeList.Options.h"
 
+#include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.Utils.RTTI.h"
+
 #include "ImageList.h"
 
 #include <algorithm>
@@ -262,4 +265,73 @@ void TORBTreeListOptionsView::DoAssign(const TPersistent *source) {
     FColumns->Assign(other->FColumns.get());
     FGroupHeight = other->FGroupHeight;
     FNodes->Assign(other->FNodes.get());
+}
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+void InitializeORBUIControlsTreeListOptions() {
+    TRTTI::RegisterType<TORBTreeListCustomOptionsImage>({
+        obRttiProperty<&TORBTreeListCustomOptionsImage::Images, &TORBTreeListCustomOptionsImage::SetImages>(
+            L"Images", TMemberVisibility::mvPublished),
+    });
+    TRTTI::RegisterType<TORBTreeListOptionsBehavior>({
+        obRttiPublished<bool>(L"AllowDefocus", true),
+        obRttiPublished<bool>(L"AutoBestFit", false),
+        obRttiPublished<bool>(L"AutoCheckChildren", false),
+        obRttiPublished<bool>(L"AutoCheckParents", false),
+        obRttiPublished<bool>(L"CellHints", true),
+        obRttiPublished<bool>(L"Deleting", false),
+        obRttiPublished<bool>(L"DragSorting", false),
+        obRttiPublished<bool>(L"DragSortingAllowChangeLevel", false),
+        obRttiPublished<bool>(L"DropSource", false),
+        obRttiPublished<bool>(L"DropTarget", false),
+        obRttiPublished<bool>(L"DropTargetAllowCreateLevel", false),
+        obRttiPublished<bool>(L"Editing", false),
+        obRttiPublished<TORBTreeListEditingStartingMode>(L"EditingStartingMode",
+                                                         TORBTreeListEditingStartingMode::esmOnDoubleClick),
+        obRttiPublished<bool>(L"Groups", false),
+        obRttiPublished<bool>(L"GroupsAllowCollapse", false),
+        obRttiPublished<bool>(L"GroupsFocus", true),
+        obRttiPublished<bool>(L"GroupsFocusOnClick", false),
+        obRttiPublished<bool>(L"HotTrack", false),
+        obRttiPublished<int32_t>(L"IncSearchColumnIndex", -1),
+        obRttiPublished<TORBIncrementalSearchMode>(L"IncSearchMode", TORBIncrementalSearchMode::ismSearch),
+        obRttiPublished<int32_t>(L"MouseWheelScrollLines", 0),
+        obRttiPublished<TORBTreeListSortingMode>(L"SortingMode", TORBTreeListSortingMode::tlsmMulti),
+        obRttiPublished<bool>(L"SortingUseMultithreading", true),
+    });
+    TRTTI::RegisterType<TORBTreeListOptionsCustomizing>({
+        obRttiPublished<bool>(L"ColumnOrder", false),
+        obRttiPublished<bool>(L"ColumnVisibility", false),
+        obRttiPublished<bool>(L"ColumnWidth", true),
+    });
+    TRTTI::RegisterType<TORBTreeListOptionsSelection>({
+        obRttiPublished<bool>(L"FocusCell", false),
+        obRttiPublished<bool>(L"MultiSelect", false),
+    });
+    TRTTI::RegisterType<TORBTreeListOptionsViewColumns>({
+        obRttiPublished<bool>(L"AutoWidth", false),
+        obRttiPublished<int32_t>(L"Height", 0),
+        obRttiPublished<bool>(L"Visible", true),
+    });
+    TRTTI::RegisterType<TORBTreeListOptionsViewNodes>({
+        obRttiPublished<TORBTreeListGridLines>(L"GridLines"),
+        obRttiPublished<int32_t>(L"Height", 0),
+        obRttiPublished<TAlignment>(L"ImageAlignment", TAlignment::taLeftJustify),
+    });
+    TRTTI::RegisterType<TORBTreeListOptionsView>({
+        obRttiPublished<TORBBorders>(L"Borders"),
+        obRttiPublished<bool>(L"CheckBoxes", false),
+        obRttiProperty<&TORBTreeListOptionsView::Columns>(L"Columns", TMemberVisibility::mvPublished),
+        obRttiProperty<&TORBTreeListOptionsView::Nodes>(L"Nodes", TMemberVisibility::mvPublished),
+        obRttiPublished<int32_t>(L"GroupHeight", 0),
+    });
+}
+
+void FinalizeORBUIControlsTreeListOptions() {
+    for (TClass cls : {ClassOf<TORBTreeListOptionsView>(), ClassOf<TORBTreeListOptionsViewNodes>(),
+                       ClassOf<TORBTreeListOptionsViewColumns>(), ClassOf<TORBTreeListOptionsSelection>(),
+                       ClassOf<TORBTreeListOptionsCustomizing>(), ClassOf<TORBTreeListOptionsBehavior>(),
+                       ClassOf<TORBTreeListCustomOptionsImage>()})
+        TRTTI::UnregisterType(cls);
 }

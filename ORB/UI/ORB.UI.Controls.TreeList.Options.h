@@ -278,3 +278,7 @@ private:
     int32_t FGroupHeight = 0;
     TOwned<TORBTreeListOptionsViewNodes> FNodes;
 };
+
+// Unit start-up and shut-down (the published properties of the options).
+void InitializeORBUIControlsTreeListOptions();
+void FinalizeORBUIControlsTreeListOptions();

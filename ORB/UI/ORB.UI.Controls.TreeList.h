@@ -149,9 +149,7 @@ public:
     const TORBTreeListGetNodeClassEvent &OnGetNodeClass() const { return TreeListSubClass()->OnGetNodeClass(); }
     void SetOnGetNodeClass(TORBTreeListGetNodeClassEvent h) { TreeListSubClass()->SetOnGetNodeClass(std::move(h)); }
     const TORBTreeListGetNodeHeightEvent &OnGetNodeHeight() const { return TreeListSubClass()->OnGetNodeHeight(); }
-    void SetOnGetNodeHeight(TORBTreeListGetNodeHeightEvent h) {
-        TreeListSubClass()->SetOnGetNodeHeight(std::move(h));
-    }
+    void SetOnGetNodeHeight(TORBTreeListGetNodeHeightEvent h) { TreeListSubClass()->SetOnGetNodeHeight(std::move(h)); }
     const TORBTreeListNodeEvent &OnNodeChecked() const { return TreeListSubClass()->OnNodeChecked(); }
     void SetOnNodeChecked(TORBTreeListNodeEvent h) { TreeListSubClass()->SetOnNodeChecked(std::move(h)); }
     const TORBTreeListNodeEvent &OnNodeDblClicked() const { return TreeListSubClass()->OnNodeDblClicked(); }
@@ -184,3 +182,7 @@ public:
 protected:
     ~TORBTreeList() override = default;
 };
+
+// Unit start-up and shut-down (the published properties of the tree list).
+void InitializeORBUIControlsTreeList();
+void FinalizeORBUIControlsTreeList();

@@ -95,6 +95,13 @@ IORBDropSourceOperation *TORBDropSourceOwnerProxy::Operation() const {
     return FOwner ? dynamic_cast<IORBDropSourceOperation *>(FOwner) : nullptr;
 }
 
+HRESULT TORBDropSourceOwnerProxy::QueryInterface(REFIID iid, void **object) const {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    auto *unknown = FOwner ? dynamic_cast<IUnknown *>(FOwner) : nullptr;
+    return unknown ? unknown->QueryInterface(iid, object) : E_NOINTERFACE;
+}
+
 // ---- DoDragDrop seam -----------------------------------------------------------------------
 
 namespace {
@@ -135,8 +142,8 @@ HRESULT TORBDropSource::QueryInterface(REFIID iid, void **object) {
         *object = static_cast<IDataObject *>(this);
     else if (IsEqualIID(iid, IID_IDropSource))
         *object = static_cast<IDropSource *>(this);
-    else
-        return E_NOINTERFACE;
+    else // a target in this process reaches the starter's own interfaces through the data object
+        return FOwner ? FOwner->QueryInterface(iid, object) : E_NOINTERFACE;
     AddRef();
     return S_OK;
 }

@@ -79,6 +79,9 @@ public:
     TObject *Owner() const { return FOwner; }
     // The owner's operation interface, or nil (no owner, or the owner does not follow drags).
     IORBDropSourceOperation *Operation() const;
+    // Asks the owner object for a COM interface: E_NOINTERFACE when the owner is gone or is no
+    // COM object, else the owner's own answer.
+    HRESULT QueryInterface(REFIID iid, void **object) const;
 
 private:
     TObject *FOwner = nullptr;

@@ -16,24 +16,27 @@ TOwned<TORBClassMap<TORBUIInsightAdapterClass>> &Registry() {
     return registry;
 }
 
-// Whether the object's class (or an ancestor) describes a published string property of
-// that name; classes without a description publish nothing.
-bool PublishesString(const TObject *obj, const std::wstring &name) {
+// The published string property of that name of the object's class (or of an ancestor);
+// nil when the class publishes none, or describes nothing.
+const TRttiProperty *PublishedString(const TObject *obj, const std::wstring &name) {
     TRTTI::TPropList properties;
     int32_t count = 0;
-    if (!TRTTI::GetPropList(obj, properties, count)) return false;
+    if (!TRTTI::GetPropList(obj, properties, count)) return nullptr;
     for (const TRttiProperty *property : properties)
         if (property->Kind() == TTypeKind::tkUString && _wcsicmp(property->Name().c_str(), name.c_str()) == 0)
-            return true;
-    return false;
+            return property;
+    return nullptr;
 }
 
-// The control's text when its class publishes it under that name and it is not empty.
+// The control's text when its class publishes it under that name and it is not empty: read
+// through the property's own reader where it was described with one (a control may publish
+// a caption of its own), else the control's.
 template <typename Read> bool ReadPublishedText(TObject *obj, const wchar_t *name, std::wstring &s, Read read) {
     s.clear();
     auto *control = dynamic_cast<TControl *>(obj);
-    if (!control || !PublishesString(control, name)) return false;
-    s = read(control);
+    const TRttiProperty *property = control ? PublishedString(control, name) : nullptr;
+    if (!property) return false;
+    s = property->HasStringValue() ? property->GetStringValue(control) : read(control);
     return !s.empty();
 }
 

@@ -5,8 +5,9 @@
 // or hint, each with the chain of group captions that leads to it.
 //
 // A control shows its caption and hint to the search by describing "Caption" and "Hint"
-// as published string properties of its class (ORB.Utils.RTTI.h):
-//     TRTTI::RegisterType<TFooButton>({obRttiProperty<&TControl::Caption>(L"Caption", mvPublished)});
+// as published string properties of its class (ORB.Utils.RTTI.h); a property described
+// with its reader is read through it, one described by its type alone through TControl:
+//     TRTTI::RegisterType<TFooButton>({obRttiProperty<&TFooButton::Caption>(L"Caption", mvPublished)});
 // Controls whose classes describe neither are walked for their children only.
 //
 // Main thread only: controls are read.

@@ -369,9 +369,38 @@ void TORBValidationLabel::DrawBackground(TCanvas *canvas) {
 
 void InitializeORBUILabels() {
     TRTTI::RegisterType<TORBLabel>({
+        obRttiPublished<TAlignment>(L"Alignment"),
+        obRttiPublished<TVerticalAlignment>(L"AlignmentVert"),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
         obRttiProperty<&TORBLabel::Style>(L"Style", TMemberVisibility::mvPublished),
         obRttiProperty<&TORBLabel::SubControl>(L"SubControl", TMemberVisibility::mvPublished),
+        obRttiPublished<bool>(L"Transparent"),
+        obRttiPublished<std::wstring>(L"URL"),
+        obRttiPublished<TAlign>(L"Align"),
+        obRttiPublished<TAnchors>(L"Anchors"),
+        obRttiPublished<bool>(L"AutoSize", false),
+        obRttiPublished<std::wstring>(L"Caption"),
+        obRttiPublished<TCursor>(L"Cursor"),
+        obRttiPublished<bool>(L"Enabled"),
+        obRttiProperty<&TORBLabel::Font>(L"Font", TMemberVisibility::mvPublished),
+        obRttiPublished<int32_t>(L"Height"),
+        obRttiPublished<bool>(L"ParentFont"),
+        obRttiPublished<bool>(L"Visible"),
+        obRttiPublished<int32_t>(L"Width"),
+        obRttiPublishedEvent(L"OnClick"),
+        obRttiPublishedEvent(L"OnDblClick"),
+        obRttiPublishedEvent(L"OnMouseDown"),
+        obRttiPublishedEvent(L"OnMouseMove"),
+        obRttiPublishedEvent(L"OnMouseUp"),
+    });
+    // Style is the label's, described above.
+    TRTTI::RegisterType<TORBValidationLabel>({
+        obRttiPublished<TORBValidationLabelIcon>(L"Icon", TORBValidationLabelIcon::vliWarning),
+        obRttiPublished<bool>(L"AutoSize", true),
     });
 }
 
-void FinalizeORBUILabels() { TRTTI::UnregisterType(ClassOf<TORBLabel>()); }
+void FinalizeORBUILabels() {
+    TRTTI::UnregisterType(ClassOf<TORBValidationLabel>());
+    TRTTI::UnregisterType(ClassOf<TORBLabel>());
+}

@@ -14,6 +14,9 @@
 #include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Controls.ScrollBox.h"
+#include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.UI.Controls.TreeList.Options.h"
+#include "ORB.UI.Controls.TreeList.h"
 #include "ORB.UI.Dialogs.FolderBrowser.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Forms.h"
@@ -35,9 +38,12 @@ void obInitializeUIModules() {
     InitializeORBUIControlsScrollBar();
     InitializeORBUIMenus();
     InitializeORBUIControlsBaseEditors();
+    InitializeORBUIControlsTextEdit();
     InitializeORBUIControlsProgressBar();
     InitializeORBUIControlsScrollBox();
     InitializeORBUIControlsMemo();
+    InitializeORBUIControlsTreeListOptions();
+    InitializeORBUIControlsTreeList();
     InitializeSetupUIControls();
     InitializeORBUIControlsDropDown();
     InitializeORBUIControlsComboBox();
@@ -61,9 +67,12 @@ void obFinalizeUIModules() {
     FinalizeORBUIControlsComboBox();
     FinalizeORBUIControlsDropDown();
     FinalizeSetupUIControls();
+    FinalizeORBUIControlsTreeList();
+    FinalizeORBUIControlsTreeListOptions();
     FinalizeORBUIControlsMemo();
     FinalizeORBUIControlsScrollBox();
     FinalizeORBUIControlsProgressBar();
+    FinalizeORBUIControlsTextEdit();
     FinalizeORBUIControlsBaseEditors();
     FinalizeORBUIMenus();
     FinalizeORBUIControlsScrollBar();

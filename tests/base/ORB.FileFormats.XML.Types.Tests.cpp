@@ -19,18 +19,22 @@ int CountRanges(uint8_t bit) {
 } // namespace
 
 TEST(XMLCharClasses, NameClassesHaveTheRangeCountsOfTheNameStartAndNameCharProductions) {
+    EXPECT_EQ(CountRanges(kXMLCharLetter), 204);
     EXPECT_EQ(CountRanges(kXMLCharNameStart), 205);
     EXPECT_EQ(CountRanges(kXMLCharName), 287);
+    EXPECT_EQ(CountRanges(kXMLCharName2), 287);
     for (uint32_t ch = 0; ch <= 0xFFFF; ++ch) {
         const uint8_t bits = XMLCharClassTable[ch];
-        // Everything that starts a name continues one.
+        // Everything that starts a name continues one; the letters are the name starts but '_'.
         if (bits & kXMLCharNameStart) { ASSERT_TRUE(bits & kXMLCharName) << std::hex << ch; }
+        ASSERT_EQ((bits & kXMLCharLetter) != 0, (bits & kXMLCharNameStart) != 0 && ch != 0x5F) << std::hex << ch;
+        ASSERT_EQ((bits & kXMLCharName2) != 0, (bits & kXMLCharName) != 0) << std::hex << ch;
     }
 }
 
 TEST(XMLCharClasses, CodeUnitsCarryTheirClasses) {
-    constexpr uint8_t W = kXMLCharWhitespace, S = kXMLCharNameStart, N = kXMLCharName, D = kXMLCharData,
-                      T = kXMLCharText, A = kXMLCharAttrValue;
+    constexpr uint8_t W = kXMLCharWhitespace, L = kXMLCharLetter, S = kXMLCharNameStart,
+                      N = kXMLCharName | kXMLCharName2, D = kXMLCharData, T = kXMLCharText, A = kXMLCharAttrValue;
     struct Case {
         uint32_t ch;
         uint8_t bits;
@@ -43,22 +47,22 @@ TEST(XMLCharClasses, CodeUnitsCarryTheirClasses) {
         {0x000D, W | D},
         {0x0020, W | D | T | A},
         {0x0021, D | T | A},
-        {0x0022, D | T},              // '"' ends a double-quoted value
-        {0x0026, D},                  // '&'
-        {0x0027, D | T},              // '\''
+        {0x0022, D | T},         // '"' ends a double-quoted value
+        {0x0026, D},             // '&'
+        {0x0027, D | T},         // '\''
         {0x002D, N | D | T | A}, // '-'
         {0x0030, N | D | T | A}, // a digit continues but never starts a name
-        {0x003A, D | T | A},          // ':' is the prefix separator, not a name character
-        {0x003C, D},                  // '<'
-        {0x003E, D | T},              // '>'
-        {0x0041, S | N | D | T | A},
-        {0x005D, D | A},                      // ']'
+        {0x003A, D | T | A},     // ':' is the prefix separator, not a name character
+        {0x003C, D},             // '<'
+        {0x003E, D | T},         // '>'
+        {0x0041, L | S | N | D | T | A},
+        {0x005D, D | A},                 // ']'
         {0x005F, S | N | D | T | A},     // '_' starts names without being a letter
         {0x00B7, N | D | T | A},         // an extender
-        {0x00D7, D | T | A},                  // the multiplication sign lies between letter ranges
+        {0x00D7, D | T | A},             // the multiplication sign lies between letter ranges
         {0x0E31, N | D | T | A},         // a combining character
-        {0x3007, S | N | D | T | A}, // an ideographic letter on its own
-        {0x4E00, S | N | D | T | A},
+        {0x3007, L | S | N | D | T | A}, // an ideographic letter on its own
+        {0x4E00, L | S | N | D | T | A},
         {0xD7FF, D | T | A},
         {0xD800, 0},
         {0xDFFF, 0},

@@ -97,3 +97,29 @@ TEST(TORBCommandLineProcessor, ParametersAreTheLineWithoutTheProgram) {
 
     EXPECT_EQ(TORBCommandLineProcessor::GetCommandLine(), std::wstring(::GetCommandLineW()));
 }
+
+TEST(TORBCommandLineProcessor, StartUpMakesAnEmptyHandlerTableByNameIgnoringCase) {
+    TORBCommandLineProcessor::THandlers *handlers = TORBCommandLineProcessor::Handlers();
+    ASSERT_NE(handlers, nullptr);
+    ASSERT_NE(TORBCommandLineProcessor::Commands(), nullptr);
+    EXPECT_EQ(handlers->Count(), 0);
+    EXPECT_EQ(TORBCommandLineProcessor::Commands()->Count(), 0);
+
+    std::wstring handled;
+    handlers->Add(L"Silent", [&](TORBCommandLineProcessor::TCommand *command) { handled = command->Name; });
+    TORBCommandLineProcessor::TCommandHandler handler;
+    ASSERT_TRUE(handlers->TryGetValue(L"SILENT", handler));
+    auto commands = TORBCommandLineProcessor::Parse(L"-silent");
+    handler(commands->Items(0));
+    EXPECT_EQ(handled, L"silent");
+    EXPECT_FALSE(handlers->TryGetValue(L"Silen", handler));
+    handlers->Remove(L"silent");
+    EXPECT_EQ(handlers->Count(), 0);
+
+    // Shut-down frees both; a new start-up begins empty again.
+    FinalizeORBUtilsCommandLine();
+    EXPECT_EQ(TORBCommandLineProcessor::Handlers(), nullptr);
+    EXPECT_EQ(TORBCommandLineProcessor::Commands(), nullptr);
+    InitializeORBUtilsCommandLine();
+    EXPECT_EQ(TORBCommandLineProcessor::Handlers()->Count(), 0);
+}

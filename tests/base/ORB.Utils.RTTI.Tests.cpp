@@ -310,3 +310,55 @@ TEST(obRttiProperty, KindFollowsTheValueType) {
             << WideToUtf8(c.Property.Name());
     }
 }
+
+TEST_F(RTTI, APropertyPublishedAgainIsListedOnceInTheAncestorsPlace) {
+    // A class below the described ones publishes Width again, with a default of its own.
+    class TRepublishing : public TDerivedControl {};
+    TRTTI::RegisterType<TRepublishing>({
+        obRttiPublished<bool>(L"Visible", true),
+        obRttiPublished<int32_t>(L"width", 75),
+    });
+    auto control = New<TRepublishing>();
+    TRTTI::TPropList list;
+    int32_t count = 0;
+    ASSERT_TRUE(TRTTI::GetPropList(control.get(), list, count));
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(Names(list), (TNames{L"Style", L"width", L"HintStyle", L"Empty", L"Extra", L"Visible"}));
+    EXPECT_TRUE(list[1]->HasDefault());
+    EXPECT_EQ(list[1]->Default(), 75);
+    TRTTI::UnregisterType(ClassOf<TRepublishing>());
+}
+
+TEST(obRttiPublished, RowsByTypeCarryTheKindAndTheDefaultButNoReader) {
+    enum class TMode : uint8_t { mOne, mTwo, mThree };
+    struct Case {
+        TRttiProperty Property;
+        TTypeKind Kind;
+        bool HasDefault;
+        int64_t Default;
+    };
+    const Case cases[] = {
+        {obRttiPublished<bool>(L"AutoSize", true), TTypeKind::tkEnumeration, true, 1},
+        {obRttiPublished<TMode>(L"Mode", TMode::mThree), TTypeKind::tkEnumeration, true, 2},
+        {obRttiPublished<int16_t>(L"Cursor", -21), TTypeKind::tkInteger, true, -21},
+        {obRttiPublished<std::wstring>(L"Caption"), TTypeKind::tkUString, false, 0},
+        {obRttiPublished<TObject *>(L"Action"), TTypeKind::tkClass, false, 0},
+        {obRttiPublishedEvent(L"OnClick"), TTypeKind::tkMethod, false, 0},
+    };
+    TKinds kinds;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Property.Name()));
+        EXPECT_EQ(c.Property.Kind(), c.Kind);
+        EXPECT_EQ(c.Property.Visibility(), TMemberVisibility::mvPublished);
+        EXPECT_EQ(c.Property.HasDefault(), c.HasDefault);
+        EXPECT_EQ(c.Property.Default(), c.Default);
+        EXPECT_EQ(c.Property.GetObjectValue(&kinds), nullptr);
+        EXPECT_FALSE(c.Property.HasStringValue());
+        EXPECT_FALSE(c.Property.IsWritable());
+    }
+    // A string property described with its reader gives its text.
+    kinds.Text = L"read through the reader";
+    const TRttiProperty text = obRttiProperty<&TKinds::Text>(L"Text", TMemberVisibility::mvPublished);
+    ASSERT_TRUE(text.HasStringValue());
+    EXPECT_EQ(text.GetStringValue(&kinds), L"read through the reader");
+}

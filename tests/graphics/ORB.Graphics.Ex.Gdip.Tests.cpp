@@ -624,12 +624,13 @@ TEST(GdiplusCache, PensDifferByColourStyleAndWidth) {
 namespace {
 std::vector<std::wstring> gAskedFaces;
 Gdiplus::GpStatus gFailureStatus = Gdiplus::Ok;
+Gdiplus::GpStatus gMissingStatus = Gdiplus::FontFamilyNotFound;
 
-// Wine finds a face for every name; this says "not installed" for all but "Tahoma".
+// Wine finds a face for every name; this refuses all but "Tahoma" with gMissingStatus.
 Gdiplus::GpStatus OnlyTahoma(HDC dc, const LOGFONTW *logFont, Gdiplus::GpFont **font) {
     gAskedFaces.push_back(logFont->lfFaceName);
     if (gFailureStatus != Gdiplus::Ok) return gFailureStatus;
-    if (std::wstring(logFont->lfFaceName) != L"Tahoma") return Gdiplus::FontFamilyNotFound;
+    if (std::wstring(logFont->lfFaceName) != L"Tahoma") return gMissingStatus;
     return Gdiplus::DllExports::GdipCreateFontFromLogfontW(dc, logFont, font);
 }
 
@@ -638,6 +639,7 @@ struct TFontSeam {
     TFontSeam() {
         gAskedFaces.clear();
         gFailureStatus = Gdiplus::Ok;
+        gMissingStatus = Gdiplus::FontFamilyNotFound;
         obSetGdipCreateFontFunc(&OnlyTahoma);
     }
     ~TFontSeam() { obSetGdipCreateFontFunc(nullptr); }
@@ -645,16 +647,24 @@ struct TFontSeam {
 } // namespace
 
 TEST(GdiplusCache, MissingFaceFallsBackToTahomaOnce) {
-    TFontSeam seam;
-    TORBFontData key;
-    key.Name = L"Face Nobody Installed";
-    key.Height = -13;
-    key.TargetDpi = 96;
-    Gdiplus::GpFont *font = TORBGdiplusResourcesCache::GetFont(key);
-    ASSERT_NE(font, nullptr);
-    EXPECT_EQ(gAskedFaces, (std::vector<std::wstring>{L"Face Nobody Installed", L"Tahoma"}));
-    EXPECT_EQ(TORBGdiplusResourcesCache::GetFont(key), font); // cached under the asked key
-    EXPECT_EQ(gAskedFaces.size(), 2u);
+    // A face GDI+ does not know, and one it cannot use (not TrueType), both end in Tahoma.
+    const std::pair<Gdiplus::GpStatus, const wchar_t *> cases[] = {
+        {Gdiplus::FontFamilyNotFound, L"Face Nobody Installed"},
+        {Gdiplus::NotTrueTypeFont, L"Bitmap Face"},
+    };
+    for (const auto &[status, face] : cases) {
+        TFontSeam seam;
+        gMissingStatus = status;
+        TORBFontData key;
+        key.Name = face;
+        key.Height = -13;
+        key.TargetDpi = 96;
+        Gdiplus::GpFont *font = TORBGdiplusResourcesCache::GetFont(key);
+        ASSERT_NE(font, nullptr) << status;
+        EXPECT_EQ(gAskedFaces, (std::vector<std::wstring>{face, L"Tahoma"}));
+        EXPECT_EQ(TORBGdiplusResourcesCache::GetFont(key), font); // cached under the asked key
+        EXPECT_EQ(gAskedFaces.size(), 2u);
+    }
 }
 
 TEST(GdiplusCache, OtherFontFailuresRaise) {

@@ -574,6 +574,48 @@ TEST(TORBImage, TakesPlatformBitmaps) {
     EXPECT_EQ(pixels.Bgra[3], 255);
 }
 
+TEST(TORBImage, TakesAnIndexedBitmapWithItsOwnColours) {
+    // A 4 x 1 BMP of 8 bits whose table holds four colours found in no standard palette.
+    const uint8_t table[4][3] = {{10, 200, 30}, {123, 45, 67}, {250, 251, 3}, {7, 8, 9}}; // R, G, B
+    std::vector<uint8_t> file;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put(0x4D42, 2), put(14 + 40 + 16 + 4, 4), put(0, 4), put(14 + 40 + 16, 4);
+    put(40, 4), put(4, 4), put(1, 4), put(1, 2), put(8, 2), put(BI_RGB, 4), put(4, 4), put(0, 4), put(0, 4);
+    put(4, 4), put(0, 4);
+    for (const auto &c : table) put(uint32_t(c[2]) | uint32_t(c[1]) << 8 | uint32_t(c[0]) << 16, 4);
+    put(0x03020100, 4); // indexes 0, 1, 2, 3
+    auto stream = New<TMemoryStream>();
+    stream->WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    stream->SetPosition(0);
+    auto bitmap = New<TBitmap>();
+    bitmap->LoadFromStream(stream.get());
+    ASSERT_EQ(bitmap->PixelFormat(), pf8bit);
+
+    auto image = New<TORBImage>();
+    image->Assign(bitmap.get());
+    ASSERT_EQ(image->GetWidth(), 4);
+    // Handed over with its palette: the image's palette holds the table's colours.
+    INT paletteSize = 0;
+    ASSERT_EQ(Gdiplus::DllExports::GdipGetImagePaletteSize(image->Handle(), &paletteSize), Gdiplus::Ok);
+    std::vector<uint8_t> paletteBytes(static_cast<size_t>(std::max(paletteSize, INT(sizeof(Gdiplus::ColorPalette)))));
+    auto *palette = reinterpret_cast<Gdiplus::ColorPalette *>(paletteBytes.data());
+    ASSERT_EQ(Gdiplus::DllExports::GdipGetImagePalette(image->Handle(), palette, paletteSize), Gdiplus::Ok);
+    ASSERT_GE(palette->Count, 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(palette->Entries[i] & 0xFFFFFF,
+                  uint32_t(table[i][0]) << 16 | uint32_t(table[i][1]) << 8 | table[i][2])
+            << i;
+    const TPixels pixels = image_test::PixelsOf(image->Handle());
+    ASSERT_EQ(pixels.Bgra.size(), 16u);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixels.Bgra[4 * x + 2], table[x][0]) << x;
+        EXPECT_EQ(pixels.Bgra[4 * x + 1], table[x][1]) << x;
+        EXPECT_EQ(pixels.Bgra[4 * x + 0], table[x][2]) << x;
+    }
+}
+
 TEST(TORBImage, GoesToAndComesFromAPicture) {
     const TFixture *fixture = nullptr;
     auto image = LoadFixture(L"v3.bmp", fixture);

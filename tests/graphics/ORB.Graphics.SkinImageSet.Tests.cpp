@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 #include "ORB.Graphics.SkinImageSet.h"
 #include "SkinImageTestStreams.h"
+#include "platform/BmpFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,8 @@ TEST(SkinImageSet, TintedCopies) {
 }
 
 // Damaged streams raise the library's errors and nothing else: a set of packed images, an
-// image of plain pixels and one of the older header format.
+// image of plain pixels, one of the older header format and BMP files (plain, palette, RLE
+// and bit fields) that the images read as foreign pictures.
 TEST(SkinImageSet, CorruptedStreamSweep) {
     obSetSkinImageCompression(TORBSkinImageCompression::Fastest);
     TOwned<TORBSkinImageSet> original = LoadSet(SetStream({PatternItem(96), PatternItem(144), PatternItem(192)}));
@@ -274,15 +276,19 @@ TEST(SkinImageSet, CorruptedStreamSweep) {
     legacy.FrameCount = 2;
     legacy.Width = 16;
     legacy.Height = 8;
-    const std::vector<std::vector<uint8_t>> sources = {SaveSet(*original), PatternItem(120),
-                                                       LegacyStream("KWZIMG32", legacy,
-                                                                    std::vector<uint8_t>(16 * 8 * 4, 0x7F),
-                                                                    TBytes().U16(0).Rect(1, 2, 3, 4).Data)};
+    const std::vector<std::vector<uint8_t>> sources = {
+        SaveSet(*original),
+        PatternItem(120),
+        LegacyStream("KWZIMG32", legacy, std::vector<uint8_t>(16 * 8 * 4, 0x7F), TBytes().U16(0).Rect(1, 2, 3, 4).Data),
+        bmp_fixtures::k24bitBmp,
+        bmp_fixtures::k4bitBmp,
+        bmp_fixtures::kRle8Bmp,
+        bmp_fixtures::k32bitAlphaBmp};
     const uint32_t seed = 20261212;
     std::printf("corrupted-stream sweep: seed %u\n", seed);
     std::mt19937 random(seed);
     int raised = 0;
-    for (int round = 0; round < 900; ++round) {
+    for (int round = 0; round < 1400; ++round) {
         std::vector<uint8_t> bad = sources[round % sources.size()];
         const int flips = 1 + static_cast<int>(random() % 4);
         for (int i = 0; i < flips; ++i) bad[random() % bad.size()] = static_cast<uint8_t>(random());

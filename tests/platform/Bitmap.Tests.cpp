@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,28 @@ uint32_t Pixel32(TBitmap *bitmap, int x, int y) {
     uint32_t v;
     std::memcpy(&v, static_cast<uint8_t *>(bitmap->ScanLine(y)) + 4 * x, 4);
     return v;
+}
+
+// A BMP of bits 16 or 32 with BI_BITFIELDS: the three masks after the 40-byte header, then
+// colorCount grey table entries, then width x height pixels of the value pixel (little-endian).
+std::vector<uint8_t> BitFieldsBmp(uint16_t bits, const std::array<uint32_t, 3> &masks, uint32_t colorCount,
+                                  int32_t width, int32_t height, uint32_t pixel) {
+    std::vector<uint8_t> out;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    const uint32_t rowBytes = (uint32_t(width) * bits / 8 + 3) & ~3u;
+    const uint32_t offset = 14 + 40 + 12 + 4 * colorCount;
+    put(0x4D42, 2), put(offset + rowBytes * uint32_t(height), 4), put(0, 4), put(offset, 4);
+    put(40, 4), put(uint32_t(width), 4), put(uint32_t(height), 4), put(1, 2), put(bits, 2), put(BI_BITFIELDS, 4);
+    put(rowBytes * uint32_t(height), 4), put(0, 4), put(0, 4), put(colorCount, 4), put(0, 4);
+    for (uint32_t mask : masks) put(mask, 4);
+    for (uint32_t i = 0; i < colorCount; ++i) put(i * 0x010101, 4);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) put(pixel, bits / 8);
+        for (uint32_t pad = uint32_t(width) * bits / 8; pad < rowBytes; ++pad) out.push_back(0);
+    }
+    return out;
 }
 } // namespace
 
@@ -145,15 +168,61 @@ TEST(BitmapFile, RejectsWhatIsNotABitmap) {
             EXPECT_EQ(e.Message(), L"Bitmap image is not valid");
         } catch (const EReadError &) {}
     }
-    // Truncated pixels: the stream's read error.
+    // Truncated pixels: the header promises more than the file holds.
     TOwned<TBitmap> bitmap = New<TBitmap>();
     header.resize(60);
     TOwned<TMemoryStream> stream = StreamOf(header);
-    EXPECT_THROW(bitmap->LoadFromStream(stream.get()), EReadError);
+    EXPECT_THROW(bitmap->LoadFromStream(stream.get()), EInvalidGraphic);
     // Nothing to read: an empty bitmap.
     TOwned<TMemoryStream> empty = StreamOf({});
     bitmap->LoadFromStream(empty.get());
     EXPECT_TRUE(bitmap->Empty());
+}
+
+TEST(BitmapFile, RefusesAColourTableThatDoesNotFitBesideTheMasks) {
+    const std::array<uint32_t, 3> masks555 = {0x7C00, 0x03E0, 0x001F}, masksBgr = {0xFF, 0xFF00, 0xFF0000};
+    struct Case {
+        uint16_t Bits;
+        std::array<uint32_t, 3> Masks;
+        uint32_t Colors;
+        uint32_t Pixel; // red in the masks' layout
+        bool Loads;
+    };
+    const Case cases[] = {
+        {16, masks555, 253, 0x7C00, true}, {16, masks555, 254, 0x7C00, false}, {16, masks555, 256, 0x7C00, false},
+        {32, masksBgr, 253, 0xFF, true},   {32, masksBgr, 256, 0xFF, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Bits) + " bits, " + std::to_string(c.Colors) + " colours");
+        TOwned<TBitmap> bitmap = New<TBitmap>();
+        TOwned<TMemoryStream> stream = StreamOf(BitFieldsBmp(c.Bits, c.Masks, c.Colors, 3, 2, c.Pixel));
+        if (c.Loads) {
+            bitmap->LoadFromStream(stream.get());
+            EXPECT_EQ(ColorValue(bitmap->Canvas()->Pixel(2, 1)), ColorValue(clRed));
+            continue;
+        }
+        try {
+            bitmap->LoadFromStream(stream.get());
+            ADD_FAILURE() << "loaded";
+        } catch (const EInvalidGraphic &e) { EXPECT_EQ(e.Message(), L"Bitmap image is not valid"); }
+    }
+}
+
+TEST(BitmapFile, RefusesPixelsTheStreamDoesNotHold) {
+    // 8192 x 8192 at 32 bits declares 256 MiB of pixels; the file ends after the masks.
+    std::vector<uint8_t> huge = BitFieldsBmp(32, {0xFF0000, 0xFF00, 0xFF}, 0, 8192, 1, 0);
+    huge[22] = 0x00, huge[23] = 0x20; // biHeight := 8192
+    huge.resize(14 + 40 + 12 + 16);
+    std::vector<uint8_t> shortByOne = BitFieldsBmp(32, {0xFF0000, 0xFF00, 0xFF}, 0, 3, 2, 0);
+    shortByOne.pop_back();
+    for (const auto &bytes : {huge, shortByOne}) {
+        TOwned<TBitmap> bitmap = New<TBitmap>();
+        TOwned<TMemoryStream> stream = StreamOf(bytes);
+        try {
+            bitmap->LoadFromStream(stream.get());
+            ADD_FAILURE() << "loaded";
+        } catch (const EInvalidGraphic &e) { EXPECT_EQ(e.Message(), L"Bitmap image is not valid"); }
+    }
 }
 
 TEST(Bitmap, SizeFormatAndChanges) {

@@ -438,6 +438,34 @@ TEST(EditText, SetTextIsNormalisedAndChangesOnlyWhenTheResultDiffers) {
     EXPECT_EQ(edit->InnerEdit()->Hint(), L"");
 }
 
+TEST(EditText, SwitchingTheModeChangesOnlyWhenTheTextDoes) {
+    TDecimalSeparator comma(L',');
+    auto form = MakeForm();
+    auto *edit = MakeChild<TORBEdit>(form.get(), {10, 10, 200, 31});
+    struct TCase {
+        std::wstring Text;
+        TORBEditInputMask Mode;
+        int32_t Changes;
+    };
+    const TCase cases[] = {
+        {L"42", TORBEditInputMask::eimInteger, 0},  // already an integer's text
+        {L"42", TORBEditInputMask::eimFloat, 0},    // and a number's
+        {L"4,50", TORBEditInputMask::eimFloat, 1},  // normalised to "4,5"
+        {L"abc", TORBEditInputMask::eimInteger, 1}, // becomes "0"
+        {L"abc", TORBEditInputMask::eimText, 0},    // the same mode: nothing at all
+    };
+    for (const TCase &c : cases) {
+        edit->SetInputMask(TORBEditInputMask::eimText);
+        edit->SetText(c.Text);
+        int32_t changes = 0;
+        edit->SetOnChange([&](TObject *) { ++changes; });
+        edit->SetInputMask(c.Mode);
+        EXPECT_EQ(changes, c.Changes) << Narrow(c.Text) << " " << int(c.Mode);
+        EXPECT_EQ(edit->InputMask(), c.Mode);
+        edit->SetOnChange(nullptr);
+    }
+}
+
 TEST(EditText, TheInnerEditTakesTheSettings) {
     TCommonControls6 controls;
     ASSERT_TRUE(controls.Active());

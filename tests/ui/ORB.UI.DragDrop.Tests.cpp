@@ -336,6 +336,61 @@ TEST(DragDropSource, DecidesByEscapeButtonsAndTheStarter) {
     EXPECT_EQ(DRAGDROP_S_CANCEL, source->QueryContinueDrag(FALSE, MK_LBUTTON));
 }
 
+namespace {
+// A starter that is also a COM object: a target may ask the data object for its interfaces.
+class TComStarter : public TComponent, public IPersist {
+public:
+    TComStarter() : TComponent(nullptr) {}
+    LONG References = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IPersist)) return E_NOINTERFACE;
+        *object = static_cast<IPersist *>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++References); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--References); }
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID *id) override {
+        *id = CLSID_NULL;
+        return S_OK;
+    }
+};
+} // namespace
+
+TEST(DragDropSource, ForwardsOtherInterfacesToTheStarter) {
+    auto starter = New<TComStarter>();
+    TRef<TORBDropSource> source(new TORBDropSource(New<TORBDropSourceOwnerProxy>(starter.get()).release()));
+    TRef<TORBDropSource> ownerless(new TORBDropSource(nullptr));
+    auto plainStarter = New<TStarter>(); // no COM object: nothing to forward to
+    TRef<TORBDropSource> plain(new TORBDropSource(New<TORBDropSourceOwnerProxy>(plainStarter.get()).release()));
+    int marker = 0;
+    void *object = &marker;
+
+    IDataObject *data = nullptr;
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_IDataObject, reinterpret_cast<void **>(&data)));
+    ASSERT_EQ(S_OK, data->QueryInterface(IID_IPersist, &object));
+    EXPECT_EQ(static_cast<IPersist *>(starter.get()), object);
+    EXPECT_EQ(1, starter->References) << "the starter counts the reference it handed out";
+    static_cast<IPersist *>(object)->Release();
+    data->Release();
+    object = &marker;
+    EXPECT_EQ(E_NOINTERFACE, source->QueryInterface(IID_IStream, &object)) << "the starter's own answer";
+    EXPECT_EQ(nullptr, object);
+
+    for (TORBDropSource *other : {ownerless.Ptr, plain.Ptr}) {
+        object = &marker;
+        EXPECT_EQ(E_NOINTERFACE, other->QueryInterface(IID_IPersist, &object));
+        EXPECT_EQ(nullptr, object);
+    }
+
+    // A starter that is gone answers nothing any more.
+    starter.reset();
+    object = &marker;
+    EXPECT_EQ(E_NOINTERFACE, source->QueryInterface(IID_IPersist, &object));
+    EXPECT_EQ(nullptr, object);
+}
+
 TEST(DragDropSource, ThreadedDragCallsTheStarterOnlyInTheMainThread) {
     auto starter = New<TStarter>();
     auto *proxy = New<TORBDropSourceOwnerProxy>(starter.get()).release();

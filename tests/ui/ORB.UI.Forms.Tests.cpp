@@ -6,6 +6,12 @@
 #include "ORB.UI.Forms.TestSupport.h"
 
 #include "ORB.FileFormats.INI.h"
+#include "ORB.UI.Buttons.h"
+#include "ORB.UI.Controls.DropDown.h"
+#include "ORB.UI.Controls.ImageComboBox.h"
+#include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.UI.Controls.TreeList.Options.h"
+#include "ORB.UI.Controls.TreeList.h"
 #include "ORB.UI.ImageList.h"
 #include "ORB.Utils.Desktop.h"
 #include "ORB.Utils.RTTI.h"
@@ -617,6 +623,47 @@ TEST(FormImageLists, FollowTheDpiAndTheDarkMode) {
         EXPECT_EQ(user->Images(), images);
     }
     TRTTI::UnregisterType(ClassOf<TImageUser>());
+}
+
+TEST(FormImageLists, TheLibrarysControlsTakeTheSiblingListsOfTheNewDpi) {
+    TDarkMode mode;
+    mode.Set(false);
+    auto form = MakeForm();
+    auto list = [&](const wchar_t *name) {
+        auto *l = NewComponent<TORBImageList>(form.get());
+        l->SetName(name);
+        return l;
+    };
+    TORBImageList *images = list(L"Images");
+    TORBImageList *images150 = list(L"Images150");
+    TORBImageList *glyphs = list(L"Glyphs");
+    TORBImageList *glyphs150 = list(L"Glyphs150");
+    auto *button = test_controls::MakeChild<TORBButton>(form.get(), RECT{10, 10, 110, 35});
+    auto *dropDown = test_controls::MakeChild<TORBDropDown>(form.get(), RECT{10, 40, 35, 65});
+    auto *edit = test_controls::MakeChild<TORBEdit>(form.get(), RECT{10, 70, 130, 91});
+    auto *combo = test_controls::MakeChild<TORBImageComboBox>(form.get(), RECT{10, 100, 130, 121});
+    auto *tree = test_controls::MakeChild<TORBTreeList>(form.get(), RECT{140, 10, 340, 210});
+    button->SetImages(images);
+    dropDown->SetImages(images);
+    edit->SetButtonsImages(glyphs);
+    combo->SetImages(images);
+    combo->SetButtonsImages(glyphs);
+    tree->OptionsView()->Columns()->SetImages(glyphs);
+    tree->OptionsView()->Nodes()->SetImages(images);
+
+    form->ScaleForPPI(144);
+    EXPECT_EQ(button->Images(), images150);
+    EXPECT_EQ(dropDown->Images(), images150);
+    EXPECT_EQ(edit->ButtonsImages(), glyphs150);
+    EXPECT_EQ(combo->Images(), images150);
+    EXPECT_EQ(combo->ButtonsImages(), glyphs150);
+    EXPECT_EQ(tree->OptionsView()->Columns()->Images(), glyphs150);
+    EXPECT_EQ(tree->OptionsView()->Nodes()->Images(), images150);
+
+    form->ScaleForPPI(96);
+    EXPECT_EQ(button->Images(), images);
+    EXPECT_EQ(edit->ButtonsImages(), glyphs);
+    EXPECT_EQ(tree->OptionsView()->Nodes()->Images(), images);
 }
 
 TEST(FormApplicationChanges, TheDpiBitRescalesAndTheSchemaBitReachesTheComponents) {

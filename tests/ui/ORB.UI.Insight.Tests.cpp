@@ -3,7 +3,10 @@
 // handed over as one's own, and screen bounds of shown and hidden windows.
 #include "ORB.UI.Insight.h"
 
+#include "ORB.UI.Buttons.h"
 #include "ORB.UI.Controls.DropDown.h"
+#include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.UI.Labels.h"
 
 #include "Exceptions.h"
 #include "ORB.Utils.RTTI.h"
@@ -243,3 +246,25 @@ TEST_F(UIInsight, BoundsAreOnTheScreenOnlyWhileTheWindowShows) {
 }
 
 } // namespace
+
+TEST_F(UIInsight, TheLibrarysControlsShowTheirPublishedCaptionsAndHints) {
+    auto form = MakeForm();
+    auto *label = MakeChild<TORBLabel>(form.get(), {0, 0, 100, 20});
+    label->SetCaption(L"Folder");
+    label->SetHint(L"Where it goes");
+    auto *button = MakeChild<TORBButton>(form.get(), {0, 30, 100, 55});
+    button->SetCaption(L"Browse");
+    auto *check = MakeChild<TORBCheckBox>(form.get(), {0, 60, 200, 80});
+    check->SetCaption(L"Create a desktop icon");
+    check->SetHint(L"One icon for all users");
+    MakeChild<TORBRadioBox>(form.get(), {0, 90, 200, 110})->SetCaption(L"Everyone");
+    auto *dropDown = MakeChild<TORBDropDown>(form.get(), {0, 120, 100, 145});
+    dropDown->SetCaption(L"Options"); // the button's caption, not the window text
+    auto *edit = MakeChild<TORBEdit>(form.get(), {0, 150, 100, 171});
+    edit->SetText(L"C:\\QIRO"); // an edit's text is no caption
+    edit->SetHint(L"The target folder");
+
+    EXPECT_EQ(Collect(form.get()), (std::vector<std::wstring>{L" | Folder", L" | Where it goes", L" | Browse",
+                                                              L" | Create a desktop icon", L" | One icon for all users",
+                                                              L" | Everyone", L" | Options", L" | The target folder"}));
+}

@@ -10,6 +10,7 @@
 
 #include "ORB.Graphics.Images.h"
 #include "ORB.UI.Forms.TestSupport.h"
+#include "ORB.UI.Insight.h"
 #include "SetupTestEngine.h"
 #include "TestDefaultSkins.h"
 #include "TestSupport.h"
@@ -648,6 +649,36 @@ TEST_F(TWizardFormTest, ButtonsCaptionsAndTaskbarFollowThePages) {
     form->bNextClick(nullptr);
     EXPECT_FALSE(form->Visible()) << "Next on the finish page closes";
     EXPECT_TRUE(Boxes.empty()) << "nothing to ask after the run";
+}
+
+TEST_F(TWizardFormTest, InsightSearchFindsTheShownPagesCheckBoxAndButtonsByTheirCaptions) {
+    CreateSetup();
+    gProductPages = {&CreateSetupPage<TSetupPageLicense>, &CreateSetupPage<TSetupPageSetup>};
+    auto form = CreateForm();
+    form->Show();
+    auto *licence = dynamic_cast<TSetupPageLicense *>(form->CurrentPage());
+    ASSERT_TRUE(licence);
+    licence->Accept()->SetHint(L"Read the licence first");
+
+    auto builder = New<TORBUIInsightSearchBuilder>();
+    builder->Add(form.get());
+    auto found = [&](const std::wstring &text) -> TORBUIInsightCandidate * {
+        for (int32_t i = 0; i < builder->Candidates()->Count(); ++i)
+            if (builder->Candidates()->Items(i)->Text == text) return builder->Candidates()->Items(i);
+        return nullptr;
+    };
+    TORBUIInsightCandidate *box = found(L"I accept the terms of the licence");
+    ASSERT_TRUE(box) << "the check box's caption";
+    ASSERT_FALSE(box->ObjectPath.empty());
+    EXPECT_EQ(box->ObjectPath.front(), form.get());
+    EXPECT_EQ(box->ObjectPath.back(), licence->Accept());
+    TORBUIInsightCandidate *hint = found(L"Read the licence first");
+    ASSERT_TRUE(hint) << "the check box's hint";
+    EXPECT_EQ(hint->ObjectPath.back(), licence->Accept());
+    ASSERT_TRUE(found(form->bNext()->Caption())) << "a button's caption";
+    EXPECT_EQ(found(form->bNext()->Caption())->ObjectPath.back(), form->bNext());
+    for (int32_t i = 0; i < builder->Candidates()->Count(); ++i)
+        EXPECT_NE(builder->Candidates()->Items(i)->ObjectPath.back(), form->bBack()) << "hidden on the first page";
 }
 
 TEST_F(TWizardFormTest, ClosingBeforeTheEndAsksAndCancelKeepsTheWizard) {
