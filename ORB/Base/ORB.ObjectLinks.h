@@ -64,6 +64,21 @@ private:
     static void UnregisterWeakReferenceCore(TObject *obj, void *address);
 };
 
+// Holds a weak reference to an object for one scope: Alive() turns false once the object is
+// destroyed, and the reference is dropped again when the scope ends. For code that calls out
+// (a handler, a modal loop) and must know afterwards whether the object is still there.
+template <typename T> class TORBAliveGuard {
+public:
+    explicit TORBAliveGuard(T *obj) { TORBObjectLinks::RegisterWeakReference(obj, FRef); }
+    ~TORBAliveGuard() { TORBObjectLinks::UnregisterWeakReference(FRef); }
+    TORBAliveGuard(const TORBAliveGuard &) = delete;
+    TORBAliveGuard &operator=(const TORBAliveGuard &) = delete;
+    bool Alive() const { return FRef != nullptr; }
+
+private:
+    T *FRef = nullptr;
+};
+
 // Module start-up and shut-down, after threading. Shut-down releases the links still
 // registered (their weak references are cleared and their listeners told).
 void InitializeORBObjectLinks();

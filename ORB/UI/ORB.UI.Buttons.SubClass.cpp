@@ -29,20 +29,6 @@ constexpr SIZE kDropDownArrowSize{7, 3};  // at 96 dpi
 constexpr int32_t kMeasureExtent = 65535; // "unbounded" for auto size
 constexpr uint8_t kSplitButtonDropDownPart = 2;
 
-// Holds a weak reference to an object for one scope: Alive() turns false once the object is
-// destroyed, and the reference is dropped again when the scope ends.
-template <typename T> class TORBAliveGuard {
-public:
-    explicit TORBAliveGuard(T *obj) { TORBObjectLinks::RegisterWeakReference(obj, FRef); }
-    ~TORBAliveGuard() { TORBObjectLinks::UnregisterWeakReference(FRef); }
-    TORBAliveGuard(const TORBAliveGuard &) = delete;
-    TORBAliveGuard &operator=(const TORBAliveGuard &) = delete;
-    bool Alive() const { return FRef != nullptr; }
-
-private:
-    T *FRef = nullptr;
-};
-
 UINT AlignmentFlags(TAlignment alignment) {
     switch (alignment) {
     case TAlignment::taRightJustify:

@@ -135,6 +135,14 @@ void TORBBasicComboBoxDropDown::AfterConstruction() {
 void TORBBasicComboBoxDropDown::InitializeList(TORBTreeList *list) {
     WithListUpdate(list, [this, list](TORBTreeListSubClass *subClass) {
         subClass->Clear();
+        const bool grouped = static_cast<bool>(BasicComboBox()->OnGetDisplayItemGroupName());
+        subClass->OptionsBehavior()->SetGroups(grouped);
+        if (grouped)
+            subClass->SetOnGetNodeGroup([this](TObject *, TORBTreeListNode *node, std::wstring &name) {
+                BasicComboBox()->DoGetDisplayItemGroupName(static_cast<int32_t>(node->Tag()), name);
+            });
+        else
+            subClass->SetOnGetNodeGroup(nullptr);
         PopulateList(list);
     });
 }

@@ -4,6 +4,7 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 
 #include "ORB.FileFormats.INI.h"
+#include "ORB.ObjectLinks.h"
 #include "ORB.Timers.h"
 
 #include "Forms.h"
@@ -75,7 +76,12 @@ TORBCompoundControlDragAndDropController::TORBCompoundControlDragAndDropControll
     : TORBCompoundControlPersistent(subClass), FDropSourceConfig(TORBIniFile::CreateInMemory()) {}
 
 void TORBCompoundControlDragAndDropController::BeforeDestruction() {
-    Cancel();
+    // A running OLE drag loses its way here with the weak link of its proxy: the internal
+    // drag ends now, whatever the OLE drag still does.
+    FDropSourceOperation = nullptr;
+    FDropSourceObject = nullptr;
+    if (FIsActive) Finish(true);
+    TORBObjectLinks::Release(this);
     TORBCompoundControlPersistent::BeforeDestruction();
 }
 
@@ -107,6 +113,7 @@ void TORBCompoundControlDragAndDropController::MouseDown(TShiftState, int32_t x,
 
 void TORBCompoundControlDragAndDropController::MouseMove(TShiftState shift, int32_t x, int32_t y) {
     TORBCompoundControlSubClass *subClass = SubClass();
+    if (FDropSourceOperation) return; // the OLE drag moves, not this one
     if (!FIsActive) {
         if (FIsStarted || !subClass->Container()->GetMouseCapture() || !OnlyLeftButtonHeld(shift)) return;
         if (!obIsDragThresholdExceeded(x - FMouseDownPoint.x, y - FMouseDownPoint.y, subClass->GetCurrentDpi())) return;
@@ -180,11 +187,21 @@ void TORBCompoundControlDragAndDropController::EndDragImage() {
 }
 
 void TORBCompoundControlDragAndDropController::MouseUp(TMouseButton, int32_t, int32_t) {
-    if (FIsActive) Finish(false);
+    if (FIsActive && !FDropSourceOperation) Finish(false);
 }
 
 void TORBCompoundControlDragAndDropController::Cancel() {
-    if (FIsActive) Finish(true);
+    if (!FIsActive) return;
+    // An OLE drag still calls the drag object (on Windows from its own thread, while this
+    // thread goes on: the capture it took, a drop that changed the structure): only the
+    // internal drag's own bookkeeping ends; the OLE drag's end finishes the drag object.
+    if (FDropSourceOperation) {
+        FAutoScrollTimer.reset();
+        FAutoScrollDirection = 0;
+        EndDragImage();
+        return;
+    }
+    Finish(true);
 }
 
 void TORBCompoundControlDragAndDropController::ProcessChanges(TORBCompoundControlChanges changes) {

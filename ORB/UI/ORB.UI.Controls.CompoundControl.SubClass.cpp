@@ -463,6 +463,11 @@ void TORBCompoundControlSubClass::MouseLeave() {
     SetHotTrack(nullptr, 0);
 }
 
+void TORBCompoundControlSubClass::Gesture(const TGestureEventInfo &eventInfo, bool &handled) {
+    if (!FEnabled) return;
+    WithAction(kCompoundActionGesture, [&] { ProcessGesture(eventInfo, handled); });
+}
+
 void TORBCompoundControlSubClass::KeyDown(uint16_t &key, TShiftState shift) {
     if (!FEnabled) return;
     WithAction(kCompoundActionKeyboard, [&] {

@@ -33,6 +33,7 @@
 #include "Component.h"
 #include "ControlMessages.h"
 #include "Events.h"
+#include "Gestures.h"
 #include "Graphics.h"
 #include "Handles.h"
 #include "ScrollTypes.h"
@@ -404,7 +405,7 @@ class TORBCompoundControlDragAndDropController : public TORBCompoundControlPersi
                                                  public IORBDropSourceOperation {
 public:
     explicit TORBCompoundControlDragAndDropController(TORBCompoundControlSubClass *subClass);
-    // Cancels a running drag.
+    // Ends a running drag (an OLE drag then no longer reaches this controller).
     void BeforeDestruction() override;
 
     TORBTimer *AutoScrollTimer() const { return FAutoScrollTimer.get(); }
@@ -439,14 +440,15 @@ public:
     void UpdateAutoScrollDirection(int32_t delta);
     // The drop target the controller offers when a drag object sets none; none here.
     virtual TObject *CreateDefaultDropTarget() { return nullptr; }
-    // Ends a running drag as canceled.
+    // Ends a running drag as canceled; while an OLE drag runs, only the internal drag's
+    // auto-scroll and image end, and the OLE drag's end finishes the drag object.
     virtual void Cancel();
     // The drag object's own drawing.
     virtual void Draw(TCanvas *canvas);
     virtual void MouseDown(TShiftState shift, int32_t x, int32_t y);
     // Starts a drag after the threshold, then moves it.
     virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
-    // Ends a running drag as finished.
+    // Ends a running drag as finished, unless an OLE drag runs.
     virtual void MouseUp(TMouseButton button, int32_t x, int32_t y);
     // A structural change cancels a running drag: the drag object may point at a node or a
     // scroll thumb that the change frees.
@@ -585,6 +587,7 @@ public:
 
     // Input entry points; each does nothing while disabled.
     void ContextPopup(POINT p, bool &handled);
+    void Gesture(const TGestureEventInfo &eventInfo, bool &handled);
     void KeyDown(uint16_t &key, TShiftState shift);
     void KeyPress(wchar_t &key);
     void KeyUp(uint16_t &key, TShiftState shift);
@@ -650,6 +653,7 @@ protected:
     virtual void ProcessKeyPress(wchar_t &) {}
     virtual void ProcessKeyUp(uint16_t &, TShiftState) {}
     virtual void ProcessContextPopup(bool &) {}
+    virtual void ProcessGesture(const TGestureEventInfo &, bool &) {}
     virtual void ProcessMouseClick(TMouseButton button, TShiftState shift);
     virtual void ProcessMouseDblClick(TMouseButton button, TShiftState shift);
     virtual void ProcessMouseDown(TMouseButton button, TShiftState shift);

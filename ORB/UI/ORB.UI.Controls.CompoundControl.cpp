@@ -151,6 +151,10 @@ void TORBCompoundControl::KeyUp(uint16_t &key, TShiftState shift) {
     if (FSubClass) FSubClass->KeyUp(key, shift);
 }
 
+void TORBCompoundControl::DoGesture(const TGestureEventInfo &eventInfo, bool &handled) {
+    if (!handled && FSubClass) FSubClass->Gesture(eventInfo, handled);
+}
+
 void TORBCompoundControl::WndProc(TMessage &message) {
     if (!FSubClass) return TORBCustomControl::WndProc(message);
     switch (message.Msg) {
@@ -188,6 +192,21 @@ void TORBCompoundControl::WndProc(TMessage &message) {
         TORBCustomControl::WndProc(message);
         if (reinterpret_cast<HWND>(message.LParam) != Handle()) FSubClass->MouseCaptureLost();
         return;
+    case WM_GESTURENOTIFY: {
+        std::vector<GESTURECONFIG> configs = FTouch.GestureConfigs();
+        SetGestureConfig(Handle(), 0, static_cast<UINT>(configs.size()), configs.data(), sizeof(GESTURECONFIG));
+        break;
+    }
+    case WM_GESTURE: {
+        const auto gesture = reinterpret_cast<HGESTUREINFO>(message.LParam);
+        TGestureEventInfo info;
+        bool handled = false;
+        if (obReadGestureInfo(Handle(), gesture, info)) DoGesture(info, handled);
+        if (!handled) break;
+        CloseGestureInfoHandle(gesture);
+        message.Result = 0;
+        return;
+    }
     default:
         break;
     }

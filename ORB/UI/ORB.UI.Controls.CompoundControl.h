@@ -23,6 +23,8 @@ public:
     void BeforeDestruction() override;
 
     TORBCompoundControlSubClass *SubClass() const { return FSubClass; }
+    // The gestures the control asks Windows for when a touch begins.
+    TTouchManager *Touch() { return &FTouch; }
 
     const TNotifyEvent &OnCalculated() const { return FSubClass->OnCalculated(); }
     void SetOnCalculated(TNotifyEvent handler) { FSubClass->SetOnCalculated(std::move(handler)); }
@@ -90,7 +92,11 @@ protected:
     void KeyPress(wchar_t &key) override;
     void KeyUp(uint16_t &key, TShiftState shift) override;
     void WndProc(TMessage &message) override;
+    // A gesture of WM_GESTURE; handled: the system does nothing more with it. Nothing here;
+    // the compound control passes what is not handled to its sub-class.
+    virtual void DoGesture(const TGestureEventInfo &eventInfo, bool &handled);
 
 private:
+    TTouchManager FTouch;
     TORBCompoundControlSubClass *FSubClass = nullptr; // an owned component, freed before the window goes
 };

@@ -1,6 +1,7 @@
 #include "ORB.UI.Controls.ShellTreeView.h"
 
 #include "ORB.FileFormats.INI.h"
+#include "ORB.ObjectLinks.h"
 #include "ORB.UI.Dialogs.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
@@ -411,9 +412,12 @@ void TORBShellTreeViewSubClass::ShowSystemMenu(HWND wnd, TORBTreeListNode *node)
     POINT p{};
     GetCursorPos(&p);
     if (FAILED(contextMenu->QueryContextMenu(menu.Get(), 0, 1, 32767, CMF_EXPLORE))) return;
+    // The menu's loop delivers messages: a drive arriving or leaving reads the tree again and
+    // frees the node. A command chosen for a tree that is gone is not carried out.
+    const TORBAliveGuard<TORBTreeListNode> alive(node);
     const int cmd =
         static_cast<int>(TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, wnd, nullptr));
-    if (cmd == 0) return;
+    if (cmd == 0 || !alive.Alive()) return;
     char verb[256] = {};
     if (SUCCEEDED(
             contextMenu->GetCommandString(static_cast<UINT_PTR>(cmd - 1), GCS_VERBA, nullptr, verb, sizeof(verb))) &&

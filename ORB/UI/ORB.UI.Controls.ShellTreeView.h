@@ -154,7 +154,8 @@ public:
     // focuses it. False, with nothing created, when no file-system folder is focused or the
     // name is not one plain folder name (empty, ".", "..", a path or a forbidden character).
     bool DoCreateFolder(const std::wstring &name);
-    // The shell's context menu of node's folder at the cursor.
+    // The shell's context menu of node's folder at the cursor. Nothing is carried out when
+    // the node went while the menu showed (the tree was read again).
     void ShowSystemMenu(HWND wnd, TORBTreeListNode *node);
 
     bool GetQuickAccessExpanded() const;

@@ -89,6 +89,8 @@ public:
     virtual TObject *GetFocusedObject() = 0;
     // The text of a running incremental search, empty when none runs.
     virtual std::wstring GetIncSearchText() = 0;
+    // The value index that search reads (its column counted among the shown ones), -1 none.
+    virtual int32_t GetIncSearchValueIndex() = 0;
     // The object and mode of the current drop position; false when there is none.
     virtual bool GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) = 0;
 

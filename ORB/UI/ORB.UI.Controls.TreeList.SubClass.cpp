@@ -345,11 +345,13 @@ void TORBTreeListSubClass::NodeRemoving(TORBTreeListNode *node) {
 void TORBTreeListSubClass::NodeSetSelected(TORBTreeListNode *node, bool &selected) {
     obWithUpdate(*this, [&] {
         selected = selected && Enabled();
+        // The node's own flag still tells whether it is listed: no search through the list
+        // for the common case, and removing from the end costs nothing for DeselectAll.
         if (selected) {
             if (!FOptionsSelection->MultiSelect()) ClearSelection();
-            if (FSelection->IndexOf(node) < 0) FSelection->Add(node);
-        } else
-            FSelection->Remove(node);
+            if (!node->Selected()) FSelection->Add(node);
+        } else if (const int32_t index = FSelection->LastIndexOf(node); index >= 0)
+            FSelection->Delete(index);
         Changed(cccnRedraw | tlcnSelection);
     });
 }
@@ -535,11 +537,7 @@ void TORBTreeListSubClass::DoDeleteSelected() {
     // Only the nodes with no selected ancestor at any level: a selected node under a
     // selected ancestor goes with that ancestor, and freeing it on its own as well would
     // free it twice.
-    std::vector<TORBTreeListNode *> doomed;
-    for (int32_t i = 0; i < FSelection->Count(); ++i) {
-        TORBTreeListNode *node = FSelection->Items(i);
-        if (!FSelection->IsChild(node)) doomed.push_back(node);
-    }
+    const std::vector<TORBTreeListNode *> doomed = obTreeListOutermostNodes(*FSelection);
     ClearSelection();
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) FreeObject(*it);
     Changed(tlcnSelection);
@@ -801,6 +799,15 @@ void TORBTreeListSubClass::ToggleCheckFocused() {
         if (checkable->CanCheck()) checkable->SetChecked(!checkable->GetChecked());
         FSelection->SetCheckState(checkable->GetChecked() ? TCheckBoxState::cbChecked : TCheckBoxState::cbUnchecked);
     });
+}
+
+void TORBTreeListSubClass::ProcessGesture(const TGestureEventInfo &eventInfo, bool &handled) {
+    if (eventInfo.GestureID != igiPan) return TORBCompoundControlSubClass::ProcessGesture(eventInfo, handled);
+    // The rows follow the finger: the content moves by each step from the point before.
+    if (eventInfo.Flags.Contains(TInteractiveGestureFlag::gfBegin)) FLastGesturePoint = eventInfo.Location;
+    ScrollBy(FLastGesturePoint.x - eventInfo.Location.x, FLastGesturePoint.y - eventInfo.Location.y);
+    FLastGesturePoint = eventInfo.Location;
+    handled = true;
 }
 
 void TORBTreeListSubClass::ProcessKeyPress(wchar_t &key) {

@@ -327,6 +327,9 @@ public:
     TObject *GetFocusedObject() override { return FFocusedObject; }
     // Empty while no incremental search runs.
     std::wstring GetIncSearchText() override;
+    int32_t GetIncSearchValueIndex() override { return FIncSearchValueIndex; }
+    // Where the running pan was at its last step (client coordinates).
+    POINT LastGesturePoint() const { return FLastGesturePoint; }
     // The drag-and-drop controller's target while a drop hovers over the rows.
     bool GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) override;
 
@@ -498,8 +501,10 @@ protected:
     void ProcessKeyPress(wchar_t &key) override;
     void ProcessKeyUp(uint16_t &key, TShiftState shift) override;
     void ProcessContextPopup(bool &handled) override;
+    void ProcessGesture(const TGestureEventInfo &eventInfo, bool &handled) override;
     void ProcessMouseClick(TMouseButton button, TShiftState shift) override;
     void ProcessMouseDblClick(TMouseButton button, TShiftState shift) override;
+
     void ProcessMouseDown(TMouseButton button, TShiftState shift) override;
     void ProcessMouseUp(TMouseButton button, TShiftState shift) override;
     void ProcessMouseWheel(TORBMouseWheelDirection direction, TShiftState shift) override;
@@ -527,6 +532,7 @@ private:
     TOwned<TORBTreeListGroups> FGroups;
     TOwned<TORBIncrementalSearch> FIncSearch;
     int32_t FIncSearchValueIndex = -1;
+    POINT FLastGesturePoint{};
     TOwned<TORBTreeListOptionsBehavior> FOptionsBehavior;
     TOwned<TORBTreeListOptionsCustomizing> FOptionsCustomizing;
     TOwned<TORBTreeListOptionsSelection> FOptionsSelection;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -392,6 +393,12 @@ bool TORBTreeListNodeList::IsChild(const TORBTreeListNode *node) const {
     return false;
 }
 
+int32_t TORBTreeListNodeList::LastIndexOf(const TORBTreeListNode *node) const {
+    int32_t index = Count() - 1;
+    while (index >= 0 && Items(index) != node) --index;
+    return index;
+}
+
 TCheckBoxState TORBTreeListNodeList::CheckState() const {
     bool anyChecked = false, anyUnchecked = false;
     for (int32_t i = 0; i < Count() && !(anyChecked && anyUnchecked); ++i)
@@ -438,7 +445,9 @@ void TORBTreeListNode::SetParent(TORBTreeListNode *parent) {
     if (parent && (parent == this || IsChild(parent))) throw EORBTreeListException(kInvalidParent);
     if (parent == FParent) return;
     SetGroup(nullptr);
-    if (FParent && FParent->FChildren) FParent->FChildren->Extract(this);
+    // Looked for from the end: children freed or moved in a row go from the last one.
+    if (FParent && FParent->FChildren)
+        if (const int32_t index = FParent->FChildren->LastIndexOf(this); index >= 0) FParent->FChildren->Delete(index);
     FParent = parent;
     if (parent) {
         if (FTreeList->GetAutoCheckChildren()) FChecked = parent->Checked();
@@ -518,8 +527,9 @@ int32_t TORBTreeListNode::AddValue(const std::wstring &value) {
 
 void TORBTreeListNode::Assign(TORBTreeListNode *source) {
     if (source == this) return;
-    // Clearing first would free a source that lies inside this node's own subtree.
-    if (IsChild(source)) throw EORBTreeListException(kInvalidParent);
+    // Clearing first would free a source that lies inside this node's own subtree; copying an
+    // ancestor would meet this node again among the children it copies, without end.
+    if (IsChild(source) || (source && source->IsChild(this))) throw EORBTreeListException(kInvalidParent);
     obWithUpdate(*FTreeList, [&] {
         Clear();
         if (source) DoAssign(source);
@@ -928,4 +938,31 @@ TORBTreeListNode *obTreeListFindByPath(TORBTreeListNode *root, const std::wstrin
     }
     if (node == root || (exact && !rest.empty())) return nullptr;
     return node;
+}
+
+std::vector<TORBTreeListNode *> obTreeListOutermostNodes(const TORBTreeListNodeList &nodes, int64_t *steps) {
+    // Covered: the node or one of its ancestors is listed. Every answer is remembered, so the
+    // nodes on a walk up get theirs from the first node already answered.
+    std::unordered_map<const TORBTreeListNode *, bool> covered;
+    covered.reserve(static_cast<size_t>(nodes.Count()) * 2);
+    for (int32_t i = 0; i < nodes.Count(); ++i) covered.emplace(nodes.Items(i), true);
+    std::vector<const TORBTreeListNode *> walked;
+    auto isCovered = [&](const TORBTreeListNode *node) {
+        walked.clear();
+        bool answer = false;
+        for (; node; node = node->Parent()) {
+            if (steps) ++*steps;
+            if (auto known = covered.find(node); known != covered.end()) {
+                answer = known->second;
+                break;
+            }
+            walked.push_back(node);
+        }
+        for (const TORBTreeListNode *n : walked) covered.emplace(n, answer);
+        return answer;
+    };
+    std::vector<TORBTreeListNode *> outermost;
+    for (int32_t i = 0; i < nodes.Count(); ++i)
+        if (!isCovered(nodes.Items(i)->Parent())) outermost.push_back(nodes.Items(i));
+    return outermost;
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class TORBIniFile;
 class TORBTreeListColumn;
@@ -272,6 +273,8 @@ public:
 
     // True when node is a loaded descendant of one of the listed nodes.
     bool IsChild(const TORBTreeListNode *node) const;
+    // The index of node, looked for from the end (where nodes that go in a row are); -1 none.
+    int32_t LastIndexOf(const TORBTreeListNode *node) const;
     // cbGrayed when the nodes' Checked values differ, cbChecked when all are checked,
     // cbUnchecked otherwise (also for an empty list).
     TCheckBoxState CheckState() const;
@@ -339,7 +342,8 @@ public:
     int32_t AddValues(std::initializer_list<std::wstring> values);
     int32_t AddValue(const std::wstring &value);
     // Inside one update: Clear, then a copy of source (values, fields, children). Nothing
-    // for the node itself; EORBTreeListException "Invalid Parent" for one of its descendants.
+    // for the node itself; EORBTreeListException "Invalid Parent" for one of its descendants
+    // or ancestors.
     void Assign(TORBTreeListNode *source);
     void Clear();
     void DeleteChildren();
@@ -557,3 +561,11 @@ std::wstring obTreeListGetPath(TORBTreeListNode *node, const TORBTreeListPathPar
 // path was consumed.
 TORBTreeListNode *obTreeListFindByPath(TORBTreeListNode *root, const std::wstring &path, bool ignoreCase, bool exact,
                                        const TORBTreeListPathPartProc &pathPart);
+
+// ---------------------------------------------------------------------------------------
+// The outermost nodes of a set, for deleting a selection: a node freed takes its subtree along.
+
+// The nodes of `nodes` none of whose ancestors is in `nodes`, in list order. Linear in the
+// listed nodes and their ancestors: each node is looked at once, and each walk up the tree stops
+// at the first node already answered. `steps`, when given, is increased by every node looked at.
+std::vector<TORBTreeListNode *> obTreeListOutermostNodes(const TORBTreeListNodeList &nodes, int64_t *steps = nullptr);

@@ -537,7 +537,7 @@ void TORBTreeListNodeViewInfo::DoDraw(TCanvas *canvas) {
             images->Draw(canvas, ImageRect.left, ImageRect.top, node->ImageIndex(), enabled);
 
         const std::wstring search = treeList->GetIncSearchText();
-        const int32_t searchIndex = treeList->GetOptionsBehavior()->IncSearchColumnIndex();
+        const int32_t searchIndex = treeList->GetIncSearchValueIndex();
         const bool filter = treeList->GetOptionsBehavior()->IncSearchMode() == TORBIncrementalSearchMode::ismFilter;
         const RECT offsets = obDpiApplyRect(style->RowContentOffsets()->GetValue(), subClass->GetCurrentDpi());
         const TFontStyles baseStyle = canvas->Font()->Style();
@@ -581,7 +581,10 @@ void TORBTreeListNodeViewInfo::DoCalculateHitTest(POINT p, TORBHitTestInfo *hitT
     if (hitTest->HasFlag(kHitTestFlagCheckBox) || hitTest->HasFlag(kHitTestFlagExpandButton)) return;
     for (const TCell &cell : FCells) {
         if (p.x < cell.Bounds.left || p.x >= cell.Bounds.right) continue;
-        if (cell.Column) hitTest->SetData(kHitDataColumnViewInfo, cell.Column);
+        if (cell.Column) {
+            hitTest->SetData(kHitDataColumnViewInfo, cell.Column);
+            hitTest->SetData(kHitDataColumn, cell.Column->Column());
+        }
         if (TreeList()->GetOptionsBehavior()->CellHints()) {
             const std::wstring text = CellText(cell);
             TBitmap measure;
@@ -816,7 +819,7 @@ void TORBTreeListContentViewInfo::PopulateViewItems(TORBTreeListNode *parent) {
     const bool isRoot = parent == treeList->GetRootNode();
     for (int32_t i = 0; i < parent->ChildrenCount(); ++i) {
         TORBTreeListNode *node = parent->Children(i);
-        if (filter && !MatchesFilter(node, search, behavior->IncSearchColumnIndex())) continue;
+        if (filter && !MatchesFilter(node, search, treeList->GetIncSearchValueIndex())) continue;
         // Groups gather top-level nodes only.
         if (isRoot && node->Group() != FLastGroup) {
             FLastGroup = node->Group();

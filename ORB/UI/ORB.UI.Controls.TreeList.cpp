@@ -6,6 +6,11 @@
 #include "ORB.Utils.RTTI.h"
 
 TORBCustomTreeList::TORBCustomTreeList(TComponent *owner) : TORBCompoundControl(owner) {
+    // Touch scrolls the rows: panning with one finger either way, gliding on after a flick.
+    Touch()->SetInteractiveGestures({TInteractiveGesture::igPan});
+    Touch()->SetInteractiveGestureOptions({TInteractiveGestureOption::igoPanSingleFingerHorizontal,
+                                           TInteractiveGestureOption::igoPanSingleFingerVertical,
+                                           TInteractiveGestureOption::igoPanInertia});
     SetFocusOnClick(true);
     SetTabStop(true);
 }

@@ -521,6 +521,54 @@ TEST(ComboBoxPictures, AnOpenComboBoxInTheLightAndTheDarkSkin) {
     }
 }
 
+// A combo box that names groups shows each group as a row above its items, in the light and the
+// dark skin; choosing a row still chooses the item it stands for.
+TEST(ComboBoxDropDown, ItemsInGroupsShowTheGroupRows) {
+    test_forms::TDarkMode mode;
+    test_skin::TDefaultRootSkins skins;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        mode.Set(dark);
+        TComboForm f({L"Apple", L"Carrot", L"Banana", L"Leek", L"Cherry"});
+        f.Combo->SetOnGetDisplayItemGroupName([&f](TObject *, int32_t index, std::wstring &text) {
+            const std::wstring item = f.Combo->Items()->Strings(index);
+            text = item == L"Carrot" || item == L"Leek" ? L"Vegetables" : L"Fruit";
+        });
+        Chord({VK_F4});
+        ASSERT_TRUE(f.Combo->DroppedDown());
+        ProcessMessagesFor(150);
+        auto *view = dynamic_cast<TORBTreeListViewInfo *>(f.List()->ViewInfo());
+        ASSERT_NE(view, nullptr);
+        std::vector<std::wstring> rows;
+        TORBCompoundControlContentCellList &items = view->Content()->ViewItems();
+        for (int32_t i = 0; i < items.Count(); ++i) {
+            TObject *data = items.Items(i)->Data();
+            if (auto *group = dynamic_cast<TORBTreeListGroup *>(data))
+                rows.push_back(L"[" + group->Caption() + L"]");
+            else if (auto *node = dynamic_cast<TORBTreeListNode *>(data))
+                rows.push_back(node->Values(0));
+        }
+        EXPECT_EQ(rows, (std::vector<std::wstring>{L"[Fruit]", L"Apple", L"Banana", L"Cherry", L"[Vegetables]",
+                                                   L"Carrot", L"Leek"}));
+
+        RECT popup;
+        GetWindowRect(f.Combo->DropDownWindow()->Handle(), &popup);
+        const TPicture picture = test_forms::CaptureScreen(popup);
+        EXPECT_FALSE(SavePng(picture, dark ? L"ComboBox.Groups.Dark" : L"ComboBox.Groups.Light").empty());
+
+        // Enter on the row below the second group row chooses that item.
+        TORBTreeListNode *leek = nullptr;
+        for (int32_t i = 0; i < items.Count(); ++i)
+            if (auto *node = dynamic_cast<TORBTreeListNode *>(items.Items(i)->Data()))
+                if (node->Values(0) == L"Leek") leek = node;
+        ASSERT_NE(leek, nullptr);
+        f.List()->SetFocusedNode(leek);
+        Type(L"\r");
+        EXPECT_TRUE(f.WaitClosed());
+        EXPECT_EQ(f.Combo->ItemIndex(), 3);
+    }
+}
+
 // ---- Search ------------------------------------------------------------------------------------
 
 namespace {

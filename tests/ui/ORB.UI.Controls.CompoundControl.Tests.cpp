@@ -16,6 +16,7 @@
 #include "ORB.UI.Controls.CompoundControl.TestSupport.h"
 #include "ORB.UI.Controls.ScrollBar.TestSkin.h"
 #include "ORB.UI.Forms.TestSupport.h"
+#include "TestWineScope.h"
 #include "platform/ControlTestSupport.h"
 
 #include "Exceptions.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -993,4 +995,89 @@ TEST_F(CompoundControl, AProgramThatTakesTheDropSourceStartRefusesTheOleDrag) {
     EXPECT_TRUE(Sub()->DragAndDropController()->IsActive()) << "the internal drag goes on";
     Mouse(WM_LBUTTONUP, press);
     EXPECT_EQ(Log.DragFinished, std::vector<bool>{false});
+}
+
+// ---- An OLE drag on its own thread --------------------------------------------------------------
+
+namespace {
+
+// What a drag object hears of its OLE drag, and whether the drag object is still there to hear it.
+class TOleSourceWatch : public TORBUnknownObject, public IORBDropSourceOperation {
+public:
+    explicit TOleSourceWatch(TORBCompoundControlDragAndDropController *controller) : FController(controller) {}
+    std::vector<std::wstring> Calls;
+    void DropSourceBegin() override { Note(L"begin"); }
+    void DropSourceDrop(bool &) override { Note(L"drop"); }
+    void DropSourceEnd(TORBDropSourceActions, TShiftState) override { Note(L"end"); }
+
+private:
+    void Note(const wchar_t *what) {
+        Calls.push_back(std::wstring(what) + (FController->DragObject() ? L"" : L" after the drag object went"));
+    }
+    TORBCompoundControlDragAndDropController *FController;
+};
+
+// Stands in for DoDragDrop on the drag thread: waits until the main thread has done what the
+// test does in the middle of the drag, then drops with a copy.
+struct TWaitingTarget {
+    static inline std::atomic<bool> Dragging{false};
+    static inline std::atomic<bool> Resume{false};
+    static HRESULT WINAPI Call(IDataObject *, IDropSource *source, DWORD, DWORD *effect) {
+        Dragging = true;
+        for (int i = 0; i < 500 && !Resume; ++i) Sleep(10);
+        if (source->QueryContinueDrag(FALSE, 0) != DRAGDROP_S_DROP) return DRAGDROP_S_CANCEL;
+        *effect = DROPEFFECT_COPY;
+        return DRAGDROP_S_DROP;
+    }
+};
+
+} // namespace
+
+// On Windows the OLE drag runs on its own thread, and the control meanwhile loses the mouse
+// capture (the drag took it) or changes its structure (a drag-sorting drop moved rows). Either
+// cancels the internal drag; the drag object must still be there for the OLE drag's calls, and
+// it finishes once, when the OLE drag ends.
+TEST_F(CompoundControl, AnOleDragOnItsThreadOutlivesTheCancelOfTheInternalDrag) {
+    struct {
+        const char *name;
+        std::function<void()> cancel;
+    } cases[] = {
+        {"capture lost", [this] { SendMessageW(Wnd, WM_CAPTURECHANGED, 0, 0); }},
+        {"structure changed", [this] { Sub()->Changed(cccnStruct); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Log.DragFinished.clear();
+        Log.DragMoves.clear();
+        TORBCompoundControlDragAndDropController *controller = Sub()->DragAndDropController();
+        auto source = New<TOleSourceWatch>(controller);
+        Log.OleSource = source.get();
+        std::vector<std::wstring> finished;
+        Sub()->SetOnDropSourceFinish(
+            [&](TObject *, bool canceled, TShiftState) { finished.push_back(canceled ? L"canceled" : L"done"); });
+        TWaitingTarget::Dragging = false;
+        TWaitingTarget::Resume = false;
+        const TORBDoDragDropFunc previous = obSetDoDragDropFunc(&TWaitingTarget::Call);
+        {
+            test_wine::TWineScope notWine(false);
+            const POINT press = InRow(2);
+            Mouse(WM_LBUTTONDOWN, press, MK_LBUTTON);
+            Mouse(WM_MOUSEMOVE, POINT{press.x, press.y + Threshold()}, MK_LBUTTON);
+            ASSERT_TRUE(WaitFor([] { return TWaitingTarget::Dragging.load(); })) << "no drag thread";
+            c.cancel();
+            ProcessMessagesFor(20);
+            TWaitingTarget::Resume = true;
+            EXPECT_TRUE(WaitFor([&] { return !finished.empty(); }));
+            ProcessMessagesFor(20);
+        }
+        obSetDoDragDropFunc(previous);
+        Log.OleSource = nullptr;
+        EXPECT_EQ(source->Calls, (std::vector<std::wstring>{L"begin", L"drop", L"end"}));
+        EXPECT_EQ(Log.DragFinished, std::vector<bool>{false}) << "finished once, by the drop";
+        EXPECT_EQ(finished, std::vector<std::wstring>{L"done"});
+        EXPECT_FALSE(controller->IsActive());
+        EXPECT_EQ(controller->DragObject(), nullptr);
+        EXPECT_EQ(controller->DropSourceOperation(), nullptr);
+        Mouse(WM_LBUTTONUP, InRow(2));
+    }
 }

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,14 @@ protected:
     static std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
         std::sort(names.begin(), names.end());
         return names;
+    }
+    // Every loaded node below node, parents first; loads nothing.
+    static void Walk(TORBTreeListNode *node, const std::function<void(TORBTreeListNode *)> &visit) {
+        TORBTreeListNodeList *children = node->ChildrenList();
+        for (int32_t i = 0; children && i < children->Count(); ++i) {
+            visit(children->Items(i));
+            Walk(children->Items(i), visit);
+        }
     }
     // The folder's node, focused through SelectedPath.
     TORBTreeListNode *Select(const std::wstring &path) {
@@ -268,6 +278,36 @@ TEST_F(ShellTreeView, F5AndDriveChangesReadTheFoldersAgainAndKeepTheFocus) {
               (std::vector<std::wstring>{L"Added by F5", L"Added by a drive", L"Kept"}));
 }
 
+// The shell's context menu while it shows (menuWnd set), with the texts of its items: the Down
+// presses that reach its "Open" item (the first Down reaches the first item); 0 when it has none,
+// -1 while no menu shows yet.
+int32_t DownsToOpen(HWND &menuWnd, std::vector<std::wstring> &items) {
+    menuWnd = FindWindowW(L"#32768", nullptr);
+    if (!menuWnd || !IsWindowVisible(menuWnd)) return -1;
+    auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWnd, MN_GETHMENU, 0, 0));
+    if (!menu) return -1;
+    int32_t selectable = 0, downs = 0;
+    for (int32_t i = 0; i < GetMenuItemCount(menu); ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_FTYPE | MIIM_STATE;
+        GetMenuItemInfoW(menu, i, TRUE, &info);
+        if (info.fType & MFT_SEPARATOR) continue;
+        wchar_t text[128] = {};
+        GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+        items.push_back(obRemoveChar(text, L'&'));
+        if (downs == 0 && obSameText(items.back(), L"Open")) downs = selectable + 1;
+        if (!(info.fState & MFS_DISABLED)) ++selectable;
+    }
+    return downs;
+}
+
+// Chooses "Open" in a showing menu with the keyboard, or closes a menu without one.
+void ChooseOpen(HWND menuWnd, int32_t downs) {
+    for (int32_t i = 0; i < downs; ++i) PostMessageW(menuWnd, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageW(menuWnd, WM_KEYDOWN, downs > 0 ? VK_RETURN : VK_ESCAPE, 1);
+}
+
 // The shell's context menu of a folder, chosen from with the keyboard: "Open" shows the
 // folder's sub-folders in the tree instead of opening a window.
 TEST_F(ShellTreeView, OpenInTheContextMenuExpandsTheFolder) {
@@ -277,34 +317,14 @@ TEST_F(ShellTreeView, OpenInTheContextMenuExpandsTheFolder) {
     ASSERT_NE(node, nullptr);
     ASSERT_FALSE(node->Expanded());
     std::vector<std::wstring> items;
-    int32_t step = 0, downs = -1;
+    int32_t downs = -1;
     HWND menuWnd = nullptr;
     test_dialogs::TModalScript script([&] {
-        if (step == 0) {
-            menuWnd = FindWindowW(L"#32768", nullptr);
-            if (!menuWnd || !IsWindowVisible(menuWnd)) return false;
-            auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWnd, MN_GETHMENU, 0, 0));
-            if (!menu) return false;
-            int32_t selectable = 0;
-            for (int32_t i = 0; i < GetMenuItemCount(menu); ++i) {
-                MENUITEMINFOW info{};
-                info.cbSize = sizeof(info);
-                info.fMask = MIIM_FTYPE | MIIM_STATE;
-                GetMenuItemInfoW(menu, i, TRUE, &info);
-                if (info.fType & MFT_SEPARATOR) continue;
-                wchar_t text[128] = {};
-                GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
-                items.push_back(obRemoveChar(text, L'&'));
-                if (downs < 0 && obSameText(items.back(), L"Open")) downs = selectable + 1;
-                if (!(info.fState & MFS_DISABLED)) ++selectable;
-            }
-            step = 1;
+        if (downs < 0) {
+            downs = DownsToOpen(menuWnd, items);
             return false;
         }
-        // Down once per item up to "Open" (the first Down reaches the first item), then Enter;
-        // without an "Open" item the menu is closed.
-        for (int32_t i = 0; i < downs; ++i) PostMessageW(menuWnd, WM_KEYDOWN, VK_DOWN, 1);
-        PostMessageW(menuWnd, WM_KEYDOWN, downs > 0 ? VK_RETURN : VK_ESCAPE, 1);
+        ChooseOpen(menuWnd, downs);
         return true;
     });
     Sub()->ShowSystemMenu(Tree->Handle(), node);
@@ -313,6 +333,51 @@ TEST_F(ShellTreeView, OpenInTheContextMenuExpandsTheFolder) {
     EXPECT_TRUE(node->Expanded());
     EXPECT_EQ(Names(node), (std::vector<std::wstring>{L"Sub"}));
     EXPECT_EQ(Focused(), node) << "the tree was not read again";
+}
+
+// A drive arriving while the menu shows reads the tree again, which frees the node the menu was
+// opened on. The command chosen afterwards must not reach that node: its memory is handed out
+// again (to the tree's new nodes, or to blocks filled here), and nothing in the tree changes.
+TEST_F(ShellTreeView, ACommandAfterTheTreeWasReadAgainLeavesTheFreedNodeAlone) {
+    Temp.Dir(L"Menu");
+    Temp.Dir(L"Menu\\Sub");
+    TORBTreeListNode *node = Select(Temp.Path + L"\\Menu");
+    ASSERT_NE(node, nullptr);
+    std::vector<std::wstring> items;
+    int32_t downs = -1;
+    HWND menuWnd = nullptr;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    std::vector<std::pair<TORBTreeListNode *, bool>> expandedAfterReading;
+    test_dialogs::TModalScript script([&] {
+        if (downs < 0) {
+            downs = DownsToOpen(menuWnd, items);
+            if (downs < 0) return false;
+            TORBDriveInfo info;
+            info.Root = L"Q:\\";
+            TORBDriveManager::Changed(L"Q:", true, &info);
+            for (int i = 0; i < 16; ++i) {
+                blocks.push_back(std::make_unique<uint8_t[]>(sizeof(TORBTreeListStringNode)));
+                std::fill_n(blocks.back().get(), sizeof(TORBTreeListStringNode), uint8_t{0xFF});
+            }
+            Walk(Root(), [&](TORBTreeListNode *n) { expandedAfterReading.emplace_back(n, n->Expanded()); });
+            return false;
+        }
+        ChooseOpen(menuWnd, downs);
+        return true;
+    });
+    Sub()->ShowSystemMenu(Tree->Handle(), node);
+    EXPECT_TRUE(script.Finished());
+    ASSERT_GT(downs, 0) << "the folder's menu has no Open item";
+    ASSERT_FALSE(expandedAfterReading.empty());
+    std::vector<std::pair<TORBTreeListNode *, bool>> expandedNow;
+    Walk(Root(), [&](TORBTreeListNode *n) { expandedNow.emplace_back(n, n->Expanded()); });
+    EXPECT_EQ(expandedNow, expandedAfterReading);
+    for (const auto &block : blocks)
+        EXPECT_EQ(std::count(block.get(), block.get() + sizeof(TORBTreeListStringNode), uint8_t{0xFF}),
+                  static_cast<std::ptrdiff_t>(sizeof(TORBTreeListStringNode)))
+            << "freed memory was written";
+    ASSERT_NE(Focused(), nullptr);
+    EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\Menu") << "the new tree keeps the focus";
 }
 
 TEST(ShellTreeViewIcons, TheSystemListIsSharedAndOutlivesTheTree) {

@@ -139,6 +139,36 @@ TEST_F(TreeListEditing, TheProgramMayChangeTheValueAndMakeItsOwnEditor) {
     EXPECT_FALSE(Editor()->IsEditing());
 }
 
+TEST_F(TreeListEditing, TheMouseEditsTheCellItHits) {
+    using enum TORBTreeListEditingStartingMode;
+    struct {
+        TORBTreeListEditingStartingMode mode;
+        UINT message; // the press that starts editing
+        int32_t x;    // Name spans 0..200, Size 200..300
+        TORBTreeListColumn *column;
+    } cases[] = {
+        {esmOnDoubleClick, WM_LBUTTONDBLCLK, 250, Size},
+        {esmOnDoubleClick, WM_LBUTTONDBLCLK, 120, Name},
+        {esmOnSingleClick, WM_LBUTTONDOWN, 250, Size},
+        {esmOnSingleClick, WM_LBUTTONDOWN, 120, Name},
+    };
+    const HWND wnd = List.Control->Handle();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        Sub()->OptionsBehavior()->SetEditingStartingMode(c.mode);
+        Editor()->Close(0, false);
+        ProcessMessagesFor(20);
+        const RECT row = List.RowRect(Node(1));
+        const int32_t y = (row.top + row.bottom) / 2;
+        test_controls::SendMouse(wnd, c.message, c.x, y, MK_LBUTTON);
+        test_controls::SendMouse(wnd, WM_LBUTTONUP, c.x, y, 0);
+        ProcessMessagesFor(30);
+        EXPECT_TRUE(Editor()->IsEditing(Node(1), c.column));
+        ASSERT_NE(Edit(), nullptr);
+        EXPECT_EQ(Edit()->Text(), c.column == Size ? L"3 KB" : L"Node 0001");
+    }
+}
+
 TEST_F(TreeListEditing, HiddenCellsCannotBeEdited) {
     TORBTreeListNode *child = Node(10)->AddChild({L"Inside"});
     Node(10)->SetExpanded(false);

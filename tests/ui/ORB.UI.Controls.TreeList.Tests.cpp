@@ -5,6 +5,7 @@
 // with Right, with the children loaded once. Pictures light and dark.
 #include "ORB.UI.Controls.TreeList.h"
 
+#include "ORB.UI.Controls.TextEdit.h"
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
 
 #include "ORB.UI.Forms.TestSupport.h"
@@ -15,10 +16,13 @@
 #include "Forms.h"
 #include "Exceptions.h"
 #include "MessageLoop.h"
+#include "UpdateBracket.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 #include <string>
 
 namespace {
@@ -202,6 +206,91 @@ TEST_F(TreeListControl, AThousandNodesByKeyboardSearchAndExpandOnRight) {
     Chord({VK_END});
     EXPECT_EQ(Focused()->Values(0), ItemName(kTopLevel - 1) + L"." + std::to_wstring(kChildrenEach));
     for (const auto &[name, count] : Loads) EXPECT_EQ(count, 1) << "children of " << WideToUtf8(name);
+}
+
+// The search option counts shown columns from the left; the filter and the highlight must read
+// the value of the column standing there, not the value with that number.
+TEST_F(TreeListControl, TheSearchFilterAndHighlightReadTheSearchedColumn) {
+    struct {
+        const char *name;
+        std::function<void(TORBTreeListColumns *)> arrange; // the Kind column ends up first
+    } cases[] = {
+        {"hidden first column", [](TORBTreeListColumns *columns) { columns->Items(0)->SetVisible(false); }},
+        {"moved column", [](TORBTreeListColumns *columns) { columns->Items(1)->SetDrawIndex(0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Root()->DeleteChildren();
+        List->Columns()->Items(0)->SetVisible(true);
+        List->Columns()->Items(0)->SetDrawIndex(0);
+        for (const auto &[name, kind] : {std::pair{L"alpha", L"Text"},
+                                         {L"piano", L"Picture"},
+                                         {L"beta", L"Text"},
+                                         {L"gamma", L"Picture"},
+                                         {L"text", L"Sound"}})
+            Root()->AddChild({name, kind});
+        c.arrange(List->Columns());
+        List->OptionsBehavior()->SetIncSearchColumnIndex(0);
+        List->OptionsBehavior()->SetIncSearchMode(TORBIncrementalSearchMode::ismFilter);
+        List->SetFocusOnFirstItem();
+        ProcessMessagesFor(30);
+        ASSERT_EQ(GetFocus(), List->Handle());
+
+        Type(L"tex");
+        ProcessMessagesFor(30);
+        auto *view = dynamic_cast<TORBTreeListViewInfo *>(Sub()->ViewInfo());
+        ASSERT_NE(view, nullptr);
+        TORBTreeListNodeList &shown = view->Content()->AbsoluteVisibleNodes();
+        std::wstring names;
+        for (int32_t i = 0; i < shown.Count(); ++i) names += (i ? L"," : L"") + shown.Items(i)->Values(0);
+        EXPECT_EQ(names, L"alpha,beta") << "the rows whose Kind matches, not \"text\" by its name";
+
+        // The matched characters stand on the search colour inside the Kind cell of the first row.
+        List->Invalidate();
+        ProcessMessagesFor(30);
+        const test_controls::TPicture picture = test_controls::Capture(List);
+        const auto searchColour = static_cast<COLORREF>(Sub()->Style()->IncSearchColor()->GetAsColor());
+        const RECT area = view->Content()->RowsArea();
+        const int32_t y = area.top + view->Content()->NodeHeight() / 2;
+        const int32_t kindRight = area.left + 150;
+        int32_t inKind = 0, elsewhere = 0;
+        for (int32_t x = area.left; x < area.right; ++x)
+            if (picture.At(x, y) == searchColour) ++(x < kindRight ? inKind : elsewhere);
+        EXPECT_GT(inKind, 0);
+        EXPECT_EQ(elsewhere, 0);
+        Chord({VK_ESCAPE});
+    }
+}
+
+// Ctrl+A then Delete on a long list, with expanded folders whose children are selected as well:
+// every node goes once (a child under a selected parent goes with it) and the list ends empty.
+TEST_F(TreeListControl, SelectAllThenDeleteEmptiesALongList) {
+    constexpr int32_t kNodes = 100000;
+    constexpr int32_t kFolders = 100; // the first ones, each with two children shown
+    List->OptionsSelection()->SetMultiSelect(true);
+    List->OptionsBehavior()->SetDeleting(true);
+    int32_t deleted = 0;
+    List->SetOnNodeDeleted([&](TObject *, TORBTreeListNode *) { ++deleted; });
+    obWithUpdate(*Sub(), [&] {
+        for (int32_t i = 0; i < kNodes; ++i) {
+            TORBTreeListNode *node = Root()->AddChild({ItemName(i), L"File"});
+            if (i >= kFolders) continue;
+            node->AddChild({L"first", L""});
+            node->AddChild({L"second", L""});
+            node->SetExpanded(true);
+        }
+    });
+    List->SetFocusOnFirstItem();
+    ProcessMessagesFor(30);
+    ASSERT_EQ(GetFocus(), List->Handle());
+
+    Chord({VK_CONTROL, 'A'});
+    ASSERT_EQ(Sub()->SelectedCount(), kNodes + 2 * kFolders);
+    Chord({VK_DELETE});
+    EXPECT_EQ(Root()->ChildrenCount(), 0);
+    EXPECT_EQ(Sub()->SelectedCount(), 0);
+    EXPECT_EQ(Sub()->FocusedObject(), nullptr);
+    EXPECT_EQ(deleted, kNodes + 2 * kFolders);
 }
 
 TEST_F(TreeListControl, PicturesLightAndDark) {

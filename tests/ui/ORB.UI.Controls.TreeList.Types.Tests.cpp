@@ -172,6 +172,53 @@ TEST(TreeListNodeList, IsChildSeesOnlyDescendantsOfTheListedNodes) {
     EXPECT_FALSE(selection.IsChild(d));
 }
 
+TEST(TreeListNodeList, OutermostNodesKeepListOrderAndSkipCoveredNodes) {
+    TTreeListProbe list;
+    TORBTreeListNode *a = Add(list.Root(), L"a");
+    TORBTreeListNode *b = Add(a, L"b"); // not listed
+    TORBTreeListNode *c = Add(b, L"c"); // under a listed grandparent
+    TORBTreeListNode *d = Add(list.Root(), L"d");
+    TORBTreeListNode *e = Add(d, L"e"); // its parent is not listed
+    TORBTreeListNodeList listed;
+    for (TORBTreeListNode *node : {e, c, a, d}) listed.Add(node);
+    EXPECT_EQ(obTreeListOutermostNodes(listed), (std::vector<TORBTreeListNode *>{a, d}));
+    listed.Remove(d);
+    EXPECT_EQ(obTreeListOutermostNodes(listed), (std::vector<TORBTreeListNode *>{e, a}));
+    EXPECT_TRUE(obTreeListOutermostNodes(TORBTreeListNodeList()).empty());
+}
+
+// The selection of a whole list is deleted through this: the work must grow with the nodes, not
+// with their square. Every node of the tree is looked at once plus once per listed node (the walk
+// that meets an answered node), whatever the shape: a long chain, a wide level, or both.
+TEST(TreeListNodeList, OutermostNodesLookAtEachNodeOnce) {
+    struct {
+        const char *shape;
+        int32_t chain, width; // a chain of `chain` nodes, the last with `width` children
+    } cases[] = {{"chain", 3000, 0}, {"flat", 0, 20000}, {"chain then flat", 2000, 10000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shape);
+        TTreeListProbe list;
+        TORBTreeListNodeList everything, leaves;
+        TORBTreeListNode *parent = list.Root();
+        for (int32_t i = 0; i < c.chain; ++i) everything.Add(parent = Add(parent, L"link"));
+        for (int32_t i = 0; i < c.width; ++i) {
+            TORBTreeListNode *leaf = Add(parent, L"leaf");
+            everything.Add(leaf);
+            leaves.Add(leaf);
+        }
+        const int64_t treeSize = 1 + c.chain + c.width; // with the root
+        for (TORBTreeListNodeList *listed : {&everything, &leaves}) {
+            if (listed->Count() == 0) continue;
+            int64_t steps = 0;
+            const std::vector<TORBTreeListNode *> outermost = obTreeListOutermostNodes(*listed, &steps);
+            ASSERT_FALSE(outermost.empty());
+            EXPECT_EQ(outermost.front(), listed->First());
+            EXPECT_EQ(static_cast<int32_t>(outermost.size()), listed == &leaves || c.chain == 0 ? listed->Count() : 1);
+            EXPECT_LE(steps, treeSize + listed->Count());
+        }
+    }
+}
+
 TEST(TreeListNode, AssignCopiesValuesFieldsAndLoadedAndLazyChildren) {
     TTreeListProbe list;
     TORBTreeListNode *source = Add(list.Root(), L"s");
@@ -195,6 +242,13 @@ TEST(TreeListNode, AssignCopiesValuesFieldsAndLoadedAndLazyChildren) {
     // A node never takes a copy of its own subtree: clearing first would free the source.
     EXPECT_THROW(source->Assign(lazy), EORBTreeListException);
     EXPECT_EQ(source->ChildrenCount(), 2);
+    // Nor of an ancestor's: the copy would keep meeting itself among the children it copies.
+    TORBTreeListNode *loaded = lazy->Children(0);
+    for (TORBTreeListNode *ancestor : {lazy, source}) {
+        EXPECT_THROW(loaded->Assign(ancestor), EORBTreeListException);
+        EXPECT_EQ(loaded->Values(0), L"loaded");
+        EXPECT_EQ(loaded->ChildrenCount(), 0);
+    }
     source->Assign(source);
     EXPECT_EQ(source->ValuesCount(), 3);
     EXPECT_EQ(source->ChildrenCount(), 2);

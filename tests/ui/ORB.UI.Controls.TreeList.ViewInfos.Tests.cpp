@@ -77,6 +77,7 @@ public:
     TORBTreeListOptionsView *GetOptionsView() override { return FView.get(); }
     TObject *GetFocusedObject() override { return Focused; }
     std::wstring GetIncSearchText() override { return Search; }
+    int32_t GetIncSearchValueIndex() override { return GetOptionsBehavior()->IncSearchColumnIndex(); }
     bool GetDropTarget(TObject *&object, TORBTreeListDropTargetInsertMode &mode) override {
         object = DropObject;
         mode = DropMode;

@@ -15,6 +15,7 @@
 #include "Exceptions.h"
 #include "Thread.h"
 #include "TestDefaultSkins.h"
+#include "TestWineScope.h"
 #include "platform/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -303,15 +304,7 @@ struct TFakeDragScope {
     ~TFakeDragScope() { obSetDoDragDropFunc(Old); }
 };
 
-// Runs with the Wine flag as given; the real flags come back after.
-struct TWineScope {
-    explicit TWineScope(bool wine) {
-        TORBOSVersion version = obReadOSVersion();
-        version.Wine = wine;
-        obApplyOSVersion(version);
-    }
-    ~TWineScope() { obApplyOSVersion(obReadOSVersion()); }
-};
+using test_wine::TWineScope;
 
 } // namespace
 
