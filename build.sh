@@ -90,8 +90,9 @@ run_program() {
         echo "setup.exe failed with exit code $code" >&2
         exit 1
     fi
-    install_path="$(QIRO_TEST_TIMEOUT=120 sh cmake/wine.sh run reg query "$key" /v InstallPath /reg:32 </dev/null 2>/dev/null | tr -d '\r' |
-        sed -n 's/^    InstallPath    REG_SZ    //p')"
+    # No entry is no failure: `reg query` then ends with 1, which pipefail would pass on.
+    install_path="$({ QIRO_TEST_TIMEOUT=120 sh cmake/wine.sh run reg query "$key" /v InstallPath /reg:32 \
+        </dev/null 2>/dev/null || true; } | tr -d '\r' | sed -n 's/^    InstallPath    REG_SZ    //p')"
     if [ -z "$install_path" ]; then
         echo "Nothing was installed (the wizard was closed before its run)."
         return 0

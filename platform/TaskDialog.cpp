@@ -1,6 +1,9 @@
 #include "TaskDialog.h"
 
 #include "ApiLookup.h"
+#include "Handles.h"
+
+#include <algorithm>
 
 bool UseLatestCommonDialogs = true;
 
@@ -13,6 +16,35 @@ TTaskDialogIndirectFunc SystemLookup() {
 }
 
 TTaskDialogLookup gLookup = &SystemLookup;
+
+// The system sizes each text of the dialog to the extent its font measures. Under Wine the
+// glyphs of a line can reach a few pixels past that extent, and the widest line lost the ink
+// of its last character ("...its own fo", "stop it" with half a "?"). Each text control gets
+// an average character's width more room to its right, within the dialog.
+BOOL CALLBACK WidenText(HWND control, LPARAM) noexcept {
+    wchar_t className[16] = {};
+    GetClassNameW(control, className, 16);
+    if (lstrcmpiW(className, L"Static") != 0 || GetWindowTextLengthW(control) == 0) return TRUE;
+    TEXTMETRICW metrics{};
+    {
+        TWindowDC dc(control);
+        TSelectObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        GetTextMetricsW(dc.Get(), &metrics);
+    }
+    RECT bounds{};
+    GetWindowRect(control, &bounds);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT *>(&bounds), 2);
+    RECT parent{};
+    GetClientRect(GetParent(control), &parent);
+    const LONG width = std::min<LONG>(bounds.right + metrics.tmAveCharWidth, parent.right) - bounds.left;
+    SetWindowPos(control, nullptr, 0, 0, width, bounds.bottom - bounds.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+HRESULT CALLBACK DialogCallback(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) noexcept {
+    if (notification == TDN_CREATED) EnumChildWindows(dialog, &WidenText, 0);
+    return S_OK;
+}
 
 PCWSTR IconResource(TTaskDialogIcon icon) {
     switch (icon) {
@@ -35,9 +67,12 @@ TASKDIALOG_COMMON_BUTTON_FLAGS CommonButtonFlags(TTaskDialogCommonButtons button
         TASKDIALOG_COMMON_BUTTON_FLAGS Flag;
     };
     static const TMap kMap[] = {
-        {TTaskDialogCommonButton::tcbOk, TDCBF_OK_BUTTON},         {TTaskDialogCommonButton::tcbYes, TDCBF_YES_BUTTON},
-        {TTaskDialogCommonButton::tcbNo, TDCBF_NO_BUTTON},         {TTaskDialogCommonButton::tcbCancel, TDCBF_CANCEL_BUTTON},
-        {TTaskDialogCommonButton::tcbRetry, TDCBF_RETRY_BUTTON},   {TTaskDialogCommonButton::tcbClose, TDCBF_CLOSE_BUTTON},
+        {TTaskDialogCommonButton::tcbOk, TDCBF_OK_BUTTON},
+        {TTaskDialogCommonButton::tcbYes, TDCBF_YES_BUTTON},
+        {TTaskDialogCommonButton::tcbNo, TDCBF_NO_BUTTON},
+        {TTaskDialogCommonButton::tcbCancel, TDCBF_CANCEL_BUTTON},
+        {TTaskDialogCommonButton::tcbRetry, TDCBF_RETRY_BUTTON},
+        {TTaskDialogCommonButton::tcbClose, TDCBF_CLOSE_BUTTON},
     };
     TASKDIALOG_COMMON_BUTTON_FLAGS flags = 0;
     for (const TMap &m : kMap)
@@ -80,11 +115,13 @@ bool TTaskDialog::Execute(HWND parentWnd) {
     config.cButtons = static_cast<UINT>(buttons.size());
     config.pButtons = buttons.empty() ? nullptr : buttons.data();
     config.nDefaultButton = defaultButton;
+    config.pfCallback = &DialogCallback;
 
     int pressed = 0;
     if (FAILED(taskDialogIndirect(&config, &pressed, nullptr, nullptr))) return false;
     const int index = pressed - kFirstButtonId;
-    FModalResult = index >= 0 && index < static_cast<int>(FButtons.size()) ? FButtons[static_cast<size_t>(index)].ModalResult
-                                                                          : pressed;
+    FModalResult = index >= 0 && index < static_cast<int>(FButtons.size())
+                       ? FButtons[static_cast<size_t>(index)].ModalResult
+                       : pressed;
     return true;
 }

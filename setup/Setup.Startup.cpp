@@ -39,6 +39,8 @@ namespace {
 const wchar_t kSkipUacSwitch[] = L"SKIPUAC";
 const wchar_t kPathSwitch[] = L"PATH";
 const wchar_t kSilentSwitch[] = L"SILENT";
+const wchar_t kAutoSwitch[] = L"AUTO";
+const wchar_t kUpdateSwitch[] = L"UPDATE";
 const wchar_t kMalformed[] = L"Setup is malformed";
 const wchar_t kCannotStartUninstaller[] = L"Cannot start the Uninstaller";
 const wchar_t kErrorCaption[] = L"Setup";
@@ -76,9 +78,9 @@ void WriteStandardError(const std::wstring &text) {
     WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-// Every error of a run ends here. An interactive run shows it in a box; a silent run never
-// waits for a click (a deployment script would wait forever): its text goes to the standard
-// error instead. Both also send it to the debugger's output.
+// Every error of a run ends here. A run that shows windows shows it in a box; a silent run
+// never waits for a click (a deployment script would wait forever): its text goes to the
+// standard error instead. Both also send it to the debugger's output.
 void ShowError(const std::wstring &text, bool silent) {
     const std::wstring line = std::wstring(kErrorCaption) + L": " + text + L"\n";
     OutputDebugStringW(line.c_str());
@@ -88,15 +90,12 @@ void ShowError(const std::wstring &text, bool silent) {
         ShowMessage(text, kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
-// Runs step; an error it raises is shown (on the standard error for a silent run). False when
-// it raised.
-template <typename TStep> bool ShowingErrors(bool silent, TStep &&step) {
+// Runs step; an error it raises is shown where the run shows its errors: silent() decides
+// when the error comes, since the setup object may have appeared meanwhile. False when it
+// raised.
+template <typename TSilent, typename TStep> bool ShowingErrors(TSilent &&silent, TStep &&step) {
     return obCatchInto(step,
-                       [silent](const std::exception_ptr &error) { ShowError(obExceptionMessage(error), silent); });
-}
-
-bool IsSilentRun(const std::wstring &commandLine) {
-    return TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch);
+                       [&silent](const std::exception_ptr &error) { ShowError(obExceptionMessage(error), silent()); });
 }
 
 // Starts the elevated copy of this process and waits for it while serving its spawn
@@ -142,12 +141,15 @@ int SetupRunWizard(TSetup *setup) {
     TWizardForm *form = application->CreateForm<TWizardForm>();
     form->SetShowInTaskBar(TShowInTaskbar::stAlways);
     application->Run();
+    const bool finished = setup->State() == stFinished;
+    const bool failed = finished ? setup->HasErrors() : form->LeftOnError();
     std::exception_ptr failure;
-    obCatchInto([setup] { setup->RunFinishActions(); },
-                [&failure](const std::exception_ptr &error) { failure = error; });
+    if (finished)
+        obCatchInto([setup] { setup->RunFinishActions(); },
+                    [&failure](const std::exception_ptr &error) { failure = error; });
     FreeObject(form);
     if (failure) std::rethrow_exception(failure);
-    return setup->HasErrors() ? kSetupExitFailed : 0;
+    return failed ? kSetupExitFailed : 0;
 }
 
 namespace {
@@ -173,6 +175,10 @@ int RunProcess(const std::wstring &commandLine) {
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))
         return uninstallerExitCode;
+    // Before the language dialog, so that an error inside it reaches the error box, which
+    // is captioned as the main block's own.
+    Application()->Initialize();
+    Application()->SetTitle(kErrorCaption);
     InitializeLanguages(setup->Resources(), setup->GetFlag(sfAuto));
     if (!setup->GetFlag(sfSilent)) return SetupRunWizard(setup);
     RunSilently(setup);
@@ -205,15 +211,23 @@ void FinalizeSetupModules() {
 
 int SetupRun(const std::wstring &commandLine) {
     int exitCode = kSetupExitFailed;
-    ShowingErrors(IsSilentRun(commandLine), [&] { exitCode = RunProcess(commandLine); });
+    ShowingErrors([&] { return SetupRunIsSilent(commandLine); }, [&] { exitCode = RunProcess(commandLine); });
     return exitCode;
 }
 
 int SetupMain(const std::wstring &commandLine, const TSetupModules &modules) {
-    const bool silent = IsSilentRun(commandLine);
-    if (!ShowingErrors(silent, modules.Initialize)) return kSetupExitFailed;
+    if (!ShowingErrors([&] { return SetupRunIsSilent(commandLine); }, modules.Initialize)) return kSetupExitFailed;
     const int exitCode = SetupRun(commandLine);
-    return ShowingErrors(silent, modules.Finalize) ? exitCode : kSetupExitFailed;
+    // Decided while the setup object still exists: the shut-down frees it.
+    const bool silent = SetupRunIsSilent(commandLine);
+    return ShowingErrors([silent] { return silent; }, modules.Finalize) ? exitCode : kSetupExitFailed;
+}
+
+bool SetupRunIsSilent(const std::wstring &commandLine) {
+    if (TSetup *setup = Setup()) return setup->GetFlag(sfSilent);
+    return TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch) &&
+           TORBCommandLineProcessor::HasSwitch(commandLine, kAutoSwitch) &&
+           !TORBCommandLineProcessor::HasSwitch(commandLine, kUpdateSwitch);
 }
 
 bool SetupIsAdministrator() {

@@ -3,14 +3,15 @@
 // child), the rights check, the setup object, the uninstaller's move to a temporary copy, the
 // language, and then either the silent run ("/SILENT") or the wizard. Every error that
 // reaches it is shown once in a message box captioned "Setup" (a silent run writes it to the
-// standard error instead) and ends the process with a non-zero exit code.
+// standard error instead, SetupRunIsSilent) and ends the process with a non-zero exit code.
 //
 // Exit codes:
 //   0                  the run did its work (or the uninstaller started its temporary copy, or
 //                      the wizard was closed before its run); a silent uninstaller ends with
 //                      the exit code of its temporary copy, whose error text it passes on
 //   kSetupExitFailed   an error was shown (a failed silent run, a damaged package, a wizard
-//                      run whose finish page listed errors, ...)
+//                      run whose finish page listed errors, a wizard closed on a refusal or
+//                      on a run that could not start, ...)
 //   kSetupExitRefused  the elevation prompt was refused; nothing was done
 //   the non-elevated parent ends with the exit code of its elevated child
 //
@@ -51,9 +52,17 @@ int SetupMain(const std::wstring &commandLine, const TSetupModules &modules = {}
 
 class TSetup;
 // The interactive part of a run: the wizard as the application's main form until it closes,
-// then the chosen finish actions. Returns kSetupExitFailed when the run had errors, else 0;
-// raises what the wizard's creation and the finish actions raise (the wizard is gone then).
+// then, after a run that ended, the chosen finish actions. Returns kSetupExitFailed when the
+// run had errors, or when it never ran and the wizard was left on an error (a refused folder,
+// a run that could not start), else 0; raises what the wizard's creation and the finish
+// actions raise (the wizard is gone then).
 int SetupRunWizard(TSetup *setup);
+
+// Whether the run's errors go to the standard error rather than into a box: decided by the
+// setup object's flags once it exists (the engine ignores "SILENT" without "AUTO", with
+// "UPDATE", and in the uninstaller without "AUTO": those runs show the wizard); before it
+// exists, or when it could not be made, by the switches as the installer reads them.
+bool SetupRunIsSilent(const std::wstring &commandLine);
 
 // Whether this process has administrator rights, unless the seam says it has none.
 bool SetupIsAdministrator();

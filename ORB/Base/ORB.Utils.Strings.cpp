@@ -518,6 +518,8 @@ void FinalizeORBUtilsStrings() {
     for (auto &slot : BuilderPool) delete slot.exchange(nullptr);
 }
 
+std::array<std::wstring, 4> TORBSizeUnitStrs::Units;
+
 // ---- Hexadecimal coding -------------------------------------------------------------
 
 namespace {

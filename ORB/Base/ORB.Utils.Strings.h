@@ -9,6 +9,7 @@
 // builder's range checks: searches give 0 or nullptr, conversions their defaults.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -237,6 +238,18 @@ public:
 // Writes the four lower-case digits of value (high byte first) to dest and returns the
 // position after them.
 wchar_t *obWordToHex(uint16_t value, wchar_t *dest);
+
+// ---- Size units -----------------------------------------------------------------------
+
+// The texts of the size units, in order: bytes, kilobytes, megabytes, gigabytes. Empty until
+// the dialogs' start-up sets them; an application may replace them.
+enum class TORBSizeUnit : uint8_t { suBytes, suKilobytes, suMegabytes, suGigabytes };
+class TORBSizeUnitStrs {
+public:
+    TORBSizeUnitStrs() = delete;
+    static std::array<std::wstring, 4> Units;
+    static const std::wstring &Unit(TORBSizeUnit unit) { return Units[static_cast<size_t>(unit)]; }
+};
 
 // ---- Module start-up and shut-down --------------------------------------------------
 

@@ -129,9 +129,10 @@ int32_t obDrawTextFlags(TCanvas *canvas, RECT &r, const std::wstring &text, UINT
     return height;
 }
 
+// The text as it is: "&" is no prefix marker (the label draws it as it is).
 SIZE obTextSizeWrapped(TCanvas *canvas, const std::wstring &text, int32_t maxWidth) {
     RECT r{0, 0, maxWidth, 2};
-    obDrawTextFlags(canvas, r, text, DT_CALCRECT | DT_WORDBREAK);
+    obDrawTextFlags(canvas, r, text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     return SIZE{r.right - r.left, r.bottom - r.top};
 }
 

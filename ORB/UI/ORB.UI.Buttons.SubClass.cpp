@@ -425,7 +425,11 @@ void TORBCheckBoxSubClass::DrawBackground(TCanvas *canvas, const RECT &r) {
 void TORBCheckBoxSubClass::DrawContent(TCanvas *canvas) {
     if (!FCaption.empty()) {
         PrepareCanvas(canvas);
+        // A left-aligned caption's box reaches the control's right edge, not only the measured
+        // extent: the last glyph may be drawn a few pixels past the extent (Wine renders this
+        // way), and a box as narrow as the extent cuts it off.
         RECT r = FTextRect;
+        if (FAlignment == TAlignment::taLeftJustify) r.right = std::max(r.right, FBounds.right);
         UINT flags = DT_NOPREFIX | DT_END_ELLIPSIS | AlignmentFlags(FAlignment);
         flags |= FWordWrap ? DT_WORDBREAK : (DT_SINGLELINE | DT_VCENTER);
         obDrawTextFlags(canvas, r, FCaption, flags);

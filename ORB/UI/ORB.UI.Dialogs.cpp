@@ -31,12 +31,12 @@ struct TButtonResult {
     int32_t Result;
 };
 constexpr TButtonResult kButtonResults[] = {
-    {TORBMessageButton::mbYes, IDYES},         {TORBMessageButton::mbNo, IDNO},
-    {TORBMessageButton::mbOK, IDOK},           {TORBMessageButton::mbCancel, IDCANCEL},
-    {TORBMessageButton::mbAbort, IDABORT},     {TORBMessageButton::mbRetry, IDRETRY},
-    {TORBMessageButton::mbIgnore, IDIGNORE},   {TORBMessageButton::mbAll, 12},
-    {TORBMessageButton::mbNoToAll, 13},        {TORBMessageButton::mbYesToAll, 14},
-    {TORBMessageButton::mbHelp, -1},           {TORBMessageButton::mbClose, IDCLOSE},
+    {TORBMessageButton::mbYes, IDYES},       {TORBMessageButton::mbNo, IDNO},
+    {TORBMessageButton::mbOK, IDOK},         {TORBMessageButton::mbCancel, IDCANCEL},
+    {TORBMessageButton::mbAbort, IDABORT},   {TORBMessageButton::mbRetry, IDRETRY},
+    {TORBMessageButton::mbIgnore, IDIGNORE}, {TORBMessageButton::mbAll, 12},
+    {TORBMessageButton::mbNoToAll, 13},      {TORBMessageButton::mbYesToAll, 14},
+    {TORBMessageButton::mbHelp, -1},         {TORBMessageButton::mbClose, IDCLOSE},
 };
 
 bool NoModifiers() { return GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0; }
@@ -90,18 +90,20 @@ void InitializeORBUIDialogs() {
     TORBDialogsStrs::FolderBrowserCaption = L"Browse Folder";
     TORBDialogsStrs::FolderBrowserNewFolder = L"New folder";
     TORBDialogsStrs::FolderBrowserIncludeSubFolders = L"Include sub-folders";
-    TORBDialogsStrs::MessageButtons = {L"&Yes",   L"&No",       L"OK",          L"Cancel", L"&Abort", L"&Retry",
-                                       L"&Ignore", L"&All",     L"N&o to All",  L"Yes to &All", L"&Help", L"&Close"};
+    TORBDialogsStrs::MessageButtons = {L"&Yes",    L"&No",  L"OK",         L"Cancel",      L"&Abort", L"&Retry",
+                                       L"&Ignore", L"&All", L"N&o to All", L"Yes to &All", L"&Help",  L"&Close"};
     TORBDialogsStrs::MessageCaptions = {L"Warning", L"Error", L"Information", L"Confirm", L""};
+    TORBSizeUnitStrs::Units = {L"B", L"KB", L"MB", L"GB"};
 }
 
 void FinalizeORBUIDialogs() {
-    for (std::wstring *text : {&TORBDialogsStrs::ApplyButton, &TORBDialogsStrs::FolderBrowserCaption,
-                               &TORBDialogsStrs::FolderBrowserNewFolder,
-                               &TORBDialogsStrs::FolderBrowserIncludeSubFolders})
+    for (std::wstring *text :
+         {&TORBDialogsStrs::ApplyButton, &TORBDialogsStrs::FolderBrowserCaption,
+          &TORBDialogsStrs::FolderBrowserNewFolder, &TORBDialogsStrs::FolderBrowserIncludeSubFolders})
         std::wstring().swap(*text);
     for (std::wstring &text : TORBDialogsStrs::MessageButtons) std::wstring().swap(text);
     for (std::wstring &text : TORBDialogsStrs::MessageCaptions) std::wstring().swap(text);
+    for (std::wstring &text : TORBSizeUnitStrs::Units) std::wstring().swap(text);
 }
 
 // ---- TORBCustomDialog
@@ -162,7 +164,8 @@ RECT TORBCustomInputDialog::ContentRect() {
 }
 
 void TORBCustomInputDialog::CreateButtons() {
-    auto make = [this](const std::wstring &caption, TModalResult result, void (TORBCustomInputDialog::*click)(TObject *)) {
+    auto make = [this](const std::wstring &caption, TModalResult result,
+                       void (TORBCustomInputDialog::*click)(TObject *)) {
         auto *button = NewComponent<TORBButton>(this);
         button->SetAlign(TAlign::alCustom);
         button->SetAnchors({TAnchorKind::akLeft, TAnchorKind::akTop});

@@ -223,12 +223,16 @@ void TORBLabel::DrawText(TCanvas *canvas, RECT &r, TColor color) {
     }
     canvas->Brush()->SetStyle(bsClear);
     const std::wstring caption = Caption();
-    if (FStyle->WordWrap()) {
-        RECT box = r;
+    // The box reaches the label's right edge, not only the text's measured extent: the last
+    // glyph may be drawn a few pixels past the extent (Wine renders this way), and a box as
+    // narrow as the extent cuts it off. It is never narrower than the measured text, so no
+    // line breaks earlier than measured.
+    RECT box = r;
+    box.right = std::max<LONG>(box.right, ClientRect().right);
+    if (FStyle->WordWrap())
         obDrawTextFlags(canvas, box, caption, DT_WORDBREAK | DT_LEFT | DT_TOP | DT_NOPREFIX);
-    } else {
-        obTextDraw(canvas, caption, r, TAlignment::taLeftJustify, TVerticalAlignment::taVerticalCenter, true);
-    }
+    else
+        obTextDraw(canvas, caption, box, TAlignment::taLeftJustify, TVerticalAlignment::taVerticalCenter, true);
 }
 
 void TORBLabel::DrawTextEffects(TCanvas *canvas, RECT &r) {

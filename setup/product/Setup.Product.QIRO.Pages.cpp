@@ -1,5 +1,6 @@
 #include "Setup.Product.QIRO.Pages.h"
 
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -16,6 +17,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Finally.h"
 #include "Format.h"
 #include "Forms.h"
 
@@ -102,6 +104,10 @@ void TSetupPageSetup::AdjustClientRect(RECT &rect) {
 
 bool TSetupPageSetup::CanGoNext() { return !Engine()->DestPath().empty(); }
 
+// The engine's own check, the one its run makes before anything is touched: refused here, the
+// folder never reaches the run.
+void TSetupPageSetup::CheckNext() { SetupCheckInstallDestination(Engine()->DestPath()); }
+
 void TSetupPageSetup::UpdateControls() {
     Changed();
     if (!FUpdating) FPathEdit->SetText(Engine()->DestPath());
@@ -150,13 +156,7 @@ void TSetupPageSetup::AddWarning(const std::wstring &key) {
 void TSetupPageSetup::PathEditChange(TObject *) {
     // The typed text stays as it is while the destination follows it.
     FUpdating = true;
-    try {
-        SetPath(FPathEdit->Text());
-    } catch (...) {
-        FUpdating = false;
-        throw;
-    }
-    FUpdating = false;
+    obWithFinally([this] { SetPath(FPathEdit->Text()); }, [this] { FUpdating = false; });
 }
 
 void TSetupPageSetup::SetPath(const std::wstring &path) {

@@ -45,6 +45,9 @@ public:
     TORBValidationLabel *Warnings(int32_t index) const { return FWarnings.Items(index); }
 
     bool CanGoNext() override;
+    // Raises the engine's refusal of the destination (a folder of Windows, of the users or of
+    // the installer, a name that cannot be a folder): the user stays on the page and sees why.
+    void CheckNext() override;
     void Prepare() override { UpdateControls(); }
 
     // Changed; unless the user is typing, the edit shows DestPath; then the boxes, the mode

@@ -11,6 +11,11 @@
 
 namespace {
 const wchar_t kEnglishLanguage[] = L"English.lng";
+const wchar_t kCommonSection[] = L"Common";
+const wchar_t kBrowseKey[] = L"lBrowse";
+const wchar_t kNewFolderKey[] = L"lNewFolder";
+const wchar_t kCancelKey[] = L"lCancel";
+const wchar_t kOkKey[] = L"lOk";
 
 // The file from the SETUP package into ini; false when the package cannot give it.
 bool LoadPackagedFile(TSetupPackageReader *package, const std::wstring &name, TORBIniFile *ini) {
@@ -45,6 +50,13 @@ std::wstring TSetupLanguageDialog::SelectLanguage(TSetupResources *resources, bo
 
 void InitializeLanguages(TSetupResources *resources, bool automatic) {
     resources->LoadLanguage(TSetupLanguageDialog::SelectLanguage(resources, automatic));
+    LocalizeSetupDialogs(resources);
 }
 
-
+void LocalizeSetupDialogs(TSetupResources *resources) {
+    auto text = [resources](const wchar_t *key) { return resources->GetString(kCommonSection, key); };
+    TORBDialogsStrs::FolderBrowserCaption = text(kBrowseKey);
+    TORBDialogsStrs::FolderBrowserNewFolder = text(kNewFolderKey);
+    TORBDialogsStrs::MessageButtons[static_cast<size_t>(TORBMessageButton::mbCancel)] = text(kCancelKey);
+    TORBDialogsStrs::MessageButtons[static_cast<size_t>(TORBMessageButton::mbOK)] = text(kOkKey);
+}

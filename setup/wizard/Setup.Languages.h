@@ -42,3 +42,8 @@ private:
 // (SelectLanguage, automatic in an unattended run) merged over it; the resources'
 // LanguageName becomes the chosen file name without its extension.
 void InitializeLanguages(TSetupResources *resources, bool automatic);
+
+// The library dialogs' texts in the working language: the folder browser's caption and new
+// folder (Common/lBrowse, lNewFolder) and the Cancel and OK buttons (lCancel, lOk). Called on
+// every language load.
+void LocalizeSetupDialogs(TSetupResources *resources);

@@ -5,6 +5,7 @@
 #include "ORB.UI.Application.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Languages.h"
 
 #include "Application.h"
 #include "Graphics.h"
@@ -110,8 +111,8 @@ TWizardFormViewInfo::~TWizardFormViewInfo() = default;
 
 void TWizardProgressViewInfo::Calculate(const RECT &bounds, int32_t dpi, int32_t pageCount) {
     FBounds = bounds;
-    FInnerBounds = RECT{bounds.left, bounds.top + Scaled(kStepInset, dpi), bounds.right,
-                        bounds.bottom - Scaled(kStepInset, dpi)};
+    FInnerBounds =
+        RECT{bounds.left, bounds.top + Scaled(kStepInset, dpi), bounds.right, bounds.bottom - Scaled(kStepInset, dpi)};
     const int32_t width = FInnerBounds.right - FInnerBounds.left;
     FStepWidth = pageCount > 2 ? width / (pageCount - 1) : width;
 }
@@ -158,7 +159,9 @@ void TWizardForm::AfterConstruction() {
 
 void TWizardForm::BeforeDestruction() {
     if (Setup()) {
-        Setup()->RunFinishActions();
+        // Only after a run that ended: a wizard whose run never began (a destination refused
+        // while the wizard was made) starts nothing.
+        if (Setup()->State() == stFinished) Setup()->RunFinishActions();
         if (FListening) Setup()->RemoveListener(this);
     }
     FListening = false;
@@ -212,6 +215,7 @@ void TWizardForm::Localize() {
     FBack->SetCaption(CommonString(FBack->Name()));
     FNext->SetCaption(CommonString(FNext->Name()));
     FVerInfo->SetCaption(Setup()->ProductInfo()->GetFullVersion());
+    LocalizeSetupDialogs(SetupResources());
 }
 
 TWizardRegions TWizardForm::Regions() {
@@ -221,18 +225,17 @@ TWizardRegions TWizardForm::Regions() {
 
 void TWizardForm::SetActivePage(TSetupCustomPage *page) {
     if (page == FCurrentPage) return;
-    if (FCurrentPage) {
-        FCurrentPage->Hide();
-        FCurrentPage = nullptr;
-    }
+    // Prepared before the wizard leaves its page: a Prepare that raises (a run that cannot
+    // start) leaves the wizard where it was, with that page's buttons.
     if (page) {
-        FCurrentPage = page;
         page->SetParent(this);
         const TWizardRegions regions = Regions();
         page->SetBoundsRect(IsFullScreen(page) ? regions.PageFull : regions.Page);
         page->Prepare();
-        page->Show();
     }
+    if (FCurrentPage) FCurrentPage->Hide();
+    FCurrentPage = page;
+    if (page) page->Show();
     UpdateButtons();
     // A hidden form (still being made) has nothing to focus yet; its default button takes Enter.
     if (!ActiveControl() && Visible() && IsWindowVisible(Handle()) && FNext->CanFocus()) FNext->SetFocus();
@@ -262,10 +265,16 @@ void TWizardForm::bBackClick(TObject *) {
 }
 
 void TWizardForm::bNextClick(TObject *) {
-    if (FPages->CanGoNext(FCurrentPage))
+    if (FPages->CanGoNext(FCurrentPage)) {
+        // Stays set when the page refuses to be left or the next one cannot be shown: the
+        // wizard then stands on an error until a later move succeeds.
+        FLeftOnError = true;
+        FCurrentPage->CheckNext();
         SetActivePage(FPages->NextPage(FCurrentPage));
-    else if (FCurrentPage && FCurrentPage == FPages->Last())
+        FLeftOnError = false;
+    } else if (FCurrentPage && FCurrentPage == FPages->Last()) {
         Close();
+    }
 }
 
 void TWizardForm::Notify(int32_t code, intptr_t) {
@@ -354,7 +363,8 @@ void TWizardForm::PaintWindow(HDC dc) {
 void TWizardForm::PaintHeader(TCanvas *canvas, const TWizardRegions &regions) {
     TORBImage *image = TORBApplication::IsDarkMode() ? FHeader->ImageDark() : FHeader->ImageLight();
     image->Draw(canvas, regions.Header);
-    obFillRect(canvas, RECT{regions.Header.left, regions.Header.bottom - 1, regions.Header.right, regions.Header.bottom},
+    obFillRect(canvas,
+               RECT{regions.Header.left, regions.Header.bottom - 1, regions.Header.right, regions.Header.bottom},
                SetupPageColor(0));
     auto *page = dynamic_cast<TSetupPage *>(FCurrentPage);
     if (!page) return;

@@ -140,7 +140,12 @@ public:
     void Localize();
 
     void bBackClick(TObject *sender);
+    // Moves on when the page allows it and its CheckNext does not refuse (then it raises, and
+    // the wizard stays on the page); on the last page, closes the form.
     void bNextClick(TObject *sender);
+    // Whether the last move forward raised (a refused folder, a run that could not start)
+    // and no move forward has succeeded since.
+    bool LeftOnError() const { return FLeftOnError; }
 
     // 1: close (unattended without errors) or move on to the finish page; 5: the buttons;
     // 6: the taskbar. Always on the main thread.
@@ -174,4 +179,5 @@ private:
     TOwned<TORBAeroPeek> FAeroPeek;
     TOwned<TWizardFormViewInfo> FHeader;
     bool FListening = false;
+    bool FLeftOnError = false;
 };

@@ -83,6 +83,9 @@ public:
     virtual bool IsNeeded() { return true; }
     // Runs every time the page is shown.
     virtual void Prepare() {}
+    // Next was pressed on this page: raises, with the reason as its message, to keep the
+    // user here. Nothing by default.
+    virtual void CheckNext() {}
 
     // The page's input changed: the wizard evaluates its buttons again (notification 5).
     void Changed();

@@ -147,7 +147,7 @@ wait_for_finish() {
     fail "the finish page did not show"
 }
 
-# Waits for the background program and checks its exit code.
+# Waits for the background program and checks its exit code (0 unless given).
 wait_program() {
     tries=0
     while [ ! -f "$work/$step.code" ] && [ $tries -lt 240 ]; do
@@ -155,7 +155,33 @@ wait_program() {
         tries=$((tries + 1))
     done
     [ -f "$work/$step.code" ] || fail "the program did not end"
-    [ "$(cat "$work/$step.code")" = 0 ] || fail "exit code $(cat "$work/$step.code")"
+    [ "$(cat "$work/$step.code")" = "${1:-0}" ] || fail "exit code $(cat "$work/$step.code")"
+}
+
+# Another visible window of the program than the wizard (a box), within 10 seconds; sets $box.
+find_box() {
+    box=""
+    tries=0
+    while [ -z "$box" ] && [ $tries -lt 40 ]; do
+        for w in $(xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null); do
+            [ "$w" = "$wid" ] || box=$w
+        done
+        [ -n "$box" ] || sleep 0.25
+        tries=$((tries + 1))
+    done
+}
+
+# The header of the last picture (where the page's title stands), for comparing pages.
+header_of() {
+    /usr/bin/convert "$1" -crop 480x50+150+22 +repage "$2"
+}
+
+# Types a folder into the folder page's path edit, in place of what it holds.
+type_folder() {
+    click 200 147
+    key End shift+Home
+    xdotool type --delay 20 "$1"
+    sleep 0.5
 }
 
 # The licence's accept box sits at the bottom left of the page; checking it shows a notice
@@ -192,6 +218,56 @@ dest=$(unix_path "$dest_win")
 desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
 programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 temp=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -type d | head -n 1)
+
+# ---- A refused folder, then an install that fails ---------------------------------------
+# The folder page checks the folder when Next is pressed: Windows' own folder is refused in a
+# box, and the wizard stays on the page with its buttons. Then a folder under a file: the run
+# fails, the finish page lists the error, and the program ends with 1, leaving nothing behind.
+begin refusal
+start_program "$setup_exe"
+answer_language_dialog refusal
+find_window setup.exe
+key Return
+accept_licence
+key Return
+shot refusal-setup
+header_of "$picture" "$work/setup-header.png"
+type_folder 'C:\windows'
+key Return
+find_box
+[ -n "$box" ] || fail "the refused folder showed no box"
+settled_picture "$box" "$shots/wizard-e2e-$theme-$language-refusal-box.png"
+xdotool windowfocus "$box" 2>/dev/null || true
+sleep 0.3
+xdotool key Return
+sleep 0.5
+shot refusal-after-box
+header_of "$picture" "$work/after-header.png"
+[ "$(compare -metric AE "$work/setup-header.png" "$work/after-header.png" null: 2>&1)" = 0 ] ||
+    fail "the wizard left the folder page after the refusal"
+# Back stands left of Next in the footer only where it can be used.
+[ "$(pixel 444 459)" != "$(pixel 376 459)" ] || fail "no Back button after the refusal"
+printf 'not a folder' >"$WINEPREFIX/drive_c/qiro-blocked"
+type_folder 'C:\qiro-blocked\QIRO'
+key Return
+if [ "$language" = ru ]; then
+    key Return
+fi
+shot refusal-integration
+key Return
+shot refusal-ready
+key Return
+wait_for_finish
+shot refusal-finish
+click 571 459 # Finish (the error list may hold the keyboard)
+wait_program 1
+timeout 120 wineserver -w || true
+[ -f "$WINEPREFIX/drive_c/qiro-blocked" ] || fail "the blocking file is gone"
+reg_key_absent "$uninstall_key" || fail "a failed install left an uninstall entry"
+[ ! -e "$dest" ] || fail "a failed install left $dest"
+find "$WINEPREFIX/drive_c" -newer "$WINEPREFIX/drive_c/qiro-blocked" -type d -path '*QIRO*' >"$work/left-folders.txt"
+[ ! -s "$work/left-folders.txt" ] || fail "a failed install left folders: $(cat "$work/left-folders.txt")"
+rm -f "$WINEPREFIX/drive_c/qiro-blocked"
 
 # ---- Install ----------------------------------------------------------------------------
 begin install

@@ -8,6 +8,7 @@
 #include "TestKeyboard.h"
 
 #include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.Strings.h"
 
 #include "Application.h"
 #include "TestSupport.h"
@@ -95,6 +96,12 @@ TEST(MessageTaskDialog, CaptionsAndResultsAreTheLibrarysOwn) {
                                                              {TORBMessageButton::mbClose, IDCLOSE}};
     for (const auto &[button, result] : results) EXPECT_EQ(obMessageButtonResult(button), result);
     EXPECT_EQ(TORBDialogsStrs::Button(TORBMessageButton::mbNoToAll), L"N&o to All");
+}
+
+// The dialogs' start-up also names the size units of the string utilities.
+TEST(MessageTaskDialog, TheStartUpSetsTheSizeUnits) {
+    EXPECT_EQ(TORBSizeUnitStrs::Units, (std::array<std::wstring, 4>{L"B", L"KB", L"MB", L"GB"}));
+    EXPECT_EQ(TORBSizeUnitStrs::Unit(TORBSizeUnit::suMegabytes), L"MB");
 }
 
 // ---- Shown and answered

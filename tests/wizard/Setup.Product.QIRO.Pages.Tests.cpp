@@ -14,6 +14,9 @@
 #include "ORB.Graphics.Images.h"
 #include "ORB.UI.Controls.FormattedLabel.h"
 #include "ORB.UI.Controls.TextEdit.h"
+#include "ORB.UI.Dialogs.FolderBrowser.h"
+#include "ORB.UI.Dialogs.Impl.Win32.h"
+#include "ORB.UI.Dialogs.Tests.Support.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
@@ -26,10 +29,13 @@
 #include "Boundary.h"
 #include "Exceptions.h"
 #include "Format.h"
+#include "Handles.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <shlobj.h>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -62,6 +68,7 @@ protected:
     void TearDown() override {
         SetSetupMessageBox(FPreviousBox);
         SetSetupFolderBrowser(nullptr);
+        InitializeORBUIDialogs(); // the dialogs' texts of a language the test loaded go
         FSetup.reset();
         RemoveTree(FTemp);
     }
@@ -467,6 +474,291 @@ TEST_F(TProductPagesFormTest, PicturesOfEveryProductPageLightAndDark) {
     }
 }
 
+// ---- The folder page's check on Next --------------------------------------------------------------------
+
+// The names a folder holds: a refusal writes nothing there.
+std::vector<std::wstring> Listing(const std::wstring &folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    TFindHandle find(FindFirstFileW((obIncludeTrailingPathDelimiter(folder) + L"*").c_str(), &data));
+    if (!find) return names;
+    do { names.push_back(data.cFileName); } while (FindNextFileW(find.Get(), &data));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The nearest folder on the way to path that exists.
+std::wstring ExistingAncestor(std::wstring path) {
+    path = obExcludeTrailingPathDelimiter(path);
+    // Cut at backslashes only: a name may hold a drive part ("...\\C:\\Windows").
+    while (path.size() > 3 && !obDirectoryExists(path)) path.resize(path.find_last_of(L'\\'));
+    return path;
+}
+
+// The errors routed to the application while a test clicks.
+std::vector<std::wstring> gRouted;
+void RecordRouted(std::exception_ptr error) { gRouted.push_back(obExceptionMessage(error)); }
+
+// Next on the folder page runs the engine's own destination check: a refused folder keeps the
+// user on the page, with working buttons and the reason shown, and nothing is written; a good
+// folder moves on. The rows after the profile are names that can never be a folder. (The
+// installer's own folder is the drive root of the build folder here, the drive-root row.)
+TEST_F(TProductPagesFormTest, FolderPageChecksTheFolderOnNextAndKeepsTheUserOnARefusal) {
+    CreateSetup();
+    auto form = ShowForm();
+    auto *page = Find<TSetupPageSetup>(form.get());
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        std::wstring Path;
+        bool Refused;
+    };
+    const std::wstring longName(300, L'x');
+    const Case cases[] = {
+        {obShellGetSpecialFolder(CSIDL_WINDOWS), true},
+        {L"C:\\", true},
+        {obShellGetSpecialFolder(CSIDL_PROGRAM_FILES), true},
+        {obShellGetSpecialFolder(CSIDL_PROFILE), true},
+        {FTemp + L"Apps\\QIRO\\C:\\Windows", true},
+        {FTemp + L"a<b", true},
+        {FTemp + L"a>b", true},
+        {FTemp + L"a|b", true},
+        {FTemp + L"a\"b", true},
+        {FTemp + L"a?b", true},
+        {FTemp + L"a*b", true},
+        {FTemp + L"CON\\QIRO", true},
+        {FTemp + L"NUL", true},
+        {FTemp + L"COM1\\QIRO", true},
+        {FTemp + L"Dot.\\QIRO", true},
+        {FTemp + L"Blank \\QIRO", true},
+        {FTemp + longName + L"\\QIRO", true},
+        {FTemp + L"Good\\QIRO", false},
+    };
+    obSetExceptionHandler(&RecordRouted);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Path));
+        form->SetActivePage(page);
+        page->PathEdit()->SetText(c.Path);
+        ASSERT_TRUE(form->bNext()->Enabled());
+        const std::wstring parent = ExistingAncestor(c.Path);
+        const std::vector<std::wstring> before = Listing(parent);
+        gRouted.clear();
+        // As a click reaches the form: through the boundary to where the program shows errors.
+        obRouteExceptions([&] { form->bNextClick(form->bNext()); });
+        Settle();
+        if (c.Refused) {
+            EXPECT_EQ(gRouted.size(), 1u) << "the reason is shown once";
+            if (!gRouted.empty()) {
+                EXPECT_NE(gRouted[0].find(L"Cannot install into"), std::wstring::npos) << WideToUtf8(gRouted[0]);
+            }
+            EXPECT_EQ(form->CurrentPage(), page) << "the user stays on the page";
+            EXPECT_TRUE(page->Visible());
+            EXPECT_TRUE(form->bNext()->Enabled());
+            EXPECT_TRUE(form->bBack()->Visible());
+            EXPECT_TRUE(form->LeftOnError());
+        } else {
+            EXPECT_TRUE(gRouted.empty());
+            EXPECT_NE(form->CurrentPage(), page) << "a good folder moves on";
+            EXPECT_FALSE(form->LeftOnError());
+        }
+        EXPECT_EQ(Listing(parent), before) << "nothing is written";
+        EXPECT_EQ(FSetup->State(), stIdle);
+    }
+    obSetExceptionHandler(nullptr);
+    form->Close();
+}
+
+// ---- Whole sentences ------------------------------------------------------------------------------------
+
+// The screen's pixels of a control as the window shows them now.
+test_controls::TPicture OnScreen(TControl *control) {
+    RECT r = control->BoundsRect();
+    MapWindowPoints(control->Parent()->Handle(), nullptr, reinterpret_cast<POINT *>(&r), 2);
+    return CaptureScreen(r);
+}
+
+// A wrapped label on a real wizard page draws the whole of its text: its last glyph shows (the
+// picture changes when the last character is dropped), in English and Russian, at 96 and 144
+// dpi, with and without "&" in the text (which the label shows as it is).
+TEST_F(TProductPagesFormTest, AWrappedLabelDrawsItsLastCharacter) {
+    for (const wchar_t *language : {L"English.lng", L"Russian.lng"}) {
+        for (const int32_t dpi : {96, 144}) {
+            SCOPED_TRACE(testing::Message() << WideToUtf8(language) << " " << dpi << " dpi");
+            CreateSetup(language);
+            auto form = New<TWizardForm>(nullptr);
+            form->SetScaled(false);
+            if (dpi != 96) form->ScaleForPPI(dpi);
+            form->Show();
+            SetForegroundWindow(form->Handle());
+            auto *page = Find<TSetupPageSetup>(form.get());
+            ASSERT_NE(page, nullptr);
+            form->SetActivePage(page);
+            auto *hint = dynamic_cast<TORBLabel *>(page->FindComponent(L"CB3Hint"));
+            ASSERT_NE(hint, nullptr);
+            const std::wstring text = hint->Caption();
+            for (const std::wstring &shown : {text, L"Q&A: " + text, L"R&&B " + text}) {
+                SCOPED_TRACE(WideToUtf8(shown));
+                hint->SetCaption(shown);
+                Settle();
+                const test_controls::TPicture whole = OnScreen(hint);
+                hint->SetCaption(shown.substr(0, shown.size() - 1));
+                Settle();
+                EXPECT_NE(OnScreen(hint).Pixels, whole.Pixels) << "the last character is not drawn";
+            }
+            hint->SetCaption(text);
+            Settle();
+            test_controls::SavePng(CaptureScreen(form->Handle()),
+                                   L"product_hint_" + obChangeFileExt(language, L"") + L"_" + std::to_wstring(dpi));
+            form->Close();
+        }
+    }
+}
+
+// Pictures of the sentences a person reads, in English and Russian, light and dark, at 96 and
+// 144 dpi: the welcome page with its notice, the notice box on accepting the licence, the folder
+// page with the portable hint, and the box that refuses a folder.
+TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
+    SetSetupMessageBox(nullptr); // the real boxes
+    TDarkMode mode;
+    for (const wchar_t *language : {L"English.lng", L"Russian.lng"}) {
+        for (const int32_t dpi : {96, 144}) {
+            for (const bool dark : {false, true}) {
+                const std::wstring name =
+                    obChangeFileExt(language, L"") + L"_" + std::to_wstring(dpi) + (dark ? L"_dark" : L"_light");
+                SCOPED_TRACE(WideToUtf8(name));
+                mode.Set(dark);
+                CreateSetup(language);
+                auto form = New<TWizardForm>(nullptr);
+                form->SetScaled(false);
+                if (dpi != 96) form->ScaleForPPI(dpi);
+                form->Show();
+                SetForegroundWindow(form->Handle());
+                Settle();
+                EXPECT_FALSE(
+                    test_controls::SavePng(CaptureScreen(form->Handle()), L"sentences_welcome_" + name).empty());
+
+                auto *licence = Find<TSetupPageLicense>(form.get());
+                ASSERT_NE(licence, nullptr);
+                form->SetActivePage(licence);
+                Settle();
+                std::wstring notice;
+                {
+                    test_dialogs::TModalScript script([&](HWND dialog) {
+                        Settle();
+                        notice = test_controls::SavePng(CaptureScreen(dialog), L"sentences_licence_notice_" + name);
+                        const test_dialogs::TDialogSeen seen = test_dialogs::ReadDialog(dialog);
+                        if (seen.Buttons.empty()) return false;
+                        test_dialogs::Press(dialog, seen.Buttons[0]);
+                        return true;
+                    });
+                    licence->Accept()->ChangeChecked(true);
+                    EXPECT_TRUE(script.Finished());
+                }
+                EXPECT_FALSE(notice.empty());
+
+                auto *page = Find<TSetupPageSetup>(form.get());
+                ASSERT_NE(page, nullptr);
+                form->SetActivePage(page);
+                page->PathEdit()->SetText(obShellGetSpecialFolder(CSIDL_WINDOWS));
+                Settle();
+                EXPECT_FALSE(
+                    test_controls::SavePng(CaptureScreen(form->Handle()), L"sentences_folder_" + name).empty());
+                std::wstring refusal;
+                {
+                    test_dialogs::TModalScript script([&](HWND dialog) {
+                        Settle();
+                        refusal = test_controls::SavePng(CaptureScreen(dialog), L"sentences_refusal_" + name);
+                        const test_dialogs::TDialogSeen seen = test_dialogs::ReadDialog(dialog);
+                        if (seen.Buttons.empty()) return false;
+                        test_dialogs::Press(dialog, seen.Buttons[0]);
+                        return true;
+                    });
+                    // As the program shows an error that reaches the application.
+                    try {
+                        form->bNextClick(nullptr);
+                        ADD_FAILURE() << "the folder was accepted";
+                    } catch (const EInstallerInstallError &) { Application()->ShowException(std::current_exception()); }
+                    EXPECT_TRUE(script.Finished());
+                }
+                EXPECT_FALSE(refusal.empty());
+            }
+        }
+    }
+    mode.Set(false);
+}
+
+// ---- The library's dialogs in the run's language ---------------------------------------------------------
+
+// The captions of the buttons a form holds.
+std::vector<std::wstring> ButtonCaptions(TComponent *owner) {
+    std::vector<std::wstring> captions;
+    for (int32_t i = 0; i < owner->ComponentCount(); ++i) {
+        if (auto *button = dynamic_cast<TORBButton *>(owner->Components(i))) captions.push_back(button->Caption());
+        const std::vector<std::wstring> inner = ButtonCaptions(owner->Components(i));
+        captions.insert(captions.end(), inner.begin(), inner.end());
+    }
+    return captions;
+}
+
+bool Holds(const std::vector<std::wstring> &texts, const std::wstring &text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// A Russian run's folder browser and message boxes speak Russian: the browser's caption and
+// new-folder button (Common/lBrowse, lNewFolder) and the boxes' OK and Cancel (lOk, lCancel).
+TEST_F(TProductPagesFormTest, ARussianRunsFolderBrowserAndMessageBoxesSpeakRussian) {
+    SetSetupFolderBrowser([](std::wstring &path, HWND owner, const std::wstring &caption) {
+        return TORBFolderBrowser::Execute(path, owner, caption);
+    });
+    TSetup *setup = CreateSetup(L"Russian.lng");
+    auto common = [setup](const wchar_t *key) { return setup->Resources()->GetString(L"Common", key); };
+    ASSERT_EQ(common(L"lCancel"), L"Отмена");
+    auto form = ShowForm();
+    auto *page = Find<TSetupPageSetup>(form.get());
+    ASSERT_NE(page, nullptr);
+    form->SetActivePage(page);
+    Settle();
+
+    std::wstring title;
+    std::vector<std::wstring> buttons;
+    std::wstring saved;
+    {
+        int32_t ticks = 0;
+        test_dialogs::TModalScript script([&] {
+            TCustomForm *dialog = Screen()->ActiveForm();
+            if (!dialog || dialog == form.get() || ++ticks < 6) return false;
+            title = dialog->Caption();
+            buttons = ButtonCaptions(dialog);
+            saved = test_controls::SavePng(CaptureScreen(dialog->Handle()), L"product_folder_browser_ru");
+            PostMessageW(dialog->Handle(), WM_CLOSE, 0, 0);
+            return true;
+        });
+        page->Browse();
+        EXPECT_TRUE(script.Finished());
+    }
+    EXPECT_FALSE(saved.empty());
+    EXPECT_EQ(title, common(L"lBrowse"));
+    EXPECT_TRUE(Holds(buttons, common(L"lNewFolder"))) << "no button " << WideToUtf8(common(L"lNewFolder"));
+    EXPECT_TRUE(Holds(buttons, common(L"lCancel")));
+    EXPECT_TRUE(Holds(buttons, common(L"lOk")));
+
+    test_dialogs::TDialogSeen seen;
+    {
+        test_dialogs::TModalScript script([&](HWND dialog) {
+            seen = test_dialogs::ReadDialog(dialog);
+            test_controls::SavePng(CaptureScreen(dialog), L"product_message_box_ru");
+            if (seen.Buttons.size() < 2) return false;
+            test_dialogs::Press(dialog, seen.Buttons[1]);
+            return true;
+        });
+        EXPECT_EQ(obMessageBox(form->Handle(), common(L"QM"), form->Caption(), MB_OKCANCEL | MB_ICONQUESTION),
+                  IDCANCEL);
+        EXPECT_TRUE(script.Finished());
+    }
+    EXPECT_EQ(seen.ButtonCaptions(), (std::vector<std::wstring>{common(L"lOk"), common(L"lCancel")}));
+    EXPECT_TRUE(seen.HasText(common(L"QM")));
+    form->Close();
+}
+
 // ---- The wizard run of the program ----------------------------------------------------------------------
 
 std::vector<std::pair<std::wstring, std::wstring>> gShellCalls;
@@ -511,17 +803,50 @@ TEST_F(TProductPagesTest, TheWizardRunStartsTheFinishActionsOnceAndRaisesTheirFa
     obSetShellExecuteFunc(previous);
 }
 
+// "/AUTO /UPDATE /RUN" into a folder the engine refuses: the run never begins, so the wizard,
+// freed when it cannot be made, starts no finish action; the refusal reaches the error box.
+TEST_F(TProductPagesTest, AWizardWhoseRunNeverBeganStartsNoFinishAction) {
+    SetupProductInfoClass = &TTestProductInfo::Create;
+    const std::wstring refused = obIncludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_WINDOWS));
+    gTestProduct.Versions[refused] = 4000; // an installation there to update
+    const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShell);
+    gShellCalls.clear();
+    gShellRefuses = false;
+    TSetup *setup = CreateSetup(L"English.lng", L"/AUTO=\"" + refused + L"\" /UPDATE /RUN");
+    ASSERT_TRUE(setup->GetFlag(sfUpdate) && setup->GetFlag(sfRun));
+    std::wstring error;
+    try {
+        SetupRunWizard(setup);
+    } catch (const Exception &e) { error = e.Message(); }
+    obSetExceptionHandler(nullptr);
+    obSetShellExecuteFunc(previous);
+    gTestProduct.Versions.erase(refused);
+    EXPECT_NE(error.find(L"Cannot install into"), std::wstring::npos) << WideToUtf8(error);
+    EXPECT_TRUE(gShellCalls.empty()) << "the old program was not started";
+    EXPECT_EQ(setup->State(), stIdle);
+}
+
 // ---- The program --------------------------------------------------------------------------------------
 
 // setup.exe of this build, started as a person would.
 class TProgram {
 public:
-    explicit TProgram(const std::wstring &params, const std::wstring &program = ExeFolder() + L"setup.exe") {
+    // With errorFile, the program's standard error goes to that file.
+    explicit TProgram(const std::wstring &params, const std::wstring &program = ExeFolder() + L"setup.exe",
+                      const std::wstring &errorFile = L"") {
         std::wstring commandLine = L"\"" + program + L"\" " + params;
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        FStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                  &FInfo) != FALSE;
+        TFileHandle error;
+        if (!errorFile.empty()) {
+            SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+            error.Reset(
+                CreateFileW(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr));
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdError = error.Get();
+        }
+        FStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, error ? TRUE : FALSE, 0, nullptr,
+                                  nullptr, &startup, &FInfo) != FALSE;
     }
     ~TProgram() {
         if (!FStarted) return;
@@ -537,8 +862,11 @@ public:
 
     bool Started() const { return FStarted; }
     DWORD ProcessId() const { return FInfo.dwProcessId; }
+    HANDLE Handle() const { return FInfo.hProcess; }
     // The program's visible top-level window whose caption ends with "Setup"; nullptr if none.
     HWND Wizard() const { return FindWizard(FInfo.dwProcessId); }
+    // Its error box: the visible top-level window captioned exactly "Setup"; nullptr if none.
+    HWND ErrorBox() const { return FindTopLevel(FInfo.dwProcessId, L"Setup", true); }
     // The same for a process (0: any process but this one).
     static HWND FindWizard(DWORD processId) { return FindTopLevel(processId, L" Setup"); }
     // A plain start first asks for the language: waits for the "Select Language" dialog of the
@@ -580,10 +908,11 @@ private:
     struct TSearch {
         DWORD Process;
         const wchar_t *CaptionEnd;
+        bool Whole; // the whole caption, not only its end
         HWND Found;
     };
-    static HWND FindTopLevel(DWORD processId, const wchar_t *captionEnd) {
-        TSearch search{processId, captionEnd, nullptr};
+    static HWND FindTopLevel(DWORD processId, const wchar_t *captionEnd, bool whole = false) {
+        TSearch search{processId, captionEnd, whole, nullptr};
         EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
         return search.Found;
     }
@@ -595,7 +924,9 @@ private:
         wchar_t caption[256] = {};
         GetWindowTextW(wnd, caption, 256);
         const bool ours = s->Process ? process == s->Process : process != GetCurrentProcessId();
-        if (!ours || !IsWindowVisible(wnd) || !obEndsWith(caption, s->CaptionEnd, false)) return TRUE;
+        const bool named =
+            s->Whole ? std::wstring(caption) == s->CaptionEnd : obEndsWith(caption, s->CaptionEnd, false);
+        if (!ours || !IsWindowVisible(wnd) || !named) return TRUE;
         s->Found = wnd;
         return FALSE;
     }
@@ -681,6 +1012,75 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     EXPECT_TRUE(uninstaller.WaitForExit(10000, unused));
     EXPECT_EQ(uninstaller.ExitCode(), 0u) << "the installed uninstaller ends once its copy runs";
     EXPECT_TRUE(obFileExists(dest + L"\\QIRO.exe")) << "nothing removed before the user chose to";
+}
+
+// Where an error goes, over command lines of the installer and of the uninstaller: a run that
+// shows a window (everything but "AUTO" with "SILENT"; an update never runs silently; the
+// uninstaller reads "SILENT" only with "AUTO") shows it in the box "Setup", a silent run writes
+// it to the standard error and ends with 1 at once; never both, never neither.
+TEST_F(TProductPagesTest, AnErrorGoesToTheBoxOfARunThatShowsWindowsElseToTheStandardError) {
+    const std::wstring windows = obShellGetSpecialFolder(CSIDL_WINDOWS);
+    // An installation to update where the engine refuses to install: the temporary folder.
+    const std::wstring temp = obIncludeTrailingPathDelimiter(obGetTempPath());
+    const std::wstring tempFolder = obExcludeTrailingPathDelimiter(temp); // no backslash before a quote
+    const std::wstring tempInstallation = temp + L"QIRO.ini";
+    ASSERT_TRUE(test_files::WriteText(tempInstallation, "[System]\r\nVersion=4510\r\nUserMode=1\r\n"));
+    // The uninstaller started from the temporary folder without "PATH" cannot start.
+    const std::wstring installed = FTemp + L"Installed\\QIRO";
+    {
+        TProgram install(L"/AUTO=\"" + installed + L"\" /SILENT");
+        bool unused = false;
+        ASSERT_TRUE(install.WaitForExit(120000, unused));
+        ASSERT_EQ(install.ExitCode(), 0u);
+    }
+    const std::wstring uninstaller = temp + L"Uninstall.exe";
+    ASSERT_TRUE(CopyFileW((installed + L"\\Uninstall.exe").c_str(), uninstaller.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((installed + L"\\Uninstall.dat").c_str(), (temp + L"Uninstall.dat").c_str(), FALSE));
+    struct Case {
+        std::wstring Params;
+        bool Uninstaller;
+        bool Box; // else the standard error
+        std::wstring Error;
+    };
+    const std::wstring refused = L"Cannot install into";
+    const std::wstring cannotStart = L"Cannot start the Uninstaller";
+    const Case cases[] = {
+        {L"/AUTO=\"" + windows + L"\" /SILENT", false, false, refused},
+        {L"/AUTO=\"" + windows + L"\"", false, true, L""},
+        {L"/AUTO=\"" + tempFolder + L"\" /UPDATE", false, true, L""},
+        {L"/AUTO=\"" + tempFolder + L"\" /UPDATE /SILENT", false, true, L""}, // an update shows its wizard
+        {L"/AUTO=\"" + windows + L"\" /UPDATE /SILENT", false, true, L""},    // nothing to update there
+        {L"", true, true, L""},
+        {L"/SILENT", true, true, L""}, // the uninstaller reads SILENT only with AUTO
+        {L"/AUTO", true, true, L""},
+        {L"/AUTO /SILENT", true, false, cannotStart},
+        {L"/AUTO /SILENT /UPDATE", true, false, cannotStart},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.Uninstaller ? "uninstaller " : "setup ") + WideToUtf8(c.Params));
+        const std::wstring errorFile = FTemp + L"stderr.txt";
+        TProgram program(c.Params, c.Uninstaller ? uninstaller : ExeFolder() + L"setup.exe", errorFile);
+        ASSERT_TRUE(program.Started());
+        bool box = false;
+        bool ended = false;
+        for (int waited = 0; waited < 90000 && !box && !ended; waited += 100) {
+            box = program.ErrorBox() != nullptr;
+            ended = WaitForSingleObject(program.Handle(), 100) == WAIT_OBJECT_0;
+        }
+        if (box) {
+            test_controls::SavePng(CaptureScreen(program.ErrorBox()), L"product_program_error_box");
+            EXPECT_TRUE(c.Box) << "a silent run showed a box";
+            continue; // the program is ended with the test's program object
+        }
+        ASSERT_TRUE(ended) << "neither a box nor an end";
+        EXPECT_FALSE(c.Box) << "no box for a run that shows windows";
+        EXPECT_EQ(program.ExitCode(), 1u);
+        const std::wstring error = Utf8ToWide(test_files::ReadText(errorFile));
+        EXPECT_EQ(error.rfind(L"Setup: " + c.Error, 0), 0u) << WideToUtf8(error);
+    }
+    DeleteFileW(tempInstallation.c_str());
+    DeleteFileW(uninstaller.c_str());
+    DeleteFileW((temp + L"Uninstall.dat").c_str());
 }
 
 } // namespace

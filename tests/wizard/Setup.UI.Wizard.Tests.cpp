@@ -11,6 +11,7 @@
 #include "ORB.Graphics.Images.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.UI.Insight.h"
+#include "ORB.Utils.Shell.h"
 #include "SetupTestEngine.h"
 #include "TestDefaultSkins.h"
 #include "TestSupport.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <richedit.h>
+#include <shlobj.h>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -64,6 +66,7 @@ struct TFakeAnswers {
     bool Next = true;
     int32_t Progress = 0;
     int32_t Prepared = 0;
+    bool PrepareFails = false;
 };
 
 template <int N> class TFakePage : public TSetupPage {
@@ -73,7 +76,10 @@ public:
     bool CanGoBack() override { return Answers.Back; }
     bool CanGoNext() override { return Answers.Next; }
     int32_t GetProgress() override { return Answers.Progress; }
-    void Prepare() override { ++Answers.Prepared; }
+    void Prepare() override {
+        ++Answers.Prepared;
+        if (Answers.PrepareFails) throw EInstallerGeneralError(L"The page cannot be shown");
+    }
 
 protected:
     ~TFakePage() override = default;
@@ -698,6 +704,50 @@ TEST_F(TWizardFormTest, ClosingBeforeTheEndAsksAndCancelKeepsTheWizard) {
     form->Close();
     EXPECT_EQ(Boxes.size(), 2u);
     EXPECT_FALSE(form->Visible());
+}
+
+// A page that cannot be prepared (a run that cannot start) leaves the wizard on the page it came
+// from, shown, with that page's working buttons; a later move forward clears the error.
+TEST_F(TWizardFormTest, APageWhosePrepareRaisesLeavesTheWizardWhereItWas) {
+    CreateSetup();
+    gProductPages = {&CreateSetupPage<TSetupPageWelcome>, &CreateSetupPage<TSetupPageSetup>,
+                     &CreateSetupPage<TSetupPageAddons>};
+    auto form = CreateForm();
+    form->Show();
+    TSetupPageList *pages = form->Pages();
+    auto *setupPage = static_cast<TSetupPageSetup *>(pages->Items(1));
+    auto *addons = static_cast<TSetupPageAddons *>(pages->Items(2));
+    form->bNextClick(nullptr);
+    addons->Answers.PrepareFails = true;
+    EXPECT_THROW(form->bNextClick(nullptr), EInstallerGeneralError);
+    EXPECT_EQ(form->CurrentPage(), setupPage);
+    EXPECT_TRUE(setupPage->Visible());
+    EXPECT_FALSE(addons->Visible());
+    EXPECT_TRUE(form->bBack()->Visible());
+    EXPECT_TRUE(form->bNext()->Enabled());
+    EXPECT_EQ(form->bNext()->Caption(), L"&Next >");
+    EXPECT_EQ(form->AeroPeek()->Progress(), 100);
+    EXPECT_TRUE(form->LeftOnError());
+    form->bBackClick(nullptr);
+    EXPECT_EQ(form->CurrentPage(), pages->Items(0)) << "Back works";
+    form->bNextClick(nullptr);
+    addons->Answers.PrepareFails = false;
+    form->bNextClick(nullptr);
+    EXPECT_EQ(form->CurrentPage(), addons);
+    EXPECT_FALSE(form->LeftOnError());
+
+    // The running page whose run cannot start: the engine refuses the destination.
+    FSetup->SetDestPath(obShellGetSpecialFolder(CSIDL_WINDOWS));
+    EXPECT_THROW(form->bNextClick(nullptr), EInstallerInstallError);
+    EXPECT_EQ(form->CurrentPage(), addons);
+    EXPECT_TRUE(addons->Visible());
+    EXPECT_FALSE(pages->Items(3)->Visible());
+    EXPECT_EQ(FSetup->State(), stIdle);
+    EXPECT_EQ(form->bNext()->Caption(), L"&Install");
+    EXPECT_TRUE(form->bNext()->Enabled());
+    EXPECT_TRUE(form->LeftOnError());
+    Answer = IDOK;
+    form->Close();
 }
 
 // The worker waits inside its progress notification until the main thread returns from it.
