@@ -50,20 +50,54 @@ uninstall() {
 snapshot() { find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum; }
 
 # ---- A fresh install keeps a copy of the user's files it replaces ------------------------
-scenario_same_named_files() {
-    fresh_prefix same-named-files
-    notes="$WINEPREFIX/drive_c/Notes"
-    mkdir -p "$notes/Help"
-    printf 'my own readme\r\n' >"$notes/Readme.txt"
-    printf 'my own manual\r\n' >"$notes/Help/Manual.txt"
-    install_into 'C:\Notes'
-    cmp -s "$notes/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
-    set -- "$notes/!Backup/"*.zip
+# The user's own folder $1 (a host path) with a "Readme.txt" and a "Help\Manual.txt" of the
+# same names as the product's, and a letter the product does not know.
+user_folder() {
+    mkdir -p "$1/Help"
+    printf 'my own readme\r\n' >"$1/Readme.txt"
+    printf 'my own manual\r\n' >"$1/Help/Manual.txt"
+    printf 'my own letter\r\n' >"$1/Letter.txt"
+}
+
+# The product was installed into the user's folder $1 and the one backup archive there holds
+# the user's files it replaced; the letter is untouched.
+expect_user_files_kept() {
+    cmp -s "$1/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
+    [ "$(cat "$1/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's Letter.txt was touched"
+    set -- "$1/!Backup/"*.zip
     [ $# = 1 ] && [ -f "$1" ] || fail "no single backup archive of the user's files: $*"
     unzip -t "$1" >"$work/unzip.txt" 2>&1 || fail "unzip -t rejects the backup"
     [ "$(unzip -p "$1" Program/Readme.txt)" = "$(printf 'my own readme\r\n')" ] || fail "the user's Readme.txt is not kept"
     [ "$(unzip -p "$1" Program/Help/Manual.txt)" = "$(printf 'my own manual\r\n')" ] ||
         fail "the user's Help\\Manual.txt is not kept"
+}
+
+scenario_same_named_files() {
+    fresh_prefix same-named-files
+    notes="$WINEPREFIX/drive_c/Notes"
+    user_folder "$notes"
+    install_into 'C:\Notes'
+    expect_user_files_kept "$notes"
+}
+
+# A stale uninstall entry (its installation long gone) points at the user's folder: "/AUTO"
+# without a folder installs there, as over a fresh folder, and keeps the same copies.
+scenario_stale_entry() {
+    fresh_prefix stale-entry
+    notes="$WINEPREFIX/drive_c/Notes"
+    user_folder "$notes"
+    begin "stale uninstall entry"
+    entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
+    {
+        wine_run reg add "$entry" /v DisplayName /d QIRO /f /reg:32 &&
+            wine_run reg add "$entry" /v InstallPath /d 'C:\Notes\' /f /reg:32 &&
+            wine_run reg add "$entry" /v UninstallString /d '"C:\Notes\Uninstall.exe"' /f /reg:32
+    } >"$work/$step.log" 2>&1 </dev/null || fail "cannot write the stale entry"
+    begin "install where the stale entry points"
+    run_program "$setup_exe" /AUTO /SILENT
+    expect_exit 0
+    [ -f "$notes/Uninstall.exe" ] || fail "the install did not go where the stale entry points"
+    expect_user_files_kept "$notes"
 }
 
 # ---- A silent uninstall ends with the outcome of its temporary copy ---------------------
@@ -219,7 +253,7 @@ scenario_killed_backup() {
 }
 
 scenarios="${4:-all}"
-[ "$scenarios" != all ] || scenarios="same_named_files uninstall_exit_code damaged_counts quoted_switch crafted_entries links
+[ "$scenarios" != all ] || scenarios="same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
     destinations killed_backup"
 failed=""
 for scenario in $scenarios; do

@@ -329,7 +329,8 @@ TEST_F(FormattedLabelTest, AFormStreamWithTheOldTextPropertyLoadsItAsTheCaption)
 
     auto *label = Add({10, 10, 420, 40}, L"");
     int32_t defined = 0;
-    for (const TStreamProperty &property : read.Properties) defined += label->ReadDefinedProperty(property.Name, property.Value);
+    for (const TStreamProperty &property : read.Properties)
+        defined += label->ReadDefinedProperty(property.Name, property.Value);
     EXPECT_EQ(defined, 1);
     EXPECT_EQ(label->Caption(), L"Old [b]text[/b] at https://example.com/old");
     POINT p;
@@ -356,9 +357,9 @@ TEST_F(FormattedLabelTest, Screenshots) {
         ellipsis->SetAutoScroll(false);
         auto *disabled = add({290, 100, 550, 150}, L"Disabled: [b]bold[/b] and https://example.com/link");
         disabled->SetEnabled(false);
-        auto *centred = add({10, 160, 550, 220},
-                            L"[b]Centred[/b], [i]italic[/i], [u]underlined[/u], [color=#D04040]red[/color], "
-                            L"a link to https://example.com and support@example.com");
+        auto *centred =
+            add({10, 160, 550, 220}, L"[b]Centred[/b], [i]italic[/i], [u]underlined[/u], [color=#D04040]red[/color], "
+                                     L"a link to https://example.com and support@example.com");
         centred->SetAlignment(TAlignment::taCenter);
         ProcessMessagesFor(30);
         // The second label's thumb hot, scrolled down a little.
@@ -367,7 +368,31 @@ TEST_F(FormattedLabelTest, Screenshots) {
         hot->SubClass()->SetHotTrack(view->VScrollBar()->Thumb(), 0);
         ProcessMessagesFor(30);
         EXPECT_TRUE(view->VScrollBar()->Visible());
-        EXPECT_FALSE(SavePng(Capture(form.get()), dark ? L"formatted-label-dark" : L"formatted-label-light").empty());
+        const TPicture picture = Capture(form.get());
+        EXPECT_FALSE(SavePng(picture, dark ? L"formatted-label-dark" : L"formatted-label-light").empty());
+        // The skin's text stands out from the form's background: bright on dark, dark on light.
+        int contrasting = 0;
+        for (int y = 100; y < 150; ++y)
+            for (int x = 10; x < 250; ++x) {
+                const COLORREF c = picture.At(x, y);
+                const int brightness = GetRValue(c) + GetGValue(c) + GetBValue(c);
+                contrasting += dark ? brightness > 3 * 160 : brightness < 3 * 96;
+            }
+        EXPECT_GT(contrasting, 40) << "the text of the skin of the mode";
+        // The picture shows the second label's thumb hot: drawn otherwise once it is not.
+        const RECT thumb = view->VScrollBar()->Thumb()->Bounds();
+        auto thumbPixels = [&] {
+            hot->Invalidate();
+            ProcessMessagesFor(30);
+            const TPicture now = Capture(hot);
+            std::vector<COLORREF> pixels;
+            for (int y = thumb.top; y < thumb.bottom; ++y)
+                for (int x = thumb.left; x < thumb.right; ++x) pixels.push_back(now.At(x, y));
+            return pixels;
+        };
+        const std::vector<COLORREF> hotThumb = thumbPixels();
+        hot->SubClass()->SetHotTrack(nullptr, 0);
+        EXPECT_NE(hotThumb, thumbPixels()) << "the hot thumb looks like a plain one";
         form.reset();
     }
 }

@@ -380,21 +380,48 @@ TEST_F(FolderBrowser, ScreenshotsLightAndDark) {
     Temp.Dir(L"Pictures");
     const std::wstring target = Temp.Dir(L"Program Files");
     Temp.Dir(L"Program Files\\QIRO");
+    COLORREF backgrounds[2] = {};
     for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         mode.Set(dark);
         std::wstring path = target, saved;
         int32_t ticks = 0;
+        test_controls::TPicture window, targetChosen, parentChosen;
+        POINT corner{};
         TModalScript script([&] {
             TORBFolderBrowserDialog *dialog = Shown();
             if (!dialog || ++ticks < 6) return false;
-            saved = test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()),
-                                           dark ? L"FolderBrowser.Dark" : L"FolderBrowser.Light");
+            window = test_forms::CaptureScreen(dialog->Handle());
+            saved = test_controls::SavePng(window, dark ? L"FolderBrowser.Dark" : L"FolderBrowser.Light");
+            // The dialog's own background: left of the buttons, below the tree.
+            RECT frame{};
+            GetWindowRect(dialog->Handle(), &frame);
+            corner = dialog->ClientToScreen(POINT{2, dialog->ClientHeight() - 2});
+            corner = {corner.x - frame.left, corner.y - frame.top};
+            // The picture shows the target chosen; the tree with its parent chosen instead looks otherwise.
+            TORBShellTreeView *tree = dialog->ShellTree();
+            RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            targetChosen = test_forms::CaptureScreen(tree->Handle());
+            TORBShellTreeViewSubClass *sub = tree->ShellSubClass();
+            sub->SetFocusedNode(sub->FocusedNode()->Parent());
+            RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            parentChosen = test_forms::CaptureScreen(tree->Handle());
             Key(VK_ESCAPE);
             return true;
         });
         EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr, L"Select the installation folder"));
+        ASSERT_TRUE(script.Finished());
         EXPECT_FALSE(saved.empty()) << "the picture was not written";
+        backgrounds[dark] = window.At(corner.x, corner.y);
+        const int brightness =
+            GetRValue(backgrounds[dark]) + GetGValue(backgrounds[dark]) + GetBValue(backgrounds[dark]);
+        if (dark)
+            EXPECT_LT(brightness, 3 * 96) << "the dark skin's background";
+        else
+            EXPECT_GT(brightness, 3 * 160) << "the light skin's background";
+        EXPECT_NE(targetChosen.Pixels, parentChosen.Pixels) << "the chosen folder is not drawn";
     }
+    EXPECT_NE(backgrounds[0], backgrounds[1]);
 }
 
 } // namespace

@@ -156,30 +156,68 @@ TEST(CustomInputDialog, ApplyIsEnabledByAChangeAndDisabledByApplying) {
     EXPECT_FALSE(dialog->ButtonApply()->Enabled());
 }
 
-// Shows dialog modally, pictures it once painted and closes it; the picture is saved as name.
-void Picture(TCustomForm *dialog, const std::wstring &name) {
-    int32_t ticks = 0;
-    std::wstring saved;
-    TModalScript script([&] {
-        if (!dialog->Visible() || ++ticks < 6) return false;
-        saved = test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()), name);
-        dialog->SetModalResult(mrCancel);
-        return true;
-    });
-    dialog->ShowModal();
-    EXPECT_TRUE(script.Finished());
-    EXPECT_FALSE(saved.empty()) << "the picture was not written";
+int Brightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
+
+// The colour of a window's own background at a client point no control covers, read from the
+// picture of the whole window: light skins paint it well above the middle, dark ones well below.
+void ExpectBackgroundOfTheMode(HWND window, const test_controls::TPicture &picture, POINT client, bool dark,
+                               COLORREF &background) {
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    ClientToScreen(window, &client);
+    background = picture.At(client.x - frame.left, client.y - frame.top);
+    if (dark)
+        EXPECT_LT(Brightness(background), 3 * 96) << "the dark skin's background";
+    else
+        EXPECT_GT(Brightness(background), 3 * 160) << "the light skin's background";
+}
+
+// A control as it stands on the screen after painting it now.
+test_controls::TPicture Repainted(TWinControl *control) {
+    RedrawWindow(control->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return test_forms::CaptureScreen(control->Handle());
 }
 
 TEST(DialogScreenshots, CustomDialogLightAndDark) {
     test_forms::TDarkMode mode;
     test_skin::TDefaultRootSkins skins;
+    COLORREF backgrounds[2] = {};
     for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         mode.Set(dark);
         auto dialog = New<TNoteDialog>(nullptr, true);
         dialog->DoModified(nullptr);
-        Picture(dialog.get(), dark ? L"Dialogs.Custom.Dark" : L"Dialogs.Custom.Light");
+        int32_t ticks = 0;
+        std::wstring saved;
+        test_controls::TPicture window, applyEnabled, applyDisabled, okBefore, okAfter;
+        // Once painted: the picture, then the changes applied (the button fades to grey), and a
+        // second look at the buttons once the fade is over.
+        TModalScript script([&] {
+            if (!dialog->Visible() || ++ticks < 6) return false;
+            if (ticks == 6) {
+                window = test_forms::CaptureScreen(dialog->Handle());
+                saved = test_controls::SavePng(window, dark ? L"Dialogs.Custom.Dark" : L"Dialogs.Custom.Light");
+                applyEnabled = Repainted(dialog->ButtonApply());
+                okBefore = Repainted(dialog->ButtonOK());
+                dialog->DoApply(nullptr);
+                return false;
+            }
+            if (ticks < 26) return false;
+            applyDisabled = Repainted(dialog->ButtonApply());
+            okAfter = Repainted(dialog->ButtonOK());
+            dialog->SetModalResult(mrCancel);
+            return true;
+        });
+        dialog->ShowModal();
+        ASSERT_TRUE(script.Finished());
+        EXPECT_FALSE(saved.empty()) << "the picture was not written";
+        ExpectBackgroundOfTheMode(dialog->Handle(), window, {dialog->ClientWidth() - 4, 4}, dark, backgrounds[dark]);
+        // The picture shows the Apply button enabled by the change: it looks other than once disabled.
+        EXPECT_FALSE(dialog->ButtonApply()->Enabled());
+        EXPECT_NE(applyEnabled.Pixels, applyDisabled.Pixels) << "Apply drawn the same enabled and disabled";
+        EXPECT_EQ(okBefore.Pixels, okAfter.Pixels) << "OK stays as it was";
     }
+    EXPECT_NE(backgrounds[0], backgrounds[1]);
 }
 
 } // namespace
@@ -299,23 +337,36 @@ TEST(InputQueryDialog, ANumberIsEditedAsANumber) {
 TEST(DialogScreenshots, InputQueryLightAndDark) {
     test_forms::TDarkMode mode;
     test_skin::TDefaultRootSkins skins;
+    COLORREF backgrounds[2] = {};
     for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         mode.Set(dark);
         std::wstring value = L"New folder";
         int32_t ticks = 0;
         std::wstring saved;
+        test_controls::TPicture withValue, empty;
         TModalScript script([&] {
             TORBInputQueryDialog *dialog = ActiveQuery();
             if (!dialog || ++ticks < 6) return false;
-            saved = test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()),
-                                           dark ? L"Dialogs.InputQuery.Dark" : L"Dialogs.InputQuery.Light");
+            const test_controls::TPicture window = test_forms::CaptureScreen(dialog->Handle());
+            saved = test_controls::SavePng(window, dark ? L"Dialogs.InputQuery.Dark" : L"Dialogs.InputQuery.Light");
+            ExpectBackgroundOfTheMode(dialog->Handle(), window, {dialog->ClientWidth() - 4, 4}, dark,
+                                      backgrounds[dark]);
+            // The picture shows the value in the editor: the editor without it looks otherwise.
+            withValue = Repainted(dialog->Editor(0));
+            dialog->Editor(0)->SetText(L"");
+            empty = Repainted(dialog->Editor(0));
+            dialog->Editor(0)->SetText(L"New folder");
             Key(VK_ESCAPE);
             return true;
         });
         EXPECT_FALSE(TORBInputQueryDialog::Execute(L"New Folder", L"Name of the new folder:", value));
+        ASSERT_TRUE(script.Finished());
         EXPECT_FALSE(saved.empty());
         EXPECT_EQ(value, L"New folder");
+        EXPECT_NE(withValue.Pixels, empty.Pixels) << "the editor shows no value";
     }
+    EXPECT_NE(backgrounds[0], backgrounds[1]);
 }
 
 } // namespace
