@@ -4,7 +4,8 @@
 #   ./build.sh test   install what is missing, build, and run every test under Wine
 # The build is i686 (the product, a 32-bit program) where the machine runs 32-bit programs and
 # x86_64 where it does not. QIRO_ARCH chooses one by hand, QIRO_BUILD_DIR the build folder and
-# QIRO_CMAKE_ARGS adds CMake settings; `./build.sh compile` only builds (CI's second build).
+# QIRO_CMAKE_ARGS adds CMake settings; `./build.sh compile` only builds (CI's second build);
+# `./build.sh check` runs the house rules' checks (banned patterns, format).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,7 +13,7 @@ BUILD_DIR="${QIRO_BUILD_DIR:-build}"
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           gcc-mingw-w64-x86-64-posix mingw-w64 wine wine64 wine32:i386
           xvfb xauth googletest lzma-dev libz-mingw-w64-dev python3 xz-utils libxml2-utils liblnk-utils unzip
-          imagemagick pngcheck unicode-data xdotool x11-utils)
+          imagemagick pngcheck unicode-data xdotool x11-utils clang-format)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -130,8 +131,13 @@ compile)
     install_packages
     build
     ;;
+check)
+    install_packages
+    python3 tools/checks/check_patterns.py
+    sh tools/checks/check_format.sh
+    ;;
 *)
-    echo "usage: ./build.sh run|test|compile" >&2
+    echo "usage: ./build.sh run|test|compile|check" >&2
     exit 2
     ;;
 esac
