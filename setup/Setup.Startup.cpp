@@ -226,7 +226,7 @@ int SetupMain(const std::wstring &commandLine, const TSetupModules &modules) {
 bool SetupRunIsSilent(const std::wstring &commandLine) {
     if (TSetup *setup = Setup()) return setup->GetFlag(sfSilent);
     return TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch) &&
-           TORBCommandLineProcessor::HasSwitch(commandLine, kAutoSwitch) &&
+           SetupMentionsSwitch(commandLine, kAutoSwitch) &&
            !TORBCommandLineProcessor::HasSwitch(commandLine, kUpdateSwitch);
 }
 

@@ -52,19 +52,6 @@ std::wstring FullPath(const std::wstring &path) {
     return obExpandFileName(full.empty() ? path : full);
 }
 
-// The command line spells the switch (a switch character and its name, ignoring case) even
-// where the parser found none: "/AUTO" inside text it could not read as a switch.
-bool MentionsSwitch(const std::wstring &commandLine, const std::wstring &name) {
-    const std::wstring text = obUpperCase(commandLine);
-    const std::wstring upperName = obUpperCase(name);
-    for (size_t at = text.find(upperName); at != std::wstring::npos; at = text.find(upperName, at + 1)) {
-        const size_t end = at + upperName.size();
-        const bool wordEnds = end == text.size() || !iswalnum(text[end]);
-        if (at > 0 && wordEnds && std::wstring_view(kSwitchCharacters).find(text[at - 1]) != std::wstring_view::npos)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -135,7 +122,7 @@ void TSetup::ParseCommandLine(const std::wstring &commandLine) {
     }
     // An unattended run whose folder went unread must not turn into the wizard, which would
     // wait for a user who is not there.
-    if (MentionsSwitch(commandLine, kAutoSwitch))
+    if (SetupMentionsSwitch(commandLine, kAutoSwitch))
         throw EInstallerGeneralError(Format(kUnreadableSwitch, kAutoSwitch, commandLine));
     FMode = smInstall;
     FFlags = SetupFlagBit(sfUpdate);
@@ -346,6 +333,20 @@ void TSetup::DoNotify(int32_t code, intptr_t param) {
 // The singleton
 
 TSetup *CreateSetup(const std::wstring &commandLine) { return New<TSetup>(commandLine).release(); }
+
+// The command line spells the switch (a switch character and its name, ignoring case) even
+// where the parser found none: "/AUTO" inside text it could not read as a switch.
+bool SetupMentionsSwitch(const std::wstring &commandLine, const std::wstring &name) {
+    const std::wstring text = obUpperCase(commandLine);
+    const std::wstring upperName = obUpperCase(name);
+    for (size_t at = text.find(upperName); at != std::wstring::npos; at = text.find(upperName, at + 1)) {
+        const size_t end = at + upperName.size();
+        const bool wordEnds = end == text.size() || !iswalnum(text[end]);
+        if (at > 0 && wordEnds && std::wstring_view(kSwitchCharacters).find(text[at - 1]) != std::wstring_view::npos)
+            return true;
+    }
+    return false;
+}
 
 TSetup *Setup() { return gSetup; }
 TSetupProductInfo *SetupProductInfo() { return gSetup ? gSetup->ProductInfo() : nullptr; }

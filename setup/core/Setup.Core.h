@@ -166,6 +166,9 @@ private:
 TSetup *CreateSetup(const std::wstring &commandLine);
 // The singleton, or nullptr when there is none.
 TSetup *Setup();
+// The command line spells the switch (a switch character and its name, ignoring case) even
+// where the parser found none: "/AUTO" inside text it could not read as a switch.
+bool SetupMentionsSwitch(const std::wstring &commandLine, const std::wstring &name);
 // The singleton's parts, for actions and pages.
 TSetupProductInfo *SetupProductInfo();
 TSetupResources *SetupResources();
