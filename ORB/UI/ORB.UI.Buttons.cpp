@@ -678,7 +678,7 @@ void InitializeORBUIButtons() {
         obRttiPublished<bool>(L"ShowCaption", true),
         obRttiProperty<&TORBCustomButton::Style>(L"Style", TMemberVisibility::mvPublished),
         obRttiPublished<bool>(L"TabStop", true),
-        obRttiPublished<bool>(L"ParentBiDiMode"),
+        obRttiPublished<bool>(L"ParentBiDiMode", true),
         obRttiPublishedEvent(L"OnMouseEnter"),
         obRttiPublishedEvent(L"OnMouseLeave"),
     });

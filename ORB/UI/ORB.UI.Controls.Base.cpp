@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "Forms.h"
 #include "Graphics.h"
+#include "Menus.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -293,6 +294,9 @@ void InitializeORBUIControlsBase() {
         obRttiPublished<TAnchors>(L"Anchors"),
         obRttiProperty<&TORBCustomControl::Constraints>(L"Constraints", TMemberVisibility::mvPublished),
         obRttiPublished<bool>(L"DoubleBuffered", false),
+        obRttiPublished<TCursor>(L"DragCursor", crDrag),
+        obRttiPublished<TDragKind>(L"DragKind", TDragKind::dkDrag),
+        obRttiPublished<TDragMode>(L"DragMode", TDragMode::dmManual),
         obRttiPublished<bool>(L"Enabled", true),
         obRttiProperty<&TORBCustomControl::Font>(L"Font", TMemberVisibility::mvPublished),
         obRttiPublished<std::wstring>(L"Hint"), // shown by ShowHint: every control's hint can be searched
@@ -301,10 +305,16 @@ void InitializeORBUIControlsBase() {
         obRttiPublished<bool>(L"ParentColor"),
         obRttiPublished<bool>(L"ParentFont"),
         obRttiPublished<bool>(L"ParentShowHint"),
+        obRttiPublished<TPopupMenu *>(L"PopupMenu"),
         obRttiPublished<bool>(L"ShowHint"),
         obRttiPublished<int32_t>(L"TabOrder"),
         obRttiPublished<bool>(L"Visible", true),
         obRttiPublishedEvent(L"OnClick"),
+        obRttiPublishedEvent(L"OnContextPopup"),
+        obRttiPublishedEvent(L"OnDragDrop"),
+        obRttiPublishedEvent(L"OnDragOver"),
+        obRttiPublishedEvent(L"OnEndDock"),
+        obRttiPublishedEvent(L"OnEndDrag"),
         obRttiPublishedEvent(L"OnEnter"),
         obRttiPublishedEvent(L"OnExit"),
         obRttiPublishedEvent(L"OnGetHint"),
@@ -312,10 +322,13 @@ void InitializeORBUIControlsBase() {
         obRttiPublishedEvent(L"OnKeyPress"),
         obRttiPublishedEvent(L"OnKeyUp"),
         obRttiPublishedEvent(L"OnMouseDown"),
+        obRttiPublishedEvent(L"OnMouseLeave"),
         obRttiPublishedEvent(L"OnMouseMove"),
         obRttiPublishedEvent(L"OnMouseUp"),
         obRttiPublishedEvent(L"OnMouseWheel"),
         obRttiPublishedEvent(L"OnResize"),
+        obRttiPublishedEvent(L"OnStartDock"),
+        obRttiPublishedEvent(L"OnStartDrag"),
     });
 }
 

@@ -3,6 +3,8 @@
 #include "ORB.Utils.Desktop.h"
 #include "ORB.Utils.RTTI.h"
 
+#include "Menus.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -564,6 +566,7 @@ void TORBScrollBar::WndProc(TMessage &message) {
 void InitializeORBUIControlsScrollBar() {
     TRTTI::RegisterType<TORBScrollBar>({
         obRttiPublished<TScrollBarKind>(L"Kind", TScrollBarKind::sbHorizontal),
+        obRttiPublished<TPopupMenu *>(L"PopupMenu"),
         obRttiPublished<uint16_t>(L"SmallChange", 1),
         obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
         obRttiProperty<&TORBScrollBar::Style, &TORBScrollBar::SetStyle>(L"Style", TMemberVisibility::mvPublished),

@@ -4,6 +4,7 @@
 #include "ORB.ObjectLinks.h"
 #include "ORB.UI.Dialogs.h"
 #include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.RTTI.h"
 #include "ORB.Utils.Strings.h"
 
 #include "Application.h"
@@ -463,3 +464,39 @@ void TORBShellTreeViewSubClass::ConfigSave(TORBIniFile *ini, const std::wstring 
 TORBCompoundControlSubClass *TORBShellTreeView::CreateSubClass() {
     return NewComponent<TORBShellTreeViewSubClass>(this);
 }
+
+// ---- Start-up ----------------------------------------------------------------------------
+
+void InitializeORBUIControlsShellTreeView() {
+    // Only what a folder tree needs: the tree list's columns, sorting and editing stay hidden.
+    TRTTI::RegisterType<TORBShellTreeView>({
+        obRttiProperty<&TORBShellTreeView::OptionsBehavior>(L"OptionsBehavior", TMemberVisibility::mvPublished),
+        obRttiProperty<&TORBShellTreeView::OptionsView>(L"OptionsView", TMemberVisibility::mvPublished),
+        obRttiPublished<TORBCustomResourceCollection *>(L"ResourceCollection"),
+        obRttiPublished<TORBStyleTreeList *>(L"Style"),
+        obRttiPublished<TORBStyleEdit *>(L"StyleInplaceEdit"),
+        obRttiPublished<TORBStyleScrollBox *>(L"StyleScrollBox"),
+        obRttiPublishedEvent(L"OnCustomDrawNode"),
+        obRttiPublishedEvent(L"OnCustomDrawNodeCell"),
+        obRttiPublishedEvent(L"OnCalculated"),
+        obRttiPublishedEvent(L"OnDrop"),
+        obRttiPublishedEvent(L"OnFocusedNodeChanged"),
+        obRttiPublishedEvent(L"OnGetCursor"),
+        obRttiPublishedEvent(L"OnGetNodeBackground"),
+        obRttiPublishedEvent(L"OnGetNodeCellStyle"),
+        obRttiPublishedEvent(L"OnNodeChecked"),
+        obRttiPublishedEvent(L"OnSelectionChanged"),
+        obRttiPublishedEvent(L"OnClick"),
+        obRttiPublishedEvent(L"OnDblClick"),
+        obRttiPublishedEvent(L"OnDragDrop"),
+        obRttiPublishedEvent(L"OnDragOver"),
+        obRttiPublishedEvent(L"OnKeyDown"),
+        obRttiPublishedEvent(L"OnKeyPress"),
+        obRttiPublishedEvent(L"OnKeyUp"),
+        obRttiPublishedEvent(L"OnMouseDown"),
+        obRttiPublishedEvent(L"OnMouseMove"),
+        obRttiPublishedEvent(L"OnMouseUp"),
+    });
+}
+
+void FinalizeORBUIControlsShellTreeView() { TRTTI::UnregisterType(ClassOf<TORBShellTreeView>()); }

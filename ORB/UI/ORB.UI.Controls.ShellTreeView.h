@@ -212,3 +212,7 @@ protected:
     ~TORBShellTreeView() override = default;
     TORBCompoundControlSubClass *CreateSubClass() override;
 };
+
+// Module start-up and shut-down: the control's published properties.
+void InitializeORBUIControlsShellTreeView();
+void FinalizeORBUIControlsShellTreeView();

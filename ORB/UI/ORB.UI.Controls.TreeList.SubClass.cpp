@@ -418,9 +418,15 @@ void TORBTreeListSubClass::SelectObject(TObject *object, TORBTreeListSelectMode 
     auto *selectable = Supports<IORBSelectableObject>(object);
     if (!selectable) return;
     switch (mode) {
-    case TORBTreeListSelectMode::Deselect: selectable->SetSelected(false); break;
-    case TORBTreeListSelectMode::Select: selectable->SetSelected(true); break;
-    case TORBTreeListSelectMode::Invert: selectable->SetSelected(!selectable->GetSelected()); break;
+    case TORBTreeListSelectMode::Deselect:
+        selectable->SetSelected(false);
+        break;
+    case TORBTreeListSelectMode::Select:
+        selectable->SetSelected(true);
+        break;
+    case TORBTreeListSelectMode::Invert:
+        selectable->SetSelected(!selectable->GetSelected());
+        break;
     }
 }
 
@@ -456,8 +462,7 @@ void TORBTreeListSubClass::SelectRange(TObject *from, TObject *to, TORBTreeListS
         // The objects first: selecting may change the rows.
         std::vector<TObject *> objects;
         for (int32_t i = first; i <= last; ++i) objects.push_back(cells->Items(i)->Data());
-        for (size_t i = 0; i < objects.size(); ++i)
-            SelectObject(objects[i], mode, i != 0 && i + 1 != objects.size());
+        for (size_t i = 0; i < objects.size(); ++i) SelectObject(objects[i], mode, i != 0 && i + 1 != objects.size());
         SetFocusedObject(focus, false, makeVisible);
     });
 }
@@ -605,9 +610,15 @@ void TORBTreeListSubClass::ToggleSortBy(TORBTreeListColumn *column, bool resetOt
     TORBSortDirection direction = TORBSortDirection::sdAscending;
     if (Sorter()->SortByList()->IndexOf(column) >= 0) {
         switch (column->SortDirection()) {
-        case TORBSortDirection::sdAscending: direction = TORBSortDirection::sdDescending; break;
-        case TORBSortDirection::sdDescending: direction = TORBSortDirection::sdNone; break;
-        case TORBSortDirection::sdNone: direction = TORBSortDirection::sdAscending; break;
+        case TORBSortDirection::sdAscending:
+            direction = TORBSortDirection::sdDescending;
+            break;
+        case TORBSortDirection::sdDescending:
+            direction = TORBSortDirection::sdNone;
+            break;
+        case TORBSortDirection::sdNone:
+            direction = TORBSortDirection::sdAscending;
+            break;
         }
     }
     SetSortBy(column, direction, resetOthers);
@@ -670,8 +681,7 @@ void TORBTreeListSubClass::ProcessMouseWheel(TORBMouseWheelDirection direction, 
 
 bool TORBTreeListSubClass::CanFocusObject(TObject *object, uint16_t key) const {
     if (!object) return false;
-    if (auto *group = AsGroup(object))
-        return FOptionsBehavior->GroupsFocus() && (key != VK_HOME || !group->Expanded());
+    if (auto *group = AsGroup(object)) return FOptionsBehavior->GroupsFocus() && (key != VK_HOME || !group->Expanded());
     return true;
 }
 
@@ -684,13 +694,29 @@ TObject *TORBTreeListSubClass::GetNextObject(TObject *object, uint16_t key) {
     int32_t index = cells->IndexOf(cell);
     int32_t step = 1;
     switch (key) {
-    case VK_UP: index -= 1; step = -1; break;
-    case VK_DOWN: index += 1; break;
-    case VK_HOME: index = 0; break;
-    case VK_END: index = last; step = -1; break;
-    case VK_PRIOR: index -= page; step = -1; break;
-    case VK_NEXT: index += page; break;
-    default: break;
+    case VK_UP:
+        index -= 1;
+        step = -1;
+        break;
+    case VK_DOWN:
+        index += 1;
+        break;
+    case VK_HOME:
+        index = 0;
+        break;
+    case VK_END:
+        index = last;
+        step = -1;
+        break;
+    case VK_PRIOR:
+        index -= page;
+        step = -1;
+        break;
+    case VK_NEXT:
+        index += page;
+        break;
+    default:
+        break;
     }
     index = std::clamp(index, 0, last);
     while (!CanFocusObject(cells->Items(index)->Data(), key)) {
@@ -783,11 +809,15 @@ void TORBTreeListSubClass::ProcessKeyDown(uint16_t &key, TShiftState shift) {
     case VK_DELETE:
         if (FOptionsBehavior->Deleting()) DeleteSelected();
         break;
-    case VK_MULTIPLY: InvertSelection(); break;
+    case VK_MULTIPLY:
+        InvertSelection();
+        break;
     case VK_ADD:
         if (HasCtrl(shift)) FColumns->ApplyBestFit(false);
         break;
-    default: FIncSearch->ProcessKeyDown(key, shift); break;
+    default:
+        FIncSearch->ProcessKeyDown(key, shift);
+        break;
     }
     TORBCompoundControlSubClass::ProcessKeyDown(key, shift);
 }
@@ -919,10 +949,15 @@ void TORBTreeListSubClass::ProcessMouseUp(TMouseButton button, TShiftState shift
     if (button == TMouseButton::mbLeft && hit && hit == PressedObject() && !SkipClick()) {
         const bool modifiers = FOptionsSelection->MultiSelect() && (HasShift(shift) || HasCtrl(shift));
         const bool editingHere = IsEditing() && FEditingController->EditingNode() == AsNode(hit);
-        if (FWasSelectedAtMouseDown && !modifiers && !editingHere) SetFocusedObject(hit, true, !hitTest->HasAction());
-        if (FOptionsBehavior->EditingStartingMode() == TORBTreeListEditingStartingMode::esmOnSingleClick &&
-            hitTest->HitAtNode() && !hitTest->HasAction())
-            StartEditing(hitTest->HitNode(), hitTest->HitColumn());
+        // Read the hit before refocusing: the focus change recalculates the view, which
+        // clears the hit test, and the click on a selected row would then edit nothing.
+        const bool hasAction = hitTest->HasAction();
+        TORBTreeListNode *hitNode = hitTest->HitAtNode() ? hitTest->HitNode() : nullptr;
+        TORBTreeListColumn *hitColumn = hitNode ? hitTest->HitColumn() : nullptr;
+        if (FWasSelectedAtMouseDown && !modifiers && !editingHere) SetFocusedObject(hit, true, !hasAction);
+        if (FOptionsBehavior->EditingStartingMode() == TORBTreeListEditingStartingMode::esmOnSingleClick && hitNode &&
+            !hasAction)
+            StartEditing(hitNode, hitColumn);
     }
     FWasSelectedAtMouseDown = false;
     TORBCompoundControlSubClass::ProcessMouseUp(button, shift);
@@ -949,7 +984,7 @@ void TORBTreeListSubClass::ProcessColumnClick(TMouseButton button, TShiftState s
         root->LoadChildren();
         if (TORBTreeListNodeList *children = root->ChildrenList())
             children->SetCheckState(children->CheckState() == TCheckBoxState::cbChecked ? TCheckBoxState::cbUnchecked
-                                                                                         : TCheckBoxState::cbChecked);
+                                                                                        : TCheckBoxState::cbChecked);
         return;
     }
     if (hitTest->HasFlag(kHitTestFlagColumnResize) || DoColumnClick(column)) return;

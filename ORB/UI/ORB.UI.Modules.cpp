@@ -14,6 +14,7 @@
 #include "ORB.UI.Controls.ProgressBar.h"
 #include "ORB.UI.Controls.ScrollBar.h"
 #include "ORB.UI.Controls.ScrollBox.h"
+#include "ORB.UI.Controls.ShellTreeView.h"
 #include "ORB.UI.Controls.TextEdit.h"
 #include "ORB.UI.Controls.TreeList.Options.h"
 #include "ORB.UI.Controls.TreeList.h"
@@ -44,6 +45,7 @@ void obInitializeUIModules() {
     InitializeORBUIControlsMemo();
     InitializeORBUIControlsTreeListOptions();
     InitializeORBUIControlsTreeList();
+    InitializeORBUIControlsShellTreeView();
     InitializeSetupUIControls();
     InitializeORBUIControlsDropDown();
     InitializeORBUIControlsComboBox();
@@ -67,6 +69,7 @@ void obFinalizeUIModules() {
     FinalizeORBUIControlsComboBox();
     FinalizeORBUIControlsDropDown();
     FinalizeSetupUIControls();
+    FinalizeORBUIControlsShellTreeView();
     FinalizeORBUIControlsTreeList();
     FinalizeORBUIControlsTreeListOptions();
     FinalizeORBUIControlsMemo();

@@ -18,6 +18,9 @@
 #include "TestShellOpens.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -370,20 +373,30 @@ TEST_F(FormattedLabelTest, Screenshots) {
         EXPECT_TRUE(view->VScrollBar()->Visible());
         const TPicture picture = Capture(form.get());
         EXPECT_FALSE(SavePng(picture, dark ? L"formatted-label-dark" : L"formatted-label-light").empty());
-        // The skin's text stands out from the form's background: bright on dark, dark on light.
-        int contrasting = 0;
+        // The third label in the skin of the mode: its background (the colour most of it shows)
+        // dark in the dark skin and light in the light one, and its text standing out of it.
+        std::map<COLORREF, int> colours;
         for (int y = 100; y < 150; ++y)
-            for (int x = 10; x < 250; ++x) {
-                const COLORREF c = picture.At(x, y);
-                const int brightness = GetRValue(c) + GetGValue(c) + GetBValue(c);
-                contrasting += dark ? brightness > 3 * 160 : brightness < 3 * 96;
-            }
-        EXPECT_GT(contrasting, 40) << "the text of the skin of the mode";
-        // The picture shows the second label's thumb hot: drawn otherwise once it is not.
+            for (int x = 10; x < 250; ++x) ++colours[picture.At(x, y)];
+        const COLORREF background = std::max_element(colours.begin(), colours.end(), [](auto &a, auto &b) {
+                                        return a.second < b.second;
+                                    })->first;
+        auto brightness = [](COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); };
+        if (dark)
+            EXPECT_LT(brightness(background), 3 * 96) << "the dark skin's background";
+        else
+            EXPECT_GT(brightness(background), 3 * 160) << "the light skin's background";
+        int contrasting = 0;
+        for (const auto &[colour, count] : colours)
+            if (std::abs(brightness(colour) - brightness(background)) > 3 * 64) contrasting += count;
+        EXPECT_GT(contrasting, 200) << "the text stands out of the background";
+        // The picture shows the second label's thumb hot: in the light skin drawn otherwise once
+        // it is not (the dark skin's hot thumb has the plain one's colours).
+        ASSERT_EQ(view->VScrollBar()->Thumb()->State(), kScrollBarPartHot);
         const RECT thumb = view->VScrollBar()->Thumb()->Bounds();
-        auto thumbPixels = [&] {
+        auto thumbPixels = [&] { // once a fade from hot is over
             hot->Invalidate();
-            ProcessMessagesFor(30);
+            ProcessMessagesFor(FadingDuration + 100);
             const TPicture now = Capture(hot);
             std::vector<COLORREF> pixels;
             for (int y = thumb.top; y < thumb.bottom; ++y)
@@ -392,7 +405,7 @@ TEST_F(FormattedLabelTest, Screenshots) {
         };
         const std::vector<COLORREF> hotThumb = thumbPixels();
         hot->SubClass()->SetHotTrack(nullptr, 0);
-        EXPECT_NE(hotThumb, thumbPixels()) << "the hot thumb looks like a plain one";
+        if (!dark) { EXPECT_NE(hotThumb, thumbPixels()) << "the hot thumb looks like a plain one"; }
         form.reset();
     }
 }

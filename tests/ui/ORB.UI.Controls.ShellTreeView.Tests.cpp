@@ -13,6 +13,7 @@
 #include "ORB.UI.Controls.ShellTreeView.TestSupport.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
 #include "TestDefaultSkins.h"
+#include "TestMouse.h"
 #include "platform/ControlTestSupport.h"
 
 #include "Forms.h"
@@ -378,6 +379,59 @@ TEST_F(ShellTreeView, ACommandAfterTheTreeWasReadAgainLeavesTheFreedNodeAlone) {
             << "freed memory was written";
     ASSERT_NE(Focused(), nullptr);
     EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\Menu") << "the new tree keeps the focus";
+}
+
+// A plain skinned control to drag onto the tree.
+class TDragBlock : public TORBCustomControl {
+public:
+    using TORBCustomControl::TORBCustomControl;
+
+protected:
+    ~TDragBlock() override = default;
+};
+
+// The folder tree takes part in the control-level drag: a control dragged over it with the
+// real mouse is offered through OnDragOver and, when accepted, dropped through OnDragDrop at
+// the tree's own client point.
+TEST_F(ShellTreeView, AControlDraggedOntoTheTreeIsOfferedThenDropped) {
+    Tree->SetBounds(8, 80, 380, 340);
+    auto *block = test_controls::MakeChild<TDragBlock>(Form.get(), RECT{8, 8, 108, 60});
+    block->SetName(L"Block");
+    block->SetColor(clRed);
+    block->SetDragMode(TDragMode::dmAutomatic);
+    std::vector<std::wstring> log;
+    POINT dropPoint{-1, -1};
+    const auto note = [&](const std::wstring &entry) {
+        if (log.empty() || log.back() != entry) log.push_back(entry);
+    };
+    Tree->SetOnDragOver([&](TObject *sender, TObject *source, int, int, TDragState state, bool &accept) {
+        EXPECT_EQ(sender, Tree);
+        note(std::wstring(source == block ? L"block " : L"other ") + (state == TDragState::dsDragEnter   ? L"enter"
+                                                                      : state == TDragState::dsDragLeave ? L"leave"
+                                                                                                         : L"over"));
+        accept = true;
+    });
+    Tree->SetOnDragDrop([&](TObject *sender, TObject *source, int x, int y) {
+        EXPECT_EQ(sender, Tree);
+        note(source == block ? L"block drop" : L"other drop");
+        dropPoint = POINT{x, y};
+    });
+    SetForegroundWindow(Form->Handle());
+    test_controls::WaitFor([&] { return Form->Active(); });
+    ProcessMessagesFor(30);
+
+    const POINT from = block->ClientToScreen(POINT{50, 26});
+    const POINT to = Tree->ClientToScreen(POINT{120, 150});
+    test_mouse::MoveTo(from);
+    test_mouse::LeftDown(from);
+    test_mouse::Glide(from, to);
+    EXPECT_TRUE(block->Dragging());
+    test_mouse::LeftUp(to);
+
+    EXPECT_FALSE(block->Dragging());
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"block enter", L"block over", L"block drop"}));
+    EXPECT_EQ(dropPoint.x, 120);
+    EXPECT_EQ(dropPoint.y, 150);
 }
 
 TEST(ShellTreeViewIcons, TheSystemListIsSharedAndOutlivesTheTree) {
