@@ -225,6 +225,9 @@ class CompoundControl : public ::testing::Test {
 protected:
     void SetUp() override {
         gLog = &Log;
+        // These tests send their mouse messages themselves: a real pointer left over the
+        // window by an earlier test would add moves of its own.
+        SetCursorPos(1200, 1000);
         Form = MakeForm(400, 320);
         Control = NewComponent<TTestControl>(Form.get());
         Control->SetBounds(10, 10, 320, 240);
