@@ -45,11 +45,15 @@ export DISPLAY
 
 # ---- Driving the wizard -----------------------------------------------------------------
 # Starts a Windows program in the background as the user; its exit code lands in $work/$step.code.
+# The background shell keeps "set -e": a failing exit code is caught, or the shell would end
+# before writing it.
 start_program() {
     rm -f "$work/$step.code"
     # shellcheck disable=SC2086 # user_locale is a list of settings
-    (env $user_locale QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" >"$work/$step.log" 2>&1 </dev/null
-        echo $? >"$work/$step.code") &
+    (code=0
+        env $user_locale QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" >"$work/$step.log" 2>&1 </dev/null ||
+            code=$?
+        echo $code >"$work/$step.code") &
 }
 
 # The X window of the widest visible top-level window of a program (by its executable's
