@@ -272,6 +272,8 @@ reg_key_absent "$uninstall_key" || fail "a failed install left an uninstall entr
 find "$WINEPREFIX/drive_c" -newer "$WINEPREFIX/drive_c/qiro-blocked" -type d -path '*QIRO*' >"$work/left-folders.txt"
 [ ! -s "$work/left-folders.txt" ] || fail "a failed install left folders: $(cat "$work/left-folders.txt")"
 rm -f "$WINEPREFIX/drive_c/qiro-blocked"
+# The extras installer runs before the files are written: the install below records afresh.
+rm -f "$temp/QIROAddons.log"
 
 # ---- Install ----------------------------------------------------------------------------
 begin install
