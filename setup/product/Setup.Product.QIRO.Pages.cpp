@@ -105,8 +105,9 @@ void TSetupPageSetup::AdjustClientRect(RECT &rect) {
 bool TSetupPageSetup::CanGoNext() { return !Engine()->DestPath().empty(); }
 
 // The engine's own check, the one its run makes before anything is touched: refused here, the
-// folder never reaches the run.
-void TSetupPageSetup::CheckNext() { SetupCheckInstallDestination(Engine()->DestPath()); }
+// folder never reaches the run. It reads the folder as it was typed: the full path the engine
+// keeps would hide a name the system reads otherwise ("C:\Apps.\QIRO" is "C:\Apps\QIRO").
+void TSetupPageSetup::CheckNext() { SetupCheckInstallDestination(FPathEdit->Text()); }
 
 void TSetupPageSetup::UpdateControls() {
     Changed();

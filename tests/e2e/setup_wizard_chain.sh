@@ -45,11 +45,15 @@ export DISPLAY
 
 # ---- Driving the wizard -----------------------------------------------------------------
 # Starts a Windows program in the background as the user; its exit code lands in $work/$step.code.
+# The background shell keeps "set -e": a failing exit code is caught, or the shell would end
+# before writing it.
 start_program() {
     rm -f "$work/$step.code"
     # shellcheck disable=SC2086 # user_locale is a list of settings
-    (env $user_locale QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" >"$work/$step.log" 2>&1 </dev/null
-        echo $? >"$work/$step.code") &
+    (code=0
+        env $user_locale QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" >"$work/$step.log" 2>&1 </dev/null ||
+            code=$?
+        echo $code >"$work/$step.code") &
 }
 
 # The X window of the widest visible top-level window of a program (by its executable's
@@ -268,6 +272,8 @@ reg_key_absent "$uninstall_key" || fail "a failed install left an uninstall entr
 find "$WINEPREFIX/drive_c" -newer "$WINEPREFIX/drive_c/qiro-blocked" -type d -path '*QIRO*' >"$work/left-folders.txt"
 [ ! -s "$work/left-folders.txt" ] || fail "a failed install left folders: $(cat "$work/left-folders.txt")"
 rm -f "$WINEPREFIX/drive_c/qiro-blocked"
+# The extras installer runs before the files are written: the install below records afresh.
+rm -f "$temp/QIROAddons.log"
 
 # ---- Install ----------------------------------------------------------------------------
 begin install

@@ -803,16 +803,21 @@ TEST_F(TProductPagesTest, TheWizardRunStartsTheFinishActionsOnceAndRaisesTheirFa
     obSetShellExecuteFunc(previous);
 }
 
-// "/AUTO /UPDATE /RUN" into a folder the engine refuses: the run never begins, so the wizard,
-// freed when it cannot be made, starts no finish action; the refusal reaches the error box.
+// "/AUTO /UPDATE /RUN" whose folder the engine refuses when the wizard starts the run (the
+// command line's folder is checked as it is read, so the refused one is set afterwards): the
+// run never begins, so the wizard, freed when it cannot be made, starts no finish action; the
+// refusal reaches the error box.
 TEST_F(TProductPagesTest, AWizardWhoseRunNeverBeganStartsNoFinishAction) {
     SetupProductInfoClass = &TTestProductInfo::Create;
+    const std::wstring good = FTemp + L"Old\\QIRO\\";
     const std::wstring refused = obIncludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_WINDOWS));
-    gTestProduct.Versions[refused] = 4000; // an installation there to update
+    gTestProduct.Versions[good] = 4000; // an installation to update, in either folder
+    gTestProduct.Versions[refused] = 4000;
     const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShell);
     gShellCalls.clear();
     gShellRefuses = false;
-    TSetup *setup = CreateSetup(L"English.lng", L"/AUTO=\"" + refused + L"\" /UPDATE /RUN");
+    TSetup *setup = CreateSetup(L"English.lng", L"/AUTO=\"" + good + L"\" /UPDATE /RUN");
+    setup->SetDestPath(refused);
     ASSERT_TRUE(setup->GetFlag(sfUpdate) && setup->GetFlag(sfRun));
     std::wstring error;
     try {
@@ -820,6 +825,7 @@ TEST_F(TProductPagesTest, AWizardWhoseRunNeverBeganStartsNoFinishAction) {
     } catch (const Exception &e) { error = e.Message(); }
     obSetExceptionHandler(nullptr);
     obSetShellExecuteFunc(previous);
+    gTestProduct.Versions.erase(good);
     gTestProduct.Versions.erase(refused);
     EXPECT_NE(error.find(L"Cannot install into"), std::wstring::npos) << WideToUtf8(error);
     EXPECT_TRUE(gShellCalls.empty()) << "the old program was not started";
