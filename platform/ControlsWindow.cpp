@@ -114,13 +114,9 @@ LRESULT CALLBACK TWindowDispatch::CreationHook(int code, WPARAM wp, LPARAM lp) n
     return CallNextHookEx(nullptr, code, wp, lp);
 }
 
-TWinControl *TWinControl::FromHandle(HWND wnd) {
-    return wnd ? gHandleMap.Find(wnd) : nullptr;
-}
+TWinControl *TWinControl::FromHandle(HWND wnd) { return wnd ? gHandleMap.Find(wnd) : nullptr; }
 
-void TWinControl::Unbind() {
-    gHandleMap.Forget(this);
-}
+void TWinControl::Unbind() { gHandleMap.Forget(this); }
 
 TWinControl *TWinControl::FindControl(HWND wnd) {
     for (; wnd; wnd = GetParent(wnd))

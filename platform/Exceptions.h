@@ -23,23 +23,74 @@ private:
 };
 
 // Descendants that take their message from the raiser.
-class EListError : public Exception { public: using Exception::Exception; };
-class EConvertError : public Exception { public: using Exception::Exception; };
-class EInvalidOperation : public Exception { public: using Exception::Exception; };
-class EInvalidArgument : public Exception { public: using Exception::Exception; };
-class EArgumentException : public Exception { public: using Exception::Exception; };
-class EStreamError : public Exception { public: using Exception::Exception; };
-class EReadError : public EStreamError { public: using EStreamError::EStreamError; };
-class EWriteError : public EStreamError { public: using EStreamError::EStreamError; };
-class EFileStreamError : public EStreamError { public: using EStreamError::EStreamError; };
-class EFOpenError : public EFileStreamError { public: using EFileStreamError::EFileStreamError; };
-class EFCreateError : public EFileStreamError { public: using EFileStreamError::EFileStreamError; };
-class EResNotFound : public Exception { public: using Exception::Exception; };
-class EEncodingError : public Exception { public: using Exception::Exception; };
-class ENotSupportedException : public Exception { public: using Exception::Exception; };
-class EThread : public Exception { public: using Exception::Exception; };
-class ERangeError : public Exception { public: using Exception::Exception; };
-class ENotImplemented : public Exception { public: using Exception::Exception; };
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+class EInvalidArgument : public Exception {
+public:
+    using Exception::Exception;
+};
+class EArgumentException : public Exception {
+public:
+    using Exception::Exception;
+};
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFileStreamError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFOpenError : public EFileStreamError {
+public:
+    using EFileStreamError::EFileStreamError;
+};
+class EFCreateError : public EFileStreamError {
+public:
+    using EFileStreamError::EFileStreamError;
+};
+class EResNotFound : public Exception {
+public:
+    using Exception::Exception;
+};
+class EEncodingError : public Exception {
+public:
+    using Exception::Exception;
+};
+class ENotSupportedException : public Exception {
+public:
+    using Exception::Exception;
+};
+class EThread : public Exception {
+public:
+    using Exception::Exception;
+};
+class ERangeError : public Exception {
+public:
+    using Exception::Exception;
+};
+class ENotImplemented : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // Raised with fixed messages.
 class EArgumentOutOfRangeException : public EArgumentException {

@@ -29,8 +29,9 @@ TDecimal ToDecimal(double value, int significant) {
     result.negative = std::signbit(value);
     if (value == 0) return result;
     char buffer[64];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
-                             significant - 1).ptr;
+    auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, significant - 1)
+            .ptr;
     std::string text(buffer, end);
     auto ePos = text.find('e');
     for (size_t i = 0; i < ePos; ++i)
@@ -129,8 +130,7 @@ struct TConversion {
 
 class TFormatter {
 public:
-    TFormatter(std::wstring_view format, std::initializer_list<TFormatArg> args)
-        : FFormat(format), FArgs(args) {}
+    TFormatter(std::wstring_view format, std::initializer_list<TFormatArg> args) : FFormat(format), FArgs(args) {}
 
     std::wstring Run() {
         std::wstring out;
@@ -301,7 +301,8 @@ std::wstring FormatFixed(double value, int decimals, bool thousands) {
     if (integerPart.empty()) integerPart = L"0";
     for (int i = 0; i < decimals; ++i) {
         int index = d.exponent + i;
-        fraction += index >= 0 && index < static_cast<int>(d.digits.size()) ? static_cast<wchar_t>(d.digits[index]) : L'0';
+        fraction +=
+            index >= 0 && index < static_cast<int>(d.digits.size()) ? static_cast<wchar_t>(d.digits[index]) : L'0';
     }
     if (thousands) integerPart = GroupThousands(integerPart);
     std::wstring text = d.negative && !d.digits.empty() ? L"-" : L"";

@@ -12,7 +12,14 @@
 
 // What happened to an item of a generic container. The containers send only the
 // completed kinds (added, extracted, removed); the others keep their ordinal values.
-enum class TCollectionNotification { cnAdding = 0, cnAdded = 1, cnExtracting = 2, cnExtracted = 3, cnDeleting = 4, cnRemoved = 5 };
+enum class TCollectionNotification {
+    cnAdding = 0,
+    cnAdded = 1,
+    cnExtracting = 2,
+    cnExtracted = 3,
+    cnDeleting = 4,
+    cnRemoved = 5
+};
 
 // Three-way comparison: negative, 0 or positive.
 template <typename T> class IComparer {

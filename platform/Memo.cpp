@@ -6,7 +6,9 @@ namespace {
 
 const wchar_t kLineBreak[] = L"\r\n";
 
-bool HasHorizontalBar(TScrollStyle style) { return style == TScrollStyle::ssHorizontal || style == TScrollStyle::ssBoth; }
+bool HasHorizontalBar(TScrollStyle style) {
+    return style == TScrollStyle::ssHorizontal || style == TScrollStyle::ssBoth;
+}
 bool HasVerticalBar(TScrollStyle style) { return style == TScrollStyle::ssVertical || style == TScrollStyle::ssBoth; }
 
 } // namespace
@@ -104,7 +106,8 @@ void TCustomMemo::CreateWnd() {
 
 void TCustomMemo::UpdateEditMargins() {
     if (HandleAllocated())
-        SendMessageW(Handle(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(EC_USEFONTINFO, EC_USEFONTINFO));
+        SendMessageW(Handle(), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                     MAKELPARAM(EC_USEFONTINFO, EC_USEFONTINFO));
 }
 
 bool TCustomMemo::CanAutoSize(int32_t &, int32_t &) { return false; }

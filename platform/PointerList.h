@@ -18,12 +18,12 @@ public:
     int32_t Add(void *item);
     void Insert(int32_t index, void *item);
     void Delete(int32_t index);
-    int32_t Remove(void *item);       // the index the item had, or -1
-    void *Extract(void *item);        // removes without deleting; nullptr when absent
+    int32_t Remove(void *item); // the index the item had, or -1
+    void *Extract(void *item);  // removes without deleting; nullptr when absent
     void Clear();
     void Exchange(int32_t index1, int32_t index2);
     void Move(int32_t curIndex, int32_t newIndex);
-    void Pack();                      // removes every nil slot
+    void Pack(); // removes every nil slot
     void Sort(const std::function<int(void *, void *)> &compare);
 
     int32_t IndexOf(const void *item) const;

@@ -8,7 +8,8 @@
 // magnitude of the values (a thousandth of a single's resolution per unit, at least 1E-4).
 inline bool SameValue(float a, float b, float epsilon = 0.0f) {
     constexpr float kSingleResolution = 1E-4f;
-    if (epsilon == 0.0f) epsilon = std::max(std::min(std::fabs(a), std::fabs(b)) * kSingleResolution, kSingleResolution);
+    if (epsilon == 0.0f)
+        epsilon = std::max(std::min(std::fabs(a), std::fabs(b)) * kSingleResolution, kSingleResolution);
     if (a > b) return a - b <= epsilon;
     return b - a <= epsilon;
 }

@@ -17,7 +17,6 @@ class TMemoryStream;
 
 namespace test_files {
 
-
 inline std::wstring Extended(const std::wstring &path) {
     return path.rfind(L"\\\\?\\", 0) == 0 ? path : L"\\\\?\\" + path;
 }

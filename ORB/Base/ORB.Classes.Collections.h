@@ -52,7 +52,8 @@ public:
         std::vector<T> result;
         auto enumerator = this->GetEnumerator();
         while (enumerator->MoveNext()) {
-            if (result.size() == result.capacity()) result.reserve(obGrowCollection(static_cast<int32_t>(result.size())));
+            if (result.size() == result.capacity())
+                result.reserve(obGrowCollection(static_cast<int32_t>(result.size())));
             result.push_back(enumerator->GetCurrent());
         }
         result.shrink_to_fit();

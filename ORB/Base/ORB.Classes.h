@@ -63,8 +63,8 @@ private:
 class TORBLockablePersistent : public TORBUnknownPersistent, public IORBUpdateLock {
 public:
     void BeginUpdate() override;
-    void EndUpdate() override;    // delivers the pending changes once the outermost lock ends
-    virtual void CancelUpdate();  // drops the pending changes, then ends the lock
+    void EndUpdate() override;   // delivers the pending changes once the outermost lock ends
+    virtual void CancelUpdate(); // drops the pending changes, then ends the lock
     // Copies under one lock so that all changes made while copying give at most one
     // notification; the lock ends even when copying raises.
     void Assign(const TPersistent *source) override;

@@ -58,7 +58,8 @@ public:
     // Hashes the whole file through UpdateFromStream, opened for reading and shared with
     // everyone (a file that shrinks meanwhile still ends). The file is closed also when
     // hashing raises; a missing or locked file raises EFOpenError of the file stream.
-    void UpdateFromFile(TORBHashState &state, const std::wstring &fileName, const TORBHashProgressEvent &progress) const;
+    void UpdateFromFile(TORBHashState &state, const std::wstring &fileName,
+                        const TORBHashProgressEvent &progress) const;
 
 protected:
     constexpr TORBHash() = default;

@@ -47,8 +47,8 @@ bool obRegTryOpenRead(HKEY root, const std::wstring &subKey, HKEY &key) {
 HKEY obRegCreateKey(HKEY root, const std::wstring &subKey, REGSAM view) {
     if (!root) return nullptr;
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, obRegAccessFull | view, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, obRegAccessFull | view, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return nullptr;
     return key;
 }

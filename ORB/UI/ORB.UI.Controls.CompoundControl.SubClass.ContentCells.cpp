@@ -19,7 +19,7 @@ bool PointIn(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && 
 // TORBCompoundControlBaseContentCellViewInfo
 
 void TORBCompoundControlBaseContentCellViewInfo::CalculateHitTest(TObject *data, const RECT &r,
-                                                                   TORBHitTestInfo *hitTest) {
+                                                                  TORBHitTestInfo *hitTest) {
     Initialize(data, r.bottom - r.top);
     hitTest->HitObject = data;
     hitTest->SetData(kHitDataViewInfo, this);

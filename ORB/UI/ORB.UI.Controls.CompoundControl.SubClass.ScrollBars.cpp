@@ -72,9 +72,7 @@ void TORBCompoundControlScrollBarPartViewInfo::MouseDown(TMouseButton, TShiftSta
     UpdateState();
 }
 
-void TORBCompoundControlScrollBarPartViewInfo::MouseUp(TMouseButton, TShiftState, TORBHitTestInfo *) {
-    UpdateState();
-}
+void TORBCompoundControlScrollBarPartViewInfo::MouseUp(TMouseButton, TShiftState, TORBHitTestInfo *) { UpdateState(); }
 
 // The sub-class tells the old object that the pointer left while it is still its hovered
 // object; the part must not read itself as hot then, or it would never leave the hot state.
@@ -108,7 +106,7 @@ void TORBCompoundControlScrollBarButtonViewInfo::Click() {
 }
 
 void TORBCompoundControlScrollBarButtonViewInfo::MouseDown(TMouseButton button, TShiftState shift,
-                                                          TORBHitTestInfo *hitTest) {
+                                                           TORBHitTestInfo *hitTest) {
     if (button == TMouseButton::mbLeft) {
         Click();
         FTimer = TORBTimer::CreateEx(
@@ -122,7 +120,7 @@ void TORBCompoundControlScrollBarButtonViewInfo::MouseDown(TMouseButton button, 
 }
 
 void TORBCompoundControlScrollBarButtonViewInfo::MouseUp(TMouseButton button, TShiftState shift,
-                                                        TORBHitTestInfo *hitTest) {
+                                                         TORBHitTestInfo *hitTest) {
     FTimer.reset();
     TORBCompoundControlScrollBarPartViewInfo::MouseUp(button, shift, hitTest);
 }
@@ -130,8 +128,8 @@ void TORBCompoundControlScrollBarButtonViewInfo::MouseUp(TMouseButton button, TS
 // ---------------------------------------------------------------------------------------
 // TORBCompoundControlScrollBarThumbnailViewInfo
 
-TOwned<TORBCompoundControlDragObject> TORBCompoundControlScrollBarThumbnailViewInfo::CreateDragObject(
-    TORBHitTestInfo *) {
+TOwned<TORBCompoundControlDragObject>
+TORBCompoundControlScrollBarThumbnailViewInfo::CreateDragObject(TORBHitTestInfo *) {
     return New<TORBCompoundControlScrollBarThumbnailDragObject>(this);
 }
 
@@ -270,8 +268,7 @@ void TORBCompoundControlScrollBarViewInfo::ScrollToMouseCursor(int32_t step) {
     ScrollTo(target);
 }
 
-void TORBCompoundControlScrollBarViewInfo::MouseDown(TMouseButton button, TShiftState shift,
-                                                    TORBHitTestInfo *hitTest) {
+void TORBCompoundControlScrollBarViewInfo::MouseDown(TMouseButton button, TShiftState shift, TORBHitTestInfo *hitTest) {
     FRetiredTimer.reset();
     const bool left = button == TMouseButton::mbLeft;
     if ((left && shift.Contains(TShiftStateItem::ssShift)) || button == TMouseButton::mbMiddle) {
@@ -355,8 +352,8 @@ void TORBCompoundControlScrollBarViewInfo::Layout() {
     const int64_t range = Range();
     const int32_t trackLength = finish(r) - start(r);
     FThumbSize = std::max(1, obMulDivTrunc(FScrollInfo.Page, trackLength, static_cast<int32_t>(range)));
-    const int32_t minLength = std::min<int32_t>(frameLength(thumbTexture) - start(FThumbMargins) - finish(FThumbMargins),
-                                       trackLength);
+    const int32_t minLength =
+        std::min<int32_t>(frameLength(thumbTexture) - start(FThumbMargins) - finish(FThumbMargins), trackLength);
     const int32_t thumbLength = std::max(FThumbSize, minLength);
 
     finish(r) -= thumbLength;

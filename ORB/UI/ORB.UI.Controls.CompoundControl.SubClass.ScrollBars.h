@@ -143,8 +143,7 @@ private:
 // TORBCompoundControlScrollBarViewInfo
 
 // Children, in this fixed order: 0 the line-down button, 1 the line-up button, 2 the thumb.
-class TORBCompoundControlScrollBarViewInfo : public TORBCompoundControlContainerViewInfo,
-                                             public IORBPressableObject {
+class TORBCompoundControlScrollBarViewInfo : public TORBCompoundControlContainerViewInfo, public IORBPressableObject {
 public:
     TORBCompoundControlScrollBarViewInfo(TORBCompoundControlSubClass *subClass, TScrollBarKind kind);
     // Frees the repeat timer.

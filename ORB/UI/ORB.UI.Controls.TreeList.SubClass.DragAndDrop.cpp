@@ -175,7 +175,8 @@ TORBTreeListDropTargetInsertMode TORBTreeListDropTarget::InsertModeByPosition(TO
     if (!RowOf(FSubClass, node, row)) return TMode::dtimAfter;
     if (CanChangeLevel()) {
         TORBTreeListContentViewInfo *content = ContentOf(FSubClass);
-        const int32_t step = content ? content->NodeViewInfo()->IndentWidth() : obDpiApply(16, FSubClass->GetCurrentDpi());
+        const int32_t step =
+            content ? content->NodeViewInfo()->IndentWidth() : obDpiApply(16, FSubClass->GetCurrentDpi());
         if (p.x >= row.left + (node->Level() + kIntoIndentSteps) * step) return TMode::dtimInto;
     }
     return Below(row, p) ? TMode::dtimAfter : TMode::dtimBefore;
@@ -210,12 +211,12 @@ void TORBTreeListDropTarget::ExpandTimerTick() {
 
 void TORBTreeListDropTarget::Leave() {
     FExpandTimer.reset();
-    if (TORBTreeListDragAndDropController *controller = Controller()) controller->SetDropPosition(nullptr, TMode::dtimInto);
+    if (TORBTreeListDragAndDropController *controller = Controller())
+        controller->SetDropPosition(nullptr, TMode::dtimInto);
     TORBDropTarget::Leave();
 }
 
-void TORBTreeListDropTarget::Over(TShiftState shift, POINT p, std::wstring &hint, bool &allow,
-                                  TORBDropAction &action) {
+void TORBTreeListDropTarget::Over(TShiftState shift, POINT p, std::wstring &hint, bool &allow, TORBDropAction &action) {
     allow = false;
     TORBTreeListDragAndDropController *controller = Controller();
     if (!controller) return;
@@ -408,8 +409,10 @@ void TORBTreeListNodeDragSortingDropTarget::DoMove() {
     int32_t index = children->Count();
     if (mode != TMode::dtimInto) {
         index = children->IndexOf(target);
-        if (index < 0) index = children->Count();
-        else if (mode == TMode::dtimAfter) ++index;
+        if (index < 0)
+            index = children->Count();
+        else if (mode == TMode::dtimAfter)
+            ++index;
     }
     for (size_t i = 0; i < moved.size(); ++i) children->Insert(index + static_cast<int32_t>(i), moved[i]);
     parent->SetExpanded(true);
@@ -524,9 +527,11 @@ void TORBTreeListColumnDragMoveObject::Draw(TCanvas *canvas) {
     canvas->Brush()->SetStyle(bsSolid);
     canvas->Brush()->SetColor(canvas->Font()->Color());
     canvas->Pen()->SetColor(canvas->Font()->Color());
-    const POINT top[3] = {{x - size, InsertMarkRect.top}, {x + size, InsertMarkRect.top}, {x, InsertMarkRect.top + size}};
-    const POINT bottom[3] = {
-        {x - size, InsertMarkRect.bottom - 1}, {x + size, InsertMarkRect.bottom - 1}, {x, InsertMarkRect.bottom - 1 - size}};
+    const POINT top[3] = {
+        {x - size, InsertMarkRect.top}, {x + size, InsertMarkRect.top}, {x, InsertMarkRect.top + size}};
+    const POINT bottom[3] = {{x - size, InsertMarkRect.bottom - 1},
+                             {x + size, InsertMarkRect.bottom - 1},
+                             {x, InsertMarkRect.bottom - 1 - size}};
     canvas->Polygon(top, 3);
     canvas->Polygon(bottom, 3);
 }
@@ -577,8 +582,10 @@ void TORBTreeListColumnDragResizeObject::DragMove(POINT, int32_t &deltaX, int32_
                 deltaX = std::clamp(deltaX, kMinColumnWidth - before, nextWidth - kMinColumnWidth);
                 obWithUpdate(*treeList, [&] {
                     for (auto &[column, width] : widths) {
-                        if (column == FColumn) width = before + deltaX;
-                        else if (column == next->Column()) width = nextWidth - deltaX;
+                        if (column == FColumn)
+                            width = before + deltaX;
+                        else if (column == next->Column())
+                            width = nextWidth - deltaX;
                         column->SetWidth(obDpiRevert(width, dpi));
                     }
                 });
@@ -643,8 +650,8 @@ void TORBTreeListSelectionRectDragObject::DragMove(POINT p, int32_t &, int32_t &
     const RECT rows = content->RowsArea();
     CheckAutoScroll(p, rows);
     const POINT origin{Origin.x - content->ViewportX(), Origin.y - content->ViewportY()};
-    content->SetSelectionRect(RECT{std::min(origin.x, p.x), std::min(origin.y, p.y), std::max(origin.x, p.x),
-                                   std::max(origin.y, p.y)});
+    content->SetSelectionRect(
+        RECT{std::min(origin.x, p.x), std::min(origin.y, p.y), std::max(origin.x, p.x), std::max(origin.y, p.y)});
     // The row under the pointer, or the nearest one in the direction of the move.
     TORBTreeListSubClass *treeList = TreeList();
     TORBCompoundControlContentCellList *cells = treeList->ContentCells();
@@ -663,9 +670,7 @@ void TORBTreeListSelectionRectDragObject::DragMove(POINT p, int32_t &, int32_t &
     }
     if (object == LastObject) return;
     LastObject = object;
-    if (!StartObject) {
-        NearestObject = NearestObject ? NearestObject : object;
-    }
+    if (!StartObject) { NearestObject = NearestObject ? NearestObject : object; }
     TObject *from = StartObject ? StartObject : NearestObject;
     if (from && object)
         treeList->SelectRange(from, object, TORBTreeListSelectMode::Select, true, false, object);

@@ -63,9 +63,9 @@ void TORBTreeListEditingController::StartEditing(TORBTreeListNode *node, TORBTre
         FEditIntf = dynamic_cast<IORBInplaceControl *>(edit);
         if (FEditIntf) {
             TORBTreeListNodeList *nodes = treeList->GetAbsoluteVisibleNodes();
-            TORBTreeListNode *shown =
-                nodes && FParams.RowIndex >= 0 && FParams.RowIndex < nodes->Count() ? nodes->Items(FParams.RowIndex)
-                                                                                   : node;
+            TORBTreeListNode *shown = nodes && FParams.RowIndex >= 0 && FParams.RowIndex < nodes->Count()
+                                          ? nodes->Items(FParams.RowIndex)
+                                          : node;
             FEditIntf->SetValueAsText(shown->Values(FParams.ColumnIndex));
             FEditIntf->FocusEditor();
         }
@@ -136,7 +136,8 @@ void TORBTreeListEditingController::KeyDown(TObject *sender, uint16_t &key, TShi
         treeList->KeyUp(up, shift);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -200,8 +200,8 @@ void TORBTreeListColumnViewInfo::DoDraw(TCanvas *canvas) {
         obTextDraw(canvas, FColumn->Caption(), TextRect, FColumn->TextAlign(), TVerticalAlignment::taVerticalCenter,
                    true);
     if (!IsRectEmpty(&SortArrowRect))
-        style->DrawHeaderSortingArrow(canvas, SortArrowRect, FColumn->SortDirection() != TORBSortDirection::sdDescending,
-                                      SubClass()->Enabled());
+        style->DrawHeaderSortingArrow(
+            canvas, SortArrowRect, FColumn->SortDirection() != TORBSortDirection::sdDescending, SubClass()->Enabled());
     if (!IsRectEmpty(&SortArrowIndexRect)) {
         canvas->Font()->SetHeight(canvas->Font()->Height() * 2 / 3);
         obTextDraw(canvas, std::to_wstring(SortByIndex + 1), SortArrowIndexRect, TAlignment::taLeftJustify,
@@ -310,8 +310,7 @@ void TORBTreeListColumnBarViewInfo::CalculateSubCells(TORBCompoundControlChanges
         widths.push_back(obDpiApply(Items(i)->Column()->Width(), dpi));
         canResize.push_back(Items(i)->CanResize());
     }
-    if (TreeList()->GetOptionsView()->Columns()->AutoWidth())
-        obTreeListDistributeWidths(widths, canResize, W(FBounds));
+    if (TreeList()->GetOptionsView()->Columns()->AutoWidth()) obTreeListDistributeWidths(widths, canResize, W(FBounds));
     int32_t x = FBounds.left;
     for (int32_t i = 0; i < Count(); ++i) {
         TORBTreeListColumnViewInfo *header = Items(i);
@@ -356,8 +355,8 @@ int32_t TORBTreeListGroupViewInfo::MeasureHeight() {
     if (options->GroupHeight() > 0) return Scaled(options->GroupHeight());
     TBitmap measure;
     PrepareFont(measure.Canvas(), Style()->GroupHeaderFont());
-    const RECT offsets = obDpiApplyRect(Style()->GroupHeaderContentOffsets()->GetValue(),
-                                        Content()->SubClass()->GetCurrentDpi());
+    const RECT offsets =
+        obDpiApplyRect(Style()->GroupHeaderContentOffsets()->GetValue(), Content()->SubClass()->GetCurrentDpi());
     return obCanvasFontHeight(measure.Canvas()) + offsets.top + offsets.bottom;
 }
 
@@ -371,8 +370,8 @@ void TORBTreeListGroupViewInfo::SetBounds(int32_t width, int32_t height) {
     // A group row spans the visible width wherever the content is scrolled to.
     const int32_t viewportX = Content()->ViewportX();
     const RECT row{viewportX, 0, viewportX + W(Content()->RowsArea()), height};
-    RECT area = obRectContent(row, obDpiApplyRect(Style()->GroupHeaderContentOffsets()->GetValue(),
-                                                  Content()->SubClass()->GetCurrentDpi()));
+    RECT area = obRectContent(
+        row, obDpiApplyRect(Style()->GroupHeaderContentOffsets()->GetValue(), Content()->SubClass()->GetCurrentDpi()));
     const int32_t gap = Scaled(kGap);
     CheckBoxRect = RECT{};
     if (TreeList()->GetOptionsView()->CheckBoxes()) {
@@ -529,7 +528,8 @@ void TORBTreeListNodeViewInfo::DoDraw(TCanvas *canvas) {
     obFillRoundRectAlpha(canvas, row, background, Scaled(style->RowCornerRadius()->GetValue()));
 
     if (!treeList->DoCustomDrawNode(canvas, node, row)) {
-        if (ExpandButtonVisible) style->DrawRowExpandButton(canvas, ExpandButtonRect, node->Expanded(), node->Selected());
+        if (ExpandButtonVisible)
+            style->DrawRowExpandButton(canvas, ExpandButtonRect, node->Expanded(), node->Selected());
         style->DrawCheckMark(canvas, CheckBoxRect, node->CheckBoxState(),
                              node->CheckMarkEnabled() && enabled ? kButtonStateNormal : kButtonStateDisabled);
         if (TCustomImageList *images = ImagesOf(treeList->GetOptionsView()->Nodes());
@@ -564,7 +564,8 @@ void TORBTreeListNodeViewInfo::DoDraw(TCanvas *canvas) {
                     FindSearchText(data.Text, search, filter, start, finish))
                     obTextDrawHighlight(canvas, data.Text, data.TextBounds, alignment,
                                         TVerticalAlignment::taVerticalCenter, true, start, finish,
-                                        style->IncSearchColor()->GetAsColor(), style->IncSearchColorText()->GetAsColor());
+                                        style->IncSearchColor()->GetAsColor(),
+                                        style->IncSearchColorText()->GetAsColor());
                 else
                     obTextDraw(canvas, data.Text, data.TextBounds, alignment, TVerticalAlignment::taVerticalCenter,
                                true);
@@ -802,8 +803,7 @@ void TORBTreeListContentViewInfo::RecreateSubCells() {
     FColumnBarViewInfo->Calculate(FColumnBarViewInfo->Bounds(), cccnStruct);
 }
 
-bool TORBTreeListContentViewInfo::MatchesFilter(TORBTreeListNode *node, const std::wstring &text,
-                                                int32_t valueIndex) {
+bool TORBTreeListContentViewInfo::MatchesFilter(TORBTreeListNode *node, const std::wstring &text, int32_t valueIndex) {
     int32_t start = 0, finish = 0;
     if (FindSearchText(node->Values(valueIndex), text, true, start, finish)) return true;
     for (int32_t i = 0; i < node->ChildrenCount(); ++i)
@@ -849,7 +849,8 @@ void TORBTreeListContentViewInfo::CalculateContentLayout() {
     FColumnBarViewInfo->Calculate(
         RECT{barLeft, client.top, barLeft + std::max(barWidth, clientWidth), client.top + barHeight}, cccnLayout);
     FContentWidth = std::max(FColumnBarViewInfo->ColumnsWidth(), clientWidth);
-    FRowsArea = RECT{client.left, client.top + barHeight, client.right, std::max(client.top + barHeight, client.bottom)};
+    FRowsArea =
+        RECT{client.left, client.top + barHeight, client.right, std::max(client.top + barHeight, client.bottom)};
 
     const int32_t groupHeight = GroupHeight();
     const int32_t nodeHeight = NodeHeight();
@@ -992,7 +993,9 @@ RECT TORBTreeListViewInfo::ContentRect() const {
     return r;
 }
 
-void TORBTreeListViewInfo::DoCalculate(TORBCompoundControlChanges changes) { FContent->Calculate(ContentRect(), changes); }
+void TORBTreeListViewInfo::DoCalculate(TORBCompoundControlChanges changes) {
+    FContent->Calculate(ContentRect(), changes);
+}
 
 void TORBTreeListViewInfo::DoDraw(TCanvas *canvas) {
     Style()->DrawBackground(canvas, FBounds, SubClass()->Enabled(), TreeList()->GetOptionsView()->Borders());

@@ -4,8 +4,8 @@
 // bar with its headers, and the marker of a drop position.
 //
 // The view infos read the tree list through IORBTreeListViewInfoOwner (declared with the
-// sub-class's interfaces), which the tree list's sub-class implements. Sizes are designed at 96 DPI and scaled to the sub-class's DPI.
-// Main thread only.
+// sub-class's interfaces), which the tree list's sub-class implements. Sizes are designed at 96 DPI and scaled to the
+// sub-class's DPI. Main thread only.
 #pragma once
 
 #include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
@@ -316,8 +316,7 @@ public:
     int32_t GetShownColumnCount() override;
     TORBTreeListColumn *GetShownColumn(int32_t position) override;
     bool GetColumnBestFit(TORBTreeListColumn *column, int32_t &width) override;
-    bool CalculateMakeVisible(TObject *object, TORBTreeListColumn *column, bool top, int32_t &dx,
-                              int32_t &dy) override;
+    bool CalculateMakeVisible(TObject *object, TORBTreeListColumn *column, bool top, int32_t &dx, int32_t &dy) override;
     bool CalculateCellBounds(TORBTreeListNode *node, TORBTreeListColumn *column, RECT &bounds,
                              RECT &textBounds) override;
     void ScrollBy(int32_t dx, int32_t dy) override;

@@ -31,10 +31,8 @@ struct TButtonSet {
     std::vector<TORBMessageButton> Buttons;
 };
 const TButtonSet kButtonSets[] = {
-    {MB_RETRYCANCEL, {mbRetry, mbCancel}},
-    {MB_YESNO, {mbYes, mbNo}},
-    {MB_YESNOCANCEL, {mbYes, mbNo, mbCancel}},
-    {MB_ABORTRETRYIGNORE, {mbAbort, mbRetry, mbIgnore}},
+    {MB_RETRYCANCEL, {mbRetry, mbCancel}},     {MB_YESNO, {mbYes, mbNo}},
+    {MB_YESNOCANCEL, {mbYes, mbNo, mbCancel}}, {MB_ABORTRETRYIGNORE, {mbAbort, mbRetry, mbIgnore}},
     {MB_OKCANCEL, {mbOK, mbCancel}},
 };
 
@@ -112,7 +110,8 @@ std::wstring TORBExceptionMessageDialog::MessageOf(const std::exception_ptr &err
         std::exception_ptr inner;
         try {
             std::rethrow_exception(current);
-        } catch (const std::nested_exception &nested) { inner = nested.nested_ptr(); } catch (...) {}
+        } catch (const std::nested_exception &nested) { inner = nested.nested_ptr(); } catch (...) {
+        }
         current = inner;
         if (!current) break;
         const std::wstring message = obExceptionMessage(current);

@@ -25,7 +25,18 @@
 // ---- Captions and message box vocabulary -----------------------------------------------------
 
 enum class TORBMessageButton : uint8_t {
-    mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel,
+    mbAbort,
+    mbRetry,
+    mbIgnore,
+    mbAll,
+    mbNoToAll,
+    mbYesToAll,
+    mbHelp,
+    mbClose
 };
 constexpr int32_t kORBMessageButtonCount = 12;
 
@@ -46,8 +57,8 @@ public:
     static std::wstring FolderBrowserCaption;
     static std::wstring FolderBrowserNewFolder;
     static std::wstring FolderBrowserIncludeSubFolders;
-    static std::array<std::wstring, kORBMessageButtonCount> MessageButtons;  // in button order
-    static std::array<std::wstring, kORBMessageKindCount> MessageCaptions;   // by message kind
+    static std::array<std::wstring, kORBMessageButtonCount> MessageButtons; // in button order
+    static std::array<std::wstring, kORBMessageKindCount> MessageCaptions;  // by message kind
 
     static const std::wstring &Button(TORBMessageButton button) { return MessageButtons[static_cast<size_t>(button)]; }
     static const std::wstring &Caption(TORBMessageKind kind) { return MessageCaptions[static_cast<size_t>(kind)]; }
@@ -157,8 +168,8 @@ public:
 
     // Shows the dialog modally; on OK value becomes the edit's text and the result is true,
     // otherwise value is left as it was.
-    static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
-                        int32_t selStart, int32_t selLength, TComponent *owner = nullptr,
+    static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value, int32_t selStart,
+                        int32_t selLength, TComponent *owner = nullptr,
                         TORBInputQueryValidateEvent validateProc = nullptr);
     static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
                         TComponent *owner = nullptr, TORBInputQueryValidateEvent validateProc = nullptr) {
@@ -166,7 +177,7 @@ public:
     }
     // A number is edited with the integer or float input mask of its type.
     template <typename T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     static bool Execute(const std::wstring &caption, const std::wstring &prompt, T &value, int32_t selStart,
                         int32_t selLength, TComponent *owner = nullptr,
                         TORBInputQueryValidateEvent validateProc = nullptr) {
@@ -183,7 +194,7 @@ public:
         return true;
     }
     template <typename T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     static bool Execute(const std::wstring &caption, const std::wstring &prompt, T &value, TComponent *owner = nullptr,
                         TORBInputQueryValidateEvent validateProc = nullptr) {
         return Execute(caption, prompt, value, 0, INT32_MAX, owner, std::move(validateProc));

@@ -5,11 +5,26 @@
 
 #include "Exceptions.h"
 
-class EInstallerGeneralError : public Exception { public: using Exception::Exception; };
-class EInstallerBackupError : public EInstallerGeneralError { public: using EInstallerGeneralError::EInstallerGeneralError; };
-class EInstallerInstallError : public EInstallerGeneralError { public: using EInstallerGeneralError::EInstallerGeneralError; };
-class EInstallerUpdateError : public EInstallerInstallError { public: using EInstallerInstallError::EInstallerInstallError; };
-class EInstallerMysteryError : public EInstallerGeneralError { public: using EInstallerGeneralError::EInstallerGeneralError; };
+class EInstallerGeneralError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EInstallerBackupError : public EInstallerGeneralError {
+public:
+    using EInstallerGeneralError::EInstallerGeneralError;
+};
+class EInstallerInstallError : public EInstallerGeneralError {
+public:
+    using EInstallerGeneralError::EInstallerGeneralError;
+};
+class EInstallerUpdateError : public EInstallerInstallError {
+public:
+    using EInstallerInstallError::EInstallerInstallError;
+};
+class EInstallerMysteryError : public EInstallerGeneralError {
+public:
+    using EInstallerGeneralError::EInstallerGeneralError;
+};
 
 // "Administrator rights are required to process this operation."
 class EInstallerNoAdminRightsError : public EInstallerGeneralError {

@@ -49,9 +49,7 @@ bool TryCreate(const std::wstring &fileName, TOwned<TStream> &target) {
         // Unbuffered: the contents arrive in pieces of up to 1 MiB, which a buffer would only copy.
         target = New<TORBFileStream>(fileName, fmCreate);
         return true;
-    } catch (const EFOpenError &) {
-        return false;
-    }
+    } catch (const EFOpenError &) { return false; }
 }
 
 std::wstring DigestOf(const std::function<void(TORBHashState &)> &update) {
@@ -116,9 +114,7 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
         TOwned<TStream> stream;
         if (!CreateTargetStream(target, source.get(), stream)) return;
         CopyInPieces(source.get(), stream.get(), FBuffer);
-    } catch (const Exception &e) {
-        throw EInstallerInstallError(target + kLineBreak + e.Message());
-    }
+    } catch (const Exception &e) { throw EInstallerInstallError(target + kLineBreak + e.Message()); }
 }
 
 void TSetupExtractHelper::ForceDirectoriesOrFail(const std::wstring &folder) {

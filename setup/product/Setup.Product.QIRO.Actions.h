@@ -26,11 +26,11 @@ class TSetupActionCloseApplications; // closes the running player
 class TSetupActionPrepare;           // profiles, backup archive, obsolete files, configuration migration
 class TSetupActionAddonsInstall;     // starts the optional add-on installer
 // Extraction and after it.
-class TSetupActionExtract;           // writes the product's files and registers the uninstaller
-class TSetupActionConfig;            // writes the product's configuration file
-class TSetupActionIntegrate;         // file associations and shell integration through the product's helper
-class TSetupActionShortcuts;         // the script's shortcuts
-class TSetupActionUpdateShellCache;  // tells the shell that associations changed
+class TSetupActionExtract;          // writes the product's files and registers the uninstaller
+class TSetupActionConfig;           // writes the product's configuration file
+class TSetupActionIntegrate;        // file associations and shell integration through the product's helper
+class TSetupActionShortcuts;        // the script's shortcuts
+class TSetupActionUpdateShellCache; // tells the shell that associations changed
 // The uninstaller.
 class TSetupActionUninstallIntegration; // removes the product's registrations
 class TSetupActionUninstallFiles;       // removes the installed files and folders

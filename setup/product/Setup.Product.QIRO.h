@@ -56,7 +56,6 @@ private:
     TOwned<TORBIniFile> FConfig;
 };
 
-
 // Whether the setup page and the summary warn of another installation: False when sfUpdate
 // is set; True when the installation at the destination reports a version above 0; else,
 // unless sfPortable is set, whether FindInstallation finds one.

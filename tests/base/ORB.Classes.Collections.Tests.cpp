@@ -65,9 +65,7 @@ TEST(List, RangeErrorsChangeNothing) {
         try {
             misuse();
             ADD_FAILURE() << "no range error";
-        } catch (const EArgumentOutOfRangeException &e) {
-            EXPECT_EQ(e.Message(), L"Argument out of range");
-        }
+        } catch (const EArgumentOutOfRangeException &e) { EXPECT_EQ(e.Message(), L"Argument out of range"); }
         EXPECT_EQ(Items(list), (std::vector<int>{1, 2, 3}));
     }
     list.Insert(3, 4); // Insert at Count appends
@@ -249,9 +247,7 @@ TEST(PlainObjectList, FreesAnOwnedObjectBeforeOnChangeFires) {
     try {
         list.Items(0);
         FAIL();
-    } catch (const EListError &e) {
-        EXPECT_EQ(e.Message(), L"List index out of bounds (0)");
-    }
+    } catch (const EListError &e) { EXPECT_EQ(e.Message(), L"List index out of bounds (0)"); }
 }
 
 TEST(Enumerable, ToArrayGrowsByTheCollectionRule) {

@@ -64,8 +64,8 @@ TEST(StringList, JoinsEntriesWithLineBreaks) {
 TEST(StringList, NamesAndValues) {
     TORBStringList list;
     Fill(list, {L"x=1", L"x=2", L"plain", L"key=a=b"});
-    EXPECT_EQ(list.GetValue(L"x"), L"2");   // the last entry wins
-    EXPECT_EQ(list.IndexOf(L"X=1"), 0);     // case ignored
+    EXPECT_EQ(list.GetValue(L"x"), L"2"); // the last entry wins
+    EXPECT_EQ(list.IndexOf(L"X=1"), 0);   // case ignored
     EXPECT_EQ(list.IndexOfName(L"X"), 1);
     EXPECT_EQ(list.GetName(2), L"");
     EXPECT_EQ(list.GetValueFromIndex(2), L"plain");

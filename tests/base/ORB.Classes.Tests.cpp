@@ -45,16 +45,57 @@ TEST(UpdateLock, FoldsChangesUntilTheOutermostLockEnds) {
     };
     const Case cases[] = {
         // nested locks: one delivery of the union, by the outer EndUpdate
-        {[](TProbe &p) { p.BeginUpdate(); p.BeginUpdate(); p.Change(1); p.EndUpdate(); p.Change(2); p.EndUpdate(); }, {3}, 0},
+        {[](TProbe &p) {
+             p.BeginUpdate();
+             p.BeginUpdate();
+             p.Change(1);
+             p.EndUpdate();
+             p.Change(2);
+             p.EndUpdate();
+         },
+         {3},
+         0},
         // without a lock every change is delivered at once
-        {[](TProbe &p) { p.Change(4); p.Change(4); }, {4, 4}, 0},
+        {[](TProbe &p) {
+             p.Change(4);
+             p.Change(4);
+         },
+         {4, 4},
+         0},
         // cancelling at the inner level drops everything collected so far
-        {[](TProbe &p) { p.BeginUpdate(); p.Change(1); p.BeginUpdate(); p.CancelUpdate(); p.EndUpdate(); }, {}, 0},
+        {[](TProbe &p) {
+             p.BeginUpdate();
+             p.Change(1);
+             p.BeginUpdate();
+             p.CancelUpdate();
+             p.EndUpdate();
+         },
+         {},
+         0},
         // nothing pending: nothing delivered
-        {[](TProbe &p) { p.BeginUpdate(); p.EndUpdate(); }, {}, 0},
+        {[](TProbe &p) {
+             p.BeginUpdate();
+             p.EndUpdate();
+         },
+         {},
+         0},
         // an unbalanced EndUpdate is not clamped: changes wait until the count is 0 again
-        {[](TProbe &p) { p.EndUpdate(); p.Change(1); p.Change(2); }, {}, -1},
-        {[](TProbe &p) { p.EndUpdate(); p.Change(1); p.BeginUpdate(); p.BeginUpdate(); p.EndUpdate(); }, {1}, 0},
+        {[](TProbe &p) {
+             p.EndUpdate();
+             p.Change(1);
+             p.Change(2);
+         },
+         {},
+         -1},
+        {[](TProbe &p) {
+             p.EndUpdate();
+             p.Change(1);
+             p.BeginUpdate();
+             p.BeginUpdate();
+             p.EndUpdate();
+         },
+         {1},
+         0},
     };
     for (const auto &c : cases) {
         TProbe p;
@@ -190,9 +231,7 @@ TEST(InterfacedObject, FreeingWhileReferencedRaisesInvalidPointerAndKeepsTheObje
     try {
         Free(owned);
         FAIL();
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), L"Invalid Pointer");
-    }
+    } catch (const Exception &e) { EXPECT_EQ(e.Message(), L"Invalid Pointer"); }
     EXPECT_EQ(gDestroyed, 0);
     ASSERT_NE(owned, nullptr);
     owned.release()->_Release(); // the last reference frees it

@@ -21,8 +21,8 @@ void ExpectSameAsMemmove(TFastMoveProc move, int32_t count, int sourceOffset, in
 } // namespace
 
 TEST(FastMove, EqualsMemmoveOverSizesAlignmentsAndOverlaps) {
-    const int32_t counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 15, 16, 17, 31, 32, 33, 35, 36, 37, 63, 64, 65, 127, 128,
-                              129, 2047, 2048, 2049, 4095, 4096};
+    const int32_t counts[] = {1,  2,  3,  4,  5,  7,  8,   9,   10,  15,   16,   17,   31,   32,  33,
+                              35, 36, 37, 63, 64, 65, 127, 128, 129, 2047, 2048, 2049, 4095, 4096};
     for (TFastMoveProc move : {FastMove, &FastMoveSSE2, &FastMovePlatform})
         for (int32_t count : counts)
             for (int source : {0, 1, 3, 8, 15})
@@ -51,19 +51,16 @@ TEST(IntegerFunctions, SwapAndTruncatingScale) {
         int32_t a, b, c, expected;
     };
     const Case cases[] = {
-        {7, 3, 2, 10},          // truncated, not rounded up
-        {-7, 3, 2, -10},        // toward zero
-        {65536, 65536, 2, 0},   // the 32-bit product wraps to 0
-        {96, 144, 96, 144},
-        {INT32_MIN, 1, -1, INT32_MIN},
+        {7, 3, 2, 10},        // truncated, not rounded up
+        {-7, 3, 2, -10},      // toward zero
+        {65536, 65536, 2, 0}, // the 32-bit product wraps to 0
+        {96, 144, 96, 144},   {INT32_MIN, 1, -1, INT32_MIN},
     };
     for (const auto &c : cases) EXPECT_EQ(obMulDivTrunc(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
     try {
         obMulDivTrunc(1, 2, 0);
         FAIL();
-    } catch (const EDivByZero &e) {
-        EXPECT_EQ(e.Message(), L"Division by zero");
-    }
+    } catch (const EDivByZero &e) { EXPECT_EQ(e.Message(), L"Division by zero"); }
 }
 
 TEST(ByteBuffer, ResizingKeepsTheUsedBytes) {
@@ -122,7 +119,5 @@ TEST(ByteBuffer, NegativeCreationSizeNamesTheClass) {
     try {
         TORBByteBuffer buffer(-1);
         FAIL();
-    } catch (const EInvalidArgument &e) {
-        EXPECT_EQ(e.Message(), L"TORBByteBuffer");
-    }
+    } catch (const EInvalidArgument &e) { EXPECT_EQ(e.Message(), L"TORBByteBuffer"); }
 }

@@ -72,7 +72,7 @@ TEST(HashFiles, MissingAndLockedFilesRaiseTheFileStreamError) {
     }
     // A writer that shares the file does not keep the hash out, and the file is closed after it.
     TFileHandle writer(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr));
+                                   OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(writer.Get(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(MD5OfFile(name), L"9e107d9d372bb6826bd81d3542a419d6");
     writer.Reset();
@@ -90,7 +90,7 @@ TEST(HashFiles, AFileThatShrinksWhileItIsHashedEnds) {
     const std::wstring digest = MD5OfFile(name, [&](TObject *, float) {
         if (++calls > 1) return;
         TFileHandle other(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+                                      OPEN_EXISTING, 0, nullptr));
         ASSERT_NE(other.Get(), INVALID_HANDLE_VALUE);
         LARGE_INTEGER size;
         size.QuadPart = 300;

@@ -85,7 +85,7 @@ TStreamRun HashStream(TStream *stream, const std::function<void(size_t)> &onProg
 // A second handle on a file, used to change its size while a stream reads it.
 void ResizeFile(const std::wstring &fileName, int64_t size) {
     TFileHandle h(CreateFileW(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr));
+                              nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(h);
     LARGE_INTEGER distance{};
     distance.QuadPart = size;

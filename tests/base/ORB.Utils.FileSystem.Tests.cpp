@@ -388,7 +388,7 @@ TEST(FileOperations, OpenModesGiveTheirAccessAndSharing) {
         EXPECT_EQ(WriteFile(handle.Get(), &byte, 1, &done, nullptr) != FALSE, c.canWrite);
         auto othersMay = [&name](DWORD access) {
             TFileHandle other(CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
+                                          OPEN_EXISTING, 0, nullptr));
             return other.Get() != INVALID_HANDLE_VALUE;
         };
         EXPECT_EQ(othersMay(GENERIC_READ), c.othersMayRead);
@@ -539,7 +539,7 @@ private:
     bool MakeJunction(const std::wstring &target) {
         if (!CreateDirectoryW(FLink.c_str(), nullptr)) return false;
         TFileHandle handle(CreateFileW(FLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         const std::wstring substitute = L"\\??\\" + obExcludeTrailingPathDelimiter(target);
         const std::wstring print = obExcludeTrailingPathDelimiter(target);
         // Mount-point reparse data: tag, data length, reserved, then four offsets and lengths
@@ -954,7 +954,7 @@ TEST(FileStreams, BufferedHelpersReadAndWriteWholeFiles) {
         ASSERT_TRUE(obStreamTryCreateWriting(name, writer));
         // Not shared while it is open.
         TFileHandle other(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+                                      OPEN_EXISTING, 0, nullptr));
         EXPECT_EQ(other.Get(), INVALID_HANDLE_VALUE);
         writer->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         writer->Flush();
@@ -963,7 +963,7 @@ TEST(FileStreams, BufferedHelpersReadAndWriteWholeFiles) {
 
     // Reading shares the file with a writer that has it open.
     TFileHandle writerElsewhere(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
+                                            OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(writerElsewhere.Get(), INVALID_HANDLE_VALUE);
     TOwned<TORBBufferedFileStream> reader;
     ASSERT_TRUE(obStreamTryCreateReading(name, reader));

@@ -248,7 +248,7 @@ TEST(Gradient, RunsFromTheFirstColourToTheSecond) {
     TSurface h(16, 2);
     obDrawGradient(h.Canvas(), RECT{0, 0, 16, 2}, clRed, clBlue, false);
     EXPECT_GT(At(h.Dib, 0, 0).R, 240);
-    EXPECT_GT(At(h.Dib, 15, 1).B, 220); // the last column is 15/16 of the way
+    EXPECT_GT(At(h.Dib, 15, 1).B, 220);                                   // the last column is 15/16 of the way
     obDrawGradient(h.Canvas(), RECT{0, 0, 8, 2}, clNone, clLime, false);  // solid second
     obDrawGradient(h.Canvas(), RECT{8, 0, 16, 2}, clAqua, clAqua, false); // solid first
     EXPECT_EQ(h.Map(clLime, RECT{0, 0, 16, 1}), "########........\n");

@@ -239,7 +239,10 @@ TEST(TextLayoutCanvas, FormattedTextDrawsItsMarkupAndKeepsTheCanvasFont) {
         EXPECT_EQ(sheet.Canvas->Font()->Height(), -16); // the markup's size and colour do not stay behind
         EXPECT_EQ(sheet.Canvas->Font()->Color(), clBlack);
     }
-    struct Case { const wchar_t *text; RECT rect; };
+    struct Case {
+        const wchar_t *text;
+        RECT rect;
+    };
     const Case nothing[] = {{L"", area}, {L"Text", RECT{10, 10, 10, 50}}};
     for (const auto &c : nothing) {
         TSheet sheet(200, 60);

@@ -84,11 +84,12 @@ TEST(AlignEngine, PlacesEachGroupFromTheEdgeInwardInCreationOrder) {
         std::vector<TControl *> children;
         for (const TAlignChild &wanted : c.Children) {
             TControl *child = wanted.Graphic ? static_cast<TControl *>(NewComponent<TProbeGraphic>(form.get()))
-                                           : static_cast<TControl *>(NewComponent<TColorPanel>(form.get()));
+                                             : static_cast<TControl *>(NewComponent<TColorPanel>(form.get()));
             child->SetBoundsRect(wanted.Start);
             child->SetVisible(wanted.Visible);
             child->SetAlignWithMargins(wanted.WithMargins);
-            child->Margins()->SetMargins(wanted.Margins.left, wanted.Margins.top, wanted.Margins.right, wanted.Margins.bottom);
+            child->Margins()->SetMargins(wanted.Margins.left, wanted.Margins.top, wanted.Margins.right,
+                                         wanted.Margins.bottom);
             child->Constraints()->SetMaxHeight(wanted.MaxHeight);
             child->Constraints()->SetMinWidth(wanted.MinWidth);
             child->SetAlign(wanted.Align);

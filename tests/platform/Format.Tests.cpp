@@ -65,8 +65,6 @@ TEST(Format, RaisesForMalformedFormatsAndWrongArguments) {
         try {
             c.run();
             ADD_FAILURE() << "no error for " << WideToUtf8(c.message);
-        } catch (const EConvertError &e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        } catch (const EConvertError &e) { EXPECT_EQ(e.Message(), c.message); }
     }
 }

@@ -87,15 +87,11 @@ TEST(Persistent, AssignCopiesKnownClassesAndRaisesForOthers) {
     try {
         a.Assign(&other);
         FAIL();
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.Message(), L"Cannot assign a TOther to a TPoint");
-    }
+    } catch (const EConvertError &e) { EXPECT_EQ(e.Message(), L"Cannot assign a TOther to a TPoint"); }
     try {
         a.Assign(nullptr);
         FAIL();
-    } catch (const EConvertError &e) {
-        EXPECT_EQ(e.Message(), L"Cannot assign a nil to a TPoint");
-    }
+    } catch (const EConvertError &e) { EXPECT_EQ(e.Message(), L"Cannot assign a nil to a TPoint"); }
 }
 
 namespace {
@@ -132,7 +128,5 @@ TEST(Exceptions, RaisingKeepsTheThreadsLastError) {
     SetLastError(ERROR_SHARING_VIOLATION);
     try {
         throw EConvertError(L"any");
-    } catch (const Exception &) {
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    }
+    } catch (const Exception &) { EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)); }
 }

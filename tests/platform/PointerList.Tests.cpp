@@ -39,9 +39,7 @@ TEST(PointerList, ReportsBadIndexesWithTheIndex) {
         try {
             c.run();
             ADD_FAILURE() << WideToUtf8(c.message);
-        } catch (const EListError &e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        } catch (const EListError &e) { EXPECT_EQ(e.Message(), c.message); }
     }
     EXPECT_EQ(list.Count(), 1);
 }
@@ -51,15 +49,19 @@ TEST(PointerList, NotifiesNonNilItemsAfterEachChange) {
     list.Add(A);
     list.Add(nullptr);
     list.Insert(0, B);
-    list.Put(0, C);          // C replaces B
-    list.Put(0, C);          // same item: nothing
+    list.Put(0, C); // C replaces B
+    list.Put(0, C); // same item: nothing
     EXPECT_EQ(list.Extract(A), A);
     EXPECT_EQ(list.Extract(A), nullptr);
-    list.Delete(0);          // C
-    list.Delete(0);          // the nil slot: silent
+    list.Delete(0); // C
+    list.Delete(0); // the nil slot: silent
     using E = std::pair<void *, N>;
-    EXPECT_EQ(list.Log, (std::vector<E>{{A, N::lnAdded}, {B, N::lnAdded}, {B, N::lnDeleted}, {C, N::lnAdded},
-                                        {A, N::lnExtracted}, {C, N::lnDeleted}}));
+    EXPECT_EQ(list.Log, (std::vector<E>{{A, N::lnAdded},
+                                        {B, N::lnAdded},
+                                        {B, N::lnDeleted},
+                                        {C, N::lnAdded},
+                                        {A, N::lnExtracted},
+                                        {C, N::lnDeleted}}));
     EXPECT_EQ(list.Count(), 0);
 }
 

@@ -257,9 +257,7 @@ TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThat
             auto setup = CreateUninstaller(L"");
             try {
                 RunActions({&NewSetupActionUninstallFiles});
-            } catch (const Exception &e) {
-                error = e.Message();
-            }
+            } catch (const Exception &e) { error = e.Message(); }
         }
         CloseHandle(lock);
         std::vector<std::wstring> left = Tree(Dest);

@@ -128,9 +128,7 @@ TEST(ControlDrag, EscapeOrARefusingTargetEndsWithoutADrop) {
         test_mouse::LeftDown(from);
         test_mouse::Glide(from, to);
         ASSERT_TRUE(scene.A->Dragging());
-        if (!c.accept) {
-            EXPECT_EQ(GetCursor(), Screen()->Cursors(crNo));
-        }
+        if (!c.accept) { EXPECT_EQ(GetCursor(), Screen()->Cursors(crNo)); }
         if (c.escape) {
             test_keys::Chord({VK_ESCAPE});
             EXPECT_FALSE(scene.A->Dragging()) << "Escape ends the drag while the button is still down";

@@ -121,15 +121,15 @@ TEST_F(ContentCellsTest, TheVisibleBandFollowsTheScrollPositionAndTheArea) {
         int32_t first, last;
     };
     const Case cases[] = {
-        {{0, 0, 100, 50}, 0, 0, 2},      // row 2 starts at 40, above the band's end at 50
-        {{0, 0, 100, 40}, 0, 0, 1},      // a row that starts at the band's end is outside
-        {{0, 0, 100, 50}, 30, 1, 3},     // band 30..80: row 1 ends at 40, row 4 starts at 80
-        {{0, 0, 100, 50}, 20, 1, 3},     // a row that ends at the band's start is outside
-        {{0, 10, 100, 60}, 30, 1, 3},    // the area's own top does not move the band
-        {{0, 0, 100, 50}, 150, 7, 9},    // the last rows
-        {{0, 0, 100, 50}, 500, 10, 9},   // beyond the content: FirstVisible is Count, nothing shows
-        {{0, 0, 100, 500}, 0, 0, 9},     // everything
-        {{0, 0, 100, 0}, 40, 2, 1},      // an area without height at a row's edge shows nothing
+        {{0, 0, 100, 50}, 0, 0, 2},    // row 2 starts at 40, above the band's end at 50
+        {{0, 0, 100, 40}, 0, 0, 1},    // a row that starts at the band's end is outside
+        {{0, 0, 100, 50}, 30, 1, 3},   // band 30..80: row 1 ends at 40, row 4 starts at 80
+        {{0, 0, 100, 50}, 20, 1, 3},   // a row that ends at the band's start is outside
+        {{0, 10, 100, 60}, 30, 1, 3},  // the area's own top does not move the band
+        {{0, 0, 100, 50}, 150, 7, 9},  // the last rows
+        {{0, 0, 100, 50}, 500, 10, 9}, // beyond the content: FirstVisible is Count, nothing shows
+        {{0, 0, 100, 500}, 0, 0, 9},   // everything
+        {{0, 0, 100, 0}, 40, 2, 1},    // an area without height at a row's edge shows nothing
     };
     for (const Case &c : cases) {
         FOwner->Area = c.area;
@@ -275,14 +275,14 @@ TEST(CheckableContentCells, TheCheckBoxAndTheExpandButtonMarkTheHit) {
         bool checkFlag, expandFlag;
     };
     const Case cases[] = {
-        {{20, 2}, true, true, true, false},    // the check box's corner
-        {{32, 14}, true, true, true, false},   // its last pixel
-        {{33, 8}, true, true, false, false},   // its right edge is outside
-        {{25, 15}, true, true, false, false},  // its bottom edge is outside
-        {{25, 8}, true, false, false, false},  // a disabled check box is no check box
-        {{5, 5}, true, true, false, true},     // the expand button
-        {{5, 5}, false, true, false, false},   // a hidden expand button is nothing
-        {{40, 5}, true, true, false, false},   // the rest of the row
+        {{20, 2}, true, true, true, false},   // the check box's corner
+        {{32, 14}, true, true, true, false},  // its last pixel
+        {{33, 8}, true, true, false, false},  // its right edge is outside
+        {{25, 15}, true, true, false, false}, // its bottom edge is outside
+        {{25, 8}, true, false, false, false}, // a disabled check box is no check box
+        {{5, 5}, true, true, false, true},    // the expand button
+        {{5, 5}, false, true, false, false},  // a hidden expand button is nothing
+        {{40, 5}, true, true, false, false},  // the rest of the row
     };
     for (const Case &c : cases) {
         viewInfo->ExpandButtonVisible = c.expandVisible;

@@ -68,9 +68,9 @@ public:
 
 class TBareSubClass : public TORBCompoundControlSubClass {
 public:
-    using TORBCompoundControlSubClass::TORBCompoundControlSubClass;
     using TORBCompoundControlSubClass::ProcessMouseDown;
     using TORBCompoundControlSubClass::ProcessMouseUp;
+    using TORBCompoundControlSubClass::TORBCompoundControlSubClass;
 
 protected:
     TOwned<TORBCompoundControlCustomViewInfo> CreateViewInfo() override {
@@ -157,7 +157,7 @@ TEST_F(ScrollBarsTest, TheLayoutPlacesButtonsAndThumbForTheScrollRange) {
         {Range(0, 99, 10, 0), true, 20, 15, 35, 195},
         {Range(0, 99, 10, 45), true, 20, 15 + 180 * 45 / 90, 15 + 180 * 45 / 90 + 20, 195},
         {Range(0, 99, 10, 90), true, 20, 195, 215, 195},
-        {Range(0, 99, 10, 500), true, 20, 195, 215, 195}, // beyond the end: at the end
+        {Range(0, 99, 10, 500), true, 20, 195, 215, 195},  // beyond the end: at the end
         {Range(10, 109, 10, 55), true, 20, 105, 125, 195}, // positions count from Min
         {Range(0, 999, 1, 0), true, 1, 15, 26, 204},       // thumb of 0.2 pixels: the least length, 11
         {Range(0, 10, 9, 0), true, 163, 15, 178, 52},      // Range 11 > Page + 1: shown
@@ -433,10 +433,10 @@ TEST_F(ScrollBarsTest, DraggingTheThumbFollowsThePointerWithinTheTrack) {
         int32_t position;  // scrolled to
     };
     const Step steps[] = {
-        {{7, 65}, 40, 40, 20},        // 40 of 180 pixels: 20 of 90 positions
-        {{7, 300}, 1000, 140, 90},    // limited to the track's end
-        {{7, 0}, -1000, -180, 0},     // and to its start
-        {{-100, 30}, 10, 10, 5},      // x does not matter along a vertical bar
+        {{7, 65}, 40, 40, 20},     // 40 of 180 pixels: 20 of 90 positions
+        {{7, 300}, 1000, 140, 90}, // limited to the track's end
+        {{7, 0}, -1000, -180, 0},  // and to its start
+        {{-100, 30}, 10, 10, 5},   // x does not matter along a vertical bar
     };
     for (const Step &s : steps) {
         Scrolled.clear();
@@ -563,8 +563,10 @@ TEST(CompoundScrollBarPictures, DefaultSkinsLightAndDark) {
                 return bar.release();
             };
             add(subClass, TScrollBarKind::sbVertical, RECT{10, 10, 25, 130}, 0);
-            TORBCompoundControlScrollBarViewInfo *hot = add(subClass, TScrollBarKind::sbVertical, RECT{40, 10, 55, 130}, 30);
-            TORBCompoundControlScrollBarViewInfo *pressed = add(subClass, TScrollBarKind::sbVertical, RECT{70, 10, 85, 130}, 75);
+            TORBCompoundControlScrollBarViewInfo *hot =
+                add(subClass, TScrollBarKind::sbVertical, RECT{40, 10, 55, 130}, 30);
+            TORBCompoundControlScrollBarViewInfo *pressed =
+                add(subClass, TScrollBarKind::sbVertical, RECT{70, 10, 85, 130}, 75);
             TOwned<TORBCompoundControlScrollBarViewInfo> disabled(
                 add(disabledClass, TScrollBarKind::sbVertical, RECT{100, 10, 115, 130}, 40));
             add(subClass, TScrollBarKind::sbHorizontal, RECT{10, 145, 130, 160}, 50);
@@ -592,7 +594,8 @@ TEST(CompoundScrollBarPictures, DefaultSkinsLightAndDark) {
             auto differs = [&](RECT a, int32_t dx) {
                 int32_t count = 0;
                 for (int y = a.top; y < a.bottom; ++y)
-                    for (int x = a.left; x < a.right; ++x) count += picture.At(2 * x, 2 * y) != picture.At(2 * (x + dx), 2 * y);
+                    for (int x = a.left; x < a.right; ++x)
+                        count += picture.At(2 * x, 2 * y) != picture.At(2 * (x + dx), 2 * y);
                 return count;
             };
             EXPECT_GT(differs(RECT{10, 115, 25, 130}, 60), 10);
@@ -602,8 +605,9 @@ TEST(CompoundScrollBarPictures, DefaultSkinsLightAndDark) {
             };
             EXPECT_NE(thumbCentre(bars[0]), thumbCentre(bars[3]));
             trackColour[dark] = picture.Pixels[size_t(2 * 70) * 280 + 2 * 17];
-            EXPECT_FALSE(test_controls::SavePng(picture, dark ? L"compound-scroll-bars-dark" : L"compound-scroll-bars-light")
-                             .empty());
+            EXPECT_FALSE(
+                test_controls::SavePng(picture, dark ? L"compound-scroll-bars-dark" : L"compound-scroll-bars-light")
+                    .empty());
             subClass->MouseUp(TMouseButton::mbLeft, {}, (down.left + down.right) / 2, (down.top + down.bottom) / 2);
             root->ChildViewInfos().Clear();
         }

@@ -157,9 +157,7 @@ TEST_F(DropDownTest, ADropDownWithoutControlShowsNothing) {
     try {
         drop->SetControl(drop);
         FAIL() << "no exception";
-    } catch (const EInvalidArgument &e) {
-        EXPECT_EQ(e.Message(), L"The Chooser cannot be used as child");
-    }
+    } catch (const EInvalidArgument &e) { EXPECT_EQ(e.Message(), L"The Chooser cannot be used as child"); }
     EXPECT_EQ(drop->Control(), nullptr);
 }
 

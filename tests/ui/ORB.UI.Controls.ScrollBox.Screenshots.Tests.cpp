@@ -127,7 +127,8 @@ TEST(ScrollBoxScreenshots, ScrollBoxProgressMemoAndDropDownsLightAndDark) {
         RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         ProcessMessagesFor(100);
         const TPicture picture = CaptureScreen(form.get());
-        EXPECT_FALSE(SavePng(picture, dark ? L"scrollbox_memo_dropdown_dark" : L"scrollbox_memo_dropdown_light").empty());
+        EXPECT_FALSE(
+            SavePng(picture, dark ? L"scrollbox_memo_dropdown_dark" : L"scrollbox_memo_dropdown_light").empty());
 
         // The fill of the normal bar differs from its empty track; the disabled bar has no fill.
         const int y = scene.Normal->Top() + 9;

@@ -98,8 +98,7 @@ TEST_F(ScrollBoxTest, BarScrollsMoveTheContentByTheStepTheBarTook) {
         int32_t Position;
     };
     const Case cases[] = {
-        {TScrollCode::scLineDown, {0, -1}, 1},
-        {TScrollCode::scPageDown, {0, -20}, 21},
+        {TScrollCode::scLineDown, {0, -1}, 1}, {TScrollCode::scPageDown, {0, -20}, 21},
         {TScrollCode::scBottom, {0, -60}, 81}, // clamped at Max - Page + 1
         {TScrollCode::scLineDown, {0, 0}, 81}, // nothing left to scroll: no step
         {TScrollCode::scTop, {0, 81}, 0},

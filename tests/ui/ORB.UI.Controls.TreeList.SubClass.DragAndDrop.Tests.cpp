@@ -205,15 +205,15 @@ TEST_F(TreeListDragAndDrop, AProgramDropsOntoTheList) {
     Sub()->OptionsBehavior()->SetDropTarget(true);
     ASSERT_NE(Controller()->DefaultDropTarget(), nullptr);
     std::vector<std::wstring> log;
-    Sub()->SetOnDropOver([&](TObject *sender, TORBDropTarget *data, TORBDropAction &, TObject *&target, TMode &mode,
-                             bool &allow) {
-        EXPECT_EQ(sender, Sub());
-        EXPECT_TRUE(data->Hook()->HasData(obConfigClipboardFormat()));
-        auto *node = dynamic_cast<TORBTreeListNode *>(target);
-        log.push_back(L"over " + (node ? node->Values(0) : std::wstring(L"(none)")));
-        if (node == Node(5)) mode = TMode::dtimOver;
-        allow = allow && node != Node(6);
-    });
+    Sub()->SetOnDropOver(
+        [&](TObject *sender, TORBDropTarget *data, TORBDropAction &, TObject *&target, TMode &mode, bool &allow) {
+            EXPECT_EQ(sender, Sub());
+            EXPECT_TRUE(data->Hook()->HasData(obConfigClipboardFormat()));
+            auto *node = dynamic_cast<TORBTreeListNode *>(target);
+            log.push_back(L"over " + (node ? node->Values(0) : std::wstring(L"(none)")));
+            if (node == Node(5)) mode = TMode::dtimOver;
+            allow = allow && node != Node(6);
+        });
     Sub()->SetOnDrop([&](TObject *, TORBDropTarget *, TORBDropAction action, TORBTreeListNode *target, TMode mode) {
         log.push_back(L"drop " + target->Values(0) + (mode == TMode::dtimOver ? L" over" : L" other") +
                       (action == TORBDropAction::daCopy ? L" copy" : L" ?"));

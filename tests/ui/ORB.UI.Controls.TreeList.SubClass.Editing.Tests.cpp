@@ -113,8 +113,8 @@ TEST_F(TreeListEditing, UpAndDownApplyAndMove) {
     Chord({VK_UP});
     EXPECT_EQ(Node(701)->Values(0), L"Up");
     EXPECT_EQ(Sub()->FocusedNode(), Node(700));
-    EXPECT_EQ(Log, (std::vector<std::wstring>{L"editing 0,700 Down", L"edited 0,700", L"editing 0,701 Up",
-                                              L"edited 0,701"}));
+    EXPECT_EQ(
+        Log, (std::vector<std::wstring>{L"editing 0,700 Down", L"edited 0,700", L"editing 0,701 Up", L"edited 0,701"}));
 }
 
 TEST_F(TreeListEditing, TheProgramMayChangeTheValueAndMakeItsOwnEditor) {
@@ -176,9 +176,7 @@ TEST_F(TreeListEditing, HiddenCellsCannotBeEdited) {
     try {
         Sub()->StartEditing(child, Name);
         FAIL() << "no exception";
-    } catch (const EORBTreeListException &e) {
-        EXPECT_EQ(e.Message(), L"Cannot edit a hidden cell");
-    }
+    } catch (const EORBTreeListException &e) { EXPECT_EQ(e.Message(), L"Cannot edit a hidden cell"); }
     EXPECT_FALSE(Editor()->IsEditing());
     Size->SetVisible(false);
     List.Refresh();

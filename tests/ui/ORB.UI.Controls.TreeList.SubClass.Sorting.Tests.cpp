@@ -23,17 +23,25 @@ TEST(TreeListSorting, CompareModesAndDirections) {
     } cases[] = {
         {"smart: runs of digits by value", TMode::tlcmSmart, TDir::sdAscending, {L"x10", L"x2", L"x1"}, L"x1,x2,x10"},
         {"smart ignores case", TMode::tlcmSmart, TDir::sdAscending, {L"b", L"A", L"a2"}, L"A,a2,b"},
-        {"string: character by character", TMode::tlcmString, TDir::sdAscending, {L"x10", L"x2", L"x1"},
-         L"x1,x10,x2"},
+        {"string: character by character", TMode::tlcmString, TDir::sdAscending, {L"x10", L"x2", L"x1"}, L"x1,x10,x2"},
         {"undefined sorts as string", TMode::tlcmUndefined, TDir::sdAscending, {L"x2", L"x10"}, L"x10,x2"},
         {"integer: 9 before 10", TMode::tlcmInteger, TDir::sdAscending, {L"10", L"9", L"-3"}, L"-3,9,10"},
-        {"integer: the far ends do not overflow", TMode::tlcmInteger, TDir::sdAscending,
-         {L"2147483647", L"-2147483648", L"0", L"-1"}, L"-2147483648,-1,0,2147483647"},
-        {"integer: as far as the text reads", TMode::tlcmInteger, TDir::sdAscending, {L"7z", L"abc", L"-2", L"12"},
+        {"integer: the far ends do not overflow",
+         TMode::tlcmInteger,
+         TDir::sdAscending,
+         {L"2147483647", L"-2147483648", L"0", L"-1"},
+         L"-2147483648,-1,0,2147483647"},
+        {"integer: as far as the text reads",
+         TMode::tlcmInteger,
+         TDir::sdAscending,
+         {L"7z", L"abc", L"-2", L"12"},
          L"-2,abc,7z,12"},
         {"descending", TMode::tlcmSmart, TDir::sdDescending, {L"x1", L"x10", L"x2"}, L"x10,x2,x1"},
-        {"descending integers at the far ends", TMode::tlcmInteger, TDir::sdDescending,
-         {L"-2147483648", L"2147483647"}, L"2147483647,-2147483648"},
+        {"descending integers at the far ends",
+         TMode::tlcmInteger,
+         TDir::sdDescending,
+         {L"-2147483648", L"2147483647"},
+         L"2147483647,-2147483648"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,9 +169,8 @@ TEST(TreeListSorting, GroupingByColumnsAndByEvent) {
     EXPECT_EQ(list.Order(), L"clip,film,song,letter,notes");
 
     // The program's groups replace the columns: by the first letter.
-    list.Sub()->SetOnGetNodeGroup([](TObject *, TORBTreeListNode *node, std::wstring &group) {
-        group = node->Values(0).substr(0, 1);
-    });
+    list.Sub()->SetOnGetNodeGroup(
+        [](TObject *, TORBTreeListNode *node, std::wstring &group) { group = node->Values(0).substr(0, 1); });
     EXPECT_EQ(captions(), L"c:1|f:1|l:1|n:1|s:1");
     EXPECT_EQ(list.Order(), L"clip,film,letter,notes,song");
     EXPECT_TRUE(list.Sub()->Sorter()->IsGroupedBy(0));

@@ -302,9 +302,14 @@ TEST_F(TreeListSubClass, FocusedPathWithEitherSeparatorAndPartialMatches) {
         const wchar_t *path;
         const wchar_t *focused;
     } cases[] = {
-        {L"beta\\BETA 2", L"Beta 2"},      {L"beta/beta 2", L"Beta 2"},       {L"Beta\\Beta 2\\beta 2 c", L"Beta 2 c"},
-        {L"Beta/Beta 2/", L"Beta 2"},      {L"Gamma\\Nothing", L"Gamma"},     {L"Delta", L"Delta"},
-        {L"Nothing\\Beta 2", L"(none)"},   {L"", L"(none)"},
+        {L"beta\\BETA 2", L"Beta 2"},
+        {L"beta/beta 2", L"Beta 2"},
+        {L"Beta\\Beta 2\\beta 2 c", L"Beta 2 c"},
+        {L"Beta/Beta 2/", L"Beta 2"},
+        {L"Gamma\\Nothing", L"Gamma"},
+        {L"Delta", L"Delta"},
+        {L"Nothing\\Beta 2", L"(none)"},
+        {L"", L"(none)"},
     };
     for (const auto &c : cases) {
         Sub()->SetFocusedNode(Node(L"Alpha"));
@@ -445,17 +450,20 @@ TEST_F(TreeListSubClass, KeyboardNavigation) {
         const wchar_t *to;
         bool expandedAfter; // of the node "from"
     } cases[] = {
-        {L"", false, VK_DOWN, L"Alpha", false},             // the first key only focuses the first row
-        {L"Alpha", false, VK_UP, L"Alpha", false},          // the first row keeps the focus
-        {L"Delta", false, VK_DOWN, L"Delta", false},        // and so does the last
-        {L"Gamma", false, VK_HOME, L"Alpha", false},        {L"Alpha", false, VK_END, L"Delta", false},
-        {L"Alpha", false, VK_DOWN, L"Beta", false},         {L"Beta", true, VK_DOWN, L"Beta 1", true},
-        {L"Beta\\Beta 3", false, VK_DOWN, L"Gamma", false}, {L"Beta\\Beta 1", false, VK_UP, L"Beta", false},
-        {L"Gamma", false, VK_RIGHT, L"Gamma", true},        // a collapsed node expands first
-        {L"Beta", true, VK_RIGHT, L"Beta 1", true},         // an expanded one: to its first child
-        {L"Gamma", true, VK_LEFT, L"Gamma", false},         // an expanded node collapses first
+        {L"", false, VK_DOWN, L"Alpha", false},      // the first key only focuses the first row
+        {L"Alpha", false, VK_UP, L"Alpha", false},   // the first row keeps the focus
+        {L"Delta", false, VK_DOWN, L"Delta", false}, // and so does the last
+        {L"Gamma", false, VK_HOME, L"Alpha", false},
+        {L"Alpha", false, VK_END, L"Delta", false},
+        {L"Alpha", false, VK_DOWN, L"Beta", false},
+        {L"Beta", true, VK_DOWN, L"Beta 1", true},
+        {L"Beta\\Beta 3", false, VK_DOWN, L"Gamma", false},
+        {L"Beta\\Beta 1", false, VK_UP, L"Beta", false},
+        {L"Gamma", false, VK_RIGHT, L"Gamma", true},       // a collapsed node expands first
+        {L"Beta", true, VK_RIGHT, L"Beta 1", true},        // an expanded one: to its first child
+        {L"Gamma", true, VK_LEFT, L"Gamma", false},        // an expanded node collapses first
         {L"Beta\\Beta 2", false, VK_LEFT, L"Beta", false}, // a collapsed one: to its parent
-        {L"Alpha", false, VK_LEFT, L"Alpha", false},        // a top-level node has no parent to go to
+        {L"Alpha", false, VK_LEFT, L"Alpha", false},       // a top-level node has no parent to go to
     };
     for (const auto &c : cases) {
         for (const wchar_t *name : {L"Alpha", L"Gamma", L"Delta"}) Node(name)->SetExpanded(false);
@@ -470,9 +478,7 @@ TEST_F(TreeListSubClass, KeyboardNavigation) {
         Sub()->KeyDown(k, {});
         EXPECT_EQ(k, 0) << c.key;
         EXPECT_EQ(Focused(), c.to) << Narrow(c.from) << " key " << c.key;
-        if (from) {
-            EXPECT_EQ(from->Expanded(), c.expandedAfter) << Narrow(c.from) << " key " << c.key;
-        }
+        if (from) { EXPECT_EQ(from->Expanded(), c.expandedAfter) << Narrow(c.from) << " key " << c.key; }
     }
 
     // Paging moves by the rows between the first and the last visible one; with more
@@ -590,8 +596,8 @@ TEST_F(TreeListSubClass, DeletingAParentWithSelectedDescendantsFreesEachNodeOnce
     Sub()->SetOnCanDeleteSelected([&](TObject *, bool &) { ++allowAsked; });
     Key(VK_DELETE);
     EXPECT_EQ(allowAsked, 1);
-    for (const wchar_t *name : {L"Alpha", L"Alpha 1", L"Alpha 2", L"Alpha 3", L"Beta", L"Beta 1", L"Beta 2",
-                                L"Beta 3", L"Beta 2 a", L"Beta 2 b", L"Beta 2 c", L"Gamma"})
+    for (const wchar_t *name : {L"Alpha", L"Alpha 1", L"Alpha 2", L"Alpha 3", L"Beta", L"Beta 1", L"Beta 2", L"Beta 3",
+                                L"Beta 2 a", L"Beta 2 b", L"Beta 2 c", L"Gamma"})
         EXPECT_EQ(Deleted[name], 1) << Narrow(name);
     EXPECT_EQ(Sub()->SelectedCount(), 0);
     EXPECT_EQ(Sub()->FocusedObject(), nullptr);
@@ -622,8 +628,7 @@ TEST_F(TreeListSubClass, FocusAndSelectionLetGoOfAFreedNode) {
         Node(L"Alpha")->SetSelected(true);
         FreeObject(node);
         EXPECT_EQ(Focused(), c.focusAfter) << Narrow(c.freed);
-        for (int32_t i = 0; i < Sub()->SelectedCount(); ++i)
-            EXPECT_NE(Sub()->Selected(i), node) << Narrow(c.freed);
+        for (int32_t i = 0; i < Sub()->SelectedCount(); ++i) EXPECT_NE(Sub()->Selected(i), node) << Narrow(c.freed);
     }
     // The last top-level node going leaves no focus behind.
     Sub()->Clear();
@@ -706,9 +711,7 @@ TEST(TreeListHitTest, ColumnViewInfoOnlyForNodes) {
     try {
         hit->SetHitColumnViewInfo(nullptr);
         ADD_FAILURE() << "no exception";
-    } catch (const EInvalidOperation &e) {
-        EXPECT_EQ(e.Message(), plain->ClassName());
-    }
+    } catch (const EInvalidOperation &e) { EXPECT_EQ(e.Message(), plain->ClassName()); }
     hit->SetFlag(kHitTestFlagColumnResize, true);
     EXPECT_TRUE(hit->HasAction());
     hit->SetFlag(kHitTestFlagColumnResize, false);
@@ -778,10 +781,11 @@ TEST_F(TreeListSubClass, CellStyleStartsFromTheColumnAlignment) {
     EXPECT_EQ(alignment, TAlignment::taRightJustify);
     Sub()->DoGetNodeCellStyle(Node(L"Alpha"), nullptr, styles, alignment);
     EXPECT_EQ(alignment, TAlignment::taLeftJustify);
-    Sub()->SetOnGetNodeCellStyle([](TObject *, TORBTreeListNode *, TORBTreeListColumn *, TFontStyles &s, TAlignment &a) {
-        s = TFontStyles{TFontStyle::fsBold};
-        a = TAlignment::taCenter;
-    });
+    Sub()->SetOnGetNodeCellStyle(
+        [](TObject *, TORBTreeListNode *, TORBTreeListColumn *, TFontStyles &s, TAlignment &a) {
+            s = TFontStyles{TFontStyle::fsBold};
+            a = TAlignment::taCenter;
+        });
     Sub()->DoGetNodeCellStyle(Node(L"Alpha"), column, styles, alignment);
     EXPECT_EQ(alignment, TAlignment::taCenter);
     EXPECT_TRUE(styles.Contains(TFontStyle::fsBold));
@@ -845,7 +849,7 @@ TEST_F(TreeListSubClass, GroupsInKeyboardAndMouseFocus) {
     Key(VK_UP);
     EXPECT_EQ(Sub()->FocusedObject(), second);
     EXPECT_EQ(Sub()->FocusedNode(), Node(L"Gamma")); // a focused group's first node
-    Key(VK_LEFT); // collapses the group
+    Key(VK_LEFT);                                    // collapses the group
     EXPECT_FALSE(second->Expanded());
     second->SetExpanded(true);
 

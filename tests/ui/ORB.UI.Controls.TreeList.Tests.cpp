@@ -306,7 +306,8 @@ TEST_F(TreeListControl, PicturesLightAndDark) {
         List->FullRefresh();
         ProcessMessagesFor(50);
         const test_controls::TPicture picture = test_controls::Capture(List);
-        EXPECT_FALSE(test_controls::SavePng(picture, dark ? L"treelist-control-dark" : L"treelist-control-light").empty());
+        EXPECT_FALSE(
+            test_controls::SavePng(picture, dark ? L"treelist-control-dark" : L"treelist-control-light").empty());
         auto *root = dynamic_cast<TORBTreeListViewInfo *>(Sub()->ViewInfo());
         ASSERT_NE(root, nullptr);
         const RECT area = root->Content()->RowsArea();

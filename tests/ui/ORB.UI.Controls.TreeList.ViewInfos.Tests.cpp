@@ -235,9 +235,7 @@ TEST(TreeListAutoWidth, SpreadsTheDifferenceAndStops) {
         SCOPED_TRACE(c.name);
         std::vector<int32_t> widths = c.widths;
         obTreeListDistributeWidths(widths, c.canResize, c.available);
-        if (!c.expected.empty()) {
-            EXPECT_EQ(widths, c.expected);
-        }
+        if (!c.expected.empty()) { EXPECT_EQ(widths, c.expected); }
         bool anyResizable = false;
         int32_t minimumSum = 0;
         for (size_t i = 0; i < widths.size(); ++i) {
@@ -251,9 +249,7 @@ TEST(TreeListAutoWidth, SpreadsTheDifferenceAndStops) {
             }
         }
         const int32_t sum = std::accumulate(widths.begin(), widths.end(), 0);
-        if (anyResizable && c.available >= minimumSum) {
-            EXPECT_EQ(sum, c.available);
-        }
+        if (anyResizable && c.available >= minimumSum) { EXPECT_EQ(sum, c.available); }
     }
     // The odd case in detail: the two widths differ by at most a pixel.
     std::vector<int32_t> pair{100, 100};
@@ -310,13 +306,8 @@ TEST_F(TreeListViewInfos, RowsStackGroupsAndNodesWithTheirHeights) {
         int32_t top, height;
     };
     const Row expected[] = {
-        {first, 0, kGroupHeight},
-        {a, 24, kNodeHeight},
-        {a1, 44, kNodeHeight},
-        {a11, 64, kNodeHeight},
-        {b, 84, 33},
-        {second, 117, kGroupHeight},
-        {c, 141, kNodeHeight},
+        {first, 0, kGroupHeight},    {a, 24, kNodeHeight},  {a1, 44, kNodeHeight}, {a11, 64, kNodeHeight}, {b, 84, 33},
+        {second, 117, kGroupHeight}, {c, 141, kNodeHeight},
     };
     TORBCompoundControlContentCellList &rows = Content()->ViewItems();
     ASSERT_EQ(rows.Count(), 7);
@@ -635,13 +626,22 @@ TEST_F(TreeListViewInfos, DropMarkerSitsAtTheTargetRow) {
         std::function<RECT(const RECT &)> expected;
     };
     const Case cases[] = {
-        {"before: a bar at the top", b, M::dtimBefore, 4, [](const RECT &r) { return RECT{r.left, r.top, r.right, r.top + 3}; }},
+        {"before: a bar at the top", b, M::dtimBefore, 4,
+         [](const RECT &r) {
+             return RECT{r.left, r.top, r.right, r.top + 3};
+         }},
         {"after: a bar at the bottom", b, M::dtimAfter, 4,
-         [](const RECT &r) { return RECT{r.left, r.bottom - 3, r.right, r.bottom}; }},
+         [](const RECT &r) {
+             return RECT{r.left, r.bottom - 3, r.right, r.bottom};
+         }},
         {"after an expanded node: below its last shown descendant", a, M::dtimAfter, 3,
-         [](const RECT &r) { return RECT{r.left, r.bottom - 3, r.right, r.bottom}; }},
+         [](const RECT &r) {
+             return RECT{r.left, r.bottom - 3, r.right, r.bottom};
+         }},
         {"into: indented by four steps", b, M::dtimInto, 4,
-         [indent](const RECT &r) { return RECT{r.left + 4 * indent, r.bottom - 3, r.right, r.bottom}; }},
+         [indent](const RECT &r) {
+             return RECT{r.left + 4 * indent, r.bottom - 3, r.right, r.bottom};
+         }},
         {"over: the whole row", a1, M::dtimOver, 1, [](const RECT &r) { return r; }},
     };
     (void)a21;
@@ -652,8 +652,8 @@ TEST_F(TreeListViewInfos, DropMarkerSitsAtTheTargetRow) {
         Sub()->Changed(cccnViewport);
         const RECT expected = c.expected(RowRect(c.row));
         const RECT actual = Content()->DropTargetViewInfo()->Bounds;
-        EXPECT_TRUE(EqualRect(&expected, &actual)) << actual.left << "," << actual.top << "," << actual.right << ","
-                                                   << actual.bottom;
+        EXPECT_TRUE(EqualRect(&expected, &actual))
+            << actual.left << "," << actual.top << "," << actual.right << "," << actual.bottom;
     }
     Sub()->DropObject = nullptr;
     Sub()->Changed(cccnViewport);
@@ -669,8 +669,8 @@ TEST_F(TreeListViewInfos, PicturesLightAndDark) {
     size->SetTextAlign(TAlignment::taRightJustify);
     AddColumn(L"Kind", 100);
     View()->SetCheckBoxes(true);
-    View()->Nodes()->SetGridLines(TORBTreeListGridLines{TORBTreeListGridLine::tlglVertical,
-                                                        TORBTreeListGridLine::tlglHorzontal});
+    View()->Nodes()->SetGridLines(
+        TORBTreeListGridLines{TORBTreeListGridLine::tlglVertical, TORBTreeListGridLine::tlglHorzontal});
     Sub()->GetOptionsBehavior()->SetGroupsAllowCollapse(true);
     TORBTreeListGroup *docs = Sub()->Groups()->GetGroup(L"Documents");
     TORBTreeListGroup *media = Sub()->Groups()->GetGroup(L"Media");
