@@ -341,24 +341,24 @@ bool obRemoveDir(const std::wstring &dir) { return RemoveDirectoryW(obLongPathNa
 namespace {
 // Creates path and its missing parents, each in the extended-length form when the whole
 // target is long, so that every level is named as a file under the target would name it.
-void CreateFolderLevels(const std::wstring &path, bool extended) {
+void CreateFolderLevels(const std::wstring &path, bool extended, std::vector<std::wstring> *created) {
     if (path.empty() || path.back() == L':') return; // a drive has nothing to create
     const std::wstring name = extended ? ExtendedLengthName(path) : path;
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != kInvalidFileAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
     const std::wstring parent = obExcludeTrailingPathDelimiter(obExtractFilePath(path));
-    if (parent.size() < path.size()) CreateFolderLevels(parent, extended);
-    CreateDirectoryW(name.c_str(), nullptr);
+    if (parent.size() < path.size()) CreateFolderLevels(parent, extended, created);
+    if (CreateDirectoryW(name.c_str(), nullptr) && created) created->push_back(path);
 }
 } // namespace
 
-bool obForceDirectories(const std::wstring &dir) {
+bool obForceDirectories(const std::wstring &dir, std::vector<std::wstring> *created) {
     if (dir.empty()) return false;
     bool exists = false; // a failure is reported by the result, like every failure here
     obDropExceptions([&] {
         TORBErrorModeGuard guard(SEM_FAILCRITICALERRORS);
         const bool extended = obLongPathName(dir) != dir || HasLongPathPrefix(dir);
-        CreateFolderLevels(obExcludeTrailingPathDelimiter(dir), extended);
+        CreateFolderLevels(obExcludeTrailingPathDelimiter(dir), extended, created);
         exists = obDirectoryExists(dir);
     });
     return exists;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <windows.h>
 
 // Names this long or longer get the extended-length prefix.
@@ -123,7 +124,9 @@ bool obRemoveDir(const std::wstring &dir); // the folder must be empty
 // Creates the folder and its missing parents; true when it exists afterwards (also when it
 // existed before); false for an empty path. Every level is created under the long-path
 // rule of the whole path, so a long folder name means the same folder as a file name under it.
-bool obForceDirectories(const std::wstring &dir);
+// created, when given, receives each folder this call made, outermost first, so that a caller
+// that has to undo its work knows which folders were its own.
+bool obForceDirectories(const std::wstring &dir, std::vector<std::wstring> *created = nullptr);
 bool obForceFileDirectories(const std::wstring &fileName); // the folder of the file
 
 // ---- File streams ----------------------------------------------------------------------

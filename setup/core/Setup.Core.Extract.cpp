@@ -1,6 +1,8 @@
 #include "Setup.Core.Extract.h"
 
 #include "Setup.Core.AppRepo.h"
+#include "Setup.Core.Destination.h"
+#include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
@@ -11,7 +13,7 @@
 #include "Setup.Core.h"
 
 #include "ORB.FileFormats.INI.h"
-#include "ORB.Utils.FileSystem.Search.h"
+#include "Finally.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
@@ -55,25 +57,29 @@ void TSetupActionExtract::DoExecute() {
     const std::vector<TSetupScriptFile *> components = SetupComponentsToExtract();
     const size_t count = components.size();
     size_t started = 0; // the components whose targets may have been written, a failing one's in part
-    try {
-        for (size_t i = 0; i < count; ++i) {
-            SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
-            started = i + 1;
-            ExtractFile(components[i]);
-        }
-        ReportStatus(GetCommonString(kUninstallerStatusKey));
-        SetupRegisterUninstaller(Setup()->DestPath(), components);
-    } catch (...) {
-        // An update has already replaced the old files: running it again completes it. A
-        // fresh install leaves nothing half-installed behind, with no way to remove it.
-        if (Setup()->GetFlag(sfUpdate))
-            throw EInstallerUpdateError(obExceptionMessage(std::current_exception()) + kCRLF + kUpdateIncomplete);
-        SetupRemoveExtracted(Setup()->DestPath(), {components.begin(), components.begin() + started});
-        throw;
-    }
+    obWithRollback(
+        [&] {
+            for (size_t i = 0; i < count; ++i) {
+                SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
+                started = i + 1;
+                ExtractFile(components[i]);
+            }
+            ReportStatus(GetCommonString(kUninstallerStatusKey));
+            SetupRegisterUninstaller(Setup()->DestPath(), components);
+        },
+        [&] {
+            // An update has already replaced the old files: running it again completes it. A
+            // fresh install leaves nothing half-installed behind, with no way to remove it, and
+            // no empty folders it made on the way.
+            if (Setup()->GetFlag(sfUpdate))
+                throw EInstallerUpdateError(obExceptionMessage(std::current_exception()) + kCRLF + kUpdateIncomplete);
+            SetupRemoveExtracted(Setup()->DestPath(), {components.begin(), components.begin() + started},
+                                 Setup()->ExtractHelper()->CreatedFolders());
+        });
 }
 
-void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {
+void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components,
+                          const std::vector<std::wstring> &createdFolders) {
     for (TSetupScriptFile *entry : components) DeleteFileOrAtReboot(SetupResources()->ExpandPath(entry->Name));
     DeleteFileOrAtReboot(destPath + kSetupUninstallDataName);
     DeleteFileOrAtReboot(destPath + kSetupUninstallerName);
@@ -82,12 +88,10 @@ void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetup
     REGSAM view = TSetupAppRepo::kProductView;
     if (TSetupAppRepo::FindInstallPath(name, registered, &view) && obSameText(registered, destPath))
         TSetupAppRepo::Unregister(name, view);
-    // The folders the files were written into, deepest first, each only when empty.
-    std::vector<std::wstring> folders;
-    obEnumFiles(destPath, {TORBFileKind::fkFolder}, true,
-                [&folders](TORBFindFileInfo &info) { folders.push_back(info.FullFileName()); });
-    for (const std::wstring &folder : folders) obRemoveDir(folder);
-    obRemoveDir(destPath);
+    // A folder is made after its parent, so from the back is deepest first; one the user has
+    // put something into since stays, and so do its parents.
+    for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder)
+        if (!SetupIsProtectedFolder(*folder)) obRemoveDir(*folder);
 }
 
 void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {

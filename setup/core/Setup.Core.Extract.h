@@ -37,5 +37,7 @@ void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TS
 
 // Undoes a fresh install that failed in destPath: deletes the components' targets and the
 // uninstaller's files, removes the uninstall entry that points at destPath, then the folders
-// below destPath and destPath itself when they are empty. Never raises.
-void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components);
+// the install created (createdFolders, in the order made: destPath's missing parents included),
+// deepest first, each only when empty and never a protected one. Never raises.
+void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components,
+                          const std::vector<std::wstring> &createdFolders);

@@ -118,7 +118,8 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
 }
 
 void TSetupExtractHelper::ForceDirectoriesOrFail(const std::wstring &folder) {
-    if (!obForceDirectories(folder)) throw EInstallerInstallError(FormatCommonString(kFolderErrorKey, {folder}));
+    if (!obForceDirectories(folder, &FCreatedFolders))
+        throw EInstallerInstallError(FormatCommonString(kFolderErrorKey, {folder}));
 }
 
 bool TSetupExtractHelper::CreateTargetStream(const std::wstring &fileName, TStream *source, TOwned<TStream> &target) {

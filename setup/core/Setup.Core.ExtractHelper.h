@@ -30,8 +30,11 @@ public:
     // target, CR LF and the message of whatever went wrong once the target was known.
     void ExtractFile(TSetupScriptFile *entry);
     // Creates the folder with its missing parents; raises EInstallerInstallError with the
-    // language text Common/E3 filled with the folder.
+    // language text Common/E3 filled with the folder. Each folder made is added to CreatedFolders.
     void ForceDirectoriesOrFail(const std::wstring &folder);
+    // The folders this helper has made, in the order made: a parent always before the folders
+    // in it, so a failed fresh install removes them from the back.
+    const std::vector<std::wstring> &CreatedFolders() const { return FCreatedFolders; }
     // Opens fileName for writing (not shared) and returns true. When the file cannot be
     // written: false when it already equals source from its position (MD5); otherwise the
     // file is renamed to fileName + ".bak" (replacing an earlier one) and created again, asking the user with
@@ -46,4 +49,5 @@ private:
     bool RetryWithoutAsking(const std::wstring &fileName, TOwned<TStream> &target);
 
     std::vector<uint8_t> FBuffer; // the copy buffer of a package unpacked to a file, made once
+    std::vector<std::wstring> FCreatedFolders;
 };

@@ -246,6 +246,28 @@ TEST_F(TExtractTest, AFailedFreshInstallRemovesWhatItWroteAndAFailedUpdateSaysRu
     EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "program");
 }
 
+// A fresh install into a folder whose parents do not exist yet makes them all; when it fails
+// it removes every one of them again, deepest first, and leaves the folder that was there
+// before, with the user's file in it, alone.
+TEST_F(TExtractTest, AFailedFreshInstallRemovesTheFoldersItCreatedWithTheirParents) {
+    test_files::WriteText(Dest / L"Notes of mine.txt", "the user's");
+    const std::wstring target = Dest / L"Apps\\New\\QIRO";
+    ASSERT_FALSE(test_files::Exists(Dest / L"Apps"));
+    {
+        auto setup = CreateInstallSetup(
+            AutoInstallInto(target),
+            InstallScript(Components(ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Skins\\Dark.zks") +
+                                     ScriptFile(L"$DEST\\Docs\\Missing.txt"))),
+            {{L"QIRO.exe", TextBytes("program")}, {L"Dark.zks", TextBytes("skin")}});
+        ASSERT_FALSE(setup->GetFlag(sfUpdate));
+        EXPECT_THROW(RunExtract(), EInstallerInstallError);
+    }
+    EXPECT_FALSE(test_files::Exists(Dest / L"Apps\\New\\QIRO"));
+    EXPECT_FALSE(test_files::Exists(Dest / L"Apps\\New"));
+    EXPECT_FALSE(test_files::Exists(Dest / L"Apps"));
+    EXPECT_EQ(test_files::ReadText(Dest / L"Notes of mine.txt"), "the user's");
+}
+
 // ---- Targets in use --------------------------------------------------------------------
 
 TEST_F(TExtractTest, ALockedTargetWithTheSameContentIsSkippedWithoutAQuestion) {
