@@ -10,7 +10,7 @@
 #   wine.sh winpath PATH       prints the Windows name of a host path below QIRO_HOST_FOLDER
 #   wine.sh run PROG ARGS...   runs PROG under `timeout` with the loader that fits it
 #   wine.sh gtest PROG ARGS... runs a GoogleTest program; passes only on GoogleTest's own
-#                              summary with no failure, never on the exit code alone (under
+#                              summary with no failure and no skipped test, never on the exit code alone (under
 #                              Wine a crashed process can exit 0)
 # WINEPREFIX must be set but for `machine`. QIRO_TEST_TIMEOUT (seconds, default 900) bounds
 # every run. QIRO_ARCH (i686 or x86_64) names the build whose loader runs Wine's own programs
@@ -162,6 +162,9 @@ gtest)
     # A filter that matches nothing (a renamed test) passes GoogleTest with no test run.
     empty_run=no
     grep -Eq '^\[  PASSED  \] 0 tests\.' "$log" && empty_run=yes
+    # Every test runs on this machine: a skipped one is a test that checked nothing.
+    skipped=no
+    grep -Eq '^\[  SKIPPED \]' "$log" && skipped=yes
     # Wine may end a process that crashed after its summary (a static destructor) with 0.
     crashed=no
     grep -Eq 'Unhandled (page fault|exception|stack overflow|illegal instruction)' "$log" && crashed=yes
@@ -171,6 +174,7 @@ gtest)
         exit 1
     fi
     [ "$empty_run" = no ] || { echo "wine.sh: the run executed no test" >&2; exit 1; }
+    [ "$skipped" = no ] || { echo "wine.sh: a test skipped" >&2; exit 1; }
     [ "$crashed" = no ] || { echo "wine.sh: the program crashed (an unhandled exception in its log)" >&2; exit 1; }
     [ "$code" -eq 0 ] || { echo "wine.sh: exit code $code after a passing summary" >&2; exit 1; }
     ;;

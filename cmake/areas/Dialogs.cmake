@@ -15,7 +15,8 @@ if(QIRO_BUILD_TESTS AND TARGET ui_tests)
         list(GET _parts 3 _expected)
         add_test(NAME dialogs_language_${_name}
                  COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine.sh" gtest "$<TARGET_FILE:ui_tests>"
-                         "--gtest_filter=LanguageDialog.SelectDefaultFollowsTheUsersLocale")
+                         --gtest_also_run_disabled_tests
+                         "--gtest_filter=LanguageDialog.DISABLED_SelectDefaultFollowsTheUsersLocale")
         # A skipped test would pass the runner: the run must have checked the choice.
         set_tests_properties(dialogs_language_${_name} PROPERTIES
             FIXTURES_REQUIRED wine

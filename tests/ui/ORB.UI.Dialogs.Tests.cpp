@@ -411,11 +411,12 @@ TEST_F(LanguageDialog, AnEmptyListSelectsNothing) {
     EXPECT_EQ(dialog->GetSelectedTag(), -1);
 }
 
-// Run by the area's locale tests with LC_ALL set and the language identifier the user's locale
-// must choose among kWithEnglish in QIRO_EXPECTED_LANGID; skipped in the plain suite run.
-TEST_F(LanguageDialog, SelectDefaultFollowsTheUsersLocale) {
+// Run only by the area's locale tests (with --gtest_also_run_disabled_tests), which set LC_ALL
+// and put the language identifier the user's locale must choose among kWithEnglish in
+// QIRO_EXPECTED_LANGID.
+TEST_F(LanguageDialog, DISABLED_SelectDefaultFollowsTheUsersLocale) {
     const char *expected = std::getenv("QIRO_EXPECTED_LANGID");
-    if (!expected) GTEST_SKIP() << "run by the locale tests with LC_ALL set";
+    ASSERT_NE(expected, nullptr) << "QIRO_EXPECTED_LANGID is not set";
     auto dialog = Make(kWithEnglish);
     ASSERT_GE(dialog->ComboBox()->ItemIndex(), 0);
     EXPECT_EQ(dialog->LanguageID(dialog->ComboBox()->ItemIndex()), std::atoi(expected))

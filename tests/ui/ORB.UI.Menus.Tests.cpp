@@ -936,7 +936,9 @@ TEST(Menus, TheIdleStepPutsTheSelectedEntrysHintOnTheApplication) {
                     // A press outside the entries leaves none selected: the hint goes.
                     SendMouseAt(Looper()->Root(), WM_LBUTTONDOWN, POINT{900, 650});
                 });
-    script.Then([] { return Application()->Hint().empty(); }, [&] { Looper()->CloseMenu(nullptr); });
+    // The idle pass is spaced out in time: the menu stays open until one has run, however fast
+    // the steps before went.
+    script.Then([&] { return Application()->Hint().empty() && idles > 0; }, [&] { Looper()->CloseMenu(nullptr); });
     f.Menu->Popup(100, 100);
     Application()->SetOnIdle(nullptr);
     EXPECT_TRUE(script.Finished());
