@@ -331,12 +331,13 @@ TEST_F(TShellFixture, LinksWorkFromAThreadWithoutCOM) {
     EXPECT_TRUE(obSameText(readTarget, target));
 }
 
-// Set by the script that checks the shortcut with a reader from outside Wine.
-TEST_F(TShellFixture, LinkForOutsideReader) {
+// Run only by the script that checks the shortcut with a reader from outside Wine (with
+// --gtest_also_run_disabled_tests), which names the link and its target.
+TEST_F(TShellFixture, DISABLED_LinkForOutsideReader) {
     wchar_t link[MAX_PATH + 1] = {}, target[MAX_PATH + 1] = {};
-    if (!GetEnvironmentVariableW(L"QIRO_LINK_FILE", link, MAX_PATH + 1) ||
-        !GetEnvironmentVariableW(L"QIRO_LINK_TARGET", target, MAX_PATH + 1))
-        GTEST_SKIP() << "runs from the shortcut script, which reads the link with lnkinfo";
+    ASSERT_TRUE(GetEnvironmentVariableW(L"QIRO_LINK_FILE", link, MAX_PATH + 1) &&
+                GetEnvironmentVariableW(L"QIRO_LINK_TARGET", target, MAX_PATH + 1))
+        << "QIRO_LINK_FILE and QIRO_LINK_TARGET are not set";
     EXPECT_TRUE(obShellCreateLink(link, target));
 }
 

@@ -22,7 +22,7 @@ name="$(basename "$work")"
 export QIRO_LINK_FILE="C:\\$name\\Player.lnk"
 export QIRO_LINK_TARGET="C:\\$name\\Target Folder\\Player.exe"
 
-sh "$wine_sh" gtest "$test_exe" --gtest_filter='TShellFixture.LinkForOutsideReader' >"$work/run.log" 2>&1
+sh "$wine_sh" gtest "$test_exe" --gtest_also_run_disabled_tests --gtest_filter='TShellFixture.DISABLED_LinkForOutsideReader' >"$work/run.log" 2>&1
 if ! grep -q '^\[  PASSED  \] 1 test\.' "$work/run.log"; then
     echo "the test program did not write the shortcut:" >&2
     cat "$work/run.log" >&2
