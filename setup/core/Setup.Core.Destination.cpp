@@ -1,6 +1,8 @@
 #include "Setup.Core.Destination.h"
 
 #include "Setup.Core.Files.h"
+#include "Setup.Core.h"
+#include "Setup.Core.Resources.h"
 #include "Setup.Core.Exceptions.h"
 
 #include "ORB.Utils.Common.h"
@@ -17,13 +19,27 @@
 
 namespace {
 const wchar_t kProgramFilesX86Suffix[] = L" (x86)";
-const wchar_t kCannotInstallInto[] = L"Cannot install into \"%s\": choose a folder of its own for the program";
-const wchar_t kInvalidCharacter[] = L"Cannot install into \"%s\": a folder name cannot hold the character \"%s\"";
-const wchar_t kSecondDrive[] = L"Cannot install into \"%s\": the path names a drive twice";
-const wchar_t kDeviceName[] = L"Cannot install into \"%s\": \"%s\" is the name of a device";
-const wchar_t kAlteredName[] = L"Cannot install into \"%s\": a folder name cannot end in a dot or a blank";
-const wchar_t kTooLong[] = L"Cannot install into \"%s\": the path is longer than %d characters";
-const wchar_t kDevicePath[] = L"Cannot install into \"%s\": a device path is no folder";
+// A refusal: its key in the language's Common section, and the English text for a run whose
+// language has none (or that has no language loaded yet).
+struct TRefusal {
+    const wchar_t *Key;
+    const wchar_t *English;
+};
+const TRefusal kCannotInstallInto = {L"D1", L"Cannot install into \"%s\": choose a folder of its own for the program."};
+const TRefusal kInvalidCharacter = {L"D2",
+                                    L"Cannot install into \"%s\": a folder name cannot hold the character \"%s\"."};
+const TRefusal kSecondDrive = {L"D3", L"Cannot install into \"%s\": the path names a drive twice."};
+const TRefusal kDeviceName = {L"D4", L"Cannot install into \"%s\": \"%s\" is the name of a device."};
+const TRefusal kAlteredName = {L"D5", L"Cannot install into \"%s\": a folder name cannot end in a dot or a blank."};
+const TRefusal kTooLong = {L"D6", L"Cannot install into \"%s\": the path is longer than %d characters."};
+const TRefusal kDevicePath = {L"D7", L"Cannot install into \"%s\": a device path is no folder."};
+
+// The refusal in the user's language; the folder goes in as a value, never as part of the text.
+template <typename... TArgs> std::wstring RefusalText(const TRefusal &refusal, const TArgs &...args) {
+    std::wstring text;
+    if (TSetupResources *resources = SetupResources()) text = resources->GetString(L"Common", refusal.Key);
+    return Format(text.empty() ? std::wstring(refusal.English) : text, args...);
+}
 
 // Windows reads "\\?\C:\X" as "C:\X" and "\\?\UNC\server\share" as "\\server\share"; "\\.\" opens devices.
 const wchar_t kVerbatimPrefix[] = L"\\\\?\\";
@@ -156,18 +172,18 @@ std::wstring SpellingError(const std::wstring &fullPath, const std::wstring &sho
     const bool verbatim = obStartsWith(fullPath, kVerbatimPrefix, false);
     const std::wstring path = verbatim ? fullPath.substr(std::size(kVerbatimPrefix) - 1) : fullPath;
     const size_t bad = path.find_first_of(kInvalidCharacters);
-    if (bad != std::wstring::npos) return Format(kInvalidCharacter, shown, std::wstring(1, path[bad]));
+    if (bad != std::wstring::npos) return RefusalText(kInvalidCharacter, shown, std::wstring(1, path[bad]));
     const bool unc = obStartsWith(path, kUncStart, false);
-    if (path.find(L':', unc || verbatim ? 0 : 2) != std::wstring::npos) return Format(kSecondDrive, shown);
-    if (obStringLength(path) > kMaxFolderPath) return Format(kTooLong, shown, kMaxFolderPath);
+    if (path.find(L':', unc || verbatim ? 0 : 2) != std::wstring::npos) return RefusalText(kSecondDrive, shown);
+    if (obStringLength(path) > kMaxFolderPath) return RefusalText(kTooLong, shown, kMaxFolderPath);
     std::vector<std::wstring> names;
     obExplodeString(unc ? path.substr(2) : path.substr(verbatim ? 0 : std::min<size_t>(path.size(), 3)), L"\\/", names);
     for (const std::wstring &name : names) {
         if (name.empty() || name == L"." || name == L"..") continue;
-        if (SetupIsAlteredName(name)) return Format(kAlteredName, shown);
+        if (SetupIsAlteredName(name)) return RefusalText(kAlteredName, shown);
         const std::wstring base = name.substr(0, name.find(L'.'));
         for (const wchar_t *device : kDeviceNames)
-            if (obSameText(base, device)) return Format(kDeviceName, shown, name);
+            if (obSameText(base, device)) return RefusalText(kDeviceName, shown, name);
     }
     return {};
 }
@@ -201,16 +217,16 @@ void SetupCheckInstallDestination(const std::wstring &destPath) {
 
 void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstring &installerFolder) {
     const std::wstring shown = obExcludeTrailingPathDelimiter(destPath);
-    if (obStartsWith(destPath, kDevicePrefix, false)) throw EInstallerInstallError(Format(kDevicePath, shown));
+    if (obStartsWith(destPath, kDevicePrefix, false)) throw EInstallerInstallError(RefusalText(kDevicePath, shown));
     const std::wstring path = SetupNormalizeDestination(destPath);
     const std::wstring spelling = SpellingError(path, shown);
     if (!spelling.empty()) throw EInstallerInstallError(spelling);
-    if (SetupIsProtectedFolder(path)) throw EInstallerInstallError(Format(kCannotInstallInto, shown));
+    if (SetupIsProtectedFolder(path)) throw EInstallerInstallError(RefusalText(kCannotInstallInto, shown));
     // The installer's own folder, or one that holds it, under any of its names.
     const std::wstring own = obIncludeTrailingPathDelimiter(installerFolder);
     const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(path));
     const std::wstring finalOwn = obIncludeTrailingPathDelimiter(SetupFinalPathName(own));
     const std::wstring finalDest = obIncludeTrailingPathDelimiter(SetupFinalPathName(full));
     if (obStartsWith(own, full, true) || (!finalDest.empty() && obStartsWith(finalOwn, finalDest, true)))
-        throw EInstallerInstallError(Format(kCannotInstallInto, shown));
+        throw EInstallerInstallError(RefusalText(kCannotInstallInto, shown));
 }

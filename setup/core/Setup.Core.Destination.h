@@ -21,14 +21,15 @@ bool SetupIsProtectedFolder(const std::wstring &folder);
 std::wstring SetupNormalizeDestination(const std::wstring &path);
 
 // Raises EInstallerInstallError when destPath cannot be an installation's folder, before
-// anything is written, each with the folder as given:
-//   "Cannot install into "<folder>": a device path is no folder"           ("\\.\...")
-//   "Cannot install into "<folder>": a folder name cannot hold the character "<c>""  (< > | " ? * ,)
-//   "Cannot install into "<folder>": the path names a drive twice"         (C:\A\C:\B)
-//   "Cannot install into "<folder>": the path is longer than 248 characters"
-//   "Cannot install into "<folder>": a folder name cannot end in a dot or a blank"
-//   "Cannot install into "<folder>": "<name>" is the name of a device"     (CON, NUL, COM1, LPT1 ...)
-//   "Cannot install into "<folder>": choose a folder of its own for the program"
+// anything is written, each with the folder as given, in the loaded language (Common/D1..D7;
+// English when the language lacks the key or none is loaded):
+//   "Cannot install into "<folder>": a device path is no folder."           ("\\.\...")
+//   "Cannot install into "<folder>": a folder name cannot hold the character "<c>"."  (< > | " ? * ,)
+//   "Cannot install into "<folder>": the path names a drive twice."         (C:\A\C:\B)
+//   "Cannot install into "<folder>": the path is longer than 248 characters."
+//   "Cannot install into "<folder>": a folder name cannot end in a dot or a blank."
+//   "Cannot install into "<folder>": "<name>" is the name of a device."     (CON, NUL, COM1, LPT1 ...)
+//   "Cannot install into "<folder>": choose a folder of its own for the program."
 // The last for a protected folder (SetupIsProtectedFolder; also where a link or junction
 // leads to one, and anything inside the Windows folder), or the folder the running installer
 // lies in (or one that holds it) under any of its names: installing there would replace or

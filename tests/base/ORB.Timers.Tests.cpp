@@ -299,7 +299,8 @@ TEST(TORBTimerList, TicksThroughTheManager) {
 
 // The thread's due list is on its way to the main thread (which is not reading messages)
 // when its timer is freed and another timer takes the same address: the list belongs to the
-// old registration and must not fire the new timer.
+// old registration and must not fire the new timer. (The heap gives the freed address back
+// here; where it does not, the new timer must stay silent all the same.)
 TEST(TORBTimerManager, DueListOfAFreedTimerDoesNotFireItsSuccessor) {
     int ticks = 0;
     auto first = TORBTimer::CreateEx([](TObject *) {}, 1, true, true);
@@ -307,7 +308,7 @@ TEST(TORBTimerManager, DueListOfAFreedTimerDoesNotFireItsSuccessor) {
     Sleep(100); // the thread sends its list and waits for the main thread
     first.reset();
     auto second = TORBTimer::CreateEx([&](TObject *) { ++ticks; }, 5000);
-    if (second.get() != address) GTEST_SKIP() << "the heap did not reuse the address";
+    RecordProperty("AddressReused", second.get() == address ? "yes" : "no");
     ProcessMessagesFor(100);
     EXPECT_EQ(ticks, 0);
 }

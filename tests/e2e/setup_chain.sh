@@ -95,7 +95,11 @@ for refused in 'C:\' 'C:\windows' 'C:\users'; do
     before=$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)
     run_setup "$setup_exe" "/AUTO=$refused" /SILENT
     expect_exit 1
-    expect_stderr "Cannot install into \"${refused%\\}\": choose a folder of its own for the program"
+    # The refusal speaks the run's language.
+    case "$language" in
+    en) expect_stderr "Cannot install into \"${refused%\\}\": choose a folder of its own for the program." ;;
+    de) expect_stderr "Die Installation in \"${refused%\\}\" ist nicht möglich: Wählen Sie einen eigenen Ordner für das Programm." ;;
+    esac
     [ "$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)" = "$before" ] || fail "the refused run changed files"
     nothing_written
 done

@@ -38,9 +38,11 @@ std::map<std::string, std::vector<int64_t>> ReadExpectation(const std::wstring &
 std::vector<int64_t> RectValues(const RECT &r) { return {r.left, r.top, r.right, r.bottom}; }
 } // namespace
 
-TEST(SkinImageFixtures, LoadToTheScriptsPixelsAndFramesAndSaveForItsCheck) {
+// Run only by the ctest entry skin_image_fixtures (with --gtest_also_run_disabled_tests), which
+// makes the fixtures and names their folder.
+TEST(SkinImageFixtures, DISABLED_LoadToTheScriptsPixelsAndFramesAndSaveForItsCheck) {
     const std::wstring folder = FixtureFolder();
-    if (folder.empty()) GTEST_SKIP() << "run through the ctest entry skin_image_fixtures";
+    ASSERT_FALSE(folder.empty()) << "no fixture folder named";
     auto expected = ReadExpectation(folder + L"expected.txt");
     const std::vector<uint8_t> pixels = test_files::ReadBytes(folder + L"expected.bgra");
     ASSERT_EQ(expected["width"].size(), 1u);

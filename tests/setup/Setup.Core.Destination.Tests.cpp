@@ -27,7 +27,7 @@ std::wstring Verdict(const std::wstring &folder, const std::wstring &installerFo
 }
 
 std::wstring NotItsOwn(const std::wstring &folder) {
-    return L"Cannot install into \"" + folder + L"\": choose a folder of its own for the program";
+    return L"Cannot install into \"" + folder + L"\": choose a folder of its own for the program.";
 }
 
 // Runs body with the temporary folder (TMP and TEMP) set to folder, then sets them back.
@@ -72,7 +72,7 @@ TEST(SetupCheckInstallDestination, RefusesTheFoldersOfWindowsTheUsersAndTheInsta
             ADD_FAILURE() << "accepted: " << WideToUtf8(folder);
         } catch (const EInstallerInstallError &e) {
             EXPECT_EQ(e.Message(), L"Cannot install into \"" + obExcludeTrailingPathDelimiter(folder) +
-                                       L"\": choose a folder of its own for the program");
+                                       L"\": choose a folder of its own for the program.");
         }
     }
     const std::wstring accepted[] = {
@@ -117,29 +117,30 @@ TEST(SetupCheckInstallDestination, RefusesProtectedFoldersUnderOtherNamesAndBadS
     };
     const Case cases[] = {
         {L"\\\\?\\" + windows, NotItsOwn(L"\\\\?\\" + windows)},
-        {L"\\\\.\\" + windows, L"Cannot install into \"\\\\.\\" + windows + L"\": a device path is no folder"},
+        {L"\\\\.\\" + windows, L"Cannot install into \"\\\\.\\" + windows + L"\": a device path is no folder."},
         {windows + L"\\Temp", NotItsOwn(windows + L"\\Temp")},
         {windows + L"\\QIRO", NotItsOwn(windows + L"\\QIRO")},
         {drive + L"\\Apps\\" + windows,
-         L"Cannot install into \"" + drive + L"\\Apps\\" + windows + L"\": the path names a drive twice"},
+         L"Cannot install into \"" + drive + L"\\Apps\\" + windows + L"\": the path names a drive twice."},
         {drive + L"\\Apps\\a<b",
-         L"Cannot install into \"" + drive + L"\\Apps\\a<b\": a folder name cannot hold the character \"<\""},
+         L"Cannot install into \"" + drive + L"\\Apps\\a<b\": a folder name cannot hold the character \"<\"."},
         {drive + L"\\Apps\\a,b",
-         L"Cannot install into \"" + drive + L"\\Apps\\a,b\": a folder name cannot hold the character \",\""},
+         L"Cannot install into \"" + drive + L"\\Apps\\a,b\": a folder name cannot hold the character \",\"."},
         {drive + L"\\Apps\\a|b",
-         L"Cannot install into \"" + drive + L"\\Apps\\a|b\": a folder name cannot hold the character \"|\""},
+         L"Cannot install into \"" + drive + L"\\Apps\\a|b\": a folder name cannot hold the character \"|\"."},
         {drive + L"\\Apps\\a?",
-         L"Cannot install into \"" + drive + L"\\Apps\\a?\": a folder name cannot hold the character \"?\""},
-        {drive + L"\\Apps\\NUL", L"Cannot install into \"" + drive + L"\\Apps\\NUL\": \"NUL\" is the name of a device"},
+         L"Cannot install into \"" + drive + L"\\Apps\\a?\": a folder name cannot hold the character \"?\"."},
+        {drive + L"\\Apps\\NUL",
+         L"Cannot install into \"" + drive + L"\\Apps\\NUL\": \"NUL\" is the name of a device."},
         {drive + L"\\com1.x\\QIRO",
-         L"Cannot install into \"" + drive + L"\\com1.x\\QIRO\": \"com1.x\" is the name of a device"},
+         L"Cannot install into \"" + drive + L"\\com1.x\\QIRO\": \"com1.x\" is the name of a device."},
         {drive + L"\\Apps\\LPT9",
-         L"Cannot install into \"" + drive + L"\\Apps\\LPT9\": \"LPT9\" is the name of a device"},
+         L"Cannot install into \"" + drive + L"\\Apps\\LPT9\": \"LPT9\" is the name of a device."},
         {drive + L"\\Apps.\\QIRO",
-         L"Cannot install into \"" + drive + L"\\Apps.\\QIRO\": a folder name cannot end in a dot or a blank"},
+         L"Cannot install into \"" + drive + L"\\Apps.\\QIRO\": a folder name cannot end in a dot or a blank."},
         {drive + L"\\Apps\\QIRO ",
-         L"Cannot install into \"" + drive + L"\\Apps\\QIRO \": a folder name cannot end in a dot or a blank"},
-        {tooLong, L"Cannot install into \"" + tooLong + L"\": the path is longer than 248 characters"},
+         L"Cannot install into \"" + drive + L"\\Apps\\QIRO \": a folder name cannot end in a dot or a blank."},
+        {tooLong, L"Cannot install into \"" + tooLong + L"\": the path is longer than 248 characters."},
         {L"\\\\?\\" + drive + L"\\Apps\\QIRO", L"accepted"},
         {drive + L"\\Apps\\COM10", L"accepted"},
         {drive + L"\\Apps\\Console", L"accepted"},

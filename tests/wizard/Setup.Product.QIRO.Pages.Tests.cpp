@@ -567,6 +567,35 @@ TEST_F(TProductPagesFormTest, FolderPageChecksTheFolderOnNextAndKeepsTheUserOnAR
     form->Close();
 }
 
+// The refusal of a folder speaks the language of the run, the folder as typed inside it.
+TEST_F(TProductPagesTest, ARefusedFolderIsExplainedInTheRunsLanguage) {
+    struct Case {
+        std::wstring Language;
+        std::wstring Path;
+        std::wstring Expected;
+    };
+    const Case cases[] = {
+        {L"English.lng", L"C:\\Windows",
+         L"Cannot install into \"C:\\Windows\": choose a folder of its own for the program."},
+        {L"Russian.lng", L"C:\\Windows",
+         L"Нельзя установить в \"C:\\Windows\": выберите для программы отдельную папку."},
+        {L"German.lng", L"C:\\Apps\\a|b",
+         L"Die Installation in \"C:\\Apps\\a|b\" ist nicht möglich: Ein Ordnername darf das Zeichen \"|\" nicht "
+         L"enthalten."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Language));
+        CreateSetup(c.Language);
+        auto page = MakePage<TSetupPageSetup>();
+        page->PathEdit()->SetText(c.Path);
+        std::wstring message;
+        try {
+            page->CheckNext();
+        } catch (const Exception &e) { message = e.Message(); }
+        EXPECT_EQ(message, c.Expected);
+    }
+}
+
 // ---- Whole sentences ------------------------------------------------------------------------------------
 
 // The screen's pixels of a control as the window shows them now.

@@ -15,5 +15,5 @@ mkdir -p "$out_dir" || exit 1
 out_abs="$(cd "$out_dir" && pwd)"
 python3 "$script" write "$out_abs" || exit 1
 QIRO_SKINIMG_FIXTURES="$(sh "$wine_sh" winpath "$out_abs")" \
-    sh "$wine_sh" gtest "$test_exe" --gtest_filter='SkinImageFixtures.*' || exit 1
+    sh "$wine_sh" gtest "$test_exe" --gtest_also_run_disabled_tests --gtest_filter='SkinImageFixtures.*' || exit 1
 python3 "$script" check "$out_abs"
