@@ -95,11 +95,8 @@ for refused in 'C:\' 'C:\windows' 'C:\users'; do
     before=$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)
     run_setup "$setup_exe" "/AUTO=$refused" /SILENT
     expect_exit 1
-    # The refusal speaks the run's language.
-    case "$language" in
-    en) expect_stderr "Cannot install into \"${refused%\\}\": choose a folder of its own for the program." ;;
-    de) expect_stderr "Die Installation in \"${refused%\\}\" ist nicht möglich: Wählen Sie einen eigenen Ordner für das Programm." ;;
-    esac
+    # The switches are read before a language is chosen: their errors are in English.
+    expect_stderr "Cannot install into \"${refused%\\}\": choose a folder of its own for the program."
     [ "$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)" = "$before" ] || fail "the refused run changed files"
     nothing_written
 done
