@@ -31,7 +31,8 @@ endfunction()
 # qiro_add_test_suite(name dir... LIBS lib... [LAYER n])
 # Builds name.exe from every .cpp in the folders plus the shared test main; it passes only on
 # GoogleTest's own summary. LAYER 1 starts the graphics modules too, LAYER 2 the UI modules
-# after them (0, the default: the base library only).
+# after them, LAYER 3 the setup's own controls after those (0, the default: the base library
+# only).
 function(qiro_add_test_suite name)
     cmake_parse_arguments(ARG "" "LAYER" "LIBS" ${ARGN})
     if(NOT ARG_LAYER)
@@ -59,7 +60,7 @@ qiro_add_test_suite(base_tests tests/platform tests/base LIBS orb_base)
 qiro_add_test_suite(graphics_tests tests/graphics LIBS orb_graphics LAYER 1)
 qiro_add_test_suite(ui_tests tests/ui LIBS orb_ui LAYER 2)
 qiro_add_test_suite(setup_tests tests/setup LIBS setup_app setup_product setup_core)
-qiro_add_test_suite(wizard_tests tests/wizard LIBS setup_app setup_product setup_wizard LAYER 2)
+qiro_add_test_suite(wizard_tests tests/wizard LIBS setup_app setup_product setup_wizard LAYER 3)
 # The wizard's tests use the setup engine's test product and packages, and the form tests'
 # skins and pictures.
 target_include_directories(wizard_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup"
