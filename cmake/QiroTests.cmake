@@ -31,7 +31,8 @@ endfunction()
 # qiro_add_test_suite(name dir... LIBS lib... [LAYER n])
 # Builds name.exe from every .cpp in the folders plus the shared test main; it passes only on
 # GoogleTest's own summary. LAYER 1 starts the graphics modules too, LAYER 2 the UI modules
-# after them (0, the default: the base library only).
+# after them, LAYER 3 the setup's own controls after those (0, the default: the base library
+# only).
 function(qiro_add_test_suite name)
     cmake_parse_arguments(ARG "" "LAYER" "LIBS" ${ARGN})
     if(NOT ARG_LAYER)
@@ -52,3 +53,227 @@ function(qiro_add_test_suite name)
     # Every suite may show windows on the shared display.
     qiro_uses_desktop(${name})
 endfunction()
+
+# ---- The suites and the programs they start ------------------------------------------------
+
+qiro_add_test_suite(base_tests tests/platform tests/base LIBS orb_base)
+qiro_add_test_suite(graphics_tests tests/graphics LIBS orb_graphics LAYER 1)
+qiro_add_test_suite(ui_tests tests/ui LIBS orb_ui LAYER 2)
+qiro_add_test_suite(setup_tests tests/setup LIBS setup_app setup_product setup_core)
+qiro_add_test_suite(wizard_tests tests/wizard LIBS setup_app setup_product setup_wizard LAYER 3)
+# The wizard's tests use the setup engine's test product and packages, and the form tests'
+# skins and pictures.
+target_include_directories(wizard_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup"
+                                                "${CMAKE_CURRENT_SOURCE_DIR}/tests/ui")
+
+# Small programs the tests start as child processes, built next to the test executables.
+# A name ending in "_gui" makes a window-subsystem program.
+file(GLOB _qiro_helper_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp")
+foreach(_source IN LISTS _qiro_helper_sources)
+    get_filename_component(_name "${_source}" NAME_WE)
+    add_executable(${_name} "${_source}")
+    qiro_own_code(${_name})
+    target_link_libraries(${_name} PRIVATE orb_base)
+    target_link_options(${_name} PRIVATE -municode)
+    if(_name MATCHES "_gui$")
+        target_link_options(${_name} PRIVATE -mwindows)
+    endif()
+    add_dependencies(base_tests ${_name})
+endforeach()
+target_link_libraries(setup_spawn_child PRIVATE setup_core) # the elevated child of the spawn tests
+target_link_libraries(gtest_runner_probe PRIVATE gtest)
+
+# The text importer's e-mail matcher, run over a generated corpus by a script.
+add_executable(email_expression_match "${CMAKE_CURRENT_SOURCE_DIR}/tests/graphics/helpers/email_expression_match.cpp")
+qiro_own_code(email_expression_match)
+target_include_directories(email_expression_match PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_link_libraries(email_expression_match PRIVATE orb_graphics)
+target_link_options(email_expression_match PRIVATE -municode)
+
+# The image tests' fixtures, made with ImageMagick at build time, and a stand-in "libwebp.dll"
+# that they load at run time: not beside the test program, so that the formats start without
+# it; the tests that want it add its folder with AddDllDirectory and restart the image unit.
+set(_images_tests "${CMAKE_CURRENT_SOURCE_DIR}/tests/graphics")
+set(_images_fixtures "${CMAKE_BINARY_DIR}/image-fixtures")
+add_custom_command(
+    OUTPUT "${_images_fixtures}/manifest.txt"
+    COMMAND sh "${_images_tests}/scripts/make_image_fixtures.sh" "${_images_fixtures}"
+    DEPENDS "${_images_tests}/scripts/make_image_fixtures.sh"
+    COMMENT "Making the image fixtures with ImageMagick"
+    VERBATIM)
+add_custom_target(image_fixtures DEPENDS "${_images_fixtures}/manifest.txt")
+add_library(webp_stub SHARED "${_images_tests}/webp/libwebp_stub.cpp")
+qiro_own_code(webp_stub)
+set_target_properties(webp_stub PROPERTIES OUTPUT_NAME libwebp PREFIX "" RUNTIME_OUTPUT_DIRECTORY
+                                           "${CMAKE_BINARY_DIR}/webp-stub")
+target_link_options(webp_stub PRIVATE -Wl,--kill-at)
+
+# The UI tests carry a light and a dark test skin and the two drag cursors as their own
+# resources, generated here and compiled with windres.
+set(_skins_src "${CMAKE_CURRENT_SOURCE_DIR}/tests/ui/skins")
+set(_skins_out "${CMAKE_BINARY_DIR}/ui-test-skins")
+set(_skins_res "${_skins_out}/ui_tests.res.o")
+add_custom_command(
+    OUTPUT "${_skins_res}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_skins_out}"
+    COMMAND "${QIRO_PYTHON}" -B "${_skins_src}/make_test_skins.py" "${_skins_out}"
+    COMMAND "${CMAKE_RC_COMPILER}" -O coff -I "${_skins_out}" "${_skins_src}/ui_tests.rc" -o "${_skins_res}"
+    DEPENDS "${_skins_src}/make_test_skins.py" "${_skins_src}/ui_tests.rc"
+            "${CMAKE_CURRENT_SOURCE_DIR}/tools/skins/tpf0.py"
+    COMMENT "Compiling the test skins of ui_tests"
+    VERBATIM)
+set_source_files_properties("${_skins_res}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+target_sources(ui_tests PRIVATE "${_skins_res}")
+
+# What each suite needs built beside it: the demo's programs that the actions call, the
+# fixtures, the default skins read from "default-skins", the packed SETUP package read from
+# "packages", and the program that the wizard's tests start.
+add_dependencies(base_tests zentrix qiro_player qiro_menu32)
+add_dependencies(graphics_tests image_fixtures webp_stub email_expression_match)
+add_dependencies(ui_tests default_skins)
+add_dependencies(setup_tests zentrix qiro_menu32)
+add_dependencies(wizard_tests default_skins wizard_packages setup)
+
+# Both write or read the real uninstall entry of the shared prefix: never at the same time.
+set_property(TEST setup_tests wizard_tests APPEND PROPERTY RESOURCE_LOCK windows_uninstall_entry)
+
+# ---- Script tests -----------------------------------------------------------------------------
+# Each runs a suite's own test (or a helper) and checks what it wrote with an outside tool.
+
+# qiro_add_script_test(name script args... [DESKTOP] [LOCK resource])
+# A shell script of the tests folder under the shared Wine prefix.
+function(qiro_add_script_test name script)
+    cmake_parse_arguments(ARG "DESKTOP" "LOCK" "" ${ARGN})
+    add_test(NAME ${name} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/${script}" ${ARG_UNPARSED_ARGUMENTS})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}")
+    if(ARG_DESKTOP)
+        qiro_uses_desktop(${name})
+    endif()
+    if(ARG_LOCK)
+        set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK ${ARG_LOCK})
+    endif()
+endfunction()
+
+set(_bin "${CMAKE_BINARY_DIR}")
+# name | script | arguments after it ... (the suites by their target names)
+qiro_add_script_test(wine_gtest_runner setup/scripts/wine_gtest_runner.sh "${_wine}" "$<TARGET_FILE:gtest_runner_probe>")
+# The package tool against xz and Python, and on hostile packages.
+foreach(_script ipk5_roundtrip ipk5_extract_safety)
+    qiro_add_script_test(${_script} setup/scripts/${_script}.sh "$<TARGET_FILE:ipk5>" "${QIRO_PACKAGE_KEY}")
+endforeach()
+# The component stream against an independent Python reader and writer of its layout.
+qiro_add_script_test(component_stream_python platform/scripts/component_stream.sh
+                     "${_wine}" "$<TARGET_FILE:base_tests>" "${_bin}/component-stream" "${QIRO_PYTHON}")
+# The zip writer's sample archive checked by unzip and zipinfo (Debian package unzip).
+qiro_add_script_test(zip_unzip platform/scripts/zip_unzip.sh "${_wine}" "$<TARGET_FILE:base_tests>" "${_bin}/zip-unzip")
+# The bitmap writer's files checked by ImageMagick.
+qiro_add_script_test(bmp_imagemagick platform/scripts/bmp_imagemagick.sh
+                     "${_wine}" "$<TARGET_FILE:base_tests>" "${_bin}/bmp-imagemagick")
+# The XML writers' sample documents checked by xmllint (Debian package libxml2-utils).
+qiro_add_script_test(xmllint_writer base/scripts/xmllint_writer.sh
+                     "${_wine}" "$<TARGET_FILE:base_tests>" "${_bin}/xmllint-writer" DESKTOP)
+# A shortcut written by the shell functions, read by lnkinfo (Debian package liblnk-utils).
+qiro_add_script_test(shell_link_lnkinfo base/scripts/shell_link_lnkinfo.sh "${_wine}" "$<TARGET_FILE:base_tests>" DESKTOP)
+# A PNG saved by the image code: well-formed for pngcheck (Debian package pngcheck) and the
+# same pixels for ImageMagick as the file it was loaded from.
+qiro_add_script_test(images_saved_png graphics/scripts/check_saved_png.sh
+                     "${_wine}" "$<TARGET_FILE:graphics_tests>" "${_bin}/images-saved")
+# Skin images: their stream format checked against fixtures that an independent Python script
+# writes from the format's layout, and what the library saves inflated and compared by it.
+qiro_add_script_test(skin_image_fixtures graphics/scripts/skin_image_fixtures.sh
+                     "${_wine}" "$<TARGET_FILE:graphics_tests>" "${_bin}/skin-image-fixtures")
+# The image list's compressed form data against Python's zlib and the platform's own reader.
+qiro_add_script_test(image_list_zlib ui/scripts/image_list_zlib.sh
+                     "${_wine}" "$<TARGET_FILE:ui_tests>" "${_bin}/image-list-zlib" "${QIRO_PYTHON}")
+# The children of a folder as the shell tree shows them, against the host's find.
+qiro_add_script_test(shelltree_children ui/scripts/shelltree_children.sh
+                     "${_wine}" "$<TARGET_FILE:ui_tests>" "QIRO.ShellTree.Children" DESKTOP)
+# The tree list's column settings against Python's struct module, both ways.
+qiro_add_script_test(treelist_settings ui/scripts/treelist_settings.sh
+                     "${_wine}" "$<TARGET_FILE:ui_tests>" "${_bin}/treelist-settings" "${QIRO_PYTHON}" DESKTOP)
+# The backup archive of an update checked by unzip and zipinfo (Debian package unzip).
+qiro_add_script_test(prepare_backup_zip setup/scripts/prepare_backup_zip.sh "${_wine}" "$<TARGET_FILE:setup_tests>" DESKTOP)
+# An install and its uninstall read from outside Windows: the files (cmp), "Uninstall.dat"
+# (ipk5_package.py with xz), "QIRO.ini", the uninstall entry (wine reg query, 32-bit view)
+# and the shortcuts (lnkinfo, Debian package liblnk-utils).
+qiro_add_script_test(install_outside_check setup/scripts/install_outside_check.sh
+                     "${_wine}" "$<TARGET_FILE:setup_tests>" "${QIRO_PACKAGE_KEY}"
+                     DESKTOP LOCK windows_uninstall_entry)
+
+# The text importer's e-mail matcher against Python's regular expressions over a corpus.
+add_test(NAME email_expression_corpus
+         COMMAND "${QIRO_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/graphics/scripts/email_expression_corpus.py"
+                 "${_wine}" "$<TARGET_FILE:email_expression_match>" "${_bin}/email-corpus")
+# The compiled Bidi_Class table against the Unicode data it was made from, for the whole BMP.
+add_test(NAME textlayout_bidi_table
+         COMMAND "${QIRO_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/graphics/scripts/CheckBidiTable.py"
+                 "${_wine}" "$<TARGET_FILE:graphics_tests>" "${QIRO_BIDI_CLASS_FILE}" "${_bin}/bidi-table")
+set_tests_properties(email_expression_corpus textlayout_bidi_table PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}")
+
+# The language dialog's default choice under the user's locale. Wine takes the user's UI
+# language from LC_ALL (which wins over LANG), so each run starts the UI tests with a locale
+# and the language identifier that locale must choose among the test's files.
+# name | LC_ALL | LANG | the language chosen
+foreach(_entry "ru|ru_RU.UTF-8|ja_JP.UTF-8|1049" "c|C|ru_RU.UTF-8|1033" "ja|ja_JP.UTF-8|ru_RU.UTF-8|1033")
+    string(REPLACE "|" ";" _parts "${_entry}")
+    list(GET _parts 0 _name)
+    list(GET _parts 1 _lc_all)
+    list(GET _parts 2 _lang)
+    list(GET _parts 3 _expected)
+    add_test(NAME dialogs_language_${_name}
+             COMMAND sh "${_wine}" gtest "$<TARGET_FILE:ui_tests>" --gtest_also_run_disabled_tests
+                     "--gtest_filter=LanguageDialog.DISABLED_SelectDefaultFollowsTheUsersLocale")
+    # A skipped test would pass the runner: the run must have checked the choice.
+    set_tests_properties(dialogs_language_${_name} PROPERTIES
+        FIXTURES_REQUIRED wine
+        FAIL_REGULAR_EXPRESSION "SKIPPED"
+        ENVIRONMENT "${QIRO_WINE_ENV};LC_ALL=${_lc_all};LANG=${_lang};QIRO_EXPECTED_LANGID=${_expected}")
+    qiro_uses_desktop(dialogs_language_${_name})
+endforeach()
+
+# ---- Tests without Wine ---------------------------------------------------------------------
+
+# Two runs of the default skins' generator write the same bytes.
+add_test(NAME default_skins_deterministic
+         COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/ui/scripts/default_skins_deterministic.sh"
+                 "${QIRO_PYTHON}" "${_default_skins_tools}/make_default_skins.py" "${_bin}/default-skins-deterministic")
+# setup.exe carries both skins and both cursors among its resources.
+if(CMAKE_OBJDUMP)
+    add_test(NAME default_skins_in_setup
+             COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/ui/scripts/default_skins_in_setup.sh"
+                     "${CMAKE_OBJDUMP}" "$<TARGET_FILE:setup>")
+endif()
+# The package preparation on a small product of its own.
+add_test(NAME setup_packages_tool COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/setup_packages_tool.sh")
+# The package tool of the other architecture's build writes the same bytes as ours.
+set(QIRO_COMPARE_PACKAGE_TOOL "" CACHE FILEPATH "ipk5.exe of the other architecture's build, to compare packages")
+if(QIRO_COMPARE_PACKAGE_TOOL)
+    add_test(NAME ipk5_same_bytes COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/ipk5_same_bytes.sh"
+                                         "${CMAKE_CURRENT_SOURCE_DIR}/tools/ipk5_pack.sh"
+                                         "${_wine}" "${QIRO_COMPARE_PACKAGE_TOOL}"
+                                         "${_pack_tool}" "${_stage}" "${_bin}/ipk5-same-bytes")
+endif()
+
+# ---- End to end ---------------------------------------------------------------------------
+# The demo's setup.exe installs, updates and uninstalls in a fresh Wine prefix per chain (made
+# by the script; not the shared `wine` fixture, whose persistent wineserver would keep
+# `wineserver -w` from returning). NAME SCRIPT ARGUMENTS... each: the silent chains take OS
+# LANGUAGE START; the wizard's take THEME LANGUAGE and run on a display of their own, with
+# keys and clicks from xdotool; the safety scenarios take SCENARIOS ("all", or names) and each
+# makes a prefix of its own (they hold files open with the tests' file_lock_holder).
+if(_product_real STREQUAL _demo_real)
+    foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
+                   "setup_e2e_win10_de;setup_chain;win10;de;elevated"
+                   "setup_e2e_safety;setup_safety;all"
+                   "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
+                   "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru")
+        list(GET _chain 0 _name)
+        list(GET _chain 1 _script)
+        list(SUBLIST _chain 2 -1 _chain_args)
+        add_test(NAME ${_name} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
+                                       "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name} ${_chain_args})
+        set_tests_properties(${_name} PROPERTIES TIMEOUT 900
+                             ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
+    endforeach()
+endif()

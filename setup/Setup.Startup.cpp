@@ -10,6 +10,7 @@
 #include "Setup.Languages.h"
 #include "Setup.Product.QIRO.Pages.h"
 #include "Setup.Product.QIRO.h"
+#include "Setup.UI.Controls.h"
 #include "Setup.UI.Dialogs.Main.h"
 #include "Setup.UI.Pages.h"
 
@@ -190,6 +191,7 @@ void InitializeSetupModules() {
     obInitializeModules();
     obInitializeGraphicsModules();
     obInitializeUIModules();
+    InitializeSetupUIControls();
     gUIStarted = true;
     InitializeSetupUIPages();
     SetSetupFolderBrowser([](std::wstring &path, HWND owner, const std::wstring &caption) {
@@ -204,6 +206,7 @@ void FinalizeSetupModules() {
     FinalizeSetupCore(); // the setup object and the spawn window
     SetSetupFileInUseQuestion(nullptr);
     gUIStarted = false;
+    FinalizeSetupUIControls();
     obFinalizeUIModules();
     obFinalizeGraphicsModules();
     obFinalizeModules();

@@ -1,13 +1,17 @@
 // Entry point of every test executable: the library starts and stops as it does in the
 // program, around all tests. A suite of a higher layer (QIRO_TEST_LAYER 1: graphics) also
 // starts that layer's modules after the base library's; QIRO_TEST_LAYER 2 (UI) also the UI
-// modules after the graphics ones.
+// modules after the graphics ones; QIRO_TEST_LAYER 3 (the setup's wizard) also the setup's
+// own controls after the UI modules, as the setup's start-up does.
 #include "ORB.Modules.h"
 #if QIRO_TEST_LAYER >= 1
 #include "ORB.Graphics.Modules.h"
 #endif
 #if QIRO_TEST_LAYER >= 2
 #include "ORB.UI.Modules.h"
+#endif
+#if QIRO_TEST_LAYER >= 3
+#include "Setup.UI.Controls.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -23,8 +27,14 @@ public:
 #if QIRO_TEST_LAYER >= 2
         obInitializeUIModules();
 #endif
+#if QIRO_TEST_LAYER >= 3
+        InitializeSetupUIControls();
+#endif
     }
     void TearDown() override {
+#if QIRO_TEST_LAYER >= 3
+        FinalizeSetupUIControls();
+#endif
 #if QIRO_TEST_LAYER >= 2
         obFinalizeUIModules();
 #endif

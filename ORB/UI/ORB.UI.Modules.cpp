@@ -26,7 +26,6 @@
 #include "ORB.UI.Labels.h"
 #include "ORB.UI.Menus.h"
 #include "ORB.UI.Resources.h"
-#include "Setup.UI.Controls.h"
 
 // The animation manager is made on first use; shut-down frees it first.
 void obInitializeUIModules() {
@@ -46,7 +45,6 @@ void obInitializeUIModules() {
     InitializeORBUIControlsTreeListOptions();
     InitializeORBUIControlsTreeList();
     InitializeORBUIControlsShellTreeView();
-    InitializeSetupUIControls();
     InitializeORBUIControlsDropDown();
     InitializeORBUIControlsComboBox();
     InitializeORBUIControlsImageComboBox();
@@ -68,7 +66,6 @@ void obFinalizeUIModules() {
     FinalizeORBUIControlsImageComboBox();
     FinalizeORBUIControlsComboBox();
     FinalizeORBUIControlsDropDown();
-    FinalizeSetupUIControls();
     FinalizeORBUIControlsShellTreeView();
     FinalizeORBUIControlsTreeList();
     FinalizeORBUIControlsTreeListOptions();

@@ -1,7 +1,7 @@
 // The shell tree in a real window over the real shell namespace of the Wine prefix, with
 // folders made in a temporary folder: lazy reading of sub-folders and what is filtered out,
 // the selected path both ways, new folders, F5 and drive changes, the shared system icons,
-// the options and the Quick Access setting. A script test (cmake/areas/ShellTree.cmake)
+// the options and the Quick Access setting. A script test (cmake/QiroTests.cmake)
 // compares the children with the host's own listing.
 #include "ORB.UI.Controls.ShellTreeView.h"
 

@@ -2,7 +2,7 @@
 # The format check: every C and C++ source of the repository (or the files given) formatted
 # as the repository's .clang-format says. Lists the files that differ; exit 1 when any does.
 #     sh tools/checks/check_format.sh                 # the whole tree
-#     sh tools/checks/check_format.sh platform/Lock.h # some files
+#     sh tools/checks/check_format.sh platform/runtime/Lock.h # some files
 # Format a file with `clang-format -i FILE`.
 set -u
 cd "$(dirname "$0")/../.." || exit 2

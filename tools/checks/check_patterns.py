@@ -26,25 +26,25 @@ ENUM_LIST = os.path.join(HERE, "unscoped_enums.txt")
 # id, pattern, homes (paths where the pattern is the helper itself), message
 PATTERNS = [
     ("catch-all", re.compile(r"\bcatch\s*\(\s*\.\.\.\s*\)"),
-     {"platform/Boundary.h", "platform/Boundary.cpp", "platform/Finally.h"},
+     {"platform/runtime/Boundary.h", "platform/runtime/Boundary.cpp", "platform/runtime/Finally.h"},
      "catch (...) by hand: clean-up goes in obScopeExit (cannot raise), obWithFinally or obWithRollback "
-     "(platform/Finally.h) or obWithUpdate (platform/UpdateBracket.h); a place no exception may leave "
-     "uses a helper of platform/Boundary.h"),
+     "(platform/runtime/Finally.h) or obWithUpdate (platform/runtime/UpdateBracket.h); a place no exception "
+     "may leave uses a helper of platform/runtime/Boundary.h"),
     ("raw-release", re.compile(r"(?<![\w.>])(?:::)?(CloseHandle|DeleteObject|ReleaseDC|DeleteDC)\s*\("),
-     {"platform/Handles.h", "platform/Handles.cpp", "tests/platform/Handles.Tests.cpp"},
-     "a handle closed by hand: hold it in an owner of platform/Handles.h (TKernelHandle, TGdiObject, "
+     {"platform/runtime/Handles.h", "platform/runtime/Handles.cpp", "tests/platform/Handles.Tests.cpp"},
+     "a handle closed by hand: hold it in an owner of platform/runtime/Handles.h (TKernelHandle, TGdiObject, "
      "TWindowDC, TMemoryDC, TSelectObject, ...)"),
     ("std-mutex", re.compile(r"\bstd::(recursive_|timed_|recursive_timed_|shared_)?mutex\b"),
      set(),
-     "std::mutex: the house's blocking lock is TLock (platform/Lock.h): auto locked = FLock.Lock();"),
+     "std::mutex: the house's blocking lock is TLock (platform/runtime/Lock.h): auto locked = FLock.Lock();"),
     # A pump: messages removed in a loop (a loop header on the line or just above it).
     ("message-pump", re.compile(r"\bPeekMessage[AW]?\s*\([^;]*\bPM_REMOVE\b"),
-     {"platform/MessageLoop.cpp"},
-     "a message pump of its own: run the shared loop (RunMessageLoop in platform/MessageLoop.h) with "
+     {"platform/runtime/MessageLoop.cpp"},
+     "a message pump of its own: run the shared loop (RunMessageLoop in platform/runtime/MessageLoop.h) with "
      "this call's Filter, Done and Idle"),
     ("get-proc-address", re.compile(r"\bGetProcAddress\s*\("),
-     {"platform/ApiLookup.h", "platform/ApiLookup.cpp"},
-     "GetProcAddress by hand: look the function up with obGetApi (platform/ApiLookup.h), typed from "
+     {"platform/runtime/ApiLookup.h", "platform/runtime/ApiLookup.cpp"},
+     "GetProcAddress by hand: look the function up with obGetApi (platform/runtime/ApiLookup.h), typed from "
      "the SDK's declaration"),
 ]
 

@@ -67,6 +67,7 @@ protected:
 };
 
 // Unit start-up initialises COM for the thread and loads the rich edit library ("MSFTEDIT.DLL",
-// which registers "RICHEDIT50W"); shut-down frees it.
+// which registers "RICHEDIT50W"); shut-down frees it. The setup's start-up runs it after the
+// library's UI modules and stops it before them.
 void InitializeSetupUIControls();
 void FinalizeSetupUIControls();
