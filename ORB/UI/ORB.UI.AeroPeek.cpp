@@ -146,8 +146,8 @@ void TORBAeroPeek::AfterConstruction() {
     FImages = New<TORBImageList>(nullptr);
     FImages->OnChange = [this](TObject *) { UpdateButtons(); };
     FButtons = New<TORBAeroPeekButtons>(this);
-    FPrevWindowProc = FOwnerForm->WindowProc();
-    FOwnerForm->SetWindowProc([this](TMessage &message) { WndProc(message); });
+    FFormHook = std::make_unique<TWindowMethodHook>(
+        FOwnerForm, [this](TMessage &message, const TWndMethod &next) { WndProc(message, next); });
     FTaskbarList = FBackEndFactory();
     if (FOwnerForm->HandleAllocated()) {
         AllowTaskbarMessages();
@@ -158,7 +158,7 @@ void TORBAeroPeek::AfterConstruction() {
 void TORBAeroPeek::BeforeDestruction() {
     if (FTaskbarList && FOwnerForm->HandleAllocated())
         FTaskbarList->SetWindowAttribute(FormWindow(), DWMWA_HAS_ICONIC_BITMAP, FALSE);
-    FOwnerForm->SetWindowProc(FPrevWindowProc);
+    FFormHook.reset();
     FUpdateTimer.reset();
     FEndedTimer.reset();
     FActive = false;
@@ -177,7 +177,7 @@ void TORBAeroPeek::AllowTaskbarMessages() {
     FTaskbarList->AllowMessage(wnd, WM_COMMAND); // the thumbnail buttons' clicks
 }
 
-void TORBAeroPeek::WndProc(TMessage &message) {
+void TORBAeroPeek::WndProc(TMessage &message, const TWndMethod &next) {
     switch (message.Msg) {
     case WM_COMMAND:
         if (HIWORD(message.WParam) == kThumbButtonClicked) {
@@ -195,7 +195,7 @@ void TORBAeroPeek::WndProc(TMessage &message) {
     default:
         break;
     }
-    if (FPrevWindowProc) FPrevWindowProc(message);
+    next(message);
     if (message.Msg == WM_TASKBARBUTTONCREATED && WM_TASKBARBUTTONCREATED != 0) {
         TaskbarButtonCreated();
     } else if (message.Msg == WM_CREATE && FTaskbarList) {

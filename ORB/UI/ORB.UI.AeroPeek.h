@@ -13,6 +13,7 @@
 #include "Handles.h"
 #include "ORB.Classes.h"
 #include "ORB.UI.ImageList.h"
+#include "WindowMethodHook.h"
 
 #include <array>
 #include <cstdint>
@@ -184,7 +185,7 @@ protected:
     virtual void TaskbarButtonCreated();
 
 private:
-    void WndProc(TMessage &message);
+    void WndProc(TMessage &message, const TWndMethod &next);
     void UpdateTaskbarProgress();
     void StartUpdates();
     void UpdateTimerTick(TObject *sender);
@@ -198,8 +199,8 @@ private:
     TOwned<TORBAeroPeekButtons> FButtons;
     TOwned<TORBImageList> FImages;
     TOwned<TORBTimer> FUpdateTimer;
-    TOwned<TORBTimer> FEndedTimer; // stopped by its own tick, freed at the next start
-    TWndMethod FPrevWindowProc;
+    TOwned<TORBTimer> FEndedTimer;                // stopped by its own tick, freed at the next start
+    std::unique_ptr<TWindowMethodHook> FFormHook; // on the owner form from construction to destruction
     std::unique_ptr<IORBTaskbarBackEnd> FTaskbarList;
     std::array<THUMBBUTTON, kAeroPeekMaxButtons> FThumbButtons{};
     SIZE FThumbnailSize{};

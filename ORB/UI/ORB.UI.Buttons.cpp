@@ -456,26 +456,12 @@ void TORBCheckBoxSubControlOptions::AlignControlToCaption(RECT &r) {
 
 void TORBCheckBoxSubControlOptions::Changed() {
     TORBSubControlOptions::Changed();
-    WatchEnabledChanges();
     if (!IsDestroying(FCheckBox)) UpdateEnabled();
 }
 
-void TORBCheckBoxSubControlOptions::Removing(TObject *obj) {
-    TORBSubControlOptions::Removing(obj);
-    if (obj == FWatched) FWatched = nullptr; // gone: a new control at its address is watched afresh
-}
-
-void TORBCheckBoxSubControlOptions::WatchEnabledChanges() {
-    TControl *control = Control();
-    if (control == FWatched) return;
-    FWatched = control;
-    if (!control) return;
-    TWndMethod previous = control->WindowProc();
-    control->SetWindowProc([this, previous](TMessage &message) {
-        previous(message);
-        // Setting the same value again sends nothing, so this does not recurse.
-        if (message.Msg == CM_ENABLEDCHANGED) UpdateEnabled();
-    });
+void TORBCheckBoxSubControlOptions::ControlMessageHandled(TMessage &message) {
+    // Setting the same value again sends nothing, so this does not recurse.
+    if (message.Msg == CM_ENABLEDCHANGED) UpdateEnabled();
 }
 
 // ---- TORBCheckBoxActionLink --------------------------------------------------------------

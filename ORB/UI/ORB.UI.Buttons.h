@@ -210,21 +210,16 @@ class TORBCheckBoxSubControlOptions : public TORBSubControlOptions {
 public:
     explicit TORBCheckBoxSubControlOptions(TORBCustomCheckBox *owner);
     void UpdateEnabled();
-    void Removing(TObject *obj) override;
     void AlignControlToCaption(RECT &r);
 
 protected:
     ~TORBCheckBoxSubControlOptions() override = default;
     void Changed() override;
+    // Enabling the sub-control from outside cannot undo the rule.
+    void ControlMessageHandled(TMessage &message) override;
 
 private:
-    // Watches a newly attached sub-control's CM_ENABLEDCHANGED, so that enabling it from
-    // outside cannot undo the rule. Detaching restores the control's own procedure, which
-    // drops the watch with the options' hook.
-    void WatchEnabledChanges();
-
     TORBCustomCheckBox *FCheckBox;
-    TControl *FWatched = nullptr;
 };
 
 // The box's Checked follows the action's Checked while both are equal.

@@ -5,6 +5,7 @@
 #include "ORB.Threading.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Forms.h"
 
 namespace {
@@ -172,24 +173,18 @@ void TORBSubControlOptions::SetControl(TControl *value) {
 }
 
 void TORBSubControlOptions::Attach(TControl *control) {
-    FSavedWindowProc = control->WindowProc();
     FControl = control;
-    control->SetWindowProc([this](TMessage &message) { HookProc(message); });
+    FHook = std::make_unique<TWindowMethodHook>(
+        control, [this](TMessage &message, const TWndMethod &next) { HookProc(message, next); });
     TORBObjectLinks::RegisterRemoveListener(control, this);
-    try {
-        control->SetParent(FOwner->Parent());
-    } catch (...) {
-        Detach();
-        throw;
-    }
+    obWithRollback([&] { control->SetParent(FOwner->Parent()); }, [this] { Detach(); });
 }
 
 void TORBSubControlOptions::Detach() {
     if (!FControl) return;
     TControl *control = FControl;
     FControl = nullptr;
-    control->SetWindowProc(std::move(FSavedWindowProc));
-    FSavedWindowProc = nullptr;
+    FHook.reset();
     TORBObjectLinks::UnregisterRemoveListener(this, control);
     TORBMainThread::RemoveCallbacks(this);
 }
@@ -209,14 +204,14 @@ bool TORBSubControlOptions::Validate() {
     return true;
 }
 
-void TORBSubControlOptions::HookProc(TMessage &message) {
+void TORBSubControlOptions::HookProc(TMessage &message, const TWndMethod &next) {
     if (message.Msg == WM_WINDOWPOSCHANGED && !FOwner->ControlState().Contains(TControlStateItem::csAligning)) {
         // One pending layout per owner: the sub-control may move many times in a row.
         TORBMainThread::RemoveCallbacks(this);
         TORBMainThread::RunAsyncProc([this] { Changed(); }, this);
     }
-    TWndMethod saved = FSavedWindowProc; // the hook may be removed while the message runs
-    if (saved) saved(message);
+    next(message);
+    ControlMessageHandled(message);
 }
 
 int32_t TORBSubControlOptions::Gap() const {

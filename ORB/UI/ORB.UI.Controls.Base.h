@@ -32,9 +32,11 @@
 #include "ControlMessages.h"
 #include "Controls.h"
 #include "Events.h"
+#include "WindowMethodHook.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <windows.h>
 
@@ -216,6 +218,8 @@ protected:
     ~TORBSubControlOptions() override;
     // Unless the owner is being destroyed: its AdjustSize, Resize and Invalidate.
     virtual void Changed();
+    // Sees each message of the attached sub-control after the control has handled it.
+    virtual void ControlMessageHandled(TMessage &) {}
     // A sub-control on another parent than the owner's is detached; otherwise it is made
     // free of the align engine. False when no sub-control is attached afterwards.
     bool Validate();
@@ -223,13 +227,13 @@ protected:
 private:
     void Attach(TControl *control);
     void Detach();
-    void HookProc(TMessage &message);
+    void HookProc(TMessage &message, const TWndMethod &next);
 
     TORBBoolean FAlign = TORBBoolean::Default;
     TControl *FControl = nullptr;
     TControl *FOwner;
     TORBBorder FPosition = TORBBorder::mRight;
-    TWndMethod FSavedWindowProc;
+    std::unique_ptr<TWindowMethodHook> FHook; // on the sub-control while attached
 };
 
 // ---- Styles ------------------------------------------------------------------------------

@@ -8,8 +8,10 @@
 
 #include "Edits.h"
 #include "Forms.h"
+#include "Handles.h"
 #include "HintWindow.h"
 #include "ImageList.h"
+#include "UpdateBracket.h"
 
 namespace {
 
@@ -164,17 +166,11 @@ TORBEditButtons::TORBEditButtons(IORBButtonOwner *owner)
     : TCollection(&CreateCollectionItem<TORBEditButton>), FOwner(owner) {}
 
 TORBEditButton *TORBEditButtons::Add(const std::wstring &caption) {
-    BeginUpdate();
-    TORBEditButton *button = nullptr;
-    try {
-        button = static_cast<TORBEditButton *>(TCollection::Add());
+    return obWithUpdate(*this, [&] {
+        auto *button = static_cast<TORBEditButton *>(TCollection::Add());
         button->SetCaption(caption);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-    return button;
+        return button;
+    });
 }
 
 void TORBEditButtons::Draw(TCanvas *canvas) {
@@ -240,8 +236,9 @@ void TORBCustomInplaceContainer::UpdateInnerControlBounds() {
     if (!FInnerControl->HandleAllocated()) return;
     if (height < FInnerControl->Height()) {
         // Taller than the room: what stands outside the room is clipped away.
-        HRGN region = CreateRectRgn(0, room.top - r.top, width, room.bottom - r.top);
-        if (!SetWindowRgn(FInnerControl->Handle(), region, TRUE)) DeleteObject(region);
+        TRegionHandle region(CreateRectRgn(0, room.top - r.top, width, room.bottom - r.top));
+        if (SetWindowRgn(FInnerControl->Handle(), region.Get(), TRUE))
+            static_cast<void>(region.Release()); // the window owns it now
     } else {
         SetWindowRgn(FInnerControl->Handle(), nullptr, TRUE);
     }
@@ -292,8 +289,8 @@ void TORBCustomInplaceContainer::AttachInnerControl(TOwned<TWinControl> control)
     inner->SetOnMouseMove([this](TObject *, TShiftState shift, int x, int y) { InnerMouseMove(shift, x, y); });
     inner->SetOnMouseUp(
         [this](TObject *, TMouseButton button, TShiftState shift, int x, int y) { InnerMouseUp(button, shift, x, y); });
-    FInnerControlWndProc = inner->WindowProc();
-    inner->SetWindowProc([this](TMessage &message) { InnerControlWndProc(message); });
+    FInnerHook = std::make_unique<TWindowMethodHook>(
+        inner, [this](TMessage &message, const TWndMethod &next) { InnerControlWndProc(message, next); });
     UpdateInnerControlBounds();
     UpdateInnerControlParams();
     UpdateInnerControlBounds();
@@ -305,8 +302,7 @@ void TORBCustomInplaceContainer::FreeInnerControl() {
     inner->SetOnMouseDown(nullptr);
     inner->SetOnMouseMove(nullptr);
     inner->SetOnMouseUp(nullptr);
-    inner->SetWindowProc(FInnerControlWndProc);
-    FInnerControlWndProc = nullptr;
+    FInnerHook.reset();
     TOwned<TWinControl> freed = std::move(FInnerControl); // InnerControl is nil while it goes
 }
 
@@ -345,7 +341,7 @@ bool TORBCustomInplaceContainer::OfferKey(TMessage &message) {
     return false;
 }
 
-void TORBCustomInplaceContainer::InnerControlWndProc(TMessage &message) {
+void TORBCustomInplaceContainer::InnerControlWndProc(TMessage &message, const TWndMethod &next) {
     switch (message.Msg) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -370,7 +366,7 @@ void TORBCustomInplaceContainer::InnerControlWndProc(TMessage &message) {
         break;
     }
     auto alive = AliveToken();
-    FInnerControlWndProc(message);
+    next(message);
     if (alive.expired()) return;
     switch (message.Msg) {
     case WM_SETFOCUS:
@@ -641,15 +637,10 @@ void TORBCustomEdit::MouseLeave() {
 void TORBCustomEdit::Localize(const std::wstring &section) {
     TORBCustomInplaceContainer::Localize(section);
     if (!LangFile()->ExistsSection(section)) return;
-    FButtons->BeginUpdate();
-    try {
+    obWithUpdate(*FButtons, [&] {
         for (int32_t i = 0; i < FButtons->Count(); ++i)
             FButtons->Items(i)->SetCaption(LangGet(section, ButtonCaptionKey(i), std::wstring()));
-    } catch (...) {
-        FButtons->EndUpdate();
-        throw;
-    }
-    FButtons->EndUpdate();
+    });
 }
 
 // ---- Start-up ----------------------------------------------------------------------------

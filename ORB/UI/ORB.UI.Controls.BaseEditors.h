@@ -18,8 +18,10 @@
 #include "ControlMessages.h"
 #include "Controls.h"
 #include "Events.h"
+#include "WindowMethodHook.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <windows.h>
 
@@ -211,7 +213,8 @@ protected:
     virtual void GetInnerControlBounds(RECT &r);
     virtual void UpdateInnerControlBounds();
     virtual void UpdateInnerControlParams();
-    virtual void InnerControlWndProc(TMessage &message);
+    // Sees the inner control's messages first; next is the control's own window method.
+    virtual void InnerControlWndProc(TMessage &message, const TWndMethod &next);
     virtual void SetInnerControlFocus();
     // Unless loading: DoChanged; then Invalidate.
     virtual void Changed();
@@ -234,7 +237,7 @@ private:
     bool OfferKey(TMessage &message);
 
     TOwned<TWinControl> FInnerControl;
-    TWndMethod FInnerControlWndProc;
+    std::unique_ptr<TWindowMethodHook> FInnerHook; // on the inner control while the container holds it
     TNotifyEvent FOnChange;
 };
 

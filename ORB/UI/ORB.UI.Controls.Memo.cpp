@@ -115,7 +115,7 @@ void TORBCustomMemoContainer::UpdateInnerControlParams() {
     inner->Font()->SetColor(FStyle->GetTextColor(Enabled()));
 }
 
-void TORBCustomMemoContainer::InnerControlWndProc(TMessage &message) {
+void TORBCustomMemoContainer::InnerControlWndProc(TMessage &message, const TWndMethod &next) {
     switch (message.Msg) {
     case WM_NCCALCSIZE:
     case WM_NCPAINT:
@@ -130,7 +130,7 @@ void TORBCustomMemoContainer::InnerControlWndProc(TMessage &message) {
         break;
     }
     auto alive = AliveToken();
-    TORBCustomScrollingControl::InnerControlWndProc(message);
+    TORBCustomScrollingControl::InnerControlWndProc(message, next);
     if (alive.expired()) return;
     switch (message.Msg) {
     case WM_WINDOWPOSCHANGED:

@@ -58,7 +58,7 @@ protected:
     void Scroll(TObject *sender, TScrollCode scrollCode, int32_t &scrollPos) override;
     void UpdateInnerControlBounds() override;
     void UpdateInnerControlParams() override;
-    void InnerControlWndProc(TMessage &message) override;
+    void InnerControlWndProc(TMessage &message, const TWndMethod &next) override;
     // A new skin or enabled state reaches the inner memo's colours.
     void Calculate() override;
     void FocusChanged() override;

@@ -27,8 +27,8 @@ struct THookRef {
 // ---- Hook ----------------------------------------------------------------------------------
 
 TORBDropTargetHook::TORBDropTargetHook(TWinControl *control)
-    : FControl(control), FOldWindowProc(control->WindowProc()) {
-    FControl->SetWindowProc([this](TMessage &message) { WndProc(message); });
+    : FControl(control), FMethodHook(std::make_unique<TWindowMethodHook>(
+                             control, [this](TMessage &message, const TWndMethod &next) { WndProc(message, next); })) {
     if (!gHooks) gHooks = new std::map<TWinControl *, TORBDropTargetHook *>();
     (*gHooks)[FControl] = this;
 }
@@ -51,7 +51,7 @@ void TORBDropTargetHook::Detach() {
             gHooks = nullptr;
         }
     }
-    FControl->SetWindowProc(FOldWindowProc);
+    FMethodHook.reset();
     FControl = nullptr;
 }
 
@@ -79,11 +79,10 @@ void TORBDropTargetHook::RemoveTarget(TORBDropTargetHook *hook, IORBDropTarget *
     if (targets.empty()) hook->Detach();
 }
 
-void TORBDropTargetHook::WndProc(TMessage &message) {
+void TORBDropTargetHook::WndProc(TMessage &message, const TWndMethod &next) {
     // The window may be freed by its own message: keep the hook until this one is done.
     THookRef keep(this);
-    const TWndMethod old = FOldWindowProc;
-    if (old) old(message);
+    next(message);
     if (message.Msg == WM_CREATE)
         SetActive(true);
     else if (message.Msg == WM_DESTROY)

@@ -11,6 +11,7 @@
 #include "Controls.h"
 #include "Set.h"
 #include "Strings.h"
+#include "WindowMethodHook.h"
 
 #include <functional>
 #include <memory>
@@ -224,7 +225,7 @@ public:
 private:
     explicit TORBDropTargetHook(TWinControl *control);
     ~TORBDropTargetHook();
-    void WndProc(TMessage &message);
+    void WndProc(TMessage &message, const TWndMethod &next);
     void DoDragOver(DWORD keyState, POINTL p, DWORD *effect);
     void SetActive(bool value);
     void Detach();
@@ -232,8 +233,8 @@ private:
     void FreeHint();
 
     volatile LONG FRefCount = 0;
-    TWinControl *FControl; // nil once detached
-    TWndMethod FOldWindowProc;
+    TWinControl *FControl;                          // nil once detached
+    std::unique_ptr<TWindowMethodHook> FMethodHook; // on the control until detached
     IORBDropTarget *FCurrentTarget = nullptr;
     TORBHintWindow *FHintWindow = nullptr;
     bool FActive = false;

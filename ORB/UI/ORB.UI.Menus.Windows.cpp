@@ -10,6 +10,7 @@
 #include "Bitmap.h"
 #include "Boundary.h"
 #include "Forms.h"
+#include "MessageLoop.h"
 #include "Thread.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ namespace {
 constexpr uint32_t kScrollInterval = 125;   // ms per entry while the pointer rests on a scroll button
 constexpr int32_t kPlacementGap = 4;        // between the control and a menu placed above it
 constexpr uint32_t kDefaultShowDelay = 400; // when the system's setting cannot be read
-constexpr DWORD kLongestIdleWait = 50;      // the loop's wait when nothing arrives
 
 int32_t gLoopCount = 0;
 TORBMenuPopupLooper *gCurrentLooper = nullptr;
@@ -776,22 +776,17 @@ bool TORBMenuPopupLooperImpl::Idle() {
         ShowEntryHint();
         done = Application()->IdleIfDue();
     }
-    RunMainThreadQueue();
+    RunMainThreadQueue(); // what the idle work queued runs before the loop waits
     return !done;
 }
 
 void TORBMenuPopupLooperImpl::Run() {
-    while (FActive && RootShowing() && !(Application() && Application()->Terminated())) {
-        MSG msg;
-        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            bool busy = false;
-            obRouteExceptions([this, &busy] { busy = Idle(); });
-            if (!busy && FActive) {
-                HANDLE sync = SyncEvent();
-                MsgWaitForMultipleObjects(1, &sync, FALSE, kLongestIdleWait, QS_ALLINPUT);
-            }
-            continue;
-        }
+    const auto finished = [this] {
+        return !FActive || !RootShowing() || (Application() && Application()->Terminated());
+    };
+    if (finished()) return;
+    TMessageLoopCall call;
+    call.Filter = [this](MSG &msg) {
         switch (msg.message) {
         case WM_QUIT:
         case WM_CLOSE:
@@ -799,16 +794,22 @@ void TORBMenuPopupLooperImpl::Run() {
             // Held back, not lost: handed on once the menu has closed.
             Defer(msg);
             CloseMenu(nullptr);
-            continue;
+            return true;
         default:
             break;
         }
-        if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
-            TORBMenuPopupWindow *top = TopWindow();
-            obRouteExceptions([top, &msg] { top->Perform(msg.message, msg.wParam, msg.lParam); });
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+        if (msg.message < WM_KEYFIRST || msg.message > WM_KEYLAST) return false;
+        // The keyboard drives the deepest open window, wherever the focus is.
+        TORBMenuPopupWindow *top = TopWindow();
+        obRouteExceptions([top, &msg] { top->Perform(msg.message, msg.wParam, msg.lParam); });
+        return true;
+    };
+    call.Done = finished;
+    call.CheckEachMessage = true; // the messages after the one that closes the menu stay queued
+    call.Idle = [this] {
+        bool busy = false;
+        obRouteExceptions([this, &busy] { busy = Idle(); });
+        return busy;
+    };
+    RunMessageLoop(call);
 }

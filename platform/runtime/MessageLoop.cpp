@@ -28,7 +28,6 @@ TRound DeliverMessages(const TMessageLoopCall &call) {
 }
 
 DWORD IdleWait(const TMessageLoopCall &call, DWORD elapsed) {
-    if (call.Idle && call.Idle()) return 0;
     if (call.TimeoutMs != INFINITE && call.TimeoutMs - elapsed < kLongestIdleWait) return call.TimeoutMs - elapsed;
     return kLongestIdleWait;
 }
@@ -51,10 +50,12 @@ bool RunMessageLoop(const TMessageLoopCall &call) {
         if (call.Done()) return true;
         const DWORD elapsed = GetTickCount() - start;
         if (call.TimeoutMs != INFINITE && elapsed >= call.TimeoutMs) return false;
-        const DWORD wait = IdleWait(call, elapsed);
-        if (wait == 0) continue;
+        if (call.Idle) {
+            if (call.Idle()) continue;    // more idle work waits: no wait
+            if (call.Done()) return true; // the idle work may be what ended the call
+        }
         HANDLE sync = SyncEvent();
-        MsgWaitForMultipleObjects(1, &sync, FALSE, wait, QS_ALLINPUT);
+        MsgWaitForMultipleObjects(1, &sync, FALSE, IdleWait(call, elapsed), QS_ALLINPUT);
     }
 }
 

@@ -27,7 +27,8 @@ struct TMessageLoopCall {
     // hold a WM_QUIT back for the loop outside it). Empty: none.
     TLoopFilter Filter;
     // Runs when no message waits, before the loop waits; true: more idle work is waiting,
-    // so the loop does not wait. Empty: none. Must not raise.
+    // so the loop does not wait. The end is checked again after it. Empty: none. Must not
+    // raise.
     std::function<bool()> Idle;
     // INFINITE: no limit.
     DWORD TimeoutMs = INFINITE;

@@ -86,11 +86,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::HandleException(const std::exception_ptr &error) {
-    if (!error) return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const EAbort &) { return; } catch (...) {
-    }
+    if (!error || obHResultOf(error) == E_ABORT) return; // an EAbort ends its operation silently
     if (FOnException)
         FOnException(this, error);
     else

@@ -3,6 +3,7 @@
 #include "Actions.h"
 #include "Application.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Forms.h"
 #include "Menus.h"
 
@@ -680,14 +681,9 @@ void SetCaptureControl(TControl *control) {
 void TControl::ScaleForPPI(int32_t newPPI) {
     if (FScalingNow || newPPI <= 0 || newPPI == FCurrentPPI) return;
     FScalingNow = true;
-    try {
-        ChangeScale(newPPI, FCurrentPPI, true);
-    } catch (...) {
-        FScalingNow = false;
-        throw;
-    }
+    const auto scaled = obScopeExit([this] { FScalingNow = false; });
+    ChangeScale(newPPI, FCurrentPPI, true);
     FCurrentPPI = newPPI;
-    FScalingNow = false;
 }
 
 void TControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
@@ -754,24 +750,20 @@ TControlCanvas::~TControlCanvas() { FreeHandle(); }
 void TControlCanvas::FreeHandle() {
     if (!FOwnDC) return;
     SetHandle(nullptr);
-    ReleaseDC(FWindow, FOwnDC);
-    FOwnDC = nullptr;
-    FWindow = nullptr;
+    FOwnDC.Reset();
 }
 
 void TControlCanvas::CreateHandle() {
     if (auto *win = dynamic_cast<TWinControl *>(FControl)) {
-        FWindow = win->Handle();
-        FOwnDC = GetDC(FWindow);
+        FOwnDC = TWindowDC(win->Handle());
     } else {
         TWinControl *parent = FControl->Parent();
         if (!parent) throw EInvalidOperation(L"Control has no parent window");
-        FWindow = parent->Handle();
-        FOwnDC = GetDC(FWindow);
-        SetViewportOrgEx(FOwnDC, FControl->Left(), FControl->Top(), nullptr);
-        IntersectClipRect(FOwnDC, 0, 0, FControl->Width(), FControl->Height());
+        FOwnDC = TWindowDC(parent->Handle());
+        SetViewportOrgEx(FOwnDC.Get(), FControl->Left(), FControl->Top(), nullptr);
+        IntersectClipRect(FOwnDC.Get(), 0, 0, FControl->Width(), FControl->Height());
     }
-    SetHandle(FOwnDC);
+    SetHandle(FOwnDC.Get());
 }
 
 // ---- TGraphicControl, TCustomControl ----------------------------------------------------

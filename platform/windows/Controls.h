@@ -692,8 +692,7 @@ protected:
 
 private:
     TControl *FControl;
-    HWND FWindow = nullptr;
-    HDC FOwnDC = nullptr;
+    TWindowDC FOwnDC; // the DC got by the canvas itself
 };
 
 class TGraphicControl : public TControl {

@@ -7,6 +7,8 @@
 // then follow their anchors against the change of the parent's size.
 #include "Controls.h"
 
+#include "Finally.h"
+
 #include <algorithm>
 
 namespace {
@@ -61,13 +63,8 @@ void TControl::ApplyAnchors(const SIZE &parentSize) {
         }
     }
     FAnchorMove = true;
-    try {
-        SetBounds(left, top, std::max(0, width), std::max(0, height));
-    } catch (...) {
-        FAnchorMove = false;
-        throw;
-    }
-    FAnchorMove = false;
+    const auto moved = obScopeExit([this] { FAnchorMove = false; });
+    SetBounds(left, top, std::max(0, width), std::max(0, height));
 }
 
 void TWinControl::AdjustClientRect(RECT &) {}
@@ -144,14 +141,16 @@ void TWinControl::AlignControl(TControl *control) {
         return;
     }
     DisableAlign();
-    try {
-        RECT rect = ClientRect();
-        AlignControls(control, rect);
-    } catch (...) {
-        FControlState.Exclude(TControlStateItem::csAlignmentNeeded);
-        --FAlignLevel;
-        throw;
-    }
+    obWithRollback(
+        [&] {
+            RECT rect = ClientRect();
+            AlignControls(control, rect);
+        },
+        [this] {
+            // A failed pass does not realign on the way out.
+            FControlState.Exclude(TControlStateItem::csAlignmentNeeded);
+            --FAlignLevel;
+        });
     FControlState.Exclude(TControlStateItem::csAlignmentNeeded);
     EnableAlign();
     if (FAutoSize) AdjustSize();

@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "Boundary.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Forms.h"
 #include "ScrollTypes.h"
 
@@ -408,17 +409,14 @@ void TWinControl::HandlePaint(TMessage &message) {
     const RECT area = dc.Paint().rcPaint;
     const int width = area.right - area.left, height = area.bottom - area.top;
     if (width <= 0 || height <= 0) return;
-    HDC memory = CreateCompatibleDC(dc.Get());
-    TBitmapHandle bitmap(CreateCompatibleBitmap(dc.Get(), width, height));
-    {
-        TSelectObject keep(memory, bitmap.Get());
-        SetViewportOrgEx(memory, -area.left, -area.top, nullptr);
-        Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory));
-        PaintHandler(memory);
-        SetViewportOrgEx(memory, 0, 0, nullptr);
-        BitBlt(dc.Get(), area.left, area.top, width, height, memory, 0, 0, SRCCOPY);
-    }
-    DeleteDC(memory);
+    const TMemoryDC memory(CreateCompatibleDC(dc.Get())); // a raising paint handler leaks none
+    const TBitmapHandle bitmap(CreateCompatibleBitmap(dc.Get(), width, height));
+    const TSelectObject keep(memory.Get(), bitmap.Get());
+    SetViewportOrgEx(memory.Get(), -area.left, -area.top, nullptr);
+    Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory.Get()));
+    PaintHandler(memory.Get());
+    SetViewportOrgEx(memory.Get(), 0, 0, nullptr);
+    BitBlt(dc.Get(), area.left, area.top, width, height, memory.Get(), 0, 0, SRCCOPY);
 }
 
 void TWinControl::PaintHandler(HDC dc) {
@@ -645,13 +643,12 @@ bool obPreTranslateMessage(MSG &msg) noexcept {
 
 void TWinControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
     DisableAlign();
-    try {
-        ScaleControls(m, d, isDpiChange);
-        TControl::ChangeScale(m, d, isDpiChange);
-    } catch (...) {
-        --FAlignLevel;
-        throw;
-    }
+    obWithRollback(
+        [&] {
+            ScaleControls(m, d, isDpiChange);
+            TControl::ChangeScale(m, d, isDpiChange);
+        },
+        [this] { --FAlignLevel; }); // a failed rescale does not realign on the way out
     EnableAlign();
 }
 

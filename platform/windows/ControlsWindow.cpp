@@ -5,9 +5,10 @@
 
 #include "Boundary.h"
 #include "Exceptions.h"
+#include "Finally.h"
+#include "Lock.h"
 
 #include <commctrl.h>
-#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -24,26 +25,26 @@ struct TBoundControl {
 class THandleMap {
 public:
     void Bind(HWND wnd, TWinControl *control) {
-        std::lock_guard lock(FLock);
+        const auto locked = FLock.Lock();
         FMap[wnd] = {control, GetCurrentThreadId()};
     }
     TWinControl *Find(HWND wnd) {
-        std::lock_guard lock(FLock);
+        const auto locked = FLock.Lock();
         const auto found = FMap.find(wnd);
         if (found == FMap.end() || found->second.Thread != GetCurrentThreadId()) return nullptr;
         return found->second.Control;
     }
     void Forget(HWND wnd) {
-        std::lock_guard lock(FLock);
+        const auto locked = FLock.Lock();
         FMap.erase(wnd);
     }
     void Forget(TWinControl *control) {
-        std::lock_guard lock(FLock);
+        const auto locked = FLock.Lock();
         std::erase_if(FMap, [control](const auto &entry) { return entry.second.Control == control; });
     }
 
 private:
-    std::mutex FLock;
+    TLock FLock;
     std::unordered_map<HWND, TBoundControl> FMap;
 };
 THandleMap gHandleMap;
@@ -197,13 +198,9 @@ void TWinControl::CreateWindowHandle(const TCreateParams &params) {
 void TWinControl::CreateHandle() {
     if (FHandle) return;
     FControlState.Include(TControlStateItem::csCreating);
-    try {
-        CreateWnd();
-    } catch (...) {
-        FControlState.Exclude(TControlStateItem::csCreating);
-        throw;
-    }
-    FControlState.Exclude(TControlStateItem::csCreating);
+    auto created = obScopeExit([this]() noexcept { FControlState.Exclude(TControlStateItem::csCreating); });
+    CreateWnd();
+    created.Reset();
     UpdateBoundsFromWindow();
     CreateChildHandles();
 }

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Boundary.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "MessageLoop.h"
 
 #include <algorithm>
@@ -324,29 +325,30 @@ TModalResult TCustomForm::ShowModal() {
     Application()->ModalStarted();
     TModalResult result = mrNone;
     auto alive = AliveToken();
-    try {
-        HandleNeeded();
-        TDisabledWindows disabled(Handle());
-        Show();
-        ProcessMessagesUntil(
-            [&] {
-                if (alive.expired() || !HandleAllocated()) return true;
-                Application()->IdleIfDue();
-                if (Application()->Terminated() && FModalResult == mrNone) FModalResult = mrCancel;
-                if (FModalResult == mrNone) return false;
-                CloseModal();
-                return alive.expired() || FModalResult != mrNone;
-            },
-            INFINITE);
-        if (!alive.expired()) result = FModalResult == mrNone ? mrCancel : FModalResult;
-    } catch (...) {
-        if (!alive.expired()) {
-            FFormState.Exclude(TFormStateItem::fsModal);
-            if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
-        }
-        Application()->ModalFinished();
-        throw;
-    }
+    obWithRollback(
+        [&] {
+            HandleNeeded();
+            TDisabledWindows disabled(Handle());
+            Show();
+            ProcessMessagesUntil(
+                [&] {
+                    if (alive.expired() || !HandleAllocated()) return true;
+                    Application()->IdleIfDue();
+                    if (Application()->Terminated() && FModalResult == mrNone) FModalResult = mrCancel;
+                    if (FModalResult == mrNone) return false;
+                    CloseModal();
+                    return alive.expired() || FModalResult != mrNone;
+                },
+                INFINITE);
+            if (!alive.expired()) result = FModalResult == mrNone ? mrCancel : FModalResult;
+        },
+        [&] {
+            if (!alive.expired()) {
+                FFormState.Exclude(TFormStateItem::fsModal);
+                if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
+            }
+            Application()->ModalFinished();
+        });
     // The disabled windows are enabled again (above) before the form hides, so that the
     // activation goes back to them and not to another program.
     if (activeWindow && IsWindow(activeWindow)) SetActiveWindow(activeWindow);
@@ -520,16 +522,14 @@ void TCustomForm::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
     // A top-level form keeps its place; its client area grows or shrinks with the scale.
     const int32_t clientWidth = ClientWidth(), clientHeight = ClientHeight();
     DisableAlign();
-    try {
-        ScaleControls(m, d, isDpiChange);
-        TControl::ChangeScale(m, d, isDpiChange); // margins, constraints, font
-        SetBounds(Left(), Top(), Width() - clientWidth + MulDiv(clientWidth, m, d),
-                  Height() - clientHeight + MulDiv(clientHeight, m, d));
-    } catch (...) {
-        EnableAlign();
-        throw;
-    }
-    EnableAlign();
+    obWithFinally(
+        [&] {
+            ScaleControls(m, d, isDpiChange);
+            TControl::ChangeScale(m, d, isDpiChange); // margins, constraints, font
+            SetBounds(Left(), Top(), Width() - clientWidth + MulDiv(clientWidth, m, d),
+                      Height() - clientHeight + MulDiv(clientHeight, m, d));
+        },
+        [this] { EnableAlign(); });
 }
 
 void TCustomForm::DoBeforeMonitorDpiChanged(int32_t oldDpi, int32_t newDpi) {

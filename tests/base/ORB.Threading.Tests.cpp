@@ -1,4 +1,5 @@
 #include "Exceptions.h"
+#include "MessageLoop.h"
 #include "ORB.Threading.h"
 #include "ORB.Utils.Messaging.h"
 
@@ -57,10 +58,9 @@ std::exception_ptr RaisedInWorker(const std::function<void()> &body) {
     return error;
 }
 
-// Delivers the posted messages of the main thread, as a message loop would.
+// One pass of the program's message loop over what the main thread has waiting.
 void PumpMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ProcessMessagesUntil([] { return true; }, 0);
 }
 
 struct TThreadProbe {

@@ -1,4 +1,5 @@
 #include "Handles.h"
+#include "MessageLoop.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"
@@ -212,8 +213,7 @@ TEST(ShellFolders, NotifyAssocChangedTellsTheShellsListeners) {
     ASSERT_NE(registration, 0u);
     gAssocEvents = 0;
     obShellNotifyAssocChanged();
-    MSG msg;
-    while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ProcessMessagesUntil([] { return true; }, 0); // what waits now, nothing more
     EXPECT_EQ(gAssocEvents, 1u);
     EXPECT_EQ(gLastEvent, SHCNE_ASSOCCHANGED);
     SHChangeNotifyDeregister(registration);

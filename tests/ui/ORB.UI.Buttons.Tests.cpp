@@ -11,6 +11,7 @@
 
 #include "Actions.h"
 #include "MessageLoop.h"
+#include "WindowMethodHook.h"
 #include "platform/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -642,6 +643,22 @@ TEST_F(ButtonTest, SubControlEnabledFollowsTheBox) {
     EXPECT_EQ(box->Cursor(), crDefault);
     box->SetEnabled(false);
     EXPECT_FALSE(sub->Enabled());
+}
+
+// Letting the sub-control go ends the rule and leaves alone what hooked the control later.
+TEST_F(ButtonTest, ALetGoSubControlIsFreeAndKeepsLaterHooks) {
+    auto *box = Add<TORBCheckBox>({10, 10, 150, 30}, L"Use a proxy");
+    auto *sub = MakeChild<TColorPanel>(FForm.get(), {160, 10, 260, 30});
+    box->SubControl()->SetControl(sub);
+    int enabledChanges = 0;
+    TWindowMethodHook later(sub, [&enabledChanges](TMessage &message, const TWndMethod &next) {
+        if (message.Msg == CM_ENABLEDCHANGED) ++enabledChanges;
+        next(message);
+    });
+    box->SubControl()->SetControl(nullptr);
+    sub->SetEnabled(true);
+    EXPECT_TRUE(sub->Enabled());
+    EXPECT_EQ(enabledChanges, 1);
 }
 
 TEST_F(ButtonTest, CheckBoxAutoSize) {

@@ -12,6 +12,7 @@
 
 #include "Bitmap.h"
 #include "Exceptions.h"
+#include "MessageLoop.h"
 #include "Streams.h"
 #include "ORB.UI.Buttons.Tests.Skin.h"
 #include "ORB.UI.Controls.CompoundControl.TestSupport.h"
@@ -314,12 +315,7 @@ TEST_F(ScrollBarsTest, TheRepeatRunsThroughTheTimerManager) {
     FVert->SetScrollParams(Range(0, 99, 10, 40, 1));
     TORBCompoundControlScrollBarButtonViewInfo *down = FVert->LineDownButton();
     down->MouseDown(TMouseButton::mbLeft, {}, FSubClass->HitTest());
-    const DWORD start = GetTickCount();
-    MSG msg;
-    while (Scrolled.size() < 3 && GetTickCount() - start < 5000) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        Sleep(5);
-    }
+    ProcessMessagesUntil([&] { return Scrolled.size() >= 3; }, 5000);
     down->MouseUp(TMouseButton::mbLeft, {}, FSubClass->HitTest());
     EXPECT_GE(Scrolled.size(), 3u);
 }

@@ -13,6 +13,7 @@
 #include "Application.h"
 #include "Boundary.h"
 #include "Exceptions.h"
+#include "Lock.h"
 #include "Thread.h"
 #include "TestDefaultSkins.h"
 #include "TestWineScope.h"
@@ -23,7 +24,6 @@
 #include <atomic>
 #include <functional>
 #include <thread>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -257,7 +257,7 @@ public:
         std::wstring What;
         DWORD Thread;
     };
-    std::mutex Lock;
+    TLock CallsLock;
     std::vector<TCall> Calls;
     bool AllowDrop = true;
     TORBDropSourceActions EndActions;
@@ -265,7 +265,7 @@ public:
     bool Ended = false;
 
     void Record(const std::wstring &what) {
-        std::lock_guard guard(Lock);
+        const auto locked = CallsLock.Lock();
         Calls.push_back({what, GetCurrentThreadId()});
     }
     void DropSourceBegin() override { Record(L"begin"); }
