@@ -60,10 +60,6 @@ void ApplyOSVersionFlags() noexcept {
 }
 } // namespace
 
-TORBOSVersion obReadOSVersion() { return obSystemOSVersion(); }
-
-void obApplyOSVersion(const TORBOSVersion &v) { obSetOSVersionOverride(v == obSystemOSVersion() ? nullptr : &v); }
-
 // ---- Libraries and memory ----------------------------------------------------------------
 
 UINT obSetErrorMode(UINT mode) {

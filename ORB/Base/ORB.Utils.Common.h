@@ -12,7 +12,8 @@
 #include <windows.h>
 
 // ---- Operating-system facts ------------------------------------------------------------
-// Fixed by InitializeORBUtilsCommon before any other library code runs; read-only after.
+// Derived from obOSVersion (OSVersion.h) by InitializeORBUtilsCommon before any other
+// library code runs; they follow a test's TOSVersionOverride.
 
 extern bool IsWinXP;           // exactly 5.1
 extern bool IsWinVistaOrLater; // major >= 6
@@ -22,16 +23,6 @@ extern bool IsWin8OrLater;     // 6.2 or later
 extern bool IsWin10OrLater;    // major >= 10
 extern bool IsWin11OrLater;    // 10 or later with build >= 22000
 extern bool IsWine;            // ntdll exports "wine_get_version"
-
-// The version the flags are computed from: the platform's one answer (OSVersion.h). The
-// flags follow obOSVersion, a test's TOSVersionOverride included.
-using TORBOSVersion = TOSVersion;
-
-// Former names, kept until their last callers move to OSVersion.h: the system's version
-// (obSystemOSVersion), and an unscoped override (TOSVersionOverride); passing the system's
-// own version ends the override.
-TORBOSVersion obReadOSVersion();
-void obApplyOSVersion(const TORBOSVersion &version);
 
 // Entry points resolved at start-up; nullptr where the platform lacks them.
 using TWineGetBuildIdFunc = const char *(CDECL *)();

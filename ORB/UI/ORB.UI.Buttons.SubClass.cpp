@@ -8,6 +8,7 @@
 #include "ORB.UI.ImageList.h"
 #include "ORB.UI.Labels.Styles.h"
 
+#include "Finally.h"
 #include "ImageList.h"
 
 #include <algorithm>
@@ -175,13 +176,10 @@ void TORBCustomButtonSubClass::Click() {
 
 void TORBCustomButtonSubClass::ClickThen(const std::function<void()> &after) {
     TORBAliveGuard<TORBCustomButtonSubClass> self(this);
-    try {
-        Click();
-    } catch (...) {
-        if (self.Alive()) after();
-        throw;
-    }
-    if (self.Alive()) after();
+    obWithFinally([this] { Click(); },
+                  [&] {
+                      if (self.Alive()) after();
+                  });
 }
 
 void TORBCustomButtonSubClass::KeyDown(uint16_t &key, TShiftState) {

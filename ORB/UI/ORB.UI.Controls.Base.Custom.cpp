@@ -4,6 +4,7 @@
 #include "ORB.ObjectLinks.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Forms.h"
 #include "HintWindowClass.h"
 
@@ -13,13 +14,7 @@ namespace {
 // Sends CM_SCALECHANGED even when the work between the two messages raises.
 template <typename TWork> void WithScaleMessages(TControl *control, TWork work) {
     control->Perform(CM_SCALECHANGING);
-    try {
-        work();
-    } catch (...) {
-        control->Perform(CM_SCALECHANGED);
-        throw;
-    }
-    control->Perform(CM_SCALECHANGED);
+    obWithFinally(work, [control] { control->Perform(CM_SCALECHANGED); });
 }
 
 bool IsDestroying(const TComponent *component) {
@@ -41,13 +36,7 @@ TORBCustomControl::TORBCustomControl(TComponent *owner) : TCustomScalableControl
     SetControlStyle(style);
     FMargins->SetOnChanged([this](TObject *) {
         DisableAlign();
-        try {
-            UpdateMargins();
-        } catch (...) {
-            EnableAlign();
-            throw;
-        }
-        EnableAlign();
+        obWithFinally([this] { UpdateMargins(); }, [this] { EnableAlign(); });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "ORB.Graphics.Draw.h"
 
 #include "ApiLookup.h"
+#include "Finally.h"
 #include "Handles.h"
 
 #include <algorithm>
@@ -130,13 +131,12 @@ void TORBCustomControl::PaintDoubleBuffered(TMessage &) {
         HDC buffer = nullptr;
         HPAINTBUFFER paintBuffer = BeginBufferedPaint(dc.Get(), &area, BPBF_TOPDOWNDIB, &params, &buffer);
         if (paintBuffer) {
-            try {
-                Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(buffer));
-                Perform(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(buffer), PRF_CLIENT);
-            } catch (...) {
-                EndBufferedPaint(paintBuffer, FALSE);
-                throw;
-            }
+            obWithRollback(
+                [&] {
+                    Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(buffer));
+                    Perform(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(buffer), PRF_CLIENT);
+                },
+                [paintBuffer] { EndBufferedPaint(paintBuffer, FALSE); });
             if (!ControlStyle().Contains(TControlStyleItem::csPaintBlackOpaqueOnGlass))
                 BufferedPaintSetAlpha(paintBuffer, nullptr, 255);
             EndBufferedPaint(paintBuffer, TRUE);

@@ -6,7 +6,9 @@
 #include "ORB.Utils.RTTI.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "ImageList.h"
+#include "UpdateBracket.h"
 
 #include <algorithm>
 
@@ -24,14 +26,7 @@ bool NoModifiers(TShiftState shift) {
 // Every change of the list's options inside one update of the list.
 template <typename Proc> void WithListUpdate(TORBTreeList *list, Proc proc) {
     TORBTreeListSubClass *subClass = list->TreeListSubClass();
-    subClass->BeginUpdate();
-    try {
-        proc(subClass);
-    } catch (...) {
-        subClass->EndUpdate();
-        throw;
-    }
-    subClass->EndUpdate();
+    obWithUpdate(*subClass, [&] { proc(subClass); });
 }
 
 } // namespace
@@ -238,13 +233,8 @@ void TORBBasicComboBox::ItemIndexChanged() {
 
 void TORBBasicComboBox::WithSelectLock(const std::function<void()> &proc) {
     ++FSelectLock;
-    try {
-        proc();
-    } catch (...) {
-        --FSelectLock;
-        throw;
-    }
-    --FSelectLock;
+    auto unlock = obScopeExit([this] { --FSelectLock; });
+    proc();
 }
 
 void TORBBasicComboBox::Loaded() {
@@ -412,29 +402,24 @@ void TORBComboBox::CompleteText() {
     TORBInnerEdit *inner = InnerEdit();
     if (!inner) return;
     FCompleting = true;
-    try {
-        Populate();
-        const std::wstring typed = inner->Text();
-        int32_t found = -1;
-        for (int32_t i = 0; !typed.empty() && i < FItems->Count() && found < 0; ++i)
-            if (FItems->Get(i).compare(0, typed.size(), typed) == 0) found = i;
-        if (found < 0) {
-            // The typed text stays as it is; it only names no item.
-            StoreItemIndex(-1);
-        } else {
-            const std::wstring item = FItems->Get(found);
-            SetItemIndex(found);
-            if (TORBInnerEdit *edit = InnerEdit()) {
-                edit->SetText(item);
-                edit->SetSelStart(static_cast<int32_t>(typed.size()));
-                edit->SetSelLength(static_cast<int32_t>(item.size() - typed.size()));
-            }
+    auto completed = obScopeExit([this] { FCompleting = false; });
+    Populate();
+    const std::wstring typed = inner->Text();
+    int32_t found = -1;
+    for (int32_t i = 0; !typed.empty() && i < FItems->Count() && found < 0; ++i)
+        if (FItems->Get(i).compare(0, typed.size(), typed) == 0) found = i;
+    if (found < 0) {
+        // The typed text stays as it is; it only names no item.
+        StoreItemIndex(-1);
+    } else {
+        const std::wstring item = FItems->Get(found);
+        SetItemIndex(found);
+        if (TORBInnerEdit *edit = InnerEdit()) {
+            edit->SetText(item);
+            edit->SetSelStart(static_cast<int32_t>(typed.size()));
+            edit->SetSelLength(static_cast<int32_t>(item.size() - typed.size()));
         }
-    } catch (...) {
-        FCompleting = false;
-        throw;
     }
-    FCompleting = false;
 }
 
 TORBPopupWindow *TORBComboBox::CreateDropDownWindow() { return Prepared(NewComponent<TORBComboBoxDropDown>(this)); }

@@ -5,6 +5,7 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 
 #include "ControlMessages.h"
+#include "Finally.h"
 
 namespace {
 
@@ -30,19 +31,14 @@ void TORBCompoundControlBaseContentCellViewInfo::CalculateHitTest(TObject *data,
 void TORBCompoundControlBaseContentCellViewInfo::Draw(TCanvas *canvas, TObject *data, const RECT &r) {
     const HDC dc = canvas->Handle();
     obMoveWindowOrg(dc, POINT{r.left, r.top});
+    auto restoreOrigin = obScopeExit([dc, &r] { obMoveWindowOrg(dc, POINT{-r.left, -r.top}); });
     Initialize(data, r.bottom - r.top);
-    try {
-        DoDraw(canvas);
-        if (HasFocusRect()) {
-            RECT focus;
-            DoGetFocusRect(focus);
-            obDrawFocusRect(canvas, focus, GetFocusRectColor());
-        }
-    } catch (...) {
-        obMoveWindowOrg(dc, POINT{-r.left, -r.top});
-        throw;
+    DoDraw(canvas);
+    if (HasFocusRect()) {
+        RECT focus;
+        DoGetFocusRect(focus);
+        obDrawFocusRect(canvas, focus, GetFocusRectColor());
     }
-    obMoveWindowOrg(dc, POINT{-r.left, -r.top});
 }
 
 void TORBCompoundControlBaseContentCellViewInfo::DoCalculateHitTest(POINT, TORBHitTestInfo *) {}

@@ -7,6 +7,7 @@
 #include "ORB.ObjectLinks.h"
 #include "ORB.Timers.h"
 
+#include "Finally.h"
 #include "Forms.h"
 
 #include <cstdlib>
@@ -131,15 +132,13 @@ void TORBCompoundControlDragAndDropController::MouseMove(TShiftState shift, int3
     // DragMove may end the drag (a structural change it causes cancels it); the drag object
     // then lives until its DragMove has returned.
     FInDragMove = true;
-    try {
+    {
+        auto moved = obScopeExit([this] {
+            FInDragMove = false;
+            FRetiredDragObject.reset();
+        });
         FDragObject->DragMove(p, deltaX, deltaY);
-    } catch (...) {
-        FInDragMove = false;
-        FRetiredDragObject.reset();
-        throw;
     }
-    FInDragMove = false;
-    FRetiredDragObject.reset();
     if (!FIsActive) return;
     FLastPoint.x += deltaX;
     FLastPoint.y += deltaY;
@@ -224,14 +223,12 @@ void TORBCompoundControlDragAndDropController::StartDropSource(TORBDropSourceAct
     auto *dropSource = new TORBDropSource(New<TORBDropSourceOwnerProxy>(this).release());
     dropSource->AllowedActions = actions;
     dropSource->DataProviders().Add(new TORBDragDropDataProviderConfig(FDropSourceConfig.get()));
-    try {
-        SubClass()->DoDropSourceData(dropSource);
-    } catch (...) {
-        dropSource->Release();
-        FDropSourceObject = nullptr;
-        FDropSourceOperation = nullptr;
-        throw;
-    }
+    obWithRollback([&] { SubClass()->DoDropSourceData(dropSource); },
+                   [&] {
+                       dropSource->Release();
+                       FDropSourceObject = nullptr;
+                       FDropSourceOperation = nullptr;
+                   });
     dropSource->Execute(); // takes over our reference
 }
 
@@ -266,17 +263,12 @@ void TORBCompoundControlDragAndDropController::Finish(bool canceled) {
     // DragFinished causes (a change, a repaint) sees no drag.
     TOwned<TORBCompoundControlDragObject> dragObject = std::move(FDragObject);
     FDropTarget = nullptr;
-    try {
-        dragObject->DragFinished(canceled);
-    } catch (...) {
+    auto finished = obScopeExit([&] {
         EndDragImage();
-        FCursor = crDefault;
         Retire(std::move(dragObject));
-        throw;
-    }
-    EndDragImage();
-    Retire(std::move(dragObject));
-    FCursor = crDefault;
+        FCursor = crDefault;
+    });
+    dragObject->DragFinished(canceled);
 }
 
 void TORBCompoundControlDragAndDropController::Retire(TOwned<TORBCompoundControlDragObject> dragObject) {

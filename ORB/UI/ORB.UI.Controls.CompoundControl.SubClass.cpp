@@ -3,6 +3,7 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Forms.h"
 #include "UpdateBracket.h"
 
@@ -383,13 +384,8 @@ void TORBCompoundControlSubClass::ToggleExpanded(TObject *object) {
 template <typename F> void TORBCompoundControlSubClass::WithAction(uint8_t action, F &&body) {
     const uint8_t saved = FAction;
     FAction = action;
-    try {
-        body();
-    } catch (...) {
-        FAction = saved;
-        throw;
-    }
-    FAction = saved;
+    auto restore = obScopeExit([this, saved] { FAction = saved; });
+    body();
 }
 
 void TORBCompoundControlSubClass::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {

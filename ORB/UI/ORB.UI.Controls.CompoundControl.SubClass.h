@@ -392,11 +392,6 @@ private:
     TORBCompoundControlDragAndDropController *FController = nullptr;
 };
 
-struct TORBDestroyImageList {
-    void operator()(HIMAGELIST h) const noexcept { ImageList_Destroy(h); }
-};
-using TORBImageListHandle = THandleOwner<TNullHandleTraits<HIMAGELIST, TORBDestroyImageList>>;
-
 // Starts a drag once the pointer has moved by the drag threshold with the left button held,
 // moves it, auto-scrolls for it and ends it. The OLE drag from a compound control hooks in
 // where a drag object asks for a drop target (SetDropTarget, CreateDefaultDropTarget).
@@ -472,7 +467,7 @@ private:
     TOwned<TORBCompoundControlDragObject> FDragObject;
     TOwned<TORBCompoundControlDragObject> FRetiredDragObject;
     bool FInDragMove = false;
-    TORBImageListHandle FDragImageList; // the drag image shown on the desktop while dragging
+    TImageListHandle FDragImageList; // the drag image shown on the desktop while dragging
     TObject *FDropTarget = nullptr;
     bool FIsActive = false;
     bool FIsStarted = false;

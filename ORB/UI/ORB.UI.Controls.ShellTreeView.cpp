@@ -189,17 +189,9 @@ void TORBShellTreeViewSubClass::DoGetRootChildren(TORBTreeListNode *node) {
 }
 
 TORBTreeListNode *TORBShellTreeViewSubClass::AddPathNode(const std::wstring &parsingName) {
-    LPITEMIDLIST id = TPIDLHelper::GetPIDLFromPath(ShellOwnerWindow(), parsingName);
+    const TPidl id(TPIDLHelper::GetPIDLFromPath(ShellOwnerWindow(), parsingName));
     if (!id) return nullptr;
-    TORBTreeListNode *node = nullptr;
-    try {
-        node = AddFolderNode(TORBShellFolder::CreateFromID(id), GetRootNode());
-    } catch (...) {
-        TPIDLHelper::DisposePIDL(id);
-        throw;
-    }
-    TPIDLHelper::DisposePIDL(id);
-    return node;
+    return AddFolderNode(TORBShellFolder::CreateFromID(id.Get()), GetRootNode());
 }
 
 void TORBShellTreeViewSubClass::DoGetPathChildren(TORBTreeListNode *node) {
@@ -277,18 +269,12 @@ void TORBShellTreeViewSubClass::DoFocusedNodeChanged() {
 void TORBShellTreeViewSubClass::SetSelectedPath(const std::wstring &path) {
     const std::wstring s = obExcludeTrailingPathDelimiter(path);
     if (obSameText(s, FSelectedPath)) return;
-    LPITEMIDLIST id = TPIDLHelper::GetPIDLFromPath(ShellOwnerWindow(), s);
+    const TPidl id(TPIDLHelper::GetPIDLFromPath(ShellOwnerWindow(), s));
     if (!id) {
         FSelectedPath = obExcludeTrailingPathDelimiter(GetFolderPath(FocusedNode()));
         return;
     }
-    try {
-        SelectPIDL(id);
-    } catch (...) {
-        TPIDLHelper::DisposePIDL(id);
-        throw;
-    }
-    TPIDLHelper::DisposePIDL(id);
+    SelectPIDL(id.Get());
     // The path names the folder that is focused, not the one asked for: when the deepest
     // reachable folder was focused already no focus change follows, and a path the tree cannot
     // reach (a folder not made yet) must not look chosen.
@@ -313,36 +299,29 @@ void TORBShellTreeViewSubClass::SelectPIDL(LPCITEMIDLIST id) {
     // Each shorter prefix of id is tried against the top level (a top-level node may stand
     // for a folder deep in the namespace, Quick Access's entries say); from one that matches,
     // the longer prefixes are walked down as far as the tree has them.
-    LPITEMIDLIST current = TPIDLHelper::CopyPIDL(id);
-    std::vector<LPITEMIDLIST> longer;
+    TPidl current(TPIDLHelper::CopyPIDL(id));
+    std::vector<TPidl> longer;
     TORBTreeListNode *best = nullptr;
-    try {
-        TORBShellFolder *desktop = TORBShellFolder::Root();
-        while (current) {
-            TORBTreeListNode *node = FindChildByPIDL(current, root);
-            if (node) {
-                for (auto it = longer.rbegin(); it != longer.rend(); ++it) {
-                    TORBTreeListNode *next = FindChildByPIDL(*it, node);
-                    if (!next) break;
-                    node = next;
-                }
-                if (!best || node->Level() > best->Level()) best = node;
-                if (desktop->CompareIDs(FolderOf(best)->AbsoluteID(), id) == 0) break;
+    TORBShellFolder *desktop = TORBShellFolder::Root();
+    while (current) {
+        TORBTreeListNode *node = FindChildByPIDL(current.Get(), root);
+        if (node) {
+            for (auto it = longer.rbegin(); it != longer.rend(); ++it) {
+                TORBTreeListNode *next = FindChildByPIDL(it->Get(), node);
+                if (!next) break;
+                node = next;
             }
-            longer.push_back(current);
-            current = TPIDLHelper::GetParentPIDL(current);
+            if (!best || node->Level() > best->Level()) best = node;
+            if (desktop->CompareIDs(FolderOf(best)->AbsoluteID(), id) == 0) break;
         }
-        if (best) {
-            SetFocusedNode(best);
-            MakeTop(best);
-        }
-    } catch (...) {
-        TPIDLHelper::DisposePIDL(current);
-        for (LPITEMIDLIST &p : longer) TPIDLHelper::DisposePIDL(p);
-        throw;
+        TPidl parent(TPIDLHelper::GetParentPIDL(current.Get()));
+        longer.push_back(std::move(current));
+        current = std::move(parent);
     }
-    TPIDLHelper::DisposePIDL(current);
-    for (LPITEMIDLIST &p : longer) TPIDLHelper::DisposePIDL(p);
+    if (best) {
+        SetFocusedNode(best);
+        MakeTop(best);
+    }
 }
 
 // ---- New folder ----

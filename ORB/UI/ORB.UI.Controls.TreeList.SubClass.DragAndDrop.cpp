@@ -5,6 +5,7 @@
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
 #include "ORB.Utils.DPIAware.h"
 
+#include "Finally.h"
 #include "UpdateBracket.h"
 
 #include <algorithm>
@@ -248,16 +249,12 @@ void TORBTreeListDropTarget::Drop(TShiftState shift, POINT p, TORBDropAction act
     if (!controller) return;
     if (OnDrop) OnDrop(this, shift, ScreenToClient(p), action);
     controller->SetIsDropping(true);
-    try {
-        DoDrop(action);
-    } catch (...) {
-        controller->SetDropPosition(nullptr, TMode::dtimInto);
-        controller->SetIsDropping(false);
-        throw;
-    }
-    controller->SetDropPosition(nullptr, TMode::dtimInto);
-    // Last: it may free this target when a drag sorting ended meanwhile.
-    controller->SetIsDropping(false);
+    obWithFinally([&] { DoDrop(action); },
+                  [controller] {
+                      controller->SetDropPosition(nullptr, TMode::dtimInto);
+                      // Last: it may free this target when a drag sorting ended meanwhile.
+                      controller->SetIsDropping(false);
+                  });
 }
 
 void TORBTreeListDropTarget::DoDrop(TORBDropAction action) {
@@ -561,7 +558,8 @@ void TORBTreeListColumnDragResizeObject::DragMove(POINT, int32_t &deltaX, int32_
     TORBTreeListSubClass *treeList = TreeList();
     const int32_t before = header->Bounds().right - header->Bounds().left;
     ++content->LockViewItemsPlacement;
-    try {
+    {
+        auto unlock = obScopeExit([content] { --content->LockViewItemsPlacement; });
         if (!treeList->GetOptionsView()->Columns()->AutoWidth()) {
             FColumn->SetWidth(obDpiRevert(std::max(kMinColumnWidth, before + deltaX), dpi));
         } else {
@@ -591,11 +589,7 @@ void TORBTreeListColumnDragResizeObject::DragMove(POINT, int32_t &deltaX, int32_
                 });
             }
         }
-    } catch (...) {
-        --content->LockViewItemsPlacement;
-        throw;
     }
-    --content->LockViewItemsPlacement;
     // The edge follows the pointer only as far as the header really moved.
     if (TORBTreeListColumnViewInfo *after = CurrentViewInfo())
         deltaX = (after->Bounds().right - after->Bounds().left) - before;

@@ -6,6 +6,7 @@
 #include "ORB.Threading.h"
 
 #include "Controls.h"
+#include "Finally.h"
 
 namespace {
 const wchar_t *const kHiddenCell = L"Cannot edit a hidden cell";
@@ -46,7 +47,8 @@ void TORBTreeListEditingController::StartEditing(TORBTreeListNode *node, TORBTre
     TORBTreeListSubClass *treeList = TreeList();
     if (!node || !treeList->OptionsBehavior()->Editing()) return;
     ++FLockCount;
-    try {
+    {
+        auto unlock = obScopeExit([this] { --FLockCount; });
         treeList->SetFocusedColumn(column);
         if (TORBCompoundControlHintController *hints = treeList->HintController()) hints->Cancel();
         FParams.Reset();
@@ -69,11 +71,7 @@ void TORBTreeListEditingController::StartEditing(TORBTreeListNode *node, TORBTre
             FEditIntf->SetValueAsText(shown->Values(FParams.ColumnIndex));
             FEditIntf->FocusEditor();
         }
-    } catch (...) {
-        --FLockCount;
-        throw;
     }
-    --FLockCount;
     // An editor the list cannot drive is of no use.
     if (FEdit && !FEditIntf) Close(0, false);
 }
@@ -88,16 +86,13 @@ void TORBTreeListEditingController::Apply(TObject *sender) {
     if (!IsEditing() || sender != FEdit || FLockCount > 0) return;
     TORBTreeListSubClass *treeList = TreeList();
     ++FLockCount;
-    try {
+    {
+        auto unlock = obScopeExit([this] { --FLockCount; });
         std::wstring value = FEditIntf ? FEditIntf->GetValueAsText() : std::wstring();
         treeList->DoEditing(FParams.ColumnIndex, FParams.RowIndex, value);
         if (TORBTreeListNode *node = EditingNode()) node->SetValue(FParams.ColumnIndex, value);
         treeList->DoEdited(FParams.ColumnIndex, FParams.RowIndex);
-    } catch (...) {
-        --FLockCount;
-        throw;
     }
-    --FLockCount;
     Close(0, true);
 }
 

@@ -10,6 +10,7 @@
 #include "ORB.Utils.DPIAware.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Generics.h"
 #include "UpdateBracket.h"
 
@@ -372,26 +373,21 @@ void TORBTreeListSubClass::SetFocusedObject(TObject *object, bool clearSelection
     if (!Enabled()) object = nullptr;
     if (FFocusChanging) return;
     FFocusChanging = true;
-    try {
-        obWithUpdate(*this, [&] {
-            if (FIncSearch->Mode() != TORBIncrementalSearchMode::ismFilter) FIncSearch->Cancel();
-            if (clearSelection && (FSelection->Count() > 1 || object != FFocusedObject)) ClearSelection();
-            ExpandParents(object);
-            SelectObject(object, TORBTreeListSelectMode::Select, false);
-            TObject *previousObject = FFocusedObject;
-            TORBTreeListColumn *previousColumn = FFocusedColumn;
-            FFocusedColumn = nullptr;
-            FFocusedObject = object;
-            Changed(cccnRedraw);
-            if (previousObject != object) Changed(tlcnFocusedNode);
-            if (previousColumn) Changed(tlcnFocusedColumn);
-            if (makeVisible && object) Changed(tlcnMakeVisible);
-        });
-    } catch (...) {
-        FFocusChanging = false;
-        throw;
-    }
-    FFocusChanging = false;
+    auto changed = obScopeExit([this] { FFocusChanging = false; });
+    obWithUpdate(*this, [&] {
+        if (FIncSearch->Mode() != TORBIncrementalSearchMode::ismFilter) FIncSearch->Cancel();
+        if (clearSelection && (FSelection->Count() > 1 || object != FFocusedObject)) ClearSelection();
+        ExpandParents(object);
+        SelectObject(object, TORBTreeListSelectMode::Select, false);
+        TObject *previousObject = FFocusedObject;
+        TORBTreeListColumn *previousColumn = FFocusedColumn;
+        FFocusedColumn = nullptr;
+        FFocusedObject = object;
+        Changed(cccnRedraw);
+        if (previousObject != object) Changed(tlcnFocusedNode);
+        if (previousColumn) Changed(tlcnFocusedColumn);
+        if (makeVisible && object) Changed(tlcnMakeVisible);
+    });
 }
 
 void TORBTreeListSubClass::SetFocusedColumn(TORBTreeListColumn *column) {

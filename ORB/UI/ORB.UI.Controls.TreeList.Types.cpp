@@ -5,6 +5,7 @@
 #include "ORB.ObjectLinks.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
+#include "Finally.h"
 #include "Streams.h"
 
 #include <algorithm>
@@ -26,13 +27,8 @@ const wchar_t kDifferentOwner[] = L"The group has different owner";
 // Runs body inside the tree list's long operation and update lock; both end even when it raises.
 template <typename TBody> void WithLongUpdate(IORBTreeList *treeList, TBody &&body) {
     treeList->BeginLongOperation();
-    try {
-        obWithUpdate(*treeList, std::forward<TBody>(body));
-    } catch (...) {
-        treeList->EndLongOperation();
-        throw;
-    }
-    treeList->EndLongOperation();
+    obWithFinally([&] { obWithUpdate(*treeList, std::forward<TBody>(body)); },
+                  [treeList] { treeList->EndLongOperation(); });
 }
 
 } // namespace
@@ -219,13 +215,10 @@ void TORBTreeListColumns::BeginUpdate() {
 
 void TORBTreeListColumns::EndUpdate() {
     IORBTreeList *treeList = FTreeList;
-    try {
-        TORBCollection::EndUpdate();
-    } catch (...) {
-        if (treeList) treeList->EndUpdate();
-        throw;
-    }
-    if (treeList) treeList->EndUpdate();
+    obWithFinally([this] { TORBCollection::EndUpdate(); },
+                  [treeList] {
+                      if (treeList) treeList->EndUpdate();
+                  });
 }
 
 void TORBTreeListColumns::Notify(TCollectionItem *item, TCollectionNotification action) {
@@ -492,12 +485,7 @@ TORBTreeListNode *TORBTreeListNode::AddChild() {
     TORBTreeListNode *node = nullptr;
     obWithUpdate(*FTreeList, [&] {
         TORBTreeListNode *created = FTreeList->CreateNode();
-        try {
-            created->SetParent(this);
-        } catch (...) {
-            FreeObject(created);
-            throw;
-        }
+        obWithRollback([&] { created->SetParent(this); }, [created] { FreeObject(created); });
         node = created;
         FTreeList->Changed(kNodeMoved);
     });

@@ -107,12 +107,7 @@ std::wstring TORBExceptionMessageDialog::MessageOf(const std::exception_ptr &err
     std::wstring text = obExceptionMessage(error);
     std::exception_ptr current = error;
     while (current) {
-        std::exception_ptr inner;
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::nested_exception &nested) { inner = nested.nested_ptr(); } catch (...) {
-        }
-        current = inner;
+        current = obNestedException(current);
         if (!current) break;
         const std::wstring message = obExceptionMessage(current);
         if (!message.empty()) text = message;

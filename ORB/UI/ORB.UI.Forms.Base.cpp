@@ -9,20 +9,16 @@
 #include "ApiLookup.h"
 #include "Application.h"
 #include "Finally.h"
+#include "OSVersion.h"
 
-#include <optional>
 #include <vector>
 
 namespace {
 
 const wchar_t kImmersiveColorSet[] = L"ImmersiveColorSet";
 constexpr DWORD kCornerPreferenceAttribute = 33; // DWMWA_WINDOW_CORNER_PREFERENCE
-constexpr uint32_t kWin11FirstBuild = 22000;
 
 struct TFormsSystem {
-    std::optional<TORBOSVersion> Override;
-    TORBOSVersion Real;
-    bool RealRead = false;
     TORBDwmSetWindowAttributeFunc SetAttribute = nullptr;
     bool SetAttributeReplaced = false;
 };
@@ -43,23 +39,6 @@ void CollectWinControls(TWinControl *control, std::vector<TWinControl *> &list) 
 
 // ---- Window manager services ----------------------------------------------------------------
 
-const TORBOSVersion &obFormsOSVersion() {
-    TFormsSystem &system = FormsSystem();
-    if (system.Override) return *system.Override;
-    if (!system.RealRead) {
-        system.Real = obReadOSVersion();
-        system.RealRead = true;
-    }
-    return system.Real;
-}
-
-void obSetFormsOSVersion(const TORBOSVersion *version) {
-    if (version)
-        FormsSystem().Override = *version;
-    else
-        FormsSystem().Override.reset();
-}
-
 TORBDwmSetWindowAttributeFunc obSetDwmSetWindowAttributeFunc(TORBDwmSetWindowAttributeFunc func) {
     TFormsSystem &system = FormsSystem();
     const TORBDwmSetWindowAttributeFunc previous = system.SetAttributeReplaced ? system.SetAttribute : nullptr;
@@ -77,8 +56,7 @@ HRESULT obDwmSetWindowAttribute(HWND wnd, DWORD attribute, const void *value, DW
 }
 
 bool obSetWindowCorners(HWND wnd, DWORD preference) {
-    const TORBOSVersion &version = obFormsOSVersion();
-    if (version.Major < 10 || version.Build < kWin11FirstBuild) return false;
+    if (!obOSVersion().IsWindows11OrLater()) return false;
     return obDwmSetWindowAttribute(wnd, kCornerPreferenceAttribute, &preference, sizeof(preference)) == S_OK;
 }
 
@@ -170,19 +148,15 @@ void TORBBasicForm::ReadState(const std::function<void()> &readProperties) {
 void TORBBasicForm::UpdateFont() {
     if (!FParentFont || FUpdatingFont) return;
     FUpdatingFont = true;
-    try {
-        if (!Parent()) {
-            if (TFont *source = TORBApplication::GetDefaultFont())
-                obAssignFontForDpi(Font(), source, CurrentPPI(), obGetSystemDpi());
-        } else
-            Font()->Assign(Parent()->Font());
-    } catch (...) {
-        FParentFont = true;
+    auto updated = obScopeExit([this] {
+        FParentFont = true; // assigning the font cleared it
         FUpdatingFont = false;
-        throw;
-    }
-    FParentFont = true; // assigning the font cleared it
-    FUpdatingFont = false;
+    });
+    if (!Parent()) {
+        if (TFont *source = TORBApplication::GetDefaultFont())
+            obAssignFontForDpi(Font(), source, CurrentPPI(), obGetSystemDpi());
+    } else
+        Font()->Assign(Parent()->Font());
 }
 
 void TORBBasicForm::DpiChanged() { UpdateFont(); }
@@ -216,7 +190,7 @@ void TORBBasicForm::ScaleForPPI(int32_t newPPI, const RECT *newBounds) {
 
     // Begin: the window stops drawing and every control hears that scaling starts. The end
     // undoes what the beginning got to, so a control that raises on the way leaves no frozen form.
-    const bool stopRedraw = HandleAllocated() && IsWindowVisible(Handle()) && obFormsOSVersion().Major >= 6;
+    const bool stopRedraw = HandleAllocated() && IsWindowVisible(Handle()) && obOSVersion().Major >= 6;
     bool redrawStopped = false, alignDisabled = false;
     std::vector<TWinControl *> begun; // the controls that took CM_SCALECHANGING
     auto begin = [&] {

@@ -27,12 +27,6 @@ constexpr DWORD wcpRoundSmall = 3;
 // On Windows 11 only: sets the window's corner preference; true when the system took it.
 bool obSetWindowCorners(HWND wnd, DWORD preference);
 
-// The system version as the forms see it (dark title bar, corners, wheel routing, redraw
-// stop), read from the kernel at start-up. Tests give versions this machine cannot show;
-// nullptr restores the real one.
-const TORBOSVersion &obFormsOSVersion();
-void obSetFormsOSVersion(const TORBOSVersion *version);
-
 // The window manager's attribute call (dwmapi's DwmSetWindowAttribute, looked up on first
 // use). Tests replace it to see what the forms set; nullptr restores the platform's. Returns
 // the previous function.

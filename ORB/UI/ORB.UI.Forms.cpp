@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "Boundary.h"
 #include "Finally.h"
+#include "OSVersion.h"
 
 #include <algorithm>
 
@@ -125,7 +126,7 @@ LRESULT CALLBACK WheelHookProc(int code, WPARAM wParam, LPARAM lParam) noexcept 
 }
 
 void InstallWheelHook() {
-    if (gWheelHook || obFormsOSVersion().Major >= 10) return;
+    if (gWheelHook || obOSVersion().Major >= 10) return;
     gWheelHook = SetWindowsHookExW(WH_MOUSE, &WheelHookProc, nullptr, GetCurrentThreadId());
 }
 
@@ -240,7 +241,7 @@ void TORBCustomForm::ApplicationSettingsChanged(uint8_t changes) {
 }
 
 void TORBCustomForm::UpdateDarkTitleBar() {
-    const TORBOSVersion &version = obFormsOSVersion();
+    const TOSVersion &version = obOSVersion();
     if (version.Major < 10 || version.Build < kDarkTitleBarFirstBuild || !HandleAllocated()) return;
     const BOOL dark = TORBApplication::IsDarkMode() ? TRUE : FALSE;
     obDwmSetWindowAttribute(Handle(), kImmersiveDarkModeAttribute, &dark, sizeof(dark));

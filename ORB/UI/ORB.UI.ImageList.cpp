@@ -1,6 +1,7 @@
 #include "ORB.UI.ImageList.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Graphics.h"
 #include "ORB.Graphics.Draw.h"
 #include "ORB.UI.Application.h"
@@ -35,31 +36,26 @@ void Deflate(const uint8_t *data, int64_t size, TStream *stream) {
     z_stream z{};
     int rc = deflateInit(&z, Z_BEST_COMPRESSION);
     if (rc != Z_OK) throw EZCompressionError(obZLibErrorText(rc));
+    auto end = obScopeExit([&z] { deflateEnd(&z); });
     std::vector<uint8_t> out(kZBuffer);
     int64_t left = size;
     const uint8_t *next = data;
-    try {
-        for (;;) {
-            const uInt chunk = static_cast<uInt>(std::min<int64_t>(left, 1 << 30));
-            z.next_in = const_cast<Bytef *>(next);
-            z.avail_in = chunk;
-            next += chunk;
-            left -= chunk;
-            const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                z.next_out = out.data();
-                z.avail_out = static_cast<uInt>(out.size());
-                rc = deflate(&z, flush);
-                if (rc == Z_STREAM_ERROR) throw EZCompressionError(obZLibErrorText(rc));
-                stream->WriteBuffer(out.data(), static_cast<int64_t>(out.size() - z.avail_out));
-            } while (z.avail_out == 0);
-            if (flush == Z_FINISH) break;
-        }
-    } catch (...) {
-        deflateEnd(&z);
-        throw;
+    for (;;) {
+        const uInt chunk = static_cast<uInt>(std::min<int64_t>(left, 1 << 30));
+        z.next_in = const_cast<Bytef *>(next);
+        z.avail_in = chunk;
+        next += chunk;
+        left -= chunk;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR) throw EZCompressionError(obZLibErrorText(rc));
+            stream->WriteBuffer(out.data(), static_cast<int64_t>(out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        if (flush == Z_FINISH) break;
     }
-    deflateEnd(&z);
 }
 
 // Inflates the zlib stream read from source until exactly size bytes are in target. A
@@ -69,29 +65,24 @@ void Inflate(TStream *source, uint8_t *target, int64_t size) {
     z_stream z{};
     int rc = inflateInit(&z);
     if (rc != Z_OK) throw EZDecompressionError(obZLibErrorText(rc));
+    auto end = obScopeExit([&z] { inflateEnd(&z); });
     std::vector<uint8_t> in(kZBuffer);
     int64_t produced = 0;
-    try {
-        while (produced < size) {
-            if (z.avail_in == 0) {
-                const int32_t read = source->Read(in.data(), static_cast<int32_t>(in.size()));
-                if (read <= 0) throw EReadError(L"Stream read error");
-                z.next_in = in.data();
-                z.avail_in = static_cast<uInt>(read);
-            }
-            z.next_out = target + produced;
-            z.avail_out = static_cast<uInt>(std::min<int64_t>(size - produced, 1 << 30));
-            const uInt before = z.avail_out;
-            rc = inflate(&z, Z_NO_FLUSH);
-            produced += before - z.avail_out;
-            if (rc == Z_STREAM_END && produced < size) throw EReadError(L"Stream read error");
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw EZDecompressionError(obZLibErrorText(rc));
+    while (produced < size) {
+        if (z.avail_in == 0) {
+            const int32_t read = source->Read(in.data(), static_cast<int32_t>(in.size()));
+            if (read <= 0) throw EReadError(L"Stream read error");
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(read);
         }
-    } catch (...) {
-        inflateEnd(&z);
-        throw;
+        z.next_out = target + produced;
+        z.avail_out = static_cast<uInt>(std::min<int64_t>(size - produced, 1 << 30));
+        const uInt before = z.avail_out;
+        rc = inflate(&z, Z_NO_FLUSH);
+        produced += before - z.avail_out;
+        if (rc == Z_STREAM_END && produced < size) throw EReadError(L"Stream read error");
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw EZDecompressionError(obZLibErrorText(rc));
     }
-    inflateEnd(&z);
 }
 
 uint32_t ReadUInt32(TStream *stream) {

@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "Bitmap.h"
 #include "Controls.h"
+#include "Finally.h"
 #include "Format.h"
 #include "Forms.h"
 #include "ImageList.h"
@@ -509,14 +510,11 @@ void TORBPopupMenu::PopupAt(const RECT &r) {
     FPopupWindow = window.get();
     window->SetParentWindow(PopupParentWindow());
     window->Init(Items());
-    try {
+    {
+        auto forget = obScopeExit([this] { FPopupWindow = nullptr; });
         window->Popup(r);
-    } catch (...) {
-        FPopupWindow = nullptr;
-        throw;
+        window.reset();
     }
-    window.reset();
-    FPopupWindow = nullptr;
     if (OnClose()) OnClose()(this);
 }
 

@@ -7,7 +7,9 @@
 #include "Exceptions.h"
 #include "Format.h"
 #include "Forms.h"
+#include "OSVersion.h"
 #include "Streams.h"
+#include "UpdateBracket.h"
 
 #include <utility>
 
@@ -146,28 +148,18 @@ void TORBCustomResourceCollection::EndUpdate() {
 }
 
 void TORBCustomResourceCollection::ResourceChangedCore(TORBResource *resource) {
-    BeginUpdate();
-    try {
+    obWithUpdate(*this, [&] {
         FItems->Enumerate([](TORBResource *r) { r->Refresh(); });
         FListeners->NotifyResourceChanged(this, resource);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TORBCustomResourceCollection::ApplyColorSchema(const TORBColorSchema &schema) {
-    BeginUpdate();
-    try {
+    obWithUpdate(*this, [&] {
         FItems->Enumerate([&schema](TORBResource *r) {
             if (auto *target = dynamic_cast<IORBColorSchema *>(r)) target->ApplyColorSchema(schema);
         });
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 TObject *TORBCustomResourceCollection::GetResource(const std::wstring &id, TORBResourceClass resourceClass,
@@ -228,16 +220,11 @@ void TORBCustomResourceCollection::LoadFromStream(TStream *stream) {
     if (items)
         for (const TStreamCollectionItem &source : items->Value.Items) ApplyItemProperties(source, nullptr);
 
-    BeginUpdate();
-    try {
+    obWithUpdate(*this, [&] {
         FItems->Clear();
         if (items)
             for (const TStreamCollectionItem &source : items->Value.Items) ApplyItemProperties(source, FItems->Add());
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TORBCustomResourceCollection::SaveToStream(TStream *stream) const {
@@ -289,21 +276,6 @@ namespace {
 TORBRootResourceCollectionImpl *gRoot = nullptr;
 bool gFinalized = false;
 TORBRootResourceCollection::TSkinOpener gSkinOpener;
-std::function<bool()> gIsWindows11;
-
-bool KernelReportsWindows11() {
-    using TRtlGetVersion = LONG(WINAPI *)(OSVERSIONINFOW *);
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto getVersion =
-        ntdll ? reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")))
-              : nullptr;
-    if (!getVersion) return false;
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (getVersion(&info) != 0) return false;
-    if (info.dwMajorVersion != 10) return info.dwMajorVersion > 10;
-    return info.dwMinorVersion > 0 || info.dwBuildNumber >= 22000;
-}
 
 const wchar_t *const kWindows11Redirects[] = {L"Buttons.Textures.Button", L"Popup.Margins.Borders",
                                               L"Popup.Margins.CornerRadius", L"Slider.Textures.Thumb"};
@@ -325,26 +297,21 @@ void TORBRootResourceCollectionImpl::BeforeDestruction() {
 void TORBRootResourceCollectionImpl::LoadDefaults() {
     std::wstring name = L"ORBDEFAULTSKIN";
     if (TORBApplication::IsDarkMode()) name += L"_DARK";
-    BeginUpdate();
-    try {
+    obWithUpdate(*this, [&] {
         if (gSkinOpener) {
             TOwned<TStream> stream = gSkinOpener(name);
             LoadFromStream(stream.get());
         } else {
             LoadFromResource(GetModuleHandleW(nullptr), name);
         }
-        if (TORBRootResourceCollection::IsWindows11())
+        if (obOSVersion().IsWindows11OrLater())
             for (const wchar_t *id : kWindows11Redirects) {
                 // The item that lookups return is the one redirected.
                 TORBResourceCollectionItem *item = Items()->Find(id);
                 std::wstring variant = std::wstring(id) + L".W11";
                 if (item && item->Resource() && Items()->Find(variant)) item->Resource()->SetID(variant);
             }
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TORBRootResourceCollectionImpl::ApplicationSettingsChanged(uint8_t changes) {
@@ -377,10 +344,6 @@ void TORBRootResourceCollection::RemoveListener(IInterface *listener) {
 }
 
 void TORBRootResourceCollection::SetSkinOpener(TSkinOpener opener) { gSkinOpener = std::move(opener); }
-
-void TORBRootResourceCollection::SetIsWindows11(std::function<bool()> query) { gIsWindows11 = std::move(query); }
-
-bool TORBRootResourceCollection::IsWindows11() { return gIsWindows11 ? gIsWindows11() : KernelReportsWindows11(); }
 
 // ---- Cursors -----------------------------------------------------------------------------
 

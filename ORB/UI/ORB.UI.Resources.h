@@ -678,12 +678,9 @@ public:
     // Never makes the root.
     static void RemoveListener(IInterface *listener);
 
-    // Seams. The skin stream by resource name (default: the program's RCDATA resource) and
-    // whether the system is Windows 11 or later (default: the version the kernel reports).
+    // Seam: the skin stream by resource name (default: the program's RCDATA resource).
     using TSkinOpener = std::function<TOwned<TStream>(const std::wstring &name)>;
-    static void SetSkinOpener(TSkinOpener opener);           // empty restores the default
-    static void SetIsWindows11(std::function<bool()> query); // empty restores the default
-    static bool IsWindows11();
+    static void SetSkinOpener(TSkinOpener opener); // empty restores the default
 };
 
 // Screen cursor numbers of the skin's own drag cursors.

@@ -31,6 +31,15 @@ std::wstring obExceptionMessage(const std::exception_ptr &error) {
     } catch (...) { return kUnknownError; }
 }
 
+std::exception_ptr obNestedException(const std::exception_ptr &error) noexcept {
+    if (!error) return nullptr;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::nested_exception &nested) { return nested.nested_ptr(); } catch (...) {
+        return nullptr;
+    }
+}
+
 HRESULT obHResultOf(const std::exception_ptr &error) noexcept {
     try {
         std::rethrow_exception(error);

@@ -28,6 +28,10 @@ void obHandleException(std::exception_ptr error) noexcept;
 // exception, "Unknown error" for anything else; empty for no exception.
 std::wstring obExceptionMessage(const std::exception_ptr &error);
 
+// The exception error carries inside it (std::throw_with_nested); nullptr when it carries
+// none or is none.
+std::exception_ptr obNestedException(const std::exception_ptr &error) noexcept;
+
 // The one catch behind every helper here: runs body and hands a failure to sink (which must
 // not raise). True when body finished.
 template <typename TBody, typename TSink> bool obCatchInto(TBody &&body, TSink &&sink) noexcept {

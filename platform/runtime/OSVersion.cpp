@@ -28,6 +28,13 @@ TOSVersion ReadSystemVersion() noexcept {
 TOSVersion gOverride;
 bool gOverridden = false;
 TOSVersionListener gListener = nullptr;
+
+// version or, for nullptr, none (the system's answers again).
+void SetOverride(const TOSVersion *version) noexcept {
+    gOverridden = version != nullptr;
+    if (version) gOverride = *version;
+    if (gListener) gListener();
+}
 } // namespace
 
 const TOSVersion &obSystemOSVersion() noexcept {
@@ -41,15 +48,9 @@ TOSVersionListener obSetOSVersionListener(TOSVersionListener listener) noexcept 
     return std::exchange(gListener, listener);
 }
 
-void obSetOSVersionOverride(const TOSVersion *version) noexcept {
-    gOverridden = version != nullptr;
-    if (version) gOverride = *version;
-    if (gListener) gListener();
-}
-
 TOSVersionOverride::TOSVersionOverride(const TOSVersion &version) noexcept
     : FPrevious(gOverride), FHadPrevious(gOverridden) {
-    obSetOSVersionOverride(&version);
+    SetOverride(&version);
 }
 
-TOSVersionOverride::~TOSVersionOverride() { obSetOSVersionOverride(FHadPrevious ? &FPrevious : nullptr); }
+TOSVersionOverride::~TOSVersionOverride() { SetOverride(FHadPrevious ? &FPrevious : nullptr); }

@@ -47,7 +47,3 @@ private:
 // it replaces.
 using TOSVersionListener = void (*)() noexcept;
 TOSVersionListener obSetOSVersionListener(TOSVersionListener listener) noexcept;
-
-// The unscoped form behind TOSVersionOverride, kept for the former obApplyOSVersion:
-// version or, for nullptr, none (the system's answers again).
-void obSetOSVersionOverride(const TOSVersion *version) noexcept;

@@ -25,7 +25,7 @@ const TSystemCursor kSystemCursors[] = {
 };
 
 int32_t SystemMonitorDpi(HMONITOR monitor) {
-    static const auto getDpi = obGetApi<decltype(&GetDpiForMonitor)>(L"shcore.dll", "GetDpiForMonitor");
+    static const auto getDpi = obGetDpiForMonitorApi();
     UINT x = 0, y = 0;
     if (getDpi && SUCCEEDED(getDpi(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && y != 0) return static_cast<int32_t>(y);
     return ScreenPixelsPerInch();

@@ -1,4 +1,5 @@
 #include "ORB.Utils.Common.h"
+#include "OSVersion.h"
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
@@ -44,7 +45,7 @@ const std::string kErrorAlphabet = "0123456789";
 
 TEST(OSVersion, FlagsFollowTheVersionNumbers) {
     struct Case {
-        TORBOSVersion version;
+        TOSVersion version;
         bool xp, vista, win7, win7Later, win8Later, win10Later, win11Later;
     };
     const Case cases[] = {
@@ -356,7 +357,8 @@ TEST(OSFacts, FlagsFollowAScopedOverrideAndComeBackAfterIt) {
             TOSVersionOverride windows11({10, 0, 22631, false});
             EXPECT_TRUE(IsWin11OrLater);
             EXPECT_FALSE(IsWin7);
-            EXPECT_EQ(obReadOSVersion(), obSystemOSVersion()); // the system's own stays readable
+            EXPECT_EQ(obOSVersion(), (TOSVersion{10, 0, 22631, false}));
+            EXPECT_NE(obSystemOSVersion(), obOSVersion()); // the system's own stays readable
         }
         EXPECT_TRUE(IsWin7);
     }

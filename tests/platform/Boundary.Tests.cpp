@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,21 @@ TEST(obExceptionMessage, GivesTheTextOfEveryKindOfException) {
         {nullptr, L""},
     };
     for (const auto &c : cases) EXPECT_EQ(obExceptionMessage(c.Error), c.Text);
+}
+
+// The inner failure of a nested one, one level at a time; nothing for a plain one.
+TEST(obNestedException, GivesTheFailureANestedOneCarries) {
+    std::exception_ptr outer;
+    try {
+        try {
+            throw EListError(L"inner");
+        } catch (const EListError &) { std::throw_with_nested(EInvalidOperation(L"outer")); }
+    } catch (const EInvalidOperation &) { outer = std::current_exception(); }
+    ASSERT_EQ(obExceptionMessage(outer), L"outer");
+    EXPECT_EQ(obExceptionMessage(obNestedException(outer)), L"inner");
+    EXPECT_EQ(obNestedException(obNestedException(outer)), nullptr);
+    EXPECT_EQ(obNestedException(std::make_exception_ptr(42)), nullptr);
+    EXPECT_EQ(obNestedException(nullptr), nullptr);
 }
 
 TEST(Boundary, EachHelperFollowsItsPolicy) {

@@ -12,6 +12,7 @@
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"
 #include "Exceptions.h"
+#include "OSVersion.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,6 @@ private:
 struct TSpawnServiceReset {
     TSpawnServiceReset() { TSetupSpawnService::Finalize(); }
     ~TSpawnServiceReset() { TSetupSpawnService::Finalize(); }
-};
-
-struct TOSVersionRestorer {
-    ~TOSVersionRestorer() { obApplyOSVersion(obReadOSVersion()); }
 };
 
 LRESULT SendCopyData(HWND wnd, ULONG_PTR tag, const void *data, DWORD size) {
@@ -169,12 +166,11 @@ TEST(TSetupSpawnService, OwnWindowOpensTheCommandsOfSpawnRequests) {
 
 TEST(TSetupSpawnService, WithoutParentTheShellStartsTheCommand) {
     TSpawnServiceReset reset;
-    TOSVersionRestorer restorer;
     TShellRecorder shell;
     const std::wstring command = L"C:\\Program Files\\QIRO\\QIRO.exe";
     struct Case {
         const char *Title;
-        TORBOSVersion Version;
+        TOSVersion Version;
         bool OwnWindow;
         std::pair<std::wstring, std::wstring> Opened;
     };
@@ -187,7 +183,7 @@ TEST(TSetupSpawnService, WithoutParentTheShellStartsTheCommand) {
     for (const Case &c : cases) {
         TSetupSpawnService::Finalize();
         if (c.OwnWindow) TSetupSpawnService::Initialize(nullptr);
-        obApplyOSVersion(c.Version);
+        TOSVersionOverride version(c.Version);
         gShellCalls.clear();
         TSetupSpawnService::Spawn(command);
         ASSERT_EQ(gShellCalls.size(), 1u) << c.Title;

@@ -15,10 +15,12 @@
 #include "ORB.Utils.Strings.h"
 
 #include "Exceptions.h"
+#include "OSVersion.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,18 +49,17 @@ protected:
         FPrevious = obSetShellExecuteFunc(&RecordOrRefuse);
         gCalls.clear();
         gRefused.clear();
-        FVersion = obReadOSVersion();
-        obApplyOSVersion(TORBOSVersion{10, 0, 19045, true});
+        FVersion.emplace(TOSVersion{10, 0, 19045, true});
     }
     void TearDown() override {
         obSetShellExecuteFunc(FPrevious);
-        obApplyOSVersion(FVersion);
+        FVersion.reset();
         TSetupSpawnService::Finalize();
     }
 
 private:
     TORBShellExecuteFunc FPrevious = nullptr;
-    TORBOSVersion FVersion{};
+    std::optional<TOSVersionOverride> FVersion;
 };
 
 std::wstring SpawnError(const std::wstring &command) {
@@ -105,7 +106,7 @@ TEST_F(TSpawnTest, WithoutParentArgumentsReachTheProgramAndExplorerGetsOnlyAPlai
     const std::wstring program = L"C:\\Program Files\\QIRO\\QIRO.exe";
     struct Case {
         const char *Title;
-        TORBOSVersion Version;
+        TOSVersion Version;
         std::wstring Command;
         std::pair<std::wstring, std::wstring> Opened;
     };
@@ -120,7 +121,7 @@ TEST_F(TSpawnTest, WithoutParentArgumentsReachTheProgramAndExplorerGetsOnlyAPlai
         {"XP, arguments", {5, 1, 2600, true}, L"\"" + program + L"\" /PLAY", {program, L"/PLAY"}},
     };
     for (const Case &c : cases) {
-        obApplyOSVersion(c.Version);
+        TOSVersionOverride version(c.Version);
         gCalls.clear();
         TSetupSpawnService::Spawn(c.Command);
         ASSERT_EQ(gCalls.size(), 1u) << c.Title;

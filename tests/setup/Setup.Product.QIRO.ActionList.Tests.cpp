@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "ORB.Utils.Common.h"
+#include "OSVersion.h"
 #include "Setup.Core.AppRepo.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-// Puts the machine's real version back after a test that pretended another one.
-class TOSVersionRestorer {
-public:
-    ~TOSVersionRestorer() { obApplyOSVersion(obReadOSVersion()); }
-};
-
 // Uninstall entries are looked for under an empty key, so that nothing on the machine counts.
 class TNoUninstallEntries {
 public:
@@ -41,8 +36,8 @@ std::vector<std::wstring> ActionList(TSetupProductInfo *info) {
     return names;
 }
 
-const TORBOSVersion kWindows7 = {6, 1, 7601, true};
-const TORBOSVersion kWindows10 = {10, 0, 19045, true};
+const TOSVersion kWindows7 = {6, 1, 7601, true};
+const TOSVersion kWindows10 = {10, 0, 19045, true};
 const std::wstring kClose = L"TSetupActionCloseApplications", kPrepare = L"TSetupActionPrepare",
                    kAddons = L"TSetupActionAddonsInstall", kExtract = L"TSetupActionExtract",
                    kConfig = L"TSetupActionConfig", kIntegrate = L"TSetupActionIntegrate",
@@ -58,7 +53,7 @@ TEST(ProductInfoQIROActionList, FollowsTheModeTheKindOfInstallTheLanguageAndTheW
         std::string Config;         // the destination's QIRO.ini; empty: none
         bool Uninstaller;
         bool Russian;
-        TORBOSVersion Windows;
+        TOSVersion Windows;
         std::vector<std::wstring> Actions;
     };
     const std::string update = "[System]\r\nVersion=5400\r\nUserMode=1\r\n";
@@ -143,7 +138,6 @@ TEST(ProductInfoQIROActionList, FollowsTheModeTheKindOfInstallTheLanguageAndTheW
          kWindows7,
          {kClose, kUninstallIntegration, kUninstallFiles}},
     };
-    TOSVersionRestorer restorer;
     TNoUninstallEntries noEntries;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Title);
@@ -159,7 +153,7 @@ TEST(ProductInfoQIROActionList, FollowsTheModeTheKindOfInstallTheLanguageAndTheW
         TOwned<TSetup> setup = engine.Create(commandLine);
         if (!c.Uninstaller) setup->SetDestPath(dest.Path());
         if (c.Russian) setup->Resources()->LoadLanguage(L"Russian.lng");
-        obApplyOSVersion(c.Windows);
+        TOSVersionOverride windows(c.Windows);
 
         EXPECT_EQ(ActionList(setup->ProductInfo()), c.Actions);
     }

@@ -7,6 +7,8 @@
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 
+#include "OSVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -121,7 +123,7 @@ TEST_F(TInstallActionsTest, IntegrateAsksTheHelperForWhatTheOptionsWant) {
         {L"IntegrateToWindows=0\r\nRegisterContextMenu=0\r\nAssociateWithFiles=0\r\n", true, false, L""},
     };
     for (const auto &c : cases) {
-        TOSVersionScope os(c.Win8 ? 10 : 6, c.Win8 ? 0 : 1, c.Win8 ? 19045 : 7601);
+        TOSVersionOverride os(c.Win8 ? TOSVersion{10, 0, 19045, IsWine} : TOSVersion{6, 1, 7601, IsWine});
         auto setup = c.Auto ? Create() : CreateInstallSetup(L"", InstallScript(""), {});
         setup->Options()->WriteSectionText(L"Integration", c.Integration);
         EXPECT_EQ(TSetupActionIntegrate::BuildParams(), c.Params) << WideToUtf8(c.Integration) << " win8=" << c.Win8;
@@ -133,7 +135,7 @@ TEST_F(TInstallActionsTest, IntegrateRunsTheHelperByItsQuotedPathAndWaits) {
     const std::wstring folder = Dest / L"Program Files x\\QIRO\\";
     ASSERT_TRUE(CopyDemoHelper(L"Zentrix.exe", folder + L"Zentrix.exe"));
     ASSERT_TRUE(CopyDemoHelper(L"Zentrix.exe", Dest / L"Program.exe"));
-    TOSVersionScope os(10, 0, 19045);
+    TOSVersionOverride os({10, 0, 19045, IsWine});
     auto setup = CreateInstallSetup(L"", InstallScript(""), {});
     setup->SetDestPath(folder);
     setup->Options()->WriteSectionText(L"Integration", L"RegisterContextMenu=0\r\n");
@@ -252,7 +254,7 @@ TEST_F(TShortcutsTest, CreatesTheWantedShortcutsOfTheScript) {
     };
     for (const auto &c : cases) {
         RemoveShortcuts();
-        TOSVersionScope os(c.Win8 ? 10 : 6, c.Win8 ? 0 : 1, c.Win8 ? 19045 : 7601);
+        TOSVersionOverride os(c.Win8 ? TOSVersion{10, 0, 19045, IsWine} : TOSVersion{6, 1, 7601, IsWine});
         auto setup = Create(Shortcuts(), c.Switches);
         ASSERT_TRUE(obSameText(setup->Resources()->DesktopFolder() + L"QIRO.lnk", DesktopLink()));
         setup->Options()->WriteSectionText(L"Integration", c.Integration);

@@ -107,15 +107,6 @@ private:
     TSetupProductInfoClass FPreviousClass;
 };
 
-// The operating system's version as the library sees it, for the scope's lifetime.
-class TOSVersionScope {
-public:
-    TOSVersionScope(uint32_t major, uint32_t minor, uint32_t build) { obApplyOSVersion({major, minor, build, IsWine}); }
-    ~TOSVersionScope() { obApplyOSVersion(obReadOSVersion()); }
-    TOSVersionScope(const TOSVersionScope &) = delete;
-    TOSVersionScope &operator=(const TOSVersionScope &) = delete;
-};
-
 // Copies a program of the demo product built beside the test program ("Zentrix.exe",
 // "qiro_menu32.dll") to target; false when it is not there. The copies record their calls
 // in a log beside themselves.

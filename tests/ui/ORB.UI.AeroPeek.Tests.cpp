@@ -7,6 +7,7 @@
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.Common.h"
+#include "OSVersion.h"
 
 #include "TestSupport.h"
 #include "platform/ControlTestSupport.h"
@@ -126,12 +127,6 @@ struct TFixture {
     }
 };
 
-// Runs with the system flags of another Windows version; the real ones come back after.
-struct TOSVersionScope {
-    TOSVersionScope(uint32_t major, uint32_t minor) { obApplyOSVersion({major, minor, 6002, false}); }
-    ~TOSVersionScope() { obApplyOSVersion(obReadOSVersion()); }
-};
-
 using TCalls = std::vector<std::wstring>;
 
 bool Near(COLORREF a, COLORREF b, int tolerance = 2) {
@@ -222,7 +217,7 @@ TEST(AeroPeek, WithoutTaskbarOrBeforeWindows7NothingReachesTheTaskbar) {
         EXPECT_FALSE(peek.Active());
     };
     {
-        TOSVersionScope vista(6, 0);
+        TOSVersionOverride vista({6, 0, 6002, false});
         TFixture f;
         exercise(*f.Peek);
         EXPECT_TRUE(f.Log.TaskbarCalls().empty());

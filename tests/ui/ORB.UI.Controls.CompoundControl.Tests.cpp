@@ -1062,7 +1062,7 @@ TEST_F(CompoundControl, AnOleDragOnItsThreadOutlivesTheCancelOfTheInternalDrag) 
         TWaitingTarget::Resume = false;
         const TORBDoDragDropFunc previous = obSetDoDragDropFunc(&TWaitingTarget::Call);
         {
-            test_wine::TWineScope notWine(false);
+            TOSVersionOverride notWine(test_wine::WithWine(false));
             const POINT press = InRow(2);
             Mouse(WM_LBUTTONDOWN, press, MK_LBUTTON);
             Mouse(WM_MOUSEMOVE, POINT{press.x, press.y + Threshold()}, MK_LBUTTON);

@@ -13,6 +13,7 @@
 
 #include "ComponentStream.h"
 #include "Exceptions.h"
+#include "OSVersion.h"
 #include "Streams.h"
 
 #include <gtest/gtest.h>
@@ -746,7 +747,7 @@ TEST(DefaultSkins, Windows11ReadsItsVariants) {
     TORBRootResourceCollectionImpl *root = TORBRootResourceCollection::GetInstance();
     for (bool windows11 : {true, false}) {
         SCOPED_TRACE(windows11);
-        TORBRootResourceCollection::SetIsWindows11([windows11] { return windows11; });
+        TOSVersionOverride version({10, 0, windows11 ? 22631u : 19045u, obSystemOSVersion().Wine});
         root->LoadDefaults();
         auto *radius = static_cast<TORBResourceInteger *>(
             root->GetResource(L"Popup.Margins.CornerRadius", obResourceClassOf<TORBResourceInteger>(), nullptr));
@@ -761,7 +762,6 @@ TEST(DefaultSkins, Windows11ReadsItsVariants) {
                       windows11 ? root->Items()->Find(std::wstring(id) + L".W11")->Resource() : nullptr);
         }
     }
-    TORBRootResourceCollection::SetIsWindows11(nullptr);
     TORBRootResourceCollection::SetSkinOpener(nullptr);
     root->LoadDefaults();
 }

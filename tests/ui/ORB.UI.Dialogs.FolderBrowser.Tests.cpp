@@ -6,6 +6,7 @@
 
 #include "ORB.UI.Dialogs.h"
 #include "ORB.Utils.Common.h"
+#include "OSVersion.h"
 #include "ORB.Utils.DPIAware.h"
 #include "ORB.Utils.Strings.h"
 
@@ -188,28 +189,24 @@ HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR, MONITOR_DPI_TYPE, UINT *dpiX, UINT
     *dpiX = *dpiY = gMonitorDpi;
     return S_OK;
 }
+// Monitors have their own DPI from Windows 8.1 on, whatever the prefix reports.
+TOSVersion Windows10() {
+    TOSVersion version = obOSVersion();
+    version.Major = 10;
+    version.Minor = 0;
+    version.Build = 19045;
+    return version;
+}
 class TMonitorDpi {
 public:
-    explicit TMonitorDpi(UINT dpi)
-        : FVersion(obReadOSVersion()), FPrevious(obSetGetDpiForMonitorFunc(&FakeGetDpiForMonitor)) {
-        gMonitorDpi = dpi;
-        // Monitors have their own DPI from Windows 8.1 on, whatever the prefix reports.
-        TORBOSVersion v = FVersion;
-        v.Major = 10;
-        v.Minor = 0;
-        v.Build = 19045;
-        obApplyOSVersion(v);
-    }
-    ~TMonitorDpi() {
-        obSetGetDpiForMonitorFunc(FPrevious);
-        obApplyOSVersion(FVersion);
-    }
+    explicit TMonitorDpi(UINT dpi) : FPrevious(obSetGetDpiForMonitorFunc(&FakeGetDpiForMonitor)) { gMonitorDpi = dpi; }
+    ~TMonitorDpi() { obSetGetDpiForMonitorFunc(FPrevious); }
     TMonitorDpi(const TMonitorDpi &) = delete;
     TMonitorDpi &operator=(const TMonitorDpi &) = delete;
 
 private:
-    TORBOSVersion FVersion;
     TORBGetDpiForMonitorFunc FPrevious;
+    TOSVersionOverride FVersion{Windows10()};
 };
 
 TEST_F(FolderBrowser, SizeFollowsTheDpi) {

@@ -304,7 +304,7 @@ struct TFakeDragScope {
     ~TFakeDragScope() { obSetDoDragDropFunc(Old); }
 };
 
-using test_wine::TWineScope;
+using test_wine::WithWine;
 
 } // namespace
 
@@ -410,7 +410,7 @@ TEST(DragDropSource, ThreadedDragCallsTheStarterOnlyInTheMainThread) {
         return DRAGDROP_S_DROP;
     });
     {
-        TWineScope notWine(false);
+        TOSVersionOverride notWine(WithWine(false));
         source->Execute(); // returns at once; the drag runs on its own thread
         EXPECT_TRUE(WaitFor([&] { return freed; })) << "the drop source is freed when the drag has ended";
     }
@@ -463,7 +463,7 @@ TEST(DragDropSource, EndReportsOnlyWhatTheDropPerformed) {
             *effect = c.Effect;
             return c.Answer;
         });
-        TWineScope wine(true);
+        TOSVersionOverride wine(WithWine(true));
         source->Execute(); // in the calling thread
         EXPECT_TRUE(starter->Ended);
         EXPECT_EQ(c.Expected, starter->EndActions);

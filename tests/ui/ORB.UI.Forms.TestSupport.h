@@ -104,21 +104,6 @@ private:
     bool FHadValue = false;
 };
 
-// The system version the forms see, for the lifetime of the object.
-class TFormsOSVersion {
-public:
-    TFormsOSVersion(uint32_t major, uint32_t build) {
-        TORBOSVersion version;
-        version.Major = major;
-        version.Minor = 0;
-        version.Build = build;
-        obSetFormsOSVersion(&version);
-    }
-    ~TFormsOSVersion() { obSetFormsOSVersion(nullptr); }
-    TFormsOSVersion(const TFormsOSVersion &) = delete;
-    TFormsOSVersion &operator=(const TFormsOSVersion &) = delete;
-};
-
 // Records the window manager attributes the forms set, answering with Answer.
 struct TDwmCall {
     HWND Wnd;

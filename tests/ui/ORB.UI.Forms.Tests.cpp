@@ -17,6 +17,8 @@
 #include "ORB.Utils.RTTI.h"
 #include "TestSupport.h"
 
+#include "OSVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -316,20 +318,20 @@ TEST(FormDpi, TheFontIsTheApplicationsDefaultAtTheFormsDpi) {
 TEST(FormTitleBar, FollowsTheApplicationsDarkModeWhereTheSystemHasIt) {
     struct TCase {
         const char *name;
-        uint32_t major, build;
+        uint32_t major, minor, build;
         bool applied;
     };
     const TCase cases[] = {
-        {"Windows 10 build 19041", 10, 19041, true},
-        {"first build with the attribute", 10, 18985, true},
-        {"Windows 10 build 18362", 10, 18362, false},
-        {"Windows 7", 6, 7601, false},
+        {"Windows 10 build 19041", 10, 0, 19041, true},
+        {"first build with the attribute", 10, 0, 18985, true},
+        {"Windows 10 build 18362", 10, 0, 18362, false},
+        {"Windows 7", 6, 1, 7601, false},
     };
     TDarkMode mode;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         mode.Set(false);
-        TFormsOSVersion version(c.major, c.build);
+        TOSVersionOverride version({c.major, c.minor, c.build, obSystemOSVersion().Wine});
         TDwmRecorder recorder;
         auto form = MakeForm(RECT{60, 60, 460, 360});
         const HWND wnd = form->Handle();
@@ -360,7 +362,7 @@ TEST(FormTitleBar, WindowCornersOnlyOnWindows11) {
     auto form = MakeForm();
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        TFormsOSVersion version(10, c.build);
+        TOSVersionOverride version({10, 0, c.build, obSystemOSVersion().Wine});
         TDwmRecorder recorder;
         TDwmRecorder::Answer() = c.answer;
         EXPECT_EQ(obSetWindowCorners(form->Handle(), wcpDoNotRound), c.result);
@@ -730,7 +732,7 @@ protected:
 } // namespace
 
 TEST(FormWheel, BeforeWindows10TheWheelGoesToTheControlUnderTheMouse) {
-    TFormsOSVersion version(6, 7601);
+    TOSVersionOverride version({6, 1, 7601, obSystemOSVersion().Wine});
     auto form = MakeForm(RECT{100, 100, 500, 400});
     auto *focused = test_controls::MakeChild<TWheelProbe>(form.get(), RECT{10, 10, 150, 200});
     auto *under = test_controls::MakeChild<TWheelProbe>(form.get(), RECT{200, 10, 350, 200});

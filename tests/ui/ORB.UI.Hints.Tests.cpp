@@ -7,6 +7,7 @@
 
 #include "ORB.Graphics.TextLayout.Importer.h"
 #include "ORB.Utils.Common.h"
+#include "OSVersion.h"
 
 #include "Application.h"
 #include "Bitmap.h"
@@ -51,15 +52,6 @@ bool Near(COLORREF a, COLORREF b, int tolerance = 2) {
     return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
            std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
 }
-
-// Runs with the system flags of another Windows version; the real ones come back after.
-class TOSVersionScope {
-public:
-    TOSVersionScope(uint32_t major, uint32_t minor, bool wine) { obApplyOSVersion({major, minor, 9200, wine}); }
-    ~TOSVersionScope() { obApplyOSVersion(obReadOSVersion()); }
-    TOSVersionScope(const TOSVersionScope &) = delete;
-    TOSVersionScope &operator=(const TOSVersionScope &) = delete;
-};
 
 // Two monitors side by side, the second at 144 DPI; the system's come back after.
 class TMonitorScope {
@@ -115,7 +107,7 @@ TEST(HintStyle, RoundsItsCornersOnlyBeforeWindows8) {
         int32_t Radius;
     };
     for (const Case &c : {Case{6, 0, 3}, Case{6, 1, 3}, Case{6, 2, 0}, Case{10, 0, 0}}) {
-        TOSVersionScope version(c.Major, c.Minor, false);
+        TOSVersionOverride version({c.Major, c.Minor, 9200, false});
         auto style = New<TORBStyleHint>(nullptr);
         EXPECT_EQ(style->Radius(), c.Radius) << c.Major << "." << c.Minor;
         const RECT r{0, 0, 60, 30};
@@ -194,7 +186,7 @@ TEST(HintWindow, TheMouseWheelHidesItAtOnce) {
 
 TEST(HintWindow, HasARoundedRegionOnlyWhenItsStyleHasARadius) {
     for (bool rounded : {false, true}) {
-        TOSVersionScope version(6, rounded ? 1 : 2, false);
+        TOSVersionOverride version({6, rounded ? 1u : 2u, 9200, false});
         auto hint = MakeHint();
         hint->ShowHintAt(L"Region", {200, 200});
         const RECT r = WindowRect(hint->Handle());
@@ -328,7 +320,7 @@ TEST(HintWindow, ScreenshotsLightAndDark) {
     for (const Shot &shot :
          {Shot{kLightSkin, 10, 0, L"hint_light"}, Shot{kDarkSkin, 10, 0, L"hint_dark"},
           Shot{kLightSkin, 6, 1, L"hint_light_rounded"}, Shot{kDarkSkin, 6, 1, L"hint_dark_rounded"}}) {
-        TOSVersionScope version(shot.Major, shot.Minor, false);
+        TOSVersionOverride version({shot.Major, shot.Minor, 9200, false});
         auto collection = MakeSkin(shot.Skin);
         auto hint = MakeHint();
         hint->Style()->SetCollection(collection.get());
@@ -569,7 +561,7 @@ TEST_F(HintController, ShowsAtThePointerOrAgainstTheAreaAsTheSystemAllows) {
         {10, true, 2, true, false},  // below the area: everywhere
     };
     for (const Case &c : cases) {
-        TOSVersionScope version(c.Major, 0, c.Wine);
+        TOSVersionOverride version({c.Major, 0, 9200, c.Wine});
         TORBHintData data = Data(L"Where");
         data.AlignVert = c.AlignVert;
         if (c.Area) data.ScreenBounds = area;

@@ -16,6 +16,7 @@
 
 #include "Actions.h"
 #include "Bitmap.h"
+#include "OSVersion.h"
 #include "MessageLoop.h"
 #include "platform/ControlTestSupport.h"
 
@@ -948,7 +949,7 @@ TEST(Menus, TheIdleStepPutsTheSelectedEntrysHintOnTheApplication) {
 
 TEST(Menus, PopupWindowsAskTheSystemNotToRoundTheirCorners) {
     SetCursorPos(1000, 700);
-    test_forms::TFormsOSVersion windows11(10, 22000);
+    TOSVersionOverride windows11({10, 0, 22000, obSystemOSVersion().Wine});
     test_forms::TDwmRecorder recorder;
     TMenuFixture f;
     f.Add(L"One");

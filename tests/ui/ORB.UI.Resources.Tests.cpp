@@ -16,6 +16,7 @@
 #include "Exceptions.h"
 #include "Format.h"
 #include "Forms.h"
+#include "OSVersion.h"
 #include "Streams.h"
 #include "TestSkinStream.h"
 #include "graphics/GraphicsTestSupport.h"
@@ -24,6 +25,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -111,6 +113,9 @@ std::map<std::wstring, std::vector<uint8_t>> &Skins() {
     return skins;
 }
 
+// Windows 11 or 10, under Wine as the system is.
+TOSVersion WindowsVersion(bool windows11) { return {10, 0, windows11 ? 22631u : 19045u, obSystemOSVersion().Wine}; }
+
 class RootCollection : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,15 +128,18 @@ protected:
             stream->SetPosition(0);
             return stream;
         });
-        TORBRootResourceCollection::SetIsWindows11([] { return false; });
+        FVersion.emplace(WindowsVersion(false));
     }
     void TearDown() override {
-        TORBRootResourceCollection::SetIsWindows11(nullptr);
+        FVersion.reset();
         // Back to the test program's own skin resources for the tests that follow.
         TORBRootResourceCollection::SetSkinOpener(nullptr);
         TORBRootResourceCollection::GetInstance()->LoadDefaults();
     }
     static TORBRootResourceCollectionImpl *Root() { return TORBRootResourceCollection::GetInstance(); }
+
+private:
+    std::optional<TOSVersionOverride> FVersion;
 };
 
 } // namespace
@@ -637,7 +645,7 @@ TEST_F(RootCollection, Windows11Redirect) {
     const TCase cases[] = {{true, true, 8}, {true, false, 2}, {false, true, 2}};
     for (const TCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.Windows11 << c.WithVariant);
-        TORBRootResourceCollection::SetIsWindows11([&c] { return c.Windows11; });
+        TOSVersionOverride version(WindowsVersion(c.Windows11));
         Skins()[L"ORBDEFAULTSKIN"] = skin(c.WithVariant);
         Skins()[L"ORBDEFAULTSKIN_DARK"] = Skins()[L"ORBDEFAULTSKIN"];
         Root()->LoadDefaults();

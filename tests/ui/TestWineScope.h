@@ -1,21 +1,17 @@
-// TestWineScope.h — runs a scope with the program's Wine flag as given, so that tests reach
-// the branches the program takes on Windows (a drag on its own thread) or under Wine.
+// TestWineScope.h — the version the program goes by with its Wine flag as given, so that
+// tests reach the branches the program takes on Windows (a drag on its own thread) or under
+// Wine:
+//     TOSVersionOverride notWine(test_wine::WithWine(false));
 #pragma once
 
-#include "ORB.Utils.Common.h"
+#include "OSVersion.h"
 
 namespace test_wine {
 
-// The real flags come back when the scope ends.
-struct TWineScope {
-    explicit TWineScope(bool wine) {
-        TORBOSVersion version = obReadOSVersion();
-        version.Wine = wine;
-        obApplyOSVersion(version);
-    }
-    ~TWineScope() { obApplyOSVersion(obReadOSVersion()); }
-    TWineScope(const TWineScope &) = delete;
-    TWineScope &operator=(const TWineScope &) = delete;
-};
+inline TOSVersion WithWine(bool wine) {
+    TOSVersion version = obOSVersion();
+    version.Wine = wine;
+    return version;
+}
 
 } // namespace test_wine
