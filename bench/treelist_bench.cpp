@@ -14,6 +14,7 @@
 
 #include "Exceptions.h"
 #include "Forms.h"
+#include "Handles.h"
 #include "MessageLoop.h"
 
 #include <algorithm>
@@ -31,19 +32,14 @@ double Milliseconds(double since) { return (BenchSeconds() - since) * 1000.0; }
 // One paint of the whole client area into a bitmap, as WM_PRINTCLIENT asks for it.
 double Repaint(TWinControl *control) {
     const RECT client = control->ClientRect();
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-    HGDIOBJ old = SelectObject(dc, bitmap);
+    const TWindowDC screen(nullptr);
+    const TMemoryDC dc(CreateCompatibleDC(screen.Get()));
+    const TBitmapHandle bitmap(CreateCompatibleBitmap(screen.Get(), client.right, client.bottom));
+    const TSelectObject selected(dc.Get(), bitmap.Get());
     const double start = BenchSeconds();
-    SendMessageW(control->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    SendMessageW(control->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT | PRF_ERASEBKGND);
     GdiFlush();
-    const double ms = Milliseconds(start);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return ms;
+    return Milliseconds(start);
 }
 
 // The plain sort of the list's order now by column: the keys made beforehand (not timed), then

@@ -7,5 +7,5 @@
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    return SetupMain(TORBCommandLineProcessor::GetCommandLineParams());
+    return SetupMain(SetupParseCommandLine(TORBCommandLineProcessor::GetCommandLineParams()));
 }

@@ -113,10 +113,9 @@ int RunAsElevatedParent(const std::wstring &commandLine) {
 // exitCode: 0 once the copy started, or for a silent run (whose caller waits for this process
 // to learn the outcome) the copy's own exit code, its error text passed on to the standard
 // error.
-bool PrepareUninstaller(TSetup *setup, const std::wstring &commandLine, int &exitCode) {
-    std::wstring path;
-    if (TORBCommandLineProcessor::GetSwitch(commandLine, kPathSwitch, path) && obDirectoryExists(path)) {
-        setup->SetDestPath(path);
+bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int &exitCode) {
+    if (commandLine.Path && obDirectoryExists(*commandLine.Path)) {
+        setup->SetDestPath(*commandLine.Path);
         return true;
     }
     if (SetupRunsFromTempFolder(obGetModuleFileName(), obGetTempPath()))
@@ -161,18 +160,17 @@ void RunSilently(TSetup *setup) {
 }
 
 // The steps of a run after the module start-up; raises whatever ends the run with an error.
-int RunProcess(const std::wstring &commandLine) {
+int RunProcess(const TSetupCommandLine &commandLine) {
     if (!SetupProductInfoClass) throw EInstallerGeneralError(kMalformed);
     if (IsWinVistaOrLater) {
-        std::wstring parent;
-        if (TORBCommandLineProcessor::GetSwitch(commandLine, kSkipUacSwitch, parent))
-            TSetupSpawnService::Initialize(SetupParseParentWindow(parent));
+        if (commandLine.ElevatedChild)
+            TSetupSpawnService::Initialize(commandLine.ParentWindow);
         else if (!SetupIsAdministrator())
-            return RunAsElevatedParent(commandLine);
+            return RunAsElevatedParent(commandLine.Text);
     }
     if (!SetupIsAdministrator()) throw EInstallerNoAdminRightsError();
 
-    TSetup *setup = CreateSetup(commandLine);
+    TSetup *setup = CreateSetup(commandLine.Text);
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))
         return uninstallerExitCode;
@@ -212,13 +210,26 @@ void FinalizeSetupModules() {
     obFinalizeModules();
 }
 
-int SetupRun(const std::wstring &commandLine) {
+TSetupCommandLine SetupParseCommandLine(const std::wstring &commandLine) {
+    TSetupCommandLine result;
+    result.Text = commandLine;
+    result.Silent = TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch) &&
+                    SetupMentionsSwitch(commandLine, kAutoSwitch) &&
+                    !TORBCommandLineProcessor::HasSwitch(commandLine, kUpdateSwitch);
+    std::wstring value;
+    result.ElevatedChild = TORBCommandLineProcessor::GetSwitch(commandLine, kSkipUacSwitch, value);
+    if (result.ElevatedChild) result.ParentWindow = SetupParseParentWindow(value);
+    if (TORBCommandLineProcessor::GetSwitch(commandLine, kPathSwitch, value)) result.Path = value;
+    return result;
+}
+
+int SetupRun(const TSetupCommandLine &commandLine) {
     int exitCode = kSetupExitFailed;
     ShowingErrors([&] { return SetupRunIsSilent(commandLine); }, [&] { exitCode = RunProcess(commandLine); });
     return exitCode;
 }
 
-int SetupMain(const std::wstring &commandLine, const TSetupModules &modules) {
+int SetupMain(const TSetupCommandLine &commandLine, const TSetupModules &modules) {
     if (!ShowingErrors([&] { return SetupRunIsSilent(commandLine); }, modules.Initialize)) return kSetupExitFailed;
     const int exitCode = SetupRun(commandLine);
     // Decided while the setup object still exists: the shut-down frees it.
@@ -226,11 +237,9 @@ int SetupMain(const std::wstring &commandLine, const TSetupModules &modules) {
     return ShowingErrors([silent] { return silent; }, modules.Finalize) ? exitCode : kSetupExitFailed;
 }
 
-bool SetupRunIsSilent(const std::wstring &commandLine) {
+bool SetupRunIsSilent(const TSetupCommandLine &commandLine) {
     if (TSetup *setup = Setup()) return setup->GetFlag(sfSilent);
-    return TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch) &&
-           SetupMentionsSwitch(commandLine, kAutoSwitch) &&
-           !TORBCommandLineProcessor::HasSwitch(commandLine, kUpdateSwitch);
+    return commandLine.Silent;
 }
 
 bool SetupIsAdministrator() {

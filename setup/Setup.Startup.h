@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <windows.h>
 
@@ -36,9 +37,23 @@ extern const wchar_t kSetupNotAdminVariable[];
 void InitializeSetupModules();
 void FinalizeSetupModules();
 
-// Runs the process for commandLine (the process's parameters without the program path) and
-// returns its exit code. Never raises.
-int SetupRun(const std::wstring &commandLine);
+// The process's command line (its parameters without the program path), read once into the
+// values the main block acts on; the engine and the elevated relaunch take its text whole.
+struct TSetupCommandLine {
+    std::wstring Text;
+    // "SILENT" with "AUTO" and without "UPDATE": how the run is silent before the setup
+    // object exists (SetupRunIsSilent).
+    bool Silent = false;
+    // "SKIPUAC": this process is the elevated child serving the window its value names.
+    bool ElevatedChild = false;
+    HWND ParentWindow = nullptr;
+    // "PATH": the folder the uninstaller's temporary copy removes.
+    std::optional<std::wstring> Path;
+};
+TSetupCommandLine SetupParseCommandLine(const std::wstring &commandLine);
+
+// Runs the process for its command line and returns its exit code. Never raises.
+int SetupRun(const TSetupCommandLine &commandLine);
 
 // The module start-up and shut-down the main block runs around SetupRun.
 struct TSetupModules {
@@ -48,7 +63,7 @@ struct TSetupModules {
 // The whole process, as the main block runs it: the modules' start-up, SetupRun, their
 // shut-down. A failure of the start-up or the shut-down is shown like every error of a run
 // and ends with kSetupExitFailed (after a failed start-up nothing else runs). Never raises.
-int SetupMain(const std::wstring &commandLine, const TSetupModules &modules = {});
+int SetupMain(const TSetupCommandLine &commandLine, const TSetupModules &modules = {});
 
 class TSetup;
 // The interactive part of a run: the wizard as the application's main form until it closes,
@@ -62,7 +77,7 @@ int SetupRunWizard(TSetup *setup);
 // setup object's flags once it exists (the engine ignores "SILENT" without "AUTO", with
 // "UPDATE", and in the uninstaller without "AUTO": those runs show the wizard); before it
 // exists, or when it could not be made, by the switches as the installer reads them.
-bool SetupRunIsSilent(const std::wstring &commandLine);
+bool SetupRunIsSilent(const TSetupCommandLine &commandLine);
 
 // Whether this process has administrator rights, unless the seam says it has none.
 bool SetupIsAdministrator();

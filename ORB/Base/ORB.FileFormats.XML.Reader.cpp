@@ -3,6 +3,7 @@
 // ORB.FileFormats.XML.Reader.Input.cpp.
 #include "ORB.FileFormats.XML.Reader.h"
 
+#include "Finally.h"
 #include "ORB.Utils.Strings.h"
 
 #include <functional>
@@ -307,50 +308,49 @@ bool TORBXMLTextReader::TryGetAttribute(const std::wstring &prefix, const std::w
 
 bool TORBXMLTextReader::Read() {
     if (FCurAttrIndex >= 0) MoveToElement();
-    try {
-        for (;;) {
-            switch (FStep) {
-            case TStep::Start:
-                FReadState = xrsInteractive;
-                FStep = FNextStep;
-                if (ParseXmlDeclaration()) return true;
-                continue;
-            case TStep::DocumentContent:
-                return ParseDocumentContent();
-            case TStep::ElementContent:
-                return ParseElementContent();
-            case TStep::EnterElementContent:
-                ResetAttributes();
-                ++FIndex;
-                FCurNode = AddNode(FIndex, FIndex);
-                FStep = TStep::ElementContent;
-                continue;
-            case TStep::LeaveElement:
-                PopElementContext();
-                FStep = FNextStep;
-                continue;
-            case TStep::LeaveEmptyElement:
-                FCurNode = FNodes[FIndex].get();
-                FCurNode->IsEmptyOrDefault = false;
-                ResetAttributes();
-                PopElementContext();
-                FStep = FNextStep;
-                continue;
-            case TStep::ResetAttributesRootLevel:
-                ResetAttributes();
-                FCurNode = FNodes[FIndex].get();
-                FStep = FIndex == 0 ? TStep::DocumentContent : TStep::ElementContent;
-                continue;
-            case TStep::Error:
-            case TStep::EndOfInput:
-                return false;
+    // Whatever ends the parse (also a stream or memory failure) ends the reader.
+    return obWithRollback(
+        [&]() -> bool {
+            for (;;) {
+                switch (FStep) {
+                case TStep::Start:
+                    FReadState = xrsInteractive;
+                    FStep = FNextStep;
+                    if (ParseXmlDeclaration()) return true;
+                    continue;
+                case TStep::DocumentContent:
+                    return ParseDocumentContent();
+                case TStep::ElementContent:
+                    return ParseElementContent();
+                case TStep::EnterElementContent:
+                    ResetAttributes();
+                    ++FIndex;
+                    FCurNode = AddNode(FIndex, FIndex);
+                    FStep = TStep::ElementContent;
+                    continue;
+                case TStep::LeaveElement:
+                    PopElementContext();
+                    FStep = FNextStep;
+                    continue;
+                case TStep::LeaveEmptyElement:
+                    FCurNode = FNodes[FIndex].get();
+                    FCurNode->IsEmptyOrDefault = false;
+                    ResetAttributes();
+                    PopElementContext();
+                    FStep = FNextStep;
+                    continue;
+                case TStep::ResetAttributesRootLevel:
+                    ResetAttributes();
+                    FCurNode = FNodes[FIndex].get();
+                    FStep = FIndex == 0 ? TStep::DocumentContent : TStep::ElementContent;
+                    continue;
+                case TStep::Error:
+                case TStep::EndOfInput:
+                    return false;
+                }
             }
-        }
-    } catch (...) {
-        // Whatever ended the parse (also a stream or memory failure) ends the reader.
-        SetErrorState();
-        throw;
-    }
+        },
+        [this] { SetErrorState(); });
 }
 
 // ---- Errors ----

@@ -1,6 +1,8 @@
 #include "ORB.FileFormats.XML.Writer.h"
 
+#include "Boundary.h"
 #include "Encoding.h"
+#include "Finally.h"
 #include "Format.h"
 #include "ORB.Utils.Strings.Encodings.h"
 
@@ -118,11 +120,8 @@ TORBXMLRawWriter::TORBXMLRawWriter(TStream *stream, const TORBXMLWriterSettings 
 }
 
 void TORBXMLRawWriter::BeforeDestruction() {
-    try {
-        Close();
-    } catch (...) {
-        // Nothing can report it here; Close() called before freeing does.
-    }
+    // Nothing can report a failure here; Close() called before freeing does.
+    obDropExceptions([this] { Close(); });
     TORBXMLWriter::BeforeDestruction();
 }
 
@@ -212,12 +211,8 @@ void TORBXMLRawWriter::FlushBuffer() {
     if (end > 1) {
         const std::vector<uint8_t> bytes =
             TEncoding::UTF8()->GetBytes(std::wstring_view(FBuffer.data() + 1, static_cast<size_t>(end - 1)));
-        try {
-            FStream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-        } catch (...) {
-            FState = 8;
-            throw;
-        }
+        obWithRollback([&] { FStream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); },
+                       [this] { FState = 8; });
         FBuffer[0] = FBuffer[end - 1];
     }
     const int32_t kept = FBufferPos - end;
@@ -457,22 +452,16 @@ TORBXMLWellFormedWriter::TORBXMLWellFormedWriter(TOwned<TORBXMLWriter> inner) : 
 }
 
 void TORBXMLWellFormedWriter::BeforeDestruction() {
-    try {
+    // Nothing can report a failure here; Close() called before freeing does.
+    obDropExceptions([this] {
         if (GetWriteState() != kXMLWriteClosed) Close();
-    } catch (...) {
-        // Nothing can report it here; Close() called before freeing does.
-    }
+    });
     FInner.reset();
     TORBXMLWriter::BeforeDestruction();
 }
 
 template <typename F> void TORBXMLWellFormedWriter::Guarded(F &&operation) {
-    try {
-        operation();
-    } catch (...) {
-        FError = true;
-        throw;
-    }
+    obWithRollback(std::forward<F>(operation), [this] { FError = true; });
 }
 
 uint8_t TORBXMLWellFormedWriter::GetWriteState() const { return FError ? kXMLWriteError : FInner->GetWriteState(); }

@@ -68,12 +68,6 @@ private:
     int32_t FRecursionCount = 0;
 };
 
-// The former guard class, kept for callers not yet moved to TORBCriticalSection::Lock.
-class TORBCriticalSectionGuard : public TORBCriticalSection::TGuard {
-public:
-    explicit TORBCriticalSectionGuard(TORBCriticalSection &section) : TGuard(section.Lock()) {}
-};
-
 // ---------------------------------------------------------------------------------------
 // Events, threads and waiting
 

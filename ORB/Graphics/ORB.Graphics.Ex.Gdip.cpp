@@ -2,6 +2,7 @@
 
 #include "ORB.Graphics.Images.h"
 
+#include "Finally.h"
 #include "Format.h"
 #include "Graphics.h"
 
@@ -130,16 +131,11 @@ void DrawImageCore(GpGraphics *graphics, GpImage *image, const RECT &destRect, G
         GpTexture *brush = nullptr;
         if (GdipCreateTexture2I(image, WrapModeTile, sourceRect.left, sourceRect.top, sourceWidth, sourceHeight,
                                 &brush) == Ok) {
-            try {
-                TScratchBitmap target(destWidth, destHeight);
-                GdipFillRectangleI(target.Graphics(), brush, 0, 0, destWidth, destHeight);
-                target.EndDrawing();
-                GdipDrawImageRectI(graphics, target.Bitmap(), destRect.left, destRect.top, destWidth, destHeight);
-            } catch (...) {
-                GdipDeleteBrush(brush);
-                throw;
-            }
-            GdipDeleteBrush(brush);
+            const auto deleteBrush = obScopeExit([brush] { GdipDeleteBrush(brush); });
+            TScratchBitmap target(destWidth, destHeight);
+            GdipFillRectangleI(target.Graphics(), brush, 0, 0, destWidth, destHeight);
+            target.EndDrawing();
+            GdipDrawImageRectI(graphics, target.Bitmap(), destRect.left, destRect.top, destWidth, destHeight);
             return;
         }
     }
@@ -629,13 +625,8 @@ void TORBGdiplusRender::GdiDraw(const std::function<void(HDC dc, const RECT &rec
     GpGraphics *graphics = CurrentGraphics();
     HDC dc = nullptr;
     obGdipCheck(GdipGetDC(graphics, &dc));
-    try {
-        proc(dc, RECT{});
-    } catch (...) {
-        GdipReleaseDC(graphics, dc);
-        throw;
-    }
-    GdipReleaseDC(graphics, dc);
+    const auto releaseDC = obScopeExit([graphics, dc] { GdipReleaseDC(graphics, dc); });
+    proc(dc, RECT{});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -769,14 +760,9 @@ void obGdipDrawFocusRect(HDC dc, const RECT &rect, TAlphaColor color) {
     POINT windowOrigin{}, oldBrushOrigin{};
     GetWindowOrgEx(dc, &windowOrigin);
     SetBrushOrgEx(dc, windowOrigin.x, windowOrigin.y, &oldBrushOrigin);
-    try {
-        TORBGdiplusPaintStage stage(obGdipPaintCanvas(), dc);
-        obGdipPaintCanvas()->DrawRectangle(rect, color, TORB2DRenderStrokeStyle::ssDot, 1.0f);
-    } catch (...) {
-        SetBrushOrgEx(dc, oldBrushOrigin.x, oldBrushOrigin.y, nullptr);
-        throw;
-    }
-    SetBrushOrgEx(dc, oldBrushOrigin.x, oldBrushOrigin.y, nullptr);
+    const auto restoreOrigin = obScopeExit([&] { SetBrushOrgEx(dc, oldBrushOrigin.x, oldBrushOrigin.y, nullptr); });
+    TORBGdiplusPaintStage stage(obGdipPaintCanvas(), dc);
+    obGdipPaintCanvas()->DrawRectangle(rect, color, TORB2DRenderStrokeStyle::ssDot, 1.0f);
 }
 
 void obGdipDrawImage(GpGraphics *graphics, GpImage *image, const RECT &destRect, uint8_t alpha, bool tile,

@@ -6,6 +6,8 @@
 
 #include <shellapi.h>
 
+#include "Handles.h"
+
 #include <string>
 
 namespace demo {
@@ -42,16 +44,11 @@ inline bool AppendLine(const std::wstring &fileName, const std::wstring &line) {
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
-    struct THandle {
-        HANDLE Value;
-        ~THandle() {
-            if (Value != INVALID_HANDLE_VALUE) CloseHandle(Value);
-        }
-    } file{CreateFileW(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.Value == INVALID_HANDLE_VALUE) return false;
+    const TFileHandle file(CreateFileW(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD written = 0;
-    return WriteFile(file.Value, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
+    return WriteFile(file.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
            written == utf8.size();
 }
 

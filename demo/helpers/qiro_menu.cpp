@@ -4,15 +4,19 @@
 // itself ("qiro_menu32.log") beside itself, and reports success.
 #include "DemoLog.h"
 
+#include "Boundary.h"
+
 namespace {
 HMODULE gModule = nullptr;
 
 // Nothing may unwind into the caller, which is another module.
 HRESULT Record(const wchar_t *entryPoint) noexcept {
-    try {
+    HRESULT result = E_FAIL;
+    obDropExceptions([&] {
         const std::wstring log = demo::LogNamedAfter(gModule);
-        return !log.empty() && demo::AppendLine(log, entryPoint) ? S_OK : E_FAIL;
-    } catch (...) { return E_FAIL; }
+        if (!log.empty() && demo::AppendLine(log, entryPoint)) result = S_OK;
+    });
+    return result;
 }
 } // namespace
 

@@ -50,6 +50,15 @@ HRESULT obHResultOf(const std::exception_ptr &error) noexcept {
     } catch (...) { return E_FAIL; }
 }
 
+DWORD obOSErrorOf(const std::exception_ptr &error, DWORD fallback) noexcept {
+    if (!error) return fallback;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EOSError &e) { return e.ErrorCode(); } catch (...) {
+        return fallback;
+    }
+}
+
 void TORBExceptionSlot::Keep(std::exception_ptr error) noexcept {
     if (!error) return;
     int empty = kEmpty;

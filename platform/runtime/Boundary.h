@@ -56,6 +56,9 @@ template <typename TBody> bool obDropExceptions(TBody &&body) noexcept {
 // EOSError, E_ABORT for EAbort, otherwise E_FAIL.
 HRESULT obHResultOf(const std::exception_ptr &error) noexcept;
 
+// The system error an EOSError carries; fallback for any other failure (and for none).
+DWORD obOSErrorOf(const std::exception_ptr &error, DWORD fallback) noexcept;
+
 // Runs a COM method's body: S_OK when it finished, otherwise the failure's HRESULT.
 template <typename TBody> HRESULT obHResultFromException(TBody &&body) noexcept {
     HRESULT result = S_OK;

@@ -9,6 +9,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Finally.h"
 #include "Streams.h"
 #include "Thread.h"
 
@@ -55,12 +56,8 @@ bool TryCreate(const std::wstring &fileName, TOwned<TStream> &target) {
 std::wstring DigestOf(const std::function<void(TORBHashState &)> &update) {
     TORBHashState state = 0;
     TORBHashMD5::Class.Initialize(state);
-    try {
-        update(state);
-    } catch (...) {
-        TORBHashMD5::Class.Finalize(state);
-        throw;
-    }
+    // A failed update still finalizes, which frees what the state holds.
+    obWithRollback([&] { update(state); }, [&] { TORBHashMD5::Class.Finalize(state); });
     return std::get<std::wstring>(TORBHashMD5::Class.Finalize(state));
 }
 

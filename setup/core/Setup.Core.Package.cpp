@@ -1,6 +1,8 @@
 #include "Setup.Core.Package.h"
 
+#include "Boundary.h"
 #include "Encoding.h"
+#include "Finally.h"
 #include "Lzma.h"
 #include "ORB.FastCode.h"
 #include "ORB.Hashes.h"
@@ -221,7 +223,7 @@ TSetupPackageReader::TSetupPackageReader(TOwned<TStream> source) : FSource(std::
 }
 
 void TSetupPackageReader::BeforeDestruction() {
-    TORBCriticalSectionGuard guard(FOpenLock);
+    auto locked = FOpenLock.Lock();
     if (FTask) obTaskDispatcher()->Cancel(FTask, true);
     FTask = 0;
     TCustomSetupPackage::BeforeDestruction();
@@ -255,13 +257,16 @@ void TSetupPackageReader::Unpack(TStream *source, const std::function<bool()> &c
 }
 
 void TSetupPackageReader::BeginOpen() {
-    TORBCriticalSectionGuard guard(FOpenLock);
+    auto locked = FOpenLock.Lock();
     if (FOpen || FTask || FError || !FSource) return;
     FTask = obTaskDispatcher()->RunProc([this](const TORBTaskCanceledFunc &canceled) {
-        try {
-            Unpack(FSource.get(), canceled);
-            FOpen = true;
-        } catch (...) { FError = std::current_exception(); }
+        // A pool run may not raise: the failure is kept for OpenOnce to raise.
+        obCatchInto(
+            [&] {
+                Unpack(FSource.get(), canceled);
+                FOpen = true;
+            },
+            [this](std::exception_ptr error) { FError = std::move(error); });
         FSource.reset();
     });
 }
@@ -272,7 +277,7 @@ void TSetupPackageReader::Open() { OpenOnce(); }
 // caller waiting until the first has finished.
 void TSetupPackageReader::OpenOnce() const {
     if (FOpen) return;
-    TORBCriticalSectionGuard guard(FOpenLock);
+    auto locked = FOpenLock.Lock();
     auto *self = const_cast<TSetupPackageReader *>(this);
     if (FTask) {
         obTaskDispatcher()->WaitFor(FTask);
@@ -280,10 +285,13 @@ void TSetupPackageReader::OpenOnce() const {
         // A run the pool dropped before it began (at shut-down) unpacked nothing.
         if (!FOpen && !FError) FError = std::make_exception_ptr(EAbort());
     } else if (!FOpen && !FError && FSource) {
-        try {
-            self->Unpack(FSource.get(), nullptr);
-            FOpen = true;
-        } catch (...) { FError = std::current_exception(); }
+        // Kept like a pool run's failure, so that every later caller raises it too.
+        obCatchInto(
+            [&] {
+                self->Unpack(FSource.get(), nullptr);
+                FOpen = true;
+            },
+            [this](std::exception_ptr error) { FError = std::move(error); });
         self->FSource.reset();
     }
     if (FError) std::rethrow_exception(FError);
@@ -387,15 +395,14 @@ void TSetupPackageBuilder::Add(TStream *stream, const std::wstring &name) {
     const int64_t offset = FData->Seek(0, soEnd);
     const int64_t size = stream->Size();
     // Read straight into the block; a short stream leaves neither bytes nor an entry.
-    try {
-        Block()->SetSize(offset + size);
-        auto *to = static_cast<uint8_t *>(Block()->Memory()) + offset;
-        for (int64_t done = 0; done < size; done += kCopyPiece)
-            stream->ReadBuffer(to + done, std::min(kCopyPiece, size - done));
-    } catch (...) {
-        FData->SetSize(offset);
-        throw;
-    }
+    obWithRollback(
+        [&] {
+            Block()->SetSize(offset + size);
+            auto *to = static_cast<uint8_t *>(Block()->Memory()) + offset;
+            for (int64_t done = 0; done < size; done += kCopyPiece)
+                stream->ReadBuffer(to + done, std::min(kCopyPiece, size - done));
+        },
+        [&] { FData->SetSize(offset); });
     FData->Seek(0, soEnd);
     auto *item = FFileTable->Add();
     item->Name = name;

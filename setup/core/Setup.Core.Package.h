@@ -10,6 +10,7 @@
 #include "Exceptions.h"
 #include "ORB.Classes.Collections.h"
 #include "ORB.Threading.h"
+#include "Lock.h"
 #include "ORB.Utils.Common.h"
 #include "Streams.h"
 
@@ -161,7 +162,7 @@ private:
     TOwned<TStream> FSource; // the packed package, until it has been unpacked
     uint32_t FCRC = 0;
     int64_t FSize = 0;
-    mutable TORBCriticalSection FOpenLock;
+    mutable TLock FOpenLock;
     mutable TObjHandle FTask = 0;
     mutable std::exception_ptr FError;
     mutable std::atomic<bool> FOpen = false;

@@ -5,6 +5,7 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 
+#include "Boundary.h"
 #include "StackTrace.h"
 
 #include <exception>
@@ -79,14 +80,18 @@ TSetupAction *TSetupThread::CurrentAction() {
 }
 
 void TSetupThread::Execute() {
-    try {
+    // The thread's failure becomes the run's error; reporting it may raise, so it happens
+    // outside the catch.
+    TORBExceptionSlot failure;
+    failure.Capture([this] {
         PopulateActions();
         for (int32_t i = 0; i < FActions.Count() && !Terminated(); ++i) {
             TSetupAction *action = FActions.Items(i);
             SetCurrentAction(action);
             action->Execute();
         }
-    } catch (...) { Setup()->AddError(SetupErrorText(std::current_exception())); }
+    });
+    if (failure.Failed()) Setup()->AddError(SetupErrorText(failure.Error()));
     Setup()->Notify(snFinished, Terminated() ? 1 : 0);
 }
 

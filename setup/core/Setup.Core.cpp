@@ -17,6 +17,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include "Boundary.h"
+#include "Finally.h"
 #include "Format.h"
 
 #include <cwctype>
@@ -71,20 +72,19 @@ TSetup::TSetup(const std::wstring &commandLine, TStream *setupPackage, TStream *
 void TSetup::Construct(const std::wstring &commandLine,
                        const std::function<TOwned<TSetupResources>()> &createResources) {
     gSetup = this;
-    try {
-        FOptions = TORBIniFile::CreateInMemory();
-        FErrors = New<TORBStringList>();
-        if (!SetupProductInfoClass) throw EInstallerGeneralError(kMalformed);
-        FProductInfo = SetupProductInfoClass(this);
-        FResources = createResources();
-        FExtractHelper = New<TSetupExtractHelper>();
-        if (obIsMainThread())
-            FWindow = obAllocateWindow(kWindowClass, true, L"", [this](TMessage &message) { WndProc(message); });
-        ParseCommandLine(commandLine);
-    } catch (...) {
-        ReleaseWindowAndSingleton();
-        throw;
-    }
+    obWithRollback(
+        [&] {
+            FOptions = TORBIniFile::CreateInMemory();
+            FErrors = New<TORBStringList>();
+            if (!SetupProductInfoClass) throw EInstallerGeneralError(kMalformed);
+            FProductInfo = SetupProductInfoClass(this);
+            FResources = createResources();
+            FExtractHelper = New<TSetupExtractHelper>();
+            if (obIsMainThread())
+                FWindow = obAllocateWindow(kWindowClass, true, L"", [this](TMessage &message) { WndProc(message); });
+            ParseCommandLine(commandLine);
+        },
+        [this] { ReleaseWindowAndSingleton(); });
 }
 
 TSetup::~TSetup() {

@@ -18,6 +18,7 @@
 #include "Setup.Product.QIRO.h"
 
 #include "Boundary.h"
+#include "Finally.h"
 #include "Format.h"
 #include "Zip.h"
 
@@ -369,28 +370,27 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
     for (int32_t i = 0; i < files.Count(); ++i)
         sources.push_back({files.Items(i)->FileName, files.Items(i)->ArchiveName});
     int32_t added = 0;
-    try {
-        archive->AddFiles(sources, zcDeflate, [this, &added](size_t) {
-            ++added;
-            StepDone();
+    obWithRollback(
+        [&] {
+            archive->AddFiles(sources, zcDeflate, [this, &added](size_t) {
+                ++added;
+                StepDone();
+            });
+        },
+        [&] {
+            const std::exception_ptr error = std::current_exception();
+            // The failing call's own code, where it is known.
+            const DWORD lastError = obOSErrorOf(error, GetLastError());
+            TSetupFileListItem *item = files.Items(added);
+            const std::wstring reason = obExceptionMessage(error);
+            // Keeps what was added so far, as a sound archive under its own name.
+            obDropExceptions([&] {
+                archive->Close();
+                obMoveFile(partName, archiveName);
+            });
+            throw EInstallerBackupError(
+                SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
         });
-    } catch (...) {
-        DWORD lastError = GetLastError();
-        TSetupFileListItem *item = files.Items(added);
-        try {
-            throw;
-        } catch (const EOSError &e) {
-            lastError = e.ErrorCode(); // the failing call's own code, where it is known
-        } catch (...) {}
-        const std::wstring reason = obExceptionMessage(std::current_exception());
-        // Keeps what was added so far, as a sound archive under its own name.
-        obDropExceptions([&] {
-            archive->Close();
-            obMoveFile(partName, archiveName);
-        });
-        throw EInstallerBackupError(
-            SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
-    }
     archive->Close();
     if (!obMoveFile(partName, archiveName)) SetupRaiseOSError(GetLastError(), partName + L" -> " + archiveName);
 }

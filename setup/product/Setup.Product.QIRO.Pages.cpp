@@ -311,3 +311,18 @@ void TSetupPageUninstallParams::SaveParams() {
     Options()->WriteBool(kCommonSection, kRemoveBackupsKey, FBackupsBox->Checked());
     Options()->WriteBool(kCommonSection, kRemoveContentKey, FContentBox->Checked());
 }
+
+// ---- The page order ----------------------------------------------------------------------------
+
+void PopulateQIROPages(const TSetupPageClassProc &proc) {
+    if (Setup()->Mode() == smUninstall) {
+        proc(&CreateSetupPage<TSetupPageUninstallParams>);
+        return;
+    }
+    proc(&CreateSetupPage<TSetupPageWelcome>);
+    proc(&CreateSetupPage<TSetupPageLicense>);
+    proc(&CreateSetupPage<TSetupPageSetup>);
+    if (CanOfferAddons()) proc(&CreateSetupPage<TSetupPageAddons>);
+    proc(&CreateSetupPage<TSetupPageIntegration>);
+    proc(&CreateSetupPage<TSetupPageReadyToInstall>);
+}

@@ -3,8 +3,12 @@
 // and Windows integration of a fresh install, and what else an uninstall removes. Every page
 // writes the user's choices straight into the setup object's flags, destination folder and
 // options, which the actions read later. Main thread only.
+//
+// The order of the wizard's pages, these and the wizard's own (welcome, licence, summary), is
+// PopulateQIROPages at the end of this header; the wizard adds its running and finish pages.
 #pragma once
 
+#include "Setup.Core.ProductInfo.h"
 #include "Setup.UI.Pages.h"
 
 #include "ORB.Classes.Collections.h"
@@ -169,3 +173,10 @@ private:
     TORBCheckBox *FBackupsBox = nullptr;
     TORBCheckBox *FContentBox = nullptr;
 };
+
+// ---- The page order -----------------------------------------------------------------------
+
+// The wizard's pages before the running page, in the order shown, each handed to proc: for an
+// install the welcome, licence, setup, add-ons (when offered), integration and summary pages;
+// for an uninstall the uninstall options. The product's PopulatePages.
+void PopulateQIROPages(const TSetupPageClassProc &proc);

@@ -74,18 +74,7 @@ void TProductInfoQIRO::PopulateActions(const TSetupActionClassProc &proc) {
     if (IsWin10OrLater) proc(&NewSetupActionUpdateShellCache);
 }
 
-void TProductInfoQIRO::PopulatePages(const TSetupPageClassProc &proc) {
-    if (Setup()->Mode() == smUninstall) {
-        proc(&CreateSetupPage<TSetupPageUninstallParams>);
-        return;
-    }
-    proc(&CreateSetupPage<TSetupPageWelcome>);
-    proc(&CreateSetupPage<TSetupPageLicense>);
-    proc(&CreateSetupPage<TSetupPageSetup>);
-    if (CanOfferAddons()) proc(&CreateSetupPage<TSetupPageAddons>);
-    proc(&CreateSetupPage<TSetupPageIntegration>);
-    proc(&CreateSetupPage<TSetupPageReadyToInstall>);
-}
+void TProductInfoQIRO::PopulatePages(const TSetupPageClassProc &proc) { PopulateQIROPages(proc); }
 
 bool TProductInfoQIRO::FindInstallation(std::wstring &path) {
     for (const wchar_t *name : kUninstallEntries)

@@ -38,9 +38,8 @@ public:
     // on Windows 10 and later the shell cache; for an uninstall the integration's and the
     // files' removal.
     void PopulateActions(const TSetupActionClassProc &proc) override;
-    // The wizard's pages before the running page: for an install the welcome, licence,
-    // setup, add-ons (when offered), integration and summary pages; for an uninstall the
-    // uninstall options.
+    // The wizard's pages before the running page: PopulateQIROPages, the page order
+    // (Setup.Product.QIRO.Pages.h).
     void PopulatePages(const TSetupPageClassProc &proc) override;
 
     // The folder (with a trailing backslash) of an installed QIRO: the install path of the

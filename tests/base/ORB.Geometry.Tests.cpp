@@ -3,6 +3,8 @@
 #include "base/HiddenWindow.h"
 #include "base/RectCompare.h"
 
+#include "Handles.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -160,7 +162,8 @@ TEST(DivCeil, RoundsUpAndRefusesNonPositiveDividends) {
 }
 
 TEST(XForm, ScalesAndTranslatesThroughTheGraphicsWorldTransform) {
-    HDC dc = CreateCompatibleDC(nullptr);
+    const TMemoryDC memoryDC(CreateCompatibleDC(nullptr));
+    const HDC dc = memoryDC.Get();
     ASSERT_NE(dc, nullptr);
     ASSERT_NE(SetGraphicsMode(dc, GM_ADVANCED), 0);
     struct Case {
@@ -179,7 +182,6 @@ TEST(XForm, ScalesAndTranslatesThroughTheGraphicsWorldTransform) {
         EXPECT_EQ(p.x, c.out.x);
         EXPECT_EQ(p.y, c.out.y);
     }
-    DeleteDC(dc);
 }
 
 TEST(FitSize, FitsStretchesFillsOrKeepsTheContent) {

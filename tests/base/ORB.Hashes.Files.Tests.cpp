@@ -1,5 +1,6 @@
 #include "ORB.Hashes.h"
 
+#include "Finally.h"
 #include "ORB.Utils.FileSystem.h"
 #include "TestSupport.h"
 
@@ -11,12 +12,8 @@ namespace {
 std::wstring MD5OfFile(const std::wstring &fileName, const TORBHashProgressEvent &progress = {}) {
     TORBHashState state = 0;
     TORBHashMD5::Class.Initialize(state);
-    try {
-        TORBHashMD5::Class.UpdateFromFile(state, fileName, progress);
-    } catch (...) {
-        TORBHashMD5::Class.Finalize(state); // releases the state
-        throw;
-    }
+    obWithRollback([&] { TORBHashMD5::Class.UpdateFromFile(state, fileName, progress); },
+                   [&] { TORBHashMD5::Class.Finalize(state); }); // releases the state
     return std::get<std::wstring>(TORBHashMD5::Class.Finalize(state));
 }
 } // namespace

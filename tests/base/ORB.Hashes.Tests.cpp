@@ -3,6 +3,7 @@
 
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Hash.h"
 #include "Streams.h"
 
@@ -67,16 +68,15 @@ TStreamRun HashStream(TStream *stream, const std::function<void(size_t)> &onProg
     TStreamRun run;
     TORBHashState state = 0;
     hash.Initialize(state);
-    try {
-        hash.UpdateFromStream(state, stream, [&](TObject *sender, float percent) {
-            EXPECT_EQ(sender, nullptr);
-            if (onProgress) onProgress(run.Percents.size() + 1);
-            run.Percents.push_back(percent);
-        });
-    } catch (...) {
-        hash.Finalize(state);
-        throw;
-    }
+    obWithRollback(
+        [&] {
+            hash.UpdateFromStream(state, stream, [&](TObject *sender, float percent) {
+                EXPECT_EQ(sender, nullptr);
+                if (onProgress) onProgress(run.Percents.size() + 1);
+                run.Percents.push_back(percent);
+            });
+        },
+        [&] { hash.Finalize(state); });
     run.CRC = std::get<uint32_t>(hash.Finalize(state));
     run.Updates = hash.UpdateSizes;
     return run;

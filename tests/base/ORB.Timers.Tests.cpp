@@ -1,3 +1,4 @@
+#include "Boundary.h"
 #include "Exceptions.h"
 #include "MessageLoop.h"
 #include "ORB.Timers.h"
@@ -228,11 +229,8 @@ TEST(TORBTimerManager, AFailingTimerDoesNotStopTheOthers) {
     failing.reset();
     counting.reset();
     ASSERT_FALSE(gCaught.empty());
-    try {
-        std::rethrow_exception(gCaught.front());
-    } catch (const EInvalidOperation &e) { EXPECT_EQ(e.Message(), L"tick failed"); } catch (...) {
-        ADD_FAILURE() << "another exception";
-    }
+    EXPECT_THROW(std::rethrow_exception(gCaught.front()), EInvalidOperation);
+    EXPECT_EQ(obExceptionMessage(gCaught.front()), L"tick failed");
 }
 
 TEST(TORBTimerList, RunsWhileItsListIsNotEmpty) {

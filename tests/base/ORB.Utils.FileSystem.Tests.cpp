@@ -1,3 +1,4 @@
+#include "ApiLookup.h"
 #include "Handles.h"
 #include "ORB.Utils.FileSystem.h"
 
@@ -567,8 +568,7 @@ private:
     bool MakeHostSymlink(const std::wstring &target) {
         using TUnixName = char *(CDECL *)(const wchar_t *);
         if (!IsWine) return false;
-        const auto unixName = reinterpret_cast<TUnixName>(
-            reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        const auto unixName = obGetApi<TUnixName>(L"kernel32.dll", "wine_get_unix_file_name");
         if (!unixName) return false;
         char *unixTarget = unixName(obExcludeTrailingPathDelimiter(target).c_str());
         char *unixLink = unixName(FLink.c_str());

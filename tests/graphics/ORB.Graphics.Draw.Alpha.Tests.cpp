@@ -20,13 +20,12 @@ TAlphaColor Argb(uint32_t value) { return static_cast<TAlphaColor>(value); }
 
 // The region data of the DC's clip (empty for none), to see that a helper put it back.
 std::vector<uint8_t> ClipOf(HDC dc) {
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    const TRegionHandle region(CreateRectRgn(0, 0, 0, 0));
     std::vector<uint8_t> data;
-    if (GetClipRgn(dc, region) == 1) {
-        data.resize(GetRegionData(region, 0, nullptr));
-        GetRegionData(region, static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA *>(data.data()));
+    if (GetClipRgn(dc, region.Get()) == 1) {
+        data.resize(GetRegionData(region.Get(), 0, nullptr));
+        GetRegionData(region.Get(), static_cast<DWORD>(data.size()), reinterpret_cast<RGNDATA *>(data.data()));
     }
-    DeleteObject(region);
     return data;
 }
 
@@ -52,9 +51,7 @@ protected:
 } // namespace
 
 TEST_F(AlphaHelpers, InvalidColoursDrawNothingAndKeepTheClip) {
-    const HRGN clip = CreateRectRgn(2, 2, 30, 20);
-    SelectClipRgn(FSurface.DC(), clip);
-    DeleteObject(clip);
+    SelectClipRgn(FSurface.DC(), TRegionHandle(CreateRectRgn(2, 2, 30, 20)).Get()); // the DC keeps a copy
     const std::vector<uint8_t> before = ClipOf(FSurface.DC());
     const RECT r{5, 5, 25, 15};
     for (TAlphaColor color : {TAlphaColor::None, TAlphaColor::Default}) {

@@ -2,6 +2,7 @@
 // font (Liberation Sans under Wine), so the checks compare with GDI's own measurements and
 // look at where ink lands, never at hard-coded pixel widths.
 #include "GraphicsTestSupport.h"
+#include "Handles.h"
 #include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.TextLayout.Canvas.h"
 #include "ORB.Graphics.TextLayout.h"
@@ -129,9 +130,8 @@ TEST(TextLayoutCanvas, DrawClipsToTheBoundsUnlessToldNotTo) {
         ASSERT_FALSE(IsRectEmpty(&ink));
         EXPECT_EQ(Inside(ink, bounds), clipped);
         EXPECT_TRUE(layout.Truncated());
-        HRGN region = CreateRectRgn(0, 0, 0, 0);
-        EXPECT_EQ(GetClipRgn(sheet.Canvas->Handle(), region), 0); // the DC is unclipped again
-        DeleteObject(region);
+        const TRegionHandle region(CreateRectRgn(0, 0, 0, 0));
+        EXPECT_EQ(GetClipRgn(sheet.Canvas->Handle(), region.Get()), 0); // the DC is unclipped again
     }
 }
 

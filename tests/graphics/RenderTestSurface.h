@@ -27,21 +27,16 @@ public:
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
         void *bits = nullptr;
-        FBitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        FBitmap.Reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
         FBits = static_cast<uint32_t *>(bits);
-        FDC = CreateCompatibleDC(nullptr);
-        FOld = SelectObject(FDC, FBitmap);
+        FDC.Reset(CreateCompatibleDC(nullptr));
+        FSelected = TSelectObject(FDC.Get(), FBitmap.Get());
         Fill(fill);
-    }
-    ~TSurface() {
-        SelectObject(FDC, FOld);
-        DeleteDC(FDC);
-        DeleteObject(FBitmap);
     }
     TSurface(const TSurface &) = delete;
     TSurface &operator=(const TSurface &) = delete;
 
-    HDC DC() const { return FDC; }
+    HDC DC() const { return FDC.Get(); }
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
     uint32_t *Bits() const { return FBits; }
@@ -68,10 +63,12 @@ public:
 
 private:
     int32_t FWidth, FHeight;
-    HBITMAP FBitmap = nullptr;
+    // Declared in this order so that they go the other way round: the bitmap is selected
+    // out, then the DC deleted, then the bitmap.
+    TBitmapHandle FBitmap;
     uint32_t *FBits = nullptr;
-    HDC FDC = nullptr;
-    HGDIOBJ FOld = nullptr;
+    TMemoryDC FDC;
+    TSelectObject FSelected;
 };
 
 // Each colour byte of the two values differs by at most tolerance.

@@ -4,6 +4,7 @@
 //   exit N         ends with exit code N
 //   sleep MS FILE  sleeps MS milliseconds, then creates FILE
 //   osversion      prints the library's version flags as "XP=0 Vista=1 ..." on one line
+#include "Handles.h"
 #include "ORB.Utils.Common.h"
 
 #include <windows.h>
@@ -51,10 +52,8 @@ int WriteStreams(size_t count) {
 
 int SleepThenCreate(DWORD milliseconds, const wchar_t *fileName) {
     Sleep(milliseconds);
-    const HANDLE file = CreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 1;
-    CloseHandle(file);
-    return 0;
+    const TFileHandle file(CreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    return file ? 0 : 1;
 }
 
 int PrintVersionFlags() {

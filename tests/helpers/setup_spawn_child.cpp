@@ -8,6 +8,8 @@
 //                                         the uninstaller, else 0
 //   anything else                         writes its parameters and its current folder, one
 //                                         per line, to "<this program>.ran"; exit code 0
+#include "Boundary.h"
+#include "Handles.h"
 #include "ORB.Modules.h"
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.FileSystem.h"
@@ -33,13 +35,12 @@ std::wstring CurrentFolder() {
 
 // The lines as UTF-16 LE with a byte-order mark.
 void WriteLines(const std::wstring &fileName, const std::wstring &text) {
-    HANDLE file =
-        CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const TFileHandle file(
+        CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     const std::wstring content = L"\xFEFF" + text;
     DWORD written = 0;
-    WriteFile(file, content.data(), static_cast<DWORD>(content.size() * sizeof(wchar_t)), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size() * sizeof(wchar_t)), &written, nullptr);
 }
 
 int ActAsElevatedChild(const std::wstring &commandLine, const std::wstring &parent) {
@@ -47,10 +48,8 @@ int ActAsElevatedChild(const std::wstring &commandLine, const std::wstring &pare
         reinterpret_cast<HWND>(static_cast<intptr_t>(std::wcstol(parent.c_str(), nullptr, 10))));
     std::wstring command;
     if (!TORBCommandLineProcessor::GetSwitch(commandLine, kSpawnSwitch, command)) return 0;
-    try {
-        TSetupSpawnService::Spawn(command);
-    } catch (...) { return 2; } // the parent could not start it
-    return 0;
+    const bool spawned = obDropExceptions([&] { TSetupSpawnService::Spawn(command); });
+    return spawned ? 0 : 2; // 2: the parent could not start it
 }
 } // namespace
 

@@ -91,6 +91,22 @@ TEST(Boundary, HResultsOfFailures) {
         EXPECT_EQ(obHResultFromException(cases[i].Body), cases[i].Result) << i;
 }
 
+// The system error of a failure is the one it carries, not the thread's last error (which
+// the unwinding may have changed); a failure without one, or none, gives the fallback.
+TEST(Boundary, OSErrorOfAFailure) {
+    struct Case {
+        std::exception_ptr Error;
+        DWORD Result;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(EOSError(ERROR_SHARING_VIOLATION, L"in use")), ERROR_SHARING_VIOLATION},
+        {std::make_exception_ptr(EOSError(0, L"no code")), 0},
+        {std::make_exception_ptr(EInvalidOperation(L"other")), 1234},
+        {std::make_exception_ptr(7), 1234},
+        {nullptr, 1234},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(obOSErrorOf(cases[i].Error, 1234), cases[i].Result) << i;
+}
 // Work items on several threads fail at once: the slot keeps exactly one failure, and the
 // caller gets that original exception, with its type and message, once they have all ended.
 TEST(ExceptionSlot, KeepsTheFirstFailureOfManyThreadsAndRaisesItOnce) {

@@ -8,6 +8,7 @@
 #include "Controls.h"
 #include "Forms.h"
 #include "GdiPlus.h"
+#include "Handles.h"
 #include "MessageLoop.h"
 
 #include <algorithm>
@@ -97,15 +98,14 @@ inline TPicture PictureOf(int width, int height, const std::function<void(HDC dc
     info.bmiHeader.biBitCount = 32;
     void *bits = nullptr;
     TBitmapHandle dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    HDC dc = CreateCompatibleDC(nullptr);
     {
-        TSelectObject keep(dc, dib.Get());
-        draw(dc);
+        const TMemoryDC dc(CreateCompatibleDC(nullptr));
+        const TSelectObject keep(dc.Get(), dib.Get());
+        draw(dc.Get());
         GdiFlush();
         const auto *pixels = static_cast<const uint32_t *>(bits);
         picture.Pixels.assign(pixels, pixels + static_cast<size_t>(picture.Width) * picture.Height);
     }
-    DeleteDC(dc);
     for (uint32_t &p : picture.Pixels) p &= 0x00FFFFFF; // GDI leaves alpha 0
     return picture;
 }

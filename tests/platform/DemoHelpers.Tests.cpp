@@ -38,29 +38,32 @@ public:
     explicit TProcess(std::wstring commandLine) {
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
         FStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                  &FInfo) != FALSE;
+                                  &info) != FALSE;
+        FProcess.Reset(info.hProcess);
+        FThread.Reset(info.hThread);
+        FProcessId = info.dwProcessId;
     }
     ~TProcess() {
         if (!FStarted) return;
-        if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(FInfo.hProcess, 99);
-        CloseHandle(FInfo.hThread);
-        CloseHandle(FInfo.hProcess);
+        if (WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT) TerminateProcess(FProcess.Get(), 99);
     }
     TProcess(const TProcess &) = delete;
     TProcess &operator=(const TProcess &) = delete;
 
     bool Started() const { return FStarted; }
-    DWORD Id() const { return FInfo.dwProcessId; }
+    DWORD Id() const { return FProcessId; }
     // The exit code once the process ended within the wait, else STILL_ACTIVE.
     DWORD Wait() const {
         DWORD code = STILL_ACTIVE;
-        if (WaitForSingleObject(FInfo.hProcess, kWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(FInfo.hProcess, &code);
+        if (WaitForSingleObject(FProcess.Get(), kWaitMs) == WAIT_OBJECT_0) GetExitCodeProcess(FProcess.Get(), &code);
         return code;
     }
 
 private:
-    PROCESS_INFORMATION FInfo{};
+    TKernelHandle FProcess, FThread;
+    DWORD FProcessId = 0;
     bool FStarted = false;
 };
 

@@ -1,5 +1,7 @@
 #include "Streams.h"
 
+#include "Handles.h"
+
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -220,16 +222,15 @@ TEST(HandleStream, SetSizeTruncatesExtendsAndKeepsThePosition) {
 
 TEST(HandleStream, LeavesTheHandleOpen) {
     TTempFolder folder(L"streams");
-    HANDLE handle =
-        CreateFileW(folder.File(L"h.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const TFileHandle handle(CreateFileW(folder.File(L"h.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                         CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(handle);
     {
-        THandleStream stream(handle);
+        THandleStream stream(handle.Get());
         stream.WriteBuffer("hello", 5);
         EXPECT_EQ(stream.Size(), 5);
     }
-    EXPECT_EQ(GetFileSize(handle, nullptr), 5u); // still usable after the stream is gone
-    CloseHandle(handle);
+    EXPECT_EQ(GetFileSize(handle.Get(), nullptr), 5u); // still usable after the stream is gone
 }
 
 // ---- Resources ----

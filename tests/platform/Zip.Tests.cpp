@@ -1,3 +1,4 @@
+#include "Handles.h"
 #include "Thread.h"
 #include "Zip.h"
 
@@ -585,11 +586,12 @@ TEST(TZipFile, WritesSampleArchiveForOutsideCheck) {
     for (size_t i = 0; i < std::size(sources); ++i) {
         const Source &s = sources[i];
         const std::wstring file = out + L"\\" + s.file;
-        HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(handle, s.content.data(), static_cast<DWORD>(s.content.size()), &written, nullptr);
-        CloseHandle(handle);
+        {
+            const TFileHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            ASSERT_TRUE(handle);
+            DWORD written = 0;
+            WriteFile(handle.Get(), s.content.data(), static_cast<DWORD>(s.content.size()), &written, nullptr);
+        }
         zip.Add(file, s.archiveName, s.compression);
         if (i == 1) { // a failed add in the middle must not show in the archive
             TProbeStream probe(300000, 300000, 150000);

@@ -5,6 +5,7 @@
 #include "SetupTestInstall.h"
 #include "TestSupport.h"
 
+#include "Handles.h"
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
@@ -31,19 +32,14 @@ int RecordQuestion(const std::wstring &text) {
 // still be renamed, as a running program can.
 class TFileLock {
 public:
-    TFileLock(const std::wstring &fileName, bool allowRename) {
-        FHandle = CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | (allowRename ? FILE_SHARE_DELETE : 0),
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    }
-    ~TFileLock() { Release(); }
-    bool Held() const { return FHandle != INVALID_HANDLE_VALUE; }
-    void Release() {
-        if (Held()) CloseHandle(FHandle);
-        FHandle = INVALID_HANDLE_VALUE;
-    }
+    TFileLock(const std::wstring &fileName, bool allowRename)
+        : FHandle(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | (allowRename ? FILE_SHARE_DELETE : 0),
+                              nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    bool Held() const { return static_cast<bool>(FHandle); }
+    void Release() { FHandle.Reset(); }
 
 private:
-    HANDLE FHandle;
+    TFileHandle FHandle;
 };
 
 std::string Components(const std::string &entries) { return ScriptGroup("Components", entries); }

@@ -2,6 +2,7 @@
 
 #include "SetupTestEngine.h"
 
+#include "Handles.h"
 #include "ORB.Classes.StringList.h"
 #include "ORB.Utils.FileSystem.h"
 #include "TestSupport.h"
@@ -62,15 +63,11 @@ class TFileLock {
 public:
     explicit TFileLock(const std::wstring &fileName)
         : FHandle(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    ~TFileLock() { Release(); }
-    bool Locked() const { return FHandle != INVALID_HANDLE_VALUE; }
-    void Release() {
-        if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
-        FHandle = INVALID_HANDLE_VALUE;
-    }
+    bool Locked() const { return static_cast<bool>(FHandle); }
+    void Release() { FHandle.Reset(); }
 
 private:
-    HANDLE FHandle;
+    TFileHandle FHandle;
 };
 } // namespace
 

@@ -3,6 +3,8 @@
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"
 
+#include "Handles.h"
+
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
@@ -91,15 +93,15 @@ TEST_F(TInstallActionsTest, ConfigOfAPortableInstallHasUserModeZero) {
 TEST_F(TInstallActionsTest, ConfigThatCannotBeWrittenFailsTheInstall) {
     test_files::WriteText(Dest / L"QIRO.ini", "[Player]\r\nVolume=80\r\n");
     auto setup = Create();
-    const HANDLE lock = CreateFileW((Dest / L"QIRO.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    TFileHandle lock(CreateFileW((Dest / L"QIRO.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
     try {
         RunActions({&NewSetupActionConfig});
         ADD_FAILURE() << "an unwritten configuration was reported as written";
     } catch (const EInstallerInstallError &e) {
         EXPECT_EQ(e.Message(), L"Cannot write \"" + (Dest / L"QIRO.ini") + L"\"");
     }
-    CloseHandle(lock);
+    lock.Reset();
     EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.ini"), "[Player]\r\nVolume=80\r\n"); // the user's file survives
 }
 
@@ -280,11 +282,12 @@ TEST_F(TShortcutsTest, LeavesAShortcutAloneThatPointsAtItsTargetAndFixesOneThatD
     ASSERT_TRUE(obShellCreateLink(StartMenuFolder() + L"QIRO.lnk", Dest / L"QIRO.exe")); // right target
     // Mark the right one's time, so that a rewrite shows.
     FILETIME old{0x12345678, 0x01C00000};
-    const HANDLE file = CreateFileW((StartMenuFolder() + L"QIRO.lnk").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    SetFileTime(file, nullptr, nullptr, &old);
-    CloseHandle(file);
+    {
+        const TFileHandle file(CreateFileW((StartMenuFolder() + L"QIRO.lnk").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        SetFileTime(file.Get(), nullptr, nullptr, &old);
+    }
 
     RunActions({&NewSetupActionShortcuts});
 

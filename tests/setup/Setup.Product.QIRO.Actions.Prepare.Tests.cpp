@@ -153,21 +153,19 @@ void SetWriteTime(const std::wstring &fileName, int year) {
     time.wDay = 1;
     FILETIME stamp{};
     SystemTimeToFileTime(&time, &stamp);
-    HANDLE file = CreateFileW(fileName.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    SetFileTime(file, nullptr, nullptr, &stamp);
-    CloseHandle(file);
+    const TFileHandle file(CreateFileW(fileName.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    SetFileTime(file.Get(), nullptr, nullptr, &stamp);
 }
 
 void SetFileSize(const std::wstring &fileName, int64_t size) {
-    HANDLE file = CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const TFileHandle file(CreateFileW(fileName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
     LARGE_INTEGER position;
     position.QuadPart = size;
-    SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
-    EXPECT_TRUE(SetEndOfFile(file));
-    CloseHandle(file);
+    SetFilePointerEx(file.Get(), position, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(SetEndOfFile(file.Get()));
 }
 
 // The user whose profiles the machine's first entry gives: the current one.
@@ -458,15 +456,15 @@ TEST_F(TPrepareTest, TwoGibibytesToArchiveStopTheRunBeforeAnythingIsDeleted) {
 TEST_F(TPrepareTest, AFileThatCannotBeArchivedStopsTheRunBeforeAnythingIsDeleted) {
     MakeFile(Dest / L"QIRO.ini", kConfig5400);
     MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Locked.dat", L"Docs\\Readme.txt"});
-    HANDLE locked = CreateFileW((Dest / L"Locked.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    TFileHandle locked(CreateFileW((Dest / L"Locked.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(locked);
     Open();
     std::wstring message;
     try {
         RunPrepare();
     } catch (const EInstallerBackupError &e) { message = e.Message(); }
-    CloseHandle(locked);
+    locked.Reset();
 
     const std::wstring head = L"An error occurs while backuping the \"" + Dest.Path() + L"Locked.dat\" file (10)\r\n";
     EXPECT_TRUE(obStartsWith(message, head, false)) << WideToUtf8(message);
@@ -733,20 +731,16 @@ namespace {
 class TWindowThread {
 public:
     TWindowThread(const wchar_t *windowClass, int closeOn, bool hung = false) : FCloseOn(closeOn), FHung(hung) {
-        FReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        FRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         FThread = std::thread([this, windowClass] { Run(windowClass); });
-        WaitForSingleObject(FReady, 10000);
+        WaitForSingleObject(FReady.Get(), 10000);
     }
     ~TWindowThread() {
         FCloseOn = 1;
         Release();
         if (FWindow) PostMessageW(FWindow, WM_CLOSE, 0, 0);
         FThread.join();
-        CloseHandle(FReady);
-        CloseHandle(FRelease);
     }
-    void Release() { SetEvent(FRelease); }
+    void Release() { SetEvent(FRelease.Get()); }
 
     HWND Window() const { return FWindow; }
     bool Alive() const { return FWindow && IsWindow(FWindow); }
@@ -769,9 +763,9 @@ private:
                                    GetModuleHandleW(nullptr), nullptr);
         if (wnd) SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         FWindow = wnd;
-        SetEvent(FReady);
+        SetEvent(FReady.Get());
         if (!wnd) return;
-        if (FHung) WaitForSingleObject(FRelease, INFINITE);
+        if (FHung) WaitForSingleObject(FRelease.Get(), INFINITE);
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     }
@@ -780,8 +774,8 @@ private:
     bool FHung;
     std::atomic<int> FCloses{0};
     std::atomic<HWND> FWindow{nullptr};
-    HANDLE FReady;
-    HANDLE FRelease;
+    const TKernelHandle FReady{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    const TKernelHandle FRelease{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::thread FThread;
 
     friend class TWindowClasses;

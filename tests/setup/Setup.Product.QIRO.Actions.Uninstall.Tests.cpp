@@ -6,6 +6,8 @@
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"
 
+#include "Handles.h"
+
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 
@@ -117,10 +119,9 @@ TEST_F(TUninstallTest, RemovesWhatTheInstallWroteAndKeepsTheUsersFiles) {
     test_files::MakeFolder(Dest + L"Plugins");
     test_files::WriteText(Dest + L"Plugins\\Echo.dll", "old plugin");
     {
-        const HANDLE lock = CreateFileW((Dest + L"Plugins\\Echo.dll").c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        const TFileHandle lock(CreateFileW((Dest + L"Plugins\\Echo.dll").c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
         Install();
-        CloseHandle(lock);
     }
     ASSERT_TRUE(test_files::Exists(Dest + L"Plugins\\Echo.dll.bak"));
     ASSERT_TRUE(test_files::Exists(Dest + L"QIRO.ini"));
@@ -249,9 +250,9 @@ TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThat
     for (const auto &c : cases) {
         Install();
         ASSERT_TRUE(Repo.Exists(L"QIRO"));
-        const HANDLE lock = CreateFileW((Dest + L"System\\Codec.dll").c_str(), GENERIC_READ, c.Share, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+        TFileHandle lock(CreateFileW((Dest + L"System\\Codec.dll").c_str(), GENERIC_READ, c.Share, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(lock);
         std::wstring error;
         {
             auto setup = CreateUninstaller(L"");
@@ -259,7 +260,7 @@ TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThat
                 RunActions({&NewSetupActionUninstallFiles});
             } catch (const Exception &e) { error = e.Message(); }
         }
-        CloseHandle(lock);
+        lock.Reset();
         std::vector<std::wstring> left = Tree(Dest);
         // A file deleted while open goes when it is closed; its folder stays behind then.
         if (c.Left.empty() && left == std::vector<std::wstring>{L"System\\"}) left.clear();

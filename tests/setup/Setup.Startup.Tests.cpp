@@ -72,7 +72,7 @@ TEST(SetupMain, AFailedStartUpShowsTheErrorAndEndsWithTheFailureCode) {
     gFinalized = 0;
     TSetupBoxCloser closer;
     const TSetupModules modules{[] { throw EInvalidOperation(L"start-up failed"); }, [] { ++gFinalized; }};
-    EXPECT_EQ(SetupMain(L"", modules), kSetupExitFailed);
+    EXPECT_EQ(SetupMain(SetupParseCommandLine(L""), modules), kSetupExitFailed);
     EXPECT_EQ(closer.Text(), L"start-up failed");
     EXPECT_EQ(gFinalized, 0);
 }
@@ -89,6 +89,37 @@ TEST(SetupIsAdministrator, AsksTheSystemUnlessTheSeamSaysNotAdministrator) {
         TSeamVariable seam(c.Value);
         EXPECT_EQ(SetupIsAdministrator(), c.Admin)
             << (c.Value ? std::string(c.Value, c.Value + wcslen(c.Value)) : "unset");
+    }
+}
+
+// The command line is read once into what the main block acts on; a run is silent before
+// the setup object exists only with "SILENT" and "AUTO" and without "UPDATE".
+TEST(SetupParseCommandLine, ReadsTheValuesTheMainBlockActsOn) {
+    struct Case {
+        std::wstring Text;
+        bool Silent, ElevatedChild;
+        uintptr_t Parent;
+        std::optional<std::wstring> Path;
+    };
+    const Case cases[] = {
+        {L"", false, false, 0, std::nullopt},
+        {L"/SILENT /AUTO", true, false, 0, std::nullopt},
+        {L"/silent /auto", true, false, 0, std::nullopt},
+        {L"/SILENT", false, false, 0, std::nullopt},
+        {L"/AUTO", false, false, 0, std::nullopt},
+        {L"/SILENT /AUTO /UPDATE", false, false, 0, std::nullopt},
+        {L"/SKIPUAC=131162 /SILENT /AUTO", true, true, 131162, std::nullopt},
+        {L"/SKIPUAC=abc", false, true, 0, std::nullopt},
+        {L"/PATH=\"C:\\Program Files\\QIRO\" /SILENT", false, false, 0, L"C:\\Program Files\\QIRO"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Text.begin(), c.Text.end()));
+        const TSetupCommandLine parsed = SetupParseCommandLine(c.Text);
+        EXPECT_EQ(parsed.Text, c.Text);
+        EXPECT_EQ(parsed.Silent, c.Silent);
+        EXPECT_EQ(parsed.ElevatedChild, c.ElevatedChild);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(parsed.ParentWindow), c.Parent);
+        EXPECT_EQ(parsed.Path, c.Path);
     }
 }
 

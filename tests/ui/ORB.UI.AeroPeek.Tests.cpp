@@ -5,6 +5,7 @@
 // called once as well.
 #include "ORB.UI.AeroPeek.h"
 
+#include "Handles.h"
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.Common.h"
 #include "OSVersion.h"
@@ -57,9 +58,7 @@ TPicture PictureOf(HBITMAP bitmap) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     picture.Pixels.resize(static_cast<size_t>(info.bmWidth) * info.bmHeight);
-    HDC dc = GetDC(nullptr);
-    GetDIBits(dc, bitmap, 0, info.bmHeight, picture.Pixels.data(), &bi, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
+    GetDIBits(TWindowDC(nullptr).Get(), bitmap, 0, info.bmHeight, picture.Pixels.data(), &bi, DIB_RGB_COLORS);
     for (uint32_t &p : picture.Pixels) p &= 0x00FFFFFF;
     return picture;
 }

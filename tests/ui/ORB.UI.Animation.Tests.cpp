@@ -1,5 +1,6 @@
 #include "ORB.UI.Animation.h"
 
+#include "Handles.h"
 #include "Boundary.h"
 #include "MessageLoop.h"
 #include "graphics/GraphicsTestSupport.h"
@@ -428,10 +429,9 @@ TEST_F(AnimationTest, CrossFadePaintsTheFirstPictureTheMixAndTheSecond) {
             }
         EXPECT_EQ(wrong, 0) << "alpha " << c.alpha;
     }
-    HRGN after = CreateRectRgn(0, 0, 0, 0);
-    ASSERT_EQ(GetClipRgn(target.DC(), after), 1);
-    EXPECT_TRUE(EqualRgn(after, clip.Get())) << "the canvas's clip is restored";
-    DeleteObject(after);
+    const TRegionHandle after(CreateRectRgn(0, 0, 0, 0));
+    ASSERT_EQ(GetClipRgn(target.DC(), after.Get()), 1);
+    EXPECT_TRUE(EqualRgn(after.Get(), clip.Get())) << "the canvas's clip is restored";
 
     EXPECT_TRUE(animation->Finished());
     Manager()->Timer();

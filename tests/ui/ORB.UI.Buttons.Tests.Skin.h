@@ -4,6 +4,7 @@
 // a dark variant differ in every colour.
 #pragma once
 
+#include "Handles.h"
 #include "ORB.Graphics.SkinImageSet.h"
 #include "ORB.UI.Resources.h"
 #include "TestDefaultSkins.h"
@@ -74,9 +75,7 @@ inline void LoadFrames(TORBResourceTexture *texture, TTextureKind kind, bool dar
     HDC dc = bitmap->Canvas()->Handle();
     for (int32_t frame = 0; frame < shape.Frames; ++frame) {
         const RECT r{0, frame * shape.Height, shape.Width, (frame + 1) * shape.Height};
-        HBRUSH brush = CreateSolidBrush(FrameColor(kind, frame, dark));
-        FillRect(dc, &r, brush);
-        DeleteObject(brush);
+        FillRect(dc, &r, TBrushHandle(CreateSolidBrush(FrameColor(kind, frame, dark))).Get());
     }
     texture->AssignImage(bitmap.get(), 96);
     TORBSkinImageSetItem *image = texture->ImageSet()->Items(0);

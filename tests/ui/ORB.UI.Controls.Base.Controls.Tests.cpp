@@ -5,6 +5,7 @@
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Hints.h"
 
+#include "Handles.h"
 #include "ORB.Threading.h"
 #include "ORB.Utils.RTTI.h"
 
@@ -122,17 +123,15 @@ TPicture Grab(HWND wnd) {
     info.bmiHeader.biBitCount = 32;
     void *bits = nullptr;
     TBitmapHandle dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    HDC source = GetDC(wnd);
-    HDC dc = CreateCompatibleDC(source);
     {
-        TSelectObject keep(dc, dib.Get());
-        BitBlt(dc, 0, 0, picture.Width, picture.Height, source, 0, 0, SRCCOPY);
+        const TWindowDC source(wnd);
+        const TMemoryDC dc(CreateCompatibleDC(source.Get()));
+        const TSelectObject keep(dc.Get(), dib.Get());
+        BitBlt(dc.Get(), 0, 0, picture.Width, picture.Height, source.Get(), 0, 0, SRCCOPY);
         GdiFlush();
         const auto *pixels = static_cast<const uint32_t *>(bits);
         picture.Pixels.assign(pixels, pixels + static_cast<size_t>(picture.Width) * picture.Height);
     }
-    DeleteDC(dc);
-    ReleaseDC(wnd, source);
     for (uint32_t &p : picture.Pixels) p &= 0x00FFFFFF;
     return picture;
 }
@@ -715,15 +714,14 @@ TEST(BaseControls, TransparentBackgroundWithSiblingsBelow) {
     for (bool siblings : {false, true}) {
         void *bits = nullptr;
         TBitmapHandle dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-        HDC dc = CreateCompatibleDC(nullptr);
         {
-            TSelectObject keep(dc, dib.Get());
-            obDrawTransparentControlBackground(control, dc, RECT{0, 0, 80, 60}, siblings);
+            const TMemoryDC dc(CreateCompatibleDC(nullptr));
+            const TSelectObject keep(dc.Get(), dib.Get());
+            obDrawTransparentControlBackground(control, dc.Get(), RECT{0, 0, 80, 60}, siblings);
             GdiFlush();
             const auto *pixels = static_cast<const uint32_t *>(bits);
             picture.Pixels.assign(pixels, pixels + 80 * 60);
         }
-        DeleteDC(dc);
         for (uint32_t &p : picture.Pixels) p &= 0x00FFFFFF;
         SavePng(picture, siblings ? L"basecontrols-background-siblings" : L"basecontrols-background-parent");
         EXPECT_EQ(picture.At(5, 30), siblings ? RGB(0, 255, 0) : RGB(255, 0, 0)) << siblings;

@@ -4,6 +4,7 @@
 // box and expand button of checkable rows, and the list's look-ups and measuring.
 #include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
 
+#include "Handles.h"
 #include "ORB.Graphics.Draw.h"
 #include "ORB.Graphics.h"
 
@@ -223,9 +224,8 @@ TEST_F(ContentCellsTest, DrawingPaintsOnlyTheVisibleRowsAtTheirCornersAndRestore
     GetWindowOrgEx(canvas->Handle(), &org);
     EXPECT_EQ(org.x, 0);
     EXPECT_EQ(org.y, 0);
-    HRGN clip = CreateRectRgn(0, 0, 0, 0);
-    EXPECT_EQ(GetClipRgn(canvas->Handle(), clip), 0); // no clip region, as before
-    DeleteObject(clip);
+    const TRegionHandle clip(CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(GetClipRgn(canvas->Handle(), clip.Get()), 0); // no clip region, as before
 }
 
 TEST_F(ContentCellsTest, NothingIsDrawnWhenTheViewAreaLiesOutsideTheCanvasClip) {

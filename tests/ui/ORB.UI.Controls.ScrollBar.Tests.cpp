@@ -4,6 +4,7 @@
 // vertical bars in their states, light and dark, at 96 and 144 dpi.
 #include "ORB.UI.Controls.ScrollBar.h"
 
+#include "Handles.h"
 #include "ORB.UI.Application.h"
 #include "ORB.Utils.RTTI.h"
 
@@ -455,9 +456,8 @@ TEST_F(ScrollBarControl, PicturesOfTheStatesLightAndDarkAt96And144Dpi) {
             TORBScrollBar *bar = gallery.Vertical[2];
             RedrawWindow(bar->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             const RECT thumb = bar->SubClass()->Thumb()->Bounds;
-            HDC dc = GetDC(bar->Handle());
-            const COLORREF onScreen = GetPixel(dc, (thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2);
-            ReleaseDC(bar->Handle(), dc);
+            const COLORREF onScreen = GetPixel(TWindowDC(bar->Handle()).Get(), (thumb.left + thumb.right) / 2,
+                                               (thumb.top + thumb.bottom) / 2);
             const uint32_t pressed = Rgb(palette.Thumb[2]);
             EXPECT_EQ(onScreen, RGB((pressed >> 16) & 0xFF, (pressed >> 8) & 0xFF, pressed & 0xFF));
             for (TORBScrollBar *b : gallery.Horizontal) b->SubClass()->CancelDrag();

@@ -6,6 +6,7 @@
 // every texture in both themes drawn through the skin image's own drawing.
 #include "ORB.UI.Resources.h"
 
+#include "Handles.h"
 #include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Graphics.SkinImageSet.h"
 #include "ORB.Graphics.h"
@@ -917,14 +918,13 @@ TEST(DefaultSkins, DragCursorsLoad) {
         ASSERT_NE(cursor, nullptr);
         ICONINFO info{};
         ASSERT_TRUE(GetIconInfo(cursor, &info));
+        const TBitmapHandle color(info.hbmColor), mask(info.hbmMask); // GetIconInfo makes copies
         EXPECT_FALSE(info.fIcon);
         EXPECT_EQ(info.xHotspot, 0u); // the arrow's tip
         EXPECT_EQ(info.yHotspot, 0u);
         BITMAP bitmap{};
         ASSERT_NE(GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap), 0);
         EXPECT_EQ(bitmap.bmWidth, 32);
-        if (info.hbmColor) DeleteObject(info.hbmColor);
-        if (info.hbmMask) DeleteObject(info.hbmMask);
         DestroyCursor(cursor);
     }
 }

@@ -3,6 +3,9 @@
 // and default choice over language files written to a temp folder.
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
+#include "Boundary.h"
+#include "Finally.h"
+#include "Handles.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "TestDefaultSkins.h"
 #include "TestKeyboard.h"
@@ -192,10 +195,8 @@ TEST(MessageBoxShown, ShowsTheApplicationsCaptionsAndOwnsTheMainForm) {
         GetWindowRect(dialog, &r);
         test_controls::SavePng(test_controls::PictureOf(r.right - r.left, r.bottom - r.top,
                                                         [&r](HDC dc) {
-                                                            HDC screen = GetDC(nullptr);
-                                                            BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen,
-                                                                   r.left, r.top, SRCCOPY);
-                                                            ReleaseDC(nullptr, screen);
+                                                            BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top,
+                                                                   TWindowDC(nullptr).Get(), r.left, r.top, SRCCOPY);
                                                         }),
                                L"Dialogs.MessageBox.Task");
         Press(dialog, seen.Buttons.front());
@@ -215,14 +216,14 @@ std::exception_ptr Chain(const std::vector<std::wstring> &messages) {
     // messages[0] is the outermost.
     std::exception_ptr result;
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        try {
-            if (result) {
-                try {
-                    std::rethrow_exception(result);
-                } catch (...) { std::throw_with_nested(Exception(*it)); }
-            }
-            throw Exception(*it);
-        } catch (...) { result = std::current_exception(); }
+        obCatchInto(
+            [&] {
+                if (!result) throw Exception(*it);
+                // Raised while the inner one is handled, so that it nests that one.
+                obWithRollback([&] { std::rethrow_exception(result); },
+                               [&] { std::throw_with_nested(Exception(*it)); });
+            },
+            [&result](std::exception_ptr error) { result = std::move(error); });
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "ORB.UI.Forms.h"
 
+#include "Handles.h"
 #include "ComponentStream.h"
 #include "TestSkinStream.h"
 #include "Exceptions.h"
@@ -142,9 +143,7 @@ private:
 // A rectangle of the screen as it stands now.
 inline test_controls::TPicture CaptureScreen(const RECT &r) {
     return test_controls::PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) {
-        HDC screen = GetDC(nullptr);
-        BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
-        ReleaseDC(nullptr, screen);
+        BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, TWindowDC(nullptr).Get(), r.left, r.top, SRCCOPY);
     });
 }
 

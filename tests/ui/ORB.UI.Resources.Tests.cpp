@@ -5,6 +5,7 @@
 // the property walks, and the unit's shut-down.
 #include "ORB.UI.Resources.h"
 
+#include "Handles.h"
 #include "ORB.Graphics.Draw.h"
 #include "ORB.UI.Application.h"
 #include "ORB.Utils.RTTI.h"
@@ -803,9 +804,7 @@ namespace {
 TOwned<TBitmap> FourFrames() {
     auto bitmap = New<TBitmap>(16, 64);
     RECT all{0, 0, 16, 64};
-    HBRUSH brush = CreateSolidBrush(RGB(200, 30, 40));
-    FillRect(bitmap->Canvas()->Handle(), &all, brush);
-    DeleteObject(brush);
+    FillRect(bitmap->Canvas()->Handle(), &all, TBrushHandle(CreateSolidBrush(RGB(200, 30, 40))).Get());
     return bitmap;
 }
 
@@ -1289,9 +1288,8 @@ TEST(ResourceDrawing, PreviewsShowTheValueAsText) {
         TOwned<TORBDib> dib = WhiteDib(kWidth + 10, kHeight);
         TCanvas *canvas = dib->Canvas();
         c.Resource->DrawPreview(canvas, RECT{0, 0, kWidth, kHeight});
-        HRGN clip = CreateRectRgn(0, 0, 0, 0);
-        EXPECT_EQ(GetClipRgn(canvas->Handle(), clip), 0); // no clip left behind
-        DeleteObject(clip);
+        const TRegionHandle clip(CreateRectRgn(0, 0, 0, 0));
+        EXPECT_EQ(GetClipRgn(canvas->Handle(), clip.Get()), 0); // no clip left behind
         SaveOpaque(*dib, std::wstring(L"resources_preview_") + std::wstring(c.Name, c.Name + std::strlen(c.Name)));
         if (c.Swatch) {
             EXPECT_TRUE(Near(At(*dib, kHeight / 2, kHeight / 2), c.SwatchPixel, 2))

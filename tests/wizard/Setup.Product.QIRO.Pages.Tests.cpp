@@ -880,28 +880,30 @@ public:
             startup.dwFlags = STARTF_USESTDHANDLES;
             startup.hStdError = error.Get();
         }
+        PROCESS_INFORMATION info{};
         FStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, error ? TRUE : FALSE, 0, nullptr,
-                                  nullptr, &startup, &FInfo) != FALSE;
+                                  nullptr, &startup, &info) != FALSE;
+        FProcess.Reset(info.hProcess);
+        FThread.Reset(info.hThread);
+        FProcessId = info.dwProcessId;
     }
     ~TProgram() {
         if (!FStarted) return;
-        if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(FInfo.hProcess, 9);
-            WaitForSingleObject(FInfo.hProcess, 10000);
+        if (WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(FProcess.Get(), 9);
+            WaitForSingleObject(FProcess.Get(), 10000);
         }
-        CloseHandle(FInfo.hThread);
-        CloseHandle(FInfo.hProcess);
     }
     TProgram(const TProgram &) = delete;
     TProgram &operator=(const TProgram &) = delete;
 
     bool Started() const { return FStarted; }
-    DWORD ProcessId() const { return FInfo.dwProcessId; }
-    HANDLE Handle() const { return FInfo.hProcess; }
+    DWORD ProcessId() const { return FProcessId; }
+    HANDLE Handle() const { return FProcess.Get(); }
     // The program's visible top-level window whose caption ends with "Setup"; nullptr if none.
-    HWND Wizard() const { return FindWizard(FInfo.dwProcessId); }
+    HWND Wizard() const { return FindWizard(FProcessId); }
     // Its error box: the visible top-level window captioned exactly "Setup"; nullptr if none.
-    HWND ErrorBox() const { return FindTopLevel(FInfo.dwProcessId, L"Setup", true); }
+    HWND ErrorBox() const { return FindTopLevel(FProcessId, L"Setup", true); }
     // The same for a process (0: any process but this one).
     static HWND FindWizard(DWORD processId) { return FindTopLevel(processId, L" Setup"); }
     // A plain start first asks for the language: waits for the "Select Language" dialog of the
@@ -929,13 +931,13 @@ public:
     bool WaitForExit(DWORD timeoutMs, bool &sawWizard) {
         for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
             if (Wizard()) sawWizard = true;
-            if (WaitForSingleObject(FInfo.hProcess, 50) == WAIT_OBJECT_0) return true;
+            if (WaitForSingleObject(FProcess.Get(), 50) == WAIT_OBJECT_0) return true;
         }
         return false;
     }
     DWORD ExitCode() const {
         DWORD code = 0;
-        GetExitCodeProcess(FInfo.hProcess, &code);
+        GetExitCodeProcess(FProcess.Get(), &code);
         return code;
     }
 
@@ -973,7 +975,8 @@ private:
         return FALSE;
     }
 
-    PROCESS_INFORMATION FInfo{};
+    TKernelHandle FProcess, FThread;
+    DWORD FProcessId = 0;
     bool FStarted = false;
 };
 
@@ -1038,10 +1041,9 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_uninstall").empty());
     DWORD copy = 0;
     GetWindowThreadProcessId(wizard, &copy);
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy)) {
-        TerminateProcess(process, 9);
-        WaitForSingleObject(process, 10000);
-        CloseHandle(process);
+    if (const TKernelHandle process{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy)}) {
+        TerminateProcess(process.Get(), 9);
+        WaitForSingleObject(process.Get(), 10000);
     }
     bool unused = false;
     EXPECT_TRUE(uninstaller.WaitForExit(10000, unused));

@@ -4,6 +4,7 @@
 // rich edit's scrolling, and screenshots of a licence text in the default skins.
 #include "Setup.UI.Controls.h"
 
+#include "Handles.h"
 #include "ORB.Utils.Shell.h"
 
 #include "TestDefaultSkins.h"
@@ -249,9 +250,7 @@ TEST(RichViewerScreenshots, ALicenceTextLightAndDark) {
         const RECT client = form->ClientRect();
         const POINT origin = form->ClientToScreen(POINT{0, 0});
         const TPicture picture = PictureOf(client.right, client.bottom, [&](HDC dc) {
-            HDC screen = GetDC(nullptr);
-            BitBlt(dc, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
-            ReleaseDC(nullptr, screen);
+            BitBlt(dc, 0, 0, client.right, client.bottom, TWindowDC(nullptr).Get(), origin.x, origin.y, SRCCOPY);
         });
         EXPECT_FALSE(SavePng(picture, dark ? L"richviewer_licence_dark" : L"richviewer_licence_light").empty());
         // Most of the text area shows the skin's content colour as its background.
