@@ -74,6 +74,13 @@ void TORBCompoundControlBaseContentCell::GetBounds(RECT &r) {
     r = RECT{0, FTop, FViewInfo->Owner()->GetContentWidth(), FTop + FHeight};
 }
 
+void TORBCompoundControlBaseContentCell::Reset(TObject *data, TORBCompoundControlBaseContentCellViewInfo *viewInfo) {
+    FData = data;
+    FViewInfo = viewInfo;
+    FHeight = 0;
+    FTop = 0;
+}
+
 void TORBCompoundControlBaseContentCell::CalculateBounds(RECT &r) {
     GetBounds(r);
     POINT origin;
@@ -112,6 +119,12 @@ TORBCompoundControlContentCellList::TORBCompoundControlContentCellList(IORBCompo
 
 TORBCompoundControlBaseContentCell *
 TORBCompoundControlContentCellList::Add(TObject *data, TORBCompoundControlBaseContentCellViewInfo *viewInfo) {
+    if (FRefilled >= 0 && FRefilled < Count()) {
+        TORBCompoundControlBaseContentCell *kept = Items(FRefilled++);
+        kept->Reset(data, viewInfo);
+        return kept;
+    }
+    if (FRefilled >= 0) ++FRefilled;
     TOwned<TORBCompoundControlBaseContentCell> cell = FCellClass(data, viewInfo);
     TORBCompoundControlBaseContentCell *result = cell.get();
     TORBObjectList<TORBCompoundControlBaseContentCell>::Add(result);
@@ -121,6 +134,16 @@ TORBCompoundControlContentCellList::Add(TObject *data, TORBCompoundControlBaseCo
 
 void TORBCompoundControlContentCellList::Clear() {
     TORBObjectList<TORBCompoundControlBaseContentCell>::Clear();
+    UpdateVisibleBounds();
+}
+
+void TORBCompoundControlContentCellList::BeginRefill() { FRefilled = 0; }
+
+void TORBCompoundControlContentCellList::EndRefill() {
+    if (FRefilled < 0) return;
+    const int32_t refilled = FRefilled;
+    FRefilled = -1;
+    if (refilled < Count()) DeleteRange(refilled, Count() - refilled);
     UpdateVisibleBounds();
 }
 

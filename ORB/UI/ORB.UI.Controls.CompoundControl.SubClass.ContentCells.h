@@ -100,6 +100,8 @@ public:
     int32_t Top() const { return FTop; }
     void SetTop(int32_t value) { FTop = value; }
     TORBCompoundControlBaseContentCellViewInfo *ViewInfo() const { return FViewInfo; }
+    // The cell shows other data, from the top of the content, as a new cell would.
+    void Reset(TObject *data, TORBCompoundControlBaseContentCellViewInfo *viewInfo);
 
     // (0, Top, the content width, Top + Height): the row in content coordinates.
     virtual void GetBounds(RECT &r);
@@ -141,6 +143,13 @@ public:
     TORBCompoundControlBaseContentCell *Add(TObject *data, TORBCompoundControlBaseContentCellViewInfo *viewInfo);
     // Frees every cell, then finds the (empty) visible band.
     void Clear();
+    // Fills the list anew while keeping its cells: until EndRefill, Add hands the kept cells
+    // out again, in order and Reset, and EndRefill frees those left over and finds the visible
+    // band. Rebuilding many rows (after a sort, say) then allocates nothing per row. The kept
+    // cells not yet handed out still name their old data, which may be freed: nothing may read
+    // the list in between.
+    void BeginRefill();
+    void EndRefill();
     // The visible cells in order; the first whose bounds hold the hit point answers. False
     // when none does.
     bool CalculateHitTest(TORBHitTestInfo *hitTest);
@@ -163,4 +172,5 @@ private:
     TORBCompoundControlContentCellClass FCellClass;
     int32_t FFirstVisible = 0;
     int32_t FLastVisible = -1;
+    int32_t FRefilled = -1; // cells handed out since BeginRefill; -1 outside a refill
 };

@@ -11,6 +11,7 @@
 #include "UpdateBracket.h"
 
 #include <cwctype>
+#include <numeric>
 #include <typeinfo>
 
 namespace {
@@ -23,6 +24,22 @@ bool HasColumn(TORBTreeListColumnList *list, TORBTreeListColumns *columns, int32
     if (valueIndex == -1) return true;
     if (valueIndex < 0 || valueIndex >= columns->Count()) return false;
     return list->IndexOf(columns->Items(valueIndex)) >= 0;
+}
+
+// The list follows the order of places (the item for each new place by its old one), cycle by
+// cycle through Exchange, which moves items without notifications.
+void PutInOrder(TORBTreeListNodeList *list, const std::vector<int32_t> &places) {
+    const int32_t count = static_cast<int32_t>(places.size());
+    std::vector<bool> placed(count);
+    for (int32_t start = 0; start < count; ++start) {
+        int32_t at = start;
+        while (!placed[at] && places[at] != start) {
+            list->Exchange(at, places[at]);
+            placed[at] = true;
+            at = places[at];
+        }
+        placed[at] = true;
+    }
 }
 
 } // namespace
@@ -133,7 +150,6 @@ void TORBTreeListSorter::Sort(bool regroup) {
             groups->SortByNodeIndex();
             ApplyGroupsOrder();
         }
-        FSubClass->Changed(cccnStruct);
     });
     FSubClass->DoSorted();
 }
@@ -166,19 +182,19 @@ void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
     list->UpdateSortData();
     const bool multithreaded = FSubClass->OptionsBehavior()->SortingUseMultithreading();
     if (ComparesByKeys()) {
-        // Each value is read, parsed and split once; the comparisons then only look at keys.
+        // Each value is read, parsed and split once; the comparisons then only look at keys,
+        // by the nodes' places, without reaching the nodes.
         TORBTreeListSortKeys keys;
         for (int32_t c = 0; c < FSortByList.Count(); ++c) {
             TORBTreeListColumn *column = FSortByList.Items(c);
             keys.AddColumn(list, column->Index(), column->CompareMode(), column->SortDirection());
         }
-        TORBMultithreadedListSorter::Sort(
-            list,
-            [&keys](void *left, void *right) {
-                return keys.Compare(static_cast<TORBTreeListNode *>(left)->SortData(),
-                                    static_cast<TORBTreeListNode *>(right)->SortData());
-            },
-            multithreaded);
+        std::vector<int32_t> places(list->Count());
+        std::iota(places.begin(), places.end(), 0);
+        auto compare = [&keys](int32_t left, int32_t right) { return keys.Compare(left, right); };
+        TORBMultithreadedSorter<int32_t, decltype(compare)>::Sort(places.data(), static_cast<int32_t>(places.size()),
+                                                                  multithreaded, compare);
+        PutInOrder(list, places);
     } else {
         FillValueCache(list);
         obWithFinally(

@@ -183,7 +183,6 @@ void TORBTreeListSubClass::StartEditing(TORBTreeListNode *node, TORBTreeListColu
 void TORBTreeListSubClass::ProcessChanges(TORBCompoundControlChanges changes) {
     if (changes & ~cccnRedraw) FEditingController->Close(changes, false);
     if ((changes & cccnRedraw) && !Enabled() && FSelection->Count() > 0) ClearSelection();
-    if (changes & cccnStruct) FGroups->RemoveEmpty();
     if (changes & (tlcnGroupsMoved | tlcnNodesMoved)) {
         Sorter()->ClearSortBy();
         changes |= cccnStruct;
@@ -196,6 +195,8 @@ void TORBTreeListSubClass::ProcessChanges(TORBCompoundControlChanges changes) {
         Sorter()->Sort((changes & tlcnGrouping) != 0);
         changes |= cccnStruct;
     }
+    // After the sort, whose regrouping may leave groups empty: the rows are built once, below.
+    if (changes & cccnStruct) FGroups->RemoveEmpty();
     if (changes & tlcnGroupsFocus) SetFocusedObject(nullptr, true, true);
     if (changes & tlcnIncSearch) {
         FIncSearch->Cancel();

@@ -79,7 +79,8 @@ public:
     // Groups are on and something names them (OnGetNodeGroup or the group-by list).
     bool IsGroupingActive();
     // Sorts the whole tree (and assigns the groups again with regroup); skipped while an
-    // editor is open or before the root has loaded children.
+    // editor is open or before the root has loaded children. The caller rebuilds the rows
+    // (the sub-class's change processing does, once).
     void Sort(bool regroup);
     // Sorts list and the loaded children lists beneath it.
     void SortNodes(TORBTreeListNodeList *list);

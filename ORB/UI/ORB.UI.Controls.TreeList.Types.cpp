@@ -695,6 +695,12 @@ std::wstring TORBTreeListStringNode::GetValue(int32_t index) const {
     return FValues->Items(index);
 }
 
+const std::wstring *TORBTreeListStringNode::PeekValue(int32_t index) const {
+    static const std::wstring empty;
+    if (!FValues || index < 0 || index >= FValues->Count()) return &empty;
+    return &FValues->Items(index);
+}
+
 int32_t TORBTreeListStringNode::GetValuesCount() const { return FValues ? FValues->Count() : 0; }
 
 int32_t TORBTreeListStringNode::GetValuesCapacity() const { return FValues ? FValues->Capacity() : 0; }
@@ -929,24 +935,31 @@ TORBTreeListNode *obTreeListFindByPath(TORBTreeListNode *root, const std::wstrin
 }
 
 std::vector<TORBTreeListNode *> obTreeListOutermostNodes(const TORBTreeListNodeList &nodes, int64_t *steps) {
-    // Covered: the node or one of its ancestors is listed. Every answer is remembered, so the
-    // nodes on a walk up get theirs from the first node already answered.
-    std::unordered_map<const TORBTreeListNode *, bool> covered;
-    covered.reserve(static_cast<size_t>(nodes.Count()) * 2);
-    for (int32_t i = 0; i < nodes.Count(); ++i) covered.emplace(nodes.Items(i), true);
+    // Covered: the node or one of its ancestors is listed. The listed nodes are looked up in
+    // one sorted block (a node per entry of a hash map costs an allocation each, and a
+    // selection may hold every node); the answers for the unlisted ancestors met on the way up
+    // are remembered, so the nodes on a walk up get theirs from the first node already answered.
+    std::vector<const TORBTreeListNode *> listed(static_cast<size_t>(nodes.Count()));
+    for (int32_t i = 0; i < nodes.Count(); ++i) listed[i] = nodes.Items(i);
+    std::sort(listed.begin(), listed.end());
+    std::unordered_map<const TORBTreeListNode *, bool> answered;
     std::vector<const TORBTreeListNode *> walked;
     auto isCovered = [&](const TORBTreeListNode *node) {
         walked.clear();
         bool answer = false;
         for (; node; node = node->Parent()) {
             if (steps) ++*steps;
-            if (auto known = covered.find(node); known != covered.end()) {
+            if (std::binary_search(listed.begin(), listed.end(), node)) {
+                answer = true;
+                break;
+            }
+            if (auto known = answered.find(node); known != answered.end()) {
                 answer = known->second;
                 break;
             }
             walked.push_back(node);
         }
-        for (const TORBTreeListNode *n : walked) covered.emplace(n, answer);
+        for (const TORBTreeListNode *n : walked) answered.emplace(n, answer);
         return answer;
     };
     std::vector<TORBTreeListNode *> outermost;

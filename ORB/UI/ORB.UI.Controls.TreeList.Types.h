@@ -381,6 +381,9 @@ public:
     // ENotSupportedException "<class name>.SetValue" for a node class without values.
     virtual void SetValue(int32_t index, const std::wstring &value);
     virtual void ClearValues() {}
+    // The value as the node keeps it, for reading many values without a copy each; nil for a
+    // node class that makes its values on request. Valid until the node's values change.
+    virtual const std::wstring *PeekValue(int32_t) const { return nullptr; }
     std::wstring Values(int32_t index) const { return GetValue(index); }
     int32_t ValuesCount() const { return GetValuesCount(); }
     int32_t ValuesCapacity() const { return GetValuesCapacity(); }
@@ -432,6 +435,7 @@ public:
     using TORBTreeListNode::TORBTreeListNode;
 
     std::wstring GetValue(int32_t index) const override; // empty outside the values
+    const std::wstring *PeekValue(int32_t index) const override;
     int32_t GetValuesCount() const override;
     int32_t GetValuesCapacity() const override;
     void SetValuesCapacity(int32_t value) override;

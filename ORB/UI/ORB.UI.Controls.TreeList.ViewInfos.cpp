@@ -13,6 +13,7 @@
 #include "ORB.Utils.DPIAware.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Finally.h"
 #include "ImageList.h"
 
 #include <algorithm>
@@ -790,13 +791,13 @@ void TORBTreeListContentViewInfo::RecreateSubCells() {
     // The shared rows may still hold a node or group that the change freed.
     FGroupViewInfo->SetData(nullptr);
     FNodeViewInfo->SetData(nullptr);
-    FViewItems.Clear();
-    FViewItems.SetCapacity(kRowListCapacity);
     FAbsoluteVisibleNodes.Clear();
     FAbsoluteVisibleNodes.SetCapacity(kRowListCapacity);
     FLastGroup = nullptr;
     TORBTreeListNode *root = TreeList()->GetRootNode();
-    PopulateViewItems(root);
+    // The rows' cells are kept and handed out again: a sort or a reload rebuilds every row.
+    FViewItems.BeginRefill();
+    obWithFinally([&] { PopulateViewItems(root); }, [&] { FViewItems.EndRefill(); });
     FHasSubLevels = false;
     for (int32_t i = 0; i < root->ChildrenCount() && !FHasSubLevels; ++i)
         FHasSubLevels = root->Children(i)->ChildrenCount() > 0;
@@ -858,13 +859,16 @@ void TORBTreeListContentViewInfo::CalculateContentLayout() {
     FNodeViewInfo->SetBounds(FContentWidth, nodeHeight);
     const int32_t gridLine = FNodeViewInfo->HorzGridLine ? 1 : 0;
     if (LockViewItemsPlacement <= 0) {
+        IORBTreeListViewInfoOwner *treeList = TreeList();
+        const TORBCompoundControlBaseContentCellViewInfo *nodeViewInfo = FNodeViewInfo.get();
         int32_t top = 0;
         for (int32_t i = 0; i < FViewItems.Count(); ++i) {
             TORBCompoundControlBaseContentCell *cell = FViewItems.Items(i);
             int32_t height = groupHeight;
-            if (auto *node = dynamic_cast<TORBTreeListNode *>(cell->Data())) {
+            // Node rows are the ones the node view info draws.
+            if (cell->ViewInfo() == nodeViewInfo) {
                 height = nodeHeight + gridLine;
-                TreeList()->DoGetNodeHeight(node, height);
+                treeList->DoGetNodeHeight(static_cast<TORBTreeListNode *>(cell->Data()), height);
             }
             cell->SetTop(top);
             cell->SetHeight(height);

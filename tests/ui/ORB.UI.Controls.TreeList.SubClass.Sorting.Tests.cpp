@@ -54,6 +54,38 @@ TEST(TreeListSorting, CompareModesAndDirections) {
     }
 }
 
+// Values made on request from the tag, as a node class over the program's own data keeps
+// none: the sort reads them through copies, not where a string node keeps them.
+class TTagNode : public TORBTreeListNode {
+public:
+    using TORBTreeListNode::TORBTreeListNode;
+    std::wstring GetValue(int32_t index) const override {
+        return index == 0 ? L"item " + std::to_wstring(Tag()) : std::to_wstring(Tag() % 3);
+    }
+    int32_t GetValuesCount() const override { return 2; }
+
+protected:
+    ~TTagNode() override = default;
+};
+
+TEST(TreeListSorting, NodesThatMakeTheirValuesOnRequestSortAlike) {
+    for (const bool threads : {false, true}) {
+        SCOPED_TRACE(threads ? "on pool threads" : "in the main thread");
+        TRealTreeList list;
+        list.Sub()->OptionsBehavior()->SetSortingUseMultithreading(threads);
+        list.Sub()->SetOnGetNodeClass(
+            [](TObject *, TORBTreeListNodeClass &nodeClass) { nodeClass = obCreateTreeListNode<TTagNode>; });
+        TORBTreeListColumn *name = list.AddColumn(L"Name", 120, TMode::tlcmSmart);
+        TORBTreeListColumn *rest = list.AddColumn(L"Rest", 60, TMode::tlcmInteger);
+        for (const intptr_t tag : {10, 2, 33, 1, 21}) list.Root()->AddChild()->SetTag(tag);
+        list.Sub()->SetSortBy(name, TDir::sdAscending, true);
+        EXPECT_EQ(list.Order(), L"item 1,item 2,item 10,item 21,item 33");
+        // By the tag mod 3; equal keys keep the order of the sort before.
+        list.Sub()->SetSortBy(rest, TDir::sdAscending, true);
+        EXPECT_EQ(list.Order(), L"item 21,item 33,item 1,item 10,item 2");
+    }
+}
+
 TEST(TreeListSorting, EqualKeysKeepTheirOrderOverRepeatedSorts) {
     for (const bool threads : {false, true}) {
         SCOPED_TRACE(threads ? "on pool threads" : "in the main thread");
