@@ -217,9 +217,9 @@ for size in $sizes; do
     done
 done
 exec 9>&-
+wineserver -k >/dev/null 2>&1 || true # ends the keeper with the rest of the prefix
 wait "$keeper" 2>/dev/null || true
 rm -f "$keeper_pipe"
-wineserver -k >/dev/null 2>&1 || true
 
 # ---- Every run, the slowest, the medians and the ratios ------------------------------------
 # The goals are about every run, so the slowest counts; the medians are printed beside it.
