@@ -186,6 +186,18 @@ mkdir -p "$WINEPREFIX"
 unset DISPLAY
 wineserver -p >/dev/null 2>&1 </dev/null || true
 sh "$wine_sh" boot >/dev/null 2>&1
+# Windows keeps its services running. Wine ends a prefix's services with its last program and
+# starts them again for the next one; meanwhile the first window of the next program starts
+# explorer.exe /desktop, which then waits about 10 s for the RPC service (Wine's trace: "ole:
+# start_rpcss Failed to start RpcSs service") while the program waits for the desktop, so a
+# step, ours or NSIS's, took 10 s longer when it came too soon after the previous one. One
+# idle program held for the whole run keeps the services up: the steps measure the installers.
+keeper_pipe="$build/keeper.pipe"
+rm -f "$keeper_pipe"
+mkfifo "$keeper_pipe"
+QIRO_TEST_TIMEOUT=86400 sh "$wine_sh" run cmd /c "set /p keep=" <"$keeper_pipe" >/dev/null 2>&1 &
+keeper=$!
+exec 9>"$keeper_pipe" # the keeper reads until this end closes
 # A fresh prefix is slow for its first programs (seconds each) while its services settle:
 # untimed installs and uninstalls of both kinds first.
 first=${sizes%% *}
@@ -204,7 +216,10 @@ for size in $sizes; do
         run=$((run + 1))
     done
 done
-wineserver -k >/dev/null 2>&1 || true
+exec 9>&-
+wineserver -k >/dev/null 2>&1 || true # ends the keeper with the rest of the prefix
+wait "$keeper" 2>/dev/null || true
+rm -f "$keeper_pipe"
 
 # ---- Every run, the slowest, the medians and the ratios ------------------------------------
 # The goals are about every run, so the slowest counts; the medians are printed beside it.

@@ -1,7 +1,8 @@
 """Runs a command and reports its wall time and the peak working set of the Wine processes
 it starts, also of those that outlive it (an uninstaller that hands over to a copy of
-itself): every process whose command line contains PATTERN (ignoring case) is sampled for
-its VmHWM every few milliseconds until none is left.
+itself): every process of the prefix named by WINEPREFIX (when set) whose command line
+contains PATTERN (ignoring case) is sampled for its VmHWM every few milliseconds until none
+is left.
 
   wine_peak.py PATTERN COMMAND [ARGS...]
 
@@ -17,8 +18,19 @@ POLL = 0.005
 LINGER = 600  # seconds a matching process may outlive the command
 
 
+def same_prefix(pid, prefix):
+    """Whether the process runs in our Wine prefix: other programs of the same name on this
+    machine (another prefix's test run, say) are neither waited for nor measured."""
+    try:
+        with open("/proc/%s/environ" % pid, "rb") as f:
+            return b"WINEPREFIX=" + prefix in f.read().split(b"\0")
+    except OSError:
+        return False
+
+
 def matching_pids(pattern):
     me = str(os.getpid())
+    prefix = os.environ.get("WINEPREFIX", "").encode()
     for name in os.listdir("/proc"):
         if not name.isdigit() or name == me:
             continue
@@ -27,7 +39,7 @@ def matching_pids(pattern):
                 cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace").lower()
         except OSError:
             continue
-        if pattern in cmdline:
+        if pattern in cmdline and (not prefix or same_prefix(name, prefix)):
             yield name
 
 
