@@ -238,10 +238,6 @@ void TSetupActionCloseApplications::DoExecute() {
 }
 
 void TSetupActionCloseApplications::CloseAndWait() {
-    // The install gives a player that was just closed time to end before its files are
-    // replaced. The uninstaller removes a file still in use at the next restart, so it waits
-    // only for the windows it asked to close.
-    const bool pauseWhenNoneFound = Setup()->Mode() != smUninstall;
     for (int32_t round = 0; round < MaxRounds; ++round) {
         bool found = false;
         for (const wchar_t *windowClass : kPlayerWindowClasses) {
@@ -253,7 +249,6 @@ void TSetupActionCloseApplications::CloseAndWait() {
             DWORD_PTR result = 0;
             SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, CloseTimeout, &result);
         }
-        if (!found && !pauseWhenNoneFound) return;
         Sleep(Pause);
         if (!found) return;
     }

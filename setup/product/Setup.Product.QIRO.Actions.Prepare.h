@@ -62,8 +62,7 @@ std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, co
 
 // Asks every top-level window of the product's programs to close and waits until none is
 // left: round after round, each window of the seven classes gets WM_CLOSE, then the action
-// pauses (the install always pauses at least once; the uninstall only after a round that
-// found a window). A window that does not answer within CloseTimeout is passed over, and after
+// pauses. A window that does not answer within CloseTimeout is passed over, and after
 // MaxRounds rounds the action gives up and lets the install go on (files still in use are
 // handled when they are written), so one hung program cannot stop the installer. The
 // product package is unpacked on the task pool meanwhile; the action ends once it is, and

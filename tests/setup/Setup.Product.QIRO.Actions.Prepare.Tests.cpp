@@ -848,34 +848,6 @@ TEST_F(TPrepareTest, ClosingGivesUpAfterItsRoundsAndPassesOverAHungWindow) {
     EXPECT_EQ(close->Progress(), 100);
 }
 
-// With no player running, the install still pauses once (a player closed just before may
-// not have ended yet); the uninstall, which removes a file in use at the next restart, goes
-// on at once. The pause is long, so that an uninstall that waits shows clearly.
-TEST_F(TPrepareTest, ClosingPausesWithNoPlayerWindowOnlyWhenInstalling) {
-    struct Case {
-        const char *Name;
-        bool Uninstall;
-        uint32_t Pause;
-    };
-    const Case cases[] = {{"install", false, 300}, {"uninstall", true, 20000}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Name);
-        std::vector<TPackageFile> files;
-        if (c.Uninstall) files.push_back({L"Uninstall.ini", TextBytes("[Files]\r\n")});
-        ASSERT_EQ(Open(L"/AUTO=$D", files)->Mode(), c.Uninstall ? smUninstall : smInstall);
-        auto close = New<TSetupActionCloseApplications>();
-        close->Pause = c.Pause;
-        const ULONGLONG start = GetTickCount64();
-        close->Execute();
-        const ULONGLONG elapsed = GetTickCount64() - start;
-        if (c.Uninstall)
-            EXPECT_LT(elapsed, c.Pause / 2);
-        else
-            EXPECT_GE(elapsed + 20, c.Pause); // the tick count's granularity
-        EXPECT_EQ(close->Progress(), 100);
-    }
-}
-
 // ---- Add-ons ---------------------------------------------------------------------------
 
 namespace {
