@@ -65,6 +65,8 @@ qiro_add_test_suite(wizard_tests tests/wizard LIBS setup_app setup_product setup
 # skins and pictures.
 target_include_directories(wizard_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup"
                                                 "${CMAKE_CURRENT_SOURCE_DIR}/tests/ui")
+# The wizard's controls find the default skins among the program's resources, as in setup.exe.
+target_sources(wizard_tests PRIVATE "${_default_skins_res}")
 
 # Small programs the tests start as child processes, built next to the test executables.
 # A name ending in "_gui" makes a window-subsystem program.
