@@ -91,13 +91,8 @@ void TORBControls::SetBoundsRect(TControl *control, const RECT &r) {
     TControlState aligning = saved;
     aligning.Include(TControlStateItem::csAligning);
     control->SetControlState(aligning);
-    try {
-        control->SetBoundsRect(r);
-    } catch (...) {
-        control->SetControlState(saved);
-        throw;
-    }
-    control->SetControlState(saved);
+    auto restore = obScopeExit([control, saved] { control->SetControlState(saved); });
+    control->SetBoundsRect(r);
 }
 
 void TORBControls::UpdateMargins(TControl *control, int32_t targetDPI, const TORBPadding *margins) {

@@ -1,5 +1,5 @@
+#include "Boundary.h"
 #include "Exceptions.h"
-#include "MessageLoop.h"
 #include "ORB.Threading.h"
 #include "ORB.Utils.Messaging.h"
 
@@ -50,17 +50,15 @@ TKernelHandle NewEvent(bool signalled = false) {
 // Runs body in a new plain thread and returns what it raised (nullptr when nothing).
 std::exception_ptr RaisedInWorker(const std::function<void()> &body) {
     std::exception_ptr error;
-    std::thread([&] {
-        try {
-            body();
-        } catch (...) { error = std::current_exception(); }
-    }).join();
+    std::thread([&] { obCatchInto(body, [&error](const std::exception_ptr &raised) { error = raised; }); }).join();
     return error;
 }
 
-// One pass of the program's message loop over what the main thread has waiting.
+// Delivers the posted messages of the main thread as a loop that knows nothing of the queue
+// would (a system dialog's, another library's): only the wake-up message can run the queue.
 void PumpMessages() {
-    ProcessMessagesUntil([] { return true; }, 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 struct TThreadProbe {
