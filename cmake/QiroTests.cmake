@@ -70,13 +70,8 @@ target_sources(wizard_tests PRIVATE "${_default_skins_res}")
 
 # Small programs the tests start as child processes, built next to the test executables.
 # A name ending in "_gui" makes a window-subsystem program.
-file(GLOB _qiro_helper_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp")
-foreach(_source IN LISTS _qiro_helper_sources)
-    get_filename_component(_name "${_source}" NAME_WE)
-    add_executable(${_name} "${_source}")
-    qiro_own_code(${_name})
-    target_link_libraries(${_name} PRIVATE orb_base)
-    target_link_options(${_name} PRIVATE -municode)
+qiro_add_programs(_qiro_test_helpers tests/helpers LIBS orb_base CONSOLE)
+foreach(_name IN LISTS _qiro_test_helpers)
     if(_name MATCHES "_gui$")
         target_link_options(${_name} PRIVATE -mwindows)
     endif()
