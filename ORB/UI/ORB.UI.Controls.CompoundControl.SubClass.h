@@ -33,6 +33,7 @@
 #include "Component.h"
 #include "ControlMessages.h"
 #include "Events.h"
+#include "Finally.h"
 #include "Gestures.h"
 #include "Graphics.h"
 #include "Handles.h"
@@ -508,6 +509,14 @@ using TORBDropSourceStartEvent =
 // The drag's data object, for the program to add what it carries.
 using TORBDropSourceDataEvent = std::function<void(TObject *sender, TORBDropSource *source)>;
 using TORBDropSourceFinishEvent = std::function<void(TObject *sender, bool canceled, TShiftState shift)>;
+
+// Runs body inside target's long operation (the busy cursor shows while it runs); the
+// operation ends even when body raises. Target: a sub-class, or the tree list's interface.
+//     obWithLongOperation(*this, [&] { obWithUpdate(*this, [&] { DoDeleteSelected(); }); });
+template <typename TTarget, typename TBody> void obWithLongOperation(TTarget &target, TBody &&body) {
+    target.BeginLongOperation();
+    obWithFinally(std::forward<TBody>(body), [&target] { target.EndLongOperation(); });
+}
 
 class TORBCompoundControlSubClass : public TComponent,
                                     public IORBResourceChangeListener,

@@ -6,6 +6,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include "Edits.h"
+#include "Finally.h"
 #include "ImageList.h"
 
 #include <algorithm>
@@ -505,10 +506,7 @@ void TORBIncrementalSearch::SetMode(TORBIncrementalSearchMode value) {
 void TORBIncrementalSearch::SetText(const std::wstring &value) {
     if (FLocked || value == FText) return;
     FLocked = true;
-    struct TUnlock {
-        bool &Locked;
-        ~TUnlock() { Locked = false; }
-    } unlock{FLocked};
+    auto unlock = obScopeExit([this] { FLocked = false; });
     const std::wstring oldText = FText;
     const int32_t oldLength = FTextLength;
     FText = value;

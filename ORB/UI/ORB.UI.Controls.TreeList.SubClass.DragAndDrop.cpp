@@ -43,16 +43,6 @@ bool RowOf(TORBTreeListSubClass *subClass, TObject *object, RECT &row) {
 
 bool Below(const RECT &row, POINT p) { return p.y >= (row.top + row.bottom) / 2; }
 
-// The body inside a long operation (busy cursor) and an update of the tree list.
-template <typename TBody> void WithLongUpdate(TORBTreeListSubClass *subClass, TBody &&body) {
-    struct TLongOperation {
-        TORBTreeListSubClass *SubClass;
-        void BeginUpdate() { SubClass->BeginLongOperation(); }
-        void EndUpdate() { SubClass->EndLongOperation(); }
-    } bracket{subClass};
-    obWithUpdate(bracket, [&] { obWithUpdate(*subClass, std::forward<TBody>(body)); });
-}
-
 } // namespace
 
 // ---- Controller ------------------------------------------------------------------------------------
@@ -272,7 +262,7 @@ void TORBTreeListCustomDragSortingDropTarget::DoDrop(TORBDropAction) {
     TORBTreeListDragAndDropController *controller = Controller();
     // A refused position leaves the tree as it is.
     if (!controller) return;
-    WithLongUpdate(SubClass(), [&] { DoMove(); });
+    obWithLongOperation(*SubClass(), [&] { obWithUpdate(*SubClass(), [&] { DoMove(); }); });
 }
 
 // ---- Group sorting target ---------------------------------------------------------------------------

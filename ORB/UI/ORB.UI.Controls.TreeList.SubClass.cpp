@@ -30,16 +30,6 @@ bool HasCtrl(TShiftState shift) { return shift.Contains(TShiftStateItem::ssCtrl)
 bool HasShift(TShiftState shift) { return shift.Contains(TShiftStateItem::ssShift); }
 bool HasAlt(TShiftState shift) { return shift.Contains(TShiftStateItem::ssAlt); }
 
-// The body inside a long operation (busy cursor) of the tree list, bracketed as an update.
-template <typename TBody> void WithLongOperation(TORBTreeListSubClass &subClass, TBody &&body) {
-    struct TLongOperation {
-        TORBTreeListSubClass &SubClass;
-        void BeginUpdate() { SubClass.BeginLongOperation(); }
-        void EndUpdate() { SubClass.EndLongOperation(); }
-    } bracket{subClass};
-    obWithUpdate(bracket, std::forward<TBody>(body));
-}
-
 } // namespace
 
 // ---- Hit test -------------------------------------------------------------------------------------
@@ -233,7 +223,7 @@ void TORBTreeListSubClass::ValidateFocus() {
 }
 
 void TORBTreeListSubClass::Resort() {
-    WithLongOperation(*this, [&] { Changed((Changes() & tlcnGrouping) | tlcnSorting | tlcnMakeVisible); });
+    obWithLongOperation(*this, [&] { Changed((Changes() & tlcnGrouping) | tlcnSorting | tlcnMakeVisible); });
 }
 
 void TORBTreeListSubClass::NodeValuesChanged(int32_t valueIndex) {
@@ -253,7 +243,7 @@ bool TORBTreeListSubClass::GetAutoCheckChildren() { return FOptionsBehavior->Aut
 int32_t TORBTreeListSubClass::CalculateBestFit(TORBTreeListColumn *column) {
     int32_t width = column->Width();
     if (IORBTreeListViewInfo *viewInfo = TreeListViewInfo()) {
-        WithLongOperation(*this, [&] {
+        obWithLongOperation(*this, [&] {
             int32_t fit = 0;
             if (viewInfo->GetColumnBestFit(column, fit)) width = obDpiRevert(fit, GetCurrentDpi());
         });
@@ -507,7 +497,7 @@ void TORBTreeListSubClass::SetFocusedPath(const std::wstring &path) { SetFocused
 // ---- Data ----------------------------------------------------------------------------------------
 
 void TORBTreeListSubClass::Clear() {
-    WithLongOperation(*this, [&] {
+    obWithLongOperation(*this, [&] {
         obWithUpdate(*this, [&] {
             SetFocusedNode(nullptr);
             FFocusedObject = nullptr;
@@ -532,7 +522,7 @@ bool TORBTreeListSubClass::DoCanDeleteSelected() {
 
 void TORBTreeListSubClass::DeleteSelected() {
     if (!HasSelection() || !DoCanDeleteSelected()) return;
-    WithLongOperation(*this, [&] { obWithUpdate(*this, [&] { DoDeleteSelected(); }); });
+    obWithLongOperation(*this, [&] { obWithUpdate(*this, [&] { DoDeleteSelected(); }); });
 }
 
 void TORBTreeListSubClass::DoDeleteSelected() {

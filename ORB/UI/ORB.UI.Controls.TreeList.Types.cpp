@@ -24,13 +24,6 @@ constexpr int32_t kMinColumnWidth = 2;
 const wchar_t kInvalidParent[] = L"Invalid Parent";
 const wchar_t kDifferentOwner[] = L"The group has different owner";
 
-// Runs body inside the tree list's long operation and update lock; both end even when it raises.
-template <typename TBody> void WithLongUpdate(IORBTreeList *treeList, TBody &&body) {
-    treeList->BeginLongOperation();
-    obWithFinally([&] { obWithUpdate(*treeList, std::forward<TBody>(body)); },
-                  [treeList] { treeList->EndLongOperation(); });
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -461,12 +454,14 @@ bool TORBTreeListNode::GetHasChildren() const { return FHasChildren || (FChildre
 
 void TORBTreeListNode::LoadChildren() {
     if (!FHasChildren || FChildren) return;
-    WithLongUpdate(FTreeList, [&] {
-        // Cleared first: whatever the handler does, the node never asks again for this
-        // announcement, and a handler that adds nothing leaves a node without children.
-        FHasChildren = false;
-        FTreeList->NodePopulateChildren(this);
-        FHasChildren = FChildren && FChildren->Count() > 0;
+    obWithLongOperation(*FTreeList, [&] {
+        obWithUpdate(*FTreeList, [&] {
+            // Cleared first: whatever the handler does, the node never asks again for this
+            // announcement, and a handler that adds nothing leaves a node without children.
+            FHasChildren = false;
+            FTreeList->NodePopulateChildren(this);
+            FHasChildren = FChildren && FChildren->Count() > 0;
+        });
     });
 }
 

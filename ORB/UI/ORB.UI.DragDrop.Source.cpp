@@ -10,6 +10,7 @@
 #include "ORB.Utils.Desktop.h"
 
 #include "Boundary.h"
+#include "Finally.h"
 #include "Thread.h"
 
 #include <atomic>
@@ -268,10 +269,7 @@ void TORBDropSource::Begin() {
 
 void TORBDropSource::End() {
     TORBMainThread::RunProc([this] {
-        struct TFreeConfig {
-            TORBDropSource *Self;
-            ~TFreeConfig() { Self->FReceivedConfig.reset(); }
-        } freeConfig{this};
+        auto freeConfig = obScopeExit([this] { FReceivedConfig.reset(); });
         if (IORBDropSourceOperation *operation = FOwner ? FOwner->Operation() : nullptr)
             operation->DropSourceEnd(FDropResult, FShift);
     });
@@ -293,29 +291,15 @@ void TORBDropSource::DetachInput() {
 void TORBDropSource::Run() {
     // Keeps the object alive through the run even if OLE drops its last reference.
     AddRef();
-    struct TRelease {
-        TORBDropSource *Self;
-        ~TRelease() { Self->Release(); }
-    } release{this};
+    auto release = obScopeExit([this] { Release(); });
     Begin();
-    struct TEnd {
-        TORBDropSource *Self;
-        ~TEnd() {
-            obDropExceptions([this] { Self->End(); });
-        }
-    } end{this};
+    auto end = obScopeExit([this] { obDropExceptions([this] { End(); }); });
     AttachInput();
-    struct TDetach {
-        TORBDropSource *Self;
-        ~TDetach() { Self->DetachInput(); }
-    } detach{this};
+    auto detach = obScopeExit([this] { DetachInput(); });
     const HRESULT init = OleInitialize(nullptr);
-    struct TUninit {
-        HRESULT Init;
-        ~TUninit() {
-            if (SUCCEEDED(Init)) OleUninitialize();
-        }
-    } uninit{init};
+    auto uninit = obScopeExit([init] {
+        if (SUCCEEDED(init)) OleUninitialize();
+    });
     FDropResult = TORBDropSourceActions();
     DWORD effect = DROPEFFECT_NONE;
     const HRESULT result = CallDoDragDrop(static_cast<IDataObject *>(this), static_cast<IDropSource *>(this),
@@ -326,10 +310,7 @@ void TORBDropSource::Run() {
 
 void TORBDropSource::Execute() {
     if (IsWine) {
-        struct TRelease {
-            TORBDropSource *Self;
-            ~TRelease() { Self->Release(); }
-        } release{this};
+        auto release = obScopeExit([this] { Release(); });
         Run();
         return;
     }

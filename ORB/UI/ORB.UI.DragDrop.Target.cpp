@@ -11,17 +11,14 @@
 
 #include <algorithm>
 #include <map>
+#include <wrl/client.h>
 
 namespace {
 // The hooks by control; main thread only (the drop-target side never leaves it).
 std::map<TWinControl *, TORBDropTargetHook *> *gHooks = nullptr;
 
 // Holds one reference for a scope.
-struct THookRef {
-    TORBDropTargetHook *Hook;
-    explicit THookRef(TORBDropTargetHook *hook) : Hook(hook) { Hook->AddRef(); }
-    ~THookRef() { Hook->Release(); }
-};
+using THookRef = Microsoft::WRL::ComPtr<TORBDropTargetHook>;
 } // namespace
 
 // ---- Hook ----------------------------------------------------------------------------------
