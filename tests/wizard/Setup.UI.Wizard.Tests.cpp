@@ -170,11 +170,16 @@ protected:
                 Boxes.push_back({owner, text, caption, flags, TSetupNotifyScope::Active()});
                 return Answer;
             });
+        // A wizard freed after its run starts the chosen program; under Wine the shell's
+        // Explorer.exe then leaves a folder window on the shared display, over the pictures
+        // later tests take. Here the start succeeds without a process.
+        FPreviousShell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &) { return true; });
         FTemp = ExeFolder() + L"wizard-temp\\";
         RemoveTree(FTemp);
         MakeFolder(FTemp);
     }
     void TearDown() override {
+        obSetShellExecuteFunc(FPreviousShell);
         SetSetupMessageBox(FPreviousBox);
         gGateOpen = true; // a run still waiting ends
         FSetup.reset();
@@ -227,6 +232,7 @@ protected:
 
 private:
     TSetupMessageBoxFunc FPreviousBox;
+    TORBShellExecuteFunc FPreviousShell = nullptr;
 };
 
 // The whole text of a rich-text viewer as its window gives it, line breaks as CR LF.
