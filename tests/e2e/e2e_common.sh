@@ -129,3 +129,16 @@ link_target() {
 files_under() {
     (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 }
+
+# Fills a folder with 21 files of the user's (20 beside each other, one in "Sub") and lists
+# them, relative to it, into the list file.
+make_user_files() {
+    mkdir -p "$1/Sub"
+    i=1
+    while [ $i -le 20 ]; do
+        printf 'user file %s\r\n' $i >"$1/File $i.txt"
+        i=$((i + 1))
+    done
+    printf 'nested\r\n' >"$1/Sub/Nested.txt"
+    files_under "$1" >"$2"
+}

@@ -302,14 +302,7 @@ reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 # ---- A folder that already holds the user's files ---------------------------------------
 begin "install into a folder of the user's"
 data="$WINEPREFIX/drive_c/Data"
-mkdir -p "$data/Sub"
-i=1
-while [ $i -le 20 ]; do
-    printf 'user file %s\r\n' $i >"$data/File $i.txt"
-    i=$((i + 1))
-done
-printf 'nested\r\n' >"$data/Sub/Nested.txt"
-files_under "$data" >"$work/user-files.txt"
+make_user_files "$data" "$work/user-files.txt"
 check_user_files() {
     while read -r f; do
         [ -f "$data/$f" ] || fail "the user's file $f is gone"

@@ -417,14 +417,7 @@ reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 # uninstaller removes what the installation and the program made, never those.
 begin "uninstall wizard in a folder of the user's"
 data="$WINEPREFIX/drive_c/Data"
-mkdir -p "$data/Sub"
-i=1
-while [ $i -le 20 ]; do
-    printf 'user file %s\r\n' $i >"$data/File $i.txt"
-    i=$((i + 1))
-done
-printf 'nested\r\n' >"$data/Sub/Nested.txt"
-files_under "$data" >"$work/user-files.txt"
+make_user_files "$data" "$work/user-files.txt"
 run_program "$setup_exe" '/AUTO=C:\Data' /SILENT
 [ "$code" = 0 ] || fail "the install into C:\\Data ended with $code"
 start_program 'C:\Data\Uninstall.exe'
