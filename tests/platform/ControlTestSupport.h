@@ -20,6 +20,8 @@ using std::min;
 #include <gdiplus.h>
 
 #include <cstdint>
+#include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,32 @@ inline TPicture Capture(TWinControl *control) {
         SendMessageW(control->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
                      PRF_CLIENT | PRF_CHILDREN | PRF_ERASEBKGND);
     });
+}
+
+// The sum of a colour's three channels: 0 for black, 765 for white.
+inline int Brightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
+
+// What an area of a picture shows: its background (the pixel of middle brightness, which is a
+// background pixel wherever the background covers most of the area, a gradient's too) and how
+// many pixels stand well out of it (text, lines, glyphs).
+struct TInk {
+    COLORREF Background = 0;
+    int Contrasting = 0;
+};
+inline TInk InkOf(const TPicture &picture, const RECT &area) {
+    std::vector<COLORREF> pixels;
+    for (int y = std::max(0L, area.top); y < std::min<LONG>(picture.Height, area.bottom); ++y)
+        for (int x = std::max(0L, area.left); x < std::min<LONG>(picture.Width, area.right); ++x)
+            pixels.push_back(picture.At(x, y));
+    TInk ink;
+    if (pixels.empty()) return ink;
+    const auto middle = pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2);
+    std::nth_element(pixels.begin(), middle, pixels.end(),
+                     [](COLORREF a, COLORREF b) { return Brightness(a) < Brightness(b); });
+    ink.Background = *middle;
+    for (const COLORREF colour : pixels)
+        if (std::abs(Brightness(colour) - Brightness(ink.Background)) > 3 * 64) ++ink.Contrasting;
+    return ink;
 }
 
 // <folder of the test executable>\screenshots\<name>.png; "" when it could not be written.

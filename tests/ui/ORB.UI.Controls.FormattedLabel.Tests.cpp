@@ -375,23 +375,13 @@ TEST_F(FormattedLabelTest, Screenshots) {
         EXPECT_FALSE(SavePng(picture, dark ? L"formatted-label-dark" : L"formatted-label-light").empty());
         // The third label in the skin of the mode: its background (the colour most of it shows)
         // dark in the dark skin and light in the light one, and its text standing out of it.
-        std::map<COLORREF, int> colours;
-        for (int y = 100; y < 150; ++y)
-            for (int x = 10; x < 250; ++x) ++colours[picture.At(x, y)];
-        const COLORREF background = std::max_element(colours.begin(), colours.end(), [](auto &a, auto &b) {
-                                        return a.second < b.second;
-                                    })->first;
-        auto brightness = [](COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); };
+        const test_controls::TInk ink = test_controls::InkOf(picture, RECT{10, 100, 250, 150});
         if (dark)
-            EXPECT_LT(brightness(background), 3 * 96) << "the dark skin's background";
+            EXPECT_LT(test_controls::Brightness(ink.Background), 3 * 96) << "the dark skin's background";
         else
-            EXPECT_GT(brightness(background), 3 * 160) << "the light skin's background";
-        int contrasting = 0;
-        for (const auto &[colour, count] : colours)
-            if (std::abs(brightness(colour) - brightness(background)) > 3 * 64) contrasting += count;
-        EXPECT_GT(contrasting, 200) << "the text stands out of the background";
-        // The picture shows the second label's thumb hot: in the light skin drawn otherwise once
-        // it is not (the dark skin's hot thumb has the plain one's colours).
+            EXPECT_GT(test_controls::Brightness(ink.Background), 3 * 160) << "the light skin's background";
+        EXPECT_GT(ink.Contrasting, 200) << "the text stands out of the background";
+        // The picture shows the second label's thumb hot: drawn otherwise once it is not.
         ASSERT_EQ(view->VScrollBar()->Thumb()->State(), kScrollBarPartHot);
         const RECT thumb = view->VScrollBar()->Thumb()->Bounds();
         auto thumbPixels = [&] { // once a fade from hot is over
@@ -405,7 +395,7 @@ TEST_F(FormattedLabelTest, Screenshots) {
         };
         const std::vector<COLORREF> hotThumb = thumbPixels();
         hot->SubClass()->SetHotTrack(nullptr, 0);
-        if (!dark) { EXPECT_NE(hotThumb, thumbPixels()) << "the hot thumb looks like a plain one"; }
+        EXPECT_NE(hotThumb, thumbPixels()) << "the hot thumb looks like a plain one";
         form.reset();
     }
 }

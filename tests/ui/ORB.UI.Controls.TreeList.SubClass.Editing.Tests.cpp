@@ -202,9 +202,18 @@ TEST_F(TreeListEditing, PicturesOfAnOpenEditor) {
         const test_controls::TPicture picture = test_controls::Capture(List.Control);
         EXPECT_FALSE(
             test_controls::SavePng(picture, dark ? L"treelist-editor-dark" : L"treelist-editor-light").empty());
-        // The editor stands over the cell: its pixels are not those of the row beside it.
+        // The editor stands over the cell in the mode's edit colours, not the selected row's,
+        // and its selected text shows.
         const RECT edit = Edit()->BoundsRect();
-        EXPECT_FALSE(IsRectEmpty(&edit));
+        ASSERT_FALSE(IsRectEmpty(&edit));
+        const test_controls::TInk ink = test_controls::InkOf(picture, edit);
+        const COLORREF row = picture.At(edit.right + 20, (edit.top + edit.bottom) / 2);
+        EXPECT_NE(ink.Background, row);
+        if (dark)
+            EXPECT_LT(test_controls::Brightness(ink.Background), 3 * 96);
+        else
+            EXPECT_GT(test_controls::Brightness(ink.Background), 3 * 160);
+        EXPECT_GT(ink.Contrasting, 20);
         Chord({VK_ESCAPE});
     }
 }

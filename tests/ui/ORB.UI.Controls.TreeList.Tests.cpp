@@ -314,9 +314,8 @@ TEST_F(TreeListControl, PicturesLightAndDark) {
         background[dark] = picture.At(area.right - 10, area.bottom - 3);
     }
     // The light skin's rows are bright, the dark skin's dark.
-    auto brightness = [](COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); };
-    EXPECT_GT(brightness(background[0]), 3 * 160);
-    EXPECT_LT(brightness(background[1]), 3 * 100);
+    EXPECT_GT(test_controls::Brightness(background[0]), 3 * 160);
+    EXPECT_LT(test_controls::Brightness(background[1]), 3 * 100);
 }
 
 } // namespace

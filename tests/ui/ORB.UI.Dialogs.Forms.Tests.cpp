@@ -156,7 +156,7 @@ TEST(CustomInputDialog, ApplyIsEnabledByAChangeAndDisabledByApplying) {
     EXPECT_FALSE(dialog->ButtonApply()->Enabled());
 }
 
-int Brightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
+using test_controls::Brightness;
 
 // The colour of a window's own background at a client point no control covers, read from the
 // picture of the whole window: light skins paint it well above the middle, dark ones well below.

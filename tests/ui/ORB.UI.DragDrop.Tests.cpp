@@ -580,7 +580,15 @@ TEST(DragDropTarget, ReceivesTheSourcesConfigurationAndDropsWhatItChose) {
     for (bool dark : {false, true}) {
         auto skin = test_skin::LoadDefaultSkin(dark);
         hintWindow->Style()->SetCollection(skin.get());
-        EXPECT_FALSE(SavePng(Capture(hintWindow), dark ? L"dragdrop_hint_dark" : L"dragdrop_hint_light").empty());
+        const test_controls::TPicture picture = Capture(hintWindow);
+        EXPECT_FALSE(SavePng(picture, dark ? L"dragdrop_hint_dark" : L"dragdrop_hint_light").empty());
+        // The hint is drawn in the skin's colours, its text standing out of them.
+        const test_controls::TInk ink = test_controls::InkOf(picture, RECT{0, 0, picture.Width, picture.Height});
+        if (dark)
+            EXPECT_LT(test_controls::Brightness(ink.Background), 3 * 96);
+        else
+            EXPECT_GT(test_controls::Brightness(ink.Background), 3 * 160);
+        EXPECT_GT(ink.Contrasting, 20) << "the hint's text";
         hintWindow->Style()->SetCollection(nullptr);
     }
 

@@ -43,6 +43,9 @@ class Palette:
         self.edit = c["EditBox.Colors.Content"]
         self.info = c["Calendar.Colors.Frame"]
         self.track = c["Common.Colors.ContentDisabled"]
+        # A hot scroll thumb must stand out of a plain one (drawn in `border`), also in a theme
+        # whose two border colours are one, as the dark theme's are.
+        self.thumb_hot = self.border_strong if self.border_strong != self.border else mix(self.border, self.text, 0.3)
         self.white = rgba(0xFFFFFFFF)
         # The validation icons keep their meaning in both themes.
         self.success = rgba(0xFF2E9E44)
@@ -231,7 +234,7 @@ def popup_scroll_bar(pal, index, fw, fh, ctx):
 
 def popup_scroll_thumb(pal, index, fw, fh, ctx):
     cv = _frame(fw, fh)
-    color = {NORMAL: pal.border, HOT: pal.border_strong, PRESSED: pal.accent, DISABLED: faded(pal.border, 0.5)}
+    color = {NORMAL: pal.border, HOT: pal.thumb_hot, PRESSED: pal.accent, DISABLED: faded(pal.border, 0.5)}
     cv.fill_rect(2, 0, fw - 2, fh, color[index])
     return cv
 
@@ -307,7 +310,7 @@ def scroll_buttons(pal, index, fw, fh, ctx):
 def scroll_thumb(pal, index, fw, fh, ctx):
     cv = _frame(fw, fh)
     s = min(fw, fh) / 15
-    color = {NORMAL: pal.border, HOT: pal.border_strong, PRESSED: pal.accent, DISABLED: faded(pal.border, 0.5)}
+    color = {NORMAL: pal.border, HOT: pal.thumb_hot, PRESSED: pal.accent, DISABLED: faded(pal.border, 0.5)}
     if ctx.variant == "horz":
         shape = rounded_rect(1, 4 * s, fw - 1, fh - 4 * s, 2 * s)
     else:
