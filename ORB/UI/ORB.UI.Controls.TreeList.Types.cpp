@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -491,6 +492,9 @@ TORBTreeListNode *TORBTreeListNode::AddChild(std::initializer_list<std::wstring>
     TORBTreeListNode *node = nullptr;
     obWithUpdate(*FTreeList, [&] {
         node = AddChild();
+        // One block of the right size for the values, not one per growth step.
+        const int32_t needed = node->ValuesCount() + static_cast<int32_t>(values.size());
+        if (needed > node->ValuesCapacity()) node->SetValuesCapacity(needed);
         node->AddValues(values);
     });
     return node;
@@ -686,37 +690,45 @@ TObject *TORBTreeListNode::GetParent() {
 // TORBTreeListStringNode
 
 std::wstring TORBTreeListStringNode::GetValue(int32_t index) const {
-    if (!FValues || index < 0 || index >= FValues->Count()) return std::wstring();
-    return FValues->Items(index);
+    if (index < 0 || index >= GetValuesCount()) return std::wstring();
+    return FValues[index];
 }
 
 const std::wstring *TORBTreeListStringNode::PeekValue(int32_t index) const {
     static const std::wstring empty;
-    if (!FValues || index < 0 || index >= FValues->Count()) return &empty;
-    return &FValues->Items(index);
+    if (index < 0 || index >= GetValuesCount()) return &empty;
+    return &FValues[index];
 }
 
-int32_t TORBTreeListStringNode::GetValuesCount() const { return FValues ? FValues->Count() : 0; }
+int32_t TORBTreeListStringNode::GetValuesCount() const { return static_cast<int32_t>(FValues.size()); }
 
-int32_t TORBTreeListStringNode::GetValuesCapacity() const { return FValues ? FValues->Capacity() : 0; }
+int32_t TORBTreeListStringNode::GetValuesCapacity() const { return static_cast<int32_t>(FValues.capacity()); }
 
 void TORBTreeListStringNode::SetValuesCapacity(int32_t value) {
-    if (!FValues) FValues = std::make_unique<TORBList<std::wstring>>();
-    FValues->SetCapacity(value);
+    if (value < 0) throw EArgumentOutOfRangeException();
+    if (value < GetValuesCount()) FValues.resize(value);
+    if (value >= GetValuesCapacity()) {
+        FValues.reserve(value);
+        return;
+    }
+    // A smaller capacity: the values move to a block of exactly that size.
+    std::vector<std::wstring> fitted;
+    fitted.reserve(value);
+    std::move(FValues.begin(), FValues.end(), std::back_inserter(fitted));
+    FValues.swap(fitted);
 }
 
 void TORBTreeListStringNode::SetValue(int32_t index, const std::wstring &value) {
     if (index < 0) return;
-    if (FValues && index < FValues->Count() && FValues->Items(index) == value) return;
-    if (!FValues) FValues = std::make_unique<TORBList<std::wstring>>();
-    while (FValues->Count() <= index) FValues->Add(std::wstring());
-    FValues->SetItems(index, value);
+    if (index < GetValuesCount() && FValues[index] == value) return;
+    if (index >= GetValuesCount()) FValues.resize(index + 1);
+    FValues[index] = value;
     TreeList()->NodeValuesChanged(index);
 }
 
 void TORBTreeListStringNode::ClearValues() {
-    if (!FValues) return;
-    FValues.reset();
+    if (FValues.capacity() == 0) return;
+    std::vector<std::wstring>().swap(FValues);
     TreeList()->NodeValuesChanged(-1);
 }
 

@@ -438,6 +438,8 @@ public:
     const std::wstring *PeekValue(int32_t index) const override;
     int32_t GetValuesCount() const override;
     int32_t GetValuesCapacity() const override;
+    // EArgumentOutOfRangeException for a negative value; a value below the count drops the
+    // values beyond it.
     void SetValuesCapacity(int32_t value) override;
     // Negative indexes are ignored; missing values before index become empty strings.
     void SetValue(int32_t index, const std::wstring &value) override;
@@ -447,7 +449,9 @@ protected:
     ~TORBTreeListStringNode() override = default;
 
 private:
-    std::unique_ptr<TORBList<std::wstring>> FValues;
+    // Kept in the node itself: a list object of its own per node cost more memory than the
+    // values, and a tree list may hold a hundred thousand nodes. No capacity means no list.
+    std::vector<std::wstring> FValues;
 };
 
 // ---------------------------------------------------------------------------------------
