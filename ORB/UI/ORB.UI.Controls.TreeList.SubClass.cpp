@@ -417,14 +417,16 @@ void TORBTreeListSubClass::SelectObject(TObject *object, TORBTreeListSelectMode 
     }
 }
 
+// All at once: every node's flag drops and the list empties in one pass, rather than a round
+// from each node to the sub-class and back, which a selection of every node pays a hundred
+// thousand times.
 void TORBTreeListSubClass::DeselectAll() {
-    while (FSelection->Count() > 0) {
-        const int32_t count = FSelection->Count();
-        TORBTreeListNode *last = FSelection->Last();
-        last->SetSelected(false);
-        // A node that did not leave the list must not keep the loop going.
-        if (FSelection->Count() == count) FSelection->Remove(last);
-    }
+    if (FSelection->Count() == 0) return;
+    obWithUpdate(*this, [&] {
+        for (int32_t i = FSelection->Count() - 1; i >= 0; --i) FSelection->Items(i)->FSelected = false;
+        FSelection->Clear();
+        Changed(cccnRedraw | tlcnSelection);
+    });
 }
 
 void TORBTreeListSubClass::ClearSelection() {
@@ -448,8 +450,22 @@ void TORBTreeListSubClass::SelectRange(TObject *from, TObject *to, TORBTreeListS
         if (clearFirst) ClearSelection();
         // The objects first: selecting may change the rows.
         std::vector<TObject *> objects;
+        objects.reserve(static_cast<size_t>(last - first + 1));
         for (int32_t i = first; i <= last; ++i) objects.push_back(cells->Items(i)->Data());
-        for (size_t i = 0; i < objects.size(); ++i) SelectObject(objects[i], mode, i != 0 && i + 1 != objects.size());
+        // The nodes between the ends join the selection directly when nothing would refuse or
+        // narrow it: the same nodes in the same order as one by one, and one change reported.
+        const bool direct = mode == TORBTreeListSelectMode::Select && Enabled() && FOptionsSelection->MultiSelect();
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const bool end = i == 0 || i + 1 == objects.size();
+            TORBTreeListNode *node = direct && !end ? AsNode(objects[i]) : nullptr;
+            if (!node) {
+                SelectObject(objects[i], mode, !end);
+            } else if (!node->FSelected) {
+                node->FSelected = true;
+                FSelection->Add(node);
+                Changed(cccnRedraw | tlcnSelection);
+            }
+        }
         SetFocusedObject(focus, false, makeVisible);
     });
 }
@@ -531,6 +547,10 @@ void TORBTreeListSubClass::DoDeleteSelected() {
     // free it twice.
     const std::vector<TORBTreeListNode *> doomed = obTreeListOutermostNodes(*FSelection);
     ClearSelection();
+    // Out of their parents' children in one pass first: a node freed on its own looks for
+    // itself in that list, which costs a search and a move of the rest per node whenever the
+    // selection is in another order than the rows (after a sort, or selected from the bottom up).
+    obTreeListDetachNodes(doomed);
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) FreeObject(*it);
     Changed(tlcnSelection);
 }

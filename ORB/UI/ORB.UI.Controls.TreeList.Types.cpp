@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -491,6 +492,9 @@ TORBTreeListNode *TORBTreeListNode::AddChild(std::initializer_list<std::wstring>
     TORBTreeListNode *node = nullptr;
     obWithUpdate(*FTreeList, [&] {
         node = AddChild();
+        // One block of the right size for the values, not one per growth step.
+        const int32_t needed = node->ValuesCount() + static_cast<int32_t>(values.size());
+        if (needed > node->ValuesCapacity()) node->SetValuesCapacity(needed);
         node->AddValues(values);
     });
     return node;
@@ -686,37 +690,45 @@ TObject *TORBTreeListNode::GetParent() {
 // TORBTreeListStringNode
 
 std::wstring TORBTreeListStringNode::GetValue(int32_t index) const {
-    if (!FValues || index < 0 || index >= FValues->Count()) return std::wstring();
-    return FValues->Items(index);
+    if (index < 0 || index >= GetValuesCount()) return std::wstring();
+    return FValues[index];
 }
 
 const std::wstring *TORBTreeListStringNode::PeekValue(int32_t index) const {
     static const std::wstring empty;
-    if (!FValues || index < 0 || index >= FValues->Count()) return &empty;
-    return &FValues->Items(index);
+    if (index < 0 || index >= GetValuesCount()) return &empty;
+    return &FValues[index];
 }
 
-int32_t TORBTreeListStringNode::GetValuesCount() const { return FValues ? FValues->Count() : 0; }
+int32_t TORBTreeListStringNode::GetValuesCount() const { return static_cast<int32_t>(FValues.size()); }
 
-int32_t TORBTreeListStringNode::GetValuesCapacity() const { return FValues ? FValues->Capacity() : 0; }
+int32_t TORBTreeListStringNode::GetValuesCapacity() const { return static_cast<int32_t>(FValues.capacity()); }
 
 void TORBTreeListStringNode::SetValuesCapacity(int32_t value) {
-    if (!FValues) FValues = std::make_unique<TORBList<std::wstring>>();
-    FValues->SetCapacity(value);
+    if (value < 0) throw EArgumentOutOfRangeException();
+    if (value < GetValuesCount()) FValues.resize(value);
+    if (value >= GetValuesCapacity()) {
+        FValues.reserve(value);
+        return;
+    }
+    // A smaller capacity: the values move to a block of exactly that size.
+    std::vector<std::wstring> fitted;
+    fitted.reserve(value);
+    std::move(FValues.begin(), FValues.end(), std::back_inserter(fitted));
+    FValues.swap(fitted);
 }
 
 void TORBTreeListStringNode::SetValue(int32_t index, const std::wstring &value) {
     if (index < 0) return;
-    if (FValues && index < FValues->Count() && FValues->Items(index) == value) return;
-    if (!FValues) FValues = std::make_unique<TORBList<std::wstring>>();
-    while (FValues->Count() <= index) FValues->Add(std::wstring());
-    FValues->SetItems(index, value);
+    if (index < GetValuesCount() && FValues[index] == value) return;
+    if (index >= GetValuesCount()) FValues.resize(index + 1);
+    FValues[index] = value;
     TreeList()->NodeValuesChanged(index);
 }
 
 void TORBTreeListStringNode::ClearValues() {
-    if (!FValues) return;
-    FValues.reset();
+    if (FValues.capacity() == 0) return;
+    std::vector<std::wstring>().swap(FValues);
     TreeList()->NodeValuesChanged(-1);
 }
 
@@ -930,35 +942,70 @@ TORBTreeListNode *obTreeListFindByPath(TORBTreeListNode *root, const std::wstrin
 }
 
 std::vector<TORBTreeListNode *> obTreeListOutermostNodes(const TORBTreeListNodeList &nodes, int64_t *steps) {
-    // Covered: the node or one of its ancestors is listed. The listed nodes are looked up in
-    // one sorted block (a node per entry of a hash map costs an allocation each, and a
-    // selection may hold every node); the answers for the unlisted ancestors met on the way up
-    // are remembered, so the nodes on a walk up get theirs from the first node already answered.
-    std::vector<const TORBTreeListNode *> listed(static_cast<size_t>(nodes.Count()));
-    for (int32_t i = 0; i < nodes.Count(); ++i) listed[i] = nodes.Items(i);
-    std::sort(listed.begin(), listed.end());
-    std::unordered_map<const TORBTreeListNode *, bool> answered;
-    std::vector<const TORBTreeListNode *> walked;
-    auto isCovered = [&](const TORBTreeListNode *node) {
+    using TMark = TORBTreeListNode::TMark;
+    // Covered: the node or one of its ancestors is listed. The listed nodes are marked for the
+    // time of the call (no look-up structure, whose entries would cost an allocation or a sort
+    // per node), and so are the unlisted ancestors met on the way up, with their answer: each
+    // walk up stops at the first node already answered.
+    std::vector<TORBTreeListNode *> marked;
+    auto unmark = obScopeExit([&] {
+        for (TORBTreeListNode *node : marked) node->FMark = TMark::None;
+    });
+    marked.reserve(static_cast<size_t>(nodes.Count()));
+    for (int32_t i = 0; i < nodes.Count(); ++i) {
+        TORBTreeListNode *node = nodes.Items(i);
+        if (node->FMark == TMark::None) marked.push_back(node);
+        node->FMark = TMark::Listed;
+    }
+    std::vector<TORBTreeListNode *> walked;
+    auto isCovered = [&](TORBTreeListNode *node) {
         walked.clear();
         bool answer = false;
-        for (; node; node = node->Parent()) {
+        for (; node; node = node->FParent) {
             if (steps) ++*steps;
-            if (std::binary_search(listed.begin(), listed.end(), node)) {
-                answer = true;
-                break;
-            }
-            if (auto known = answered.find(node); known != answered.end()) {
-                answer = known->second;
+            if (node->FMark != TMark::None) {
+                answer = node->FMark != TMark::Uncovered;
                 break;
             }
             walked.push_back(node);
         }
-        for (const TORBTreeListNode *n : walked) answered.emplace(n, answer);
+        for (TORBTreeListNode *n : walked) {
+            marked.push_back(n);
+            n->FMark = answer ? TMark::Covered : TMark::Uncovered;
+        }
         return answer;
     };
     std::vector<TORBTreeListNode *> outermost;
     for (int32_t i = 0; i < nodes.Count(); ++i)
-        if (!isCovered(nodes.Items(i)->Parent())) outermost.push_back(nodes.Items(i));
+        if (!isCovered(nodes.Items(i)->FParent)) outermost.push_back(nodes.Items(i));
     return outermost;
+}
+
+void obTreeListDetachNodes(const std::vector<TORBTreeListNode *> &nodes, int64_t *steps) {
+    using TMark = TORBTreeListNode::TMark;
+    if (nodes.empty()) return;
+    // Every listed node is marked; the first node met of a parent (or a group) has the whole
+    // list packed, and its marked siblings leave with it, so no list is gone through twice.
+    for (TORBTreeListNode *node : nodes) node->FMark = TMark::Listed;
+    auto unmark = obScopeExit([&] {
+        for (TORBTreeListNode *node : nodes) node->FMark = TMark::None;
+    });
+    // Empties the slots of a list's marked nodes and packs it once; `leave` is told of each.
+    auto removeMarked = [steps](TORBTreeListNodeList &list, auto leave) {
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            if (steps) ++*steps;
+            TORBTreeListNode *listed = list.Items(i);
+            if (listed->FMark != TMark::Listed) continue;
+            leave(listed);
+            list.Put(i, nullptr);
+        }
+        list.Pack();
+    };
+    for (TORBTreeListNode *node : nodes) {
+        if (node->FGroup) removeMarked(*node->FGroup->Links(), [](TORBTreeListNode *n) { n->FGroup = nullptr; });
+        if (node->FParent && node->FParent->FChildren)
+            removeMarked(*node->FParent->FChildren, [](TORBTreeListNode *n) { n->FParent = nullptr; });
+        node->FParent = nullptr;
+    }
+    nodes.front()->FTreeList->Changed(kNodeMoved);
 }

@@ -411,22 +411,32 @@ protected:
 private:
     friend class TORBTreeListGroup;
     friend class TORBTreeListGroups;
+    // The tree list selects and deselects many nodes at once, keeping its selection list in
+    // step itself, rather than being asked node by node.
+    friend class TORBTreeListSubClass;
+    friend std::vector<TORBTreeListNode *> obTreeListOutermostNodes(const TORBTreeListNodeList &nodes, int64_t *steps);
+    friend void obTreeListDetachNodes(const std::vector<TORBTreeListNode *> &nodes, int64_t *steps);
 
     bool FindIf(TORBTreeListNode *&node, const std::function<bool(TORBTreeListNode *)> &match, bool recursive);
 
-    bool FCheckMarkEnabled = true;
-    void *FData = nullptr;
-    TORBTreeListGroup *FGroup = nullptr;
-    bool FHasChildren = false;
-    int32_t FImageIndex = -1;
+    // Set only while one of the functions that work on a set of nodes runs; see there.
+    enum class TMark : uint8_t { None, Listed, Covered, Uncovered };
+
+    // Pointers first, flags last: a tree list may hold a hundred thousand nodes.
     TORBTreeListNode *FParent = nullptr;
-    bool FSelected = false;
-    intptr_t FTag = 0;
     IORBTreeList *FTreeList;
+    std::unique_ptr<TORBTreeListNodeList> FChildren;
+    TORBTreeListGroup *FGroup = nullptr;
+    void *FData = nullptr;
+    intptr_t FTag = 0;
+    int32_t FImageIndex = -1;
+    int32_t FSortData = -1;
+    bool FCheckMarkEnabled = true;
+    bool FHasChildren = false;
+    bool FSelected = false;
     bool FChecked = false;
     bool FExpanded = false;
-    int32_t FSortData = -1;
-    std::unique_ptr<TORBTreeListNodeList> FChildren;
+    TMark FMark = TMark::None;
 };
 
 // The default node class: its values are strings.
@@ -438,6 +448,8 @@ public:
     const std::wstring *PeekValue(int32_t index) const override;
     int32_t GetValuesCount() const override;
     int32_t GetValuesCapacity() const override;
+    // EArgumentOutOfRangeException for a negative value; a value below the count drops the
+    // values beyond it.
     void SetValuesCapacity(int32_t value) override;
     // Negative indexes are ignored; missing values before index become empty strings.
     void SetValue(int32_t index, const std::wstring &value) override;
@@ -447,7 +459,9 @@ protected:
     ~TORBTreeListStringNode() override = default;
 
 private:
-    std::unique_ptr<TORBList<std::wstring>> FValues;
+    // Kept in the node itself: a list object of its own per node cost more memory than the
+    // values, and a tree list may hold a hundred thousand nodes. No capacity means no list.
+    std::vector<std::wstring> FValues;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -573,3 +587,9 @@ TORBTreeListNode *obTreeListFindByPath(TORBTreeListNode *root, const std::wstrin
 // listed nodes and their ancestors: each node is looked at once, and each walk up the tree stops
 // at the first node already answered. `steps`, when given, is increased by every node looked at.
 std::vector<TORBTreeListNode *> obTreeListOutermostNodes(const TORBTreeListNodeList &nodes, int64_t *steps = nullptr);
+// Takes every node of `nodes` out of its parent's children and out of its group, as SetParent(nil)
+// does one node at a time, but in one pass over each parent's children and each group's links:
+// linear in those lists however the nodes are ordered. The nodes keep their own children; the
+// tree list hears of the change once. `steps`, when given, is increased by every list entry
+// looked at.
+void obTreeListDetachNodes(const std::vector<TORBTreeListNode *> &nodes, int64_t *steps = nullptr);

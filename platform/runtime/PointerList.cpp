@@ -87,9 +87,12 @@ void TList::Move(int32_t curIndex, int32_t newIndex) {
     FList[newIndex] = item;
 }
 
+// One pass: deleting the nil slots one by one moved the rest of the list each time. Nil
+// slots notify nobody, so nothing is told either way.
 void TList::Pack() {
-    for (int32_t i = FCount - 1; i >= 0; --i)
-        if (!FList[i]) Delete(i);
+    const auto end = std::remove(FList.begin(), FList.begin() + FCount, nullptr);
+    std::fill(end, FList.begin() + FCount, nullptr);
+    FCount = static_cast<int32_t>(end - FList.begin());
 }
 
 void TList::Sort(const std::function<int(void *, void *)> &compare) {

@@ -610,6 +610,46 @@ TEST_F(TreeListSubClass, DeletingAParentWithSelectedDescendantsFreesEachNodeOnce
     EXPECT_EQ(Sub()->GetRootNode()->ChildrenCount(), 1);
 }
 
+// A selection made from the bottom up, with gaps and at two levels: exactly the selected nodes go,
+// once each, and the others keep their order.
+TEST_F(TreeListSubClass, DeletingASelectionMadeBottomUpKeepsTheOthersInOrder) {
+    Sub()->OptionsSelection()->SetMultiSelect(true);
+    Sub()->OptionsBehavior()->SetDeleting(true);
+    ASSERT_EQ(Node(L"Alpha")->ChildrenCount(), 3); // loaded: they go with their parent
+    for (const wchar_t *path : {L"Delta", L"Beta\\Beta 3", L"Beta\\Beta 1", L"Alpha"}) Node(path)->SetSelected(true);
+    Sub()->SetFocusedObject(Node(L"Delta"), false, false);
+    ASSERT_EQ(SelectedNames(), L"Delta,Beta 3,Beta 1,Alpha");
+    Key(VK_DELETE);
+    EXPECT_EQ(Sub()->SelectedCount(), 0);
+    std::wstring left;
+    Sub()->GetRootNode()->EnumChildren([&](TORBTreeListNode *node) { left += node->Values(0) + L","; }, true);
+    EXPECT_EQ(left, L"Beta,Beta 2,Gamma,");
+    for (const wchar_t *name : {L"Delta", L"Beta 3", L"Beta 1", L"Alpha", L"Alpha 1", L"Alpha 2", L"Alpha 3"})
+        EXPECT_EQ(Deleted[name], 1) << Narrow(name);
+    EXPECT_EQ(Deleted.count(L"Beta 2"), 0u);
+}
+
+// Ctrl+A selects the shown rows in row order and tells the program once.
+TEST_F(TreeListSubClass, SelectAllTakesTheShownRowsInOrderAndReportsOnce) {
+    Sub()->OptionsSelection()->SetMultiSelect(true);
+    Node(L"Beta")->SetExpanded(true);
+    Node(L"Gamma")->SetSelected(true); // already selected: listed once, where it was
+    int changed = 0;
+    Sub()->SetOnSelectionChanged([&](TObject *) { ++changed; });
+    Key('A', TShiftState{TShiftStateItem::ssCtrl});
+    EXPECT_EQ(SelectedNames(), L"Gamma,Alpha,Beta,Beta 1,Beta 2,Beta 3,Delta");
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(Focused(), L"Alpha"); // nothing was focused: the first row
+
+    // A disabled tree list selects nothing.
+    Sub()->ClearSelection();
+    Sub()->SetEnabled(false);
+    Sub()->SelectAll();
+    EXPECT_EQ(Sub()->SelectedCount(), 0);
+    EXPECT_FALSE(Node(L"Beta\\Beta 2")->Selected());
+    Sub()->SetEnabled(true);
+}
+
 TEST_F(TreeListSubClass, FocusAndSelectionLetGoOfAFreedNode) {
     Sub()->OptionsSelection()->SetMultiSelect(true);
     struct {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,59 @@ TEST(TreeListNodeList, OutermostNodesLookAtEachNodeOnce) {
             EXPECT_EQ(static_cast<int32_t>(outermost.size()), listed == &leaves || c.chain == 0 ? listed->Count() : 1);
             EXPECT_LE(steps, treeSize + listed->Count());
         }
+    }
+}
+
+// Deleting a selection takes its nodes out of their parents and groups through this. One node at
+// a time, each looks for itself in the list and the rest of the list moves up: quadratic when
+// the nodes come in another order than the list's (a selection made bottom up, or before a sort).
+// Here every list is gone through once, whatever the order, and the nodes left keep theirs.
+TEST(TreeListNodeList, DetachingNodesGoesThroughEachListOnce) {
+    constexpr int32_t kCount = 20000;
+    struct {
+        const char *order;
+        bool reversed;
+        int32_t every; // every n-th node is detached
+    } cases[] = {{"all, in list order", false, 1}, {"all, bottom up", true, 1}, {"every third, bottom up", true, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.order);
+        TTreeListProbe list;
+        TORBTreeListGroups groups(&list);
+        TORBTreeListGroup *group = groups.GetGroup(L"g");
+        TORBTreeListNode *other = Add(list.Root(), L"other"); // a second parent, left alone
+        TORBTreeListNode *parent = Add(list.Root(), L"parent");
+        std::vector<TORBTreeListNode *> detached, kept;
+        for (int32_t i = 0; i < kCount; ++i) {
+            TORBTreeListNode *node = Add(parent, std::to_wstring(i));
+            node->SetGroup(group);
+            (i % c.every == 0 ? detached : kept).push_back(node);
+        }
+        TORBTreeListNode *grandchild = Add(detached.front(), L"grandchild");
+        Add(other, L"stays");
+        if (c.reversed) std::reverse(detached.begin(), detached.end());
+        list.TakeChanges();
+
+        int64_t steps = 0;
+        obTreeListDetachNodes(detached, &steps);
+        EXPECT_LE(steps, 2 * kCount); // the parent's children and the group's links, once each
+        EXPECT_EQ(list.TakeChanges() & cccnStruct, cccnStruct);
+        ASSERT_EQ(parent->ChildrenCount(), static_cast<int32_t>(kept.size()));
+        ASSERT_EQ(group->Links()->Count(), static_cast<int32_t>(kept.size()));
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(parent->Children(static_cast<int32_t>(i)), kept[i]);
+            EXPECT_EQ(group->Links()->Items(static_cast<int32_t>(i)), kept[i]);
+        }
+        for (TORBTreeListNode *node : detached) {
+            EXPECT_EQ(node->Parent(), nullptr);
+            EXPECT_EQ(node->Group(), nullptr);
+        }
+        EXPECT_EQ(grandchild->Parent(), c.reversed ? detached.back() : detached.front());
+        EXPECT_EQ(other->ChildrenCount(), 1);
+        // Detached nodes are ordinary nodes again: they can be added back, and they free their subtree.
+        detached.front()->SetParent(parent);
+        EXPECT_EQ(parent->Children(parent->ChildrenCount() - 1), detached.front());
+        for (TORBTreeListNode *node : detached) FreeObject(node);
+        EXPECT_EQ(list.Removed[grandchild], 1);
     }
 }
 
