@@ -179,38 +179,61 @@ const std::wstring *TORBTreeListSorter::CachedValue(TORBTreeListNode *node, int3
 
 void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
     if (!list || !IsSortingAvailable()) return;
-    list->UpdateSortData();
-    const bool multithreaded = FSubClass->OptionsBehavior()->SortingUseMultithreading();
-    if (ComparesByKeys()) {
-        // Each value is read, parsed and split once; the comparisons then only look at keys,
-        // by the nodes' places, without reaching the nodes.
-        TORBTreeListSortKeys keys;
-        for (int32_t c = 0; c < FSortByList.Count(); ++c) {
-            TORBTreeListColumn *column = FSortByList.Items(c);
-            keys.AddColumn(list, column->Index(), column->CompareMode(), column->SortDirection());
-        }
-        std::vector<int32_t> places(list->Count());
-        std::iota(places.begin(), places.end(), 0);
-        auto compare = [&keys](int32_t left, int32_t right) { return keys.Compare(left, right); };
-        TORBMultithreadedSorter<int32_t, decltype(compare)>::Sort(places.data(), static_cast<int32_t>(places.size()),
-                                                                  multithreaded, compare);
-        PutInOrder(list, places);
-    } else {
-        FillValueCache(list);
-        obWithFinally(
-            [&] {
-                TORBMultithreadedListSorter::Sort(
-                    list,
-                    [this](void *left, void *right) {
-                        return Compare(static_cast<TORBTreeListNode *>(left), static_cast<TORBTreeListNode *>(right));
-                    },
-                    multithreaded);
-            },
-            [this] {
-                FValueCache.clear();
-                FCachedNodes.clear();
-            });
+    if (!ComparesByKeys()) {
+        SortNodesByCompare(list);
+        return;
     }
+    // One pass over the nodes reads every sort-by value once (parsed or split into its key),
+    // numbers the nodes and notes which have children to sort; the comparisons then look only
+    // at the keys, by the nodes' places, without reaching the nodes.
+    const int32_t count = list->Count();
+    TORBTreeListSortKeys keys(count);
+    const int32_t columnCount = FSortByList.Count();
+    std::vector<int32_t> valueIndexes(columnCount);
+    for (int32_t c = 0; c < columnCount; ++c) {
+        TORBTreeListColumn *column = FSortByList.Items(c);
+        valueIndexes[c] = column->Index();
+        keys.AddColumn(column->CompareMode(), column->SortDirection());
+    }
+    std::vector<TORBTreeListNodeList *> parents;
+    std::wstring copy;
+    for (int32_t i = 0; i < count; ++i) {
+        TORBTreeListNode *node = list->Items(i);
+        node->SetSortData(i);
+        for (int32_t c = 0; c < columnCount; ++c) {
+            // Read where the node keeps it; a copy only for a node class that makes values on request.
+            const std::wstring *value = node->PeekValue(valueIndexes[c]);
+            if (!value) value = &(copy = node->GetValue(valueIndexes[c]));
+            keys.Add(c, *value);
+        }
+        TORBTreeListNodeList *children = node->ChildrenList();
+        if (children && children->Count() > 0) parents.push_back(children);
+    }
+    std::vector<int32_t> places(count);
+    std::iota(places.begin(), places.end(), 0);
+    auto compare = [&keys](int32_t left, int32_t right) { return keys.Compare(left, right); };
+    TORBMultithreadedSorter<int32_t, decltype(compare)>::Sort(
+        places.data(), count, FSubClass->OptionsBehavior()->SortingUseMultithreading(), compare);
+    PutInOrder(list, places);
+    for (TORBTreeListNodeList *children : parents) SortNodes(children);
+}
+
+void TORBTreeListSorter::SortNodesByCompare(TORBTreeListNodeList *list) {
+    list->UpdateSortData();
+    FillValueCache(list);
+    obWithFinally(
+        [&] {
+            TORBMultithreadedListSorter::Sort(
+                list,
+                [this](void *left, void *right) {
+                    return Compare(static_cast<TORBTreeListNode *>(left), static_cast<TORBTreeListNode *>(right));
+                },
+                FSubClass->OptionsBehavior()->SortingUseMultithreading());
+        },
+        [this] {
+            FValueCache.clear();
+            FCachedNodes.clear();
+        });
     for (int32_t i = 0; i < list->Count(); ++i) SortNodes(list->Items(i)->ChildrenList());
 }
 

@@ -101,6 +101,8 @@ private:
     };
     void FillValueCache(TORBTreeListNodeList *list);
     bool ComparesByKeys() const;
+    // The sort through Compare, node against node, for the sorters the keys cannot stand for.
+    void SortNodesByCompare(TORBTreeListNodeList *list);
     const std::wstring *CachedValue(TORBTreeListNode *node, int32_t valueIndex) const;
 
     TORBTreeListColumnList FGroupByList;
