@@ -10,6 +10,7 @@
 #include "Finally.h"
 #include "UpdateBracket.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <numeric>
 #include <typeinfo>
@@ -41,6 +42,33 @@ void PutInOrder(TORBTreeListNodeList *list, const std::vector<int32_t> &places) 
         placed[at] = true;
     }
 }
+
+// Places compared by their keys, as the sorter below takes a comparison.
+struct TPlaceOrder {
+    const TORBTreeListSortKeys *Keys;
+    int32_t operator()(int32_t left, int32_t right) const { return Keys->Compare(left, right); }
+};
+
+// Sorts the places by their keys: on the calling thread, or in chunks on pool threads that
+// are then merged. A chunk is merge-sorted, as by std::stable_sort, rather than quicksorted:
+// the keys order every pair, so either gives the one order, and the merge sort makes fewer
+// comparisons, the costly part, also on inputs with patterns that drive a middle pivot to
+// lopsided parts.
+class TPlaceSorter : public TORBMultithreadedSorter<int32_t, TPlaceOrder> {
+public:
+    TPlaceSorter(std::vector<int32_t> &places, const TORBTreeListSortKeys &keys)
+        : TORBMultithreadedSorter(places.data(), static_cast<int32_t>(places.size()), TPlaceOrder{&keys}),
+          FPlaces(places.data()) {}
+
+protected:
+    void QuickSort(int32_t l, int32_t r) override {
+        std::stable_sort(FPlaces + l, FPlaces + r + 1,
+                         [this](int32_t left, int32_t right) { return FComparer(left, right) < 0; });
+    }
+
+private:
+    int32_t *FPlaces;
+};
 
 } // namespace
 
@@ -211,9 +239,7 @@ void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
     }
     std::vector<int32_t> places(count);
     std::iota(places.begin(), places.end(), 0);
-    auto compare = [&keys](int32_t left, int32_t right) { return keys.Compare(left, right); };
-    TORBMultithreadedSorter<int32_t, decltype(compare)>::Sort(
-        places.data(), count, FSubClass->OptionsBehavior()->SortingUseMultithreading(), compare);
+    if (count > 1) TPlaceSorter(places, keys).Execute(FSubClass->OptionsBehavior()->SortingUseMultithreading());
     PutInOrder(list, places);
     for (TORBTreeListNodeList *children : parents) SortNodes(children);
 }
