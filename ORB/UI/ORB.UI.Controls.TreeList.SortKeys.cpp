@@ -71,8 +71,19 @@ int32_t obTreeListLeadingInt32(std::wstring_view text) {
     return static_cast<int32_t>(value);
 }
 
+void TORBTreeListSortKeys::Clear(int32_t count) {
+    FCount = count;
+    FColumnCount = 0;
+}
+
 int32_t TORBTreeListSortKeys::AddColumn(TORBTreeListCompareMode mode, TORBSortDirection direction) {
-    TColumn &column = FColumns.emplace_back();
+    if (FColumnCount == static_cast<int32_t>(FColumns.size())) FColumns.emplace_back();
+    TColumn &column = FColumns[FColumnCount++];
+    column.Integers.clear();
+    column.TextEnds.clear();
+    column.Chars.clear();
+    column.RunEnds.clear();
+    column.Runs.clear();
     column.Mode = mode;
     column.Descending = direction == TORBSortDirection::sdDescending;
     // Room for short texts of a few runs; longer ones grow the blocks a few times at most.
@@ -86,7 +97,7 @@ int32_t TORBTreeListSortKeys::AddColumn(TORBTreeListCompareMode mode, TORBSortDi
             column.Runs.reserve(static_cast<size_t>(FCount) * 6);
         }
     }
-    return static_cast<int32_t>(FColumns.size()) - 1;
+    return FColumnCount - 1;
 }
 
 void TORBTreeListSortKeys::AppendRuns(TColumn &column, std::wstring_view text) {
@@ -151,7 +162,8 @@ int32_t TORBTreeListSortKeys::CompareIn(const TColumn &column, int32_t left, int
 }
 
 int32_t TORBTreeListSortKeys::Compare(int32_t left, int32_t right) const {
-    for (const TColumn &column : FColumns) {
+    for (int32_t i = 0; i < FColumnCount; ++i) {
+        const TColumn &column = FColumns[i];
         const int32_t result = CompareIn(column, left, right);
         if (result != 0) return column.Descending ? -result : result;
     }

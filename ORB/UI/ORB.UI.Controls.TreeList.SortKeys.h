@@ -24,6 +24,11 @@ public:
     // count: the places; a hint for the blocks' first size.
     explicit TORBTreeListSortKeys(int32_t count = 0) : FCount(count) {}
 
+    // Drops the columns for keys of count places, keeping the blocks: the next sort fills
+    // memory the last one touched rather than fresh pages, whose first touch costs more
+    // than filling them.
+    void Clear(int32_t count);
+
     // A column after the ones added; returns its number for Add.
     int32_t AddColumn(TORBTreeListCompareMode mode, TORBSortDirection direction);
     // The next place's value in column. Every column takes one value per place.
@@ -54,5 +59,6 @@ private:
     static int32_t CompareIn(const TColumn &column, int32_t left, int32_t right);
 
     int32_t FCount;
-    std::vector<TColumn> FColumns;
+    int32_t FColumnCount = 0;      // the columns in use: the first of FColumns
+    std::vector<TColumn> FColumns; // also ones kept from an earlier sort, for their blocks
 };

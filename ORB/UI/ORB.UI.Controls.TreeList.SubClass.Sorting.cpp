@@ -56,9 +56,8 @@ struct TPlaceOrder {
 // lopsided parts.
 class TPlaceSorter : public TORBMultithreadedSorter<int32_t, TPlaceOrder> {
 public:
-    TPlaceSorter(std::vector<int32_t> &places, const TORBTreeListSortKeys &keys)
-        : TORBMultithreadedSorter(places.data(), static_cast<int32_t>(places.size()), TPlaceOrder{&keys}),
-          FPlaces(places.data()) {}
+    TPlaceSorter(int32_t *places, int32_t count, const TORBTreeListSortKeys &keys)
+        : TORBMultithreadedSorter(places, count, TPlaceOrder{&keys}), FPlaces(places) {}
 
 protected:
     void QuickSort(int32_t l, int32_t r) override {
@@ -96,7 +95,11 @@ bool TORBTreeListSorter::IsSortedBy(int32_t valueIndex) {
     return HasColumn(&FSortByList, FSubClass->Columns(), valueIndex);
 }
 
-void TORBTreeListSorter::ClearSortBy() { FSortByList.Clear(); }
+void TORBTreeListSorter::ClearSortBy() {
+    FSortByList.Clear();
+    FKeys = TORBTreeListSortKeys();
+    FPlaces = std::vector<int32_t>();
+}
 
 int32_t TORBTreeListSorter::Compare(TORBTreeListNode *left, TORBTreeListNode *right) {
     int32_t result = 0;
@@ -215,13 +218,13 @@ void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
     // numbers the nodes and notes which have children to sort; the comparisons then look only
     // at the keys, by the nodes' places, without reaching the nodes.
     const int32_t count = list->Count();
-    TORBTreeListSortKeys keys(count);
+    FKeys.Clear(count);
     const int32_t columnCount = FSortByList.Count();
     std::vector<int32_t> valueIndexes(columnCount);
     for (int32_t c = 0; c < columnCount; ++c) {
         TORBTreeListColumn *column = FSortByList.Items(c);
         valueIndexes[c] = column->Index();
-        keys.AddColumn(column->CompareMode(), column->SortDirection());
+        FKeys.AddColumn(column->CompareMode(), column->SortDirection());
     }
     std::vector<TORBTreeListNodeList *> parents;
     std::wstring copy;
@@ -232,15 +235,16 @@ void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
             // Read where the node keeps it; a copy only for a node class that makes values on request.
             const std::wstring *value = node->PeekValue(valueIndexes[c]);
             if (!value) value = &(copy = node->GetValue(valueIndexes[c]));
-            keys.Add(c, *value);
+            FKeys.Add(c, *value);
         }
         TORBTreeListNodeList *children = node->ChildrenList();
         if (children && children->Count() > 0) parents.push_back(children);
     }
-    std::vector<int32_t> places(count);
-    std::iota(places.begin(), places.end(), 0);
-    if (count > 1) TPlaceSorter(places, keys).Execute(FSubClass->OptionsBehavior()->SortingUseMultithreading());
-    PutInOrder(list, places);
+    FPlaces.resize(count);
+    std::iota(FPlaces.begin(), FPlaces.end(), 0);
+    if (count > 1)
+        TPlaceSorter(FPlaces.data(), count, FKeys).Execute(FSubClass->OptionsBehavior()->SortingUseMultithreading());
+    PutInOrder(list, FPlaces);
     for (TORBTreeListNodeList *children : parents) SortNodes(children);
 }
 
