@@ -226,19 +226,29 @@ void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
         valueIndexes[c] = column->Index();
         FKeys.AddColumn(column->CompareMode(), column->SortDirection());
     }
+    // The nodes go in batches, each step over the whole batch before the next: the reads of
+    // one node's value wait on memory, and those of a batch then overlap rather than queue.
+    constexpr int32_t kBatch = 32;
+    TORBTreeListNode *nodes[kBatch];
+    const std::wstring *values[kBatch];
+    std::wstring copies[kBatch]; // for a node class that makes values on request
     std::vector<TORBTreeListNodeList *> parents;
-    std::wstring copy;
-    for (int32_t i = 0; i < count; ++i) {
-        TORBTreeListNode *node = list->Items(i);
-        node->SetSortData(i);
-        for (int32_t c = 0; c < columnCount; ++c) {
-            // Read where the node keeps it; a copy only for a node class that makes values on request.
-            const std::wstring *value = node->PeekValue(valueIndexes[c]);
-            if (!value) value = &(copy = node->GetValue(valueIndexes[c]));
-            FKeys.Add(c, *value);
+    for (int32_t first = 0; first < count; first += kBatch) {
+        const int32_t size = std::min(kBatch, count - first);
+        for (int32_t j = 0; j < size; ++j) {
+            nodes[j] = list->Items(first + j);
+            nodes[j]->SetSortData(first + j);
+            TORBTreeListNodeList *children = nodes[j]->ChildrenList();
+            if (children && children->Count() > 0) parents.push_back(children);
         }
-        TORBTreeListNodeList *children = node->ChildrenList();
-        if (children && children->Count() > 0) parents.push_back(children);
+        for (int32_t c = 0; c < columnCount; ++c) {
+            for (int32_t j = 0; j < size; ++j) {
+                values[j] = nodes[j]->PeekValue(valueIndexes[c]);
+                if (!values[j]) values[j] = &(copies[j] = nodes[j]->GetValue(valueIndexes[c]));
+            }
+            for (int32_t j = 0; j < size; ++j) __builtin_prefetch(values[j]->data());
+            for (int32_t j = 0; j < size; ++j) FKeys.Add(c, *values[j]);
+        }
     }
     FPlaces.resize(count);
     std::iota(FPlaces.begin(), FPlaces.end(), 0);
