@@ -214,7 +214,7 @@ void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
         SortNodesByCompare(list);
         return;
     }
-    // One pass over the nodes reads every sort-by value once (parsed or split into its key),
+    // One walk over the nodes reads every sort-by value once (parsed or split into its key),
     // numbers the nodes and notes which have children to sort; the comparisons then look only
     // at the keys, by the nodes' places, without reaching the nodes.
     const int32_t count = list->Count();
