@@ -1,9 +1,9 @@
 // treelist_bench.exe — the tree list with 100,000 nodes: milliseconds to build them, to sort
 // them by a text column (natural order, on the thread pool and in the main thread) and by an
 // integer column, for one full repaint of the shown rows and to delete them all (select all,
-// delete). Beside each sort: a plain std::stable_sort of the same keys with the same
-// comparison, made from the same order of the nodes, and the ratio sort / plain sort. A figure,
-// not a test.
+// delete). The three sorts run twice, the second time ("_again") on warm threads and memory.
+// Beside each sort: a plain std::stable_sort of the same keys with the same comparison, made
+// from the same order of the nodes, and the ratio sort / plain sort. A figure, not a test.
 #include "BenchSupport.h"
 
 #include "ORB.Graphics.Modules.h"
@@ -66,9 +66,33 @@ TSortFigures SortBy(TORBTreeListSubClass *sub, TORBTreeListColumn *column, TORBS
     return {Milliseconds(start), plain};
 }
 
-void PrintSort(const char *name, const TSortFigures &figures) {
-    std::printf("%s_ms=%.1f plain_stable_sort_ms=%.1f ratio=%.2f\n", name, figures.Sort, figures.Plain,
+// By the text column on pool threads, then descending on the main thread, then by the
+// integer column on pool threads.
+struct TThreeSorts {
+    TSortFigures SmartThreads;
+    TSortFigures SmartMain;
+    TSortFigures Integer;
+};
+TThreeSorts SortThree(TORBTreeListSubClass *sub, TORBTreeListColumn *text, TORBTreeListColumn *integer) {
+    TThreeSorts figures;
+    sub->OptionsBehavior()->SetSortingUseMultithreading(true);
+    figures.SmartThreads = SortBy(sub, text, TORBSortDirection::sdAscending);
+    sub->OptionsBehavior()->SetSortingUseMultithreading(false);
+    figures.SmartMain = SortBy(sub, text, TORBSortDirection::sdDescending);
+    sub->OptionsBehavior()->SetSortingUseMultithreading(true);
+    figures.Integer = SortBy(sub, integer, TORBSortDirection::sdAscending);
+    return figures;
+}
+
+void PrintSort(const char *name, const char *suffix, const TSortFigures &figures) {
+    std::printf("%s%s_ms=%.1f plain_stable_sort_ms=%.1f ratio=%.2f\n", name, suffix, figures.Sort, figures.Plain,
                 figures.Sort / figures.Plain);
+}
+
+void PrintSorts(const char *suffix, const TThreeSorts &figures) {
+    PrintSort("sort_smart_threads", suffix, figures.SmartThreads);
+    PrintSort("sort_smart_main", suffix, figures.SmartMain);
+    PrintSort("sort_integer_threads", suffix, figures.Integer);
 }
 
 } // namespace
@@ -105,13 +129,11 @@ int main() {
         sub->EndUpdate();
         const double build = Milliseconds(start);
 
-        sub->OptionsBehavior()->SetSortingUseMultithreading(true);
-        const TSortFigures sortThreads = SortBy(sub, name, TORBSortDirection::sdAscending);
-        sub->OptionsBehavior()->SetSortingUseMultithreading(false);
-        const TSortFigures sortMain = SortBy(sub, name, TORBSortDirection::sdDescending);
-        sub->OptionsBehavior()->SetSortingUseMultithreading(true);
-        const TSortFigures sortInteger = SortBy(sub, size, TORBSortDirection::sdAscending);
-        const std::wstring first = root->Children(0)->Values(0), last = root->Children(kNodes - 1)->Values(0);
+        const TThreeSorts first = SortThree(sub, name, size);
+        // The same again: the first sorts also pay for the pool's threads starting and for the
+        // first touches of the memory that the keys take, which the sorts after them reuse.
+        const TThreeSorts again = SortThree(sub, name, size);
+        const std::wstring firstName = root->Children(0)->Values(0), lastName = root->Children(kNodes - 1)->Values(0);
 
         Repaint(list); // the first paint measures fonts and skins once
         const double repaint = Repaint(list);
@@ -125,12 +147,11 @@ int main() {
 
         std::printf("treelist nodes=%d\n", kNodes);
         std::printf("build_ms=%.1f\n", build);
-        PrintSort("sort_smart_threads", sortThreads);
-        PrintSort("sort_smart_main", sortMain);
-        PrintSort("sort_integer_threads", sortInteger);
+        PrintSorts("", first);
+        PrintSorts("_again", again);
         std::printf("repaint_ms=%.2f\n", repaint);
         std::printf("delete_all_ms=%.1f (%d nodes left)\n", deleteAll, root->ChildrenCount());
-        std::printf("first=%ls last=%ls\n", first.c_str(), last.c_str());
+        std::printf("first=%ls last=%ls\n", firstName.c_str(), lastName.c_str());
     } catch (const Exception &e) {
         std::fprintf(stderr, "failed: %ls\n", e.Message().c_str());
         return 1;

@@ -7,62 +7,58 @@
 #include "ORB.UI.Controls.TreeList.Types.h"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
-// A value as its compare mode reads it.
-struct TORBTreeListSortKey {
-    // A run of a smart column's text: digits (compared by Value) or other characters.
-    struct TRun {
-        int64_t Value;
-        int32_t Start;
-        uint32_t Length : 31;
-        uint32_t Digits : 1; // 16 bytes a run: a sort makes some for every node
-    };
-    std::wstring Text;      // string and smart columns
-    std::vector<TRun> Runs; // smart columns
-    int32_t Integer = 0;    // integer columns
-};
-
-// -1, 0 or 1 (or the locale comparison's failure value), ascending, as the column's compare
-// mode orders the texts the keys were made from.
-int32_t obTreeListCompareSortKeys(const TORBTreeListSortKey &left, const TORBTreeListSortKey &right,
-                                  TORBTreeListCompareMode mode);
-TORBTreeListSortKey obTreeListMakeSortKey(std::wstring text, TORBTreeListCompareMode mode);
 // The integer at the start of text, as far as it reads: blanks, an optional sign, digits up
 // to the first other character. 0 when no digit comes; beyond 32 bits it stays at the limit.
 int32_t obTreeListLeadingInt32(std::wstring_view text);
 
-// The keys of the sort-by columns for the nodes of one list, by the nodes' places before
-// the sort. A column's texts are read where the nodes keep them (a copy only for a node class
-// that makes its values on request) into one block, in the places' order, and their runs
-// share another, so that making the keys allocates per column, not per node, and the
-// comparisons read close-lying memory. Read-only while the sort runs, so pool threads may
-// compare at once.
+// The keys of the sort-by columns for the places of one list before the sort. Each column
+// keeps its keys in a few flat blocks (the integers; or all texts' characters end to end,
+// with their runs in one more), filled in one pass over the values, so that making the keys
+// allocates per column, not per node, and the comparisons read close-lying memory.
+// Read-only once filled, so pool threads may compare at once.
 class TORBTreeListSortKeys {
 public:
+    // count: the places; a hint for the blocks' first size.
+    explicit TORBTreeListSortKeys(int32_t count = 0) : FCount(count) {}
+
+    // Drops the columns for keys of count places, keeping the blocks: the next sort fills
+    // memory the last one touched rather than fresh pages, whose first touch costs more
+    // than filling them.
+    void Clear(int32_t count);
+
+    // A column after the ones added; returns its number for Add.
+    int32_t AddColumn(TORBTreeListCompareMode mode, TORBSortDirection direction);
+    // The next place's value in column. Every column takes one value per place.
+    void Add(int32_t column, std::wstring_view text);
+    // A column with the value valueIndex of every node of list, in the list's order.
     void AddColumn(TORBTreeListNodeList *list, int32_t valueIndex, TORBTreeListCompareMode mode,
                    TORBSortDirection direction);
+
     // The columns in order, the first difference deciding; equal keys keep the earlier place
     // first. left and right are places before the sort.
     int32_t Compare(int32_t left, int32_t right) const;
 
 private:
-    struct TText {
-        int32_t Start; // in TColumn::Chars
-        int32_t Length;
-        int32_t FirstRun; // in TColumn::Runs
-        int32_t RunCount;
-    };
     struct TColumn {
         TORBTreeListCompareMode Mode;
         bool Descending;
-        std::vector<int32_t> Integers; // integer columns
-        std::vector<TText> Texts;      // the others
-        std::wstring Chars;
-        std::vector<TORBTreeListSortKey::TRun> Runs;
+        std::vector<int32_t> Integers; // integer columns, by place
+        // The others: place i's text is Chars[TextEnds[i - 1], TextEnds[i]) (from 0 for
+        // place 0); for smart columns its runs are Runs[RunEnds[i - 1], RunEnds[i]).
+        std::vector<int32_t> TextEnds;
+        std::vector<wchar_t> Chars;
+        std::vector<int32_t> RunEnds;
+        // A run is one word, its length << 1 | 1 for digits; a run of digits is followed by
+        // its value in two words, low first. Most texts need a few words, not a record per run.
+        std::vector<uint32_t> Runs;
     };
+    static void AppendRuns(TColumn &column, std::wstring_view text);
     static int32_t CompareIn(const TColumn &column, int32_t left, int32_t right);
-    std::vector<TColumn> FColumns;
+
+    int32_t FCount;
+    int32_t FColumnCount = 0;      // the columns in use: the first of FColumns
+    std::vector<TColumn> FColumns; // also ones kept from an earlier sort, for their blocks
 };

@@ -10,6 +10,7 @@
 #include "Finally.h"
 #include "UpdateBracket.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <numeric>
 #include <typeinfo>
@@ -42,6 +43,32 @@ void PutInOrder(TORBTreeListNodeList *list, const std::vector<int32_t> &places) 
     }
 }
 
+// Places compared by their keys, as the sorter below takes a comparison.
+struct TPlaceOrder {
+    const TORBTreeListSortKeys *Keys;
+    int32_t operator()(int32_t left, int32_t right) const { return Keys->Compare(left, right); }
+};
+
+// Sorts the places by their keys: on the calling thread, or in chunks on pool threads that
+// are then merged. A chunk is merge-sorted, as by std::stable_sort, rather than quicksorted:
+// the keys order every pair, so either gives the one order, and the merge sort makes fewer
+// comparisons, the costly part, also on inputs with patterns that drive a middle pivot to
+// lopsided parts.
+class TPlaceSorter : public TORBMultithreadedSorter<int32_t, TPlaceOrder> {
+public:
+    TPlaceSorter(int32_t *places, int32_t count, const TORBTreeListSortKeys &keys)
+        : TORBMultithreadedSorter(places, count, TPlaceOrder{&keys}), FPlaces(places) {}
+
+protected:
+    void QuickSort(int32_t l, int32_t r) override {
+        std::stable_sort(FPlaces + l, FPlaces + r + 1,
+                         [this](int32_t left, int32_t right) { return FComparer(left, right) < 0; });
+    }
+
+private:
+    int32_t *FPlaces;
+};
+
 } // namespace
 
 // ---- Sort-by list ---------------------------------------------------------------------------------
@@ -68,7 +95,11 @@ bool TORBTreeListSorter::IsSortedBy(int32_t valueIndex) {
     return HasColumn(&FSortByList, FSubClass->Columns(), valueIndex);
 }
 
-void TORBTreeListSorter::ClearSortBy() { FSortByList.Clear(); }
+void TORBTreeListSorter::ClearSortBy() {
+    FSortByList.Clear();
+    FKeys = TORBTreeListSortKeys();
+    FPlaces = std::vector<int32_t>();
+}
 
 int32_t TORBTreeListSorter::Compare(TORBTreeListNode *left, TORBTreeListNode *right) {
     int32_t result = 0;
@@ -179,38 +210,70 @@ const std::wstring *TORBTreeListSorter::CachedValue(TORBTreeListNode *node, int3
 
 void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
     if (!list || !IsSortingAvailable()) return;
-    list->UpdateSortData();
-    const bool multithreaded = FSubClass->OptionsBehavior()->SortingUseMultithreading();
-    if (ComparesByKeys()) {
-        // Each value is read, parsed and split once; the comparisons then only look at keys,
-        // by the nodes' places, without reaching the nodes.
-        TORBTreeListSortKeys keys;
-        for (int32_t c = 0; c < FSortByList.Count(); ++c) {
-            TORBTreeListColumn *column = FSortByList.Items(c);
-            keys.AddColumn(list, column->Index(), column->CompareMode(), column->SortDirection());
-        }
-        std::vector<int32_t> places(list->Count());
-        std::iota(places.begin(), places.end(), 0);
-        auto compare = [&keys](int32_t left, int32_t right) { return keys.Compare(left, right); };
-        TORBMultithreadedSorter<int32_t, decltype(compare)>::Sort(places.data(), static_cast<int32_t>(places.size()),
-                                                                  multithreaded, compare);
-        PutInOrder(list, places);
-    } else {
-        FillValueCache(list);
-        obWithFinally(
-            [&] {
-                TORBMultithreadedListSorter::Sort(
-                    list,
-                    [this](void *left, void *right) {
-                        return Compare(static_cast<TORBTreeListNode *>(left), static_cast<TORBTreeListNode *>(right));
-                    },
-                    multithreaded);
-            },
-            [this] {
-                FValueCache.clear();
-                FCachedNodes.clear();
-            });
+    if (!ComparesByKeys()) {
+        SortNodesByCompare(list);
+        return;
     }
+    // One walk over the nodes reads every sort-by value once (parsed or split into its key),
+    // numbers the nodes and notes which have children to sort; the comparisons then look only
+    // at the keys, by the nodes' places, without reaching the nodes.
+    const int32_t count = list->Count();
+    FKeys.Clear(count);
+    const int32_t columnCount = FSortByList.Count();
+    std::vector<int32_t> valueIndexes(columnCount);
+    for (int32_t c = 0; c < columnCount; ++c) {
+        TORBTreeListColumn *column = FSortByList.Items(c);
+        valueIndexes[c] = column->Index();
+        FKeys.AddColumn(column->CompareMode(), column->SortDirection());
+    }
+    // The nodes go in batches, each step over the whole batch before the next: the reads of
+    // one node's value wait on memory, and those of a batch then overlap rather than queue.
+    constexpr int32_t kBatch = 32;
+    TORBTreeListNode *nodes[kBatch];
+    const std::wstring *values[kBatch];
+    std::wstring copies[kBatch]; // for a node class that makes values on request
+    std::vector<TORBTreeListNodeList *> parents;
+    for (int32_t first = 0; first < count; first += kBatch) {
+        const int32_t size = std::min(kBatch, count - first);
+        for (int32_t j = 0; j < size; ++j) {
+            nodes[j] = list->Items(first + j);
+            nodes[j]->SetSortData(first + j);
+            TORBTreeListNodeList *children = nodes[j]->ChildrenList();
+            if (children && children->Count() > 0) parents.push_back(children);
+        }
+        for (int32_t c = 0; c < columnCount; ++c) {
+            for (int32_t j = 0; j < size; ++j) {
+                values[j] = nodes[j]->PeekValue(valueIndexes[c]);
+                if (!values[j]) values[j] = &(copies[j] = nodes[j]->GetValue(valueIndexes[c]));
+            }
+            for (int32_t j = 0; j < size; ++j) __builtin_prefetch(values[j]->data());
+            for (int32_t j = 0; j < size; ++j) FKeys.Add(c, *values[j]);
+        }
+    }
+    FPlaces.resize(count);
+    std::iota(FPlaces.begin(), FPlaces.end(), 0);
+    if (count > 1)
+        TPlaceSorter(FPlaces.data(), count, FKeys).Execute(FSubClass->OptionsBehavior()->SortingUseMultithreading());
+    PutInOrder(list, FPlaces);
+    for (TORBTreeListNodeList *children : parents) SortNodes(children);
+}
+
+void TORBTreeListSorter::SortNodesByCompare(TORBTreeListNodeList *list) {
+    list->UpdateSortData();
+    FillValueCache(list);
+    obWithFinally(
+        [&] {
+            TORBMultithreadedListSorter::Sort(
+                list,
+                [this](void *left, void *right) {
+                    return Compare(static_cast<TORBTreeListNode *>(left), static_cast<TORBTreeListNode *>(right));
+                },
+                FSubClass->OptionsBehavior()->SortingUseMultithreading());
+        },
+        [this] {
+            FValueCache.clear();
+            FCachedNodes.clear();
+        });
     for (int32_t i = 0; i < list->Count(); ++i) SortNodes(list->Items(i)->ChildrenList());
 }
 

@@ -14,6 +14,7 @@
 #include "ORB.UI.Controls.BaseEditors.h"
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 #include "ORB.UI.Controls.TreeList.Options.h"
+#include "ORB.UI.Controls.TreeList.SortKeys.h"
 #include "ORB.UI.Controls.TreeList.Styles.h"
 #include "ORB.UI.Controls.TreeList.SubClass.Interfaces.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
@@ -74,7 +75,8 @@ public:
     // 0 for the same group; a node without a group comes first; else the captions.
     virtual int32_t CompareByGroup(TORBTreeListNode *left, TORBTreeListNode *right);
 
-    // Empties the sort-by list; every column's direction goes back to sdNone.
+    // Empties the sort-by list; every column's direction goes back to sdNone. The memory
+    // kept for the keys of the next sort goes too.
     void ClearSortBy();
     // Groups are on and something names them (OnGetNodeGroup or the group-by list).
     bool IsGroupingActive();
@@ -101,6 +103,8 @@ private:
     };
     void FillValueCache(TORBTreeListNodeList *list);
     bool ComparesByKeys() const;
+    // The sort through Compare, node against node, for the sorters the keys cannot stand for.
+    void SortNodesByCompare(TORBTreeListNodeList *list);
     const std::wstring *CachedValue(TORBTreeListNode *node, int32_t valueIndex) const;
 
     TORBTreeListColumnList FGroupByList;
@@ -108,6 +112,9 @@ private:
     TORBTreeListSubClass *FSubClass;
     std::vector<TValueCache> FValueCache;
     std::vector<TORBTreeListNode *> FCachedNodes; // by SortData
+    // The keys and places of the list being sorted; kept from sort to sort for their memory.
+    TORBTreeListSortKeys FKeys;
+    std::vector<int32_t> FPlaces;
 };
 
 // ---- In-place editing --------------------------------------------------------------------------

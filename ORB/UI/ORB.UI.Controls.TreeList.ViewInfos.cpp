@@ -796,11 +796,11 @@ void TORBTreeListContentViewInfo::RecreateSubCells() {
     FLastGroup = nullptr;
     TORBTreeListNode *root = TreeList()->GetRootNode();
     // The rows' cells are kept and handed out again: a sort or a reload rebuilds every row.
+    // Whether a top-level node has children is noted while the rows are filled, which
+    // reaches every top-level node anyway.
+    FHasSubLevels = false;
     FViewItems.BeginRefill();
     obWithFinally([&] { PopulateViewItems(root); }, [&] { FViewItems.EndRefill(); });
-    FHasSubLevels = false;
-    for (int32_t i = 0; i < root->ChildrenCount() && !FHasSubLevels; ++i)
-        FHasSubLevels = root->Children(i)->ChildrenCount() > 0;
     FColumnBarViewInfo->Calculate(FColumnBarViewInfo->Bounds(), cccnStruct);
 }
 
@@ -820,6 +820,7 @@ void TORBTreeListContentViewInfo::PopulateViewItems(TORBTreeListNode *parent) {
     const bool isRoot = parent == treeList->GetRootNode();
     for (int32_t i = 0; i < parent->ChildrenCount(); ++i) {
         TORBTreeListNode *node = parent->Children(i);
+        if (isRoot && !FHasSubLevels) FHasSubLevels = node->ChildrenCount() > 0;
         if (filter && !MatchesFilter(node, search, treeList->GetIncSearchValueIndex())) continue;
         // Groups gather top-level nodes only.
         if (isRoot && node->Group() != FLastGroup) {

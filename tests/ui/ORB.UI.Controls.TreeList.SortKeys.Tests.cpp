@@ -1,7 +1,8 @@
 // The sort keys made once per sort order every pair of texts as the per-pair comparisons do:
 // natural order against obLogicalCompare, text against obCompareStrings, integers against the
-// leading number; the texts are chosen where the runs part (digits against letters, leading
-// zeros, full-width digits, runs beyond 64 bits, case, equal prefixes of unequal length).
+// leading number, equal keys by place; the texts are chosen where the runs part (digits
+// against letters, leading zeros, full-width digits, runs beyond 64 bits, case, equal
+// prefixes of unequal length).
 #include "ORB.UI.Controls.TreeList.SortKeys.h"
 
 #include "ORB.Utils.Strings.h"
@@ -55,22 +56,35 @@ const std::vector<std::wstring> kTexts = {
     L"a\x00E4",
 };
 
-// Every ordered pair: the keys' comparison has the sign of the per-pair comparison.
+// One column of keys over all the texts, place i holding kTexts[i].
+TORBTreeListSortKeys KeysOf(TMode mode, TORBSortDirection direction = TORBSortDirection::sdAscending) {
+    TORBTreeListSortKeys keys(static_cast<int32_t>(kTexts.size()));
+    const int32_t column = keys.AddColumn(mode, direction);
+    for (const std::wstring &text : kTexts) keys.Add(column, text);
+    return keys;
+}
+
+// Every ordered pair: the keys' comparison has the sign of the per-pair comparison, and equal
+// texts keep the earlier place first.
 TEST(TreeListSortKeys, EveryPairComparesAsTheTexts) {
-    for (const std::wstring &left : kTexts)
-        for (const std::wstring &right : kTexts) {
+    const TORBTreeListSortKeys smart = KeysOf(TMode::tlcmSmart);
+    const TORBTreeListSortKeys text = KeysOf(TMode::tlcmString);
+    const TORBTreeListSortKeys undefined = KeysOf(TMode::tlcmUndefined);
+    const TORBTreeListSortKeys integer = KeysOf(TMode::tlcmInteger);
+    const TORBTreeListSortKeys descending = KeysOf(TMode::tlcmSmart, TORBSortDirection::sdDescending);
+    const int32_t count = static_cast<int32_t>(kTexts.size());
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t j = 0; j < count; ++j) {
+            const std::wstring &left = kTexts[i], &right = kTexts[j];
             SCOPED_TRACE(testing::Message() << "'" << left << "' against '" << right << "'");
-            EXPECT_EQ(Sign(obTreeListCompareSortKeys(obTreeListMakeSortKey(left, TMode::tlcmSmart),
-                                                     obTreeListMakeSortKey(right, TMode::tlcmSmart), TMode::tlcmSmart)),
-                      Sign(obLogicalCompare(left, right, true)));
-            for (TMode mode : {TMode::tlcmString, TMode::tlcmUndefined})
-                EXPECT_EQ(Sign(obTreeListCompareSortKeys(obTreeListMakeSortKey(left, mode),
-                                                         obTreeListMakeSortKey(right, mode), mode)),
-                          Sign(obCompareStrings(left, right, false)));
+            const int byPlace = Sign(i - j);
+            auto orElsePlace = [byPlace](int32_t result) { return result != 0 ? Sign(result) : byPlace; };
+            EXPECT_EQ(Sign(smart.Compare(i, j)), orElsePlace(obLogicalCompare(left, right, true)));
+            EXPECT_EQ(Sign(descending.Compare(i, j)), orElsePlace(-obLogicalCompare(left, right, true)));
+            EXPECT_EQ(Sign(text.Compare(i, j)), orElsePlace(obCompareStrings(left, right, false)));
+            EXPECT_EQ(Sign(undefined.Compare(i, j)), orElsePlace(obCompareStrings(left, right, false)));
             const int32_t a = obTreeListLeadingInt32(left), b = obTreeListLeadingInt32(right);
-            EXPECT_EQ(obTreeListCompareSortKeys(obTreeListMakeSortKey(left, TMode::tlcmInteger),
-                                                obTreeListMakeSortKey(right, TMode::tlcmInteger), TMode::tlcmInteger),
-                      a < b ? -1 : (a > b ? 1 : 0));
+            EXPECT_EQ(integer.Compare(i, j), orElsePlace(a < b ? -1 : (a > b ? 1 : 0)));
         }
 }
 

@@ -115,6 +115,35 @@ TEST(TreeListSorting, EqualKeysKeepTheirOrderOverRepeatedSorts) {
     }
 }
 
+// Sort after sort with other columns, modes and node counts: each orders by its own columns
+// only, and equal keys keep the order the sort before left.
+TEST(TreeListSorting, EachSortOrdersByItsOwnColumns) {
+    TRealTreeList list;
+    list.Sub()->OptionsBehavior()->SetSortingMode(TORBTreeListSortingMode::tlsmMulti);
+    TORBTreeListColumn *name = list.AddColumn(L"Name", 80, TMode::tlcmSmart);
+    TORBTreeListColumn *size = list.AddColumn(L"Size", 60, TMode::tlcmInteger);
+    TORBTreeListColumn *kind = list.AddColumn(L"Kind", 60, TMode::tlcmString);
+    list.Add({L"b10", L"3", L"y"});
+    list.Add({L"b9", L"1", L"x"});
+    list.Add({L"a", L"3", L"x"});
+
+    list.Sub()->SetSortBy(size, TDir::sdAscending, true);
+    list.Sub()->SetSortBy(name, TDir::sdAscending, false);
+    EXPECT_EQ(list.Order(), L"b9,a,b10");
+    list.Sub()->SetSortBy(kind, TDir::sdDescending, true);
+    EXPECT_EQ(list.Order(), L"b10,b9,a");
+    list.Add({L"a2", L"2", L"z"});
+    list.Add({L"a10", L"2", L"z"});
+    list.Sub()->SetSortBy(name, TDir::sdAscending, true);
+    EXPECT_EQ(list.Order(), L"a,a2,a10,b9,b10");
+    list.Sub()->SetSortBy(size, TDir::sdDescending, true);
+    EXPECT_EQ(list.Order(), L"a,b10,a2,a10,b9");
+    list.Sub()->SetSortBy(kind, TDir::sdAscending, false);
+    EXPECT_EQ(list.Order(), L"a,b10,a2,a10,b9");
+    list.Sub()->SetSortBy(size, TDir::sdNone, false);
+    EXPECT_EQ(list.Order(), L"a,b9,b10,a2,a10");
+}
+
 TEST(TreeListSorting, ChildrenSortAndOnCompareTakesOver) {
     TRealTreeList list;
     TORBTreeListColumn *name = list.AddColumn(L"Name", 120, TMode::tlcmString);
