@@ -7,23 +7,24 @@ namespace {
 const wchar_t kNone[] = L"None";
 const wchar_t kDefault[] = L"Default";
 
-constexpr TORBByteTable MakeMulTable() {
-    TORBByteTable t{};
-    for (int a = 0; a < 256; ++a)
-        for (int b = 0; b < 256; ++b) t.Values[a][b] = uint8_t(a * b / 255);
-    return t;
-}
+// The two tables as zeros in the image, filled before any other unit's start-up runs (101 is
+// the earliest priority a program may use), so that everywhere else they read as constants.
+// Compiled as constants they cost 128 KB of the program's file; as zeros, nothing.
+struct TColorTables {
+    TORBByteTable Mul;
+    TORBByteTable Div;
 
-constexpr TORBByteTable MakeDivTable() {
-    TORBByteTable t{};
-    for (int a = 1; a < 256; ++a)
-        for (int b = 1; b < 256; ++b) t.Values[a][b] = uint8_t(std::min(a, b) * 255 / std::max(a, b));
-    return t;
-}
-
-// Built by the compiler, so they are ready before any unit starts and never change.
-constexpr TORBByteTable kMul = MakeMulTable();
-constexpr TORBByteTable kDiv = MakeDivTable();
+    TColorTables() {
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; ++b) {
+                Mul.Values[a][b] = uint8_t(a * b / 255);
+                Div.Values[a][b] = a == 0 || b == 0 ? 0 : uint8_t(std::min(a, b) * 255 / std::max(a, b));
+            }
+    }
+};
+__attribute__((init_priority(101))) TColorTables gTables;
+const TORBByteTable &kMul = gTables.Mul;
+const TORBByteTable &kDiv = gTables.Div;
 
 uint8_t ClampByte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
@@ -128,8 +129,8 @@ TAlphaColor obApplyColorSchema(TAlphaColor color, const TORBColorSchema &schema)
 
 // ---- TORBColors ----------------------------------------------------------------------
 
-const TORBByteTable &TORBColors::Mul = kMul;
-const TORBByteTable &TORBColors::Div = kDiv;
+const TORBByteTable &TORBColors::Mul = gTables.Mul;
+const TORBByteTable &TORBColors::Div = gTables.Div;
 
 void TORBColors::Premultiply(TORBPixel32 &p) {
     if (p.A == 255) return;

@@ -2,8 +2,8 @@
 
 #include "Exceptions.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -28,11 +28,11 @@ TDecimal ToDecimal(double value, int significant) {
     TDecimal result;
     result.negative = std::signbit(value);
     if (value == 0) return result;
+    // The runtime's own printf (MinGW's, not the system's) rounds exactly, ties to even; unlike
+    // std::to_chars it does not pull the large shortest-form tables into the program.
     char buffer[64];
-    auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, significant - 1)
-            .ptr;
-    std::string text(buffer, end);
+    std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, std::fabs(value));
+    std::string text = buffer;
     auto ePos = text.find('e');
     for (size_t i = 0; i < ePos; ++i)
         if (text[i] != '.') result.digits += text[i];

@@ -33,6 +33,11 @@ TEST(ColorTables, MulAndDivTruncateAsIntegerArithmetic) {
     EXPECT_EQ(TORBColors::Div[64][128], 127);
 }
 
+// Read while the units start, as a unit's own start-up would read them.
+const int gTablesAtStartUp = TORBColors::Mul[255][200] + TORBColors::Div[64][128];
+
+TEST(ColorTables, AreFilledBeforeOtherUnitsStart) { EXPECT_EQ(gTablesAtStartUp, 200 + 127); }
+
 TEST(AlphaColor, ConversionsAndSentinels) {
     EXPECT_EQ(obAlphaColorValue(obMakeAlphaColor(0x80, 0xFF, 0x10, 0x01)), 0x80FF1001u);
     EXPECT_EQ(obAlphaColorFromColor(clNone), TAlphaColor::None);

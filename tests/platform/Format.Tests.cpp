@@ -46,6 +46,35 @@ TEST(Format, RoundsHalvesAwayFromZeroOnTheDecimalDigits) {
     EXPECT_EQ(Format(L"%.3f", 0.0004), L"0.000");
 }
 
+TEST(Format, ShowsTheSeventeenCorrectlyRoundedDigitsOfADouble) {
+    // Every float conversion starts from these digits: the exact binary value rounded to 17
+    // digits, a tie to even (2^-25 ends in ...3125), denormals included.
+    struct Case {
+        double value;
+        const wchar_t *expected;
+    };
+    const Case cases[] = {
+        {0x1p-25, L"2.9802322387695312E-008"},
+        {0x3p-26, L"4.4703483581542969E-008"},
+        {0.1, L"1.0000000000000001E-001"},
+        {1.0 / 3, L"3.3333333333333331E-001"},
+        {0.1 + 0.2, L"3.0000000000000004E-001"},
+        {2.675, L"2.6749999999999998E+000"},
+        {4.35, L"4.3499999999999996E+000"},
+        {123456.789, L"1.2345678900000000E+005"},
+        {0x1p60, L"1.1529215046068470E+018"},
+        {1e23, L"9.9999999999999992E+022"},
+        {-9007199254740993.0, L"-9.0071992547409920E+015"},
+        {1e-300, L"1.0000000000000000E-300"},
+        {0x1p-35, L"2.9103830456733704E-011"},
+        {std::numeric_limits<double>::max(), L"1.7976931348623157E+308"},
+        {std::numeric_limits<double>::min(), L"2.2250738585072014E-308"},
+        {std::numeric_limits<double>::denorm_min(), L"4.9406564584124654E-324"},
+        {-0x1p-1074 * 12345, L"-6.0992403979101886E-320"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Format(L"%.17e", c.value), c.expected) << c.value;
+}
+
 TEST(Format, RaisesForMalformedFormatsAndWrongArguments) {
     struct Case {
         std::wstring message;
