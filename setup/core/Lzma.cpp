@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,10 @@ constexpr uint32_t kMinDictionarySize = 1u << 12;
 
 [[noreturn]] void RaiseLzmaError(SRes result) { throw EInvalidOperation(Format(kLzmaError, result)); }
 
+void Check(SRes result) {
+    if (result != SZ_OK) RaiseLzmaError(result);
+}
+
 // The SDK allocates through the process heap, like the rest of the program.
 void *SdkAlloc(void *, size_t size) { return std::malloc(size); }
 void SdkFree(void *, void *address) { std::free(address); }
@@ -29,17 +34,33 @@ ISzAlloc gSdkAlloc = {SdkAlloc, SdkFree};
 
 // ---- Decoding ----------------------------------------------------------------------
 
-// The decoder state with its probability tables and dictionary, freed on every path.
+// The decoder state with its probability tables and dictionary, freed on every path. A
+// dictionary the caller lent (Lzma::DecodeInPlace) stays the caller's.
 class TDecoderState {
 public:
     TDecoderState() { LzmaDec_Construct(&FState); }
-    ~TDecoderState() { LzmaDec_Free(&FState, &gSdkAlloc); }
+    ~TDecoderState() {
+        if (FLentDictionary) {
+            LzmaDec_FreeProbs(&FState, &gSdkAlloc);
+            return;
+        }
+        LzmaDec_Free(&FState, &gSdkAlloc);
+    }
     TDecoderState(const TDecoderState &) = delete;
     TDecoderState &operator=(const TDecoderState &) = delete;
     CLzmaDec *Get() { return &FState; }
 
+    // Only the probability tables are allocated; out serves as the dictionary.
+    void AllocateOnto(const uint8_t *props, uint8_t *out, size_t outSize) {
+        Check(LzmaDec_AllocateProbs(&FState, props, Lzma::kPropertiesSize, &gSdkAlloc));
+        FState.dic = out;
+        FState.dicBufSize = outSize;
+        FLentDictionary = true;
+    }
+
 private:
     CLzmaDec FState;
+    bool FLentDictionary = false;
 };
 
 // The decoder never refers back further than the output produced so far, so a dictionary
@@ -54,12 +75,13 @@ void LimitDictionary(uint8_t (&props)[Lzma::kPropertiesSize], uint64_t outSize) 
     for (int i = 0; i < 4; ++i) props[1 + i] = static_cast<uint8_t>(size >> (8 * i));
 }
 
-// Decodes into the decoder's own dictionary and hands every run of new bytes to dest
-// straight from there: no copy into an output buffer, and runs as long as the input allows.
+// Decodes into the decoder's dictionary and hands every run of new bytes to sink(bytes,
+// count) straight from there: no copy into an output buffer, and runs as long as the input allows.
 // The dictionary is a ring: once full, decoding continues at its start. Refills the input
 // buffer when it is used up, until the known size is reached or the coder makes no
 // progress. Returns the SDK's result.
-SRes DecodeLoop(CLzmaDec *state, TStream *source, TStream *dest, const TLZMAPreprocessor &preprocessor,
+template <typename TSink>
+SRes DecodeLoop(CLzmaDec *state, TStream *source, TSink &&sink, const TLZMAPreprocessor &preprocessor,
                 uint64_t remaining) {
     const auto input = std::make_unique_for_overwrite<uint8_t[]>(Lzma::kBufferSize);
     size_t inPos = 0;
@@ -86,7 +108,7 @@ SRes DecodeLoop(CLzmaDec *state, TStream *source, TStream *dest, const TLZMAPrep
         inPos += inProcessed;
         const SizeT produced = state->dicPos - start;
         remaining -= produced;
-        dest->WriteBuffer(state->dic + start, static_cast<int64_t>(produced));
+        sink(state->dic + start, produced);
         if (result != SZ_OK) return result;
         if (inProcessed == 0 && produced == 0) return SZ_ERROR_DATA;
     }
@@ -156,8 +178,14 @@ private:
     CLzmaEncHandle FHandle;
 };
 
-void Check(SRes result) {
-    if (result != SZ_OK) RaiseLzmaError(result);
+void ReadProperties(TStream *source, const TLZMAPreprocessor &preprocessor, uint8_t (&props)[Lzma::kPropertiesSize]) {
+    source->ReadBuffer(props, Lzma::kPropertiesSize);
+    if (preprocessor) preprocessor(props, Lzma::kPropertiesSize);
+}
+
+// A data error leaves the output short or wrong; the caller's own checks catch that.
+void CheckDecoded(SRes result) {
+    if (result != SZ_OK && result != SZ_ERROR_DATA) RaiseLzmaError(result);
 }
 } // namespace
 
@@ -166,18 +194,33 @@ namespace Lzma {
 void Decode(TStream *source, TStream *dest, const TLZMAPreprocessor &sourcePreprocessor, int64_t outSize) {
     const uint64_t size = outSize > 0 ? static_cast<uint64_t>(outSize) : 0;
     uint8_t props[kPropertiesSize];
-    source->ReadBuffer(props, kPropertiesSize);
-    if (sourcePreprocessor) sourcePreprocessor(props, kPropertiesSize);
+    ReadProperties(source, sourcePreprocessor, props);
     LimitDictionary(props, size);
 
     TDecoderState state;
     Check(LzmaDec_Allocate(state.Get(), props, kPropertiesSize, &gSdkAlloc));
-    const SRes result = DecodeLoop(state.Get(), source, dest, sourcePreprocessor, size);
-    // A data error leaves the output short or wrong; the caller's own checks catch that.
-    if (result != SZ_OK && result != SZ_ERROR_DATA) RaiseLzmaError(result);
+    const auto write = [dest](const uint8_t *bytes, SizeT count) {
+        dest->WriteBuffer(bytes, static_cast<int64_t>(count));
+    };
+    CheckDecoded(DecodeLoop(state.Get(), source, write, sourcePreprocessor, size));
 }
 
-void Encode(TStream *source, TStream *dest, int32_t level, const TLZMAPreprocessor &destPreprocessor) {
+int64_t DecodeInPlace(TStream *source, void *out, int64_t outSize, const TLZMAPreprocessor &sourcePreprocessor) {
+    const uint64_t size = outSize > 0 ? static_cast<uint64_t>(outSize) : 0;
+    if (size > std::numeric_limits<size_t>::max()) RaiseLzmaError(SZ_ERROR_MEM);
+    uint8_t props[kPropertiesSize];
+    ReadProperties(source, sourcePreprocessor, props);
+
+    TDecoderState state;
+    state.AllocateOnto(props, static_cast<uint8_t *>(out), static_cast<size_t>(size));
+    uint64_t produced = 0;
+    const auto count = [&produced](const uint8_t *, SizeT done) { produced += done; };
+    CheckDecoded(DecodeLoop(state.Get(), source, count, sourcePreprocessor, size));
+    return static_cast<int64_t>(produced);
+}
+
+void Encode(TStream *source, TStream *dest, int32_t level, const TLZMAPreprocessor &destPreprocessor,
+            int64_t sizeHint) {
     TLZMAStreams streams{destPreprocessor, dest, nullptr, source};
     TORBExceptionSlot failure;
     TInStream in{{ReadSource}, &streams, &failure};
@@ -187,6 +230,8 @@ void Encode(TStream *source, TStream *dest, int32_t level, const TLZMAPreprocess
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
     props.level = level;
+    if (sizeHint >= 0 && static_cast<uint64_t>(sizeHint) < props.reduceSize)
+        props.reduceSize = static_cast<uint32_t>(sizeHint);
     Check(LzmaEnc_SetProps(encoder.Get(), &props));
 
     uint8_t header[kPropertiesSize];

@@ -40,10 +40,21 @@ constexpr int32_t kBufferSize = 0x10000;
 // property bytes cannot be read, and passes on the streams' own errors.
 void Decode(TStream *source, TStream *dest, const TLZMAPreprocessor &sourcePreprocessor, int64_t outSize);
 
+// The same straight into out, whose outSize bytes serve as the decoder's dictionary: the
+// output is held once, not a second time in a dictionary of its own, which halves the
+// memory of a package unpacked in memory. Returns the bytes produced (fewer than outSize
+// when the input is short; bytes past them are left as they were); raises as Decode does.
+int64_t DecodeInPlace(TStream *source, void *out, int64_t outSize, const TLZMAPreprocessor &sourcePreprocessor);
+
 // Codes source from its position to its end into dest with the SDK's defaults for level
 // (0..9), without an end marker: first the property bytes, then the data, each buffer
-// passed through destPreprocessor just before it is written. Raises EInvalidOperation
-// "LZMA Error (N)" when the coder fails and passes on the streams' own errors.
-void Encode(TStream *source, TStream *dest, int32_t level, const TLZMAPreprocessor &destPreprocessor);
+// passed through destPreprocessor just before it is written. sizeHint, when not negative,
+// is the number of bytes source will deliver: a level's dictionary larger than that is cut
+// to the smallest that still holds them, so a small input does not clear the match finder's
+// tables of a large dictionary (megabytes of memory for a few bytes of text). Raises
+// EInvalidOperation "LZMA Error (N)" when the coder fails and passes on the streams' own
+// errors.
+void Encode(TStream *source, TStream *dest, int32_t level, const TLZMAPreprocessor &destPreprocessor,
+            int64_t sizeHint = -1);
 
 } // namespace Lzma

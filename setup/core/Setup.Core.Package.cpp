@@ -238,8 +238,10 @@ void TSetupPackageReader::ReadHeader(TStream *source) {
     if (!IsPlausibleBlockSize(FSize, source->Size() - source->Position())) throw ESetupPackageReadError();
 }
 
-// The block goes through the CRC on its way out of the decoder; only a block that passes
-// is kept, so a damaged package leaves neither memory nor a temporary file behind.
+// Only a block that passes the CRC is kept, so a damaged package leaves neither memory nor a
+// temporary file behind. A block in memory is the decoder's dictionary itself (the package
+// is held once, not twice, at the run's peak); a block in a file goes through the CRC on its
+// way out of the decoder.
 void TSetupPackageReader::Unpack(TStream *source, const std::function<bool()> &canceled) {
     TOwned<TStream> block = NewBlock(FSize);
     TSetupKey key;
@@ -248,9 +250,15 @@ void TSetupPackageReader::Unpack(TStream *source, const std::function<bool()> &c
         if (canceled && canceled()) throw EAbort();
         key.Apply(buffer, count);
     };
-    TCheckedBlockWriter writer(block.get());
-    Lzma::Decode(source, &writer, unscramble, FSize);
-    if (writer.Written() != FSize || writer.CRC() != FCRC) throw ESetupPackageReadError();
+    if (auto *memory = dynamic_cast<TMemoryStream *>(block.get())) {
+        memory->SetSize(FSize);
+        const int64_t written = Lzma::DecodeInPlace(source, memory->Memory(), FSize, unscramble);
+        if (written != FSize || BlockCRC(memory) != FCRC) throw ESetupPackageReadError();
+    } else {
+        TCheckedBlockWriter writer(block.get());
+        Lzma::Decode(source, &writer, unscramble, FSize);
+        if (writer.Written() != FSize || writer.CRC() != FCRC) throw ESetupPackageReadError();
+    }
     FData = std::move(block);
     FData->SetPosition(0);
     LoadFileTable();
@@ -430,7 +438,7 @@ void TSetupPackageBuilder::Commit(TStream *dest, int32_t level) {
     key.Init(FKey);
     FData->SetPosition(0);
     const TLZMAPreprocessor scramble = [&key](void *buffer, int32_t count) { key.Apply(buffer, count); };
-    Lzma::Encode(FData.get(), dest, level, scramble);
+    Lzma::Encode(FData.get(), dest, level, scramble, FData->Size());
 }
 
 void TSetupPackageBuilder::SaveToFile(const std::wstring &fileName, int32_t level) {

@@ -184,7 +184,8 @@ public:
     // Appends a file: its size is stream's size, its contents are that many bytes copied
     // from stream's position (pass it positioned at its start). Duplicate names are kept.
     void Add(TStream *stream, const std::wstring &name);
-    // Writes the package at dest's position, coded at level (0..9). Call once. Raises
+    // Writes the package at dest's position, coded at level (0..9) with a dictionary no
+    // larger than the block needs (Lzma::Encode's size hint). Call once. Raises
     // EInvalidOperation when the block would outgrow kSetupPackageMaxBlockSize.
     void Commit(TStream *dest, int32_t level);
     // Creates or truncates the file and commits into it.

@@ -5,9 +5,14 @@
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
+#include "ORB.MUI.h"
+#include "ORB.Utils.Strings.h"
 
 #include "Exceptions.h"
 #include "Streams.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 const wchar_t kEnglishLanguage[] = L"English.lng";
@@ -16,6 +21,7 @@ const wchar_t kBrowseKey[] = L"lBrowse";
 const wchar_t kNewFolderKey[] = L"lNewFolder";
 const wchar_t kCancelKey[] = L"lCancel";
 const wchar_t kOkKey[] = L"lOk";
+constexpr int32_t kEnglishLangId = 1033;
 
 // The file from the SETUP package into ini; false when the package cannot give it.
 bool LoadPackagedFile(TSetupPackageReader *package, const std::wstring &name, TORBIniFile *ini) {
@@ -26,23 +32,59 @@ bool LoadPackagedFile(TSetupPackageReader *package, const std::wstring &name, TO
         return true;
     } catch (const Exception &) { return false; }
 }
+
+// For each language file of resources that the SETUP package holds, in the resources' order:
+// loads it into ini and calls proc with its index.
+void EnumPackagedLanguages(TSetupResources *resources, TORBIniFile *ini, const TORBLanguageEnumProc &proc) {
+    TSetupPackageReader *package = resources->Setup();
+    if (!package) return;
+    TORBStringList *languages = resources->Languages();
+    for (int32_t i = 0; i < languages->Count(); ++i)
+        if (LoadPackagedFile(package, languages->GetString(i), ini)) proc(i);
+}
+
+// The dialog's preselection without the dialog, so that an unattended run makes no window and
+// decodes no flags: the list's order is by name ignoring case, equal names in the order they
+// came; in it the first of the user's language, else of English, else the first. -1 when
+// there is none.
+intptr_t PreselectedLanguage(TSetupResources *resources) {
+    struct TListed {
+        std::wstring Name;
+        int32_t LangId;
+        intptr_t Tag;
+    };
+    std::vector<TListed> listed;
+    auto ini = TORBIniFile::CreateInMemory();
+    EnumPackagedLanguages(resources, ini.get(), [&](intptr_t tag) {
+        TORBLocalizationInfo info;
+        LangGetInfo(ini.get(), info, nullptr);
+        listed.push_back({info.Name, info.LangId, tag});
+    });
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const TListed &a, const TListed &b) { return obCompareStrings(a.Name, b.Name, true) < 0; });
+    for (const int32_t wanted : {static_cast<int32_t>(TORBCustomLanguageDialog::UserLanguage()), kEnglishLangId})
+        for (const TListed &language : listed)
+            if (language.LangId == wanted) return language.Tag;
+    return listed.empty() ? -1 : listed.front().Tag;
+}
 } // namespace
 
 TSetupLanguageDialog::TSetupLanguageDialog(TComponent *owner, TSetupResources *resources)
     : TORBCustomLanguageDialog(owner), FResources(resources) {}
 
 void TSetupLanguageDialog::EnumLangs(TORBIniFile *ini, const TORBLanguageEnumProc &proc) {
-    TSetupPackageReader *package = FResources->Setup();
-    if (!package) return;
-    TORBStringList *languages = FResources->Languages();
-    for (int32_t i = 0; i < languages->Count(); ++i)
-        if (LoadPackagedFile(package, languages->GetString(i), ini)) proc(i);
+    EnumPackagedLanguages(FResources, ini, proc);
 }
 
 std::wstring TSetupLanguageDialog::SelectLanguage(TSetupResources *resources, bool automatic) {
-    auto dialog = New<TSetupLanguageDialog>(nullptr, resources);
-    if (!automatic) dialog->ShowModal();
-    const intptr_t tag = dialog->GetSelectedTag();
+    intptr_t tag = -1;
+    if (automatic) {
+        tag = PreselectedLanguage(resources);
+    } else {
+        auto dialog = New<TSetupLanguageDialog>(nullptr, resources);
+        dialog->ShowModal();
+        tag = dialog->GetSelectedTag();
+    }
     TORBStringList *languages = resources->Languages();
     if (tag < 0 || tag >= languages->Count()) return kEnglishLanguage;
     return languages->GetString(static_cast<int32_t>(tag));

@@ -26,7 +26,8 @@ public:
     void EnumLangs(TORBIniFile *ini, const TORBLanguageEnumProc &proc);
 
     // The file of the chosen language: the dialog, with its preselection, is shown modally
-    // unless automatic; "English.lng" when no item is selected.
+    // unless automatic, which takes the same preselection without making the dialog;
+    // "English.lng" when no item is selected.
     static std::wstring SelectLanguage(TSetupResources *resources, bool automatic);
 
 protected:

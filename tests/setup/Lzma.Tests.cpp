@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -144,4 +145,73 @@ TEST(LzmaCoding, StreamErrorsReachTheCaller) {
     auto packed = StreamOf(Encoded(plain, 4));
     TOwned<TFullStream> fullOut(new TFullStream(70000));
     EXPECT_THROW(Lzma::Decode(packed.get(), fullOut.get(), nullptr, static_cast<int64_t>(plain.size())), EWriteError);
+}
+
+// Decoding into the caller's buffer, which is the decoder's only dictionary: every size
+// (the dictionary declared in the properties is far larger than the buffer) comes out
+// whole, and bytes beyond what the input produced are left alone.
+TEST(LzmaCoding, DecodesInPlaceIntoTheCallersBuffer) {
+    const TBytes plain = SampleBytes(200000, 21);
+    const TBytes packed = Encoded(plain, 5);
+    for (const int64_t size : {int64_t(0), int64_t(1), int64_t(65536), int64_t(131073), int64_t(200000)}) {
+        TBytes out(static_cast<size_t>(size) + 16, 0xA5);
+        auto source = StreamOf(packed);
+        EXPECT_EQ(Lzma::DecodeInPlace(source.get(), out.data(), size, nullptr), size) << size;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + size, plain.begin())) << size;
+        EXPECT_EQ(TBytes(out.begin() + size, out.end()), TBytes(16, 0xA5)) << size;
+    }
+
+    const TBytes truncated(packed.begin(), packed.begin() + packed.size() / 2);
+    TBytes out(plain.size(), 0xA5);
+    auto source = StreamOf(truncated);
+    const int64_t produced = Lzma::DecodeInPlace(source.get(), out.data(), static_cast<int64_t>(out.size()), nullptr);
+    EXPECT_GT(produced, 0);
+    EXPECT_LT(produced, static_cast<int64_t>(plain.size()));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + produced, plain.begin()));
+    EXPECT_EQ(out.back(), 0xA5);
+}
+
+TEST(LzmaCoding, DecodingInPlaceUnscramblesAndRaisesLikeDecoding) {
+    const TBytes plain = SampleBytes(5000, 23);
+    const TBytes scrambled = Encoded(plain, 4, XorFF);
+    TBytes out(plain.size());
+    auto source = StreamOf(scrambled);
+    EXPECT_EQ(Lzma::DecodeInPlace(source.get(), out.data(), static_cast<int64_t>(out.size()), XorFF),
+              static_cast<int64_t>(plain.size()));
+    EXPECT_EQ(out, plain);
+
+    TBytes unusable = Encoded(plain, 4);
+    unusable[0] = 225;
+    auto bad = StreamOf(unusable);
+    EXPECT_EQ(LzmaErrorOf([&] { Lzma::DecodeInPlace(bad.get(), out.data(), 1000, nullptr); }), L"LZMA Error (4)");
+    auto tooShort = StreamOf(TBytes{0x5D, 0, 0});
+    EXPECT_THROW(Lzma::DecodeInPlace(tooShort.get(), out.data(), 10, nullptr), EReadError);
+}
+
+// A size hint cuts a level's dictionary to the smallest that holds the data (2^n or 3 * 2^n
+// bytes, 64 KiB at least); a hint of data beyond the dictionary, or none, keeps the level's.
+TEST(LzmaCoding, ASizeHintCutsTheDictionaryToTheData) {
+    struct Case {
+        int32_t level;
+        int64_t hint;
+        uint32_t dictionary;
+    };
+    const Case cases[] = {{5, 1000, 1u << 16},
+                          {5, 100000, 1u << 17},
+                          {5, 140000, 3u << 16},
+                          {5, int64_t(5) << 20, 3u << 21},
+                          {4, int64_t(5) << 20, 1u << 22},
+                          {5, int64_t(64) << 20, 1u << 24},
+                          {5, -1, 1u << 24}};
+    const TBytes plain = SampleBytes(1000, 29);
+    for (const auto &c : cases) {
+        auto source = StreamOf(plain);
+        auto dest = New<TMemoryStream>();
+        Lzma::Encode(source.get(), dest.get(), c.level, nullptr, c.hint);
+        const TBytes packed = BytesOf(*dest);
+        ASSERT_GT(packed.size(), 5u);
+        const uint32_t dictionary = packed[1] | packed[2] << 8 | packed[3] << 16 | uint32_t(packed[4]) << 24;
+        EXPECT_EQ(dictionary, c.dictionary) << c.level << " " << c.hint;
+        EXPECT_EQ(Decoded(packed, static_cast<int64_t>(plain.size())), plain) << c.level << " " << c.hint;
+    }
 }

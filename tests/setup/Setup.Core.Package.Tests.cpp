@@ -57,10 +57,11 @@ TBytes Scrambled(TBytes bytes) {
     return bytes;
 }
 
+// The block coded as the builder codes it: with the block's size as the dictionary's hint.
 TBytes Packed(const TBytes &block, int32_t level = 4) {
     auto source = StreamOf(block);
     auto dest = New<TMemoryStream>();
-    Lzma::Encode(source.get(), dest.get(), level, nullptr);
+    Lzma::Encode(source.get(), dest.get(), level, nullptr, static_cast<int64_t>(block.size()));
     return BytesOf(*dest);
 }
 
