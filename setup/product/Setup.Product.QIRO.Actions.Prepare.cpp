@@ -22,7 +22,10 @@
 #include "Format.h"
 #include "Zip.h"
 
+#include "ORB.Threading.Pool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <unordered_set>
 #include <vector>
@@ -225,10 +228,202 @@ void TSetupFileList::Exclude(const std::wstring &name) {
         if (obSameText(obExtractFileName(Items(i)->FileName), name)) Delete(i);
 }
 
+// ---- The backup's files and the backup written ahead -----------------------------------
+
+namespace {
+void CollectBackupFiles(const TSetupProfileInfoList &profiles, TSetupFileList &files, TORBIniFile *installation) {
+    const std::wstring &dest = DestPath();
+    const std::wstring backupFolder = GetSetupBackupFolder();
+    const bool portable = HasFlag(sfPortable);
+    // A portable installation keeps its profile in its own folder ("Profile\", which its list
+    // does not name): archived relative to that folder. The program files come only from the
+    // uninstall list (installation), when the folder has one.
+    for (int32_t i = 0; i < profiles.Count(); ++i) {
+        TSetupProfileInfo *profile = profiles.Items(i);
+        const std::wstring prefix = portable && obStartsWith(profile->OldPath, dest, true)
+                                        ? profile->OldPath.substr(dest.size())
+                                        : kProfilesArchivePrefix + profile->Name + L"\\";
+        files.AddFolder(profile->OldPath, backupFolder, prefix);
+    }
+    if (!installation) return;
+    const std::wstring programPrefix = portable ? L"" : kProgramArchivePrefix;
+    for (const std::wstring &fileName : QIROInstalledFiles(installation, dest))
+        if (obFileExists(fileName) && !obStartsWith(fileName, backupFolder, true))
+            files.Add(fileName, programPrefix + fileName.substr(dest.size()));
+}
+
+// A file the program did not install is never replaced without a copy: it goes into the
+// archive beside the installation's files (the user asked for no backup of those only).
+void AddUnlistedTargets(TSetupFileList &files, TORBIniFile *installation) {
+    const std::wstring &dest = DestPath();
+    const std::wstring programPrefix = HasFlag(sfPortable) ? L"" : kProgramArchivePrefix;
+    std::unordered_set<std::wstring> added;
+    for (int32_t i = 0; i < files.Count(); ++i) added.insert(obUpperCase(files.Items(i)->FileName));
+    for (const std::wstring &target : UnlistedTargets(installation))
+        if (added.insert(obUpperCase(target)).second) files.Add(target, programPrefix + target.substr(dest.size()));
+}
+
+// The files the preparation deletes after archiving them (installation: the loaded uninstall
+// data, or null); the archive takes them less ExcludeNotArchived's.
+void CollectArchiveFiles(const TSetupProfileInfoList &profiles, TORBIniFile *installation, bool hasInstallation,
+                         TSetupFileList &files) {
+    if (!HasFlag(sfNoBackup) && hasInstallation) CollectBackupFiles(profiles, files, installation);
+    AddUnlistedTargets(files, installation);
+}
+
+void ExcludeNotArchived(TSetupFileList &files) {
+    for (const wchar_t *name : kNotArchived) files.Exclude(name);
+}
+
+std::wstring ArchiveFileName() {
+    return Format(kArchiveName, GetSetupBackupFolder(), SetupProductInfo()->GetVersion(), ArchiveDate());
+}
+
+std::vector<TZipSource> ZipSources(const TSetupFileList &files) {
+    std::vector<TZipSource> sources;
+    sources.reserve(static_cast<size_t>(files.Count()));
+    for (int32_t i = 0; i < files.Count(); ++i)
+        sources.push_back({files.Items(i)->FileName, files.Items(i)->ArchiveName});
+    return sources;
+}
+} // namespace
+
+// The backup archive, written on the task pool while the close step makes its last pause:
+// reading and compressing the old files is most of an update's own time, and the pause
+// would otherwise pass idle. It is only an offer: the preparation takes it when it would
+// write the very same archive (the same files under the same names, none of them written
+// since it was stamped before the copy), and writes its own otherwise. Until taken it is
+// under its temporary name; whatever is not taken is removed.
+class TSetupBackupAhead : public TObject {
+public:
+    TSetupBackupAhead() {
+        FTask = obTaskDispatcher()->RunProc([this](const TORBTaskCanceledFunc &canceled) {
+            if (!obDropExceptions([&] { Write(canceled); })) Discard();
+        });
+    }
+    ~TSetupBackupAhead() override {
+        Wait(true);
+        if (!FTaken) Discard();
+    }
+
+    // The archive's final name when it holds exactly files (in order), else empty. Waits
+    // for the pool's run first.
+    std::wstring Offer(const TSetupFileList &files) {
+        Wait(false);
+        if (FArchiveName.empty() || FStamps.size() != static_cast<size_t>(files.Count())) return {};
+        for (int32_t i = 0; i < files.Count(); ++i) {
+            const TSetupFileListItem *item = files.Items(i);
+            const TStamp &stamp = FStamps[static_cast<size_t>(i)];
+            if (item->FileName != stamp.FileName || item->ArchiveName != stamp.ArchiveName) return {};
+            TStamp now;
+            if (!StampOf(item->FileName, now) || now.Size != stamp.Size ||
+                CompareFileTime(&now.Written, &stamp.Written) != 0)
+                return {};
+        }
+        return FArchiveName;
+    }
+    // Waits for the pool's run; the final name of the archive it wrote, else empty.
+    std::wstring Written() {
+        Wait(false);
+        return FArchiveName;
+    }
+    // The archive is the preparation's now: it is left where it is.
+    void Take() { FTaken = true; }
+    // Removes the archive (and the backup folder when this made it and it is empty).
+    void Discard() {
+        if (FPartName.empty()) return;
+        DeleteFileOrAtReboot(FPartName);
+        if (FMadeFolder) obRemoveDir(GetSetupBackupFolder());
+        FPartName.clear();
+        FArchiveName.clear();
+    }
+
+private:
+    struct TStamp {
+        std::wstring FileName;
+        std::wstring ArchiveName;
+        int64_t Size = 0;
+        FILETIME Written{};
+    };
+
+    static bool StampOf(const std::wstring &fileName, TStamp &stamp) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(obLongPathName(fileName).c_str(), GetFileExInfoStandard, &data)) return false;
+        stamp.Size = int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        stamp.Written = data.ftLastWriteTime;
+        return true;
+    }
+
+    void Wait(bool cancel) {
+        if (!FTask) return;
+        if (cancel)
+            obTaskDispatcher()->Cancel(FTask, true);
+        else
+            obTaskDispatcher()->WaitFor(FTask);
+        FTask = 0;
+    }
+
+    // The same choice of files as the preparation's, without its side effects.
+    void Write(const TORBTaskCanceledFunc &canceled) {
+        TSetupProfileInfoList profiles;
+        profiles.Populate();
+        TOwned<TORBIniFile> installation = TORBIniFile::CreateInMemory();
+        const bool listed = LoadInstallation(installation.get());
+        TSetupFileList files;
+        CollectArchiveFiles(profiles, listed ? installation.get() : nullptr, listed || InstalledVersion() > 0, files);
+        ExcludeNotArchived(files);
+        if (files.Count() == 0) return;
+        int64_t size = 0;
+        std::vector<TStamp> stamps(static_cast<size_t>(files.Count()));
+        for (int32_t i = 0; i < files.Count(); ++i) {
+            TStamp &stamp = stamps[static_cast<size_t>(i)];
+            if (!StampOf(files.Items(i)->FileName, stamp)) return;
+            stamp.FileName = files.Items(i)->FileName;
+            stamp.ArchiveName = files.Items(i)->ArchiveName;
+            size += stamp.Size;
+        }
+        if (size >= kArchiveSizeLimit) return; // the preparation reports it
+        const std::wstring folder = GetSetupBackupFolder();
+        if (!obDirectoryExists(folder)) {
+            if (!obForceDirectories(folder)) return;
+            FMadeFolder = true;
+        }
+        const std::wstring archiveName = ArchiveFileName();
+        FPartName = archiveName + kPartialExt;
+        TOwned<TZipFile> archive = New<TZipFile>();
+        archive->Open(FPartName);
+        archive->AddFiles(ZipSources(files), zcDeflate, [&canceled](size_t) {
+            if (canceled()) throw EAbort();
+        });
+        archive->Close();
+        FStamps = std::move(stamps);
+        FArchiveName = archiveName;
+    }
+
+    TObjHandle FTask = 0;
+    std::vector<TStamp> FStamps;
+    std::wstring FPartName;    // where the archive is written; empty when none was begun
+    std::wstring FArchiveName; // its final name once complete
+    bool FMadeFolder = false;
+    bool FTaken = false;
+};
+
+namespace {
+// The backup the running install's close step is writing ahead, for its preparation.
+std::atomic<TSetupBackupAhead *> gBackupAhead = nullptr;
+} // namespace
+
 // ---- Closing the player ----------------------------------------------------------------
 
 // The product package is unpacked and checked on the task pool meanwhile: the wait costs
 // nothing, and no file is touched before both have ended (a damaged package raises here).
+TSetupActionCloseApplications::TSetupActionCloseApplications() = default;
+
+TSetupActionCloseApplications::~TSetupActionCloseApplications() {
+    TSetupBackupAhead *mine = FBackupAhead.get();
+    gBackupAhead.compare_exchange_strong(mine, nullptr);
+}
+
 void TSetupActionCloseApplications::DoExecute() {
     ReportStatus(GetCommonString(kStatusClosing));
     TSetupPackageReader *product = SetupResources()->Product();
@@ -249,9 +444,22 @@ void TSetupActionCloseApplications::CloseAndWait() {
             DWORD_PTR result = 0;
             SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, CloseTimeout, &result);
         }
+        if (!found) StartBackupAhead();
         Sleep(Pause);
         if (!found) return;
     }
+}
+
+std::wstring TSetupActionCloseApplications::BackupAheadName() {
+    return FBackupAhead ? FBackupAhead->Written() : std::wstring();
+}
+
+// No window of the player is left: the backup need not wait for the pause to end. Only an
+// install's preparation takes it.
+void TSetupActionCloseApplications::StartBackupAhead() {
+    if (!Setup() || Setup()->Mode() != smInstall) return;
+    FBackupAhead = New<TSetupBackupAhead>();
+    gBackupAhead = FBackupAhead.get();
 }
 
 // ---- Preparing the destination ---------------------------------------------------------
@@ -285,11 +493,10 @@ void TSetupActionPrepare::DoExecute() {
     const bool hasInstallation = listed || InstalledVersion() > 0;
     RecordWhatTheFolderHeld(listed ? installation.get() : nullptr);
     TSetupFileList files;
-    if (!HasFlag(sfNoBackup) && hasInstallation) CollectBackupFiles(files, listed ? installation.get() : nullptr);
-    AddUnlistedTargets(files, listed ? installation.get() : nullptr);
+    CollectArchiveFiles(FProfiles, listed ? installation.get() : nullptr, hasInstallation, files);
     FTotal = FTasks.Count() + files.Count();
     for (int32_t i = 0; i < files.Count(); ++i) deleteList->Add(files.Items(i)->FileName);
-    for (const wchar_t *name : kNotArchived) files.Exclude(name);
+    ExcludeNotArchived(files);
     if (!HasFlag(sfNoBackup) || files.Count() > 0) WriteArchive(files);
     if (HasFlag(sfUpdate)) KeepWhatAnUpdateKeeps(deleteList.get());
     AddOldArchives(deleteList.get());
@@ -317,38 +524,6 @@ void TSetupActionPrepare::AddTasks() {
     for (int32_t i = 0; i < FProfiles.Count(); ++i) add(New<TSetupUpdateTaskUpdateConfigs>(FProfiles.Items(i)));
 }
 
-void TSetupActionPrepare::CollectBackupFiles(TSetupFileList &files, TORBIniFile *installation) {
-    const std::wstring &dest = DestPath();
-    const std::wstring backupFolder = GetSetupBackupFolder();
-    const bool portable = HasFlag(sfPortable);
-    // A portable installation keeps its profile in its own folder ("Profile\", which its list
-    // does not name): archived relative to that folder. The program files come only from the
-    // uninstall list (installation), when the folder has one.
-    for (int32_t i = 0; i < FProfiles.Count(); ++i) {
-        TSetupProfileInfo *profile = FProfiles.Items(i);
-        const std::wstring prefix = portable && obStartsWith(profile->OldPath, dest, true)
-                                        ? profile->OldPath.substr(dest.size())
-                                        : kProfilesArchivePrefix + profile->Name + L"\\";
-        files.AddFolder(profile->OldPath, backupFolder, prefix);
-    }
-    if (!installation) return;
-    const std::wstring programPrefix = portable ? L"" : kProgramArchivePrefix;
-    for (const std::wstring &fileName : QIROInstalledFiles(installation, dest))
-        if (obFileExists(fileName) && !obStartsWith(fileName, backupFolder, true))
-            files.Add(fileName, programPrefix + fileName.substr(dest.size()));
-}
-
-// A file the program did not install is never replaced without a copy: it goes into the
-// archive beside the installation's files (the user asked for no backup of those only).
-void TSetupActionPrepare::AddUnlistedTargets(TSetupFileList &files, TORBIniFile *installation) {
-    const std::wstring &dest = DestPath();
-    const std::wstring programPrefix = HasFlag(sfPortable) ? L"" : kProgramArchivePrefix;
-    std::unordered_set<std::wstring> added;
-    for (int32_t i = 0; i < files.Count(); ++i) added.insert(obUpperCase(files.Items(i)->FileName));
-    for (const std::wstring &target : UnlistedTargets(installation))
-        if (added.insert(obUpperCase(target)).second) files.Add(target, programPrefix + target.substr(dest.size()));
-}
-
 void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
     ReportStatus(GetCommonString(kStatusArchiving));
     if (files.Count() == 0) return;
@@ -356,23 +531,19 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
     for (int32_t i = 0; i < files.Count(); ++i) size += obFileSize(files.Items(i)->FileName);
     if (size >= kArchiveSizeLimit) throw EInstallerBackupError(kTooManyFiles);
 
-    const std::wstring backupFolder = GetSetupBackupFolder();
-    ForceDirectoriesOrFail(backupFolder);
-    const std::wstring archiveName =
-        Format(kArchiveName, backupFolder, SetupProductInfo()->GetVersion(), ArchiveDate());
+    if (TakeBackupAhead(files)) return;
+
+    ForceDirectoriesOrFail(GetSetupBackupFolder());
+    const std::wstring archiveName = ArchiveFileName();
     const std::wstring partName = archiveName + kPartialExt;
     TOwned<TZipFile> archive = New<TZipFile>();
     archive->Open(partName);
     // The files are compressed side by side on the thread pool; they complete in order, so
     // the first that fails is the one after those counted.
-    std::vector<TZipSource> sources;
-    sources.reserve(static_cast<size_t>(files.Count()));
-    for (int32_t i = 0; i < files.Count(); ++i)
-        sources.push_back({files.Items(i)->FileName, files.Items(i)->ArchiveName});
     int32_t added = 0;
     obWithRollback(
         [&] {
-            archive->AddFiles(sources, zcDeflate, [this, &added](size_t) {
+            archive->AddFiles(ZipSources(files), zcDeflate, [this, &added](size_t) {
                 ++added;
                 StepDone();
             });
@@ -393,6 +564,21 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
         });
     archive->Close();
     if (!obMoveFile(partName, archiveName)) SetupRaiseOSError(GetLastError(), partName + L" -> " + archiveName);
+}
+
+// The archive the close step wrote ahead, when it is the one files make: it takes its own
+// name, and the progress counts its files. One that is not is removed first.
+bool TSetupActionPrepare::TakeBackupAhead(TSetupFileList &files) {
+    TSetupBackupAhead *ahead = gBackupAhead.exchange(nullptr);
+    if (!ahead) return false;
+    const std::wstring archiveName = ahead->Offer(files);
+    if (archiveName.empty() || !obMoveFile(archiveName + kPartialExt, archiveName)) {
+        ahead->Discard();
+        return false;
+    }
+    ahead->Take();
+    for (int32_t i = 0; i < files.Count(); ++i) StepDone();
+    return true;
 }
 
 std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, const std::wstring &reason,

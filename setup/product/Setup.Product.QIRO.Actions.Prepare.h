@@ -15,6 +15,7 @@
 
 class TORBIniFile;
 class TORBStringList;
+class TSetupBackupAhead;
 
 // ---- Profiles and the backup's file list -----------------------------------------------
 
@@ -66,9 +67,19 @@ std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, co
 // MaxRounds rounds the action gives up and lets the install go on (files still in use are
 // handled when they are written), so one hung program cannot stop the installer. The
 // product package is unpacked on the task pool meanwhile; the action ends once it is, and
-// raises what unpacking raised.
+// raises what unpacking raised. An install's last pause, the one after a round that found
+// no window, also writes the backup archive ahead on the task pool (TSetupBackupAhead): the
+// preparation that follows takes it when it would write the very same archive.
 class TSetupActionCloseApplications : public TSetupAction {
 public:
+    TSetupActionCloseApplications();
+    // Waits for a backup still being written; removes it unless the preparation took it.
+    ~TSetupActionCloseApplications() override;
+
+    // Waits for the backup written ahead; the name it takes once complete, empty when none
+    // was written.
+    std::wstring BackupAheadName();
+
     uint32_t Pause = 2000;        // ms after every round
     uint32_t CloseTimeout = 5000; // ms one window may take to handle WM_CLOSE
     int32_t MaxRounds = 15;
@@ -78,6 +89,9 @@ protected:
 
 private:
     void CloseAndWait();
+    void StartBackupAhead();
+
+    TOwned<TSetupBackupAhead> FBackupAhead;
 };
 
 // Prepares the destination for the new files. In order: profiles; update tasks; the backup
@@ -111,9 +125,8 @@ protected:
 
 private:
     void AddTasks();
-    void CollectBackupFiles(TSetupFileList &files, TORBIniFile *installation);
-    void AddUnlistedTargets(TSetupFileList &files, TORBIniFile *installation);
     void WriteArchive(TSetupFileList &files);
+    bool TakeBackupAhead(TSetupFileList &files);
     void KeepWhatAnUpdateKeeps(TORBStringList *deleteList);
     void AddOldArchives(TORBStringList *deleteList);
     void AddObsoleteFiles(TORBStringList *deleteList, bool hasInstallation);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -109,6 +110,25 @@ std::vector<std::wstring> Archives(const std::wstring &folder) {
     FindClose(find);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The sizes of a zip archive's entries by name, from its central directory.
+std::map<std::string, uint32_t> ZipEntrySizes(const std::wstring &fileName) {
+    const std::vector<uint8_t> zip = test_files::ReadBytes(fileName);
+    auto u16 = [&zip](size_t at) { return static_cast<uint32_t>(zip[at] | zip[at + 1] << 8); };
+    auto u32 = [&zip, &u16](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::map<std::string, uint32_t> sizes;
+    if (zip.size() < 22) return sizes;
+    size_t end = zip.size() - 22;
+    while (end > 0 && u32(end) != 0x06054B50) --end;
+    if (u32(end) != 0x06054B50) return sizes;
+    size_t at = u32(end + 16);
+    for (uint32_t i = 0; i < u16(end + 10) && at + 46 <= zip.size() && u32(at) == 0x02014B50; ++i) {
+        const size_t nameLength = u16(at + 28);
+        sizes[std::string(reinterpret_cast<const char *>(&zip[at + 46]), nameLength)] = u32(at + 24);
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+    }
+    return sizes;
 }
 
 // The entry names of a zip archive as its central directory holds them (UTF-8), sorted.
@@ -226,6 +246,9 @@ protected:
         test_files::RemoveTree(AppData() + L"QIRO3\\");
         test_files::RemoveTree(AppData() + kProductName + L"\\");
     }
+
+    // The steps of TheBackupWrittenAhead... below.
+    void CheckBackupAhead(bool changeMeanwhile);
 
     TTempFolder Dest;
 
@@ -360,6 +383,59 @@ TEST_F(TPrepareTest, WithoutAnInstallationOnlyTheTargetsAreReplacedAndTheUsersOn
     Open();
     RunPrepare();
     EXPECT_FALSE(test_files::Exists(BackupFolder()));
+}
+
+// The close step's last pause writes the backup ahead. The preparation takes it while its
+// files are as they were when it was written, and archives them as they are now otherwise.
+void TPrepareTest::CheckBackupAhead(bool changeMeanwhile) {
+    const std::wstring &dest = Dest.Path();
+    MakeFile(dest + L"QIRO.ini", kConfig5400);
+    MakeInstallation(dest, {L"QIRO.exe", L"Docs\\Readme.txt"});
+    Open();
+    auto close = New<TSetupActionCloseApplications>();
+    close->Pause = 10;
+    close->Execute();
+    const std::wstring ahead = close->BackupAheadName();
+    ASSERT_FALSE(ahead.empty());
+    ASSERT_TRUE(test_files::Exists(ahead + L".part"));
+    const std::string changed = "the player, rewritten after the backup was made";
+    if (changeMeanwhile) MakeFile(dest + L"QIRO.exe", changed);
+
+    RunPrepare();
+
+    const std::vector<std::wstring> archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u) << Names(archives);
+    const std::wstring archive = BackupFolder() + archives[0];
+    if (!changeMeanwhile) { EXPECT_EQ(archive, ahead); }
+    EXPECT_EQ(ZipEntrySizes(archive),
+              (std::map<std::string, uint32_t>{{"Program/QIRO.ini", static_cast<uint32_t>(kConfig5400.size())},
+                                               {"Program/QIRO.exe", changeMeanwhile ? uint32_t(changed.size()) : 8u},
+                                               {"Program/Docs/Readme.txt", 15u}}));
+    EXPECT_FALSE(test_files::Exists(ahead + L".part"));
+    EXPECT_FALSE(test_files::Exists(dest + L"QIRO.exe"));
+}
+
+TEST_F(TPrepareTest, TheBackupWrittenAheadIsTakenWhenItsFilesAreUnchanged) { CheckBackupAhead(false); }
+
+TEST_F(TPrepareTest, AFileChangedAfterTheBackupWrittenAheadIsArchivedAsItIsThen) { CheckBackupAhead(true); }
+
+// A run that ends before its preparation leaves neither the archive nor the folder made for
+// it; a later preparation writes its own.
+TEST_F(TPrepareTest, ABackupWrittenAheadThatIsNotTakenIsRemoved) {
+    MakeInstallation(Dest.Path(), {L"QIRO.exe"});
+    Open();
+    {
+        auto close = New<TSetupActionCloseApplications>();
+        close->Pause = 10;
+        close->Execute();
+        ASSERT_FALSE(close->BackupAheadName().empty());
+        ASSERT_TRUE(test_files::Exists(BackupFolder()));
+    }
+    EXPECT_FALSE(test_files::Exists(BackupFolder()));
+    RunPrepare();
+    const std::vector<std::wstring> archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u) << Names(archives);
+    EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]), std::vector<std::string>{"Program/QIRO.exe"});
 }
 
 // An archive is complete under its own name or not there at all: what a killed run left half
