@@ -1,9 +1,11 @@
 // treelist_bench.exe — the tree list with 100,000 nodes: milliseconds to build them, to sort
 // them by a text column (natural order, on the thread pool and in the main thread) and by an
 // integer column, for one full repaint of the shown rows and to delete them all (select all,
-// delete). The three sorts run twice, the second time ("_again") on warm threads and memory.
-// Beside each sort: a plain std::stable_sort of the same keys with the same comparison, made
-// from the same order of the nodes, and the ratio sort / plain sort. A figure, not a test.
+// delete; of that, select all alone), then once more on a list built anew and not sorted, as
+// Ctrl+A and Delete right after loading find it. The three sorts run twice, the second time
+// ("_again") on warm threads and memory. Beside each sort: a plain std::stable_sort of the same
+// keys with the same comparison, made from the same order of the nodes, and the ratio sort /
+// plain sort. A figure, not a test.
 #include "BenchSupport.h"
 
 #include "ORB.Graphics.Modules.h"
@@ -66,6 +68,30 @@ TSortFigures SortBy(TORBTreeListSubClass *sub, TORBTreeListColumn *column, TORBS
     return {Milliseconds(start), plain};
 }
 
+// 100,000 top-level nodes of two values, names in a scrambled order so that a sort has work to do.
+void Fill(TORBTreeListSubClass *sub) {
+    sub->BeginUpdate();
+    TORBTreeListNode *root = sub->GetRootNode();
+    for (int32_t i = 0; i < kNodes; ++i) {
+        const int32_t n = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kNodes);
+        root->AddChild({L"file " + std::to_wstring(n) + L".txt", std::to_wstring((n * 37) % 100000)});
+    }
+    sub->EndUpdate();
+}
+
+// Ctrl+A, then Delete: the milliseconds of both, and of select all alone.
+struct TDeleteFigures {
+    double SelectAll;
+    double All;
+};
+TDeleteFigures DeleteAll(TORBTreeListSubClass *sub) {
+    const double start = BenchSeconds();
+    sub->SelectAll();
+    const double selectAll = Milliseconds(start);
+    sub->DeleteSelected();
+    return {selectAll, Milliseconds(start)};
+}
+
 // By the text column on pool threads, then descending on the main thread, then by the
 // integer column on pool threads.
 struct TThreeSorts {
@@ -118,16 +144,10 @@ int main() {
         size->SetWidth(120);
         size->SetCompareMode(TORBTreeListCompareMode::tlcmInteger);
 
-        double start = BenchSeconds();
-        sub->BeginUpdate();
-        TORBTreeListNode *root = sub->GetRootNode();
-        // Names in a scrambled order, so that the sort has work to do.
-        for (int32_t i = 0; i < kNodes; ++i) {
-            const int32_t n = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kNodes);
-            root->AddChild({L"file " + std::to_wstring(n) + L".txt", std::to_wstring((n * 37) % 100000)});
-        }
-        sub->EndUpdate();
+        const double start = BenchSeconds();
+        Fill(sub);
         const double build = Milliseconds(start);
+        TORBTreeListNode *root = sub->GetRootNode();
 
         const TThreeSorts first = SortThree(sub, name, size);
         // The same again: the first sorts also pay for the pool's threads starting and for the
@@ -138,19 +158,21 @@ int main() {
         Repaint(list); // the first paint measures fonts and skins once
         const double repaint = Repaint(list);
 
-        // Ctrl+A, then Delete.
         sub->OptionsSelection()->SetMultiSelect(true);
-        start = BenchSeconds();
-        sub->SelectAll();
-        sub->DeleteSelected();
-        const double deleteAll = Milliseconds(start);
+        const TDeleteFigures deleteSorted = DeleteAll(sub);
+        const int32_t leftSorted = root->ChildrenCount();
+        Fill(sub);
+        const TDeleteFigures deleteUnsorted = DeleteAll(sub);
 
         std::printf("treelist nodes=%d\n", kNodes);
         std::printf("build_ms=%.1f\n", build);
         PrintSorts("", first);
         PrintSorts("_again", again);
         std::printf("repaint_ms=%.2f\n", repaint);
-        std::printf("delete_all_ms=%.1f (%d nodes left)\n", deleteAll, root->ChildrenCount());
+        std::printf("select_all_ms=%.1f\n", deleteSorted.SelectAll);
+        std::printf("delete_all_ms=%.1f (%d nodes left)\n", deleteSorted.All, leftSorted);
+        std::printf("unsorted: select_all_ms=%.1f delete_all_ms=%.1f (%d nodes left)\n", deleteUnsorted.SelectAll,
+                    deleteUnsorted.All, root->ChildrenCount());
         std::printf("first=%ls last=%ls\n", firstName.c_str(), lastName.c_str());
     } catch (const Exception &e) {
         std::fprintf(stderr, "failed: %ls\n", e.Message().c_str());

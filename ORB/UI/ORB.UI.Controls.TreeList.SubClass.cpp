@@ -551,7 +551,7 @@ void TORBTreeListSubClass::DoDeleteSelected() {
     // itself in that list, which costs a search and a move of the rest per node whenever the
     // selection is in another order than the rows (after a sort, or selected from the bottom up).
     obTreeListDetachNodes(doomed);
-    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) FreeObject(*it);
+    FreeObjectsLastFirst(doomed);
     Changed(tlcnSelection);
 }
 

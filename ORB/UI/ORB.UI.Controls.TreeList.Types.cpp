@@ -414,6 +414,7 @@ TORBTreeListNode::TORBTreeListNode(IORBTreeList *treeList) : FTreeList(treeList)
 // The node also takes itself out of its parent and group should the tree list not have
 // done so, so that no list is left holding a freed node.
 void TORBTreeListNode::BeforeDestruction() {
+    FDestroying = true;
     FTreeList->NodeRemoving(this);
     if (FParent) SetParent(nullptr);
     SetGroup(nullptr);
@@ -546,13 +547,14 @@ void TORBTreeListNode::DeleteChildren() {
     if (!FChildren) return;
     obWithUpdate(*FTreeList, [&] {
         // Detached first, so that the children going away see a parent without a list.
-        std::unique_ptr<TORBTreeListNodeList> children = std::move(FChildren);
-        for (int32_t i = children->Count() - 1; i >= 0; --i) {
-            TORBTreeListNode *child = children->Items(i);
-            children->Delete(i);
-            child->FParent = nullptr;
-            FreeObject(child);
+        std::unique_ptr<TORBTreeListNodeList> list = std::move(FChildren);
+        std::vector<TORBTreeListNode *> children(static_cast<size_t>(list->Count()));
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            children[i] = list->Items(i);
+            children[i]->FParent = nullptr;
         }
+        list.reset();
+        FreeObjectsLastFirst(children);
         FTreeList->Changed(cccnStruct);
     });
 }
@@ -728,7 +730,7 @@ void TORBTreeListStringNode::SetValue(int32_t index, const std::wstring &value) 
 
 void TORBTreeListStringNode::ClearValues() {
     if (FValues.capacity() == 0) return;
-    std::vector<std::wstring>().swap(FValues);
+    if (!Destroying()) std::vector<std::wstring>().swap(FValues);
     TreeList()->NodeValuesChanged(-1);
 }
 

@@ -380,6 +380,8 @@ public:
     virtual void SetValuesCapacity(int32_t) {}
     // ENotSupportedException "<class name>.SetValue" for a node class without values.
     virtual void SetValue(int32_t index, const std::wstring &value);
+    // While the node is destroyed, the values may stay until its destructor: the tree list frees
+    // many nodes from the last to the first, and their memory goes back in the other order.
     virtual void ClearValues() {}
     // The value as the node keeps it, for reading many values without a copy each; nil for a
     // node class that makes its values on request. Valid until the node's values change.
@@ -407,6 +409,8 @@ public:
 protected:
     ~TORBTreeListNode() override = default;
     virtual void DoAssign(TORBTreeListNode *source);
+    // From BeforeDestruction on: what the node still holds goes with its destructor.
+    bool Destroying() const { return FDestroying; }
 
 private:
     friend class TORBTreeListGroup;
@@ -436,6 +440,7 @@ private:
     bool FSelected = false;
     bool FChecked = false;
     bool FExpanded = false;
+    bool FDestroying = false;
     TMark FMark = TMark::None;
 };
 

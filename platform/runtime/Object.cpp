@@ -1,6 +1,7 @@
 #include "Object.h"
 
 #include "Boundary.h"
+#include "Finally.h"
 
 #include <cxxabi.h>
 #include <cstdlib>
@@ -16,6 +17,17 @@ void TObjectDeleter::Destroy(TObject *obj) {
     if (!obj) return;
     obj->BeforeDestruction();
     DeleteOnly(obj);
+}
+
+void TObjectDeleter::DestroyLastFirst(TObject *const *objects, std::size_t count) {
+    std::size_t prepared = count; // objects[prepared..count) are ready to go
+    auto release = obScopeExit([&] {
+        for (std::size_t i = prepared; i < count; ++i) DeleteOnly(objects[i]);
+    });
+    while (prepared > 0) {
+        objects[prepared - 1]->BeforeDestruction();
+        --prepared;
+    }
 }
 
 void TObjectDeleter::DeleteOnly(TObject *obj) noexcept { delete obj; }

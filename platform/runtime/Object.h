@@ -2,9 +2,11 @@
 // owning pointers, run-time class names and interface queries.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class TObject;
 
@@ -16,6 +18,13 @@ class TObject;
 struct TObjectDeleter {
     void operator()(TObject *obj) const noexcept;
     static void Destroy(TObject *obj); // BeforeDestruction may raise; the object is then left intact
+    // Destroy for count objects, from the last to the first, but the destructors (and so the
+    // memory going back) run after the last BeforeDestruction, from the first to the last: a
+    // heap handed many blocks back in the reverse of the order it gave them out pays for it (a
+    // heap that returns memory at its end returns it once per step). When a BeforeDestruction
+    // raises, that object and the ones before it are left intact; the ones after it are freed.
+    static void DestroyLastFirst(TObject *const *objects, std::size_t count);
+
 private:
     static void DeleteOnly(TObject *obj) noexcept;
     template <typename T> friend void Free(std::unique_ptr<T, TObjectDeleter> &owned);
@@ -62,6 +71,11 @@ template <typename T> void Free(std::unique_ptr<T, TObjectDeleter> &owned) {
 
 // Destroys an object through its hooks; nothing for nullptr.
 void FreeObject(TObject *obj);
+// Frees the objects (none nil) from the last to the first, as TObjectDeleter::DestroyLastFirst.
+template <typename T> void FreeObjectsLastFirst(const std::vector<T *> &objects) {
+    const std::vector<TObject *> base(objects.begin(), objects.end());
+    TObjectDeleter::DestroyLastFirst(base.data(), base.size());
+}
 
 // Interface query for interfaces that are plain abstract classes.
 template <typename I, typename T> I *Supports(T *obj) { return dynamic_cast<I *>(obj); }

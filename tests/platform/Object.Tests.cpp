@@ -56,6 +56,46 @@ TEST(ObjectRoot, AnExplicitFreeThatIsRefusedLeavesTheObjectOwned) {
     EXPECT_EQ(gLog.back(), "destroyed");
 }
 
+namespace {
+class TLabelled : public TBase {
+public:
+    explicit TLabelled(std::string label) : FLabel(std::move(label)) {}
+    std::string Name() const override { return FLabel; }
+
+protected:
+    ~TLabelled() override { gLog.push_back("gone " + FLabel); }
+
+private:
+    std::string FLabel;
+};
+
+std::vector<TLabelled *> MakeLabelled() {
+    std::vector<TLabelled *> objects;
+    for (const char *label : {"a", "b", "c"}) objects.push_back(New<TLabelled>(label).release());
+    gLog.clear();
+    return objects;
+}
+} // namespace
+
+// What others see (BeforeDestruction) goes from the last to the first; the memory goes back in
+// list order, once every object has been told.
+TEST(ObjectRoot, FreeingLastFirstTellsEveryObjectBeforeAnyGoes) {
+    FreeObjectsLastFirst(MakeLabelled());
+    EXPECT_EQ(gLog, (std::vector<std::string>{"before c", "before b", "before a", "gone a", "destroyed", "gone b",
+                                              "destroyed", "gone c", "destroyed"}));
+
+    // A refusal leaves that object and the ones before it alive; the ones after it go.
+    const std::vector<TLabelled *> objects = MakeLabelled();
+    objects[1]->FRefuse = true;
+    EXPECT_THROW(FreeObjectsLastFirst(objects), Exception);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"before c", "before b", "gone c", "destroyed"}));
+    objects[1]->FRefuse = false;
+    gLog.clear();
+    FreeObject(objects[1]);
+    FreeObject(objects[0]);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"before b", "gone b", "destroyed", "before a", "gone a", "destroyed"}));
+}
+
 TEST(ObjectRoot, ClassNameIsTheDeclaredName) {
     auto obj = New<TDerived>();
     EXPECT_EQ(obj->ClassName(), L"TDerived");
