@@ -791,8 +791,9 @@ void TORBTreeListContentViewInfo::RecreateSubCells() {
     // The shared rows may still hold a node or group that the change freed.
     FGroupViewInfo->SetData(nullptr);
     FNodeViewInfo->SetData(nullptr);
-    FAbsoluteVisibleNodes.Clear();
-    FAbsoluteVisibleNodes.SetCapacity(kRowListCapacity);
+    // The list keeps its capacity: refilled to about the same length, it then neither grows
+    // step by step nor touches fresh memory, whose first touch costs more than the filling.
+    FAbsoluteVisibleNodes.SetCount(0);
     FLastGroup = nullptr;
     TORBTreeListNode *root = TreeList()->GetRootNode();
     // The rows' cells are kept and handed out again: a sort or a reload rebuilds every row.
