@@ -72,6 +72,12 @@ void ColorAutomaticRuns(HWND wnd, LONG start, LONG end, COLORREF color) {
     ColorAutomaticRuns(wnd, middle, end, color);
 }
 
+// Loaded when the first viewer makes its window, which registers the class: a silent run
+// makes none and never loads it.
+void LoadRichEditLibrary() {
+    if (!GRichEditLibrary) GRichEditLibrary.Reset(LoadLibraryW(L"MSFTEDIT.DLL"));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -80,6 +86,7 @@ void ColorAutomaticRuns(HWND wnd, LONG start, LONG end, COLORREF color) {
 TORBRichInnerViewer::TORBRichInnerViewer(TComponent *owner) : TORBInnerMemo(owner) { SetDoubleBuffered(false); }
 
 void TORBRichInnerViewer::CreateParams(TCreateParams &params) {
+    LoadRichEditLibrary();
     TORBInnerMemo::CreateParams(params);
     CreateSubClass(params, MSFTEDIT_CLASS);
     params.Style |= ES_DISABLENOSCROLL;
@@ -207,10 +214,7 @@ void TORBRichViewer::WndProc(TMessage &message) {
 
 // ---------------------------------------------------------------------------------------
 
-void InitializeSetupUIControls() {
-    GComInitialized = SUCCEEDED(CoInitialize(nullptr));
-    GRichEditLibrary.Reset(LoadLibraryW(L"MSFTEDIT.DLL"));
-}
+void InitializeSetupUIControls() { GComInitialized = SUCCEEDED(CoInitialize(nullptr)); }
 
 void FinalizeSetupUIControls() {
     GRichEditLibrary.Reset();

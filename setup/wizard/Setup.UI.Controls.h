@@ -66,8 +66,9 @@ protected:
     void WndProc(TMessage &message) override;
 };
 
-// Unit start-up initialises COM for the thread and loads the rich edit library ("MSFTEDIT.DLL",
-// which registers "RICHEDIT50W"); shut-down frees it. The setup's start-up runs it after the
+// Unit start-up initialises COM for the thread; the rich edit library ("MSFTEDIT.DLL", which
+// registers "RICHEDIT50W") is loaded when the first rich viewer makes its window, and
+// shut-down frees it. The setup's start-up runs it after the
 // library's UI modules and stops it before them.
 void InitializeSetupUIControls();
 void FinalizeSetupUIControls();
