@@ -296,9 +296,15 @@ std::vector<TZipSource> ZipSources(const TSetupFileList &files) {
 // under its temporary name; whatever is not taken is removed.
 class TSetupBackupAhead : public TObject {
 public:
-    TSetupBackupAhead() {
-        FTask = obTaskDispatcher()->RunProc([this](const TORBTaskCanceledFunc &canceled) {
-            if (!obDropExceptions([&] { Write(canceled); })) Discard();
+    // Starts once the package being unpacked (when not null) is open: the decoder's memory is
+    // freed before the archive's is taken, so the two never add up.
+    explicit TSetupBackupAhead(TSetupPackageReader *unpacking) {
+        FTask = obTaskDispatcher()->RunProc([this, unpacking](const TORBTaskCanceledFunc &canceled) {
+            if (!obDropExceptions([&] {
+                    if (unpacking) unpacking->Open(); // what it raises, the close step raises too
+                    if (!canceled()) Write(canceled);
+                }))
+                Discard();
         });
     }
     ~TSetupBackupAhead() override {
@@ -458,7 +464,7 @@ std::wstring TSetupActionCloseApplications::BackupAheadName() {
 // install's preparation takes it.
 void TSetupActionCloseApplications::StartBackupAhead() {
     if (!Setup() || Setup()->Mode() != smInstall) return;
-    FBackupAhead = New<TSetupBackupAhead>();
+    FBackupAhead = New<TSetupBackupAhead>(SetupResources()->Product());
     gBackupAhead = FBackupAhead.get();
 }
 
