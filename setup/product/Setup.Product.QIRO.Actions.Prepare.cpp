@@ -339,7 +339,7 @@ public:
     void Discard() {
         if (FPartName.empty()) return;
         DeleteFileOrAtReboot(FPartName);
-        if (FMadeFolder) obRemoveDir(GetSetupBackupFolder());
+        if (FMadeFolder) obRemoveDir(FFolder);
         FPartName.clear();
         FArchiveName.clear();
     }
@@ -389,9 +389,9 @@ private:
             size += stamp.Size;
         }
         if (size >= kArchiveSizeLimit) return; // the preparation reports it
-        const std::wstring folder = GetSetupBackupFolder();
-        if (!obDirectoryExists(folder)) {
-            if (!obForceDirectories(folder)) return;
+        FFolder = GetSetupBackupFolder();
+        if (!obDirectoryExists(FFolder)) {
+            if (!obForceDirectories(FFolder)) return;
             FMadeFolder = true;
         }
         const std::wstring archiveName = ArchiveFileName();
@@ -408,6 +408,7 @@ private:
 
     TObjHandle FTask = 0;
     std::vector<TStamp> FStamps;
+    std::wstring FFolder;      // the backup folder (kept: the run may be gone when this is removed)
     std::wstring FPartName;    // where the archive is written; empty when none was begun
     std::wstring FArchiveName; // its final name once complete
     bool FMadeFolder = false;
