@@ -296,9 +296,15 @@ std::vector<TZipSource> ZipSources(const TSetupFileList &files) {
 // under its temporary name; whatever is not taken is removed.
 class TSetupBackupAhead : public TObject {
 public:
-    TSetupBackupAhead() {
-        FTask = obTaskDispatcher()->RunProc([this](const TORBTaskCanceledFunc &canceled) {
-            if (!obDropExceptions([&] { Write(canceled); })) Discard();
+    // Starts once the package being unpacked (when not null) is open: the decoder's memory is
+    // freed before the archive's is taken, so the two never add up.
+    explicit TSetupBackupAhead(TSetupPackageReader *unpacking) {
+        FTask = obTaskDispatcher()->RunProc([this, unpacking](const TORBTaskCanceledFunc &canceled) {
+            if (!obDropExceptions([&] {
+                    if (unpacking) unpacking->Open(); // what it raises, the close step raises too
+                    if (!canceled()) Write(canceled);
+                }))
+                Discard();
         });
     }
     ~TSetupBackupAhead() override {
@@ -333,7 +339,7 @@ public:
     void Discard() {
         if (FPartName.empty()) return;
         DeleteFileOrAtReboot(FPartName);
-        if (FMadeFolder) obRemoveDir(GetSetupBackupFolder());
+        if (FMadeFolder) obRemoveDir(FFolder);
         FPartName.clear();
         FArchiveName.clear();
     }
@@ -383,9 +389,9 @@ private:
             size += stamp.Size;
         }
         if (size >= kArchiveSizeLimit) return; // the preparation reports it
-        const std::wstring folder = GetSetupBackupFolder();
-        if (!obDirectoryExists(folder)) {
-            if (!obForceDirectories(folder)) return;
+        FFolder = GetSetupBackupFolder();
+        if (!obDirectoryExists(FFolder)) {
+            if (!obForceDirectories(FFolder)) return;
             FMadeFolder = true;
         }
         const std::wstring archiveName = ArchiveFileName();
@@ -402,6 +408,7 @@ private:
 
     TObjHandle FTask = 0;
     std::vector<TStamp> FStamps;
+    std::wstring FFolder;      // the backup folder (kept: the run may be gone when this is removed)
     std::wstring FPartName;    // where the archive is written; empty when none was begun
     std::wstring FArchiveName; // its final name once complete
     bool FMadeFolder = false;
@@ -458,7 +465,7 @@ std::wstring TSetupActionCloseApplications::BackupAheadName() {
 // install's preparation takes it.
 void TSetupActionCloseApplications::StartBackupAhead() {
     if (!Setup() || Setup()->Mode() != smInstall) return;
-    FBackupAhead = New<TSetupBackupAhead>();
+    FBackupAhead = New<TSetupBackupAhead>(SetupResources()->Product());
     gBackupAhead = FBackupAhead.get();
 }
 
