@@ -429,8 +429,13 @@ intptr_t TORBCustomLanguageDialog::GetSelectedTag() const {
 // By the language identifier kept with each item (the items' own collection IDs only number
 // them): the user's UI language, else English, else the first item.
 void TORBCustomLanguageDialog::SelectDefault() {
-    int32_t index = FindLanguage(UserLanguage());
-    if (index < 0) index = FindLanguage(kEnglishLangId);
-    if (index < 0 && FComboBox->Items()->Count() > 0) index = 0;
-    FComboBox->SetItemIndex(index);
+    FComboBox->SetItemIndex(
+        PreferredIndex(FComboBox->Items()->Count(), [this](int32_t index) { return LanguageID(index); }));
+}
+
+int32_t TORBCustomLanguageDialog::PreferredIndex(int32_t count, const std::function<int32_t(int32_t)> &langIdAt) {
+    for (const int32_t wanted : {static_cast<int32_t>(UserLanguage()), kEnglishLangId})
+        for (int32_t i = 0; i < count; ++i)
+            if (langIdAt(i) == wanted) return i;
+    return count > 0 ? 0 : -1;
 }

@@ -238,6 +238,10 @@ public:
 
     // The language identifier SelectDefault looks for first: the user's UI language.
     static LANGID UserLanguage();
+    // Among count languages in the list's order, the index of the one to preselect: the user's UI
+    // language, else English, else the first; -1 when there is none. langIdAt(i) gives the i-th
+    // language's identifier.
+    static int32_t PreferredIndex(int32_t count, const std::function<int32_t(int32_t)> &langIdAt);
 
 protected:
     ~TORBCustomLanguageDialog() override = default;

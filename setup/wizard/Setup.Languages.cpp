@@ -21,7 +21,6 @@ const wchar_t kBrowseKey[] = L"lBrowse";
 const wchar_t kNewFolderKey[] = L"lNewFolder";
 const wchar_t kCancelKey[] = L"lCancel";
 const wchar_t kOkKey[] = L"lOk";
-constexpr int32_t kEnglishLangId = 1033;
 
 // The file from the SETUP package into ini; false when the package cannot give it.
 bool LoadPackagedFile(TSetupPackageReader *package, const std::wstring &name, TORBIniFile *ini) {
@@ -44,9 +43,8 @@ void EnumPackagedLanguages(TSetupResources *resources, TORBIniFile *ini, const T
 }
 
 // The dialog's preselection without the dialog, so that an unattended run makes no window and
-// decodes no flags: the list's order is by name ignoring case, equal names in the order they
-// came; in it the first of the user's language, else of English, else the first. -1 when
-// there is none.
+// decodes no flags: in the dialog's order (by name ignoring case, equal names in the order they
+// came), the language the dialog would preselect. -1 when there is none.
 intptr_t PreselectedLanguage(TSetupResources *resources) {
     struct TListed {
         std::wstring Name;
@@ -62,10 +60,9 @@ intptr_t PreselectedLanguage(TSetupResources *resources) {
     });
     std::stable_sort(listed.begin(), listed.end(),
                      [](const TListed &a, const TListed &b) { return obCompareStrings(a.Name, b.Name, true) < 0; });
-    for (const int32_t wanted : {static_cast<int32_t>(TORBCustomLanguageDialog::UserLanguage()), kEnglishLangId})
-        for (const TListed &language : listed)
-            if (language.LangId == wanted) return language.Tag;
-    return listed.empty() ? -1 : listed.front().Tag;
+    const int32_t index = TORBCustomLanguageDialog::PreferredIndex(
+        static_cast<int32_t>(listed.size()), [&](int32_t i) { return listed[static_cast<size_t>(i)].LangId; });
+    return index < 0 ? -1 : listed[static_cast<size_t>(index)].Tag;
 }
 } // namespace
 
