@@ -397,12 +397,12 @@ TEST_F(FolderBrowser, ScreenshotsLightAndDark) {
             corner = {corner.x - frame.left, corner.y - frame.top};
             // The picture shows the target chosen; the tree with its parent chosen instead looks otherwise.
             TORBShellTreeView *tree = dialog->ShellTree();
-            RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            targetChosen = test_forms::CaptureScreen(tree->Handle());
+            // Painted into a picture of its own: a picture of the screen may not show the
+            // tree's last paint yet.
+            targetChosen = test_controls::Capture(tree);
             TORBShellTreeViewSubClass *sub = tree->ShellSubClass();
             sub->SetFocusedNode(sub->FocusedNode()->Parent());
-            RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-            parentChosen = test_forms::CaptureScreen(tree->Handle());
+            parentChosen = test_controls::Capture(tree);
             Key(VK_ESCAPE);
             return true;
         });
