@@ -152,10 +152,17 @@ run)
     ;;
 gtest)
     choose_loader "$1"
+    # Wine's own diagnostics (no display, no driver) tell why a program ended before printing.
+    export WINEDEBUG="${QIRO_WINEDEBUG:--all,err+winediag}"
     log=$(mktemp)
     code=0
     timeout --kill-after=10 "$limit" "$loader" "$@" </dev/null >"$log" 2>&1 || code=$?
     cat "$log"
+    # Nothing at all in the log: the program ended before its first line, or the disk is full.
+    if [ ! -s "$log" ]; then
+        free_kib=$(df -Pk "$log" 2>/dev/null | awk 'NR == 2 { print $4 }')
+        echo "wine.sh: the program printed nothing (exit code $code; ${free_kib:-unknown} KiB free for its output)" >&2
+    fi
     summary_ok=yes
     grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.' "$log" || summary_ok=no
     grep -Eq '^\[  FAILED  \]' "$log" && summary_ok=no

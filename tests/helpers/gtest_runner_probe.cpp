@@ -2,8 +2,11 @@
 // run whose summary passes but which ran nothing or crashed afterwards:
 //   (no argument)       one passing test, then a normal end
 //   --crash-at-exit     the same, then a crash in a static destructor after the summary
+//   --end-silently      ends with exit code 1 before printing anything, as Wine ends a
+//                       program that cannot reach its display
 //   --gtest_filter=...  GoogleTest's own filter (one that matches nothing runs 0 tests)
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cwchar>
 
@@ -23,6 +26,8 @@ struct TCrashAtExit {
 TEST(RunnerProbe, AddsUp) { EXPECT_EQ(2 + 2, 4); }
 
 int wmain(int argc, wchar_t **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::wcscmp(argv[i], L"--end-silently") == 0) ExitProcess(1);
     testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::wcscmp(argv[i], L"--crash-at-exit") == 0) gCrashAtExit = true;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The test runner (cmake/wine.sh gtest) passes a GoogleTest program only when its tests ran
 # and passed and it ended cleanly: a crash after the summary (Wine may still give exit code
-# 0) and a filter that ran no test both fail the run.
+# 0) and a filter that ran no test both fail the run. A program that printed nothing is
+# named as such, with the free space, so that a log tells an early end from a full disk.
 #   wine_gtest_runner.sh WINE_SH PROBE_EXE
 # WINEPREFIX must be set (as for cmake/wine.sh).
 set -u
@@ -31,4 +32,7 @@ expect fail "a filter that ran no test" '--gtest_filter=NoSuchSuite.*'
 # Both runs that must fail did print a passing summary: only the runner's own checks catch them.
 sh "$wine_sh" gtest "$probe" --crash-at-exit >"$log" 2>&1
 grep -q '^\[  PASSED  \] 1 test\.' "$log" || { echo "FAILED: the crashing probe printed no summary" >&2; failed=1; }
+expect fail "an end before the first line" --end-silently
+grep -q '^wine.sh: the program printed nothing (exit code 1; [0-9]* KiB free' "$log" ||
+    { echo "FAILED: the runner did not say that the program printed nothing" >&2; tail -n 5 "$log" >&2; failed=1; }
 exit $failed
