@@ -41,8 +41,32 @@ BOOL CALLBACK WidenText(HWND control, LPARAM) noexcept {
     return TRUE;
 }
 
+// Stands the dialog in the middle of its owner (of the work area when it has none), inside the
+// work area. The system does so itself; Wine places only the first task dialog of a process,
+// and every later one stood at its owner's top-left corner.
+void CentreOnOwner(HWND dialog) {
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+    const RECT &area = monitor.rcWork;
+    RECT around = area;
+    if (owner && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &around);
+    RECT box{};
+    GetWindowRect(dialog, &box);
+    const LONG width = box.right - box.left;
+    const LONG height = box.bottom - box.top;
+    const LONG x = around.left + (around.right - around.left - width) / 2;
+    const LONG y = around.top + (around.bottom - around.top - height) / 2;
+    SetWindowPos(dialog, nullptr, std::clamp(x, area.left, std::max(area.left, area.right - width)),
+                 std::clamp(y, area.top, std::max(area.top, area.bottom - height)), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 HRESULT CALLBACK DialogCallback(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) noexcept {
-    if (notification == TDN_CREATED) EnumChildWindows(dialog, &WidenText, 0);
+    if (notification != TDN_CREATED) return S_OK;
+    EnumChildWindows(dialog, &WidenText, 0);
+    CentreOnOwner(dialog);
     return S_OK;
 }
 

@@ -210,6 +210,49 @@ TEST(MessageBoxShown, ShowsTheApplicationsCaptionsAndOwnsTheMainForm) {
     EXPECT_EQ(owner, mainForm->Handle());
 }
 
+// Every box stands in the middle of the window it belongs to, the later ones as the first
+// (Wine itself places only the first task dialog of a process), and within the work area.
+TEST(MessageBoxShown, EachBoxStandsInTheMiddleOfItsOwner) {
+    struct TPlace {
+        RECT Owner;
+        bool Inside; // the whole owner lies inside the work area
+    };
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const TPlace places[] = {
+        {RECT{300, 200, 900, 600}, true},
+        {RECT{60, 420, 560, 760}, true},
+        {RECT{300, 200, 900, 600}, true},
+        // Hanging over the work area's top-left corner: the box is pulled inside.
+        {RECT{work.left - 500, work.top - 400, work.left + 100, work.top + 100}, false},
+    };
+    auto owner = test_controls::MakeForm();
+    owner->Show();
+    for (const TPlace &place : places) {
+        SCOPED_TRACE(testing::Message() << place.Owner.left << "," << place.Owner.top);
+        owner->SetBoundsRect(place.Owner);
+        RECT shown{};
+        TModalScript script([&](HWND dialog) {
+            TDialogSeen seen = ReadDialog(dialog);
+            if (seen.Buttons.empty()) return false;
+            GetWindowRect(dialog, &shown);
+            Press(dialog, seen.Buttons.front());
+            return true;
+        });
+        obMessageBox(owner->Handle(), L"Where am I?", L"", MB_OK | MB_ICONINFORMATION);
+        ASSERT_TRUE(script.Finished());
+        RECT at{};
+        GetWindowRect(owner->Handle(), &at);
+        if (place.Inside) {
+            EXPECT_NEAR((shown.left + shown.right) / 2, (at.left + at.right) / 2, 1);
+            EXPECT_NEAR((shown.top + shown.bottom) / 2, (at.top + at.bottom) / 2, 1);
+        } else {
+            EXPECT_EQ(shown.left, work.left);
+            EXPECT_EQ(shown.top, work.top);
+        }
+    }
+}
+
 // ---- Exception hook
 
 std::exception_ptr Chain(const std::vector<std::wstring> &messages) {
