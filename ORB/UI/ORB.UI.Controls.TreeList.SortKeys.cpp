@@ -139,9 +139,9 @@ void TORBTreeListSortKeys::AddColumn(TORBTreeListNodeList *list, int32_t valueIn
     std::wstring copy;
     for (int32_t i = 0; i < list->Count(); ++i) {
         TORBTreeListNode *node = list->Items(i);
-        const std::wstring *value = node->PeekValue(valueIndex);
-        if (!value) value = &(copy = node->GetValue(valueIndex));
-        Add(column, *value);
+        std::wstring_view value;
+        if (!node->PeekValue(valueIndex, value)) value = copy = node->GetValue(valueIndex);
+        Add(column, value);
     }
 }
 

@@ -230,7 +230,7 @@ void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
     // one node's value wait on memory, and those of a batch then overlap rather than queue.
     constexpr int32_t kBatch = 32;
     TORBTreeListNode *nodes[kBatch];
-    const std::wstring *values[kBatch];
+    std::wstring_view values[kBatch];
     std::wstring copies[kBatch]; // for a node class that makes values on request
     std::vector<TORBTreeListNodeList *> parents;
     for (int32_t first = 0; first < count; first += kBatch) {
@@ -243,11 +243,11 @@ void TORBTreeListSorter::SortNodes(TORBTreeListNodeList *list) {
         }
         for (int32_t c = 0; c < columnCount; ++c) {
             for (int32_t j = 0; j < size; ++j) {
-                values[j] = nodes[j]->PeekValue(valueIndexes[c]);
-                if (!values[j]) values[j] = &(copies[j] = nodes[j]->GetValue(valueIndexes[c]));
+                if (!nodes[j]->PeekValue(valueIndexes[c], values[j]))
+                    values[j] = copies[j] = nodes[j]->GetValue(valueIndexes[c]);
             }
-            for (int32_t j = 0; j < size; ++j) __builtin_prefetch(values[j]->data());
-            for (int32_t j = 0; j < size; ++j) FKeys.Add(c, *values[j]);
+            for (int32_t j = 0; j < size; ++j) __builtin_prefetch(values[j].data());
+            for (int32_t j = 0; j < size; ++j) FKeys.Add(c, values[j]);
         }
     }
     FPlaces.resize(count);

@@ -493,15 +493,17 @@ TORBTreeListNode *TORBTreeListNode::AddChild(std::initializer_list<std::wstring>
     TORBTreeListNode *node = nullptr;
     obWithUpdate(*FTreeList, [&] {
         node = AddChild();
-        // One block of the right size for the values, not one per growth step.
-        const int32_t needed = node->ValuesCount() + static_cast<int32_t>(values.size());
-        if (needed > node->ValuesCapacity()) node->SetValuesCapacity(needed);
         node->AddValues(values);
     });
     return node;
 }
 
-int32_t TORBTreeListNode::AddValues(std::initializer_list<std::wstring> values) {
+int32_t TORBTreeListNode::AddValues(std::initializer_list<std::wstring> values) { return DoAddValues(values); }
+
+int32_t TORBTreeListNode::DoAddValues(std::initializer_list<std::wstring> values) {
+    // One block of the right size for the values, not one per growth step.
+    const int32_t needed = GetValuesCount() + static_cast<int32_t>(values.size());
+    if (needed > GetValuesCapacity()) SetValuesCapacity(needed);
     int32_t last = -1;
     for (const std::wstring &value : values) last = AddValue(value);
     return last;
@@ -691,46 +693,107 @@ TObject *TORBTreeListNode::GetParent() {
 // ---------------------------------------------------------------------------------------
 // TORBTreeListStringNode
 
+namespace {
+
+// A string node's value block: two 32-bit words (count, capacity), the end of each value in
+// characters (capacity words), then the characters of the values end to end.
+struct TValueBlockHeader {
+    int32_t Count;
+    int32_t Capacity;
+};
+
+const TValueBlockHeader *BlockHeader(const std::byte *block) {
+    return reinterpret_cast<const TValueBlockHeader *>(block);
+}
+const int32_t *BlockEnds(const std::byte *block) {
+    return reinterpret_cast<const int32_t *>(block + sizeof(TValueBlockHeader));
+}
+int32_t BlockCount(const std::byte *block) { return block ? BlockHeader(block)->Count : 0; }
+int32_t BlockCapacity(const std::byte *block) { return block ? BlockHeader(block)->Capacity : 0; }
+
+std::wstring_view BlockValue(const std::byte *block, int32_t index) {
+    const int32_t *ends = BlockEnds(block);
+    const auto *chars = reinterpret_cast<const wchar_t *>(ends + BlockHeader(block)->Capacity);
+    const int32_t start = index > 0 ? ends[index - 1] : 0;
+    return std::wstring_view(chars + start, static_cast<size_t>(ends[index] - start));
+}
+
+// A block of capacity slots holding valueAt(0) .. valueAt(count - 1); nil for no capacity.
+template <typename ValueAt>
+std::unique_ptr<std::byte[]> MakeValueBlock(int32_t count, int32_t capacity, const ValueAt &valueAt) {
+    if (capacity == 0) return nullptr;
+    size_t chars = 0;
+    for (int32_t i = 0; i < count; ++i) chars += valueAt(i).size();
+    const size_t size =
+        sizeof(TValueBlockHeader) + sizeof(int32_t) * static_cast<size_t>(capacity) + sizeof(wchar_t) * chars;
+    std::unique_ptr<std::byte[]> block(new std::byte[size]);
+    auto *header = reinterpret_cast<TValueBlockHeader *>(block.get());
+    header->Count = count;
+    header->Capacity = capacity;
+    auto *ends = reinterpret_cast<int32_t *>(block.get() + sizeof(TValueBlockHeader));
+    auto *out = reinterpret_cast<wchar_t *>(ends + capacity);
+    int32_t end = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::wstring_view value = valueAt(i);
+        std::copy(value.begin(), value.end(), out + end);
+        end += static_cast<int32_t>(value.size());
+        ends[i] = end;
+    }
+    return block;
+}
+
+} // namespace
+
 std::wstring TORBTreeListStringNode::GetValue(int32_t index) const {
     if (index < 0 || index >= GetValuesCount()) return std::wstring();
-    return FValues[index];
+    return std::wstring(BlockValue(FValues.get(), index));
 }
 
-const std::wstring *TORBTreeListStringNode::PeekValue(int32_t index) const {
-    static const std::wstring empty;
-    if (index < 0 || index >= GetValuesCount()) return &empty;
-    return &FValues[index];
+bool TORBTreeListStringNode::PeekValue(int32_t index, std::wstring_view &value) const {
+    value = index < 0 || index >= GetValuesCount() ? std::wstring_view() : BlockValue(FValues.get(), index);
+    return true;
 }
 
-int32_t TORBTreeListStringNode::GetValuesCount() const { return static_cast<int32_t>(FValues.size()); }
+int32_t TORBTreeListStringNode::GetValuesCount() const { return BlockCount(FValues.get()); }
 
-int32_t TORBTreeListStringNode::GetValuesCapacity() const { return static_cast<int32_t>(FValues.capacity()); }
+int32_t TORBTreeListStringNode::GetValuesCapacity() const { return BlockCapacity(FValues.get()); }
 
 void TORBTreeListStringNode::SetValuesCapacity(int32_t value) {
     if (value < 0) throw EArgumentOutOfRangeException();
-    if (value < GetValuesCount()) FValues.resize(value);
-    if (value >= GetValuesCapacity()) {
-        FValues.reserve(value);
-        return;
-    }
-    // A smaller capacity: the values move to a block of exactly that size.
-    std::vector<std::wstring> fitted;
-    fitted.reserve(value);
-    std::move(FValues.begin(), FValues.end(), std::back_inserter(fitted));
-    FValues.swap(fitted);
+    if (value == GetValuesCapacity()) return;
+    const std::byte *old = FValues.get();
+    FValues = MakeValueBlock(std::min(GetValuesCount(), value), value, [old](int32_t i) { return BlockValue(old, i); });
 }
 
 void TORBTreeListStringNode::SetValue(int32_t index, const std::wstring &value) {
     if (index < 0) return;
-    if (index < GetValuesCount() && FValues[index] == value) return;
-    if (index >= GetValuesCount()) FValues.resize(index + 1);
-    FValues[index] = value;
+    const int32_t count = GetValuesCount();
+    if (index < count && BlockValue(FValues.get(), index) == value) return;
+    const int32_t newCount = std::max(count, index + 1);
+    const std::byte *old = FValues.get();
+    FValues = MakeValueBlock(newCount, std::max(GetValuesCapacity(), newCount), [&](int32_t i) {
+        if (i == index) return std::wstring_view(value);
+        return i < count ? BlockValue(old, i) : std::wstring_view();
+    });
     TreeList()->NodeValuesChanged(index);
 }
 
+int32_t TORBTreeListStringNode::DoAddValues(std::initializer_list<std::wstring> values) {
+    if (values.size() == 0) return -1;
+    const int32_t count = GetValuesCount();
+    const int32_t newCount = count + static_cast<int32_t>(values.size());
+    const std::byte *old = FValues.get();
+    FValues = MakeValueBlock(newCount, std::max(GetValuesCapacity(), newCount), [&](int32_t i) {
+        return i < count ? BlockValue(old, i) : std::wstring_view(values.begin()[i - count]);
+    });
+    // As many changes as values, as when each is added by itself.
+    for (int32_t i = count; i < newCount; ++i) TreeList()->NodeValuesChanged(i);
+    return newCount - 1;
+}
+
 void TORBTreeListStringNode::ClearValues() {
-    if (FValues.capacity() == 0) return;
-    if (!Destroying()) std::vector<std::wstring>().swap(FValues);
+    if (!FValues) return;
+    if (!Destroying()) FValues.reset();
     TreeList()->NodeValuesChanged(-1);
 }
 

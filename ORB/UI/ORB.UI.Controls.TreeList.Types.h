@@ -18,11 +18,13 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
 #include "Set.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -383,9 +385,9 @@ public:
     // While the node is destroyed, the values may stay until its destructor: the tree list frees
     // many nodes from the last to the first, and their memory goes back in the other order.
     virtual void ClearValues() {}
-    // The value as the node keeps it, for reading many values without a copy each; nil for a
+    // The value as the node keeps it, for reading many values without a copy each; false for a
     // node class that makes its values on request. Valid until the node's values change.
-    virtual const std::wstring *PeekValue(int32_t) const { return nullptr; }
+    virtual bool PeekValue(int32_t, std::wstring_view &) const { return false; }
     std::wstring Values(int32_t index) const { return GetValue(index); }
     int32_t ValuesCount() const { return GetValuesCount(); }
     int32_t ValuesCapacity() const { return GetValuesCapacity(); }
@@ -409,6 +411,9 @@ public:
 protected:
     ~TORBTreeListNode() override = default;
     virtual void DoAssign(TORBTreeListNode *source);
+    // AddValues: the capacity for all, then AddValue for each. A node class that stores its
+    // values in one block builds it once instead.
+    virtual int32_t DoAddValues(std::initializer_list<std::wstring> values);
     // From BeforeDestruction on: what the node still holds goes with its destructor.
     bool Destroying() const { return FDestroying; }
 
@@ -450,7 +455,7 @@ public:
     using TORBTreeListNode::TORBTreeListNode;
 
     std::wstring GetValue(int32_t index) const override; // empty outside the values
-    const std::wstring *PeekValue(int32_t index) const override;
+    bool PeekValue(int32_t index, std::wstring_view &value) const override;
     int32_t GetValuesCount() const override;
     int32_t GetValuesCapacity() const override;
     // EArgumentOutOfRangeException for a negative value; a value below the count drops the
@@ -462,11 +467,14 @@ public:
 
 protected:
     ~TORBTreeListStringNode() override = default;
+    int32_t DoAddValues(std::initializer_list<std::wstring> values) override;
 
 private:
-    // Kept in the node itself: a list object of its own per node cost more memory than the
-    // values, and a tree list may hold a hundred thousand nodes. No capacity means no list.
-    std::vector<std::wstring> FValues;
+    // All values in one block: the count, the capacity, where each value ends, then the
+    // characters end to end. A tree list may hold a hundred thousand nodes, and on a slow heap
+    // a block per value and one for their list cost more than copying the few values when one
+    // changes. No capacity means no block.
+    std::unique_ptr<std::byte[]> FValues;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -419,6 +420,49 @@ TEST(TreeListStringNode, SettingAValueBeyondTheEndFillsTheGapWithEmptyStrings) {
     node->ClearValues();
     EXPECT_EQ(node->ValuesCount(), 0);
     EXPECT_EQ(list.ValuesChanged.back(), -1);
+}
+
+namespace {
+std::vector<std::wstring> AllValues(TORBTreeListNode *node) {
+    std::vector<std::wstring> values;
+    for (int32_t i = 0; i < node->ValuesCount(); ++i) values.push_back(node->Values(i));
+    return values;
+}
+} // namespace
+
+// The values share one block: a change of one value's length must leave its neighbours whole.
+TEST(TreeListStringNode, ChangingOneValueKeepsTheOthers) {
+    TTreeListProbe list;
+    TORBTreeListNode *node = list.Root()->AddChild({L"alpha", L"", L"a much longer third value", L"4"});
+    node->SetValue(1, L"now not empty");
+    node->SetValue(2, L"c");
+    node->SetValue(0, L"");
+    EXPECT_EQ(AllValues(node), (std::vector<std::wstring>{L"", L"now not empty", L"c", L"4"}));
+    list.ValuesChanged.clear();
+    EXPECT_EQ(node->AddValues({L"five", L"six"}), 5);
+    EXPECT_EQ(list.ValuesChanged, (std::vector<int32_t>{4, 5})); // one change per value added
+    EXPECT_EQ(AllValues(node), (std::vector<std::wstring>{L"", L"now not empty", L"c", L"4", L"five", L"six"}));
+    std::wstring_view peeked;
+    ASSERT_TRUE(node->PeekValue(4, peeked));
+    EXPECT_EQ(peeked, L"five");
+    ASSERT_TRUE(node->PeekValue(9, peeked));
+    EXPECT_EQ(peeked, L"");
+}
+
+TEST(TreeListStringNode, CapacityBelowTheCountDropsTheValuesBeyondIt) {
+    TTreeListProbe list;
+    TORBTreeListNode *node = list.Root()->AddChild({L"one", L"two", L"three"});
+    node->SetValuesCapacity(10);
+    EXPECT_EQ(node->ValuesCapacity(), 10);
+    EXPECT_EQ(AllValues(node), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+    node->SetValuesCapacity(2);
+    EXPECT_EQ(node->ValuesCapacity(), 2);
+    EXPECT_EQ(AllValues(node), (std::vector<std::wstring>{L"one", L"two"}));
+    node->AddValue(L"again three");
+    EXPECT_EQ(AllValues(node), (std::vector<std::wstring>{L"one", L"two", L"again three"}));
+    node->SetValuesCapacity(0);
+    EXPECT_EQ(node->ValuesCount(), 0);
+    EXPECT_THROW(node->SetValuesCapacity(-1), EArgumentOutOfRangeException);
 }
 
 namespace {
