@@ -820,6 +820,14 @@ void TORBTreeListContentViewInfo::PopulateViewItems(TORBTreeListNode *parent) {
     const bool filter = !search.empty() && behavior->IncSearchMode() == TORBIncrementalSearchMode::ismFilter;
     const bool isRoot = parent == treeList->GetRootNode();
     for (int32_t i = 0; i < parent->ChildrenCount(); ++i) {
+        // The nodes lie scattered in memory (after a sort in no order at all): asking for one a
+        // few rows ahead overlaps the waits on memory that reading each in turn would queue.
+        constexpr int32_t kAhead = 8;
+        if (i + kAhead < parent->ChildrenCount()) {
+            const auto *ahead = reinterpret_cast<const char *>(parent->ChildrenList()->Items(i + kAhead));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64); // a node spans two cache lines
+        }
         TORBTreeListNode *node = parent->Children(i);
         if (isRoot && !FHasSubLevels) FHasSubLevels = node->ChildrenCount() > 0;
         if (filter && !MatchesFilter(node, search, treeList->GetIncSearchValueIndex())) continue;
