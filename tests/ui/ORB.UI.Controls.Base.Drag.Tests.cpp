@@ -161,6 +161,26 @@ TEST(ControlDrag, AnAutomaticDragWaitsForTheThreshold) {
     EXPECT_EQ(scene.Log, std::vector<std::wstring>{L"A down"});
 }
 
+// Moved exactly as far as the threshold, on either axis, the press becomes the drag.
+TEST(ControlDrag, AnAutomaticDragStartsAtExactlyTheThreshold) {
+    const int32_t threshold = Mouse()->DragThreshold();
+    ASSERT_GT(threshold, 1);
+    for (const POINT step : {POINT{threshold, 0}, POINT{0, -threshold}}) {
+        SCOPED_TRACE(std::to_string(step.x) + "," + std::to_string(step.y));
+        TDragScene scene;
+        scene.A->SetDragMode(TDragMode::dmAutomatic);
+        const POINT from = scene.Centre(scene.A);
+        const POINT to{from.x + step.x, from.y + step.y};
+        test_mouse::MoveTo(from);
+        test_mouse::LeftDown(from);
+        test_mouse::MoveTo(to);
+        EXPECT_TRUE(scene.A->Dragging());
+        EXPECT_EQ(scene.Log, std::vector<std::wstring>{L"A start"});
+        test_mouse::LeftUp(to);
+        EXPECT_FALSE(scene.A->Dragging());
+    }
+}
+
 TEST(ControlDrag, ADockDragMovesTheControlOntoADockSite) {
     TDragScene scene;
     auto *site = MakeChild<TBlock>(scene.Form.get(), RECT{120, 160, 400, 290});
