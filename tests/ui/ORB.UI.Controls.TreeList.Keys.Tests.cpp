@@ -1,9 +1,11 @@
 // The tree list's own keys through the system's input queue, on the real sub-class in a shown
 // window: Space checks the focused row unless the incremental search takes it, numpad *
 // inverts the selection, Ctrl+numpad + fits every column to its content, and with FocusCell
-// Left and Right move the focused column in display order before they expand or move rows.
+// Left and Right move the focused column in display order before they expand or move rows;
+// with a column focused, the focused row is drawn as a selected one (pictures light and dark).
 #include "ORB.UI.Controls.TreeList.SubClass.TestSupport.h"
 
+#include "ORB.UI.Forms.TestSupport.h"
 #include "TestKeyboard.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,33 @@ TEST_F(TreeListKeys, WithFocusCellLeftAndRightMoveTheColumnInDisplayOrder) {
         EXPECT_EQ(Node(2)->Expanded(), step.expanded);
     }
     EXPECT_EQ(Sub()->FocusedNode(), Node(2));
+}
+
+// With a column focused the focus belongs to the cell: the row takes the selected rows' colour,
+// not the focused row's.
+TEST_F(TreeListKeys, PicturesOfTheFocusedRowBeforeAndAfterAColumnTakesTheFocus) {
+    test_forms::TDarkMode mode;
+    Sub()->OptionsSelection()->SetFocusCell(true);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        mode.Set(dark);
+        Sub()->SetFocusedColumn(nullptr);
+        Sub()->SetFocusedNode(Node(2));
+        List.Refresh();
+        const RECT row = List.RowRect(Node(2));
+        const POINT probe{row.right - 12, (row.top + row.bottom) / 2};
+        const test_controls::TPicture rowFocused = test_controls::Capture(List.Control);
+        Chord({VK_RIGHT});
+        ASSERT_EQ(Sub()->FocusedColumn(), Name);
+        List.Refresh();
+        const test_controls::TPicture cellFocused = test_controls::Capture(List.Control);
+        const std::wstring mode_name = dark ? L"dark" : L"light";
+        EXPECT_FALSE(test_controls::SavePng(rowFocused, L"treelist-focused-row-" + mode_name).empty());
+        EXPECT_FALSE(test_controls::SavePng(cellFocused, L"treelist-focused-cell-" + mode_name).empty());
+        EXPECT_NE(rowFocused.At(probe.x, probe.y), cellFocused.At(probe.x, probe.y));
+        EXPECT_EQ(cellFocused.At(probe.x, probe.y), cellFocused.At(probe.x, probe.y - 3))
+            << "one colour across the row";
+    }
 }
 
 } // namespace
