@@ -173,32 +173,11 @@ def is_declaration(before):
     return text.endswith(("*", "&")) and re.search(r"\w\s*[*&]+$", text) is not None
 
 
-def enclosing_headers(lines):
-    """For each line, the headers of the blocks open where it starts (outermost first): the code
-    before each open brace, back to the previous statement's end."""
-    stack, header, result = [], "", []
-    for _, text in lines:
-        result.append(list(stack))
-        for char in LITERAL.sub('""', text):
-            if char == "{":
-                stack.append(header.strip())
-                header = ""
-            elif char == "}":
-                if stack:
-                    stack.pop()
-                header = ""
-            elif char == ";":
-                header = ""
-            else:
-                header += char
-        header += " "
-    return result
-
-
-def headers_at(headers, text, column):
-    """The headers of the blocks open at a column of a line, given those open at its start."""
-    stack, header = list(headers), ""
-    for char in LITERAL.sub('""', text[:column]):
+def follow_blocks(stack, header, text):
+    """Moves over text: an open brace opens a block headed by the code before it (back to the
+    previous statement's end), a closing brace ends the innermost block. Returns the headers of
+    the blocks then open (outermost first) and the code since the last statement's end."""
+    for char in text:
         if char == "{":
             stack.append(header.strip())
             header = ""
@@ -210,7 +189,22 @@ def headers_at(headers, text, column):
             header = ""
         else:
             header += char
-    return stack
+    return stack, header
+
+
+def enclosing_headers(lines):
+    """For each line, the headers of the blocks open where it starts."""
+    stack, header, result = [], "", []
+    for _, text in lines:
+        result.append(list(stack))
+        stack, header = follow_blocks(stack, header, text)
+        header += " "
+    return result
+
+
+def headers_at(headers, text, column):
+    """The headers of the blocks open at a column of a line, given those open at its start."""
+    return follow_blocks(list(headers), "", text[:column])[0]
 
 
 def declared_names(lines):
@@ -232,7 +226,7 @@ def is_site(pid, match, lines, index, headers, own_names):
     if "name" in match.groupdict() and match.group("name") is not None:
         if is_declaration(text[:match.start("name")]):
             return False
-        if pid == "os-version" and match.group("name") in own_names(lines):
+        if pid == "os-version" and match.group("name") in own_names:
             return False
     if pid in LOOPED:
         return any(LOOP.search(line) for _, line in lines[max(0, index - LOOP_REACH):index + 1])
@@ -258,13 +252,7 @@ def scan():
     for path in source_files():
         lines = list(code_lines(path))
         headers = None
-        names = []
-
-        def own_names(lines):
-            if not names:
-                names.append(declared_names(lines))
-            return names[0]
-
+        own_names = declared_names(lines)
         for index, (number, text) in enumerate(lines):
             whole = statement(lines, index)
             for pid, pattern, homes, _ in PATTERNS:
