@@ -197,6 +197,10 @@ qiro_add_script_test(install_outside_check setup/scripts/install_outside_check.s
                      "${_wine}" "$<TARGET_FILE:setup_tests>" "${QIRO_PACKAGE_KEY}"
                      DESKTOP LOCK windows_uninstall_entry)
 
+# The house rules' checker names every banned pattern planted in a scratch tree (no Wine).
+add_test(NAME check_patterns_planted
+         COMMAND "${QIRO_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tools/checks/test_check_patterns.py")
+
 # The text importer's e-mail matcher against Python's regular expressions over a corpus.
 add_test(NAME email_expression_corpus
          COMMAND "${QIRO_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/graphics/scripts/email_expression_corpus.py"
