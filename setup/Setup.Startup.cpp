@@ -57,9 +57,11 @@ int ShowMessage(const std::wstring &text, const wchar_t *caption, uint32_t flags
     return MessageBoxW(nullptr, text.c_str(), caption, flags);
 }
 
-// The question when a file to replace is in use: Abort, Retry (the default) or Ignore.
+// The question when a file to replace is in use: Abort, Retry (the default) or Ignore. The
+// library's box, given no caption, takes the warning caption of the run's language.
 int AskFileInUse(const std::wstring &text) {
-    return ShowMessage(text, kWarningCaption, MB_ABORTRETRYIGNORE | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL);
+    return ShowMessage(text, gUIStarted ? L"" : kWarningCaption,
+                       MB_ABORTRETRYIGNORE | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL);
 }
 
 // The standard error of whoever started the program: its own when it was given one (a

@@ -103,6 +103,9 @@ void TORBRichInnerViewer::CreateWnd() {
     if (TORBCustomMemoContainer *host = Host())
         SendMessageW(wnd, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(host->Style()->ColorContent()->GetAsColor()));
     SendMessageW(wnd, EM_EXLIMITTEXT, 0, kTextLimit);
+    // A text given before the window existed (a page prepared while hidden) reaches the new
+    // window without the skin's colour: it would show in the system's black.
+    UpdateTextColor();
 }
 
 void TORBRichInnerViewer::LoadFromStream(TStream *stream) {

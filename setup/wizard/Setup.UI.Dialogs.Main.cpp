@@ -15,6 +15,9 @@ namespace {
 constexpr wchar_t kCommonSection[] = L"Common";
 constexpr wchar_t kCaptionKey[] = L"Caption";
 constexpr wchar_t kQuestionKey[] = L"QM";
+// The uninstaller's own caption and stop question: it installs nothing.
+constexpr wchar_t kUninstallCaptionKey[] = L"CaptionUninstall";
+constexpr wchar_t kUninstallQuestionKey[] = L"QMUninstall";
 constexpr wchar_t kFinishKey[] = L"bFinish";
 constexpr wchar_t kInstallKey[] = L"bInstall";
 constexpr wchar_t kUninstallKey[] = L"bUninstall";
@@ -38,6 +41,8 @@ const TAnchors kRightBottom{TAnchorKind::akRight, TAnchorKind::akBottom};
 int32_t Scaled(int32_t value, int32_t dpi) { return MulDiv(value, dpi, 96); }
 
 std::wstring CommonString(const std::wstring &key) { return SetupResources()->GetString(kCommonSection, key); }
+
+bool Uninstalling() { return Setup()->Mode() == smUninstall; }
 
 bool IsFullScreen(TSetupCustomPage *page) { return dynamic_cast<TSetupPageFullScreen *>(page) != nullptr; }
 
@@ -211,7 +216,7 @@ void TWizardForm::CreatePages() {
 }
 
 void TWizardForm::Localize() {
-    SetCaption(CommonString(kCaptionKey));
+    SetCaption(CommonString(Uninstalling() ? kUninstallCaptionKey : kCaptionKey));
     FBack->SetCaption(CommonString(FBack->Name()));
     FNext->SetCaption(CommonString(FNext->Name()));
     FVerInfo->SetCaption(Setup()->ProductInfo()->GetFullVersion());
@@ -306,7 +311,8 @@ bool TWizardForm::CloseQuery() {
         return false;
     }
     if (Setup()->State() != stFinished) {
-        const int32_t answer = SetupMessageBox(HandleAllocated() ? Handle() : nullptr, CommonString(kQuestionKey),
+        const int32_t answer = SetupMessageBox(HandleAllocated() ? Handle() : nullptr,
+                                               CommonString(Uninstalling() ? kUninstallQuestionKey : kQuestionKey),
                                                Caption(), MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
         if (answer != IDOK) return false;
         Setup()->Cancel();
@@ -359,6 +365,8 @@ void TWizardForm::PaintWindow(HDC dc) {
     PaintStepBar(canvas.get());
     canvas->SetHandle(nullptr);
 }
+
+void TWizardForm::EraseBackground(HDC) {}
 
 void TWizardForm::PaintHeader(TCanvas *canvas, const TWizardRegions &regions) {
     TORBImage *image = TORBApplication::IsDarkMode() ? FHeader->ImageDark() : FHeader->ImageLight();

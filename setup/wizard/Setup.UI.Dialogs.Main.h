@@ -162,6 +162,9 @@ protected:
 
     virtual void CreatePages();
     void PaintWindow(HDC dc) override;
+    // Nothing: the paint covers the whole client area itself, in the double buffer. Erased on
+    // the screen first, the header, step bar and footer showed the form's colour until it came.
+    void EraseBackground(HDC dc) override;
     void Resize() override;
     void DpiChanged() override;
 

@@ -609,7 +609,7 @@ test_controls::TPicture OnScreen(TControl *control) {
 // picture changes when the last character is dropped), in English and Russian, at 96 and 144
 // dpi, with and without "&" in the text (which the label shows as it is).
 TEST_F(TProductPagesFormTest, AWrappedLabelDrawsItsLastCharacter) {
-    for (const wchar_t *language : {L"English.lng", L"Russian.lng"}) {
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
         for (const int32_t dpi : {96, 144}) {
             SCOPED_TRACE(testing::Message() << WideToUtf8(language) << " " << dpi << " dpi");
             CreateSetup(language);
@@ -638,6 +638,79 @@ TEST_F(TProductPagesFormTest, AWrappedLabelDrawsItsLastCharacter) {
             test_controls::SavePng(CaptureScreen(form->Handle()),
                                    L"product_hint_" + obChangeFileExt(language, L"") + L"_" + std::to_wstring(dpi));
             form->Close();
+        }
+    }
+}
+
+// The check and radio boxes of a page and of the controls it owns.
+void CollectBoxes(TComponent *owner, std::vector<TORBCustomCheckBox *> &boxes) {
+    for (int32_t i = 0; i < owner->ComponentCount(); ++i) {
+        if (auto *box = dynamic_cast<TORBCustomCheckBox *>(owner->Components(i))) boxes.push_back(box);
+        CollectBoxes(owner->Components(i), boxes);
+    }
+}
+
+// Every check box and radio box of every page the installer and the uninstaller show, in each
+// language, at 96 and 144 dpi, draws the whole of its caption: its last glyph shows (the
+// picture changes when the last character is dropped), however long the translation is.
+TEST_F(TProductPagesFormTest, EveryCheckAndRadioBoxDrawsItsLastCharacter) {
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
+        for (const bool uninstall : {false, true}) {
+            for (const int32_t dpi : {96, 144}) {
+                SCOPED_TRACE(testing::Message()
+                             << WideToUtf8(language) << (uninstall ? " uninstall " : " install ") << dpi << " dpi");
+                if (uninstall) {
+                    FSetup.reset();
+                    auto package =
+                        New<TFileStream>(ExeFolder() + L"packages\\setup.ipk5", fmOpenRead | fmShareDenyWrite);
+                    auto product = StreamOf(BuildTestPackage(
+                        {{L"QIRO.exe", TextBytes("program")}, {L"Uninstall.ini", TextBytes("[Files]\r\n")}}));
+                    FSetup = New<TSetup>(L"", package.get(), product.get());
+                    ASSERT_EQ(FSetup->Mode(), smUninstall);
+                    FSetup->Resources()->LoadLanguage(language);
+                } else {
+                    CreateSetup(language);
+                }
+                auto form = New<TWizardForm>(nullptr);
+                form->SetScaled(false);
+                if (dpi != 96) form->ScaleForPPI(dpi);
+                form->Show();
+                SetForegroundWindow(form->Handle());
+                int32_t checked = 0;
+                for (int32_t p = 0; p < form->Pages()->Count(); ++p) {
+                    TSetupCustomPage *page = form->Pages()->Items(p);
+                    // The running pages start the run when shown; they hold no boxes.
+                    if (dynamic_cast<TSetupPageInstall *>(page)) continue;
+                    std::vector<TORBCustomCheckBox *> boxes;
+                    CollectBoxes(page, boxes);
+                    if (boxes.empty()) continue;
+                    form->SetActivePage(page);
+                    for (TORBCustomCheckBox *box : boxes) {
+                        const std::wstring text = box->Caption();
+                        SCOPED_TRACE(WideToUtf8(page->Name() + L"/" + box->Name() + L": " + text));
+                        ASSERT_FALSE(text.empty());
+                        // Boxes the page shows only in some runs (an update's) are shown here too.
+                        const bool wasVisible = box->Visible();
+                        box->SetVisible(true);
+                        Settle();
+                        const test_controls::TPicture whole = OnScreen(box);
+                        EXPECT_LE(box->BoundsRect().right, page->ClientWidth()) << "the box stands inside its page";
+                        box->SetCaption(text.substr(0, text.size() - 1));
+                        Settle();
+                        EXPECT_NE(OnScreen(box).Pixels, whole.Pixels) << "the last character is not drawn";
+                        box->SetCaption(text);
+                        box->SetVisible(wasVisible);
+                        ++checked;
+                    }
+                    Settle();
+                    if (uninstall || dpi == 144)
+                        test_controls::SavePng(CaptureScreen(form->Handle()),
+                                               L"product_boxes_" + obChangeFileExt(language, L"") + L"_" +
+                                                   page->Name() + L"_" + std::to_wstring(dpi));
+                }
+                EXPECT_GE(checked, uninstall ? 2 : 10) << "the boxes were found";
+                form->Close();
+            }
         }
     }
 }
@@ -904,8 +977,11 @@ public:
     HWND Wizard() const { return FindWizard(FProcessId); }
     // Its error box: the visible top-level window captioned exactly "Setup"; nullptr if none.
     HWND ErrorBox() const { return FindTopLevel(FProcessId, L"Setup", true); }
-    // The same for a process (0: any process but this one).
-    static HWND FindWizard(DWORD processId) { return FindTopLevel(processId, L" Setup"); }
+    // The same for a process (0: any process but this one); the uninstaller's ends with its
+    // own caption's end.
+    static HWND FindWizard(DWORD processId, const wchar_t *captionEnd = L" Setup") {
+        return FindTopLevel(processId, captionEnd);
+    }
     // A plain start first asks for the language: waits for the "Select Language" dialog of the
     // process (0: any process but this one) and clicks its OK button as the mouse would.
     static bool AnswerLanguageDialog(DWORD processId) {
@@ -1034,9 +1110,9 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     HWND wizard = nullptr;
     for (int waited = 0; waited < 60000 && !wizard; waited += 100) {
         Sleep(100);
-        wizard = TProgram::FindWizard(0);
+        wizard = TProgram::FindWizard(0, L" Uninstall"); // not "Setup": it installs nothing
     }
-    ASSERT_NE(wizard, nullptr) << "no uninstall wizard";
+    ASSERT_NE(wizard, nullptr) << "no uninstall wizard captioned for the removal";
     Sleep(500);
     EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_uninstall").empty());
     DWORD copy = 0;
