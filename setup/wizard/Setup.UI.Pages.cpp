@@ -367,15 +367,21 @@ void TSetupPageCustomFinish::CreateControls() {
     FErrors = CreateTextControl<TORBMemo>(this, RECT{210, 120, 20, 4});
     FErrors->SetReadOnly(true);
     FErrors->SetVisible(false);
+    FNotices = CreateLabel(Bounds(210, 120, 400, 120), L"", true);
+    FNotices->SetVisible(false);
 }
 
 void TSetupPageCustomFinish::Prepare() {
     const bool errors = Setup()->HasErrors();
+    std::wstring notices;
+    for (const std::wstring &notice : Setup()->Notices()) notices += (notices.empty() ? L"" : L"\r\n") + notice;
     FErrors->SetVisible(errors);
+    FNotices->SetVisible(!errors && !notices.empty());
+    FNotices->SetCaption(notices);
     if (!errors) return;
     L1()->Font()->SetColor(kErrorText);
     L1()->SetCaption(GetString(L"E1"));
-    FErrors->SetText(Setup()->Errors()->GetText());
+    FErrors->SetText(Setup()->Errors()->GetText() + notices);
     L2()->SetCaption(GetString(L"E2"));
 }
 
@@ -398,6 +404,7 @@ void TSetupPageFinish::CreateControls() {
         box->SetChecked(true);
         FCheckBoxes.push_back(box);
     }
+    Notices()->SetTop(Scale(120 + 24 * actions->GetCount() + 12)); // below the boxes
 }
 
 void TSetupPageFinish::Prepare() {
