@@ -425,6 +425,32 @@ TEST_F(TPrepareTest, ADamagedListIsSetAsideAndEveryFileItWouldHaveNamedIsArchive
     EXPECT_EQ(setup->Notices(), std::vector<std::wstring>{});
 }
 
+// An archive appears under its own name only once it is complete: while the preparation
+// writes one, it lies under the temporary name.
+TEST_F(TPrepareTest, ThePreparationWritesItsArchiveUnderTheTemporaryNameUntilItIsComplete) {
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Docs\Readme.txt", L"Docs\Guide.txt"});
+    Open();
+    TOwned<TSetupActionPrepare> prepare = New<TSetupActionPrepare>();
+    int32_t checked = 0;
+    prepare->SetOnProgress([&](TObject *) {
+        if (prepare->Done() == 0 || prepare->Done() > 3) return; // only while the archive is written
+        ++checked;
+        EXPECT_EQ(Archives(BackupFolder()), std::vector<std::wstring>{}) << "at file " << prepare->Done();
+        WIN32_FIND_DATAW data;
+        TFindHandle partial(FindFirstFileW((BackupFolder() + L"*.zip.part").c_str(), &data));
+        EXPECT_TRUE(partial) << "at file " << prepare->Done();
+    });
+    prepare->Execute();
+    EXPECT_EQ(checked, 3);
+    const std::vector<std::wstring> archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u) << Names(archives);
+    EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]),
+              Sorted({"Program/QIRO.exe", "Program/Docs/Readme.txt", "Program/Docs/Guide.txt"}));
+    WIN32_FIND_DATAW data;
+    TFindHandle left(FindFirstFileW((BackupFolder() + L"*.part").c_str(), &data));
+    EXPECT_FALSE(left) << WideToUtf8(data.cFileName);
+}
+
 // The close step's last pause writes the backup ahead. The preparation takes it while its
 // files are as they were when it was written, and archives them as they are now otherwise.
 void TPrepareTest::CheckBackupAhead(bool changeMeanwhile) {
