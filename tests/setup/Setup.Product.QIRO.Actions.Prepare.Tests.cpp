@@ -394,7 +394,7 @@ TEST_F(TPrepareTest, ADamagedListIsSetAsideAndEveryFileItWouldHaveNamedIsArchive
         test_files::RemoveTree(Dest.Path());
         test_files::MakeFolder(Dest.Path());
         MakeFile(Dest / L"QIRO.ini", kConfig5400);
-        MakeFiles(Dest.Path(), {L"QIRO.exe", L"Skins\Modern.zks4", L"Docs\Readme.txt", L"Letter.txt"});
+        MakeFiles(Dest.Path(), {L"QIRO.exe", L"Skins\\Modern.zks4", L"Docs\\Readme.txt", L"Letter.txt"});
         ASSERT_TRUE(test_files::WriteBytes(
             Dest / L"Uninstall.dat",
             BuildTestPackage(
@@ -407,8 +407,8 @@ TEST_F(TPrepareTest, ADamagedListIsSetAsideAndEveryFileItWouldHaveNamedIsArchive
         ASSERT_EQ(archives.size(), 1u) << Names(archives);
         EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]),
                   Sorted({"Program/QIRO.exe", "Program/Skins/Modern.zks4"}));
-        EXPECT_EQ(Present(Dest.Path(), {L"QIRO.exe", L"Skins\Modern.zks4"}), std::vector<std::wstring>{});
-        EXPECT_EQ(Missing(Dest.Path(), {L"Docs\Readme.txt", L"Letter.txt"}), std::vector<std::wstring>{});
+        EXPECT_EQ(Present(Dest.Path(), {L"QIRO.exe", L"Skins\\Modern.zks4"}), std::vector<std::wstring>{});
+        EXPECT_EQ(Missing(Dest.Path(), {L"Docs\\Readme.txt", L"Letter.txt"}), std::vector<std::wstring>{});
         EXPECT_EQ(setup->Notices(),
                   std::vector<std::wstring>{L"The list of installed files in \"" +
                                             obExcludeTrailingPathDelimiter(Dest.Path()) +
@@ -428,7 +428,7 @@ TEST_F(TPrepareTest, ADamagedListIsSetAsideAndEveryFileItWouldHaveNamedIsArchive
 // An archive appears under its own name only once it is complete: while the preparation
 // writes one, it lies under the temporary name.
 TEST_F(TPrepareTest, ThePreparationWritesItsArchiveUnderTheTemporaryNameUntilItIsComplete) {
-    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Docs\Readme.txt", L"Docs\Guide.txt"});
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Docs\\Readme.txt", L"Docs\\Guide.txt"});
     Open();
     TOwned<TSetupActionPrepare> prepare = New<TSetupActionPrepare>();
     int32_t checked = 0;
