@@ -267,11 +267,16 @@ if(_product_real STREQUAL _demo_real)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
                    "setup_e2e_safety;setup_safety;all"
+                   "setup_e2e_repair;setup_repair"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
                    "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru")
         list(GET _chain 0 _name)
         list(GET _chain 1 _script)
-        list(SUBLIST _chain 2 -1 _chain_args)
+        set(_chain_args "")
+        list(LENGTH _chain _chain_length)
+        if(_chain_length GREATER 2)
+            list(SUBLIST _chain 2 -1 _chain_args)
+        endif()
         add_test(NAME ${_name} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
                                        "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name} ${_chain_args})
         set_tests_properties(${_name} PROPERTIES TIMEOUT 900

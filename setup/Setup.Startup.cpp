@@ -157,6 +157,9 @@ int SetupRunWizard(TSetup *setup) {
 namespace {
 void RunSilently(TSetup *setup) {
     setup->Start(true);
+    // What the run set right on the way is said whatever the outcome; it fails nothing.
+    for (const std::wstring &notice : setup->Notices())
+        WriteStandardError(std::wstring(kErrorCaption) + L": " + notice + L"\n");
     if (setup->HasErrors()) throw EInstallerInstallError(setup->Errors()->GetText()); // each entry and CR LF
     setup->RunFinishActions();
 }

@@ -4,6 +4,8 @@
 // language, and then either the silent run ("/SILENT") or the wizard. Every error that
 // reaches it is shown once in a message box captioned "Setup" (a silent run writes it to the
 // standard error instead, SetupRunIsSilent) and ends the process with a non-zero exit code.
+// What a silent run set right on the way (TSetup::Notices) goes to the standard error too,
+// each as a line "Setup: <text>", without failing the run.
 //
 // Exit codes:
 //   0                  the run did its work (or the uninstaller started its temporary copy, or

@@ -235,6 +235,16 @@ void TSetup::AddError(const std::wstring &text) {
     FErrors->Add(text);
 }
 
+void TSetup::AddNotice(const std::wstring &text) {
+    auto locked = FErrorsLock.Lock();
+    FNotices.push_back(text);
+}
+
+std::vector<std::wstring> TSetup::Notices() const {
+    auto locked = FErrorsLock.Lock();
+    return FNotices;
+}
+
 // Once per run: the wizard's destruction asks again after the main block has started them.
 // An action that cannot start does not keep the next ones from starting; the failures are
 // raised together afterwards, so that whoever called this shows them.

@@ -393,6 +393,8 @@ void TSetupPageCustomFinish::CreateControls() {
     FErrors = CreateTextControl<TORBMemo>(this, RECT{210, 120, 20, 4});
     FErrors->SetReadOnly(true);
     FErrors->SetVisible(false);
+    FNotices = CreateLabel(Bounds(210, 120, 400, 120), L"", true);
+    FNotices->SetVisible(false);
 }
 
 void TSetupPageCustomFinish::UpdateModeColors() {
@@ -402,11 +404,15 @@ void TSetupPageCustomFinish::UpdateModeColors() {
 
 void TSetupPageCustomFinish::Prepare() {
     const bool errors = Setup()->HasErrors();
+    std::wstring notices;
+    for (const std::wstring &notice : Setup()->Notices()) notices += (notices.empty() ? L"" : L"\r\n") + notice;
     FErrors->SetVisible(errors);
+    FNotices->SetVisible(!errors && !notices.empty());
+    FNotices->SetCaption(notices);
     if (!errors) return;
     L1()->Font()->SetColor(ErrorTextColor());
     L1()->SetCaption(GetString(L"E1"));
-    FErrors->SetText(SetupErrorMessages(Setup()->Errors()->GetText()));
+    FErrors->SetText(SetupErrorMessages(Setup()->Errors()->GetText()) + (notices.empty() ? L"" : L"\r\n" + notices));
     L2()->SetCaption(GetString(L"E2"));
 }
 
@@ -429,6 +435,7 @@ void TSetupPageFinish::CreateControls() {
         box->SetChecked(true);
         FCheckBoxes.push_back(box);
     }
+    Notices()->SetTop(Scale(120 + 24 * actions->GetCount() + 12)); // below the boxes
 }
 
 void TSetupPageFinish::UpdateModeColors() {

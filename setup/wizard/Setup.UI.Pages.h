@@ -291,8 +291,10 @@ protected:
 // The last page: the run's result, and its errors when there were any.
 class TSetupPageCustomFinish : public TSetupPageFullScreen {
 public:
-    // Read-only; visible exactly when the run has errors.
+    // Read-only; visible exactly when the run has errors, which it lists, then the notices.
     TORBMemo *Errors() const { return FErrors; }
+    // The run's notices (TSetup::Notices), one a line, when it has some and no errors.
+    TORBLabel *Notices() const { return FNotices; }
     bool CanGoBack() override { return false; }
     void Prepare() override;
 
@@ -303,6 +305,7 @@ protected:
 
 private:
     TORBMemo *FErrors = nullptr;
+    TORBLabel *FNotices = nullptr;
 };
 
 // The finish page of an install: the product's home page link and one check box per finish

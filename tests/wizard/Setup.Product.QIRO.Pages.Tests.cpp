@@ -715,9 +715,55 @@ TEST_F(TProductPagesFormTest, EveryCheckAndRadioBoxDrawsItsLastCharacter) {
     }
 }
 
+// Every sentence of a page is drawn whole: for each visible label with a caption, its picture
+// changes when the last character is dropped, which a sentence cut at the label's edge or
+// bottom would not. The captions are restored afterwards.
+void ExpectEveryLabelDrawnWhole(TWinControl *page) {
+    int32_t checked = 0;
+    for (int32_t i = 0; i < page->ControlCount(); ++i) {
+        auto *label = dynamic_cast<TORBLabel *>(page->Controls(i));
+        if (!label || !label->Visible() || label->Caption().size() < 2) continue;
+        const std::wstring text = label->Caption();
+        SCOPED_TRACE(WideToUtf8(label->Name() + L": " + text));
+        ++checked;
+        const test_controls::TPicture whole = OnScreen(label);
+        label->SetCaption(text.substr(0, text.size() - 1));
+        Settle();
+        EXPECT_NE(OnScreen(label).Pixels, whole.Pixels) << "the last character is not drawn";
+        label->SetCaption(text);
+        Settle();
+    }
+    EXPECT_GT(checked, 0) << "no sentence on the page";
+}
+
+// The sentence of a system box fits its text control: laid out in the control's width with its
+// font, it needs no more room than the control has.
+void ExpectBoxTextFits(HWND dialog) {
+    HWND text = GetDlgItem(dialog, 0xFFFF);
+    ASSERT_NE(text, nullptr) << "no text in the box";
+    wchar_t sentence[2048] = {};
+    GetWindowTextW(text, sentence, 2048);
+    ASSERT_GT(wcslen(sentence), 0u);
+    RECT client{};
+    GetClientRect(text, &client);
+    const TWindowDC dc(text);
+    const TSelectObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0)));
+    RECT needed{0, 0, client.right, 0};
+    DrawTextW(dc.Get(), sentence, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    EXPECT_LE(needed.bottom, client.bottom) << WideToUtf8(sentence);
+    EXPECT_LE(needed.right, client.right) << WideToUtf8(sentence);
+    // And the control lies wholly inside the box.
+    RECT box{};
+    RECT control{};
+    GetClientRect(dialog, &box);
+    GetWindowRect(text, &control);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&control), 2);
+    EXPECT_TRUE(control.left >= 0 && control.top >= 0 && control.right <= box.right && control.bottom <= box.bottom);
+}
+
 // Pictures of the sentences a person reads, in English and Russian, light and dark, at 96 and
 // 144 dpi: the welcome page with its notice, the notice box on accepting the licence, the folder
-// page with the portable hint, and the box that refuses a folder.
+// page with the portable hint, and the box that refuses a folder. Each sentence is drawn whole.
 TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
     SetSetupMessageBox(nullptr); // the real boxes
     TDarkMode mode;
@@ -735,6 +781,9 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                 form->Show();
                 SetForegroundWindow(form->Handle());
                 Settle();
+                auto *welcome = Find<TSetupPageWelcome>(form.get());
+                ASSERT_NE(welcome, nullptr);
+                ExpectEveryLabelDrawnWhole(welcome);
                 EXPECT_FALSE(
                     test_controls::SavePng(CaptureScreen(form->Handle()), L"sentences_welcome_" + name).empty());
 
@@ -747,6 +796,7 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                     test_dialogs::TModalScript script([&](HWND dialog) {
                         Settle();
                         notice = test_controls::SavePng(CaptureScreen(dialog), L"sentences_licence_notice_" + name);
+                        ExpectBoxTextFits(dialog);
                         const test_dialogs::TDialogSeen seen = test_dialogs::ReadDialog(dialog);
                         if (seen.Buttons.empty()) return false;
                         test_dialogs::Press(dialog, seen.Buttons[0]);
@@ -762,6 +812,7 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                 form->SetActivePage(page);
                 page->PathEdit()->SetText(obShellGetSpecialFolder(CSIDL_WINDOWS));
                 Settle();
+                ExpectEveryLabelDrawnWhole(page);
                 EXPECT_FALSE(
                     test_controls::SavePng(CaptureScreen(form->Handle()), L"sentences_folder_" + name).empty());
                 std::wstring refusal;
@@ -769,6 +820,7 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                     test_dialogs::TModalScript script([&](HWND dialog) {
                         Settle();
                         refusal = test_controls::SavePng(CaptureScreen(dialog), L"sentences_refusal_" + name);
+                        ExpectBoxTextFits(dialog);
                         const test_dialogs::TDialogSeen seen = test_dialogs::ReadDialog(dialog);
                         if (seen.Buttons.empty()) return false;
                         test_dialogs::Press(dialog, seen.Buttons[0]);
@@ -1183,7 +1235,19 @@ TEST_F(TProductPagesTest, AnErrorGoesToTheBoxOfARunThatShowsWindowsElseToTheStan
         if (box) {
             test_controls::SavePng(CaptureScreen(program.ErrorBox()), L"product_program_error_box");
             EXPECT_TRUE(c.Box) << "a silent run showed a box";
-            continue; // the program is ended with the test's program object
+            // The user closes the box, and the wizard a refusal left open: the run still ends
+            // as a failure, and the error went to the box only.
+            for (int waited = 0; waited < 60000 && !ended; waited += 100) {
+                if (HWND shown = program.ErrorBox())
+                    PostMessageW(shown, WM_CLOSE, 0, 0);
+                else if (HWND wizard = program.Wizard())
+                    PostMessageW(wizard, WM_CLOSE, 0, 0);
+                ended = WaitForSingleObject(program.Handle(), 100) == WAIT_OBJECT_0;
+            }
+            ASSERT_TRUE(ended) << "the run did not end once its box and wizard were closed";
+            EXPECT_EQ(program.ExitCode(), 1u);
+            EXPECT_EQ(test_files::ReadText(errorFile), "") << "a run that showed its error in a box";
+            continue;
         }
         ASSERT_TRUE(ended) << "neither a box nor an end";
         EXPECT_FALSE(c.Box) << "no box for a run that shows windows";

@@ -586,6 +586,48 @@ TEST_F(TWizardTest, UninstallFinishPageSpeaksOfTheRebootOnlyForFilesOfTheInstall
     DeleteFileW(copy.c_str());
 }
 
+// What a run set right on the way is told on the finish page: below the finish actions when it
+// went well (they stay), after the errors in their list when it did not. Pictures light and dark.
+TEST_F(TWizardTest, FinishPageTellsTheRunsNoticesBelowItsFinishActionsOrAfterItsErrors) {
+    TDarkMode mode;
+    const std::wstring notice = L"The list of installed files in \"C:\\Apps\\QIRO\" was damaged and has been set "
+                                L"aside: Setup wrote a new one and kept a copy of every file it replaced in the backup "
+                                L"archive.";
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        mode.Set(dark);
+        CreateSetup();
+        auto list = New<TSetupPageList>();
+        auto *page = ShowPage<TSetupPageFinish>(*list);
+        ASSERT_TRUE(page->Notices());
+        EXPECT_FALSE(page->Notices()->Visible()) << "a run without notices";
+
+        FSetup->AddNotice(notice);
+        page->Prepare();
+        Settle();
+        EXPECT_TRUE(page->Notices()->Visible());
+        EXPECT_EQ(page->Notices()->Caption(), notice);
+        EXPECT_FALSE(page->Errors()->Visible());
+        ASSERT_EQ(page->CheckBoxCount(), 1);
+        EXPECT_TRUE(page->CheckBoxes(0)->Visible());
+        EXPECT_GT(page->Notices()->Top(), page->CheckBoxes(0)->BoundsRect().bottom);
+        EXPECT_LE(page->Notices()->BoundsRect().bottom, page->Height());
+        EXPECT_EQ(page->L1()->Caption(), L"Setup has finished.");
+        EXPECT_FALSE(test_controls::SavePng(CaptureScreen(Host()->Handle()),
+                                            std::wstring(L"wizard_finish_notice_") + (dark ? L"dark" : L"light"))
+                         .empty());
+
+        FSetup->AddError(L"Disk is full");
+        page->Prepare();
+        Settle();
+        EXPECT_FALSE(page->Notices()->Visible());
+        EXPECT_TRUE(page->Errors()->Visible());
+        EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()), L"Disk is full\r\n" + notice);
+        list.reset();
+    }
+    mode.Set(false);
+}
+
 TEST_F(TWizardTest, LicencePageShowsTheLicenceOfTheLanguageAndGatesNextOnAccept) {
     const struct {
         const wchar_t *Language, *Licence, *FirstLine;
