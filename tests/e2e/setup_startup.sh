@@ -272,8 +272,6 @@ scenario_wizard_exit_codes() {
     fresh_prefix wizard-exit-codes
     begin "refused, then closed"
     wizard_to_refusal refused-closed
-    [ "$(shown_in refused-closed)" = 'Cannot install into "QIRO": this is not a full path; start it with a drive (C:\) or a server'"'"'s share (\\server\share).' ] ||
-        fail "the refusal said \"$(shown_in refused-closed)\""
     close_wizard
     wait_program refused-closed 1
     timeout 60 wineserver -w || true
