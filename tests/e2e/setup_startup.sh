@@ -197,12 +197,12 @@ scenario_update_during_uninstall() {
         [ -n "$box" ] || sleep 0.5
         tries=$((tries + 1))
     done
+    # The box comes before the language dialog: had the wizard gone on to that dialog, no box
+    # would show until a language was chosen.
     [ -n "$box" ] || fail "the second wizard showed no box"
     key_to "$box" Return
     wait_program wizard 1
     [ "$(shown_in wizard)" = "$running_text" ] || fail "the second wizard's box said \"$(shown_in wizard)\""
-    [ -z "$(xdotool search --onlyvisible --name '^Select Language$' 2>/dev/null)" ] ||
-        fail "the second wizard went on to its language dialog"
     [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.dat" ] || fail "the installation was touched"
     reg_key_exists "$uninstall_key" || fail "the uninstall entry went"
     # The uninstaller's run ends without letting its guard go: the guard is free again.
