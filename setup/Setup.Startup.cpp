@@ -1,5 +1,7 @@
 #include "Setup.Startup.h"
 
+#include "Setup.Startup.Guard.h"
+
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
@@ -64,9 +66,12 @@ int AskFileInUse(const std::wstring &text) {
                        MB_ABORTRETRYIGNORE | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL);
 }
 
-// The standard error of whoever started the program: its own when it was given one (a
-// redirection), else the console of the parent process when there is one.
+// The standard error of whoever started the program: for an elevated child its non-elevated
+// parent's (the child, started through the shell, has none of its caller's handles), else its
+// own when it was given one (a redirection), else the console of the parent process when there
+// is one.
 void WriteStandardError(const std::wstring &text) {
+    if (TSetupSpawnService::SendErrorText(text)) return;
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if ((error == nullptr || error == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
         error = GetStdHandle(STD_ERROR_HANDLE);
@@ -102,11 +107,14 @@ template <typename TSilent, typename TStep> bool ShowingErrors(TSilent &&silent,
 }
 
 // Starts the elevated copy of this process and waits for it while serving its spawn
-// requests; returns the exit code the process ends with.
+// requests; returns the exit code the process ends with. What the child had to say on the
+// standard error goes to this process's caller.
 int RunAsElevatedParent(const std::wstring &commandLine) {
     SetEnvironmentVariableW(kSetupNotAdminVariable, nullptr); // the child checks its rights for real
     uint32_t childExitCode = 0;
-    if (!RunElevated(commandLine, &childExitCode)) return kSetupExitRefused;
+    std::wstring errorText;
+    if (!RunElevated(commandLine, &childExitCode, &errorText)) return kSetupExitRefused;
+    if (!errorText.empty()) WriteStandardError(errorText);
     return static_cast<int>(childExitCode);
 }
 
@@ -122,6 +130,8 @@ bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int
     }
     if (SetupRunsFromTempFolder(obGetModuleFileName(), obGetTempPath()))
         throw EInstallerMysteryError(kCannotStartUninstaller);
+    // The copy takes the guard; a run going on would find its files overwritten by the copy.
+    TSetupRunGuard::CheckNoOtherRun(setup->ProductInfo()->GetName());
     exitCode = 0;
     if (!setup->GetFlag(sfSilent)) {
         RelaunchUninstaller();
@@ -179,6 +189,7 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))
         return uninstallerExitCode;
+    const TSetupRunGuard guard(setup->ProductInfo()->GetName());
     // Before the language dialog, so that an error inside it reaches the error box, which
     // is captioned as the main block's own.
     Application()->Initialize();

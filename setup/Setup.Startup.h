@@ -1,6 +1,7 @@
 // Setup.Startup.h — how one process of the installer runs, from the command line to its exit
 // code: elevation (relaunching itself with administrator rights and serving the elevated
 // child), the rights check, the setup object, the uninstaller's move to a temporary copy, the
+// guard that lets one run of the product go on at a time (Setup.Startup.Guard.h), the
 // language, and then either the silent run ("/SILENT") or the wizard. Every error that
 // reaches it is shown once in a message box captioned "Setup" (a silent run writes it to the
 // standard error instead, SetupRunIsSilent) and ends the process with a non-zero exit code.
@@ -13,9 +14,11 @@
 //                      the exit code of its temporary copy, whose error text it passes on
 //   kSetupExitFailed   an error was shown (a failed silent run, a damaged package, a wizard
 //                      run whose finish page listed errors, a wizard closed on a refusal or
-//                      on a run that could not start, ...)
+//                      on a run that could not start, another run of the product going on,
+//                      ...)
 //   kSetupExitRefused  the elevation prompt was refused; nothing was done
-//   the non-elevated parent ends with the exit code of its elevated child
+//   the non-elevated parent ends with the exit code of its elevated child, whose error text
+//   it writes to its own standard error
 //
 // The administrator check can be forced to "not an administrator" by setting the environment
 // variable QIRO_SETUP_NOT_ADMIN to "1" (Wine always runs as administrator; this is how the

@@ -41,6 +41,9 @@ const wchar_t kCommonSection[] = L"Common";
 const wchar_t kTerminatedKey[] = L"E4";
 const wchar_t kActionsSection[] = L"Actions";
 const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\"";
+const wchar_t kStrayText[] =
+    L"The command line \"%s\" holds \"%s\", which belongs to no switch: a folder with blanks is written in "
+    L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\", and nothing stands between \"=\" and the folder";
 const wchar_t kSwitchCharacters[] = L"/-";
 constexpr uint8_t kHighestFlag = 7;
 
@@ -139,6 +142,14 @@ void TSetup::ParseUninstallCommandLine(const std::wstring &commandLine) {
 }
 
 void TSetup::ParseAutoCommandLine(const std::wstring &commandLine, const std::wstring &folder) {
+    // Text beside the switches is most often the rest of a folder cut at a blank
+    // ("/AUTO=C:\Program Files\X") or one written after "= ": installing into the part the
+    // parser kept, or into the default folder, would put the product where nobody asked.
+    auto commands = TORBCommandLineProcessor::Parse(commandLine);
+    for (int32_t i = 0; i < commands->Count(); ++i)
+        if (commands->Items(i)->Name.empty())
+            throw EInstallerGeneralError(
+                Format(kStrayText, commandLine, commands->Items(i)->GetDelimitedText(L" ", false)));
     FMode = smInstall;
     FFlags = SetupFlagBit(sfAuto);
     // The folder as it was written: the full path the system makes of it would hide a name

@@ -266,7 +266,11 @@ void TWizardForm::UpdateTaskbarProgress() {
 }
 
 void TWizardForm::bBackClick(TObject *) {
-    if (FPages->CanGoBack(FCurrentPage)) SetActivePage(FPages->PrevPage(FCurrentPage));
+    if (!FPages->CanGoBack(FCurrentPage)) return;
+    SetActivePage(FPages->PrevPage(FCurrentPage));
+    // A refusal belongs to the page it was given on: once the user has left that page, no
+    // error stands.
+    FLeftOnError = false;
 }
 
 void TWizardForm::bNextClick(TObject *) {

@@ -144,7 +144,7 @@ public:
     // the wizard stays on the page); on the last page, closes the form.
     void bNextClick(TObject *sender);
     // Whether the last move forward raised (a refused folder, a run that could not start)
-    // and no move forward has succeeded since.
+    // and the user has neither moved forward nor gone back since.
     bool LeftOnError() const { return FLeftOnError; }
 
     // 1: close (unattended without errors) or move on to the finish page; 5: the buttons;

@@ -582,6 +582,20 @@ TEST_F(TProductPagesTest, ARefusedFolderIsExplainedInTheRunsLanguage) {
         {L"German.lng", L"C:\\Apps\\a|b",
          L"Die Installation in \"C:\\Apps\\a|b\" ist nicht möglich: Ein Ordnername darf das Zeichen \"|\" nicht "
          L"enthalten."},
+        // a bare name is not a full path, whatever folder is current
+        {L"English.lng", L"QIRO",
+         L"Cannot install into \"QIRO\": this is not a full path; start it with a drive (C:\\) or a server's share "
+         L"(\\\\server\\share)."},
+        {L"Russian.lng", L"QIRO",
+         L"Нельзя установить в \"QIRO\": это не полный путь; начните его с диска (C:\\) или с общей папки сервера "
+         L"(\\\\сервер\\папка)."},
+        {L"German.lng", L"QIRO",
+         L"Die Installation in \"QIRO\" ist nicht möglich: Das ist kein vollständiger Pfad; beginnen Sie ihn mit einem "
+         L"Laufwerk (C:\\) oder der Freigabe eines Servers (\\\\Server\\Freigabe)."},
+        {L"German.lng", L"\\\\localhost\\C$\\Windows",
+         L"Die Installation in \"\\\\localhost\\C$\\Windows\" ist nicht möglich: \"C$\" gibt ein ganzes Laufwerk "
+         L"oder Windows frei; nennen Sie den Ordner über sein Laufwerk oder über eine eigens dafür eingerichtete "
+         L"Freigabe."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(WideToUtf8(c.Language));

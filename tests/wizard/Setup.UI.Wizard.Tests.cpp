@@ -929,6 +929,7 @@ TEST_F(TWizardFormTest, APageWhosePrepareRaisesLeavesTheWizardWhereItWas) {
     EXPECT_EQ(form->AeroPeek()->Progress(), 100);
     EXPECT_TRUE(form->LeftOnError());
     form->bBackClick(nullptr);
+    EXPECT_FALSE(form->LeftOnError()) << "the refusal stood on the page left";
     EXPECT_EQ(form->CurrentPage(), pages->Items(0)) << "Back works";
     form->bNextClick(nullptr);
     addons->Answers.PrepareFails = false;
