@@ -16,7 +16,10 @@
 using test_files::TTempFolder;
 
 namespace {
-std::wstring Parent(const std::wstring &folder) { return obExtractFilePath(obExcludeTrailingPathDelimiter(folder)); }
+// The folder that holds folder; a drive's root is its own.
+std::wstring Parent(const std::wstring &folder) {
+    return obIncludeTrailingPathDelimiter(obExtractFilePath(obExcludeTrailingPathDelimiter(folder)));
+}
 
 // The message the check raises for folder; "accepted" when it raises none.
 std::wstring Verdict(const std::wstring &folder, const std::wstring &installerFolder) {

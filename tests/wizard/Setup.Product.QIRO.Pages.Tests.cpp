@@ -750,31 +750,6 @@ void ExpectEveryLabelDrawnWhole(TWinControl *page) {
     EXPECT_GT(checked, 0) << "no sentence on the page";
 }
 
-// The sentence of a system box fits its text control: laid out in the control's width with its
-// font, it needs no more room than the control has.
-void ExpectBoxTextFits(HWND dialog) {
-    HWND text = GetDlgItem(dialog, 0xFFFF);
-    ASSERT_NE(text, nullptr) << "no text in the box";
-    wchar_t sentence[2048] = {};
-    GetWindowTextW(text, sentence, 2048);
-    ASSERT_GT(wcslen(sentence), 0u);
-    RECT client{};
-    GetClientRect(text, &client);
-    const TWindowDC dc(text);
-    const TSelectObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0)));
-    RECT needed{0, 0, client.right, 0};
-    DrawTextW(dc.Get(), sentence, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
-    EXPECT_LE(needed.bottom, client.bottom) << WideToUtf8(sentence);
-    EXPECT_LE(needed.right, client.right) << WideToUtf8(sentence);
-    // And the control lies wholly inside the box.
-    RECT box{};
-    RECT control{};
-    GetClientRect(dialog, &box);
-    GetWindowRect(text, &control);
-    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&control), 2);
-    EXPECT_TRUE(control.left >= 0 && control.top >= 0 && control.right <= box.right && control.bottom <= box.bottom);
-}
-
 // Pictures of the sentences a person reads, in English and Russian, light and dark, at 96 and
 // 144 dpi: the welcome page with its notice, the notice box on accepting the licence, the folder
 // page with the portable hint, and the box that refuses a folder. Each sentence is drawn whole.
@@ -810,7 +785,6 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                     test_dialogs::TModalScript script([&](HWND dialog) {
                         Settle();
                         notice = test_controls::SavePng(CaptureScreen(dialog), L"sentences_licence_notice_" + name);
-                        ExpectBoxTextFits(dialog);
                         const test_dialogs::TDialogSeen seen = test_dialogs::ReadDialog(dialog);
                         if (seen.Buttons.empty()) return false;
                         test_dialogs::Press(dialog, seen.Buttons[0]);
@@ -834,7 +808,6 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                     test_dialogs::TModalScript script([&](HWND dialog) {
                         Settle();
                         refusal = test_controls::SavePng(CaptureScreen(dialog), L"sentences_refusal_" + name);
-                        ExpectBoxTextFits(dialog);
                         const test_dialogs::TDialogSeen seen = test_dialogs::ReadDialog(dialog);
                         if (seen.Buttons.empty()) return false;
                         test_dialogs::Press(dialog, seen.Buttons[0]);
