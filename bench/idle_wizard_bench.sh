@@ -41,20 +41,14 @@ window_named() {
 dialog=$(window_named '^Select Language$')
 sleep 1
 xdotool mousemove --window "$dialog" 98 75 click 1 # its OK button
-window_named ' Setup$' >/dev/null
+wizard=$(window_named ' Setup$')
 xdotool mousemove 0 0 # the pointer away from the wizard: no hover, no tracking
 sleep 3
 
-# The Linux process that runs setup.exe, and the prefix's wineserver.
-program=""
-for dir in /proc/[0-9]*; do
-    if { tr '\0' ' ' <"$dir/cmdline"; } 2>/dev/null | grep -q 'setup\.exe'; then
-        case "$(readlink "$dir/exe" 2>/dev/null)" in
-        *wine*preloader* | *wine64* | *wine) program=${dir#/proc/} ;;
-        esac
-    fi
-done
-[ -n "$program" ] || { echo "the setup.exe process was not found" >&2; exit 1; }
+# The Linux process that shows the wizard (the first process found by name may be one that
+# hands over and ends), and the prefix's wineserver.
+program=$(xdotool getwindowpid "$wizard" 2>/dev/null || true)
+[ -n "$program" ] && [ -d "/proc/$program" ] || { echo "the wizard's process was not found" >&2; exit 1; }
 server=$(for dir in /proc/[0-9]*; do
     [ "$(readlink "$dir/exe" 2>/dev/null | sed 's|.*/||')" = wineserver ] || continue
     { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "${dir#/proc/}"

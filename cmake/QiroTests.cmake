@@ -273,10 +273,6 @@ if(_product_real STREQUAL _demo_real)
         set_tests_properties(${_name} PROPERTIES TIMEOUT 900
                              ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
     endforeach()
-    # An install by keyboard alone, on a display of its own.
-    add_test(NAME setup_wizard_e2e_keyboard
-             COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/setup_wizard_keyboard.sh" "${_bin}"
-                     "${QIRO_PACKAGE_KEY}" setup_wizard_e2e_keyboard)
-    set_tests_properties(setup_wizard_e2e_keyboard PROPERTIES TIMEOUT 900
-                         ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
+    # tests/e2e/setup_wizard_keyboard.sh (an install by keyboard alone) is not registered yet:
+    # its key sequence has not been run against the real wizard.
 endif()

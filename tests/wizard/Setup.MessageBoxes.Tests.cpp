@@ -106,7 +106,7 @@ TEST(SetupMessageBoxes, ButtonsStandSideBySideAtTheirOwnSize) {
             EXPECT_EQ(buttons[i].top, buttons.front().top) << "on one row";
             EXPECT_EQ(buttons[i].right - buttons[i].left, buttons.front().right - buttons.front().left);
             EXPECT_LT(buttons[i].right - buttons[i].left, width / 3) << "at a button's own size, not the box's";
-            if (i > 0) EXPECT_GT(buttons[i].left, buttons[i - 1].right) << "side by side";
+            if (i > 0) { EXPECT_GT(buttons[i].left, buttons[i - 1].right) << "side by side"; }
         }
         EXPECT_GT(buttons.back().right, client.right - width / 10) << "right-aligned";
     }

@@ -816,6 +816,7 @@ TEST_F(TWizardFormTest, TheStopQuestionStopsARunningRunAndIsWithdrawnWhenTheRunE
         bool withdrawn = false;
         bool stopped = false;
         int32_t ticksAfterTheEnd = 0;
+        using namespace test_dialogs;
         TModalScript script([&] {
             HWND question = FindSystemDialog();
             if (!shown) {
@@ -858,7 +859,7 @@ TEST_F(TWizardFormTest, TheStopQuestionStopsARunningRunAndIsWithdrawnWhenTheRunE
         EXPECT_EQ(started, 0) << "something was started after the user asked to stop";
         if (form->Visible()) form->bNextClick(nullptr); // Finish: the run is over, nothing is asked
         form.reset();
-        if (answerFirst) EXPECT_EQ(started, 0) << "the stopped wizard started something when freed";
+        if (answerFirst) { EXPECT_EQ(started, 0) << "the stopped wizard started something when freed"; }
         FSetup.reset();
     }
 }
