@@ -284,4 +284,6 @@ if(_product_real STREQUAL _demo_real)
         set_tests_properties(${_name} PROPERTIES TIMEOUT 900
                              ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
     endforeach()
+    # tests/e2e/setup_wizard_keyboard.sh (an install by keyboard alone) is not registered yet:
+    # its key sequence has not been run against the real wizard.
 endif()

@@ -8,7 +8,10 @@
 #include "Setup.Languages.h"
 
 #include "Application.h"
+#include "Finally.h"
 #include "Graphics.h"
+
+#include <vector>
 
 namespace {
 
@@ -45,6 +48,21 @@ std::wstring CommonString(const std::wstring &key) { return SetupResources()->Ge
 bool Uninstalling() { return Setup()->Mode() == smUninstall; }
 
 bool IsFullScreen(TSetupCustomPage *page) { return dynamic_cast<TSetupPageFullScreen *>(page) != nullptr; }
+
+// The system dialogs (task dialogs and message boxes, class "#32770") that a window owns.
+struct TOwnedDialogs {
+    HWND Owner;
+    std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectOwnedDialog(HWND wnd, LPARAM param) noexcept {
+    auto *dialogs = reinterpret_cast<TOwnedDialogs *>(param);
+    wchar_t className[16] = {};
+    GetClassNameW(wnd, className, 16);
+    if (GetWindow(wnd, GW_OWNER) == dialogs->Owner && lstrcmpW(className, L"#32770") == 0)
+        dialogs->Found.push_back(wnd);
+    return TRUE;
+}
 
 void DrawHeaderText(TCanvas *canvas, const RECT &area, const std::wstring &text, int32_t size, int32_t dpi,
                     UINT lineFlag) {
@@ -290,6 +308,8 @@ void TWizardForm::Notify(int32_t code, intptr_t) {
     TSetupNotifyScope scope;
     switch (code) {
     case snFinished:
+        // The stop question no longer holds: it goes, and the wizard shows how the run ended.
+        if (FAskingToStop) WithdrawStopQuestion();
         if (Setup()->GetFlag(sfAuto) && !Setup()->HasErrors())
             Close();
         else
@@ -315,13 +335,25 @@ bool TWizardForm::CloseQuery() {
         return false;
     }
     if (Setup()->State() != stFinished) {
+        FAskingToStop = true;
+        auto asked = obScopeExit([this] { FAskingToStop = false; });
         const int32_t answer = SetupMessageBox(HandleAllocated() ? Handle() : nullptr,
                                                CommonString(Uninstalling() ? kUninstallQuestionKey : kQuestionKey),
                                                Caption(), MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-        if (answer != IDOK) return false;
+        // A run that ended while the question was open was not stopped: the answer (an OK
+        // given just as it ended included) no longer closes the wizard or starts anything.
+        if (answer != IDOK || Setup()->State() == stFinished) return false;
         Setup()->Cancel();
     }
     return TORBForm::CloseQuery();
+}
+
+void TWizardForm::WithdrawStopQuestion() {
+    if (!HandleAllocated()) return;
+    TOwnedDialogs dialogs{Handle(), {}};
+    EnumThreadWindows(GetCurrentThreadId(), &CollectOwnedDialog, reinterpret_cast<LPARAM>(&dialogs));
+    // Closed as its close box closes it: the answer is Cancel, and the question returns.
+    for (HWND dialog : dialogs.Found) PostMessageW(dialog, WM_CLOSE, 0, 0);
 }
 
 void TWizardForm::ApplicationSettingsChanged(uint8_t changes) {

@@ -152,8 +152,9 @@ public:
     void Notify(int32_t code, intptr_t param) override;
 
     // Before the run has finished the user is asked (Common/QM); on OK the run is cancelled.
-    // Inside an engine notification nothing is asked or waited for: the close is posted and
-    // handled once the notification has returned.
+    // A run that ends while the question is open withdraws it, and the wizard stays. Inside
+    // an engine notification nothing is asked or waited for: the close is posted and handled
+    // once the notification has returned.
     bool CloseQuery() override;
     void ApplicationSettingsChanged(uint8_t changes) override;
 
@@ -172,6 +173,8 @@ private:
     void CreateLayoutControls();
     void PaintHeader(TCanvas *canvas, const TWizardRegions &regions);
     void PaintStepBar(TCanvas *canvas);
+    // Closes the open stop question with its Cancel answer.
+    void WithdrawStopQuestion();
 
     TORBLabel *FVerInfo = nullptr;
     TORBButton *FBack = nullptr;
@@ -183,4 +186,5 @@ private:
     TOwned<TWizardFormViewInfo> FHeader;
     bool FListening = false;
     bool FLeftOnError = false;
+    bool FAskingToStop = false;
 };

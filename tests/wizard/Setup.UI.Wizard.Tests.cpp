@@ -11,6 +11,7 @@
 #include "Setup.UI.Pages.h"
 
 #include "ORB.Graphics.Images.h"
+#include "ORB.UI.Dialogs.Tests.Support.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.UI.Insight.h"
 #include "ORB.Utils.Shell.h"
@@ -19,6 +20,7 @@
 #include "TestSupport.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -674,7 +676,7 @@ TEST_F(TWizardTest, LicencePageShowsTheLicenceOfTheLanguageAndGatesNextOnAccept)
     auto list = New<TSetupPageList>();
     auto *page = ShowPage<TSetupPageLicense>(*list);
     EXPECT_EQ(page->Title(), L"Licence agreement");
-    EXPECT_EQ(page->Accept()->Caption(), L"I accept the terms of the licence");
+    EXPECT_EQ(page->Accept()->Caption(), L"I &accept the terms of the licence");
     EXPECT_FALSE(page->CanGoNext());
     EXPECT_FALSE(page->CanGoBack());
     FSetup->AddListener(&recorder);
@@ -810,7 +812,7 @@ TEST_F(TWizardFormTest, InsightSearchFindsTheShownPagesCheckBoxAndButtonsByTheir
             if (builder->Candidates()->Items(i)->Text == text) return builder->Candidates()->Items(i);
         return nullptr;
     };
-    TORBUIInsightCandidate *box = found(L"I accept the terms of the licence");
+    TORBUIInsightCandidate *box = found(L"I &accept the terms of the licence");
     ASSERT_TRUE(box) << "the check box's caption";
     ASSERT_FALSE(box->ObjectPath.empty());
     EXPECT_EQ(box->ObjectPath.front(), form.get());
@@ -980,6 +982,81 @@ TEST_F(TWizardFormTest, CloseRequestedInsideAProgressNotificationIsDeferredAndEn
     EXPECT_FALSE(Boxes[0].InsideNotification);
     EXPECT_EQ(FSetup->Thread(), nullptr) << "the run was cancelled";
     EXPECT_TRUE(FSetup->HasErrors()) << "a cancelled run reports it";
+}
+
+// The stop question, shown for real, in both orders: answered OK while the run still goes,
+// it stops the run and closes the wizard without starting anything; left open until the run
+// ends, it is withdrawn, and the wizard stays on the finish page with nothing started.
+TEST_F(TWizardFormTest, TheStopQuestionStopsARunningRunAndIsWithdrawnWhenTheRunEnds) {
+    static int32_t started = 0;
+    const TORBShellExecuteFunc previousShell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &) {
+        ++started;
+        return true;
+    });
+    auto restoreShell = obScopeExit([previousShell] { obSetShellExecuteFunc(previousShell); });
+    SetSetupMessageBox(nullptr); // the real question
+    for (const bool answerFirst : {true, false}) {
+        SCOPED_TRACE(answerFirst ? "answered while the run goes" : "the run ends while the question is open");
+        started = 0;
+        gGateOpen = false;
+        CreateSetup();
+        gTestProduct.Actions = {SetupActionClass<TGatedAction>};
+        gProductPages = {&CreateSetupPage<TSetupPageSetup>};
+        auto form = CreateForm();
+        form->Show();
+        TSetupPageList *pages = form->Pages();
+        form->bNextClick(nullptr); // the run starts and waits at 40 %
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == pages->Items(1); }, 10000));
+        bool shown = false;
+        bool withdrawn = false;
+        bool stopped = false;
+        int32_t ticksAfterTheEnd = 0;
+        using namespace test_dialogs;
+        TModalScript script([&] {
+            HWND question = FindSystemDialog();
+            if (!shown) {
+                if (!question) return false;
+                shown = true;
+                if (!answerFirst) gGateOpen = true; // the run ends behind the question
+                return false;
+            }
+            const bool ended = form->CurrentPage() == pages->Items(2); // the wizard heard of it
+            if (ended && !question) {
+                withdrawn = true;
+                return true;
+            }
+            if (question && (answerFirst || (ended && ++ticksAfterTheEnd > 10))) {
+                // The user says stop: at once, or well after the run has ended behind the question.
+                TDialogSeen seen = ReadDialog(question);
+                for (const TSeenButton &b : seen.Buttons)
+                    if (b.Caption == L"OK") {
+                        stopped = true;
+                        Press(question, b);
+                        return true;
+                    }
+            }
+            return false;
+        });
+        PostMessageW(form->Handle(), WM_CLOSE, 0, 0); // the close box
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return script.Finished(); }, 20000));
+        if (answerFirst) {
+            EXPECT_TRUE(stopped);
+            ASSERT_TRUE(ProcessMessagesUntil([&] { return !form->Visible() && FSetup->State() == stFinished; }, 10000));
+            EXPECT_TRUE(FSetup->HasErrors()) << "a stopped run reports it";
+        } else {
+            EXPECT_TRUE(withdrawn) << "the question stayed after the run had ended";
+            EXPECT_FALSE(stopped);
+            ProcessMessagesFor(200);
+            EXPECT_TRUE(form->Visible()) << "the wizard closed after the run had ended";
+            EXPECT_EQ(form->CurrentPage(), pages->Items(2)) << "the finish page shows";
+            EXPECT_FALSE(FSetup->HasErrors());
+        }
+        EXPECT_EQ(started, 0) << "something was started after the user asked to stop";
+        if (form->Visible()) form->bNextClick(nullptr); // Finish: the run is over, nothing is asked
+        form.reset();
+        if (answerFirst) { EXPECT_EQ(started, 0) << "the stopped wizard started something when freed"; }
+        FSetup.reset();
+    }
 }
 
 TEST_F(TWizardFormTest, PicturesLightAndDarkAt96And144Dpi) {
