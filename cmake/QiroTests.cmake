@@ -261,7 +261,7 @@ endif()
 # by the script; not the shared `wine` fixture, whose persistent wineserver would keep
 # `wineserver -w` from returning). NAME SCRIPT ARGUMENTS... each: the silent chains take OS
 # LANGUAGE START; the wizard's take THEME LANGUAGE and run on a display of their own, with
-# keys and clicks from xdotool; the safety scenarios take SCENARIOS ("all", or names) and each
+# keys and clicks from xdotool (the keyboard install takes none: keys alone); the safety scenarios take SCENARIOS ("all", or names) and each
 # makes a prefix of its own (they hold files open with the tests' file_lock_holder); the
 # start-up scenarios too, on a display of their own (some drive a wizard).
 if(_product_real STREQUAL _demo_real)
@@ -271,7 +271,8 @@ if(_product_real STREQUAL _demo_real)
                    "setup_e2e_repair;setup_repair"
                    "setup_e2e_startup;setup_startup;all"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
-                   "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru")
+                   "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru"
+                   "setup_wizard_e2e_keyboard;setup_wizard_keyboard")
         list(GET _chain 0 _name)
         list(GET _chain 1 _script)
         set(_chain_args "")
@@ -284,6 +285,4 @@ if(_product_real STREQUAL _demo_real)
         set_tests_properties(${_name} PROPERTIES TIMEOUT 900
                              ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
     endforeach()
-    # tests/e2e/setup_wizard_keyboard.sh (an install by keyboard alone) is not registered yet:
-    # its key sequence has not been run against the real wizard.
 endif()
