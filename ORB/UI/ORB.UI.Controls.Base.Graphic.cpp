@@ -67,6 +67,7 @@ TORBGraphicControl::TORBGraphicControl(TComponent *owner) : TGraphicControl(owne
 TORBGraphicControl::~TORBGraphicControl() = default;
 
 void TORBGraphicControl::AfterConstruction() {
+    FBuilt = true;
     TGraphicControl::AfterConstruction();
     ApplyDefaultSize(this, FDefaultSize);
     UpdateMargins();
@@ -142,7 +143,7 @@ void TORBGraphicControl::Loaded() {
 }
 
 void TORBGraphicControl::FullRefresh() {
-    if (ComponentState().Contains(TComponentStateItem::csDestroying)) return;
+    if (!FBuilt || ComponentState().Contains(TComponentStateItem::csDestroying)) return;
     AdjustSize();
     UpdateTransparency();
     Invalidate();
