@@ -73,6 +73,11 @@ bool obSetWindowCorners(HWND wnd, DWORD preference) {
 TORBBasicForm::TORBBasicForm(TComponent *owner) : TForm(owner) {
     // The font comes from the parent (the application's default font at the form's DPI).
     FParentFont = true;
+    // Built at the design DPI whatever the screen's, as a form read from its stream is: the
+    // lengths a form's code gives are 96-DPI lengths, and showing the form scales it to its
+    // monitor (ScaleForCurrentDpi). Begun at a screen of 144 DPI, the form would take them
+    // as 144-DPI lengths and never grow.
+    TControl::ChangeScale(kDesignDpi, kDesignDpi, true);
 }
 
 void TORBBasicForm::AfterConstruction() {

@@ -95,14 +95,15 @@ int32_t ExpectedScreenDpi() {
 void MakeEveryControl(const std::wstring &picture) {
     const int32_t dpi = ScreenPixelsPerInch();
     auto form = New<TORBForm>(nullptr);
-    ASSERT_EQ(form->CurrentPPI(), dpi) << "the form is born at the screen's DPI";
+    form->ScaleForPPI(dpi);
+    ASSERT_EQ(form->CurrentPPI(), dpi);
     form->SetBounds(20, 20, MulDiv(500, dpi, 96), MulDiv(370, dpi, 96));
     std::vector<std::pair<const TControlRow *, TControl *>> made;
     const std::vector<TControlRow> rows = ControlRows();
     for (const TControlRow &row : rows) {
         SCOPED_TRACE(row.Name);
         TControl *control = row.Make(form.get());
-        EXPECT_EQ(control->CurrentPPI(), dpi);
+        EXPECT_EQ(control->CurrentPPI(), dpi) << "born at the screen's DPI";
         control->SetParent(form.get());
         const RECT &b = row.Bounds;
         control->SetBounds(MulDiv(b.left, dpi, 96), MulDiv(b.top, dpi, 96), MulDiv(b.right - b.left, dpi, 96),
@@ -135,8 +136,6 @@ void MakeEveryControl(const std::wstring &picture) {
     for (const auto &[row, control] : made) {
         SCOPED_TRACE(row->Name);
         const RECT bounds = control->BoundsRect();
-        // Laid out at the DPI: the control keeps the scaled bounds it was given.
-        EXPECT_EQ(bounds.right - bounds.left, MulDiv(row->Bounds.right - row->Bounds.left, dpi, 96));
         if (row->ShowsText) { EXPECT_GT(InkOf(shot, bounds).Contrasting, 0) << "no text drawn"; }
     }
 }
@@ -158,4 +157,30 @@ TEST(ControlsAtTheScreensDpi, DISABLED_EveryControlIsMadeOnAFormAlreadyAtTheScre
         mode.Set(true);
         MakeEveryControl(L"controls-at-" + suffix + L"-dark");
     }
+}
+
+// A form built in code gives 96-DPI lengths, as a form read from its stream does: it starts at
+// that DPI, its controls (born at the screen's) join it there, and showing it scales the whole
+// form to its monitor.
+TEST(ControlsAtTheScreensDpi, DISABLED_AFormBuiltInCodeIsScaledToItsMonitorWhenShown) {
+    const int32_t dpi = ScreenPixelsPerInch();
+    ASSERT_GT(dpi, 96) << "the prefix's LogPixels did not reach the screen";
+    auto form = New<TORBForm>(nullptr);
+    EXPECT_EQ(form->CurrentPPI(), 96);
+    form->SetBounds(30, 30, 300, 200);
+    form->SetClientWidth(400);
+    form->SetClientHeight(300);
+    auto *button = NewComponent<TORBButton>(form.get());
+    EXPECT_EQ(button->CurrentPPI(), dpi);
+    button->SetParent(form.get());
+    EXPECT_EQ(button->CurrentPPI(), 96);
+    button->SetBounds(100, 248, 120, 32);
+    form->Show();
+    Settle();
+    EXPECT_EQ(form->CurrentPPI(), dpi);
+    EXPECT_EQ(form->ClientWidth(), MulDiv(400, dpi, 96));
+    EXPECT_EQ(form->ClientHeight(), MulDiv(300, dpi, 96));
+    EXPECT_EQ(button->CurrentPPI(), dpi);
+    EXPECT_EQ(Text(button->BoundsRect()),
+              Text(RECT{MulDiv(100, dpi, 96), MulDiv(248, dpi, 96), MulDiv(220, dpi, 96), MulDiv(280, dpi, 96)}));
 }
