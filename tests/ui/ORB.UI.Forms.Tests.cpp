@@ -320,18 +320,20 @@ protected:
     }
 };
 
-// A panel whose resize handler raises when the form realigns it at the end of a rescale.
+// A panel whose resize handler raises when the form realigns it at the end of a rescale: the
+// scaling moves it by the ratio (5 * 1.5 = 7 at 144 DPI becomes 9 at 192), the realign puts it
+// at the padding's own length at the new DPI (10).
 class TRaisingResizePanel : public TColorPanel {
 public:
     using TColorPanel::TColorPanel;
     TORBBasicForm *Form = nullptr;
-    bool Fail = false;
+    int32_t FailAtLeft = -1;
     bool Raised = false;
 
 protected:
     void Resize() override {
         TColorPanel::Resize();
-        if (!Fail || !Form->ScalingPPI() || Form->AlignDisabled()) return;
+        if (FailAtLeft < 0 || !Form->ScalingPPI() || Left() != FailAtLeft) return;
         Raised = true;
         throw Exception(L"resize handler failed");
     }
@@ -369,14 +371,15 @@ TEST(FormDpi, EveryStepOfTheRescalesEndRunsWhenAHandlerRaises) {
         second->SetName(L"second");
         second->Log = &log;
         auto *skinned = test_controls::MakeChild<TORBCustomControl>(filling, RECT{10, 70, 60, 120});
-        form->ScaleForPPI(144);
+        // Shown first: showing scales a form to its monitor's DPI.
         form->Show();
         Settle();
+        form->ScaleForPPI(144);
         ASSERT_EQ(form->CurrentPPI(), 144);
         log.clear();
 
         form->Fail = c.where == TWhere::FormDpiChanged;
-        filling->Fail = c.where == TWhere::RealignedControlResize;
+        filling->FailAtLeft = c.where == TWhere::RealignedControlResize ? MulDiv(5, 192, 96) : -1;
         second->FailToEnd = c.where == TWhere::ControlScaleChanged;
         try {
             form->ScaleForPPI(192);
@@ -393,7 +396,7 @@ TEST(FormDpi, EveryStepOfTheRescalesEndRunsWhenAHandlerRaises) {
 
         // The form realigns and rescales again.
         form->Fail = false;
-        filling->Fail = false;
+        filling->FailAtLeft = -1;
         second->FailToEnd = false;
         form->Padding()->SetAll(6);
         EXPECT_EQ(filling->Left(), MulDiv(6, 192, 96));
