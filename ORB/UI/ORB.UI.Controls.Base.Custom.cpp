@@ -57,6 +57,8 @@ void TORBCustomControl::AfterConstruction() {
     Padding();
     FBuilt = true;
     TCustomScalableControl::AfterConstruction();
+    // Every style the control holds (its subclass's too) draws at the DPI it is born at.
+    SetTargetDPI(CurrentPPI());
     ApplyDefaultSize(this, FDefaultSize);
     UpdateMargins();
     UpdateTransparency();

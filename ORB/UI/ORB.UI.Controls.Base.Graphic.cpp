@@ -69,6 +69,8 @@ TORBGraphicControl::~TORBGraphicControl() = default;
 void TORBGraphicControl::AfterConstruction() {
     FBuilt = true;
     TGraphicControl::AfterConstruction();
+    // Every style the control holds (its subclass's too) draws at the DPI it is born at.
+    SetTargetDPI(CurrentPPI());
     ApplyDefaultSize(this, FDefaultSize);
     UpdateMargins();
     UpdateTransparency();

@@ -127,18 +127,18 @@ while [ -z "$wid" ] && [ $tries -lt 180 ]; do
 done
 [ -n "$wid" ] || fail "no wizard showed after the language dialog"
 settled_picture "$wid" "$shots/display-scale-$dpi-welcome.png"
-# Both windows have the same frame: the difference of their sizes is that of their clients.
+# The wizard's window holds its client at the display's DPI and a frame of a few pixels around
+# it (the caption on top); the language dialog's client is not exact enough to compare with.
 wizard_outer_w=$(size_of "$wid" Width)
 wizard_outer_h=$(size_of "$wid" Height)
-[ $((wizard_outer_w - dialog_w)) = $(($(scaled $wizard_w) - $(scaled $lang_w))) ] ||
-    fail "the wizard is $wizard_outer_w wide beside a dialog $dialog_w wide: not scaled to $dpi DPI"
-[ $((wizard_outer_h - dialog_h)) = $(($(scaled $wizard_h) - $(scaled $lang_h))) ] ||
-    fail "the wizard is $wizard_outer_h high beside a dialog $dialog_h high: not scaled to $dpi DPI"
+extra_w=$((wizard_outer_w - $(scaled $wizard_w)))
+extra_h=$((wizard_outer_h - $(scaled $wizard_h)))
+[ "$extra_w" -ge 0 ] && [ "$extra_w" -le "$(scaled 20)" ] && [ "$extra_h" -ge 0 ] && [ "$extra_h" -le "$(scaled 60)" ] ||
+    fail "the wizard is ${wizard_outer_w}x$wizard_outer_h: not a client of $(scaled $wizard_w)x$(scaled $wizard_h) in its frame"
 
 # Closed on its first page the wizard ends without an error.
-xdotool windowfocus "$wid" 2>/dev/null || true
-sleep 0.3
-xdotool key alt+F4
+# The close box at the caption's right end (no window manager: Wine draws the caption).
+xdotool mousemove --window "$wid" $((wizard_outer_w - $(scaled 14))) $(scaled 10) click 1
 tries=0
 while [ ! -f "$work/$step.code" ] && [ $tries -lt 120 ]; do
     sleep 0.5

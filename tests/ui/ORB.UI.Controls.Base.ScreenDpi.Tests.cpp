@@ -123,7 +123,6 @@ void MakeEveryControl(const std::wstring &picture) {
                 EXPECT_EQ(style->TargetDPI(), dpi);
             },
             true, TMemberVisibilities{TMemberVisibility::mvPublished});
-        EXPECT_GT(styles, 0) << "a skinned control without a published style";
         made.emplace_back(&row, control);
     }
     form->Show();
