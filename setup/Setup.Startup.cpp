@@ -31,6 +31,7 @@
 #include "Boundary.h"
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "Format.h"
 
 #include <exception>
 #include <iterator>
@@ -104,6 +105,17 @@ void ShowError(const std::wstring &text, bool silent) {
 template <typename TSilent, typename TStep> bool ShowingErrors(TSilent &&silent, TStep &&step) {
     return obCatchInto(step,
                        [&silent](const std::exception_ptr &error) { ShowError(obExceptionMessage(error), silent()); });
+}
+
+LONG WINAPI EndWithFailure(EXCEPTION_POINTERS *info) {
+    const EXCEPTION_RECORD *record = info ? info->ExceptionRecord : nullptr;
+    const std::wstring line =
+        Format(L"%s: the program stopped on fault %.8x at %p\n", kErrorCaption,
+               record ? static_cast<uint32_t>(record->ExceptionCode) : 0u, record ? record->ExceptionAddress : nullptr);
+    OutputDebugStringW(line.c_str());
+    WriteStandardError(line);
+    TerminateProcess(GetCurrentProcess(), kSetupExitFailed);
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 // Starts the elevated copy of this process and waits for it while serving its spawn
@@ -225,6 +237,8 @@ void FinalizeSetupModules() {
     obFinalizeGraphicsModules();
     obFinalizeModules();
 }
+
+void SetupEndFaultsWithFailure() { SetUnhandledExceptionFilter(&EndWithFailure); }
 
 TSetupCommandLine SetupParseCommandLine(const std::wstring &commandLine) {
     TSetupCommandLine result;

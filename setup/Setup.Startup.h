@@ -70,6 +70,14 @@ struct TSetupModules {
 // and ends with kSetupExitFailed (after a failed start-up nothing else runs). Never raises.
 int SetupMain(const TSetupCommandLine &commandLine, const TSetupModules &modules = {});
 
+// From here on, a fault that nothing caught (an access violation, a stack overflow) ends the
+// process with kSetupExitFailed, its code and address on the standard error and the
+// debugger's output. Left to the system, the process ends with the fault's code, of which a
+// script under Wine reads only the low byte, 0 for some faults: a crash must not read as
+// success. The main block calls it first; the tests do not, so that a crash in a test
+// program ends as a crash.
+void SetupEndFaultsWithFailure();
+
 class TSetup;
 // The interactive part of a run: the wizard as the application's main form until it closes,
 // then, after a run that ended, the chosen finish actions. Returns kSetupExitFailed when the
