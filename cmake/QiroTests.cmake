@@ -274,7 +274,11 @@ if(_product_real STREQUAL _demo_real)
                    "setup_e2e_startup;setup_startup;all"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
                    "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru"
-                   "setup_wizard_e2e_keyboard;setup_wizard_keyboard")
+                   "setup_wizard_e2e_light_en_144;setup_wizard_chain;light;en;144"
+                   "setup_wizard_e2e_keyboard;setup_wizard_keyboard"
+                   "setup_e2e_display_scale_120;setup_display_scale;120"
+                   "setup_e2e_display_scale_144;setup_display_scale;144"
+                   "setup_e2e_display_scale_192;setup_display_scale;192")
         list(GET _chain 0 _name)
         list(GET _chain 1 _script)
         set(_chain_args "")

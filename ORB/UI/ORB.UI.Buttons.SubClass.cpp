@@ -348,8 +348,7 @@ void TORBCheckBoxSubClass::MeasureText(const RECT &r, SIZE &size) {
     size = SIZE{0, 0};
     if (!FCaption.empty()) {
         RECT measured = RECT{box.left, box.top, box.right, box.top};
-        obDrawTextFlags(canvas, measured, FCaption,
-                        DT_CALCRECT | DT_NOPREFIX | (FWordWrap ? DT_WORDBREAK : DT_SINGLELINE));
+        obDrawTextFlags(canvas, measured, FCaption, DT_CALCRECT | (FWordWrap ? DT_WORDBREAK : DT_SINGLELINE));
         size = SIZE{RectWidth(measured), RectHeight(measured)};
     }
     if (FWordWrap || size.cy == 0) size.cy = std::max<LONG>(size.cy, obCanvasFontHeight(canvas));
@@ -428,7 +427,9 @@ void TORBCheckBoxSubClass::DrawContent(TCanvas *canvas) {
         // way), and a box as narrow as the extent cuts it off.
         RECT r = FTextRect;
         if (FAlignment == TAlignment::taLeftJustify) r.right = std::max(r.right, FBounds.right);
-        UINT flags = DT_NOPREFIX | DT_END_ELLIPSIS | AlignmentFlags(FAlignment);
+        // As a button's: the box answers its caption's accelerator, so the "&" before it
+        // underlines the letter rather than standing in the text ("&&" is one "&").
+        UINT flags = DT_END_ELLIPSIS | AlignmentFlags(FAlignment);
         flags |= FWordWrap ? DT_WORDBREAK : (DT_SINGLELINE | DT_VCENTER);
         obDrawTextFlags(canvas, r, FCaption, flags);
     }

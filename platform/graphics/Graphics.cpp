@@ -113,7 +113,14 @@ int32_t ScreenPixelsPerInch() {
 
 // ---- TFont ---------------------------------------------------------------------------
 
-TFont::TFont() : FPixelsPerInch(ScreenPixelsPerInch()) {}
+namespace {
+constexpr int32_t kDefaultFontPoints = 8;
+} // namespace
+
+// Its height follows its DPI: 11 pixels read at 144 DPI would be a font of 5 points, and every
+// text taking the default font would stay at the size of 100 % on a larger scale.
+TFont::TFont()
+    : FHeight(-MulDiv(kDefaultFontPoints, ScreenPixelsPerInch(), 72)), FPixelsPerInch(ScreenPixelsPerInch()) {}
 
 TFont::~TFont() = default;
 

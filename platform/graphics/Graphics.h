@@ -175,7 +175,8 @@ enum TFontQuality : uint8_t {
 int32_t ScreenPixelsPerInch();
 
 // A GDI font. Height is in pixels (negative: character height, positive: cell height);
-// Size is in points at PixelsPerInch. The handle is made on first use, from any thread.
+// Size is in points at PixelsPerInch. A new font is Tahoma of 8 points at the screen's DPI
+// (11 pixels high at 96 DPI, 16 at 144). The handle is made on first use, from any thread.
 class TFont : public TGraphicsObject {
 public:
     TFont();
@@ -213,7 +214,7 @@ public:
 
 private:
     std::wstring FName = L"Tahoma";
-    int32_t FHeight = -11;
+    int32_t FHeight;
     TFontStyles FStyle;
     TColor FColor = clWindowText;
     uint8_t FCharset = DEFAULT_CHARSET;

@@ -12,18 +12,8 @@ set -eu
 . "$(dirname "$0")/e2e_install_checks.sh"
 root="$work"
 
-# ---- The display ------------------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
-xvfb=$!
-trap 'timeout 60 wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
-tries=0
-while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+shot_prefix=startup
+. "$(dirname "$0")/e2e_wizard_display.sh"
 
 begin template
 export WINEPREFIX="$root/template"
@@ -46,63 +36,6 @@ install_into() {
     begin "install into $1"
     run_program "$setup_exe" "/AUTO=$1" /SILENT
     expect_exit 0
-}
-
-# Starts a Windows program in the background; its exit code lands in $work/$1.code.
-start_program() {
-    tag="$1"
-    shift
-    rm -f "$work/$tag.code"
-    # shellcheck disable=SC2086 # run_env is a list of settings
-    (code=0
-        env $run_env QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
-            >"$work/$tag.log" 2>&1 </dev/null || code=$?
-        echo $code >"$work/$tag.code") &
-}
-
-# Waits for the background program started as $1 and checks its exit code $2.
-wait_program() {
-    tries=0
-    while [ ! -f "$work/$1.code" ] && [ $tries -lt 480 ]; do
-        sleep 0.5
-        tries=$((tries + 1))
-    done
-    [ -f "$work/$1.code" ] || fail "$1 did not end"
-    [ "$(cat "$work/$1.code")" = "$2" ] || fail "$1 ended with $(cat "$work/$1.code"), expected $2"
-}
-
-# The X window of a visible top-level window whose name or class matches, within 90 seconds;
-# sets $wid.
-find_window() {
-    wid=""
-    tries=0
-    while [ -z "$wid" ] && [ $tries -lt 180 ]; do
-        wid=$(xdotool search --onlyvisible "$1" "$2" 2>/dev/null | head -n 1)
-        [ -n "$wid" ] || sleep 0.5
-        tries=$((tries + 1))
-    done
-    [ -n "$wid" ] || fail "no window $2 showed"
-}
-
-key_to() {
-    xdotool windowfocus "$1" 2>/dev/null || true
-    sleep 0.3
-    shift
-    xdotool key "$@"
-}
-
-# Another visible window of setup.exe than the wizard $wid (a box), within 20 seconds; sets $box.
-find_box() {
-    box=""
-    tries=0
-    while [ -z "$box" ] && [ $tries -lt 80 ]; do
-        for w in $(xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null); do
-            [ "$w" = "$wid" ] || box=$w
-        done
-        [ -n "$box" ] || sleep 0.25
-        tries=$((tries + 1))
-    done
-    [ -n "$box" ] || fail "no box showed"
 }
 
 # The text of the error box a run showed (it also goes to the debugger's output, which the
@@ -161,17 +94,17 @@ scenario_two_silent_runs() {
     dest="$WINEPREFIX/drive_c/Apps/QIRO"
     head -c 200000000 /dev/urandom >"$dest/Readme.txt"
     begin "a long update"
-    start_program update "$setup_exe" "/AUTO=$apps_win" /SILENT
+    start_program --as update "$setup_exe" "/AUTO=$apps_win" /SILENT
     timeout 120 sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M 2>/dev/null)\" ]; do sleep 0.1; done" ||
         fail "the update wrote no archive"
     begin "a second install meanwhile"
-    start_program second "$setup_exe" '/AUTO=C:\Other\QIRO' /SILENT
-    wait_program second 1
+    start_program --as second "$setup_exe" '/AUTO=C:\Other\QIRO' /SILENT
+    wait_program --as second 1
     last=$(grep -a '^Setup: ' "$work/second.log" | tr -d '\r' | tail -n 1)
     [ "$last" = "Setup: $running_text" ] || fail "the second run said \"$last\""
     [ ! -e "$WINEPREFIX/drive_c/Other" ] || fail "the second run wrote C:\\Other"
     begin "the update goes on"
-    wait_program update 0
+    wait_program --as update 0
     timeout 120 wineserver -w || true
 }
 
@@ -181,15 +114,15 @@ scenario_update_during_uninstall() {
     install_into "$apps_win"
     dest="$WINEPREFIX/drive_c/Apps/QIRO"
     begin "the uninstaller's wizard"
-    start_program uninstaller "$apps_win\\Uninstall.exe"
-    find_window --classname '^uninstall\.exe$'
+    start_program --as uninstaller "$apps_win\\Uninstall.exe"
+    find_language_dialog
     begin "a silent update meanwhile"
-    start_program update "$setup_exe" "/AUTO=$apps_win" /SILENT
-    wait_program update 1
+    start_program --as update "$setup_exe" "/AUTO=$apps_win" /SILENT
+    wait_program --as update 1
     last=$(grep -a '^Setup: ' "$work/update.log" | tr -d '\r' | tail -n 1)
     [ "$last" = "Setup: $running_text" ] || fail "the update said \"$last\""
     begin "a setup wizard meanwhile"
-    start_program wizard "$setup_exe"
+    start_program --as wizard "$setup_exe"
     box=""
     tries=0
     while [ -z "$box" ] && [ $tries -lt 120 ]; do
@@ -200,8 +133,8 @@ scenario_update_during_uninstall() {
     # The box comes before the language dialog: had the wizard gone on to that dialog, no box
     # would show until a language was chosen.
     [ -n "$box" ] || fail "the second wizard showed no box"
-    key_to "$box" Return
-    wait_program wizard 1
+    keys_to "$box" Return
+    wait_program --as wizard 1
     [ "$(shown_in wizard)" = "$running_text" ] || fail "the second wizard's box said \"$(shown_in wizard)\""
     [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.dat" ] || fail "the installation was touched"
     reg_key_exists "$uninstall_key" || fail "the uninstall entry went"
@@ -234,38 +167,32 @@ scenario_comma() {
 # in a box; then the wizard is closed (Alt+F4, and OK to the question whether to stop), either
 # at once or after going Back. The exit code tells whether an error stands when it closes.
 wizard_to_refusal() {
-    start_program "$1" "$setup_exe"
-    find_window --name '^Select Language$'
-    xdotool mousemove --window "$wid" 98 75 click 1
-    tries=0
-    while xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 && [ $tries -lt 40 ]; do
-        sleep 0.25
-        tries=$((tries + 1))
-    done
-    find_window --classname '^setup\.exe$'
-    key_to "$wid" Return
+    start_program --as "$1" "$setup_exe"
+    answer_language_dialog "$1"
+    find_window 'setup\.exe'
+    key Return
     # The licence's accept box, and the notice that checking it shows.
-    xdotool mousemove --window "$wid" 37 428 click 1
-    find_box
-    key_to "$box" Return
+    click 34 406
+    expect_box
+    keys_to "$box" Return
     sleep 0.5
-    key_to "$wid" Return
+    key Return
     # The folder page: a bare name is not a full path.
-    xdotool mousemove --window "$wid" 203 169 click 1
-    key_to "$wid" End shift+Home
+    click 200 147
+    key End shift+Home
     xdotool type --delay 20 'QIRO'
     sleep 0.5
-    key_to "$wid" Return
-    find_box
-    key_to "$box" Return
+    key Return
+    expect_box
+    keys_to "$box" Return
     sleep 0.5
 }
 
 close_wizard() {
-    key_to "$wid" alt+F4
-    find_box
+    key alt+F4
+    expect_box
     # The question's default is Cancel (keep going); OK stands before it.
-    key_to "$box" shift+Tab space
+    keys_to "$box" shift+Tab space
 }
 
 scenario_wizard_exit_codes() {
@@ -273,14 +200,14 @@ scenario_wizard_exit_codes() {
     begin "refused, then closed"
     wizard_to_refusal refused-closed
     close_wizard
-    wait_program refused-closed 1
+    wait_program --as refused-closed 1
     timeout 60 wineserver -w || true
     begin "refused, Back, then closed"
     wizard_to_refusal refused-back-closed
-    xdotool mousemove --window "$wid" 447 481 click 1 # Back, left of Next in the footer
+    click 444 459 # Back, left of Next in the footer
     sleep 0.5
     close_wizard
-    wait_program refused-back-closed 0
+    wait_program --as refused-back-closed 0
     timeout 60 wineserver -w || true
 }
 

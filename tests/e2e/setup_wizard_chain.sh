@@ -30,169 +30,13 @@ esac
 
 shots="$build/screenshots"
 [ "$dpi" = 96 ] || shots="$shots/${dpi}dpi"
-mkdir -p "$shots"
-rm -f "$shots/wizard-e2e-$theme-$language-"*.png
-
-# ---- The display ------------------------------------------------------------------------
-# A display of its own with no window manager: xdotool gives a window the keyboard itself.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
-xvfb=$!
-trap 'timeout 60 wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
-tries=0
-while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+shot_prefix="wizard-e2e-$theme-$language"
+# The largest wizard here, at 200 %, is 1280 x 960 within its frame.
+screen=1600x1200
+. "$(dirname "$0")/e2e_wizard_display.sh"
+rm -f "$shots/$shot_prefix-"*.png
 
 # ---- Driving the wizard -----------------------------------------------------------------
-# Points and sizes below are client coordinates at 96 DPI; px gives them at the display's DPI.
-px() {
-    echo $((($1 * dpi + 48) / 96))
-}
-# The frame Wine draws without a window manager, at 96 DPI 3 pixels wide with a caption 19
-# high; measured on the language dialog (client 220 x 75 at 96 DPI) at other DPIs.
-frame_x=3
-frame_y=22
-# Starts a Windows program in the background as the user; its exit code lands in $work/$step.code.
-# The background shell keeps "set -e": a failing exit code is caught, or the shell would end
-# before writing it.
-start_program() {
-    rm -f "$work/$step.code"
-    # shellcheck disable=SC2086 # user_locale is a list of settings
-    (code=0
-        env $user_locale QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" >"$work/$step.log" 2>&1 </dev/null ||
-            code=$?
-        echo $code >"$work/$step.code") &
-}
-
-# The X window of the widest visible top-level window of a program (by its executable's
-# name), within 90 seconds; sets $wid.
-find_window() {
-    wid=""
-    tries=0
-    while [ -z "$wid" ] && [ $tries -lt 180 ]; do
-        for w in $(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null); do
-            width=$(xwininfo -id "$w" | sed -n 's/^ *Width: //p')
-            if [ -z "$wid" ] || [ "$width" -gt "$best" ]; then
-                wid=$w
-                best=$width
-            fi
-        done
-        [ -n "$wid" ] || sleep 0.5
-        tries=$((tries + 1))
-    done
-    [ -n "$wid" ] || fail "no window of $1 showed"
-}
-
-# A plain start first asks for the language: the "Select Language" dialog, its choice made
-# from the user's language, is pictured and its OK button clicked (the button is not the
-# default one, so Enter does not press it). Then the dialog must go.
-answer_language_dialog() {
-    dialog=""
-    tries=0
-    while [ -z "$dialog" ] && [ $tries -lt 180 ]; do
-        dialog=$(xdotool search --onlyvisible --name '^Select Language$' 2>/dev/null | head -n 1)
-        [ -n "$dialog" ] || sleep 0.5
-        tries=$((tries + 1))
-    done
-    [ -n "$dialog" ] || fail "no language dialog showed"
-    settled_picture "$dialog" "$shots/wizard-e2e-$theme-$language-$1-language.png"
-    frame_x=$((($(xwininfo -id "$dialog" | sed -n 's/^ *Width: //p') - $(px 220)) / 2))
-    frame_y=$(($(xwininfo -id "$dialog" | sed -n 's/^ *Height: //p') - $(px 75) - frame_x))
-    xdotool mousemove --window "$dialog" $(($(px 95) + frame_x)) $(($(px 53) + frame_y)) click 1
-    tries=0
-    while xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 && [ $tries -lt 40 ]; do
-        sleep 0.25
-        tries=$((tries + 1))
-    done
-}
-
-# The picture of a window once it has stopped changing (two pictures 0.5 s apart agree).
-settled_picture() {
-    import -window "$1" "$work/a.png" 2>/dev/null || fail "cannot take a picture of window $1"
-    tries=0
-    while [ $tries -lt 40 ]; do
-        sleep 0.5
-        import -window "$1" "$work/b.png" 2>/dev/null || fail "cannot take a picture of window $1"
-        cmp -s "$work/a.png" "$work/b.png" && break
-        mv "$work/b.png" "$work/a.png"
-        tries=$((tries + 1))
-    done
-    mv "$work/a.png" "$2"
-}
-
-page=0
-shot() {
-    page=$((page + 1))
-    picture="$shots/wizard-e2e-$theme-$language-$(printf '%02d' $page)-$1.png"
-    settled_picture "$wid" "$picture"
-}
-
-# The colour of a pixel of the last picture, at client point x y.
-pixel() {
-    /usr/bin/convert "$picture" -format "%[pixel:p{$(($(px $1) + frame_x)),$(($(px $2) + frame_y))}]" info:
-}
-
-key() {
-    xdotool windowfocus "$wid" 2>/dev/null || true
-    sleep 0.3
-    xdotool key "$@"
-}
-
-click() {
-    xdotool mousemove --window "$wid" $(($(px $1) + frame_x)) $(($(px $2) + frame_y)) click 1
-}
-
-# A page with the side picture (welcome and finish) shows it at the client's left edge,
-# where every other page shows its background, as at the far right.
-side_page_shown() {
-    [ "$(pixel 20 250)" != "$(pixel 630 250)" ]
-}
-
-# Waits, taking pictures, until the running page has given way to the finish page.
-wait_for_finish() {
-    tries=0
-    while [ $tries -lt 240 ]; do
-        settled_picture "$wid" "$work/running.png"
-        picture="$work/running.png"
-        side_page_shown && return 0
-        tries=$((tries + 1))
-    done
-    fail "the finish page did not show"
-}
-
-# Waits for the background program and checks its exit code (0 unless given).
-wait_program() {
-    tries=0
-    while [ ! -f "$work/$step.code" ] && [ $tries -lt 240 ]; do
-        sleep 0.5
-        tries=$((tries + 1))
-    done
-    [ -f "$work/$step.code" ] || fail "the program did not end"
-    [ "$(cat "$work/$step.code")" = "${1:-0}" ] || fail "exit code $(cat "$work/$step.code")"
-}
-
-# Another visible window of the program than the wizard (a box), within 10 seconds; sets $box.
-find_box() {
-    box=""
-    tries=0
-    while [ -z "$box" ] && [ $tries -lt 40 ]; do
-        for w in $(xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null); do
-            [ "$w" = "$wid" ] || box=$w
-        done
-        [ -n "$box" ] || sleep 0.25
-        tries=$((tries + 1))
-    done
-}
-
-# The header of the last picture (where the page's title stands), for comparing pages.
-header_of() {
-    /usr/bin/convert "$1" -crop "$(px 480)x$(px 50)+$(($(px 147) + frame_x))+$frame_y" +repage "$2"
-}
-
 # Types a folder into the folder page's path edit, in place of what it holds.
 type_folder() {
     click 200 147
@@ -205,20 +49,10 @@ type_folder() {
 # with one OK button, which Enter presses.
 accept_licence() {
     click 34 406
-    notice=""
-    tries=0
-    while [ -z "$notice" ] && [ $tries -lt 40 ]; do
-        for w in $(xdotool search --onlyvisible --classname '^(setup|uninstall)\.exe$' 2>/dev/null); do
-            [ "$w" = "$wid" ] || notice=$w
-        done
-        [ -n "$notice" ] || sleep 0.25
-        tries=$((tries + 1))
-    done
-    [ -n "$notice" ] || fail "checking the licence box showed no notice"
-    settled_picture "$notice" "$shots/wizard-e2e-$theme-$language-licence-notice.png"
-    xdotool windowfocus "$notice" 2>/dev/null || true
-    sleep 0.3
-    xdotool key Return
+    find_box
+    [ -n "$box" ] || fail "checking the licence box showed no notice"
+    settled_picture "$box" "$shots/$shot_prefix-licence-notice.png"
+    keys_to "$box" Return
     sleep 0.5
 }
 
@@ -257,10 +91,8 @@ type_folder 'C:\windows'
 key Return
 find_box
 [ -n "$box" ] || fail "the refused folder showed no box"
-settled_picture "$box" "$shots/wizard-e2e-$theme-$language-refusal-box.png"
-xdotool windowfocus "$box" 2>/dev/null || true
-sleep 0.3
-xdotool key Return
+settled_picture "$box" "$shots/$shot_prefix-refusal-box.png"
+keys_to "$box" Return
 sleep 0.5
 shot refusal-after-box
 header_of "$picture" "$work/after-header.png"

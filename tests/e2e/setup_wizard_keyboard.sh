@@ -13,8 +13,6 @@ shot_prefix="wizard-keyboard"
 . "$(dirname "$0")/e2e_wizard_display.sh"
 rm -f "$shots/$shot_prefix-"*.png
 
-key() { keys_to "$wid" "$@"; }
-
 # A notice box of the program over the wizard, answered with the key given.
 answer_box() {
     find_box setup.exe
@@ -48,22 +46,9 @@ dest=$(unix_path "$dest_win")
 begin install
 start_program "$setup_exe"
 # The language dialog: its list has the keyboard; Tab goes on to OK, and Enter presses it.
-dialog=""
-tries=0
-while [ -z "$dialog" ] && [ $tries -lt 180 ]; do
-    dialog=$(xdotool search --onlyvisible --name '^Select Language$' 2>/dev/null | head -n 1)
-    [ -n "$dialog" ] || sleep 0.5
-    tries=$((tries + 1))
-done
-[ -n "$dialog" ] || fail "no language dialog showed"
+find_language_dialog
 keys_to "$dialog" Tab Return
-tries=0
-while xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 && [ $tries -lt 20 ]; do
-    sleep 0.25
-    tries=$((tries + 1))
-done
-! xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 ||
-    fail "Enter on the focused OK did not close the language dialog"
+language_dialog_gone "Enter on the focused OK did not close the language dialog"
 
 find_window setup.exe
 shot welcome
@@ -96,19 +81,8 @@ expect_new_page integration "Enter on the folder page did not go on"
 key Return
 expect_new_page ready "Enter on the integration page did not go on"
 key Return
-# The run, then the finish page (with the side picture at the client's left edge, where the
-# other pages show their background), whose Finish takes Enter.
-pixel() {
-    /usr/bin/convert "$picture" -format "%[pixel:p{$(($1 + 3)),$(($2 + 22))}]" info:
-}
-tries=0
-while [ $tries -lt 240 ]; do
-    settled_picture "$wid" "$work/running.png"
-    picture="$work/running.png"
-    [ "$(pixel 20 250)" != "$(pixel 630 250)" ] && break
-    tries=$((tries + 1))
-done
-[ $tries -lt 240 ] || fail "the finish page did not show"
+# The run, then the finish page, whose Finish takes Enter.
+wait_for_finish
 shot finish
 key Return
 wait_program

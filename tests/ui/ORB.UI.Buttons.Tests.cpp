@@ -755,8 +755,8 @@ TEST_F(ButtonTest, GlyphStandsLeftOfTheCaptionOrCentredWithoutOne) {
     EXPECT_TRUE(Near(PixelAt(button, Center(centred)), FrameColor(tkIcons, 4, false)));
 }
 
-// A button's caption marks its accelerator with "&", as its dialog character expects: the
-// "&" is not drawn. A check box draws its caption as it stands.
+// A button's and a check box's caption marks its accelerator with "&", as its dialog character
+// expects: the "&" is not drawn, the letter after it is underlined.
 TEST_F(ButtonTest, AButtonDrawsItsAcceleratorUnderlinedAndNotTheAmpersand) {
     // The columns of the control's content that hold the caption's ink, as (first, last).
     auto inkColumns = [](TWinControl *control) {
@@ -780,7 +780,8 @@ TEST_F(ButtonTest, AButtonDrawsItsAcceleratorUnderlinedAndNotTheAmpersand) {
     ProcessMessagesFor(30);
     EXPECT_EQ(inkColumns(marked), inkColumns(plain)) << "the same text, centred alike";
     EXPECT_NE(Capture(marked).Pixels, Capture(plain).Pixels) << "the accelerator is underlined";
-    EXPECT_GT(inkColumns(box).second, inkColumns(boxPlain).second) << "a check box shows the \"&\"";
+    EXPECT_EQ(inkColumns(box), inkColumns(boxPlain)) << "a check box shows no \"&\"";
+    EXPECT_NE(Capture(box).Pixels, Capture(boxPlain).Pixels) << "a check box underlines its accelerator";
 }
 
 // Every resource the styles read, against the identifiers and alpha rules of the default

@@ -20,6 +20,7 @@
 #include "ORB.UI.Controls.TreeList.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.UI.Labels.h"
+#include "ORB.Utils.DPIAware.h"
 #include "ORB.Utils.RTTI.h"
 #include "TestDefaultSkins.h"
 
@@ -174,8 +175,20 @@ TEST(ControlsAtTheScreensDpi, DISABLED_AFormBuiltInCodeIsScaledToItsMonitorWhenS
     button->SetParent(form.get());
     EXPECT_EQ(button->CurrentPPI(), 96);
     button->SetBounds(100, 248, 120, 32);
+    auto *label = NewComponent<TORBLabel>(form.get());
+    label->SetParent(form.get());
+    label->SetCaption(L"Label text");
+    // Its own font from here on, taken from the form at the form's DPI.
+    label->Font()->SetColor(clMaroon);
+    // The text grows with the form: the form's font (the application's at the form's DPI) and
+    // what its controls take from it.
+    const int32_t points = form->Font()->Size();
     form->Show();
     Settle();
+    // Within a pixel: the font's height is moved through 96 DPI, as every length is.
+    EXPECT_NEAR(form->Font()->Height(), obFontPointsToHeight(points, dpi), 1);
+    EXPECT_NEAR(label->Font()->Height(), obFontPointsToHeight(points, dpi), 1);
+    EXPECT_EQ(button->Font()->Height(), form->Font()->Height());
     EXPECT_EQ(form->CurrentPPI(), dpi);
     EXPECT_EQ(form->ClientWidth(), MulDiv(400, dpi, 96));
     EXPECT_EQ(form->ClientHeight(), MulDiv(300, dpi, 96));
