@@ -50,7 +50,13 @@ void SetCollection(TComponent *control, IInterface *listener, TORBCustomResource
 
 void AdoptParentDpi(TControl *control) {
     TWinControl *parent = control->Parent();
-    if (parent && parent->CurrentPPI() != control->CurrentPPI()) control->ScaleForPPI(parent->CurrentPPI());
+    if (!parent || parent->CurrentPPI() == control->CurrentPPI()) return;
+    control->ScaleForPPI(parent->CurrentPPI());
+    // The parent's font was taken on joining, still at the control's old DPI; a font taken from
+    // the parent is not rescaled, so it is taken again at the new one. Otherwise its pixels of
+    // the old DPI would stand for the new, and grow again with the form once the font became
+    // the control's own (a colour set, say).
+    if (control->ParentFont()) control->Perform(CM_PARENTFONTCHANGED);
 }
 
 } // namespace ControlsBaseDetail

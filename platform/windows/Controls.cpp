@@ -699,12 +699,10 @@ void TControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
     c.SetMinHeight(Scale(c.MinHeight(), m, d));
     c.SetMaxWidth(Scale(c.MaxWidth(), m, d));
     c.SetMaxHeight(Scale(c.MaxHeight(), m, d));
-    // The font keeps its size in points, the parent's too: a control placed on a parent of
-    // another DPI takes the parent's font before it takes the parent's DPI, and would keep the
-    // old DPI's pixels at the new one once its font became its own (a colour set, say).
-    const bool parentFont = FParentFont;
-    FFont->SetHeight(Scale(FFont->Height(), m, d));
-    FParentFont = parentFont;
+    if (!FParentFont) {
+        FFont->SetHeight(Scale(FFont->Height(), m, d));
+        FParentFont = false;
+    }
     if (!FParent) return; // a top-level window (a form) sizes itself by its client area
     const int32_t left = Scale(FLeft, m, d), top = Scale(FTop, m, d);
     SetBounds(left, top, Scale(FLeft + FWidth, m, d) - left, Scale(FTop + FHeight, m, d) - top);
