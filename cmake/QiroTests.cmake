@@ -257,12 +257,13 @@ endif()
 # by the script; not the shared `wine` fixture, whose persistent wineserver would keep
 # `wineserver -w` from returning). NAME SCRIPT ARGUMENTS... each: the silent chains take OS
 # LANGUAGE START; the wizard's take THEME LANGUAGE and run on a display of their own, with
-# keys and clicks from xdotool; the safety scenarios take SCENARIOS ("all", or names) and each
+# keys and clicks from xdotool; the safety and user-files scenarios take SCENARIOS ("all", or names) and each
 # makes a prefix of its own (they hold files open with the tests' file_lock_holder).
 if(_product_real STREQUAL _demo_real)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
                    "setup_e2e_safety;setup_safety;all"
+                   "setup_e2e_user_files;setup_user_files;all"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
                    "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru")
         list(GET _chain 0 _name)

@@ -22,7 +22,8 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
 void DeleteAtReboot(const std::wstring &fileName);
 // Deletes an existing file; when it is in use, moves it to a new temporary file name (prefix
 // "delete") and deletes that at the next reboot. Never raises; false only when the file
-// stays where it is (it could be neither deleted nor moved away).
+// stays where it is (it could be neither deleted nor moved away). A link is left as it is
+// (false): deleting a file link may delete what it points to.
 bool DeleteFileOrAtReboot(const std::wstring &fileName);
 // The platform's full form of path (made absolute, "." and ".." resolved); empty for an
 // empty path or when the platform cannot tell.
@@ -37,6 +38,9 @@ std::wstring SetupFinalPathName(const std::wstring &path);
 // (inside it) is a reparse point (a symbolic link or a junction), whose target may lie
 // anywhere: what is reached through one is not the installation's to touch.
 bool SetupPassesReparsePoint(const std::wstring &folder, const std::wstring &path);
+// Whether the file or folder (a trailing backslash is ignored) is a link: a symbolic link or a
+// junction, whose target may lie anywhere. The file-system walks never enter one.
+bool SetupIsLink(const std::wstring &path);
 // A path component that the system would not keep as written: one ending in a dot or a blank
 // ("...", "name.") or consisting of them.
 bool SetupIsAlteredName(const std::wstring &name);
@@ -56,5 +60,6 @@ public:
 void SetupRemoveDuplicatePaths(TORBStringList *list);
 
 // Adds the full names of all files under path, recursively (a folder's files before its
-// sub-folders), to list, except those under excludePrefix.
+// sub-folders), to list, except those under excludePrefix. Links are neither listed nor
+// entered, and nothing is listed when path itself is one.
 void SetupListFiles(const std::wstring &path, const std::wstring &excludePrefix, TORBStringList *list);

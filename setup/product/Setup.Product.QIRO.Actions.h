@@ -87,6 +87,13 @@ public:
 
 // DestPath + "!Backup\": where the backup archives are kept.
 std::wstring GetSetupBackupFolder();
+// The backup folder + "Replaced\": the user's own files that an install replaced, each under
+// its path in the destination, until they are put back.
+std::wstring GetSetupKeptFolder();
+// Moves every file of the kept folder back to its place in the destination, where that place
+// is free, and removes the kept folder's folders that end up empty. True when nothing is left
+// in it. A link is never entered, on either side.
+bool QIROPutBackKeptFiles();
 
 class TSetupHelper {
 public:

@@ -149,9 +149,9 @@ TEST_F(TUninstallTest, RemovesWhatTheInstallWroteAndKeepsTheUsersFiles) {
     EXPECT_FALSE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
     EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\"));
     // Files: QIRO.exe, Codec.dll, Dark.zks, Echo.dll, Echo.dll.bak, Uninstall.dat, Uninstall.exe,
-    // QIRO.ini; folders: Skins\Dark, Skins, System, Plugins, Playlists, !Backup.
-    ASSERT_EQ(progress.size(), 14u);
-    EXPECT_EQ(progress.front(), 7);
+    // QIRO.ini; folders (those of the listed files only): System, Skins\Dark, Skins, Plugins.
+    ASSERT_EQ(progress.size(), 12u);
+    EXPECT_EQ(progress.front(), 8);
     EXPECT_EQ(progress.back(), 100);
 }
 
