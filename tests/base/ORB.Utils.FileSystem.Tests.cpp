@@ -637,6 +637,45 @@ TEST(FolderOperations, DeleteDirectoryNeverFollowsLinksOutOfTheFolder) {
     EXPECT_EQ(ReadText(target + L"inner\\keep2.txt"), "also");
 }
 
+// No walk enters a link, nor starts in one: what a link points to may be anyone's, and what a
+// walk lists is what the installer archives, copies and deletes.
+TEST(FolderOperations, NoWalkEntersOrStartsInALink) {
+    TTempFolder folder;
+    const std::wstring target = folder / L"target\\";
+    const std::wstring walked = folder / L"walked\\";
+    ASSERT_TRUE(MakeFolder(target + L"inner"));
+    ASSERT_TRUE(WriteText(target + L"behind.txt", "not ours"));
+    ASSERT_TRUE(WriteText(target + L"inner\\deeper.txt", "not ours either"));
+    ASSERT_TRUE(MakeFolder(walked));
+    ASSERT_TRUE(WriteText(walked + L"own.txt", "ours"));
+    TFolderLink link(walked + L"link", target);
+    ASSERT_TRUE(link.Made());
+    TFolderLink root(folder / L"root", target);
+    ASSERT_TRUE(root.Made());
+
+    std::vector<std::wstring> found;
+    const auto collect = [&found](TORBFindFileInfo &info) { found.push_back(info.FullFileName()); };
+    obEnumFiles(walked, {TORBFileKind::fkFile, TORBFileKind::fkFolder}, true, collect);
+    EXPECT_EQ(found, std::vector<std::wstring>{walked + L"own.txt"});
+    found.clear();
+    obEnumFiles(folder / L"root", {TORBFileKind::fkFile, TORBFileKind::fkFolder}, true, collect);
+    EXPECT_TRUE(found.empty());
+
+    std::vector<std::wstring> searched;
+    TORBSearch search([&searched](const std::wstring &name) { searched.push_back(name); });
+    search.SetPath(walked);
+    search.Start(true);
+    EXPECT_EQ(searched, std::vector<std::wstring>{walked + L"own.txt"});
+    searched.clear();
+    search.SetPath(folder / L"root");
+    search.Start(true);
+    EXPECT_TRUE(searched.empty());
+
+    ASSERT_TRUE(obCopyDirectory(walked, folder / L"copy", L"", true));
+    EXPECT_TRUE(Exists(folder / L"copy\\own.txt"));
+    EXPECT_FALSE(Exists(folder / L"copy\\link"));
+}
+
 TEST(FolderOperations, CopyDirectoryCopiesMatchingFilesAndSubFolders) {
     TTempFolder folder;
     const std::wstring source = folder / L"source\\";

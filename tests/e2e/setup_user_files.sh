@@ -54,9 +54,10 @@ user_folder() {
 keep_original() { cp -a "$notes" "$work/original"; }
 
 # The folder holds again exactly what it held before the install (files, contents, folders),
-# apart from what is named as more arguments (diff's -x patterns).
+# apart from the backups and the logs of their calls that the demo's stand-in programs write
+# beside themselves ("Zentrix.log", "System\qiro_menu32.log").
 expect_as_before() {
-    set -- "$@" '!Backup'
+    set -- '!Backup' '*.log' System
     excludes=""
     for pattern in "$@"; do excludes="$excludes -x $pattern"; done
     # shellcheck disable=SC2086 # the exclusions are separate arguments
@@ -142,12 +143,33 @@ scenario_own_bak_failed_install() {
     printf 'my own backup\r\n' >"$notes/Readme.txt.bak"
     keep_original
     begin "install with the user's Readme.txt in use"
-    QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run "$lock_holder" 'C:\Notes\Readme.txt' 90 read >"$work/holder.log" 2>&1 &
+    QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run "$lock_holder" 'C:\Notes\Readme.txt' 60 read >"$work/holder.log" 2>&1 &
     timeout 60 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the file could not be locked"
     install_into 'C:\Notes'
     expect_exit 1
     timeout 120 wineserver -k || true
     wait || true
+    expect_as_before
+    expect_not_installed
+}
+
+# ---- A backup that fails leaves no archive that looks complete -------------------------
+# The user's Help\Manual.txt cannot be read: the archive breaks off, and no part of it takes
+# the name of a backup.
+scenario_partial_archive() {
+    fresh_prefix partial-archive
+    user_folder
+    keep_original
+    begin "install with the user's Help\\Manual.txt unreadable"
+    QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run "$lock_holder" 'C:\Notes\Help\Manual.txt' 60 >"$work/holder.log" 2>&1 &
+    timeout 60 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the file could not be locked"
+    install_into 'C:\Notes'
+    expect_exit 1
+    timeout 120 wineserver -k || true
+    wait || true
+    for archive in "$notes/!Backup/"*; do
+        [ ! -e "$archive" ] || fail "a broken-off backup is left: $(basename "$archive")"
+    done
     expect_as_before
     expect_not_installed
 }
@@ -213,7 +235,7 @@ scenario_links() {
 
 scenarios="${4:-all}"
 [ "$scenarios" != all ] || scenarios="uninstall_puts_back foreign_uninstaller empty_folders own_bak_files
-    own_bak_failed_install failed_install_uninstaller failed_install_config failed_install_help links"
+    own_bak_failed_install partial_archive failed_install_uninstaller failed_install_config failed_install_help links"
 failed=""
 for scenario in $scenarios; do
     set +e
