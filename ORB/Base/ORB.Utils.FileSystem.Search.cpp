@@ -27,13 +27,6 @@ bool Accept(TORBFindFileInfo &info) {
     return true;
 }
 
-// A walk never starts in a link either.
-bool IsLink(const std::wstring &path) {
-    DWORD attributes;
-    return obFileGetAttr(obExcludeTrailingPathDelimiter(path), attributes) &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 TObject *RecursiveFlag(bool recursive) { return reinterpret_cast<TObject *>(uintptr_t(recursive ? 1 : 0)); }
 
 // A link (junction or symbolic link) is removed as a link or left: a folder link by removing
@@ -122,7 +115,7 @@ bool obFindFile(const std::wstring &fileName, std::wstring &fullName, int64_t &s
 void obEnumFiles(const std::wstring &path, const std::wstring &maskList, TORBFileKinds kinds, bool recursive,
                  const TORBEnumFilesProc &proc) {
     const std::wstring folder = obIncludeTrailingPathDelimiter(path);
-    if (IsLink(folder)) return;
+    if (obIsLink(folder)) return;
     TORBFindFileInfoPtr info;
     if (recursive && obFindFirst(folder, L"", info, {TORBFileKind::fkFolder})) {
         do obEnumFiles(info->FullFileName(), maskList, kinds, true, proc);
@@ -148,9 +141,11 @@ void obEnumFiles(const std::wstring &path, const std::wstring &maskList,
 
 bool obDeleteDirectory(const std::wstring &dir, bool recursive) {
     if (dir.empty()) return false;
+    // Asked without the trailing delimiter, which would make the system answer for the target.
+    const std::wstring name = obExcludeTrailingPathDelimiter(dir);
     DWORD attributes;
-    if (obFileGetAttr(dir, attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return RemoveLink(obExcludeTrailingPathDelimiter(dir), attributes);
+    if (obFileGetAttr(name, attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return RemoveLink(name, attributes);
     DeleteEntries(obIncludeTrailingPathDelimiter(dir), recursive);
     return obRemoveDir(dir);
 }
@@ -160,7 +155,7 @@ bool obCopyDirectory(const std::wstring &sourceDir, const std::wstring &targetDi
     const std::wstring source = obIncludeTrailingPathDelimiter(sourceDir);
     const std::wstring target = obIncludeTrailingPathDelimiter(targetDir);
     TORBFindFileInfoPtr info;
-    if (IsLink(source) || !obFindFirst(source, maskList, info, {TORBFileKind::fkFile, TORBFileKind::fkFolder}))
+    if (obIsLink(source) || !obFindFirst(source, maskList, info, {TORBFileKind::fkFile, TORBFileKind::fkFolder}))
         return obDirectoryExists(source);
     do {
         if (!obForceDirectories(target)) return false;
@@ -251,7 +246,7 @@ void TORBSearch::SetPath(const std::wstring &path) { FPath = obIncludeTrailingPa
 void TORBSearch::Start(bool recursive) {
     FActive = true;
     FRecursive = recursive;
-    if (IsLink(FPath)) return;
+    if (obIsLink(FPath)) return;
     try {
         Scan(FPath);
     } catch (const EAbort &) {

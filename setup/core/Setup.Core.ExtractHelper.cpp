@@ -109,7 +109,7 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
     try {
         // What is written through a link lands wherever the link points.
         const std::wstring dest = Setup() ? Setup()->DestPath() : std::wstring();
-        if (SetupIsLink(target) || (!dest.empty() && SetupPassesReparsePoint(dest, target)))
+        if (obIsLink(target) || (!dest.empty() && SetupPassesReparsePoint(dest, target)))
             throw EInstallerInstallError(Format(kThroughLink, {target}));
         ForceDirectoriesOrFail(obExtractFilePath(target));
         TOwned<TStream> source = resources->OpenFile(entry->GetSource());

@@ -44,7 +44,7 @@ void DeleteAtReboot(const std::wstring &fileName) {
 
 bool DeleteFileOrAtReboot(const std::wstring &fileName) {
     if (!obFileExists(fileName)) return true;
-    if (SetupIsLink(fileName)) return false; // deleting it may delete what it points to
+    if (obIsLink(fileName)) return false; // deleting it may delete what it points to
     obFileSetAttr(fileName, FILE_ATTRIBUTE_NORMAL);
     if (obDeleteFile(fileName)) return true;
     try {
@@ -111,12 +111,6 @@ bool SetupPassesReparsePoint(const std::wstring &folder, const std::wstring &pat
             return true;
     }
     return false;
-}
-
-bool SetupIsLink(const std::wstring &path) {
-    DWORD attributes = 0;
-    return obFileGetAttr(obExcludeTrailingPathDelimiter(path), attributes) &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool SetupIsAlteredName(const std::wstring &name) {

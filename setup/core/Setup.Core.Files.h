@@ -38,9 +38,6 @@ std::wstring SetupFinalPathName(const std::wstring &path);
 // (inside it) is a reparse point (a symbolic link or a junction), whose target may lie
 // anywhere: what is reached through one is not the installation's to touch.
 bool SetupPassesReparsePoint(const std::wstring &folder, const std::wstring &path);
-// Whether the file or folder (a trailing backslash is ignored) is a link: a symbolic link or a
-// junction, whose target may lie anywhere. The file-system walks never enter one.
-bool SetupIsLink(const std::wstring &path);
 // A path component that the system would not keep as written: one ending in a dot or a blank
 // ("...", "name.") or consisting of them.
 bool SetupIsAlteredName(const std::wstring &name);

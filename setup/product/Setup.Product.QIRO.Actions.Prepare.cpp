@@ -161,7 +161,7 @@ std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
             listed.insert(obUpperCase(fileName));
     std::vector<std::wstring> found;
     auto add = [&](const std::wstring &target) {
-        if (obStartsWith(target, dest, true) && obFileExists(target) && !SetupIsLink(target) &&
+        if (obStartsWith(target, dest, true) && obFileExists(target) && !obIsLink(target) &&
             !SetupPassesReparsePoint(dest, target) && listed.count(obUpperCase(target)) == 0)
             found.push_back(target);
     };
@@ -629,7 +629,7 @@ void TSetupActionPrepare::AddOldArchives(TORBStringList *deleteList) {
     std::vector<TArchive> archives;
     TORBFindFileInfoPtr info;
     const std::wstring backupFolder = GetSetupBackupFolder();
-    if (SetupIsLink(backupFolder)) return; // the archives there are not the installation's
+    if (obIsLink(backupFolder)) return; // the archives there are not the installation's
     for (bool found = obFindFirst(backupFolder, L"", kArchiveMask, info, {TORBFileKind::fkFile}); found;
          found = obFindNext(info))
         archives.push_back({info->FindData.ftLastWriteTime, info->FullFileName()});

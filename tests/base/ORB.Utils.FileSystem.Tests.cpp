@@ -629,12 +629,15 @@ TEST(FolderOperations, DeleteDirectoryNeverFollowsLinksOutOfTheFolder) {
     EXPECT_EQ(ReadText(target + L"inner\\keep2.txt"), "also");
     EXPECT_EQ(deleted, !Exists(victim));
 
-    // A link given as the folder itself is not emptied either.
-    TFolderLink direct(folder / L"direct", target);
-    ASSERT_TRUE(direct.Made());
-    obDeleteDirectory(folder / L"direct", true);
-    EXPECT_EQ(ReadText(target + L"keep.txt"), "precious");
-    EXPECT_EQ(ReadText(target + L"inner\\keep2.txt"), "also");
+    // A link given as the folder itself is not emptied either, with or without a trailing
+    // backslash (with one, the system answers for the target).
+    for (const wchar_t *name : {L"direct", L"direct\\"}) {
+        TFolderLink direct(folder / L"direct", target);
+        ASSERT_TRUE(direct.Made());
+        obDeleteDirectory(folder / name, true);
+        EXPECT_EQ(ReadText(target + L"keep.txt"), "precious") << name;
+        EXPECT_EQ(ReadText(target + L"inner\\keep2.txt"), "also") << name;
+    }
 }
 
 // No walk enters a link, nor starts in one: what a link points to may be anyone's, and what a
