@@ -5,7 +5,8 @@
 # The build is i686 (the product, a 32-bit program) where the machine runs 32-bit programs and
 # x86_64 where it does not. QIRO_ARCH chooses one by hand, QIRO_BUILD_DIR the build folder and
 # QIRO_CMAKE_ARGS adds CMake settings; `./build.sh compile` only builds (CI's second build);
-# `./build.sh check` runs the house rules' checks (banned patterns, format).
+# `./build.sh check` runs the house rules' checks (banned patterns, the checker's own test, format)
+# and reports every failure before it fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -133,8 +134,15 @@ compile)
     ;;
 check)
     install_packages
-    python3 tools/checks/check_patterns.py
-    sh tools/checks/check_format.sh
+    # Every check runs and reports all it finds; the step fails afterwards if any did.
+    failed=()
+    python3 tools/checks/check_patterns.py || failed+=("banned patterns")
+    python3 tools/checks/test_check_patterns.py >/dev/null || failed+=("the pattern checker's own test")
+    sh tools/checks/check_format.sh || failed+=("format")
+    if [ "${#failed[@]}" -gt 0 ]; then
+        echo "check failed: $(IFS=,; echo "${failed[*]}" | sed 's/,/, /g')" >&2
+        exit 1
+    fi
     ;;
 *)
     echo "usage: ./build.sh run|test|compile|check" >&2

@@ -18,6 +18,7 @@
 #include "Forms.h"
 #include "Handles.h"
 #include "MessageLoop.h"
+#include "UpdateBracket.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,13 +71,13 @@ TSortFigures SortBy(TORBTreeListSubClass *sub, TORBTreeListColumn *column, TORBS
 
 // 100,000 top-level nodes of two values, names in a scrambled order so that a sort has work to do.
 void Fill(TORBTreeListSubClass *sub) {
-    sub->BeginUpdate();
-    TORBTreeListNode *root = sub->GetRootNode();
-    for (int32_t i = 0; i < kNodes; ++i) {
-        const int32_t n = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kNodes);
-        root->AddChild({L"file " + std::to_wstring(n) + L".txt", std::to_wstring((n * 37) % 100000)});
-    }
-    sub->EndUpdate();
+    obWithUpdate(*sub, [sub] {
+        TORBTreeListNode *root = sub->GetRootNode();
+        for (int32_t i = 0; i < kNodes; ++i) {
+            const int32_t n = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kNodes);
+            root->AddChild({L"file " + std::to_wstring(n) + L".txt", std::to_wstring((n * 37) % 100000)});
+        }
+    });
 }
 
 // Ctrl+A, then Delete: the milliseconds of both, and of select all alone.

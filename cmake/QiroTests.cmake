@@ -197,6 +197,10 @@ qiro_add_script_test(install_outside_check setup/scripts/install_outside_check.s
                      "${_wine}" "$<TARGET_FILE:setup_tests>" "${QIRO_PACKAGE_KEY}"
                      DESKTOP LOCK windows_uninstall_entry)
 
+# The house rules' checker names every banned pattern planted in a scratch tree (no Wine).
+add_test(NAME check_patterns_planted
+         COMMAND "${QIRO_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tools/checks/test_check_patterns.py")
+
 # The text importer's e-mail matcher against Python's regular expressions over a corpus.
 add_test(NAME email_expression_corpus
          COMMAND "${QIRO_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/graphics/scripts/email_expression_corpus.py"
@@ -257,18 +261,28 @@ endif()
 # by the script; not the shared `wine` fixture, whose persistent wineserver would keep
 # `wineserver -w` from returning). NAME SCRIPT ARGUMENTS... each: the silent chains take OS
 # LANGUAGE START; the wizard's take THEME LANGUAGE and run on a display of their own, with
-# keys and clicks from xdotool; the safety and user-files scenarios take SCENARIOS ("all", or names) and each
-# makes a prefix of its own (they hold files open with the tests' file_lock_holder).
+# keys and clicks from xdotool (the keyboard install takes none: keys alone), and may also take
+# the display's DPI ("LogPixels"); the display-scale runs take only the DPI; the safety and
+# user-files scenarios take SCENARIOS ("all", or names) and each makes a prefix of its own (they
+# hold files open with the tests' file_lock_holder); the start-up scenarios too, on a display of
+# their own (some drive a wizard).
 if(_product_real STREQUAL _demo_real)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
                    "setup_e2e_safety;setup_safety;all"
                    "setup_e2e_user_files;setup_user_files;all"
+                   "setup_e2e_repair;setup_repair"
+                   "setup_e2e_startup;setup_startup;all"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
-                   "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru")
+                   "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru"
+                   "setup_wizard_e2e_keyboard;setup_wizard_keyboard")
         list(GET _chain 0 _name)
         list(GET _chain 1 _script)
-        list(SUBLIST _chain 2 -1 _chain_args)
+        set(_chain_args "")
+        list(LENGTH _chain _chain_length)
+        if(_chain_length GREATER 2)
+            list(SUBLIST _chain 2 -1 _chain_args)
+        endif()
         add_test(NAME ${_name} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
                                        "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name} ${_chain_args})
         set_tests_properties(${_name} PROPERTIES TIMEOUT 900

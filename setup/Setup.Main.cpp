@@ -7,5 +7,6 @@
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    SetupEndFaultsWithFailure();
     return SetupMain(SetupParseCommandLine(TORBCommandLineProcessor::GetCommandLineParams()));
 }

@@ -1,5 +1,7 @@
 #include "Setup.Startup.h"
 
+#include "Setup.Startup.Guard.h"
+
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
@@ -29,6 +31,7 @@
 #include "Boundary.h"
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "Format.h"
 
 #include <exception>
 #include <iterator>
@@ -57,14 +60,19 @@ int ShowMessage(const std::wstring &text, const wchar_t *caption, uint32_t flags
     return MessageBoxW(nullptr, text.c_str(), caption, flags);
 }
 
-// The question when a file to replace is in use: Abort, Retry (the default) or Ignore.
+// The question when a file to replace is in use: Abort, Retry (the default) or Ignore. The
+// library's box, given no caption, takes the warning caption of the run's language.
 int AskFileInUse(const std::wstring &text) {
-    return ShowMessage(text, kWarningCaption, MB_ABORTRETRYIGNORE | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL);
+    return ShowMessage(text, gUIStarted ? L"" : kWarningCaption,
+                       MB_ABORTRETRYIGNORE | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL);
 }
 
-// The standard error of whoever started the program: its own when it was given one (a
-// redirection), else the console of the parent process when there is one.
+// The standard error of whoever started the program: for an elevated child its non-elevated
+// parent's (the child, started through the shell, has none of its caller's handles), else its
+// own when it was given one (a redirection), else the console of the parent process when there
+// is one.
 void WriteStandardError(const std::wstring &text) {
+    if (TSetupSpawnService::SendErrorText(text)) return;
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if ((error == nullptr || error == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
         error = GetStdHandle(STD_ERROR_HANDLE);
@@ -99,12 +107,26 @@ template <typename TSilent, typename TStep> bool ShowingErrors(TSilent &&silent,
                        [&silent](const std::exception_ptr &error) { ShowError(obExceptionMessage(error), silent()); });
 }
 
+LONG WINAPI EndWithFailure(EXCEPTION_POINTERS *info) {
+    const EXCEPTION_RECORD *record = info ? info->ExceptionRecord : nullptr;
+    const std::wstring line =
+        Format(L"%s: the program stopped on fault %.8x at %p\n", kErrorCaption,
+               record ? static_cast<uint32_t>(record->ExceptionCode) : 0u, record ? record->ExceptionAddress : nullptr);
+    OutputDebugStringW(line.c_str());
+    WriteStandardError(line);
+    TerminateProcess(GetCurrentProcess(), kSetupExitFailed);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 // Starts the elevated copy of this process and waits for it while serving its spawn
-// requests; returns the exit code the process ends with.
+// requests; returns the exit code the process ends with. What the child had to say on the
+// standard error goes to this process's caller.
 int RunAsElevatedParent(const std::wstring &commandLine) {
     SetEnvironmentVariableW(kSetupNotAdminVariable, nullptr); // the child checks its rights for real
     uint32_t childExitCode = 0;
-    if (!RunElevated(commandLine, &childExitCode)) return kSetupExitRefused;
+    std::wstring errorText;
+    if (!RunElevated(commandLine, &childExitCode, &errorText)) return kSetupExitRefused;
+    if (!errorText.empty()) WriteStandardError(errorText);
     return static_cast<int>(childExitCode);
 }
 
@@ -120,6 +142,8 @@ bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int
     }
     if (SetupRunsFromTempFolder(obGetModuleFileName(), obGetTempPath()))
         throw EInstallerMysteryError(kCannotStartUninstaller);
+    // The copy takes the guard; a run going on would find its files overwritten by the copy.
+    TSetupRunGuard::CheckNoOtherRun(setup->ProductInfo()->GetName());
     exitCode = 0;
     if (!setup->GetFlag(sfSilent)) {
         RelaunchUninstaller();
@@ -155,6 +179,9 @@ int SetupRunWizard(TSetup *setup) {
 namespace {
 void RunSilently(TSetup *setup) {
     setup->Start(true);
+    // What the run set right on the way is said whatever the outcome; it fails nothing.
+    for (const std::wstring &notice : setup->Notices())
+        WriteStandardError(std::wstring(kErrorCaption) + L": " + notice + L"\n");
     if (setup->HasErrors()) throw EInstallerInstallError(setup->Errors()->GetText()); // each entry and CR LF
     setup->RunFinishActions();
 }
@@ -174,6 +201,7 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))
         return uninstallerExitCode;
+    const TSetupRunGuard guard(setup->ProductInfo()->GetName());
     // Before the language dialog, so that an error inside it reaches the error box, which
     // is captioned as the main block's own.
     Application()->Initialize();
@@ -209,6 +237,8 @@ void FinalizeSetupModules() {
     obFinalizeGraphicsModules();
     obFinalizeModules();
 }
+
+void SetupEndFaultsWithFailure() { SetUnhandledExceptionFilter(&EndWithFailure); }
 
 TSetupCommandLine SetupParseCommandLine(const std::wstring &commandLine) {
     TSetupCommandLine result;

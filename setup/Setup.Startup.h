@@ -1,9 +1,12 @@
 // Setup.Startup.h — how one process of the installer runs, from the command line to its exit
 // code: elevation (relaunching itself with administrator rights and serving the elevated
 // child), the rights check, the setup object, the uninstaller's move to a temporary copy, the
+// guard that lets one run of the product go on at a time (Setup.Startup.Guard.h), the
 // language, and then either the silent run ("/SILENT") or the wizard. Every error that
 // reaches it is shown once in a message box captioned "Setup" (a silent run writes it to the
 // standard error instead, SetupRunIsSilent) and ends the process with a non-zero exit code.
+// What a silent run set right on the way (TSetup::Notices) goes to the standard error too,
+// each as a line "Setup: <text>", without failing the run.
 //
 // Exit codes:
 //   0                  the run did its work (or the uninstaller started its temporary copy, or
@@ -11,9 +14,11 @@
 //                      the exit code of its temporary copy, whose error text it passes on
 //   kSetupExitFailed   an error was shown (a failed silent run, a damaged package, a wizard
 //                      run whose finish page listed errors, a wizard closed on a refusal or
-//                      on a run that could not start, ...)
+//                      on a run that could not start, another run of the product going on,
+//                      ...)
 //   kSetupExitRefused  the elevation prompt was refused; nothing was done
-//   the non-elevated parent ends with the exit code of its elevated child
+//   the non-elevated parent ends with the exit code of its elevated child, whose error text
+//   it writes to its own standard error
 //
 // The administrator check can be forced to "not an administrator" by setting the environment
 // variable QIRO_SETUP_NOT_ADMIN to "1" (Wine always runs as administrator; this is how the
@@ -64,6 +69,14 @@ struct TSetupModules {
 // shut-down. A failure of the start-up or the shut-down is shown like every error of a run
 // and ends with kSetupExitFailed (after a failed start-up nothing else runs). Never raises.
 int SetupMain(const TSetupCommandLine &commandLine, const TSetupModules &modules = {});
+
+// From here on, a fault that nothing caught (an access violation, a stack overflow) ends the
+// process with kSetupExitFailed, its code and address on the standard error and the
+// debugger's output. Left to the system, the process ends with the fault's code, of which a
+// script under Wine reads only the low byte, 0 for some faults: a crash must not read as
+// success. The main block calls it first; the tests do not, so that a crash in a test
+// program ends as a crash.
+void SetupEndFaultsWithFailure();
 
 class TSetup;
 // The interactive part of a run: the wizard as the application's main form until it closes,

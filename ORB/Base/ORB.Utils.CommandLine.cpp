@@ -31,16 +31,18 @@ bool HasDrivePart(std::wstring_view word) {
 bool IsNameCharacter(wchar_t c) { return IsLetter(c) || (c >= L'0' && c <= L'9') || c == L'_'; }
 
 // A switch quoted as a whole ("/AUTO=C:\Program Files\X"), the usual way to pass a value
-// with blanks: a switch character, a name, and after "=" one value, blanks included. False
-// for any other quoted text, which stays a value.
+// with blanks: a switch character, a name, "=" and one value, blanks included. Without the
+// "=" it is no switch: a quoted "-a" after a switch is that switch's value, as any other
+// quoted text is.
 bool SplitQuotedSwitch(const std::wstring &text, std::wstring &name, std::wstring &value) {
     if (text.size() < 2 || (text[0] != kSwitchSlash && text[0] != kSwitchHyphen)) return false;
     const size_t end = text.find(kValueStart);
-    name = text.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+    if (end == std::wstring::npos) return false;
+    name = text.substr(1, end - 1);
     if (name.empty() || !IsLetter(name[0])) return false;
     for (wchar_t c : name)
         if (!IsNameCharacter(c)) return false;
-    value = end == std::wstring::npos ? L"" : text.substr(end + 1);
+    value = text.substr(end + 1);
     return true;
 }
 } // namespace

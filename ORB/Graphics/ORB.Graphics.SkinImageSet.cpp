@@ -21,13 +21,14 @@ TORBSkinImageSetItem::TORBSkinImageSetItem(int32_t dpi) : FDPI(dpi) {}
 
 void TORBSkinImageSetItem::AddRef() { ++FRefCount; }
 
-void TORBSkinImageSetItem::Release() {
-    --FRefCount;
-    if (FRefCount == 1 && !FDetached) {
+int32_t TORBSkinImageSetItem::Release() {
+    const int32_t left = --FRefCount;
+    if (left == 1 && !FDetached) {
         Dormant();
-    } else if (FRefCount == 0) {
+    } else if (left == 0) {
         FreeObject(this);
     }
+    return left;
 }
 
 void TORBSkinImageSetItem::Detach() { FDetached = true; }

@@ -24,8 +24,9 @@ public:
 
     // Counted references. The item frees itself when the count drops to 0; when only the
     // set still holds it (the count drops to 1) and it is still listed, its pixels are packed.
+    // Release answers the count left, so ComPtr can hold an item.
     void AddRef();
-    void Release();
+    int32_t Release();
     int32_t RefCount() const { return FRefCount; }
     bool Detached() const { return FDetached; }
     virtual void Detach();

@@ -314,8 +314,9 @@ void TORBSimpleButton::WndProc(TMessage &message) {
     switch (message.Msg) {
     case CM_DIALOGKEY: {
         const auto key = static_cast<uint16_t>(message.WParam);
-        const bool asked =
-            (key == VK_RETURN && SubClass()->Flag(TORBButtonFlag::DefaultLook)) || (key == VK_ESCAPE && FCancel);
+        // Enter presses the focused button, as the system's buttons do, or else the default one.
+        const bool asked = (key == VK_RETURN && (Focused() || SubClass()->Flag(TORBButtonFlag::DefaultLook))) ||
+                           (key == VK_ESCAPE && FCancel);
         if (asked && !ModifierHeld() && CanFocus()) {
             message.Result = 1;
             // The click may free this control: nothing of it is touched afterwards.

@@ -105,7 +105,8 @@ public:
     bool Cancel() const { return FCancel; }
     void SetCancel(bool value) { FCancel = value; }
     // Enter clicks a Default button while it shows the default look: always when the focus
-    // is on another kind of control, and when it has the focus itself.
+    // is on another kind of control, and when it has the focus itself. Enter on a focused
+    // button clicks that button, Default or not.
     bool Default() const { return FDefault; }
     void SetDefault(bool value);
     // Latched in the pressed look.

@@ -44,11 +44,21 @@ TORBCustomControl::~TORBCustomControl() = default;
 
 TOwned<TORBPadding> TORBCustomControl::CreatePadding() { return New<TORBPadding>(0); }
 
+TORBPadding *TORBCustomControl::Padding() {
+    // Not in the constructor, where the descendant's CreatePadding is not reached yet.
+    if (!FPadding) {
+        FPadding = CreatePadding();
+        FPadding->SetOnChanged([this](TObject *) { FullRefresh(); });
+    }
+    return FPadding.get();
+}
+
 void TORBCustomControl::AfterConstruction() {
-    // Made here, where the descendant's CreatePadding is reached.
-    FPadding = CreatePadding();
-    FPadding->SetOnChanged([this](TObject *) { FullRefresh(); });
+    Padding();
+    FBuilt = true;
     TCustomScalableControl::AfterConstruction();
+    // Every style the control holds (its subclass's too) draws at the DPI it is born at.
+    SetTargetDPI(CurrentPPI());
     ApplyDefaultSize(this, FDefaultSize);
     UpdateMargins();
     UpdateTransparency();
@@ -108,7 +118,8 @@ void TORBCustomControl::UpdateTransparency() {
 
 void TORBCustomControl::Recalculate() {
     const TComponentState state = ComponentState();
-    if (state.Contains(TComponentStateItem::csLoading) || state.Contains(TComponentStateItem::csDestroying)) return;
+    if (!FBuilt || state.Contains(TComponentStateItem::csLoading) || state.Contains(TComponentStateItem::csDestroying))
+        return;
     BoundsChanged();
     AdjustSize();
     if (AutoSize()) BoundsChanged();
@@ -117,7 +128,7 @@ void TORBCustomControl::Recalculate() {
 }
 
 void TORBCustomControl::FullRefresh() {
-    if (IsDestroying(this)) return;
+    if (!FBuilt || IsDestroying(this)) return;
     UpdateTransparency();
     Recalculate();
     Realign();
@@ -162,7 +173,7 @@ void TORBCustomControl::AdjustClientRect(RECT &rect) {
         rect.bottom -= by.bottom;
     };
     deflate(GetContentOffsets());
-    deflate(FPadding->GetScaledRect(CurrentPPI()));
+    deflate(Padding()->GetScaledRect(CurrentPPI()));
 }
 
 void TORBCustomControl::Invalidate() { InvalidateRect(ClientRect()); }

@@ -67,7 +67,10 @@ TORBGraphicControl::TORBGraphicControl(TComponent *owner) : TGraphicControl(owne
 TORBGraphicControl::~TORBGraphicControl() = default;
 
 void TORBGraphicControl::AfterConstruction() {
+    FBuilt = true;
     TGraphicControl::AfterConstruction();
+    // Every style the control holds (its subclass's too) draws at the DPI it is born at.
+    SetTargetDPI(CurrentPPI());
     ApplyDefaultSize(this, FDefaultSize);
     UpdateMargins();
     UpdateTransparency();
@@ -142,7 +145,7 @@ void TORBGraphicControl::Loaded() {
 }
 
 void TORBGraphicControl::FullRefresh() {
-    if (ComponentState().Contains(TComponentStateItem::csDestroying)) return;
+    if (!FBuilt || ComponentState().Contains(TComponentStateItem::csDestroying)) return;
     AdjustSize();
     UpdateTransparency();
     Invalidate();

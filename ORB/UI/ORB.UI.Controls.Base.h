@@ -389,7 +389,7 @@ public:
 
     // The parent's window area under r (client coordinates), invalidated with erasing.
     virtual void InvalidateRect(const RECT &r) override;
-    // Unless destroying: AdjustSize, UpdateTransparency, Invalidate.
+    // Unless destroying or still being built: AdjustSize, UpdateTransparency, Invalidate.
     virtual void FullRefresh();
     // Every style among the published objects refreshes its resources.
     virtual void RefreshStyles();
@@ -434,6 +434,7 @@ private:
     TNotifyEvent FOnMouseEnter;
     TNotifyEvent FOnMouseLeave;
     SIZE FDefaultSize{200, 30};
+    bool FBuilt = false; // see TORBCustomControl::FBuilt
 };
 
 // ---- The windowed roots ----------------------------------------------------------------------
@@ -470,8 +471,10 @@ public:
     TORBMargins *Margins() const { return FMargins.get(); }
     void SetMargins(const TORBMargins *value) { FMargins->Assign(value); }
     bool MouseInControl() const { return FMouseInControl; }
-    TORBPadding *Padding() const { return FPadding.get(); }
-    void SetPadding(const TORBPadding *value) { FPadding->Assign(value); }
+    // Made through CreatePadding when first needed: a descendant may lay the control out
+    // while it builds its own parts, before the root's AfterConstruction has run.
+    TORBPadding *Padding();
+    void SetPadding(const TORBPadding *value) { Padding()->Assign(value); }
     TORBCustomResourceCollection *ResourceCollection() const { return FResourceCollection; }
     void SetResourceCollection(TORBCustomResourceCollection *value);
     int32_t ScalingLockCount() const { return FScalingLockCount; }
@@ -484,8 +487,8 @@ public:
     const TNotifyEvent &OnMouseLeave() const { return FOnMouseLeave; }
     void SetOnMouseLeave(TNotifyEvent handler) { FOnMouseLeave = std::move(handler); }
 
-    // Unless loading or destroying: BoundsChanged, AdjustSize, BoundsChanged again when
-    // AutoSize is on, Calculate, Invalidate.
+    // Unless loading, destroying or still being built: BoundsChanged, AdjustSize,
+    // BoundsChanged again when AutoSize is on, Calculate, Invalidate.
     void Recalculate();
 
     // A parent of another DPI rescales the control to that DPI.
@@ -500,7 +503,8 @@ public:
 
     // IORBFocusableControl: sets the focus to the control when it does not have it.
     void SetFocusOnClick() override;
-    // Unless destroying: UpdateTransparency, Recalculate, then the children realigned.
+    // Unless destroying or still being built: UpdateTransparency, Recalculate, then the
+    // children realigned.
     virtual void FullRefresh();
     virtual void RefreshStyles();
     // r of the own window, invalidated with erasing (nothing while destroying).
@@ -569,6 +573,11 @@ private:
     bool FTransparent = false;
     TORBGetHintEvent FOnGetHint;
     SIZE FDefaultSize{200, 150};
+    // Set when the root's AfterConstruction starts. A descendant makes its parts before it
+    // calls the root's, and what it sets meanwhile (a style told the control's DPI, a font)
+    // must not lay out parts that do not exist yet; the root sizes the control afterwards,
+    // the same at every DPI.
+    bool FBuilt = false;
 };
 
 // ---- Free functions ----------------------------------------------------------------------

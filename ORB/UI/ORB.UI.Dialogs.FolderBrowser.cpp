@@ -184,6 +184,7 @@ void TORBFolderBrowserDialog::ButtonCreateNewClick(TObject *) {
 }
 
 void TORBFolderBrowserDialog::ShellTreeFocusedNodeChanged(TObject *) {
+    if (!FUpdating) FTypedPathStands = false;
     if (FEditPath && !FUpdating) {
         FUpdating = true;
         obWithFinally([&] { FEditPath->SetText(FShellTree->SelectedPath()); }, [&] { FUpdating = false; });
@@ -193,6 +194,7 @@ void TORBFolderBrowserDialog::ShellTreeFocusedNodeChanged(TObject *) {
 
 void TORBFolderBrowserDialog::EditPathChange(TObject *) {
     if (FUpdating) return;
+    FTypedPathStands = false;
     FUpdating = true;
     obWithFinally([&] { FShellTree->ShellSubClass()->SetFocusedNode(nullptr); }, [&] { FUpdating = false; });
     UpdateButtons();
@@ -255,18 +257,40 @@ bool TORBFolderBrowserDialog::Execute() {
 void TORBFolderBrowserDialog::SetPath(const std::wstring &path) {
     FShellTree->HandleNeeded();
     FShellTree->SetSelectedPath(path);
-    // A folder that does not exist yet (an install folder, say) cannot be focused: the edit
-    // shows it, so that OK gives it back instead of nothing.
-    if (FEditPath && !FShellTree->ShellSubClass()->FocusedNode() && !obTrim(path).empty()) {
-        FUpdating = true;
-        obWithFinally([&] { FEditPath->SetText(obExcludeTrailingPathDelimiter(path)); }, [&] { FUpdating = false; });
-        UpdateButtons();
-    }
+    FTypedPathStands = false;
+    if (!FEditPath || obTrim(path).empty() ||
+        obSameText(FShellTree->SelectedPath(), obExcludeTrailingPathDelimiter(path)))
+        return;
+    // A folder that does not exist yet (an install folder, say) cannot be focused: the tree
+    // opens at its nearest existing parent, and the edit keeps showing it, so that OK gives it
+    // back.
+    FUpdating = true;
+    obWithFinally(
+        [&] {
+            if (!FShellTree->ShellSubClass()->FocusedNode()) {
+                std::wstring parent = obExcludeTrailingPathDelimiter(path);
+                do {
+                    const std::wstring shorter = obExcludeTrailingPathDelimiter(obExtractFileDir(parent));
+                    if (shorter == parent) break;
+                    parent = shorter;
+                } while (!parent.empty() && !obDirectoryExists(parent));
+                if (!parent.empty()) FShellTree->SetSelectedPath(parent);
+            }
+            FEditPath->SetText(obExcludeTrailingPathDelimiter(path));
+        },
+        [&] { FUpdating = false; });
+    FTypedPathStands = true;
+    UpdateButtons();
 }
 
 void TORBFolderBrowserDialog::SetPaths(TORBShellTreePaths *paths) { paths->LoadToTree(FShellTree); }
 
 void TORBFolderBrowserDialog::GetPaths(TORBShellTreePaths *paths) {
+    if (FTypedPathStands && !TypedPath().empty()) {
+        paths->Clear();
+        paths->Add(TypedPath(), Recursive());
+        return;
+    }
     paths->ReadFromTree(FShellTree);
     if (!FEditPath || paths->Count() > 0) return;
     // An empty edit names no folder: it must not come back as a chosen, empty path.

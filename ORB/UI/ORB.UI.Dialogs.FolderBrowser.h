@@ -110,6 +110,9 @@ private:
     TORBCheckBox *FCheckBoxRecursive = nullptr;
     TORBShellTreeView *FShellTree = nullptr;
     bool FUpdating = false;
+    // The edit shows a folder that does not exist yet while the tree shows its nearest
+    // existing parent: until the user picks another folder, OK gives the typed one.
+    bool FTypedPathStands = false;
     RECT FShownBounds{};
     HWND FOwnerWnd = nullptr;
     TORBFolderBrowserOptions FOptions;

@@ -36,6 +36,13 @@ const TButtonSet kButtonSets[] = {
     {MB_OKCANCEL, {mbOK, mbCancel}},
 };
 
+// The button Esc and the close box press, as in the system's message box: Cancel, or OK when
+// it stands alone; none in a question without Cancel (Yes/No, Abort/Retry/Ignore), which only
+// a button answers.
+bool AnswersEscape(TORBMessageButton button, size_t count) {
+    return button == mbCancel || (button == mbOK && count == 1);
+}
+
 // The default-button masks of the positions 1 to 4.
 constexpr uint32_t kDefaultMasks[] = {0, MB_DEFBUTTON2, MB_DEFBUTTON3, MB_DEFBUTTON4};
 
@@ -76,7 +83,8 @@ TORBMessageTaskDialog::TORBMessageTaskDialog(const std::wstring &text, const std
     const std::vector<TORBMessageButton> buttons = ButtonsOf(flags);
     const size_t defaultPosition = DefaultPosition(flags, buttons.size());
     for (size_t i = 0; i < buttons.size(); ++i)
-        AddButton(TORBDialogsStrs::Button(buttons[i]), obMessageButtonResult(buttons[i]), i == defaultPosition);
+        AddButton(TORBDialogsStrs::Button(buttons[i]), obMessageButtonResult(buttons[i]), i == defaultPosition,
+                  AnswersEscape(buttons[i], buttons.size()));
 }
 
 // ---- obMessageBox

@@ -290,8 +290,7 @@ void TORBDropSource::DetachInput() {
 
 void TORBDropSource::Run() {
     // Keeps the object alive through the run even if OLE drops its last reference.
-    AddRef();
-    auto release = obScopeExit([this] { Release(); });
+    const Microsoft::WRL::ComPtr<TORBDropSource> keep(this);
     Begin();
     auto end = obScopeExit([this] { obDropExceptions([this] { End(); }); });
     AttachInput();

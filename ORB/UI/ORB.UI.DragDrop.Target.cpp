@@ -33,7 +33,6 @@ TORBDropTargetHook::TORBDropTargetHook(TWinControl *control)
 TORBDropTargetHook::~TORBDropTargetHook() {
     Detach();
     FreeHint();
-    if (FDataObject) FDataObject->Release();
 }
 
 // The platform's registration holds a reference of its own, so the hook lets go of the
@@ -58,10 +57,9 @@ TORBDropTargetHook *TORBDropTargetHook::Find(TWinControl *control) {
     return found == gHooks->end() ? nullptr : found->second;
 }
 
-TORBDropTargetHook *TORBDropTargetHook::AddTarget(TWinControl *control, IORBDropTarget *target) {
-    TORBDropTargetHook *hook = Find(control);
+Microsoft::WRL::ComPtr<TORBDropTargetHook> TORBDropTargetHook::AddTarget(TWinControl *control, IORBDropTarget *target) {
+    THookRef hook(Find(control));
     if (!hook) hook = new TORBDropTargetHook(control);
-    hook->AddRef();
     hook->FTargets.push_back(target);
     hook->SetActive(true);
     return hook;
@@ -150,8 +148,6 @@ ULONG TORBDropTargetHook::Release() {
 }
 
 HRESULT TORBDropTargetHook::DragEnter(IDataObject *data, DWORD, POINTL, DWORD *) {
-    if (data) data->AddRef();
-    if (FDataObject) FDataObject->Release();
     FDataObject = data;
     FLastEffect = DROPEFFECT_NONE;
     return S_OK;
@@ -204,11 +200,7 @@ HRESULT TORBDropTargetHook::DragLeave() {
         FreeHint();
         SetCurrentTarget(nullptr);
     });
-    if (FDataObject) {
-        IDataObject *data = FDataObject;
-        FDataObject = nullptr;
-        data->Release();
-    }
+    FDataObject.Reset();
     return S_OK;
 }
 
@@ -263,12 +255,11 @@ void TORBDropTarget::Notification(TComponent *component, TOperation operation) {
 void TORBDropTarget::SetTarget(TWinControl *value) {
     if (value == FTarget) return;
     if (FTarget) {
-        TORBDropTargetHook *hook = FHook;
-        TORBDropTargetHook::RemoveTarget(hook, this);
+        // The hook answers Hook() until the target has left it.
+        TORBDropTargetHook::RemoveTarget(FHook.Get(), this);
         FTarget->RemoveFreeNotification(this);
         FTarget = nullptr;
-        FHook = nullptr;
-        if (hook) hook->Release();
+        FHook.Reset();
     }
     if (value) {
         FTarget = value;

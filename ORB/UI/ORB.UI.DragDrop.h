@@ -18,6 +18,7 @@
 #include <vector>
 #include <windows.h>
 #include <ole2.h>
+#include <wrl/client.h>
 
 class TORBIniFile;
 class TORBHintWindow;
@@ -198,8 +199,8 @@ public:
 // any of them holds it. A COM drop target registered while the control's window exists.
 class TORBDropTargetHook final : public IDropTarget, public IORBDropTargetHook {
 public:
-    // The control's hook, made on first use; the caller gets one reference.
-    static TORBDropTargetHook *AddTarget(TWinControl *control, IORBDropTarget *target);
+    // The control's hook, made on first use, with a reference for the caller.
+    static Microsoft::WRL::ComPtr<TORBDropTargetHook> AddTarget(TWinControl *control, IORBDropTarget *target);
     // Takes target out of the hook; a target that is current gets Leave at once.
     static void RemoveTarget(TORBDropTargetHook *hook, IORBDropTarget *target);
     // The hook of control, or nil.
@@ -239,8 +240,8 @@ private:
     TORBHintWindow *FHintWindow = nullptr;
     bool FActive = false;
     std::vector<IORBDropTarget *> FTargets;
-    IDataObject *FDataObject = nullptr;
-    DWORD FLastEffect = DROPEFFECT_NONE; // the answer of the last DragOver
+    Microsoft::WRL::ComPtr<IDataObject> FDataObject; // the drag in progress
+    DWORD FLastEffect = DROPEFFECT_NONE;             // the answer of the last DragOver
 };
 
 class TORBDropTarget;
@@ -277,7 +278,7 @@ public:
     void SetTarget(TWinControl *value);
     TORBDropTargetOptions *Options() const { return FOptions.get(); }
     void SetOptions(TORBDropTargetOptions *value) { FOptions->Assign(value); }
-    IORBDropTargetHook *Hook() const { return FHook; }
+    IORBDropTargetHook *Hook() const { return FHook.Get(); }
 
     TNotifyEvent OnEnter;
     TNotifyEvent OnLeave;
@@ -301,7 +302,7 @@ protected:
     void CheckAutoScroll(POINT p);
 
 private:
-    TORBDropTargetHook *FHook = nullptr; // one reference held
+    Microsoft::WRL::ComPtr<TORBDropTargetHook> FHook;
     TOwned<TORBDropTargetOptions> FOptions;
     TWinControl *FTarget = nullptr;
 };

@@ -35,6 +35,14 @@ void CollectWinControls(TWinControl *control, std::vector<TWinControl *> &list) 
         if (auto *child = dynamic_cast<TWinControl *>(control->Controls(i))) CollectWinControls(child, list);
 }
 
+// CM_SCALECHANGED to the first count controls, from the last to the first; each hears it also
+// when one after it raises (the last raise passes on).
+void SendScaleChanged(const std::vector<TWinControl *> &controls, size_t count) {
+    if (count == 0) return;
+    obWithFinally([&] { controls[count - 1]->Perform(CM_SCALECHANGED); },
+                  [&] { SendScaleChanged(controls, count - 1); });
+}
+
 } // namespace
 
 // ---- Window manager services ----------------------------------------------------------------
@@ -65,6 +73,11 @@ bool obSetWindowCorners(HWND wnd, DWORD preference) {
 TORBBasicForm::TORBBasicForm(TComponent *owner) : TForm(owner) {
     // The font comes from the parent (the application's default font at the form's DPI).
     FParentFont = true;
+    // Built at the design DPI whatever the screen's, as a form read from its stream is: the
+    // lengths a form's code gives are 96-DPI lengths, and showing the form scales it to its
+    // monitor (ScaleForCurrentDpi). Begun at a screen of 144 DPI, the form would take them
+    // as 144-DPI lengths and never grow.
+    TControl::ChangeScale(kDesignDpi, kDesignDpi, true);
 }
 
 void TORBBasicForm::AfterConstruction() {
@@ -208,16 +221,29 @@ void TORBBasicForm::ScaleForPPI(int32_t newPPI, const RECT *newBounds) {
         DisableAlign();
         alignDisabled = true;
     };
-    auto end = [&] {
-        if (alignDisabled) {
-            DpiChanged();
-            EnableAlign();
-            Realign();
-        }
+    // Each step of the end runs also when one before it raises (the font's handlers, a resize
+    // handler of a realigned control, a control's CM_SCALECHANGED): the form draws and aligns
+    // again, every control that heard the start hears the end, and the raise passes on.
+    auto dpiChanged = [&] {
+        if (alignDisabled) DpiChanged();
+    };
+    auto alignOn = [&] {
+        if (!alignDisabled) return;
+        EnableAlign();
+        Realign();
+    };
+    auto redrawOn = [&] {
         if (redrawStopped) SendMessageW(Handle(), WM_SETREDRAW, TRUE, 0);
-        for (auto it = begun.rbegin(); it != begun.rend(); ++it) (*it)->Perform(CM_SCALECHANGED);
+    };
+    auto scaleChanged = [&] { SendScaleChanged(begun, begun.size()); };
+    auto redraw = [&] {
         if (redrawStopped)
             RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    };
+    auto end = [&] {
+        obWithFinally(dpiChanged, [&] {
+            obWithFinally(alignOn, [&] { obWithFinally(redrawOn, [&] { obWithFinally(scaleChanged, redraw); }); });
+        });
     };
     auto body = [&] {
         const int32_t oldPPI = CurrentPPI();

@@ -7,9 +7,7 @@ TORBStyle::TORBStyle(TPersistent *owner) : FOwner(owner) {}
 void TORBStyle::AfterConstruction() {
     TORBLockablePersistent::AfterConstruction();
     TORBRootResourceCollection::AddListener(this);
-    BeginUpdate();
-    InitializeResources();
-    CancelUpdate();
+    obWithCancelledUpdate(*this, [this] { InitializeResources(); });
 }
 
 void TORBStyle::BeforeDestruction() {
@@ -43,11 +41,11 @@ TORBResourceTexture *TORBStyle::GetTexture(int32_t index) { return Get(FTextures
 
 void TORBStyle::SetTargetDPI(int32_t value) {
     if (FTargetDPI == value) return;
-    BeginUpdate();
-    FTargetDPI = value;
-    SetTargetDPIForResources(value);
-    Changed(rcDPI);
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        FTargetDPI = value;
+        SetTargetDPIForResources(value);
+        Changed(rcDPI);
+    });
 }
 
 void TORBStyle::SetTargetDPIForResources(int32_t dpi) {
@@ -95,18 +93,16 @@ void TORBStyle::ResourceChanged(TObject *sender, TORBResource *resource) {
         Changed(rcContent);
         return;
     }
-    BeginUpdate();
-    RefreshResources(resource);
-    EndUpdate();
+    obWithUpdate(*this, [&] { RefreshResources(resource); });
     (void)sender;
 }
 
 void TORBStyle::RefreshResources(TORBResource *sender) {
     auto refresh = [sender](TORBResource *resource) {
-        resource->BeginUpdate();
-        resource->ResetCache();
-        resource->ResourceChanged(sender, nullptr);
-        resource->EndUpdate();
+        obWithUpdate(*resource, [&] {
+            resource->ResetCache();
+            resource->ResourceChanged(sender, nullptr);
+        });
     };
     for (auto &entry : FColorsMap) refresh(entry.second.get());
     for (auto &entry : FMarginsMap) refresh(entry.second.get());
@@ -116,11 +112,11 @@ void TORBStyle::RefreshResources(TORBResource *sender) {
 }
 
 void TORBStyle::ApplyColorSchema(const TORBColorSchema &schema) {
-    BeginUpdate();
-    Enumerate([&schema](TORBResource *resource) {
-        if (auto *target = dynamic_cast<IORBColorSchema *>(resource)) target->ApplyColorSchema(schema);
+    obWithUpdate(*this, [&] {
+        Enumerate([&schema](TORBResource *resource) {
+            if (auto *target = dynamic_cast<IORBColorSchema *>(resource)) target->ApplyColorSchema(schema);
+        });
     });
-    EndUpdate();
 }
 
 namespace {
@@ -167,9 +163,10 @@ void TORBStyle::DoReset() {
 }
 
 void TORBStyle::DoChanged(uint8_t) {
-    BeginUpdate();
-    if (auto *listener = dynamic_cast<IORBResourceChangeListener *>(FOwner)) listener->ResourceChanged(this, nullptr);
-    CancelUpdate();
+    obWithCancelledUpdate(*this, [this] {
+        if (auto *listener = dynamic_cast<IORBResourceChangeListener *>(FOwner))
+            listener->ResourceChanged(this, nullptr);
+    });
 }
 
 void TORBStyle::Refresh(TObject *obj) {

@@ -16,7 +16,7 @@ TORBResourceTexture::~TORBResourceTexture() = default;
 
 void TORBResourceTexture::BeforeDestruction() {
     TORBResource::BeforeDestruction();
-    if (FImage) std::exchange(FImage, nullptr)->Release();
+    FImage.Reset();
     FImageSet.reset();
 }
 
@@ -66,15 +66,14 @@ void TORBResourceTexture::UpdateImage() {
 }
 
 void TORBResourceTexture::SetImage(TORBSkinImageSetItem *image) {
-    BeginUpdate();
-    if (FImage != image) {
-        if (image) image->AddRef();
-        if (FImage) FImage->Release();
-        FImage = image;
-        Changed(rcContent);
-    }
-    UpdateScaleDPI();
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        if (FImage.Get() != image) {
+            // The new reference is taken before the old one goes.
+            Microsoft::WRL::ComPtr<TORBSkinImageSetItem>(image).Swap(FImage);
+            Changed(rcContent);
+        }
+        UpdateScaleDPI();
+    });
 }
 
 void TORBResourceTexture::UpdateScaleDPI() {
@@ -83,10 +82,10 @@ void TORBResourceTexture::UpdateScaleDPI() {
 }
 
 void TORBResourceTexture::ImageSetChanged(TObject *) {
-    BeginUpdate();
-    UpdateImage();
-    Changed(rcContent);
-    EndUpdate();
+    obWithUpdate(*this, [this] {
+        UpdateImage();
+        Changed(rcContent);
+    });
 }
 
 void TORBResourceTexture::MasterChanged() {

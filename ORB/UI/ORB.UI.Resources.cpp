@@ -98,11 +98,11 @@ TORBResource::TORBResource(TObject *owner) : FListeners(New<TORBResourceListener
 
 void TORBResource::AfterConstruction() {
     TORBLockablePersistent::AfterConstruction();
-    BeginUpdate();
-    FTargetDPI = 96;
-    InitializeCore();
-    ResolveLink();
-    CancelUpdate();
+    obWithCancelledUpdate(*this, [this] {
+        FTargetDPI = 96;
+        InitializeCore();
+        ResolveLink();
+    });
     if (auto *notifier = dynamic_cast<IORBResourceChangeNotifier *>(FOwner)) notifier->AddListener(this);
 }
 
@@ -136,12 +136,12 @@ void TORBResource::SetMaster(TORBResource *value) {
             break;
         }
     if (FMaster == value) return;
-    BeginUpdate();
-    if (FMaster) FMaster->RemoveListener(this);
-    FMaster = value;
-    if (FMaster) FMaster->AddListener(this);
-    MasterChanged();
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        if (FMaster) FMaster->RemoveListener(this);
+        FMaster = value;
+        if (FMaster) FMaster->AddListener(this);
+        MasterChanged();
+    });
 }
 
 void TORBResource::SetTargetDPI(int32_t value) {
@@ -166,10 +166,10 @@ void TORBResource::Refresh() {
 void TORBResource::Reset() { SetID(FDefaultID); }
 
 void TORBResource::InitializeCore() {
-    BeginUpdate();
-    Reset();
-    ResetCache();
-    EndUpdate();
+    obWithUpdate(*this, [this] {
+        Reset();
+        ResetCache();
+    });
 }
 
 std::wstring TORBResource::ToString() const {
@@ -242,10 +242,10 @@ TObject *TORBResource::GetOwnersResource(const std::wstring &id, TORBResourceCla
 }
 
 void TORBResource::ResourceChanged(TObject *sender, TORBResource *resource) {
-    BeginUpdate();
-    ResetCache();
-    ResourceChangedCore(sender, resource);
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        ResetCache();
+        ResourceChangedCore(sender, resource);
+    });
 }
 
 void TORBResource::ResourceChangedCore(TObject *, TORBResource *resource) {
@@ -526,13 +526,13 @@ int32_t TORBResourceFont::Size() const { return -MulDiv(Height(), 72, 96); }
 void TORBResourceFont::SetSize(int32_t value) { SetHeight(-MulDiv(value, 96, 72)); }
 
 template <typename T> void TORBResourceFont::SetAttribute(uint8_t bit, T &field, const T &value) {
-    BeginUpdate();
-    Assigned(bit);
-    if (field != value) {
-        field = value;
-        Changed(rcContent);
-    }
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        Assigned(bit);
+        if (field != value) {
+            field = value;
+            Changed(rcContent);
+        }
+    });
 }
 
 void TORBResourceFont::Assigned(uint8_t bit) {
@@ -550,29 +550,29 @@ void TORBResourceFont::SetStyle(TFontStyles value) { SetAttribute(rfavStyle, FSt
 void TORBResourceFont::SetQuality(TFontQuality value) { SetAttribute(rfavQuality, FQuality, value); }
 
 void TORBResourceFont::SetColor(TAlphaColor value) {
-    BeginUpdate();
-    Assigned(rfavColor);
-    FColorResource->SetValue(value);
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        Assigned(rfavColor);
+        FColorResource->SetValue(value);
+    });
 }
 
 void TORBResourceFont::SetColorID(const std::wstring &value) {
-    BeginUpdate();
-    Assigned(rfavColor);
-    FColorResource->SetID(value);
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        Assigned(rfavColor);
+        FColorResource->SetID(value);
+    });
 }
 
 void TORBResourceFont::SetAllowColoration(bool value) { FColorResource->SetAllowColoration(obBooleanFrom(value)); }
 
 void TORBResourceFont::SetAssignedValues(uint8_t value) {
     if (FAssignedValues == value) return;
-    BeginUpdate();
-    bool colorRemoved = (FAssignedValues & rfavColor) && !(value & rfavColor);
-    FAssignedValues = value;
-    if (colorRemoved) FColorResource->InitializeCore();
-    Changed(rcContent);
-    EndUpdate();
+    obWithUpdate(*this, [&] {
+        const bool colorRemoved = (FAssignedValues & rfavColor) && !(value & rfavColor);
+        FAssignedValues = value;
+        if (colorRemoved) FColorResource->InitializeCore();
+        Changed(rcContent);
+    });
 }
 
 TORBFontInfo *TORBResourceFont::GetFontInfo() const {
@@ -627,13 +627,13 @@ void TORBResourceFont::AssignCore(const TORBResource *source, bool) {
 
 void TORBResourceFont::Assign(const TPersistent *source) {
     if (auto *font = dynamic_cast<const TFont *>(source)) {
-        BeginUpdate();
-        SetColor(obAlphaColorFromColor(font->Color(), 255));
-        SetHeight(font->Height());
-        SetStyle(font->Style());
-        SetQuality(font->Quality());
-        SetName(font->Name());
-        EndUpdate();
+        obWithUpdate(*this, [&] {
+            SetColor(obAlphaColorFromColor(font->Color(), 255));
+            SetHeight(font->Height());
+            SetStyle(font->Style());
+            SetQuality(font->Quality());
+            SetName(font->Name());
+        });
         return;
     }
     TORBResource::Assign(source);

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 #include <windows.h>
+#include <wrl/client.h>
 
 class TORBResource;
 class TORBCustomResourceCollection;
@@ -435,7 +436,7 @@ public:
     bool ResolvedScalable() const;
     int32_t ScaleDPI() const { return FScaleDPI; }
     TORBSkinImageSet *ImageSet() const { return FImageSet.get(); }
-    TORBSkinImageSetItem *Image() const { return FImage; }
+    TORBSkinImageSetItem *Image() const { return FImage.Get(); }
     virtual TORBSkinImageSetItem *GetImage(int32_t dpi, TORBBoolean allowColoration);
     // Overriden, then the bitmap becomes the own set's only image.
     void AssignImage(const TBitmap *bitmap, int32_t dpi);
@@ -488,7 +489,7 @@ private:
 
     TORBBoolean FAllowColoration = TORBBoolean::Default;
     TORBColorSchema FColorSchema;
-    TORBSkinImageSetItem *FImage = nullptr; // counted
+    Microsoft::WRL::ComPtr<TORBSkinImageSetItem> FImage; // one reference held
     int32_t FScaleDPI = 96;
     TOwned<TORBSkinImageSet> FImageSet;
     TORBBoolean FScalable = TORBBoolean::Default;

@@ -3,7 +3,7 @@
 #include "Thread.h"
 
 namespace {
-const DWORD kLongestIdleWait = 5; // how long Done may go unchecked while nothing arrives
+const DWORD kWaitingPoll = 5;     // how long ProcessMessagesUntil leaves its end unchecked
 TMessageFilter gFilter = nullptr; // main thread only
 
 enum class TRound { Drained, Quit, Done };
@@ -27,9 +27,11 @@ TRound DeliverMessages(const TMessageLoopCall &call) {
     return TRound::Drained;
 }
 
+// The call's poll interval, or what remains of its time when that is shorter.
 DWORD IdleWait(const TMessageLoopCall &call, DWORD elapsed) {
-    if (call.TimeoutMs != INFINITE && call.TimeoutMs - elapsed < kLongestIdleWait) return call.TimeoutMs - elapsed;
-    return kLongestIdleWait;
+    if (call.TimeoutMs != INFINITE && (call.PollMs == INFINITE || call.TimeoutMs - elapsed < call.PollMs))
+        return call.TimeoutMs - elapsed;
+    return call.PollMs;
 }
 } // namespace
 
@@ -54,8 +56,10 @@ bool RunMessageLoop(const TMessageLoopCall &call) {
             if (call.Idle()) continue;    // more idle work waits: no wait
             if (call.Done()) return true; // the idle work may be what ended the call
         }
+        // Wakes for a queued call (the sync event) and for any input, also input that a
+        // filter or the idle step has already seen and left in the queue.
         HANDLE sync = SyncEvent();
-        MsgWaitForMultipleObjects(1, &sync, FALSE, IdleWait(call, elapsed), QS_ALLINPUT);
+        MsgWaitForMultipleObjectsEx(1, &sync, IdleWait(call, elapsed), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
 
@@ -63,6 +67,7 @@ bool ProcessMessagesUntil(const std::function<bool()> &done, DWORD timeoutMs) {
     TMessageLoopCall call;
     call.Done = done;
     call.TimeoutMs = timeoutMs;
+    call.PollMs = kWaitingPoll;
     return RunMessageLoop(call);
 }
 

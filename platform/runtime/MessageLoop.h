@@ -18,9 +18,9 @@ using TLoopFilter = std::function<bool(MSG &msg)>;
 
 // One call of the loop. Main thread only.
 struct TMessageLoopCall {
-    // The end: checked after each round of messages (and at least every few milliseconds,
-    // since another thread may be what makes it hold), and after every single message
-    // when CheckEachMessage is set (a modal loop that must stop at the message that ends it).
+    // The end: checked after each round of messages, after the main-thread queue has run and
+    // after the idle step, and after every single message when CheckEachMessage is set (a
+    // modal loop that must stop at the message that ends it).
     std::function<bool()> Done;
     bool CheckEachMessage = false;
     // This call's own filter: sees every message first, WM_QUIT included (a modal loop may
@@ -32,6 +32,11 @@ struct TMessageLoopCall {
     std::function<bool()> Idle;
     // INFINITE: no limit.
     DWORD TimeoutMs = INFINITE;
+    // How long the loop may sleep before it checks the end again while nothing arrives: for
+    // an end that another thread makes hold without a message or a queued call. INFINITE:
+    // the loop sleeps until a message, a timer, a queued call or the time-out wakes it, and an
+    // idle program costs no processor time.
+    DWORD PollMs = INFINITE;
 };
 
 // Loops until call.Done holds or call.TimeoutMs have passed; returns whether Done held. A
@@ -39,7 +44,9 @@ struct TMessageLoopCall {
 // an enclosing loop ends as well.
 bool RunMessageLoop(const TMessageLoopCall &call);
 
-// The loop until done() holds (checked after each round) or timeoutMs have passed.
+// The loop until done() holds or timeoutMs have passed. done() is checked after each round and
+// at least every few milliseconds, since another thread may be what makes it hold (a test
+// that waits for a worker); the program's own loops are calls that sleep instead.
 bool ProcessMessagesUntil(const std::function<bool()> &done, DWORD timeoutMs);
 // The loop for ms milliseconds.
 void ProcessMessagesFor(DWORD ms);

@@ -59,12 +59,11 @@ void TApplication::Initialize() { obSetExceptionHandler(&RouteToApplication); }
 void TApplication::Run() {
     FTerminated = false;
     if (FMainForm) FMainForm->Show();
-    ProcessMessagesUntil(
-        [this] {
-            IdleIfDue();
-            return FTerminated;
-        },
-        INFINITE);
+    // Sleeps until something arrives; the idle work runs each time the queue has emptied.
+    TMessageLoopCall call;
+    call.Done = [this] { return FTerminated; };
+    call.Idle = [this] { return !Idle(); };
+    RunMessageLoop(call);
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); // this was the outermost loop
     FTerminated = false;

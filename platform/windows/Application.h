@@ -93,9 +93,11 @@ public:
     void SetTitle(const std::wstring &value) { FTitle = value; }
 
     // The idle work: OnIdle, then the actions of the visible forms' controls update their
-    // state. Runs at most every few dozen milliseconds while the loop waits. Returns OnIdle's
-    // done (true without a handler, and when the work was not due).
+    // state. The program's loop and the forms' modal loops run it each time their queue has
+    // emptied, before they sleep. Returns OnIdle's done (true without a handler).
     bool Idle();
+    // Idle unless it ran less than a few dozen milliseconds ago (then true), for a loop that
+    // looks for idle work more often than that.
     bool IdleIfDue();
     const TIdleEvent &OnIdle() const { return FOnIdle; }
     void SetOnIdle(TIdleEvent handler) { FOnIdle = std::move(handler); }

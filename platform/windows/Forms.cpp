@@ -330,16 +330,16 @@ TModalResult TCustomForm::ShowModal() {
             HandleNeeded();
             TDisabledWindows disabled(Handle());
             Show();
-            ProcessMessagesUntil(
-                [&] {
-                    if (alive.expired() || !HandleAllocated()) return true;
-                    Application()->IdleIfDue();
-                    if (Application()->Terminated() && FModalResult == mrNone) FModalResult = mrCancel;
-                    if (FModalResult == mrNone) return false;
-                    CloseModal();
-                    return alive.expired() || FModalResult != mrNone;
-                },
-                INFINITE);
+            TMessageLoopCall call;
+            call.Done = [&] {
+                if (alive.expired() || !HandleAllocated()) return true;
+                if (Application()->Terminated() && FModalResult == mrNone) FModalResult = mrCancel;
+                if (FModalResult == mrNone) return false;
+                CloseModal();
+                return alive.expired() || FModalResult != mrNone;
+            };
+            call.Idle = [] { return !Application()->Idle(); };
+            RunMessageLoop(call);
             if (!alive.expired()) result = FModalResult == mrNone ? mrCancel : FModalResult;
         },
         [&] {

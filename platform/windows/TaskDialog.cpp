@@ -8,8 +8,13 @@
 bool UseLatestCommonDialogs = true;
 
 namespace {
-// Custom buttons get identifiers from here on, clear of the system's IDOK..IDCONTINUE.
+// Custom buttons get identifiers from here on, clear of the system's IDOK..IDCONTINUE. The
+// Cancel button is the exception: the dialog answers Esc and its close box only with IDCANCEL.
 constexpr int kFirstButtonId = 100;
+
+int ButtonId(const TTaskDialogButtonItem &button, size_t index) {
+    return button.Cancel ? IDCANCEL : kFirstButtonId + static_cast<int>(index);
+}
 
 TTaskDialogIndirectFunc SystemLookup() {
     return obGetApi<TTaskDialogIndirectFunc>(L"comctl32.dll", "TaskDialogIndirect");
@@ -111,8 +116,8 @@ TTaskDialogLookup obSetTaskDialogLookup(TTaskDialogLookup lookup) {
     return previous;
 }
 
-void TTaskDialog::AddButton(const std::wstring &caption, int32_t modalResult, bool isDefault) {
-    FButtons.push_back({caption, modalResult, isDefault});
+void TTaskDialog::AddButton(const std::wstring &caption, int32_t modalResult, bool isDefault, bool isCancel) {
+    FButtons.push_back({caption, modalResult, isDefault, isCancel});
 }
 
 bool TTaskDialog::Execute(HWND parentWnd) {
@@ -122,16 +127,20 @@ bool TTaskDialog::Execute(HWND parentWnd) {
 
     std::vector<TASKDIALOG_BUTTON> buttons;
     int defaultButton = 0;
+    bool cancellable = FButtons.empty(); // common buttons only: Esc cancels, as before
     for (size_t i = 0; i < FButtons.size(); ++i) {
-        const int id = kFirstButtonId + static_cast<int>(i);
+        const int id = ButtonId(FButtons[i], i);
         buttons.push_back({id, FButtons[i].Caption.c_str()});
         if (FButtons[i].Default) defaultButton = id;
+        cancellable = cancellable || FButtons[i].Cancel;
     }
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof(config);
     config.hwndParent = parentWnd;
-    // Esc and the close box cancel, as in a message box.
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | (parentWnd ? TDF_POSITION_RELATIVE_TO_WINDOW : 0);
+    // Esc and the close box answer as the Cancel button, as in a message box; without one the
+    // dialog has no close box and Esc does nothing.
+    config.dwFlags =
+        (cancellable ? TDF_ALLOW_DIALOG_CANCELLATION : 0) | (parentWnd ? TDF_POSITION_RELATIVE_TO_WINDOW : 0);
     config.dwCommonButtons = CommonButtonFlags(FCommonButtons);
     config.pszWindowTitle = FCaption.c_str();
     config.pszMainIcon = IconResource(FMainIcon);
@@ -143,9 +152,8 @@ bool TTaskDialog::Execute(HWND parentWnd) {
 
     int pressed = 0;
     if (FAILED(taskDialogIndirect(&config, &pressed, nullptr, nullptr))) return false;
-    const int index = pressed - kFirstButtonId;
-    FModalResult = index >= 0 && index < static_cast<int>(FButtons.size())
-                       ? FButtons[static_cast<size_t>(index)].ModalResult
-                       : pressed;
+    FModalResult = pressed;
+    for (size_t i = 0; i < FButtons.size(); ++i)
+        if (ButtonId(FButtons[i], i) == pressed) FModalResult = FButtons[i].ModalResult;
     return true;
 }

@@ -25,6 +25,9 @@ struct TTaskDialogButtonItem {
     std::wstring Caption;
     int32_t ModalResult = 0;
     bool Default = false;
+    // Esc and the close box press it. A dialog whose custom buttons have none of these can
+    // only be answered by a button, as a message box without a Cancel button.
+    bool Cancel = false;
 };
 
 class TTaskDialog {
@@ -44,12 +47,13 @@ public:
     TTaskDialogCommonButtons CommonButtons() const { return FCommonButtons; }
     void SetCommonButtons(TTaskDialogCommonButtons value) { FCommonButtons = value; }
     const std::vector<TTaskDialogButtonItem> &Buttons() const { return FButtons; }
-    void AddButton(const std::wstring &caption, int32_t modalResult, bool isDefault = false);
+    void AddButton(const std::wstring &caption, int32_t modalResult, bool isDefault = false, bool isCancel = false);
 
     // Shows the dialog modally over parentWnd. True when it was shown; ModalResult is then
-    // the pressed custom button's result, or the system's identifier of a common button
-    // (IDCANCEL when the dialog was cancelled). False when the system has no task dialogs
-    // or could not show this one; ModalResult is then 0.
+    // the pressed custom button's result (Esc and the close box press the Cancel one), or
+    // the system's identifier of a common button (IDCANCEL when a dialog with common buttons
+    // only was cancelled). False when the system has no task dialogs or could not show this
+    // one; ModalResult is then 0.
     bool Execute(HWND parentWnd);
     int32_t ModalResult() const { return FModalResult; }
 

@@ -33,6 +33,11 @@ const TRefusal kDeviceName = {L"D4", L"Cannot install into \"%s\": \"%s\" is the
 const TRefusal kAlteredName = {L"D5", L"Cannot install into \"%s\": a folder name cannot end in a dot or a blank."};
 const TRefusal kTooLong = {L"D6", L"Cannot install into \"%s\": the path is longer than %d characters."};
 const TRefusal kDevicePath = {L"D7", L"Cannot install into \"%s\": a device path is no folder."};
+const TRefusal kNotFullPath = {
+    L"D8", L"Cannot install into \"%s\": this is not a full path; start it with a drive (C:\\) or a server's share "
+           L"(\\\\server\\share)."};
+const TRefusal kAdminShare = {L"D9", L"Cannot install into \"%s\": \"%s\" is a share of a whole drive or of Windows; "
+                                     L"name the folder by its drive or by a share made for it."};
 
 // The refusal in the user's language; the folder goes in as a value, never as part of the text.
 template <typename... TArgs> std::wstring RefusalText(const TRefusal &refusal, const TArgs &...args) {
@@ -46,7 +51,10 @@ const wchar_t kVerbatimPrefix[] = L"\\\\?\\";
 const wchar_t kVerbatimUncPrefix[] = L"\\\\?\\UNC\\";
 const wchar_t kDevicePrefix[] = L"\\\\.\\";
 const wchar_t kUncStart[] = L"\\\\";
-const wchar_t kInvalidCharacters[] = L"<>|\"?*,";
+const wchar_t kInvalidCharacters[] = L"<>|\"?*";
+// The shares Windows makes by itself: every drive's root ("C$") and the Windows folder
+// ("ADMIN$"), beside the ones that hold no folders at all.
+const wchar_t *const kAdminShares[] = {L"ADMIN$", L"IPC$", L"PRINT$", L"FAX$"};
 // Names the system keeps for devices in every folder, with any extension.
 const wchar_t *const kDeviceNames[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4",
                                        L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3",
@@ -165,6 +173,22 @@ bool IsProtectedFullFolder(const std::wstring &full) {
     return obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot());
 }
 
+// The share of a UNC path ("C$" of "\\server\C$\X") when Windows made it for a whole drive
+// or its own folder; empty for any other path or share. Through it the user's folders and
+// Windows' own are reached under a name no other rule knows.
+std::wstring AdminShare(const std::wstring &path) {
+    if (!obStartsWith(path, kUncStart, false)) return {};
+    const size_t shareStart = path.find(L'\\', 2);
+    if (shareStart == std::wstring::npos) return {};
+    const size_t shareEnd = path.find(L'\\', shareStart + 1);
+    const std::wstring share =
+        path.substr(shareStart + 1, shareEnd == std::wstring::npos ? shareEnd : shareEnd - shareStart - 1);
+    if (share.size() == 2 && iswalpha(share[0]) && share[1] == L'$') return share;
+    for (const wchar_t *admin : kAdminShares)
+        if (obSameText(share, admin)) return share;
+    return {};
+}
+
 // The message of the first rule of spelling that path (without "\\?\") breaks; empty when it
 // keeps them all. shown is the folder as the caller named it.
 std::wstring SpellingError(const std::wstring &fullPath, const std::wstring &shown) {
@@ -203,7 +227,8 @@ bool SetupIsAbsolutePath(const std::wstring &path) {
 
 bool SetupIsProtectedFolder(const std::wstring &folder) {
     const std::wstring path = SetupNormalizeDestination(folder);
-    if (!SetupIsAbsolutePath(path) || obStartsWith(path, kDevicePrefix, false)) return true;
+    if (!SetupIsAbsolutePath(path) || obStartsWith(path, kDevicePrefix, false) || !AdminShare(path).empty())
+        return true;
     const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(path));
     if (IsProtectedFullFolder(full)) return true;
     // Where it really leads: a link or junction to a protected folder is that folder.
@@ -219,8 +244,12 @@ void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstri
     const std::wstring shown = obExcludeTrailingPathDelimiter(destPath);
     if (obStartsWith(destPath, kDevicePrefix, false)) throw EInstallerInstallError(RefusalText(kDevicePath, shown));
     const std::wstring path = SetupNormalizeDestination(destPath);
+    // A name such as "QIRO" would be read against whatever folder is current.
+    if (!SetupIsAbsolutePath(path)) throw EInstallerInstallError(RefusalText(kNotFullPath, shown));
     const std::wstring spelling = SpellingError(path, shown);
     if (!spelling.empty()) throw EInstallerInstallError(spelling);
+    const std::wstring adminShare = AdminShare(path);
+    if (!adminShare.empty()) throw EInstallerInstallError(RefusalText(kAdminShare, shown, adminShare));
     if (SetupIsProtectedFolder(path)) throw EInstallerInstallError(RefusalText(kCannotInstallInto, shown));
     // The installer's own folder, or one that holds it, under any of its names.
     const std::wstring own = obIncludeTrailingPathDelimiter(installerFolder);

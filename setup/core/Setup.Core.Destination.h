@@ -13,7 +13,8 @@ bool SetupIsAbsolutePath(const std::wstring &path);
 // root, the Windows folder or anything inside it, a Program Files folder, the folder of the users' profiles or a user's
 // profile, a known shell folder (desktop, documents, application data, start menu, temporary
 // folder ...), or any folder that holds one of them; also a folder whose link or junction
-// leads to such a folder, and a device path ("\\.\...").
+// leads to such a folder, a device path ("\\.\...") and anything reached through a share
+// Windows makes by itself ("\\server\C$", "ADMIN$").
 bool SetupIsProtectedFolder(const std::wstring &folder);
 
 // The folder as the system reads it: "\\?\C:\X" becomes "C:\X" and "\\?\UNC\server\share"
@@ -21,10 +22,14 @@ bool SetupIsProtectedFolder(const std::wstring &folder);
 std::wstring SetupNormalizeDestination(const std::wstring &path);
 
 // Raises EInstallerInstallError when destPath cannot be an installation's folder, before
-// anything is written, each with the folder as given, in the loaded language (Common/D1..D7;
+// anything is written, each with the folder as given, in the loaded language (Common/D1..D9;
 // English when the language lacks the key or none is loaded):
 //   "Cannot install into "<folder>": a device path is no folder."           ("\\.\...")
-//   "Cannot install into "<folder>": a folder name cannot hold the character "<c>"."  (< > | " ? * ,)
+//   "Cannot install into "<folder>": this is not a full path; start it with a drive (C:\) or a
+//    server's share (\\server\share)."                                  ("QIRO", "C:QIRO")
+//   "Cannot install into "<folder>": a folder name cannot hold the character "<c>"."  (< > | " ? *)
+//   "Cannot install into "<folder>": "<share>" is a share of a whole drive or of Windows; name
+//    the folder by its drive or by a share made for it."                  (\\server\C$, ADMIN$)
 //   "Cannot install into "<folder>": the path names a drive twice."         (C:\A\C:\B)
 //   "Cannot install into "<folder>": the path is longer than 248 characters."
 //   "Cannot install into "<folder>": a folder name cannot end in a dot or a blank."

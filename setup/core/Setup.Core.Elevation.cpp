@@ -15,10 +15,12 @@
 #include "Handles.h"
 
 #include <shellapi.h>
+#include <utility>
 
 namespace {
 const wchar_t kSpawnWindowClass[] = L"TSetupSpawnService";
 const wchar_t kSpawnMessageName[] = L"SpawnToken";
+const wchar_t kErrorTextMessageName[] = L"SpawnErrorText";
 const wchar_t kAlreadyInitialized[] = L"SpawnService is already initialized";
 const wchar_t kExplorer[] = L"Explorer.exe";
 const wchar_t kRunAsVerb[] = L"runas";
@@ -42,16 +44,27 @@ constexpr ULONG kElevationMask =
 HWND gHandle = nullptr;
 bool gOwnsWindow = false;
 UINT gMessageId = 0;
+UINT gErrorTextId = 0;
+// The error text the elevated child sent while the parent waited for it.
+std::wstring gChildErrorText;
 
-// The command of a spawn request to this process's window; false for any other message.
-bool ReadSpawnRequest(const TMessage &message, std::wstring &command) {
+// The text of a WM_COPYDATA tagged with id; false for any other message.
+bool ReadCopyData(const TMessage &message, UINT id, std::wstring &text) {
     if (message.Msg != WM_COPYDATA) return false;
     const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(message.LParam);
-    if (!data || data->dwData != gMessageId) return false;
+    if (!data || data->dwData != id) return false;
     const DWORD length = data->cbData / 2;
-    command =
+    text =
         length < 1 || !data->lpData ? std::wstring() : std::wstring(static_cast<const wchar_t *>(data->lpData), length);
     return true;
+}
+
+LRESULT SendCopyData(UINT id, const std::wstring &text) {
+    COPYDATASTRUCT data{};
+    data.dwData = id;
+    data.cbData = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t *>(text.data());
+    return SendMessageW(gHandle, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
 bool OpenCommand(const TSetupCommand &command) { return obShellExecute(command.FileName, command.Params); }
@@ -60,7 +73,12 @@ bool OpenCommand(const TSetupCommand &command) { return obShellExecute(command.F
 // to a request tells the child whether the program started.
 void SpawnWindowProc(TMessage &message) {
     std::wstring command;
-    const bool request = ReadSpawnRequest(message, command);
+    if (ReadCopyData(message, gErrorTextId, command)) {
+        gChildErrorText += command;
+        message.Result = kSpawned;
+        return;
+    }
+    const bool request = ReadCopyData(message, gMessageId, command);
     const bool opened = request && OpenCommand(SetupSplitCommand(command));
     const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
     obDefaultWindowProc(gHandle, message);
@@ -85,16 +103,13 @@ void TSetupSpawnService::Initialize(HWND parentWindow) {
         gOwnsWindow = true;
     }
     gMessageId = RegisterWindowMessageW(kSpawnMessageName);
+    gErrorTextId = RegisterWindowMessageW(kErrorTextMessageName);
 }
 
 void TSetupSpawnService::Spawn(const std::wstring &commandLine) {
     const TSetupCommand command = SetupSplitCommand(commandLine);
     if (HasParent()) {
-        COPYDATASTRUCT data{};
-        data.dwData = gMessageId;
-        data.cbData = static_cast<DWORD>(commandLine.size() * sizeof(wchar_t));
-        data.lpData = const_cast<wchar_t *>(commandLine.data());
-        const LRESULT answer = SendMessageW(gHandle, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+        const LRESULT answer = SendCopyData(gMessageId, commandLine);
         if (answer == kSpawned) return;
         RaiseSpawnError(answer > kSpawned ? static_cast<DWORD>(answer - kSpawned) : ERROR_INVALID_WINDOW_HANDLE,
                         command.FileName);
@@ -109,6 +124,10 @@ void TSetupSpawnService::Spawn(const std::wstring &commandLine) {
 
 bool TSetupSpawnService::HasParent() { return gHandle && !gOwnsWindow; }
 
+bool TSetupSpawnService::SendErrorText(const std::wstring &text) {
+    return HasParent() && SendCopyData(gErrorTextId, text) == kSpawned;
+}
+
 HWND TSetupSpawnService::Handle() { return gHandle; }
 bool TSetupSpawnService::OwnsWindow() { return gOwnsWindow; }
 UINT TSetupSpawnService::MessageId() { return gMessageId; }
@@ -118,6 +137,8 @@ void TSetupSpawnService::Finalize() {
     gHandle = nullptr;
     gOwnsWindow = false;
     gMessageId = 0;
+    gErrorTextId = 0;
+    gChildErrorText.clear();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -166,12 +187,14 @@ void SetupOpenLink(const std::wstring &link) {
 // ---------------------------------------------------------------------------------------
 // Processes
 
-bool RunElevated(const std::wstring &params, uint32_t *exitCode) {
-    return RunElevatedProgram(obGetModuleFileName(), params, exitCode);
+bool RunElevated(const std::wstring &params, uint32_t *exitCode, std::wstring *errorText) {
+    return RunElevatedProgram(obGetModuleFileName(), params, exitCode, errorText);
 }
 
-bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params, uint32_t *exitCode) {
+bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params, uint32_t *exitCode,
+                        std::wstring *errorText) {
     TSetupSpawnService::Initialize(nullptr);
+    gChildErrorText.clear();
     const std::wstring parameters =
         Format(kElevatedParams, kSkipUacSwitch, static_cast<int32_t>(reinterpret_cast<intptr_t>(gHandle)), params);
     const std::wstring folder = obGetCurrentDir();
@@ -193,5 +216,7 @@ bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params
     if (process) obWaitForObject(process.Get(), INFINITE);
     DWORD code = 0;
     if (exitCode) *exitCode = process && GetExitCodeProcess(process.Get(), &code) ? code : 0;
+    if (errorText) *errorText = std::move(gChildErrorText);
+    gChildErrorText.clear();
     return true;
 }

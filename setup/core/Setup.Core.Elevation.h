@@ -7,6 +7,9 @@
 // registered message "SpawnToken", cbData = 2 x the command's length in UTF-16 code units,
 // lpData = the command's characters, no terminator}. The parent answers 1 when it started the
 // command and 1 + the system's error code when it could not, so that the child can report it.
+// The child's error text takes the same way, tagged with the registered message
+// "SpawnErrorText": the parent keeps it for whoever started the parent, whose standard error
+// the elevated child cannot reach.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,9 @@ public:
     static void Spawn(const std::wstring &commandLine);
     // Whether this process is an elevated child whose requests go to a non-elevated parent.
     static bool HasParent();
+    // The elevated child's error text, sent to its parent (RunElevated hands it to the
+    // parent's caller). False when there is no parent or it did not take the text.
+    static bool SendErrorText(const std::wstring &text);
 
     static HWND Handle();
     static bool OwnsWindow();
@@ -62,7 +68,8 @@ void SetupOpenLink(const std::wstring &link);
 // after Initialize(0), and waits for its end while serving its spawn requests and the
 // main-thread queue. False when the user refused the elevation prompt (ERROR_CANCELLED); any
 // other failure raises EOSError. True once the child has ended; exitCode, when given,
-// receives the child's exit code.
-bool RunElevated(const std::wstring &params, uint32_t *exitCode = nullptr);
+// receives the child's exit code, and errorText the error text it sent (SendErrorText).
+bool RunElevated(const std::wstring &params, uint32_t *exitCode = nullptr, std::wstring *errorText = nullptr);
 // The same for another program (tests relaunch a helper program this way).
-bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params, uint32_t *exitCode = nullptr);
+bool RunElevatedProgram(const std::wstring &fileName, const std::wstring &params, uint32_t *exitCode = nullptr,
+                        std::wstring *errorText = nullptr);

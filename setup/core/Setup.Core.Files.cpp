@@ -10,6 +10,7 @@
 #include "Handles.h"
 #include "UpdateBracket.h"
 
+#include <atomic>
 #include <iterator>
 #include <unordered_set>
 #include <vector>
@@ -20,6 +21,9 @@ const wchar_t kCopyArrow[] = L" -> ";
 const wchar_t kOSErrorWithInfo[] = L"System Error.  Code: %d.\r\n%s\r\n%s";
 const wchar_t kUncPrefix[] = L"\\\\?\\UNC\\";
 const wchar_t kLocalPrefix[] = L"\\\\?\\";
+// Files DeleteFileOrAtReboot could only move away, waiting for the reboot; the worker counts,
+// the finish page reads.
+std::atomic<int32_t> gLeftForReboot{0};
 } // namespace
 
 void SetupRaiseOSError(DWORD errorCode, const std::wstring &info) {
@@ -52,11 +56,14 @@ bool DeleteFileOrAtReboot(const std::wstring &fileName) {
         if (obFileExists(tempName)) obDeleteFile(tempName);
         if (!obMoveFile(fileName, tempName)) return false;
         DeleteAtReboot(tempName);
+        ++gLeftForReboot;
         return true;
     } catch (const Exception &) {
         return false; // no temporary name: the file stays where it is
     }
 }
+
+int32_t SetupFilesLeftForReboot() { return gLeftForReboot.load(); }
 
 std::wstring SetupFullPathName(const std::wstring &path) { return obFullPathName(path); }
 

@@ -3,6 +3,7 @@
 // platform's full path, and the recursive file listing with a left-out prefix.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <windows.h>
 
@@ -25,6 +26,9 @@ void DeleteAtReboot(const std::wstring &fileName);
 // stays where it is (it could be neither deleted nor moved away). A link is left as it is
 // (false): deleting a file link may delete what it points to.
 bool DeleteFileOrAtReboot(const std::wstring &fileName);
+// How many files DeleteFileOrAtReboot has left for the next reboot in this process (moved away
+// in use). Files scheduled otherwise (the temporary copy of CopyToTemp) are not counted.
+int32_t SetupFilesLeftForReboot();
 // The platform's full form of path (made absolute, "." and ".." resolved); empty for an
 // empty path or when the platform cannot tell.
 std::wstring SetupFullPathName(const std::wstring &path);

@@ -8,7 +8,9 @@
 #include "Boundary.h"
 #include "StackTrace.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 const wchar_t kCommonSection[] = L"Common";
@@ -145,6 +147,32 @@ std::wstring SetupErrorText(const std::exception_ptr &error) {
     text += kLineBreak;
     text += kErrorRule;
     return text;
+}
+
+std::wstring SetupErrorMessages(const std::wstring &errors) {
+    std::wstring shown;
+    std::vector<std::wstring> seen;
+    bool inTrace = false;
+    size_t start = 0;
+    while (start <= errors.size()) {
+        size_t end = errors.find(kLineBreak, start);
+        if (end == std::wstring::npos) end = errors.size();
+        const std::wstring line = errors.substr(start, end - start);
+        start = end + 2;
+        // The rules stand around each trace: the lines between them are the trace.
+        if (line == kErrorRule) {
+            inTrace = !inTrace;
+            continue;
+        }
+        if (inTrace || line.empty()) continue;
+        // A message that repeats an earlier one (an inner error that says what its outer one
+        // said) tells the user nothing new.
+        if (std::find(seen.begin(), seen.end(), line) != seen.end()) continue;
+        seen.push_back(line);
+        if (!shown.empty()) shown += kLineBreak;
+        shown += line;
+    }
+    return shown;
 }
 
 // ---------------------------------------------------------------------------------------

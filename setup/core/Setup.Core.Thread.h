@@ -118,6 +118,10 @@ private:
 // The error list entry of a failed run: the message, CR LF, 20 "-", CR LF, the stack trace,
 // CR LF, 20 "-". The message is obExceptionMessage's.
 std::wstring SetupErrorText(const std::exception_ptr &error);
+// What the user reads of an error list's text (entries joined by CR LF): the messages, each
+// line once and without empty lines, joined by CR LF; the stack traces between the rules of
+// SetupErrorText stay in the list for whoever reads it whole.
+std::wstring SetupErrorMessages(const std::wstring &errors);
 
 // The plain-text summary: headings followed by " * item" lines. A heading is written only
 // when an item follows it; two sections are separated by an empty line.

@@ -29,23 +29,23 @@ bool IsInside(const std::wstring &path, const std::wstring &folder) {
     return path.size() > folder.size() && obStartsWith(path, folder, true);
 }
 
-// The number of entries of the [Uninstall] list, which must add up: "Count" a positive number
-// and the keys exactly "0" to Count-1 beside it. Anything else would make the uninstall
-// remove nothing (or only part) and still drop the installation's entry. The work is bounded
-// by the keys the list really holds, whatever "Count" claims.
-int32_t ListedCount(TORBIniFile *script, const std::wstring &destPath) {
+// Whether the [Uninstall] list adds up: "Count" a positive number and the keys exactly "0" to
+// Count-1 beside it; count receives the number. Anything else would make the uninstall remove
+// nothing (or only part) and still drop the installation's entry. The work is bounded by the
+// keys the list really holds, whatever "Count" claims.
+bool ListAddsUp(TORBIniFile *script, int32_t &count) {
     TOwned<TORBStringList> keys = New<TORBStringList>();
     script->ReadKeys(kUninstallSection, keys.get());
     const std::wstring text = obTrim(script->ReadString(kUninstallSection, kCountKey, L""));
-    int64_t count = 0;
-    bool addsUp = obTryStrToInt64(text.c_str(), obStringLength(text), count) && count > 0 && count + 1 == keys->Count();
-    if (addsUp) {
-        std::unordered_set<std::wstring> names;
-        for (int32_t i = 0; i < keys->Count(); ++i) names.insert(obUpperCase(keys->GetString(i)));
-        for (int32_t i = 0; addsUp && i < count; ++i) addsUp = names.count(std::to_wstring(i)) != 0;
-    }
-    if (!addsUp) throw EInstallerInstallError(Format(kDamagedList, obExcludeTrailingPathDelimiter(destPath)));
-    return static_cast<int32_t>(count);
+    int64_t claimed = 0;
+    if (!obTryStrToInt64(text.c_str(), obStringLength(text), claimed) || claimed <= 0 || claimed + 1 != keys->Count())
+        return false;
+    std::unordered_set<std::wstring> names;
+    for (int32_t i = 0; i < keys->Count(); ++i) names.insert(obUpperCase(keys->GetString(i)));
+    for (int32_t i = 0; i < claimed; ++i)
+        if (names.count(std::to_wstring(i)) == 0) return false;
+    count = static_cast<int32_t>(claimed);
+    return true;
 }
 
 // An entry whose path the system would read otherwise than it is written: a name ending in a
@@ -105,6 +105,11 @@ bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script) {
     }
 }
 
+bool SetupUninstallListAddsUp(TORBIniFile *script) {
+    int32_t count = 0;
+    return ListAddsUp(script, count);
+}
+
 void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath,
                              const std::vector<std::wstring> &paths) {
     int32_t count = 0;
@@ -117,7 +122,9 @@ void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath,
 
 std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath) {
     if (!SetupIsAbsolutePath(destPath)) return {};
-    const int32_t count = ListedCount(script, destPath);
+    int32_t count = 0;
+    if (!ListAddsUp(script, count))
+        throw EInstallerInstallError(Format(kDamagedList, obExcludeTrailingPathDelimiter(destPath)));
 
     const std::wstring finalDest = obIncludeTrailingPathDelimiter(SetupFinalPathName(destPath));
     std::unordered_map<std::wstring, std::wstring> verdicts;

@@ -19,6 +19,12 @@ bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script);
 // destPath (full, with a trailing backslash) when it lies inside it, then "Count" = N.
 void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths);
 
+// Whether the [Uninstall] list of script adds up: "Count" a positive number and exactly the
+// keys "0" to Count-1 beside it. Costs no more than the keys the list really holds. A list
+// that does not is no record of what was installed: an install over it takes the folder for
+// one without a list, and the uninstaller refuses it.
+bool SetupUninstallListAddsUp(TORBIniFile *script);
+
 // The full paths of the files the [Uninstall] list of script names, for an installation in
 // destPath (full, with a trailing backslash): relative entries are joined to destPath;
 // only paths inside destPath are taken, so that a damaged or crafted list cannot reach other

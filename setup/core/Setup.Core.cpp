@@ -32,6 +32,7 @@ const wchar_t kNoBackupSwitch[] = L"NOBACKUP";
 const wchar_t kRunSwitch[] = L"RUN";
 const wchar_t kUpdateSwitch[] = L"UPDATE";
 const wchar_t kPortableSwitch[] = L"PORTABLE";
+const wchar_t *const kFlagSwitches[] = {kSilentSwitch, kNoBackupSwitch, kRunSwitch, kUpdateSwitch, kPortableSwitch};
 const wchar_t kCannotUpdate[] = L"Cannot install update on v%s";
 const wchar_t kInvalidArguments[] = L"Invalid Arguments";
 const wchar_t kDestPathEmpty[] = L"DestPath is empty";
@@ -41,6 +42,9 @@ const wchar_t kCommonSection[] = L"Common";
 const wchar_t kTerminatedKey[] = L"E4";
 const wchar_t kActionsSection[] = L"Actions";
 const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\"";
+const wchar_t kStrayText[] =
+    L"The command line \"%s\" holds \"%s\", which belongs to no switch: a folder with blanks is written in "
+    L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\", and nothing stands between \"=\" and the folder";
 const wchar_t kSwitchCharacters[] = L"/-";
 constexpr uint8_t kHighestFlag = 7;
 
@@ -139,6 +143,25 @@ void TSetup::ParseUninstallCommandLine(const std::wstring &commandLine) {
 }
 
 void TSetup::ParseAutoCommandLine(const std::wstring &commandLine, const std::wstring &folder) {
+    // Text beside the switches is most often the rest of a folder cut at a blank
+    // ("/AUTO=C:\Program Files\X") or one written after "= ": installing into the part the
+    // parser kept, or into the default folder, would put the product where nobody asked.
+    // A word after a switch is read as its value ("/SILENT later"); the switches of an
+    // unattended install take none, and AUTO only its folder.
+    auto commands = TORBCommandLineProcessor::Parse(commandLine);
+    for (int32_t i = 0; i < commands->Count(); ++i) {
+        TORBCommandLineProcessor::TCommand *command = commands->Items(i);
+        const bool isAuto = obSameText(command->Name, kAutoSwitch);
+        const bool isFlag = std::any_of(std::begin(kFlagSwitches), std::end(kFlagSwitches),
+                                        [&](const wchar_t *name) { return obSameText(command->Name, name); });
+        const int32_t allowed = isAuto ? 1 : 0;
+        if (!command->Name.empty() && !isAuto && !isFlag) continue;
+        if (command->Count() <= allowed) continue;
+        std::wstring stray;
+        for (int32_t v = allowed; v < command->Count(); ++v)
+            stray += (stray.empty() ? L"" : L" ") + command->GetString(v);
+        throw EInstallerGeneralError(Format(kStrayText, commandLine, stray));
+    }
     FMode = smInstall;
     FFlags = SetupFlagBit(sfAuto);
     // The folder as it was written: the full path the system makes of it would hide a name
@@ -233,6 +256,16 @@ bool TSetup::HasErrors() const {
 void TSetup::AddError(const std::wstring &text) {
     auto locked = FErrorsLock.Lock();
     FErrors->Add(text);
+}
+
+void TSetup::AddNotice(const std::wstring &text) {
+    auto locked = FErrorsLock.Lock();
+    FNotices.push_back(text);
+}
+
+std::vector<std::wstring> TSetup::Notices() const {
+    auto locked = FErrorsLock.Lock();
+    return FNotices;
 }
 
 // Once per run: the wizard's destruction asks again after the main block has started them.

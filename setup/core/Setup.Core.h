@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 class TORBIniFile;
@@ -129,6 +130,11 @@ public:
 
     // Appends text as one entry of Errors (from any thread).
     void AddError(const std::wstring &text);
+    // What a run still has to tell its user when it goes well: something it found damaged and
+    // set right on the way. The finish page shows them and a silent run writes them to the
+    // standard error; unlike errors they do not fail the run. AddNotice works from any thread.
+    void AddNotice(const std::wstring &text);
+    std::vector<std::wstring> Notices() const;
 
 protected:
     // Frees the thread (terminating and waiting for it), then the parts; clears the singleton.
@@ -152,7 +158,8 @@ private:
     HWND FWindow = nullptr;
     TORBList<IInstallerNotify *> FListeners;
     TLock FLock; // guards the listeners and their calls
-    mutable TLock FErrorsLock;
+    std::vector<std::wstring> FNotices;
+    mutable TLock FErrorsLock; // guards the errors and the notices
     TSetupMode FMode = smInstall;
     TSetupFlags FFlags = 0;
     TOwned<TSetupProductInfo> FProductInfo;

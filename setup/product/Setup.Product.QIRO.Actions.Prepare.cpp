@@ -118,6 +118,11 @@ const wchar_t kAddonsShortcutsParam[] = L"P3";
 const wchar_t kAddonsInstaller[] = L"P4";
 const wchar_t kAddonsCommandLine[] = L"CL";
 
+// The notice for a damaged list that was set aside (English when the language lacks the key).
+const wchar_t kListSetAsideKey[] = L"U2";
+const wchar_t kListSetAside[] = L"The list of installed files in \"%s\" was damaged and has been set aside: Setup "
+                                L"wrote a new one and kept a copy of every file it replaced in the backup archive.";
+
 // Summary texts.
 const wchar_t kPageSetup[] = L"PageSetup";
 const wchar_t kPageAddons[] = L"PageAddons";
@@ -188,8 +193,23 @@ void RecordWhatTheFolderHeld(TORBIniFile *installation) {
     if (held) QIRORecordFolderHeldFiles(SetupOptions());
 }
 
-// The installation's uninstall data, when the destination has readable data.
-bool LoadInstallation(TORBIniFile *installation) { return SetupLoadUninstallData(DestPath(), installation); }
+// The installation's uninstall data, when the destination has readable data whose list adds
+// up. A list that does not is no record of what is ours: the folder is taken for one without
+// a list (so every file the install replaces is kept in the archive first), the install writes
+// a sound list, and damaged (when given) says that this one was set aside.
+bool LoadInstallation(TORBIniFile *installation, bool *damaged = nullptr) {
+    if (!SetupLoadUninstallData(DestPath(), installation)) return false;
+    if (SetupUninstallListAddsUp(installation)) return true;
+    if (damaged) *damaged = true;
+    return false;
+}
+
+// Tells the user, once the run is over, that the folder's list was damaged and set aside.
+void NoticeListSetAside() {
+    std::wstring text = SetupResources()->GetString(kCommonSection, kListSetAsideKey);
+    if (text.empty()) text = kListSetAside;
+    Setup()->AddNotice(Format(text, obExcludeTrailingPathDelimiter(DestPath())));
+}
 } // namespace
 
 // ---- Profiles and the backup's file list -----------------------------------------------
@@ -509,7 +529,9 @@ void TSetupActionPrepare::DoExecute() {
     // Only a previous installation is backed up and removed, and of the destination only the
     // files its uninstall list names: whatever else the folder holds is the user's.
     TOwned<TORBIniFile> installation = TORBIniFile::CreateInMemory();
-    const bool listed = LoadInstallation(installation.get());
+    bool damaged = false;
+    const bool listed = LoadInstallation(installation.get(), &damaged);
+    if (damaged) NoticeListSetAside();
     const bool hasInstallation = listed || InstalledVersion() > 0;
     RecordWhatTheFolderHeld(listed ? installation.get() : nullptr);
     const std::vector<std::wstring> usersFiles = UnlistedTargets(listed ? installation.get() : nullptr);

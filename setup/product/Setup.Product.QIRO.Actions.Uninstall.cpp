@@ -38,6 +38,10 @@ const wchar_t kUserModeKey[] = L"UserMode";
 const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kUninstallStatusKey[] = L"A9";
 const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
+// The refusal of a damaged list (English when the language lacks the key).
+const wchar_t kDamagedListKey[] = L"U1";
+const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged. Run Setup again to repair the "
+                               L"installation, then uninstall it.";
 // Recorded by the first install: whether the folder held files before it.
 const wchar_t kFolderSection[] = L"Folder";
 const wchar_t kHeldFilesKey[] = L"HeldFiles";
@@ -78,11 +82,18 @@ TOwned<TORBIniFile> UninstallScript() {
     return script;
 }
 
-// The files this installation lists. Raises when the list does not add up.
+// The files this installation lists. A list that does not add up is refused before anything
+// is removed, with the way out: Setup run again over the folder writes a sound list.
 std::vector<std::wstring> ListedFilesOfThisInstallation() {
     const std::wstring dest = Setup()->DestPath();
     if (!SetupIsAbsolutePath(dest)) return {};
-    return QIROInstalledFiles(UninstallScript().get(), dest);
+    TOwned<TORBIniFile> script = UninstallScript();
+    if (!SetupUninstallListAddsUp(script.get())) {
+        std::wstring text = SetupResources()->GetString(kCommonSection, kDamagedListKey);
+        if (text.empty()) text = kDamagedList;
+        throw EInstallerInstallError(Format(text, obExcludeTrailingPathDelimiter(dest)));
+    }
+    return QIROInstalledFiles(script.get(), dest);
 }
 
 // The folders below destPath that hold the installation's listed files, with their parents

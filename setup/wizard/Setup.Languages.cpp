@@ -21,6 +21,15 @@ const wchar_t kBrowseKey[] = L"lBrowse";
 const wchar_t kNewFolderKey[] = L"lNewFolder";
 const wchar_t kCancelKey[] = L"lCancel";
 const wchar_t kOkKey[] = L"lOk";
+// The buttons of the file-in-use question, whose text names them.
+const wchar_t kAbortKey[] = L"lAbort";
+const wchar_t kRetryKey[] = L"lRetry";
+const wchar_t kIgnoreKey[] = L"lIgnore";
+// The captions a message box takes from its kind when it is given none.
+const wchar_t kWarningKey[] = L"lWarning";
+const wchar_t kErrorKey[] = L"lError";
+const wchar_t kInformationKey[] = L"lInformation";
+const wchar_t kConfirmKey[] = L"lConfirm";
 
 // The file from the SETUP package into ini; false when the package cannot give it.
 bool LoadPackagedFile(TSetupPackageReader *package, const std::wstring &name, TORBIniFile *ini) {
@@ -96,6 +105,19 @@ void LocalizeSetupDialogs(TSetupResources *resources) {
     auto text = [resources](const wchar_t *key) { return resources->GetString(kCommonSection, key); };
     TORBDialogsStrs::FolderBrowserCaption = text(kBrowseKey);
     TORBDialogsStrs::FolderBrowserNewFolder = text(kNewFolderKey);
-    TORBDialogsStrs::MessageButtons[static_cast<size_t>(TORBMessageButton::mbCancel)] = text(kCancelKey);
-    TORBDialogsStrs::MessageButtons[static_cast<size_t>(TORBMessageButton::mbOK)] = text(kOkKey);
+    auto button = [](TORBMessageButton which) -> std::wstring & {
+        return TORBDialogsStrs::MessageButtons[static_cast<size_t>(which)];
+    };
+    button(TORBMessageButton::mbCancel) = text(kCancelKey);
+    button(TORBMessageButton::mbOK) = text(kOkKey);
+    button(TORBMessageButton::mbAbort) = text(kAbortKey);
+    button(TORBMessageButton::mbRetry) = text(kRetryKey);
+    button(TORBMessageButton::mbIgnore) = text(kIgnoreKey);
+    auto caption = [](TORBMessageKind kind) -> std::wstring & {
+        return TORBDialogsStrs::MessageCaptions[static_cast<size_t>(kind)];
+    };
+    caption(TORBMessageKind::mkWarning) = text(kWarningKey);
+    caption(TORBMessageKind::mkError) = text(kErrorKey);
+    caption(TORBMessageKind::mkInformation) = text(kInformationKey);
+    caption(TORBMessageKind::mkConfirmation) = text(kConfirmKey);
 }

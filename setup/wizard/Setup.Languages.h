@@ -45,6 +45,7 @@ private:
 void InitializeLanguages(TSetupResources *resources, bool automatic);
 
 // The library dialogs' texts in the working language: the folder browser's caption and new
-// folder (Common/lBrowse, lNewFolder) and the Cancel and OK buttons (lCancel, lOk). Called on
-// every language load.
+// folder (Common/lBrowse, lNewFolder), the Cancel, OK, Abort, Retry and Ignore buttons
+// (lCancel, lOk, lAbort, lRetry, lIgnore) and the captions a message box without one takes
+// from its kind (lWarning, lError, lInformation, lConfirm). Called on every language load.
 void LocalizeSetupDialogs(TSetupResources *resources);

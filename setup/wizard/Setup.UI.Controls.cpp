@@ -103,6 +103,9 @@ void TORBRichInnerViewer::CreateWnd() {
     if (TORBCustomMemoContainer *host = Host())
         SendMessageW(wnd, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(host->Style()->ColorContent()->GetAsColor()));
     SendMessageW(wnd, EM_EXLIMITTEXT, 0, kTextLimit);
+    // A text given before the window existed (a page prepared while hidden) reaches the new
+    // window without the skin's colour: it would show in the system's black.
+    UpdateTextColor();
 }
 
 void TORBRichInnerViewer::LoadFromStream(TStream *stream) {
@@ -184,6 +187,9 @@ void TORBRichInnerViewer::WndProc(TMessage &message) {
     auto alive = AliveToken();
     TORBInnerMemo::WndProc(message);
     if (alive.expired()) return;
+    // Nothing to type into: Tab, Enter and Esc are the form's (moving on, the default button),
+    // as in a memo that wants neither tabs nor returns; the arrows still scroll the text.
+    if (message.Msg == WM_GETDLGCODE) message.Result &= ~static_cast<LRESULT>(DLGC_WANTTAB | DLGC_WANTALLKEYS);
     const UINT msg = message.Msg;
     const bool scrolls =
         (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || msg == WM_TIMER || msg == WM_HSCROLL || msg == WM_VSCROLL;

@@ -12,7 +12,8 @@
 
 class TStream;
 
-// The rich edit window that takes the place of the memo's inner edit window.
+// The rich edit window that takes the place of the memo's inner edit window. Read-only: it
+// leaves Tab, Enter and Esc to the form.
 class TORBRichInnerViewer : public TORBInnerMemo {
 public:
     explicit TORBRichInnerViewer(TComponent *owner);

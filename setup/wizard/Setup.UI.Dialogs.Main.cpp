@@ -8,13 +8,19 @@
 #include "Setup.Languages.h"
 
 #include "Application.h"
+#include "Finally.h"
 #include "Graphics.h"
+
+#include <vector>
 
 namespace {
 
 constexpr wchar_t kCommonSection[] = L"Common";
 constexpr wchar_t kCaptionKey[] = L"Caption";
 constexpr wchar_t kQuestionKey[] = L"QM";
+// The uninstaller's own caption and stop question: it installs nothing.
+constexpr wchar_t kUninstallCaptionKey[] = L"CaptionUninstall";
+constexpr wchar_t kUninstallQuestionKey[] = L"QMUninstall";
 constexpr wchar_t kFinishKey[] = L"bFinish";
 constexpr wchar_t kInstallKey[] = L"bInstall";
 constexpr wchar_t kUninstallKey[] = L"bUninstall";
@@ -39,7 +45,24 @@ int32_t Scaled(int32_t value, int32_t dpi) { return MulDiv(value, dpi, 96); }
 
 std::wstring CommonString(const std::wstring &key) { return SetupResources()->GetString(kCommonSection, key); }
 
+bool Uninstalling() { return Setup()->Mode() == smUninstall; }
+
 bool IsFullScreen(TSetupCustomPage *page) { return dynamic_cast<TSetupPageFullScreen *>(page) != nullptr; }
+
+// The system dialogs (task dialogs and message boxes, class "#32770") that a window owns.
+struct TOwnedDialogs {
+    HWND Owner;
+    std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectOwnedDialog(HWND wnd, LPARAM param) noexcept {
+    auto *dialogs = reinterpret_cast<TOwnedDialogs *>(param);
+    wchar_t className[16] = {};
+    GetClassNameW(wnd, className, 16);
+    if (GetWindow(wnd, GW_OWNER) == dialogs->Owner && lstrcmpW(className, L"#32770") == 0)
+        dialogs->Found.push_back(wnd);
+    return TRUE;
+}
 
 void DrawHeaderText(TCanvas *canvas, const RECT &area, const std::wstring &text, int32_t size, int32_t dpi,
                     UINT lineFlag) {
@@ -211,7 +234,7 @@ void TWizardForm::CreatePages() {
 }
 
 void TWizardForm::Localize() {
-    SetCaption(CommonString(kCaptionKey));
+    SetCaption(CommonString(Uninstalling() ? kUninstallCaptionKey : kCaptionKey));
     FBack->SetCaption(CommonString(FBack->Name()));
     FNext->SetCaption(CommonString(FNext->Name()));
     FVerInfo->SetCaption(Setup()->ProductInfo()->GetFullVersion());
@@ -261,7 +284,11 @@ void TWizardForm::UpdateTaskbarProgress() {
 }
 
 void TWizardForm::bBackClick(TObject *) {
-    if (FPages->CanGoBack(FCurrentPage)) SetActivePage(FPages->PrevPage(FCurrentPage));
+    if (!FPages->CanGoBack(FCurrentPage)) return;
+    SetActivePage(FPages->PrevPage(FCurrentPage));
+    // A refusal belongs to the page it was given on: once the user has left that page, no
+    // error stands.
+    FLeftOnError = false;
 }
 
 void TWizardForm::bNextClick(TObject *) {
@@ -281,6 +308,8 @@ void TWizardForm::Notify(int32_t code, intptr_t) {
     TSetupNotifyScope scope;
     switch (code) {
     case snFinished:
+        // The stop question no longer holds: it goes, and the wizard shows how the run ended.
+        if (FAskingToStop) WithdrawStopQuestion();
         if (Setup()->GetFlag(sfAuto) && !Setup()->HasErrors())
             Close();
         else
@@ -306,12 +335,25 @@ bool TWizardForm::CloseQuery() {
         return false;
     }
     if (Setup()->State() != stFinished) {
-        const int32_t answer = SetupMessageBox(HandleAllocated() ? Handle() : nullptr, CommonString(kQuestionKey),
+        FAskingToStop = true;
+        auto asked = obScopeExit([this] { FAskingToStop = false; });
+        const int32_t answer = SetupMessageBox(HandleAllocated() ? Handle() : nullptr,
+                                               CommonString(Uninstalling() ? kUninstallQuestionKey : kQuestionKey),
                                                Caption(), MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-        if (answer != IDOK) return false;
+        // A run that ended while the question was open was not stopped: the answer (an OK
+        // given just as it ended included) no longer closes the wizard or starts anything.
+        if (answer != IDOK || Setup()->State() == stFinished) return false;
         Setup()->Cancel();
     }
     return TORBForm::CloseQuery();
+}
+
+void TWizardForm::WithdrawStopQuestion() {
+    if (!HandleAllocated()) return;
+    TOwnedDialogs dialogs{Handle(), {}};
+    EnumThreadWindows(GetCurrentThreadId(), &CollectOwnedDialog, reinterpret_cast<LPARAM>(&dialogs));
+    // Closed as its close box closes it: the answer is Cancel, and the question returns.
+    for (HWND dialog : dialogs.Found) PostMessageW(dialog, WM_CLOSE, 0, 0);
 }
 
 void TWizardForm::ApplicationSettingsChanged(uint8_t changes) {
@@ -359,6 +401,8 @@ void TWizardForm::PaintWindow(HDC dc) {
     PaintStepBar(canvas.get());
     canvas->SetHandle(nullptr);
 }
+
+void TWizardForm::EraseBackground(HDC) {}
 
 void TWizardForm::PaintHeader(TCanvas *canvas, const TWizardRegions &regions) {
     TORBImage *image = TORBApplication::IsDarkMode() ? FHeader->ImageDark() : FHeader->ImageLight();

@@ -144,7 +144,7 @@ public:
     // the wizard stays on the page); on the last page, closes the form.
     void bNextClick(TObject *sender);
     // Whether the last move forward raised (a refused folder, a run that could not start)
-    // and no move forward has succeeded since.
+    // and the user has neither moved forward nor gone back since.
     bool LeftOnError() const { return FLeftOnError; }
 
     // 1: close (unattended without errors) or move on to the finish page; 5: the buttons;
@@ -152,8 +152,9 @@ public:
     void Notify(int32_t code, intptr_t param) override;
 
     // Before the run has finished the user is asked (Common/QM); on OK the run is cancelled.
-    // Inside an engine notification nothing is asked or waited for: the close is posted and
-    // handled once the notification has returned.
+    // A run that ends while the question is open withdraws it, and the wizard stays. Inside
+    // an engine notification nothing is asked or waited for: the close is posted and handled
+    // once the notification has returned.
     bool CloseQuery() override;
     void ApplicationSettingsChanged(uint8_t changes) override;
 
@@ -162,6 +163,9 @@ protected:
 
     virtual void CreatePages();
     void PaintWindow(HDC dc) override;
+    // Nothing: the paint covers the whole client area itself, in the double buffer. Erased on
+    // the screen first, the header, step bar and footer showed the form's colour until it came.
+    void EraseBackground(HDC dc) override;
     void Resize() override;
     void DpiChanged() override;
 
@@ -169,6 +173,8 @@ private:
     void CreateLayoutControls();
     void PaintHeader(TCanvas *canvas, const TWizardRegions &regions);
     void PaintStepBar(TCanvas *canvas);
+    // Closes the open stop question with its Cancel answer.
+    void WithdrawStopQuestion();
 
     TORBLabel *FVerInfo = nullptr;
     TORBButton *FBack = nullptr;
@@ -180,4 +186,5 @@ private:
     TOwned<TWizardFormViewInfo> FHeader;
     bool FListening = false;
     bool FLeftOnError = false;
+    bool FAskingToStop = false;
 };

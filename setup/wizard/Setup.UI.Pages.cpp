@@ -6,6 +6,7 @@
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Files.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 
@@ -23,8 +24,13 @@ constexpr wchar_t kActionsSection[] = L"Actions";
 constexpr wchar_t kWizardImageLight[] = L"wizard_light.png";
 constexpr wchar_t kWizardImageDark[] = L"wizard_dark.png";
 constexpr wchar_t kTitleFont[] = L"Segoe UI";
-constexpr TColor kErrorText = MakeColor(0x0000FF);
-constexpr TColor kLinkText = MakeColor(0xCC6600);
+// Red texts and the link, as platform colour values. On the dark page background the light
+// skin's red and blue are too dark to read (about 3.8:1 and 2.7:1): lighter tones there keep
+// the contrast above 4.5:1.
+constexpr TColor kErrorTextLight = MakeColor(0x0000FF);
+constexpr TColor kErrorTextDark = MakeColor(0x6B6BFF);
+constexpr TColor kLinkTextLight = MakeColor(0xCC6600);
+constexpr TColor kLinkTextDark = MakeColor(0xFFA34D);
 
 TSetupPalette gPalette = SetupPaletteFor(false);
 int32_t gNotifyDepth = 0;
@@ -71,6 +77,9 @@ void LocalizeComponents(TComponent *owner, const std::function<std::wstring(cons
         LocalizeComponents(component, text);
     }
 }
+
+TColor ErrorTextColor() { return TORBApplication::IsDarkMode() ? kErrorTextDark : kErrorTextLight; }
+TColor LinkTextColor() { return TORBApplication::IsDarkMode() ? kLinkTextDark : kLinkTextLight; }
 
 void RepaintNow(TControl *control) {
     if (control) control->Repaint();
@@ -183,16 +192,24 @@ TORBLabel *TSetupPage::CreateTitleLabel(const RECT &bounds, const std::wstring &
     return label;
 }
 
-TORBCheckBox *TSetupPage::CreateCheckBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick) {
-    auto *box = CreateControl<TORBCheckBox>(bounds, name);
+// A caption longer than its box wraps inside the box's width, and the box grows to the height
+// of its lines: a translation may say more than the English.
+template <typename T> T *TSetupPage::CreateBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick) {
+    // Wrapping before the bounds: a box sizes itself to its caption, and without wrapping it
+    // would take the width of its (still empty) caption instead of the one given.
+    T *box = NewComponent<T>(this);
+    box->SetWordWrap(true);
+    PlaceControl(box, bounds, name);
     box->SetOnClick(std::move(onClick));
     return box;
 }
 
+TORBCheckBox *TSetupPage::CreateCheckBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick) {
+    return CreateBox<TORBCheckBox>(bounds, name, std::move(onClick));
+}
+
 TORBRadioBox *TSetupPage::CreateRadioBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick) {
-    auto *box = CreateControl<TORBRadioBox>(bounds, name);
-    box->SetOnClick(std::move(onClick));
-    return box;
+    return CreateBox<TORBRadioBox>(bounds, name, std::move(onClick));
 }
 
 // ---- TSetupPageList --------------------------------------------------------------------------------
@@ -236,8 +253,12 @@ void TSetupPageFullScreen::LoadImageForMode() {
 }
 
 void TSetupPageFullScreen::Paint() {
-    // The artwork follows a switch of the application's mode as the colours do.
-    if (FImageDark != TORBApplication::IsDarkMode()) LoadImageForMode();
+    // The artwork and the coloured texts follow a switch of the application's mode as the
+    // palette does.
+    if (FImageDark != TORBApplication::IsDarkMode()) {
+        LoadImageForMode();
+        UpdateModeColors();
+    }
     obFillRect(Canvas(), ClientRect(), SetupPageColor(2));
     FImage->Draw(Canvas(), RECT{0, 0, Scale(188), Scale(435)});
 }
@@ -247,7 +268,12 @@ void TSetupPageFullScreen::Paint() {
 void TSetupPageWelcome::CreateControls() {
     TSetupPageFullScreen::CreateControls();
     FNotice = CreateLabel(Bounds(210, 180, 400, 40), L"", true);
-    FNotice->Font()->SetColor(kErrorText);
+    UpdateModeColors();
+}
+
+void TSetupPageWelcome::UpdateModeColors() {
+    TSetupPageFullScreen::UpdateModeColors();
+    FNotice->Font()->SetColor(ErrorTextColor());
 }
 
 void TSetupPageWelcome::Localize() {
@@ -367,15 +393,26 @@ void TSetupPageCustomFinish::CreateControls() {
     FErrors = CreateTextControl<TORBMemo>(this, RECT{210, 120, 20, 4});
     FErrors->SetReadOnly(true);
     FErrors->SetVisible(false);
+    FNotices = CreateLabel(Bounds(210, 120, 400, 120), L"", true);
+    FNotices->SetVisible(false);
+}
+
+void TSetupPageCustomFinish::UpdateModeColors() {
+    TSetupPageFullScreen::UpdateModeColors();
+    if (FErrors && FErrors->Visible()) L1()->Font()->SetColor(ErrorTextColor());
 }
 
 void TSetupPageCustomFinish::Prepare() {
     const bool errors = Setup()->HasErrors();
+    std::wstring notices;
+    for (const std::wstring &notice : Setup()->Notices()) notices += (notices.empty() ? L"" : L"\r\n") + notice;
     FErrors->SetVisible(errors);
+    FNotices->SetVisible(!errors && !notices.empty());
+    FNotices->SetCaption(notices);
     if (!errors) return;
-    L1()->Font()->SetColor(kErrorText);
+    L1()->Font()->SetColor(ErrorTextColor());
     L1()->SetCaption(GetString(L"E1"));
-    FErrors->SetText(Setup()->Errors()->GetText());
+    FErrors->SetText(SetupErrorMessages(Setup()->Errors()->GetText()) + (notices.empty() ? L"" : L"\r\n" + notices));
     L2()->SetCaption(GetString(L"E2"));
 }
 
@@ -388,7 +425,7 @@ void TSetupPageFinish::CreateControls() {
     // Opened as the user: in an elevated child through its non-elevated parent.
     FLink->SetOnClick([this](TObject *) { SetupOpenLink(FLink->URL()); });
     FLink->SetAlignment(TAlignment::taCenter);
-    FLink->Font()->SetColor(kLinkText);
+    FLink->Font()->SetColor(LinkTextColor());
     FLink->Font()->SetSize(8);
     PlaceWithMargins(FLink, TAlign::alBottom, RECT{210, 0, 20, 4});
     TSetupScriptGroup *actions = SetupScript()->Actions();
@@ -398,6 +435,12 @@ void TSetupPageFinish::CreateControls() {
         box->SetChecked(true);
         FCheckBoxes.push_back(box);
     }
+    Notices()->SetTop(Scale(120 + 24 * actions->GetCount() + 12)); // below the boxes
+}
+
+void TSetupPageFinish::UpdateModeColors() {
+    TSetupPageCustomFinish::UpdateModeColors();
+    if (FLink) FLink->Font()->SetColor(LinkTextColor());
 }
 
 void TSetupPageFinish::Prepare() {
@@ -414,4 +457,20 @@ void TSetupPageFinish::SaveActions() {
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < CheckBoxCount(); ++i)
         SetupOptions()->WriteBool(kActionsSection, actions->GetItem(i)->Name, CheckBoxes(i)->Checked());
+}
+
+// ---- TSetupPageUninstallFinish ------------------------------------------------------------------------------
+
+void TSetupPageUninstallFinish::AfterConstruction() {
+    TSetupPageCustomFinish::AfterConstruction();
+    // Made before the run: what waits for the reboot already is not this run's.
+    FLeftForRebootBefore = SetupFilesLeftForReboot();
+}
+
+void TSetupPageUninstallFinish::Prepare() {
+    TSetupPageCustomFinish::Prepare();
+    if (Errors()->Visible()) return;
+    // The uninstaller's own temporary copy always waits for the reboot; the user is told only
+    // about the installation's files.
+    L2()->SetCaption(SetupFilesLeftForReboot() > FLeftForRebootBefore ? GetString(L"L2") : std::wstring());
 }

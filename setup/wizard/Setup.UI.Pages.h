@@ -132,8 +132,10 @@ protected:
     TORBLabel *CreateLabel(const RECT &bounds, const std::wstring &name, bool wordWrap);
     // A label in "Segoe UI" 11.
     TORBLabel *CreateTitleLabel(const RECT &bounds, const std::wstring &name);
+    // A caption longer than the box's width wraps, and the box grows to its lines.
     TORBCheckBox *CreateCheckBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick);
     TORBRadioBox *CreateRadioBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick);
+    template <typename T> T *CreateBox(const RECT &bounds, const std::wstring &name, TNotifyEvent onClick);
     // Scales a 96-dpi value to the page's DPI.
     int32_t Scale(int32_t value) const { return MulDiv(value, CurrentPPI(), 96); }
     // Parents control to the page with bounds (96 dpi) and name.
@@ -182,6 +184,9 @@ protected:
     void CreateControls() override;
     // P2, then the artwork into (0, 0, 188, 435).
     void Paint() override;
+    // The colours of the page's own coloured texts for the application's mode; runs again
+    // when the mode switches.
+    virtual void UpdateModeColors() {}
 
 private:
     void LoadImageForMode();
@@ -200,6 +205,8 @@ public:
 protected:
     ~TSetupPageWelcome() override = default;
     void CreateControls() override;
+    // The notice in red, a lighter one in dark mode.
+    void UpdateModeColors() override;
 
 private:
     TORBLabel *FNotice = nullptr;
@@ -284,17 +291,21 @@ protected:
 // The last page: the run's result, and its errors when there were any.
 class TSetupPageCustomFinish : public TSetupPageFullScreen {
 public:
-    // Read-only; visible exactly when the run has errors.
+    // Read-only; visible exactly when the run has errors, which it lists, then the notices.
     TORBMemo *Errors() const { return FErrors; }
+    // The run's notices (TSetup::Notices), one a line, when it has some and no errors.
+    TORBLabel *Notices() const { return FNotices; }
     bool CanGoBack() override { return false; }
     void Prepare() override;
 
 protected:
     ~TSetupPageCustomFinish() override;
     void CreateControls() override;
+    void UpdateModeColors() override;
 
 private:
     TORBMemo *FErrors = nullptr;
+    TORBLabel *FNotices = nullptr;
 };
 
 // The finish page of an install: the product's home page link and one check box per finish
@@ -311,15 +322,25 @@ public:
 protected:
     ~TSetupPageFinish() override = default;
     void CreateControls() override;
+    void UpdateModeColors() override;
 
 private:
     TORBLabel *FLink = nullptr;
     std::vector<TORBCheckBox *> FCheckBoxes; // owned as components of the page
 };
 
+// The finish page of an uninstall: L2, which tells that files in use go at the next start of
+// Windows, shows only when the run left a file of the installation for then.
 class TSetupPageUninstallFinish : public TSetupPageCustomFinish {
+public:
+    void AfterConstruction() override;
+    void Prepare() override;
+
 protected:
     ~TSetupPageUninstallFinish() override = default;
+
+private:
+    int32_t FLeftForRebootBefore = 0;
 };
 
 // Unit start-up: the palette of the application's mode.

@@ -45,11 +45,18 @@ TEST(TORBCommandLineProcessor, ParsesSwitchesValuesAndQuoting) {
         {L"one \\\\srv", L"=<one \\\\srv>"},
         {L"\"a b\" \"c\"", L"=<a b><c>"},
         {L"  /x  ", L"x"},
-        // a switch quoted as a whole keeps the blanks of its value
+        // a switch quoted as a whole ("/NAME=value", "-NAME=value") keeps the blanks of its value
         {L"\"/AUTO=C:\\Program Files\\X\" /SILENT", L"AUTO=<C:\\Program Files\\X> SILENT"},
-        {L"/SILENT \"-a\"", L"SILENT a"},
+        {L"\"-AUTO=C:\\a b\"", L"AUTO=<C:\\a b>"},
+        {L"\"/AUTO=\" /SILENT", L"AUTO SILENT"},
         {L"\"/AUTO=x\"y", L"AUTO=<x> =<y>"},
+        // any other quoted text stays a value: of the switch before it, or of a nameless command
+        {L"/SILENT \"-a\"", L"SILENT=<-a>"},
+        {L"/SILENT \"/AUTO\"", L"SILENT=</AUTO>"},
+        {L"\"/AUTO\" /x", L"=</AUTO> x"},
+        {L"/a \"-b c\" \"-d=e\"", L"a=<-b c> d=<e>"},
         {L"\"/A B=x\"", L"=</A B=x>"},
+        {L"\"/=x\"", L"=</=x>"},
     };
     for (const auto &c : cases) EXPECT_EQ(Commands(c.line), c.commands) << WideToUtf8(c.line);
 }

@@ -662,10 +662,9 @@ TEST_F(TShellNamespaceFixture, CompareIDsOrdersItemsOfTheFolder) {
 TEST_F(TShellNamespaceFixture, UIObjectOfAnItemComesFromItsParent) {
     auto children = Children(TreeFolder.get(), false);
     ASSERT_FALSE(children.empty());
-    IContextMenu *menu = nullptr;
-    ASSERT_TRUE(children[0]->GetUIObjectOf(nullptr, IID_IContextMenu, reinterpret_cast<void **>(&menu)));
-    ASSERT_NE(menu, nullptr);
-    menu->Release();
+    Microsoft::WRL::ComPtr<IContextMenu> menu;
+    ASSERT_TRUE(children[0]->GetUIObjectOf(nullptr, IID_IContextMenu, reinterpret_cast<void **>(menu.GetAddressOf())));
+    ASSERT_NE(menu.Get(), nullptr);
 }
 
 TEST_F(TShellNamespaceFixture, PathsThatDoNotParseGiveNoID) {

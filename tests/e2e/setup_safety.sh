@@ -128,7 +128,7 @@ scenario_damaged_counts() {
         craft_list count "$count"
         uninstall
         expect_exit 1
-        expect_stderr "The list of installed files in \"$apps_win\" is damaged"
+        expect_stderr "The list of installed files in \"$apps_win\" is damaged. Run Setup again to repair the installation, then uninstall it."
         [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Readme.txt" ] || fail "the product's files went"
         reg_key_exists "$uninstall_key" || fail "the uninstall entry went"
     done

@@ -5,14 +5,17 @@
 # from the registered "UninstallString"; after each, the same outside checks as the silent
 # chain: files, "QIRO.ini", the uninstall entry, shortcuts, the backup, what the helpers and
 # the finish action did, and what stays after the uninstall.
-#   setup_wizard_chain.sh BUILD_DIR KEY NAME THEME LANGUAGE
+#   setup_wizard_chain.sh BUILD_DIR KEY NAME THEME LANGUAGE [DPI]
 #     THEME     light or dark: the user's app mode, set before the wizard starts
 #     LANGUAGE  en or ru: the user's language (Russian also brings the extras page)
+#     DPI       the display's scale as Windows keeps it ("LogPixels": 96 at 100 %, the
+#               default, 144 at 150 %); other than 96, the pictures go to screenshots/DPIdpi/
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
 theme="$4"
 language="$5"
+dpi="${6:-96}"
 
 case "$language" in
 en) lng=English.lng family=EN user_locale="" ;;
@@ -26,6 +29,7 @@ dark) light=0 ;;
 esac
 
 shots="$build/screenshots"
+[ "$dpi" = 96 ] || shots="$shots/${dpi}dpi"
 mkdir -p "$shots"
 rm -f "$shots/wizard-e2e-$theme-$language-"*.png
 
@@ -44,6 +48,14 @@ DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 
 # ---- Driving the wizard -----------------------------------------------------------------
+# Points and sizes below are client coordinates at 96 DPI; px gives them at the display's DPI.
+px() {
+    echo $((($1 * dpi + 48) / 96))
+}
+# The frame Wine draws without a window manager, at 96 DPI 3 pixels wide with a caption 19
+# high; measured on the language dialog (client 220 x 75 at 96 DPI) at other DPIs.
+frame_x=3
+frame_y=22
 # Starts a Windows program in the background as the user; its exit code lands in $work/$step.code.
 # The background shell keeps "set -e": a failing exit code is caught, or the shell would end
 # before writing it.
@@ -88,7 +100,9 @@ answer_language_dialog() {
     done
     [ -n "$dialog" ] || fail "no language dialog showed"
     settled_picture "$dialog" "$shots/wizard-e2e-$theme-$language-$1-language.png"
-    xdotool mousemove --window "$dialog" 98 75 click 1
+    frame_x=$((($(xwininfo -id "$dialog" | sed -n 's/^ *Width: //p') - $(px 220)) / 2))
+    frame_y=$(($(xwininfo -id "$dialog" | sed -n 's/^ *Height: //p') - $(px 75) - frame_x))
+    xdotool mousemove --window "$dialog" $(($(px 95) + frame_x)) $(($(px 53) + frame_y)) click 1
     tries=0
     while xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 && [ $tries -lt 40 ]; do
         sleep 0.25
@@ -117,10 +131,9 @@ shot() {
     settled_picture "$wid" "$picture"
 }
 
-# The colour of a pixel of the last picture, at client point x y (the frame Wine draws
-# without a window manager is 3 pixels wide, its caption 19 high).
+# The colour of a pixel of the last picture, at client point x y.
 pixel() {
-    /usr/bin/convert "$picture" -format "%[pixel:p{$(($1 + 3)),$(($2 + 22))}]" info:
+    /usr/bin/convert "$picture" -format "%[pixel:p{$(($(px $1) + frame_x)),$(($(px $2) + frame_y))}]" info:
 }
 
 key() {
@@ -130,7 +143,7 @@ key() {
 }
 
 click() {
-    xdotool mousemove --window "$wid" $(($1 + 3)) $(($2 + 22)) click 1
+    xdotool mousemove --window "$wid" $(($(px $1) + frame_x)) $(($(px $2) + frame_y)) click 1
 }
 
 # A page with the side picture (welcome and finish) shows it at the client's left edge,
@@ -177,7 +190,7 @@ find_box() {
 
 # The header of the last picture (where the page's title stands), for comparing pages.
 header_of() {
-    /usr/bin/convert "$1" -crop 480x50+150+22 +repage "$2"
+    /usr/bin/convert "$1" -crop "$(px 480)x$(px 50)+$(($(px 147) + frame_x))+$frame_y" +repage "$2"
 }
 
 # Types a folder into the folder page's path edit, in place of what it holds.
@@ -212,6 +225,10 @@ accept_licence() {
 # ---- The prefix -------------------------------------------------------------------------
 begin prefix
 make_prefix win10
+if [ "$dpi" != 96 ]; then
+    wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >>"$work/prefix.log" 2>&1 \
+        </dev/null || fail "cannot set LogPixels"
+fi
 wine_run reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
     /t REG_DWORD /d $light /f >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
 program_files=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' \

@@ -33,10 +33,16 @@ TEST(ColorTables, MulAndDivTruncateAsIntegerArithmetic) {
     EXPECT_EQ(TORBColors::Div[64][128], 127);
 }
 
-// Read while the units start, as a unit's own start-up would read them.
-const int gTablesAtStartUp = TORBColors::Mul[255][200] + TORBColors::Div[64][128];
+// Read while the units start, by a unit that starts as early as a program's unit can after the
+// tables: were the tables filled at the ordinary time, the order of the units in the link
+// would decide, and this one starts ahead of every ordinary one.
+struct TStartUpReading {
+    int Value;
+    TStartUpReading() : Value(TORBColors::Mul[255][200] + TORBColors::Div[64][128]) {}
+};
+__attribute__((init_priority(102))) const TStartUpReading gTablesAtStartUp;
 
-TEST(ColorTables, AreFilledBeforeOtherUnitsStart) { EXPECT_EQ(gTablesAtStartUp, 200 + 127); }
+TEST(ColorTables, AreFilledBeforeOtherUnitsStart) { EXPECT_EQ(gTablesAtStartUp.Value, 200 + 127); }
 
 TEST(AlphaColor, ConversionsAndSentinels) {
     EXPECT_EQ(obAlphaColorValue(obMakeAlphaColor(0x80, 0xFF, 0x10, 0x01)), 0x80FF1001u);

@@ -4,6 +4,7 @@
 //   --crash-at-exit     the same, then a crash in a static destructor after the summary
 //   --end-silently      ends with exit code 1 before printing anything, as Wine ends a
 //                       program that cannot reach its display
+//   --skip              one test skips itself (GoogleTest still prints a passing summary)
 //   --gtest_filter=...  GoogleTest's own filter (one that matches nothing runs 0 tests)
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,6 +13,7 @@
 
 namespace {
 bool gCrashAtExit = false;
+bool gSkip = false;
 
 // Destroyed after main has returned and GoogleTest has printed its summary.
 struct TCrashAtExit {
@@ -25,11 +27,19 @@ struct TCrashAtExit {
 
 TEST(RunnerProbe, AddsUp) { EXPECT_EQ(2 + 2, 4); }
 
+TEST(RunnerProbe, SkipsWhenAsked) {
+    if (gSkip) GTEST_SKIP() << "asked to skip";
+    EXPECT_EQ(3 * 3, 9);
+}
+
 int wmain(int argc, wchar_t **argv) {
     for (int i = 1; i < argc; ++i)
         if (std::wcscmp(argv[i], L"--end-silently") == 0) ExitProcess(1);
     testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
-        if (std::wcscmp(argv[i], L"--crash-at-exit") == 0) gCrashAtExit = true;
+        if (std::wcscmp(argv[i], L"--crash-at-exit") == 0)
+            gCrashAtExit = true;
+        else if (std::wcscmp(argv[i], L"--skip") == 0)
+            gSkip = true;
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,9 @@
 //                                         service to the parent's window and asks the parent
 //                                         to start the command; exit code 0, or 2 when the
 //                                         parent could not start it
+//   /SKIPUAC=<window> /ERROR=<text>       acts as the elevated child and sends the text as
+//                                         its error text to the parent; exit code 5, or 3
+//                                         when the parent did not take it
 //   /ISUNINSTALLER                        exit code 1 when the engine takes this program for
 //                                         the uninstaller, else 0
 //   anything else                         writes its parameters and its current folder, one
@@ -24,6 +27,7 @@
 namespace {
 const wchar_t kSkipUacSwitch[] = L"SKIPUAC";
 const wchar_t kSpawnSwitch[] = L"SPAWN";
+const wchar_t kErrorSwitch[] = L"ERROR";
 const wchar_t kIsUninstallerSwitch[] = L"ISUNINSTALLER";
 const wchar_t kRanExt[] = L".ran";
 
@@ -47,6 +51,8 @@ int ActAsElevatedChild(const std::wstring &commandLine, const std::wstring &pare
     TSetupSpawnService::Initialize(
         reinterpret_cast<HWND>(static_cast<intptr_t>(std::wcstol(parent.c_str(), nullptr, 10))));
     std::wstring command;
+    if (TORBCommandLineProcessor::GetSwitch(commandLine, kErrorSwitch, command))
+        return TSetupSpawnService::SendErrorText(command) ? 5 : 3; // 3: the parent did not take it
     if (!TORBCommandLineProcessor::GetSwitch(commandLine, kSpawnSwitch, command)) return 0;
     const bool spawned = obDropExceptions([&] { TSetupSpawnService::Spawn(command); });
     return spawned ? 0 : 2; // 2: the parent could not start it

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -140,27 +143,108 @@ TEST(WindowDCOwner, MovesAndResetsAndTheSelectionGoesBackOnce) {
     EXPECT_EQ(GetCurrentObject(memory.Get(), OBJ_BRUSH), original);
 }
 
-TEST(BlockingLock, KeepsOtherThreadsOutAndTakesPairsInOneOrder) {
-    TLock a, b;
-    std::atomic<int> inside{0};
-    std::atomic<int> most{0};
-    auto work = [&](bool reversed) {
+namespace {
+// A manual-reset event the tests wait for with a bound: a lock that fails shows as a wait that
+// ends too early or too late, never as a test that hangs.
+struct TSignal {
+    TKernelHandle Event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    void Set() const { SetEvent(Event.Get()); }
+    bool WaitFor(DWORD ms) const { return WaitForSingleObject(Event.Get(), ms) == WAIT_OBJECT_0; }
+};
+
+// Joins a thread that has signalled its end; one that has not is left behind (it may hold or
+// wait for locks that outlive the test through shared ownership) so that the test can fail.
+void JoinIfEnded(std::thread &thread, bool ended) {
+    if (ended)
+        thread.join();
+    else
+        thread.detach();
+}
+} // namespace
+
+// While one thread holds the lock, another that asks for it waits, and enters only once the
+// holder lets go. The other thread has surely asked before the holder checks: a lock that
+// does not exclude lets it in at once, which both checks see.
+TEST(BlockingLock, AnotherThreadWaitsUntilTheHolderLetsGo) {
+    auto lock = std::make_shared<TLock>();
+    auto asking = std::make_shared<TSignal>(), entered = std::make_shared<TSignal>();
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto enteredAfterRelease = std::make_shared<std::atomic<bool>>(false);
+    std::optional<TLock::TGuard> held(lock->Lock());
+    { auto again = lock->Lock(); } // the holder may take it again, and let go of it again
+
+    std::thread other([=] {
+        asking->Set();
+        auto locked = lock->Lock();
+        *enteredAfterRelease = released->load();
+        entered->Set();
+    });
+    ASSERT_TRUE(asking->WaitFor(10000));
+    EXPECT_FALSE(entered->WaitFor(300)) << "another thread entered while the lock was held";
+    bool taken = true;
+    std::thread([&] { taken = lock->TryLock().has_value(); }).join();
+    EXPECT_FALSE(taken) << "a third thread took the held lock";
+
+    *released = true;
+    held.reset();
+    const bool ended = entered->WaitFor(10000);
+    EXPECT_TRUE(ended) << "the waiting thread never entered after the lock was let go";
+    EXPECT_TRUE(*enteredAfterRelease) << "the waiting thread entered before the lock was let go";
+    JoinIfEnded(other, ended);
+}
+
+// A pair is taken lower address first, whatever the order of the arguments: with the higher
+// lock held here, a thread asking for (higher, lower) holds the lower one while it waits. Taken
+// in the order given, the lower one stays free, and the wait for it ends in a failure.
+TEST(BlockingLock, APairIsTakenInOneOrderWhateverTheArgumentsSay) {
+    auto locks = std::make_shared<std::array<TLock, 2>>();
+    TLock &lower = (*locks)[0];
+    TLock &higher = (*locks)[1];
+    ASSERT_LT(&lower, &higher);
+    auto done = std::make_shared<TSignal>();
+    std::optional<TLock::TGuard> heldHigher(higher.Lock());
+    std::thread taker([locks, done] {
+        auto both = TLock::Lock((*locks)[1], (*locks)[0]);
+        done->Set();
+    });
+    bool lowerTaken = false;
+    for (int waited = 0; waited < 10000 && !lowerTaken; waited += 10) {
+        lowerTaken = !lower.TryLock().has_value();
+        if (!lowerTaken) done->WaitFor(10);
+    }
+    EXPECT_TRUE(lowerTaken) << "the pair did not begin with the lower lock";
+    EXPECT_FALSE(done->WaitFor(0)) << "the pair was taken while one of them was held";
+    heldHigher.reset();
+    const bool ended = done->WaitFor(10000);
+    EXPECT_TRUE(ended) << "the pair was never taken once both were free";
+    JoinIfEnded(taker, ended);
+}
+
+// Two threads taking the same pair the other way round, many times over, both get through.
+// Taken in the order of the arguments they would deadlock: the bounded wait then fails.
+TEST(BlockingLock, TwoThreadsTakingAPairTheOtherWayRoundBothGetThrough) {
+    struct TShared {
+        TLock A, B;
+        std::atomic<int> Inside{0};
+        std::atomic<int> Most{0};
+        TSignal Done[2];
+    };
+    auto shared = std::make_shared<TShared>();
+    auto work = [shared](bool reversed) {
         for (int i = 0; i < 2000; ++i) {
-            auto locked = reversed ? TLock::Lock(b, a) : TLock::Lock(a, b);
-            most = std::max(most.load(), ++inside);
-            --inside;
+            auto locked = reversed ? TLock::Lock(shared->B, shared->A) : TLock::Lock(shared->A, shared->B);
+            shared->Most = std::max(shared->Most.load(), ++shared->Inside);
+            --shared->Inside;
         }
+        shared->Done[reversed ? 1 : 0].Set();
     };
     std::thread one(work, false), two(work, true);
-    one.join();
-    two.join();
-    EXPECT_EQ(most.load(), 1);
-
-    auto held = a.Lock();
-    bool taken = true;
-    std::thread([&] { taken = a.TryLock().has_value(); }).join();
-    EXPECT_FALSE(taken);
-    EXPECT_TRUE(a.TryLock().has_value()); // the holder may take it again
+    const bool oneEnded = shared->Done[0].WaitFor(30000);
+    const bool twoEnded = shared->Done[1].WaitFor(oneEnded ? 30000 : 0);
+    EXPECT_TRUE(oneEnded && twoEnded) << "the two threads deadlocked";
+    JoinIfEnded(one, oneEnded);
+    JoinIfEnded(two, twoEnded);
+    EXPECT_EQ(shared->Most.load(), 1);
 }
 
 // A modal loop as a call of the shared one: its filter sees WM_QUIT before the loop would

@@ -16,7 +16,10 @@
 using test_files::TTempFolder;
 
 namespace {
-std::wstring Parent(const std::wstring &folder) { return obExtractFilePath(obExcludeTrailingPathDelimiter(folder)); }
+// The folder that holds folder; a drive's root is its own.
+std::wstring Parent(const std::wstring &folder) {
+    return obIncludeTrailingPathDelimiter(obExtractFilePath(obExcludeTrailingPathDelimiter(folder)));
+}
 
 // The message the check raises for folder; "accepted" when it raises none.
 std::wstring Verdict(const std::wstring &folder, const std::wstring &installerFolder) {
@@ -53,7 +56,6 @@ TEST(SetupCheckInstallDestination, RefusesTheFoldersOfWindowsTheUsersAndTheInsta
     const std::wstring ownFolder = obExtractFilePath(obGetModuleFileName());
     const std::wstring refused[] = {
         L"C:\\",
-        L"C:",
         obShellGetSpecialFolder(CSIDL_WINDOWS),
         obShellGetSpecialFolder(CSIDL_PROGRAM_FILES),
         obShellGetSpecialFolder(CSIDL_PROGRAM_FILESX86),
@@ -64,7 +66,6 @@ TEST(SetupCheckInstallDestination, RefusesTheFoldersOfWindowsTheUsersAndTheInsta
         obGetTempPath(),
         ownFolder,
         Parent(ownFolder),
-        L"relative\\folder",
     };
     for (const std::wstring &folder : refused) {
         try {
@@ -124,8 +125,7 @@ TEST(SetupCheckInstallDestination, RefusesProtectedFoldersUnderOtherNamesAndBadS
          L"Cannot install into \"" + drive + L"\\Apps\\" + windows + L"\": the path names a drive twice."},
         {drive + L"\\Apps\\a<b",
          L"Cannot install into \"" + drive + L"\\Apps\\a<b\": a folder name cannot hold the character \"<\"."},
-        {drive + L"\\Apps\\a,b",
-         L"Cannot install into \"" + drive + L"\\Apps\\a,b\": a folder name cannot hold the character \",\"."},
+        {drive + L"\\Apps\\a,b", L"accepted"}, // Windows allows it, and so do the list, the script and the switches
         {drive + L"\\Apps\\a|b",
          L"Cannot install into \"" + drive + L"\\Apps\\a|b\": a folder name cannot hold the character \"|\"."},
         {drive + L"\\Apps\\a?",
@@ -148,4 +148,52 @@ TEST(SetupCheckInstallDestination, RefusesProtectedFoldersUnderOtherNamesAndBadS
     };
     for (const Case &c : cases) EXPECT_EQ(Verdict(c.folder, L"C:\\Nowhere\\"), c.verdict) << WideToUtf8(c.folder);
     EXPECT_EQ(SetupNormalizeDestination(L"\\\\?\\UNC\\server\\share\\QIRO"), L"\\\\server\\share\\QIRO");
+}
+
+// A name without a drive or a server is read against whatever folder is current: the refusal
+// says that it is not a full path, not that the folder is taken.
+TEST(SetupCheckInstallDestination, ANameWithoutADriveIsNotAFullPath) {
+    const std::wstring refused[] = {L"QIRO", L"Apps\\QIRO", L"C:", L"C:QIRO", L"\\Apps\\QIRO", L".\\QIRO", L"..\\QIRO"};
+    for (const std::wstring &folder : refused) {
+        EXPECT_EQ(Verdict(folder, L"C:\\Nowhere\\"),
+                  L"Cannot install into \"" + folder +
+                      L"\": this is not a full path; start it with a drive (C:\\) or a server's share "
+                      L"(\\\\server\\share).")
+            << WideToUtf8(folder);
+        EXPECT_TRUE(SetupIsProtectedFolder(folder)) << WideToUtf8(folder);
+    }
+}
+
+// The shares Windows makes by itself reach a whole drive or the Windows folder under a name
+// no other rule knows, also in the verbatim "\\?\UNC\" form; a share of the user's own is a
+// folder like any other.
+TEST(SetupCheckInstallDestination, RefusesTheSharesWindowsMakesByItself) {
+    struct Case {
+        std::wstring folder;
+        std::wstring share; // empty: accepted
+    };
+    const Case cases[] = {
+        {L"\\\\localhost\\C$\\windows", L"C$"},
+        {L"\\\\localhost\\c$\\Apps\\QIRO", L"c$"},
+        {L"\\\\127.0.0.1\\D$\\QIRO", L"D$"},
+        {L"\\\\server\\ADMIN$\\QIRO", L"ADMIN$"},
+        {L"\\\\server\\admin$", L"admin$"},
+        {L"\\\\?\\UNC\\localhost\\C$\\windows", L"C$"},
+        {L"\\\\?\\unc\\localhost\\C$\\Apps\\QIRO", L"C$"},
+        {L"\\\\server\\Apps\\QIRO", L""},
+        {L"\\\\server\\Apps$\\QIRO", L""},
+        {L"\\\\server\\CD$\\QIRO", L""},
+    };
+    for (const Case &c : cases) {
+        const std::wstring verdict = Verdict(c.folder, L"C:\\Nowhere\\");
+        if (c.share.empty()) {
+            EXPECT_EQ(verdict, L"accepted") << WideToUtf8(c.folder);
+            continue;
+        }
+        EXPECT_EQ(verdict, L"Cannot install into \"" + c.folder + L"\": \"" + c.share +
+                               L"\" is a share of a whole drive or of Windows; name the folder by its drive or by a "
+                               L"share made for it.")
+            << WideToUtf8(c.folder);
+        EXPECT_TRUE(SetupIsProtectedFolder(c.folder)) << WideToUtf8(c.folder);
+    }
 }

@@ -204,6 +204,24 @@ TEST(TSetupSpawnService, ElevatedChildHasItsParentStartAProgram) {
     Sleep(200); // let the spawned program end before its folder goes
 }
 
+// The elevated child, started through the shell, has none of its caller's handles: its error
+// text reaches the caller through the parent, which hands it over with the exit code.
+TEST(RunElevated, HandsOverTheChildsErrorText) {
+    TSpawnServiceReset reset;
+    uint32_t exitCode = 0;
+    std::wstring errorText = L"stale";
+    const std::wstring text = L"Setup: Cannot install into C:\\Program Files\\Ü - the reason";
+    EXPECT_TRUE(RunElevatedProgram(ChildHelper(), L"\"/ERROR=" + text + L"\"", &exitCode, &errorText));
+    EXPECT_EQ(exitCode, 5u) << "the parent did not take the text";
+    EXPECT_EQ(errorText, text);
+    // A child that has nothing to say leaves it empty; a child that cannot reach a parent
+    // is told so.
+    TSetupSpawnService::Finalize();
+    EXPECT_TRUE(RunElevatedProgram(ChildHelper(), L"", &exitCode, &errorText));
+    EXPECT_EQ(errorText, L"");
+    EXPECT_FALSE(TSetupSpawnService::SendErrorText(L"nobody listens"));
+}
+
 TEST(RunElevated, RaisesForAProgramThatCannotStart) {
     TSpawnServiceReset reset;
     TTempFolder folder;

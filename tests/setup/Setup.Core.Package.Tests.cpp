@@ -514,6 +514,32 @@ TEST(SetupPackage, PackageOpenedLaterReadsTheSame) {
     EXPECT_THROW(OpenLater(wrong), ESetupPackageReadError);
 }
 
+// A block that decodes cleanly but is not the one that was packed is caught by its CRC alone:
+// the damage lies in the unpacked bytes, where the decoder cannot see it. Both ways of keeping
+// a block check it: in memory, and past the memory limit in a temporary file (none is left).
+TEST(SetupPackage, ABlockThatDecodesCleanlyButIsNotThePackedOneFailsItsCRC) {
+    for (const size_t size : {size_t(100000), size_t(kSetupPackageMemoryBlock) + 1}) {
+        const TBytes package = BuildPackage({{L"big.bin", SampleBytes(size, 9)}}, 1);
+        TBytes block;
+        {
+            const auto reader = Open(package);
+            block = AllBytesOf(*reader->Data());
+        }
+        ASSERT_GT(block.size(), size);
+        block[size / 2] ^= 0x55;
+        // The header still vouches for the block as it was packed.
+        TBytes damaged(package.begin(), package.begin() + 12);
+        const TBytes packed = Scrambled(Packed(block, 1));
+        damaged.insert(damaged.end(), packed.begin(), packed.end());
+        const int32_t before = TemporaryBlockCount();
+        EXPECT_EQ(FailureOf(damaged), L"Package was corrupted") << size;
+        const auto reader = OpenLater(damaged);
+        reader->BeginOpen();
+        EXPECT_THROW(reader->Open(), ESetupPackageReadError) << size;
+        EXPECT_EQ(TemporaryBlockCount(), before) << size;
+    }
+}
+
 // A damaged block found on the pool is raised by Open, and by every later call, and leaves
 // no temporary file; freeing a reader whose unpacking still runs stops it.
 TEST(SetupPackage, DamageFoundLaterIsRaisedByOpenAndLeavesNothing) {

@@ -162,6 +162,43 @@ TEST(TSetupCommandLine, UpdateOverAnInstallationThatCannotBeUpdatedRaises) {
     }
 }
 
+// Text that belongs to no switch beside "AUTO" is a folder cut at a blank, or one written
+// after "= ": the run is refused before anything happens, naming the text and the quoting.
+TEST(TSetupCommandLine, TextBesideTheSwitchesOfAnUnattendedInstallIsRefused) {
+    struct Case {
+        std::wstring CommandLine;
+        std::wstring Stray; // empty: accepted
+        std::wstring DestPath;
+    };
+    const Case cases[] = {
+        {L"/AUTO=C:\\Program Files\\X /SILENT", L"Files\\X", L""},
+        {L"/AUTO= C:\\X /SILENT", L"C:\\X", L""},
+        {L"/AUTO=C:\\X /SILENT later", L"later", L""},
+        {L"before /AUTO=C:\\X", L"before", L""},
+        {L"/AUTO=C:\\X /UPDATE more", L"more", L""},
+        {L"/AUTO C:\\X /SILENT", L"", L"C:\\X\\"},
+        {L"\"/AUTO=C:\\Program Files\\X\" /SILENT", L"", L"C:\\Program Files\\X\\"},
+        {L"/AUTO=\"C:\\Program Files\\X\" /SILENT", L"", L"C:\\Program Files\\X\\"},
+    };
+    for (const Case &c : cases) {
+        TSetupTestEngine engine;
+        gTestProduct.Versions[L"C:\\X\\"] = 4510; // an update has something to update
+        if (c.Stray.empty()) {
+            EXPECT_EQ(engine.Create(c.CommandLine)->DestPath(), c.DestPath) << WideToUtf8(c.CommandLine);
+            continue;
+        }
+        try {
+            engine.Create(c.CommandLine);
+            ADD_FAILURE() << "accepted " << WideToUtf8(c.CommandLine);
+        } catch (const EInstallerGeneralError &e) {
+            EXPECT_NE(e.Message().find(L"\"" + c.Stray + L"\", which belongs to no switch"), std::wstring::npos)
+                << WideToUtf8(e.Message());
+            EXPECT_NE(e.Message().find(L"quotes"), std::wstring::npos) << WideToUtf8(e.Message());
+        }
+        EXPECT_EQ(::Setup(), nullptr);
+    }
+}
+
 // ---- Flags and destination ---------------------------------------------------------------
 
 TEST(TSetupFlags, OnlyTheAdjustableFlagsChange) {

@@ -63,6 +63,7 @@ TEST(SetupUninstallListFiles, RefusesAListThatDoesNotAddUp) {
         L"Count=3\r\n0=a.txt\r\n1=b.txt\r\n",
         L"Count=-1\r\n0=a.txt\r\n",
         L"Count=0\r\n0=a.txt\r\n",
+        L"Count=0\r\n",
         L"Count=abc\r\n0=a.txt\r\n",
         L"0=a.txt\r\n",
         L"Count=1\r\n0=a.txt\r\n1=b.txt\r\n",
@@ -84,8 +85,10 @@ TEST(SetupUninstallListFiles, RefusesAListThatDoesNotAddUp) {
         }).detach(); // a call that never ends is left behind: the assertion below reports it
         ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << WideToUtf8(list);
         EXPECT_EQ(result.get(), refusal) << WideToUtf8(list);
+        EXPECT_FALSE(SetupUninstallListAddsUp(script.get())) << WideToUtf8(list);
     }
     auto sound = Script(L"[Uninstall]\r\nCount=2\r\n0=a.txt\r\n1=b.txt\r\n");
+    EXPECT_TRUE(SetupUninstallListAddsUp(sound.get()));
     EXPECT_EQ(SetupUninstallListFiles(sound.get(), folder.Path()),
               (std::vector<std::wstring>{folder.Path() + L"a.txt", folder.Path() + L"b.txt"}));
 }

@@ -385,6 +385,72 @@ TEST_F(TPrepareTest, WithoutAnInstallationOnlyTheTargetsAreReplacedAndTheUsersOn
     EXPECT_FALSE(test_files::Exists(BackupFolder()));
 }
 
+// Running Setup again repairs an installation whose list does not add up: the folder is taken
+// for one without a list, so every target it replaces is archived first (with no backup asked
+// for too), nothing else of the folder goes, and the run says that it set the list aside.
+TEST_F(TPrepareTest, ADamagedListIsSetAsideAndEveryFileItWouldHaveNamedIsArchivedBeforeItIsReplaced) {
+    for (const wchar_t *switches : {L"", L" /NOBACKUP"}) {
+        SCOPED_TRACE(WideToUtf8(switches));
+        test_files::RemoveTree(Dest.Path());
+        test_files::MakeFolder(Dest.Path());
+        MakeFile(Dest / L"QIRO.ini", kConfig5400);
+        MakeFiles(Dest.Path(), {L"QIRO.exe", L"Skins\\Modern.zks4", L"Docs\\Readme.txt", L"Letter.txt"});
+        ASSERT_TRUE(test_files::WriteBytes(
+            Dest / L"Uninstall.dat",
+            BuildTestPackage(
+                {{L"Uninstall.ini", TextBytes("[Uninstall]\r\nCount=7\r\n0=QIRO.exe\r\n1=Docs\\Readme.txt\r\n")}})));
+        TSetup *setup = Open(std::wstring(L"/AUTO=$D") + switches);
+
+        RunPrepare();
+
+        const std::vector<std::wstring> archives = Archives(BackupFolder());
+        ASSERT_EQ(archives.size(), 1u) << Names(archives);
+        EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]),
+                  Sorted({"Program/QIRO.exe", "Program/Skins/Modern.zks4"}));
+        EXPECT_EQ(Present(Dest.Path(), {L"QIRO.exe", L"Skins\\Modern.zks4"}), std::vector<std::wstring>{});
+        EXPECT_EQ(Missing(Dest.Path(), {L"Docs\\Readme.txt", L"Letter.txt"}), std::vector<std::wstring>{});
+        EXPECT_EQ(setup->Notices(),
+                  std::vector<std::wstring>{L"The list of installed files in \"" +
+                                            obExcludeTrailingPathDelimiter(Dest.Path()) +
+                                            L"\" was damaged and has been set aside: Setup wrote a new one and kept a "
+                                            L"copy of every file it replaced in the backup archive."});
+        EXPECT_FALSE(setup->HasErrors());
+    }
+    // A sound list says nothing.
+    test_files::RemoveTree(Dest.Path());
+    test_files::MakeFolder(Dest.Path());
+    MakeInstallation(Dest.Path(), {L"QIRO.exe"});
+    TSetup *setup = Open();
+    RunPrepare();
+    EXPECT_EQ(setup->Notices(), std::vector<std::wstring>{});
+}
+
+// An archive appears under its own name only once it is complete: while the preparation
+// writes one, it lies under the temporary name.
+TEST_F(TPrepareTest, ThePreparationWritesItsArchiveUnderTheTemporaryNameUntilItIsComplete) {
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Docs\\Readme.txt", L"Docs\\Guide.txt"});
+    Open();
+    TOwned<TSetupActionPrepare> prepare = New<TSetupActionPrepare>();
+    int32_t checked = 0;
+    prepare->SetOnProgress([&](TObject *) {
+        if (prepare->Done() == 0 || prepare->Done() > 3) return; // only while the archive is written
+        ++checked;
+        EXPECT_EQ(Archives(BackupFolder()), std::vector<std::wstring>{}) << "at file " << prepare->Done();
+        WIN32_FIND_DATAW data;
+        TFindHandle partial(FindFirstFileW((BackupFolder() + L"*.zip.part").c_str(), &data));
+        EXPECT_TRUE(partial) << "at file " << prepare->Done();
+    });
+    prepare->Execute();
+    EXPECT_EQ(checked, 3);
+    const std::vector<std::wstring> archives = Archives(BackupFolder());
+    ASSERT_EQ(archives.size(), 1u) << Names(archives);
+    EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]),
+              Sorted({"Program/QIRO.exe", "Program/Docs/Readme.txt", "Program/Docs/Guide.txt"}));
+    WIN32_FIND_DATAW data;
+    TFindHandle left(FindFirstFileW((BackupFolder() + L"*.part").c_str(), &data));
+    EXPECT_FALSE(left) << WideToUtf8(data.cFileName);
+}
+
 // The close step's last pause writes the backup ahead. The preparation takes it while its
 // files are as they were when it was written, and archives them as they are now otherwise.
 void TPrepareTest::CheckBackupAhead(bool changeMeanwhile) {

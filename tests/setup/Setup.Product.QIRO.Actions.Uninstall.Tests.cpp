@@ -292,6 +292,29 @@ TEST_F(TUninstallTest, TheFileRemovalDeletesOnlyTheEntryThatPointsAtItsFolder) {
     EXPECT_FALSE(Repo.Exists(L"QIRO"));
 }
 
+// A list that does not add up is no record of what the install wrote: neither action removes
+// or unregisters anything, and the refusal names the way out, Setup run again over the folder.
+TEST_F(TUninstallTest, ADamagedListIsRefusedBeforeAnythingGoesAndTheRefusalSaysHowToRepairIt) {
+    Install();
+    ASSERT_TRUE(test_files::WriteBytes(Dest + L"Uninstall.dat",
+                                       DataFile("[Uninstall]\r\nCount=9\r\n0=QIRO.exe\r\n1=System\\Codec.dll\r\n")));
+    const std::vector<std::wstring> installed = Tree(Dest);
+    ASSERT_TRUE(std::count(installed.begin(), installed.end(), L"QIRO.exe"));
+    const std::wstring refusal = L"The list of installed files in \"" + obExcludeTrailingPathDelimiter(Dest) +
+                                 L"\" is damaged. Run Setup again to repair the installation, then uninstall it.";
+    for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
+        auto setup = CreateUninstaller(L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+        std::wstring error;
+        try {
+            actionClass()->Execute();
+        } catch (const EInstallerInstallError &e) { error = e.Message(); }
+        EXPECT_EQ(error, refusal);
+        EXPECT_EQ(Tree(Dest), installed);
+        EXPECT_TRUE(Repo.Exists(L"QIRO"));
+        EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+    }
+}
+
 // ---- What the uninstaller may touch ----------------------------------------------------
 
 TEST_F(TUninstallTest, EntriesOutsideTheInstallationFolderAreSkipped) {

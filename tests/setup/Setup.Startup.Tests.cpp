@@ -1,5 +1,8 @@
 #include "Setup.Startup.h"
 
+#include "Setup.Core.Exceptions.h"
+#include "Setup.Startup.Guard.h"
+
 #include "Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -153,4 +156,44 @@ TEST(SetupRunsFromTempFolder, ComparesTheProgramsFolderWithTheTemporaryFolderIgn
     for (const auto &c : cases)
         EXPECT_EQ(SetupRunsFromTempFolder(c.Program, c.Temp), c.Result)
             << std::string(c.Program.begin(), c.Program.end());
+}
+
+namespace {
+// What CheckNoOtherRun says on another thread (the mutex belongs to the thread that took it):
+// empty when it let the run go on.
+std::wstring CheckOnAnotherThread(const std::wstring &product) {
+    std::wstring refusal;
+    std::thread([&] {
+        try {
+            TSetupRunGuard::CheckNoOtherRun(product);
+        } catch (const EInstallerGeneralError &e) { refusal = e.Message(); }
+    }).join();
+    return refusal;
+}
+} // namespace
+
+// One run of a product at a time: while a guard is held, a second run of the same product is
+// refused with the reason and finds the first run's window; another product's run goes on,
+// and once the guard is let go, so does the same product's.
+TEST(TSetupRunGuard, RefusesASecondRunOfTheSameProductWhileHeld) {
+    const std::wstring product = L"Guard Test " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring other = product + L" Other";
+    {
+        TSetupRunGuard guard(product);
+        EXPECT_EQ(CheckOnAnotherThread(product),
+                  L"Setup or uninstall of " + product + L" is running already. Let it finish, then start again.");
+        EXPECT_EQ(CheckOnAnotherThread(other), L"");
+        EXPECT_EQ(TSetupRunGuard::RunningWindow(other), nullptr);
+
+        // The running process's foremost visible window is the one brought to the front.
+        HWND shown = CreateWindowExW(0, L"STATIC", L"guard test", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_NE(shown, nullptr);
+        SetWindowPos(shown, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        EXPECT_EQ(TSetupRunGuard::RunningWindow(product), shown);
+        DestroyWindow(shown);
+    }
+    EXPECT_EQ(CheckOnAnotherThread(product), L"");
+    EXPECT_EQ(TSetupRunGuard::RunningWindow(product), nullptr);
+    EXPECT_EQ(TSetupRunGuard::Name(L"A\\B C"), L"Global\\QIRO.Setup.Run.A_B C");
 }

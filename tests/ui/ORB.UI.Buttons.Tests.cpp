@@ -413,6 +413,41 @@ TEST_F(ButtonTest, DialogKeysClickDefaultAndCancelButtonsWithoutModifiers) {
     EXPECT_EQ(FForm->ModalResult(), mrOk); // the OK button set it
 }
 
+// Enter presses the focused button, Default or not, as the system's buttons do; with the
+// focus on another control it presses the Default button; a check box is no push button.
+TEST_F(ButtonTest, EnterPressesTheFocusedButtonElseTheDefaultOne) {
+    auto *edit = MakeChild<TColorPanel>(FForm.get(), {300, 200, 340, 240});
+    edit->SetTabStop(true);
+    auto *back = Add<TORBButton>({10, 10, 130, 35}, L"< &Back");
+    auto *next = Add<TORBButton>({140, 10, 260, 35}, L"&Next >");
+    auto *box = Add<TORBCheckBox>({10, 50, 200, 70}, L"&Accept");
+    next->SetDefault(true);
+    std::vector<std::wstring> log;
+    back->SetOnClick([&log](TObject *) { log.push_back(L"back"); });
+    next->SetOnClick([&log](TObject *) { log.push_back(L"next"); });
+    struct TCase {
+        const char *Name;
+        TWinControl *Focus;
+        std::vector<std::wstring> Log;
+    };
+    const TCase cases[] = {
+        {"focused plain button", back, {L"back"}},
+        {"focused default button", next, {L"next"}},
+        {"another control", edit, {L"next"}},
+        {"a check box", box, {L"next"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        log.clear();
+        c.Focus->SetFocus();
+        ProcessMessagesFor(20);
+        PostMessageW(c.Focus->Handle(), WM_KEYDOWN, VK_RETURN, 1);
+        ProcessMessagesFor(20);
+        EXPECT_EQ(log, c.Log);
+    }
+    EXPECT_FALSE(box->Checked()) << "Enter does not toggle a check box";
+}
+
 TEST_F(ButtonTest, ADisabledButtonDoesNotClickAndHasNoHintWhilePressed) {
     auto *button = Add<TORBSimpleButton>({10, 10, 130, 35}, L"Go");
     int clicks = 0;

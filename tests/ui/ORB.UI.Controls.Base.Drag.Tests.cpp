@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,59 @@ TEST(ControlDrag, AnAutomaticDragWaitsForTheThreshold) {
     test_mouse::LeftDown(from);
     test_mouse::LeftUp(from);
     EXPECT_EQ(scene.Log, std::vector<std::wstring>{L"A down"});
+}
+
+// A press of the right button, or the capture taken by another window, ends the drag over an
+// accepting target without a drop, while the left button is still down.
+TEST(ControlDrag, TheRightButtonOrALostCaptureEndsADragWithoutADrop) {
+    struct TCase {
+        const char *name;
+        std::function<void(TDragScene &, POINT)> cancel;
+    };
+    const TCase cases[] = {
+        {"the right button", [](TDragScene &, POINT at) { test_mouse::Send(MOUSEEVENTF_RIGHTDOWN, at); }},
+        {"the capture lost", [](TDragScene &scene, POINT) { SetCapture(scene.B->Handle()); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDragScene scene;
+        scene.A->SetDragMode(TDragMode::dmAutomatic);
+        const POINT from = scene.Centre(scene.A), to = scene.Centre(scene.B);
+        test_mouse::MoveTo(from);
+        test_mouse::LeftDown(from);
+        test_mouse::Glide(from, to);
+        ASSERT_TRUE(scene.A->Dragging());
+        c.cancel(scene, to);
+        ProcessMessagesFor(30);
+        EXPECT_FALSE(scene.A->Dragging());
+        EXPECT_EQ(DragControl(), nullptr);
+        test_mouse::Send(MOUSEEVENTF_RIGHTUP, to);
+        test_mouse::LeftUp(to);
+        ReleaseCapture();
+        EXPECT_EQ(scene.Log,
+                  (std::vector<std::wstring>{L"A start", L"B enter A", L"B move A", L"B leave A", L"A end nil"}));
+        EXPECT_EQ(scene.DropPoint.x, -1);
+    }
+}
+
+// Moved exactly as far as the threshold, on either axis, the press becomes the drag.
+TEST(ControlDrag, AnAutomaticDragStartsAtExactlyTheThreshold) {
+    const int32_t threshold = Mouse()->DragThreshold();
+    ASSERT_GT(threshold, 1);
+    for (const POINT step : {POINT{threshold, 0}, POINT{0, -threshold}}) {
+        SCOPED_TRACE(std::to_string(step.x) + "," + std::to_string(step.y));
+        TDragScene scene;
+        scene.A->SetDragMode(TDragMode::dmAutomatic);
+        const POINT from = scene.Centre(scene.A);
+        const POINT to{from.x + step.x, from.y + step.y};
+        test_mouse::MoveTo(from);
+        test_mouse::LeftDown(from);
+        test_mouse::MoveTo(to);
+        EXPECT_TRUE(scene.A->Dragging());
+        EXPECT_EQ(scene.Log, std::vector<std::wstring>{L"A start"});
+        test_mouse::LeftUp(to);
+        EXPECT_FALSE(scene.A->Dragging());
+    }
 }
 
 TEST(ControlDrag, ADockDragMovesTheControlOntoADockSite) {

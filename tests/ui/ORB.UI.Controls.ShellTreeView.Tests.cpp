@@ -16,6 +16,7 @@
 #include "TestMouse.h"
 #include "platform/ControlTestSupport.h"
 
+#include "Finally.h"
 #include "Forms.h"
 #include "MessageLoop.h"
 
@@ -336,30 +337,85 @@ TEST_F(ShellTreeView, OpenInTheContextMenuExpandsTheFolder) {
     EXPECT_EQ(Focused(), node) << "the tree was not read again";
 }
 
+// Nodes whose memory outlives them: freeing one keeps its block, as it was when it was freed,
+// until the test ends, so that a write through a stale pointer shows as a changed block
+// whatever the heap would have done with the memory.
+class TKeptNode : public TORBTreeListStringNode {
+public:
+    using TORBTreeListStringNode::TORBTreeListStringNode;
+
+    struct TBlock {
+        void *Memory;
+        std::vector<uint8_t> AtFree;
+        bool Unchanged() const {
+            return std::equal(AtFree.begin(), AtFree.end(), static_cast<const uint8_t *>(Memory));
+        }
+    };
+    static inline std::vector<TBlock> Kept;
+
+    static void operator delete(void *memory, std::size_t size) {
+        const auto *bytes = static_cast<const uint8_t *>(memory);
+        Kept.push_back(TBlock{memory, std::vector<uint8_t>(bytes, bytes + size)});
+    }
+    static void ReleaseKept() {
+        for (const TBlock &block : Kept) ::operator delete(block.Memory);
+        Kept.clear();
+    }
+
+protected:
+    ~TKeptNode() override = default;
+};
+
+class TKeptNodesSubClass : public TORBShellTreeViewSubClass {
+public:
+    using TORBShellTreeViewSubClass::TORBShellTreeViewSubClass;
+
+protected:
+    ~TKeptNodesSubClass() override = default;
+    void DoGetNodeClass(TORBTreeListNodeClass &nodeClass) override { nodeClass = obCreateTreeListNode<TKeptNode>; }
+};
+
+class TKeptNodesShellTree : public TORBShellTreeView {
+public:
+    using TORBShellTreeView::TORBShellTreeView;
+
+protected:
+    ~TKeptNodesShellTree() override = default;
+    TORBCompoundControlSubClass *CreateSubClass() override { return NewComponent<TKeptNodesSubClass>(this); }
+};
+
 // A drive arriving while the menu shows reads the tree again, which frees the node the menu was
-// opened on. The command chosen afterwards must not reach that node: its memory is handed out
-// again (to the tree's new nodes, or to blocks filled here), and nothing in the tree changes.
+// opened on. The command chosen afterwards must not reach that node: nothing is written to the
+// freed nodes, and nothing in the new tree changes.
 TEST_F(ShellTreeView, ACommandAfterTheTreeWasReadAgainLeavesTheFreedNodeAlone) {
+    FreeObject(Tree);
+    Tree = NewComponent<TKeptNodesShellTree>(Form.get());
+    auto releaseKept = obScopeExit([this] {
+        Form.reset(); // the tree's remaining nodes go to the kept blocks too
+        TKeptNode::ReleaseKept();
+    });
+    Tree->SetBounds(8, 8, 380, 420);
+    Tree->SetParent(Form.get());
+    ProcessMessagesFor(20);
     Temp.Dir(L"Menu");
     Temp.Dir(L"Menu\\Sub");
     TORBTreeListNode *node = Select(Temp.Path + L"\\Menu");
     ASSERT_NE(node, nullptr);
+    ASSERT_NE(dynamic_cast<TKeptNode *>(node), nullptr);
+    ASSERT_FALSE(node->Expanded());
     std::vector<std::wstring> items;
     int32_t downs = -1;
     HWND menuWnd = nullptr;
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    size_t keptBeforeReading = 0;
     std::vector<std::pair<TORBTreeListNode *, bool>> expandedAfterReading;
     test_dialogs::TModalScript script([&] {
         if (downs < 0) {
             downs = DownsToOpen(menuWnd, items);
             if (downs < 0) return false;
+            keptBeforeReading = TKeptNode::Kept.size();
             TORBDriveInfo info;
             info.Root = L"Q:\\";
             TORBDriveManager::Changed(L"Q:", true, &info);
-            for (int i = 0; i < 16; ++i) {
-                blocks.push_back(std::make_unique<uint8_t[]>(sizeof(TORBTreeListStringNode)));
-                std::fill_n(blocks.back().get(), sizeof(TORBTreeListStringNode), uint8_t{0xFF});
-            }
             Walk(Root(), [&](TORBTreeListNode *n) { expandedAfterReading.emplace_back(n, n->Expanded()); });
             return false;
         }
@@ -370,13 +426,14 @@ TEST_F(ShellTreeView, ACommandAfterTheTreeWasReadAgainLeavesTheFreedNodeAlone) {
     EXPECT_TRUE(script.Finished());
     ASSERT_GT(downs, 0) << "the folder's menu has no Open item";
     ASSERT_FALSE(expandedAfterReading.empty());
+    const bool menuNodeFreed = std::any_of(TKeptNode::Kept.begin() + keptBeforeReading, TKeptNode::Kept.end(),
+                                           [node](const TKeptNode::TBlock &block) { return block.Memory == node; });
+    ASSERT_TRUE(menuNodeFreed) << "reading the tree again did not free the menu's node";
+    for (const TKeptNode::TBlock &block : TKeptNode::Kept)
+        EXPECT_TRUE(block.Unchanged()) << "a freed node was written" << (block.Memory == node ? " (the menu's)" : "");
     std::vector<std::pair<TORBTreeListNode *, bool>> expandedNow;
     Walk(Root(), [&](TORBTreeListNode *n) { expandedNow.emplace_back(n, n->Expanded()); });
     EXPECT_EQ(expandedNow, expandedAfterReading);
-    for (const auto &block : blocks)
-        EXPECT_EQ(std::count(block.get(), block.get() + sizeof(TORBTreeListStringNode), uint8_t{0xFF}),
-                  static_cast<std::ptrdiff_t>(sizeof(TORBTreeListStringNode)))
-            << "freed memory was written";
     ASSERT_NE(Focused(), nullptr);
     EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\Menu") << "the new tree keeps the focus";
 }

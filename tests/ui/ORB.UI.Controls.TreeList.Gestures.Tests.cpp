@@ -87,6 +87,25 @@ TEST_F(TreeListGestures, APanScrollsByEachStepFromWhereItBegan) {
     EXPECT_EQ(ViewportX(), 0) << "the rows fit the width: nothing to pan sideways";
 }
 
+// Rows wider than the window pan sideways too, both ways at once with the finger.
+TEST_F(TreeListGestures, ASidewaysPanScrollsRowsWiderThanTheWindow) {
+    List->Columns()->Items(0)->SetWidth(1200);
+    ProcessMessagesUntil([] { return false; }, 10);
+    ASSERT_EQ(ViewportX(), 0);
+    EXPECT_TRUE(Feed(Gesture(igiPan, {300, 250}, {gfBegin})));
+    EXPECT_TRUE(Feed(Gesture(igiPan, {220, 250})));
+    EXPECT_EQ(ViewportX(), 80);
+    EXPECT_EQ(ViewportY(), 0);
+    EXPECT_TRUE(Feed(Gesture(igiPan, {170, 220}, {gfEnd})));
+    EXPECT_EQ(ViewportX(), 130);
+    EXPECT_EQ(ViewportY(), 30);
+    // Back to the right past the start: the list stops at its left edge.
+    EXPECT_TRUE(Feed(Gesture(igiPan, {100, 200}, {gfBegin})));
+    EXPECT_TRUE(Feed(Gesture(igiPan, {400, 200}, {gfEnd})));
+    EXPECT_EQ(ViewportX(), 0);
+    EXPECT_EQ(ViewportY(), 30);
+}
+
 TEST_F(TreeListGestures, OtherGesturesAndADisabledListAreLeftToTheSystem) {
     EXPECT_FALSE(Feed(Gesture(igiZoom, {200, 200}, {gfBegin})));
     EXPECT_FALSE(Feed(Gesture(igiRotate, {200, 200}, {gfBegin})));

@@ -104,6 +104,29 @@ protected:
     TORBDoDragDropFunc Previous = nullptr;
 };
 
+// A node's drag begins once the pointer has moved as far as the threshold, not a pixel later.
+TEST_F(TreeListDragAndDrop, ANodeDragBeginsAtExactlyTheThreshold) {
+    const int32_t threshold = obDpiApply(Mouse()->DragThreshold(), Sub()->GetCurrentDpi());
+    ASSERT_GT(threshold, 1);
+    int32_t oleDrags = 0;
+    TOleStandIn::Body = [&](IDataObject *, IDropSource *) {
+        ++oleDrags;
+        return DROPEFFECT_NONE;
+    };
+    Select({2});
+    const POINT press = InRow(Node(2), 30, false);
+    HWND wnd = List.Control->Handle();
+    SendMouse(wnd, WM_LBUTTONDOWN, press.x, press.y, MK_LBUTTON);
+    SendMouse(wnd, WM_MOUSEMOVE, press.x, press.y + threshold - 1, MK_LBUTTON);
+    ProcessMessagesFor(20);
+    EXPECT_EQ(oleDrags, 0) << "one pixel short";
+    SendMouse(wnd, WM_MOUSEMOVE, press.x, press.y + threshold, MK_LBUTTON);
+    ProcessMessagesFor(20);
+    EXPECT_EQ(oleDrags, 1);
+    SendMouse(wnd, WM_LBUTTONUP, press.x, press.y + threshold, 0);
+    EXPECT_EQ(List.Order(), L"n0,n1,n2,n3,n4,n5,n6,n7,n8,n9");
+}
+
 TEST_F(TreeListDragAndDrop, ThreeSiblingsKeepTheirOrderAndLandWhereTheMarkerShowed) {
     Select({3, 2, 4}); // selected out of order: the rows' order counts
     TORBTreeListNode *n2 = Node(2);

@@ -8,6 +8,7 @@
 #include "ORB.Utils.Common.h"
 #include "OSVersion.h"
 #include "ORB.Utils.DPIAware.h"
+#include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
 #include "ORB.UI.Controls.ShellTreeView.TestSupport.h"
@@ -144,23 +145,33 @@ TEST_F(FolderBrowser, TypedPathsAndEnterWithNothingChosen) {
     }
 }
 
-// The install folder usually does not exist yet: it shows in the edit and OK gives it back.
+// The install folder usually does not exist yet: it shows in the edit and OK gives it back,
+// while the tree opens at the nearest folder of its path that exists. Picking a folder in the
+// tree then gives that one.
 TEST_F(FolderBrowser, AFolderThatDoesNotExistYetComesBackFromTheEdit) {
     const std::wstring target = Temp.Path + L"\\Not yet\\QIRO";
-    std::wstring path = target, edit;
-    bool okEnabled = false;
-    TModalScript script([&] {
-        TORBFolderBrowserDialog *dialog = Shown();
-        if (!dialog) return false;
-        edit = dialog->EditPath()->Text();
-        okEnabled = dialog->ButtonOK()->Enabled();
-        Key(VK_RETURN);
-        return true;
-    });
-    EXPECT_TRUE(TORBFolderBrowser::Execute(path, nullptr));
-    EXPECT_EQ(edit, target);
-    EXPECT_TRUE(okEnabled);
-    EXPECT_EQ(path, target + L"\\");
+    const std::wstring other = Temp.Dir(L"Other");
+    for (const bool pick : {false, true}) {
+        SCOPED_TRACE(pick ? "another folder picked" : "as opened");
+        std::wstring path = target, edit, focused;
+        bool okEnabled = false;
+        TModalScript script([&] {
+            TORBFolderBrowserDialog *dialog = Shown();
+            if (!dialog) return false;
+            edit = dialog->EditPath()->Text();
+            focused = dialog->ShellTree()->SelectedPath();
+            okEnabled = dialog->ButtonOK()->Enabled();
+            if (pick) dialog->ShellTree()->SetSelectedPath(other);
+            Key(VK_RETURN);
+            return true;
+        });
+        EXPECT_TRUE(TORBFolderBrowser::Execute(path, nullptr));
+        EXPECT_EQ(edit, target);
+        EXPECT_TRUE(obSameText(focused, obExcludeTrailingPathDelimiter(Temp.Path)))
+            << Narrow(focused) << ": the tree opens at the nearest existing folder";
+        EXPECT_TRUE(okEnabled);
+        EXPECT_EQ(path, pick ? other + L"\\" : target + L"\\");
+    }
 }
 
 TEST_F(FolderBrowser, NewFolderNeedsAFileSystemFolder) {

@@ -253,6 +253,65 @@ TEST(MessageBoxShown, EachBoxStandsInTheMiddleOfItsOwner) {
     }
 }
 
+// Esc (a real key press) and the close box answer as in the system's message box: Cancel
+// where there is one, OK when it stands alone; a question without Cancel (Yes/No, Abort/Retry/
+// Ignore) stays open until a button answers it, so that Esc never means Ignore.
+TEST(MessageBoxShown, EscAndTheCloseBoxAnswerOnlyWhereTheSystemsBoxDoes) {
+    struct TEscCase {
+        uint32_t Flags;
+        int32_t Answer;        // what Esc gives; 0: nothing, the box stays
+        const wchar_t *Button; // pressed when the box stayed
+        int32_t Pressed;
+    };
+    const TEscCase cases[] = {
+        {MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, IDCANCEL, nullptr, 0},
+        {MB_OK | MB_ICONWARNING, IDOK, nullptr, 0},
+        {MB_YESNOCANCEL, IDCANCEL, nullptr, 0},
+        {MB_RETRYCANCEL, IDCANCEL, nullptr, 0},
+        {MB_YESNO | MB_ICONQUESTION, 0, L"&No", IDNO},
+        {MB_ABORTRETRYIGNORE | MB_ICONWARNING, 0, L"&Retry", IDRETRY},
+    };
+    auto owner = test_controls::MakeForm();
+    owner->Show();
+    for (const bool closeBox : {false, true}) {
+        for (const TEscCase &c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.Flags << (closeBox ? " close box" : " Esc"));
+            int32_t ticks = 0;
+            bool stayed = false;
+            TModalScript script([&](HWND dialog) {
+                TDialogSeen seen = ReadDialog(dialog);
+                if (seen.Buttons.empty()) return false;
+                ++ticks;
+                if (ticks == 2) {
+                    if (closeBox) {
+                        PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+                    } else {
+                        SetForegroundWindow(dialog);
+                        if (!IsChild(dialog, GetFocus())) SetFocus(seen.Buttons.front().Wnd);
+                        test_keys::SendKey(VK_ESCAPE, false);
+                        test_keys::SendKey(VK_ESCAPE, true);
+                    }
+                }
+                if (ticks < 8) return false; // the key has long been handled by now
+                stayed = true;
+                const TSeenButton *press = &seen.Buttons.back(); // a box that should have gone
+                for (const TSeenButton &b : seen.Buttons)
+                    if (c.Button && b.Caption == c.Button) press = &b;
+                Press(dialog, *press);
+                return true;
+            });
+            const int32_t result = obMessageBox(owner->Handle(), L"Answer me", L"", c.Flags);
+            if (c.Answer != 0) {
+                EXPECT_FALSE(stayed) << "the box did not answer";
+                EXPECT_EQ(result, c.Answer);
+            } else {
+                EXPECT_TRUE(stayed) << "the box answered " << result;
+                EXPECT_EQ(result, c.Pressed);
+            }
+        }
+    }
+}
+
 // ---- Exception hook
 
 std::exception_ptr Chain(const std::vector<std::wstring> &messages) {

@@ -695,10 +695,9 @@ TEST(DragDropTarget, ScrollsNearTheEdgesUnlessTheHandlerDid) {
     auto *panel = MakeChild<TColorPanel>(form.get(), {0, 0, 200, 100});
     panel->Handle();
     std::vector<WPARAM> scrolls;
-    TWndMethod old = panel->WindowProc();
-    panel->SetWindowProc([&, old](TMessage &message) {
+    const TWindowMethodHook watch(panel, [&](TMessage &message, const TWndMethod &next) {
         if (message.Msg == WM_VSCROLL) scrolls.push_back(message.WParam);
-        old(message);
+        next(message);
     });
     auto target = New<TORBDropTarget>(nullptr);
     bool handle = false;
@@ -734,7 +733,6 @@ TEST(DragDropTarget, ScrollsNearTheEdgesUnlessTheHandlerDid) {
     EXPECT_TRUE(scrolls.empty()) << "the handler scrolled itself";
     drop->DragLeave();
     target->SetTarget(nullptr);
-    panel->SetWindowProc(old);
 }
 
 TEST(DragDropTarget, FollowsTheWindowThroughRecreationAndItsOwnDestruction) {

@@ -56,6 +56,7 @@ public:
     std::vector<std::wstring> *Log = nullptr;
     bool FailToScale = false;
     bool FailToBegin = false; // raises when told that scaling starts
+    bool FailToEnd = false;   // raises when told that scaling ended (after recording it)
     void ChangeScale(int32_t m, int32_t d, bool isDpiChange) override {
         if (FailToScale) throw Exception(L"scaling failed");
         TColorPanel::ChangeScale(m, d, isDpiChange);
@@ -66,6 +67,7 @@ protected:
         if (Log && message.Msg == CM_SCALECHANGING) Log->push_back(Name() + L" changing");
         if (Log && message.Msg == CM_SCALECHANGED) Log->push_back(Name() + L" changed");
         if (FailToBegin && message.Msg == CM_SCALECHANGING) throw Exception(L"cannot begin");
+        if (FailToEnd && message.Msg == CM_SCALECHANGED) throw Exception(L"cannot end");
         TColorPanel::WndProc(message);
     }
 };
@@ -301,6 +303,121 @@ TEST(FormDpi, ARescaleThatFailsToBeginStillEnds) {
     second->FailToBegin = false;
     form->ScaleForPPI(144);
     EXPECT_EQ(form->CurrentPPI(), 144);
+}
+
+namespace {
+
+// A form whose DpiChanged raises while it rescales, when told to.
+class TRaisingDpiForm : public TORBForm {
+public:
+    using TORBForm::TORBForm;
+    bool Fail = false;
+
+protected:
+    void DpiChanged() override {
+        TORBForm::DpiChanged();
+        if (Fail && ScalingPPI()) throw Exception(L"font handler failed");
+    }
+};
+
+// A panel whose resize handler raises when the form realigns it at the end of a rescale: the
+// scaling moves it by the ratio (5 * 1.5 = 7 at 144 DPI becomes 9 at 192), the realign puts it
+// at the padding's own length at the new DPI (10).
+class TRaisingResizePanel : public TColorPanel {
+public:
+    using TColorPanel::TColorPanel;
+    TORBBasicForm *Form = nullptr;
+    int32_t FailAtLeft = -1;
+    bool Raised = false;
+
+protected:
+    void Resize() override {
+        TColorPanel::Resize();
+        if (FailAtLeft < 0 || !Form->ScalingPPI() || Left() != FailAtLeft) return;
+        Raised = true;
+        throw Exception(L"resize handler failed");
+    }
+};
+
+} // namespace
+
+TEST(FormDpi, EveryStepOfTheRescalesEndRunsWhenAHandlerRaises) {
+    enum class TWhere { FormDpiChanged, RealignedControlResize, ControlScaleChanged };
+    struct TCase {
+        const char *name;
+        TWhere where;
+        const wchar_t *message;
+    };
+    const TCase cases[] = {
+        {"the form's DpiChanged", TWhere::FormDpiChanged, L"font handler failed"},
+        {"a control's resize as the form realigns", TWhere::RealignedControlResize, L"resize handler failed"},
+        {"a control's CM_SCALECHANGED", TWhere::ControlScaleChanged, L"cannot end"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> log;
+        auto form = New<TRaisingDpiForm>(nullptr);
+        form->ScaleForPPI(96);
+        form->SetBoundsRect(RECT{60, 60, 560, 460});
+        // The padding grows by whole pixels at each DPI, so the realign moves the filling panel.
+        form->Padding()->SetAll(5);
+        auto *filling = test_controls::MakeChild<TRaisingResizePanel>(form.get(), RECT{0, 0, 100, 100});
+        filling->Form = form.get();
+        filling->SetAlign(TAlign::alClient);
+        auto *first = test_controls::MakeChild<TScaleProbe>(filling, RECT{10, 10, 60, 60});
+        first->SetName(L"first");
+        first->Log = &log;
+        auto *second = test_controls::MakeChild<TScaleProbe>(filling, RECT{70, 10, 120, 60});
+        second->SetName(L"second");
+        second->Log = &log;
+        auto *skinned = test_controls::MakeChild<TORBCustomControl>(filling, RECT{10, 70, 60, 120});
+        // Shown first: showing scales a form to its monitor's DPI.
+        form->Show();
+        Settle();
+        form->ScaleForPPI(144);
+        ASSERT_EQ(form->CurrentPPI(), 144);
+        log.clear();
+
+        form->Fail = c.where == TWhere::FormDpiChanged;
+        filling->FailAtLeft = c.where == TWhere::RealignedControlResize ? MulDiv(5, 192, 96) : -1;
+        second->FailToEnd = c.where == TWhere::ControlScaleChanged;
+        try {
+            form->ScaleForPPI(192);
+            ADD_FAILURE() << "the handler's exception did not reach the caller";
+        } catch (const Exception &e) { EXPECT_EQ(e.Message(), c.message); }
+        if (c.where == TWhere::RealignedControlResize) { EXPECT_TRUE(filling->Raised); }
+        EXPECT_EQ(form->CurrentPPI(), 192);
+        EXPECT_FALSE(form->AlignDisabled());
+        EXPECT_FALSE(form->ScalingPPI());
+        EXPECT_NE(GetWindowLongW(form->Handle(), GWL_STYLE) & WS_VISIBLE, 0) << "drawing stayed off";
+        EXPECT_EQ(skinned->ScalingLockCount(), 0);
+        EXPECT_EQ(log, (std::vector<std::wstring>{L"first changing", L"second changing", L"second changed",
+                                                  L"first changed"}));
+
+        // The form realigns and rescales again.
+        form->Fail = false;
+        filling->FailAtLeft = -1;
+        second->FailToEnd = false;
+        form->Padding()->SetAll(6);
+        EXPECT_EQ(filling->Left(), MulDiv(6, 192, 96));
+        form->ScaleForPPI(144);
+        EXPECT_EQ(form->CurrentPPI(), 144);
+    }
+}
+
+TEST(FormDpi, ARescaleFrom144To192MeasuresTheClientFrom144) {
+    auto form = MakeForm(RECT{40, 40, 440, 340});
+    form->ScaleForPPI(144);
+    form->SetClientWidth(600);
+    form->SetClientHeight(450);
+    const int32_t frameWidth = form->Width() - 600, frameHeight = form->Height() - 450;
+    form->ScaleForPPI(192);
+    EXPECT_EQ(form->ClientWidth(), 800);
+    EXPECT_EQ(form->ClientHeight(), 600);
+    EXPECT_EQ(form->Width(), frameWidth + 800);
+    EXPECT_EQ(form->Height(), frameHeight + 600);
+    EXPECT_EQ(form->Left(), 40);
+    EXPECT_EQ(form->Top(), 40);
 }
 
 TEST(FormDpi, TheFontIsTheApplicationsDefaultAtTheFormsDpi) {

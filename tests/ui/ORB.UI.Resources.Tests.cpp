@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -770,6 +771,93 @@ TEST(Style, AssignResetAndDPI) {
     copy.reset();
     style.reset();
     delete owner;
+}
+
+// ---- Update brackets -----------------------------------------------------------------------
+
+namespace {
+
+// An owner that counts the changes it hears and, when told to, raises in a look-up of a link
+// or in its change handler.
+class TRaisingOwner : public TPersistent,
+                      public IORBResourceChangeListener,
+                      public IORBResourceProvider,
+                      public IORBResourceCollection {
+public:
+    void ResourceChanged(TObject *, TORBResource *) override {
+        ++Changes;
+        if (RaiseOnChange) throw Exception(L"change handler");
+    }
+    TObject *GetResource(const std::wstring &, TORBResourceClass, TObject *) override {
+        if (RaiseOnLookup) throw Exception(L"look-up");
+        return nullptr;
+    }
+    TORBCustomResourceCollection *GetCollection() override {
+        if (RaiseOnLookup) throw Exception(L"look-up");
+        return nullptr;
+    }
+    int Changes = 0;
+    bool RaiseOnLookup = false;
+    bool RaiseOnChange = false;
+};
+
+struct TUpdateSubjects {
+    TRaisingOwner *Owner = new TRaisingOwner();
+    TOwned<TORBResourceFont> Font = New<TORBResourceFont>(Owner);
+    TOwned<TORBResourceColor> Color = New<TORBResourceColor>(Owner);
+    TOwned<TTestStyle> Style = New<TTestStyle>(Owner);
+    ~TUpdateSubjects() {
+        Style.reset();
+        Color.reset();
+        Font.reset();
+        delete Owner;
+    }
+};
+
+} // namespace
+
+// A raise inside an update bracket must not leave the object locked: it would keep every
+// later change to itself.
+TEST(ResourceUpdates, ARaiseInsideAnUpdateLeavesNoLockBehind) {
+    struct TCase {
+        const char *Title;
+        bool RaiseOnLookup; // else the owner's change handler raises
+        std::function<void(TUpdateSubjects &)> Action;
+    };
+    const TCase cases[] = {
+        {"a font's colour linked", true, [](TUpdateSubjects &s) { s.Font->SetColorID(L"Ink"); }},
+        {"a colour's link looked up again", true,
+         [](TUpdateSubjects &s) { s.Color->ResourceChanged(nullptr, nullptr); }},
+        {"a style refreshing its resources", true,
+         [](TUpdateSubjects &s) { s.Style->ResourceChanged(nullptr, nullptr); }},
+        {"a style telling of a resource's change", false, [](TUpdateSubjects &s) { s.Style->Text()->SetValue(kRed); }},
+        {"a style telling of a new DPI", false, [](TUpdateSubjects &s) { s.Style->SetTargetDPI(144); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Title);
+        TUpdateSubjects s;
+        s.Color->SetID(L"Ink"); // a link the owner cannot resolve
+        s.Owner->RaiseOnLookup = c.RaiseOnLookup;
+        s.Owner->RaiseOnChange = !c.RaiseOnLookup;
+        EXPECT_THROW(c.Action(s), Exception);
+        s.Owner->RaiseOnLookup = s.Owner->RaiseOnChange = false;
+
+        const std::pair<const char *, TORBLockablePersistent *> locked[] = {{"font", s.Font.get()},
+                                                                            {"colour", s.Color.get()},
+                                                                            {"style", s.Style.get()},
+                                                                            {"style's text", s.Style->Text()}};
+        for (const auto &[name, object] : locked) EXPECT_EQ(object->LockCount(), 0) << name;
+        const std::pair<const char *, std::function<void()>> changes[] = {
+            {"font", [&] { s.Font->SetName(L"Liberation Serif"); }},
+            {"colour", [&] { s.Color->SetValue(kBlue); }},
+            {"style", [&] { s.Style->Text()->SetValue(kBlue); }},
+        };
+        for (const auto &[name, change] : changes) {
+            const int before = s.Owner->Changes;
+            change();
+            EXPECT_GT(s.Owner->Changes, before) << name << " kept its change to itself";
+        }
+    }
 }
 
 // ---- Cursors -------------------------------------------------------------------------------

@@ -10,14 +10,21 @@
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
+#include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
+#include "ORB.UI.Forms.TestSupport.h"
 #include "TestDefaultSkins.h"
 #include "TestKeyboard.h"
 
 #include "Format.h"
 #include "MessageLoop.h"
+#include "Streams.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <commctrl.h>
+#include <iterator>
 
 namespace {
 constexpr int32_t kEnglish = 1033;
@@ -183,5 +190,146 @@ TEST_F(WorkingTexts, RaisesWhenThePackageHasNoEnglish) {
         FAIL() << "no exception";
     } catch (const EInstallerInstallError &e) {
         EXPECT_EQ(e.Message(), L"Cannot locate \"English.lng\" file in setup archive");
+    }
+}
+
+// ---- The shipped language files ------------------------------------------------------------------
+
+namespace {
+// The folder of the test program (the build folder), with a trailing backslash.
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+// Resources over the SETUP package the build packed, with the language files of resources/.
+TOwned<TSetupResources> ShippedResources() {
+    auto package = New<TFileStream>(ProgramFolder() + L"packages\\setup.ipk5", fmOpenRead | fmShareDenyWrite);
+    return New<TSetupResources>(nullptr, package.get(), nullptr);
+}
+
+TOwned<TORBIniFile> ShippedFile(TSetupResources *resources, const std::wstring &name) {
+    auto ini = TORBIniFile::CreateInMemory();
+    TOwned<TMemoryStream> text = resources->GetFile(name);
+    ini->LoadFromStream(text.get());
+    return ini;
+}
+
+const wchar_t *const kShippedLanguages[] = {L"English.lng", L"German.lng", L"Russian.lng"};
+
+// A message box's button caption as its text names it: without the accelerator's "&".
+std::wstring Named(std::wstring caption) {
+    caption.erase(std::remove(caption.begin(), caption.end(), L'&'), caption.end());
+    return caption;
+}
+
+class ShippedLanguages : public SetupLanguageDialog {
+protected:
+    void TearDown() override { InitializeORBUIDialogs(); } // the library's own texts again
+};
+} // namespace
+
+// Every key of English.lng is in every other language file, so no English shows in their runs;
+// the only sections left out are the ones the table names, with the reason.
+TEST_F(ShippedLanguages, EveryEnglishKeyIsInEveryLanguage) {
+    struct TLeftOut {
+        std::wstring Language;
+        std::wstring Section;
+        const char *Why;
+    };
+    const TLeftOut leftOut[] = {
+        {L"German.lng", L"PageAddons", "the extras page is shown to Russian runs only"},
+    };
+    auto resources = ShippedResources();
+    auto english = ShippedFile(resources.get(), L"English.lng");
+    for (const wchar_t *language : kShippedLanguages) {
+        SCOPED_TRACE(WideToUtf8(language));
+        auto other = ShippedFile(resources.get(), language);
+        for (int32_t s = 0; s < english->GetSectionCount(); ++s) {
+            const std::wstring section = english->GetSectionName(s);
+            const bool skipped = std::any_of(std::begin(leftOut), std::end(leftOut), [&](const TLeftOut &l) {
+                return l.Language == language && l.Section == section;
+            });
+            if (skipped) {
+                EXPECT_FALSE(other->ExistsSection(section)) << "the table says it is left out";
+                continue;
+            }
+            auto keys = New<TORBStringList>();
+            english->ReadKeys(section, keys.get());
+            for (int32_t k = 0; k < keys->Count(); ++k)
+                EXPECT_TRUE(other->ExistsKey(section, keys->GetString(k)))
+                    << WideToUtf8(section + L"/" + keys->GetString(k)) << " is missing";
+        }
+    }
+}
+
+// The language dialog over the shipped files shows each language with its own flag: every
+// item has an icon, and no two are alike.
+TEST_F(ShippedLanguages, EachLanguageShowsItsFlagInTheDialog) {
+    auto resources = ShippedResources();
+    auto dialog = New<TSetupLanguageDialog>(nullptr, resources.get());
+    TORBImageComboBoxItems *items = dialog->ComboBox()->Items();
+    ASSERT_EQ(items->Count(), 3);
+    std::vector<std::vector<uint32_t>> flags;
+    for (int32_t i = 0; i < items->Count(); ++i) {
+        SCOPED_TRACE(WideToUtf8(items->Items(i)->Text()));
+        const int32_t index = items->Items(i)->ImageIndex();
+        ASSERT_GE(index, 0) << "no icon";
+        const test_controls::TPicture flag = test_controls::PictureOf(
+            16, 16, [&](HDC dc) { ImageList_Draw(dialog->Images()->Handle(), index, dc, 0, 0, ILD_NORMAL); });
+        EXPECT_GT(test_controls::InkOf(flag, RECT{0, 0, 16, 16}).Contrasting, 0) << "an empty icon";
+        EXPECT_EQ(std::count(flags.begin(), flags.end(), flag.Pixels), 0) << "the same flag twice";
+        flags.push_back(flag.Pixels);
+    }
+    dialog->Show();
+    ProcessMessagesFor(200);
+    test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()), L"language_dialog_flags");
+    dialog->Close();
+}
+
+// In each language the library's message boxes speak it: the caption a box takes from its kind,
+// and the file-in-use question's buttons, whose names its text uses.
+TEST_F(ShippedLanguages, MessageBoxesSpeakTheRunsLanguage) {
+    for (const wchar_t *language : kShippedLanguages) {
+        SCOPED_TRACE(WideToUtf8(language));
+        auto resources = ShippedResources();
+        resources->LoadLanguage(language);
+        LocalizeSetupDialogs(resources.get());
+        auto common = [&](const wchar_t *key) { return resources->GetString(L"Common", key); };
+        const std::wstring question = Format(common(L"QM2"), L"C:\\QIRO\\QIRO.exe");
+        EXPECT_NE(question.find(Named(common(L"lRetry"))), std::wstring::npos) << "the text names Retry";
+        EXPECT_NE(question.find(Named(common(L"lIgnore"))), std::wstring::npos) << "the text names Ignore";
+        test_dialogs::TDialogSeen seen;
+        {
+            test_dialogs::TModalScript script([&](HWND dialog) {
+                seen = test_dialogs::ReadDialog(dialog);
+                if (seen.Buttons.size() < 3) return false;
+                test_dialogs::Press(dialog, seen.Buttons[1]);
+                return true;
+            });
+            EXPECT_EQ(obMessageBox(nullptr, question, L"", MB_ABORTRETRYIGNORE | MB_ICONWARNING | MB_DEFBUTTON2),
+                      IDRETRY);
+            EXPECT_TRUE(script.Finished());
+        }
+        EXPECT_EQ(seen.Title, common(L"lWarning"));
+        EXPECT_EQ(seen.ButtonCaptions(),
+                  (std::vector<std::wstring>{common(L"lAbort"), common(L"lRetry"), common(L"lIgnore")}));
+        const std::pair<UINT, const wchar_t *> kinds[] = {
+            {MB_ICONERROR, L"lError"}, {MB_ICONINFORMATION, L"lInformation"}, {MB_ICONQUESTION, L"lConfirm"}};
+        for (const auto &[flag, key] : kinds) {
+            std::wstring title;
+            test_dialogs::TModalScript script([&](HWND dialog) {
+                seen = test_dialogs::ReadDialog(dialog);
+                if (seen.Buttons.empty()) return false;
+                title = seen.Title;
+                test_dialogs::Press(dialog, seen.Buttons[0]);
+                return true;
+            });
+            obMessageBox(nullptr, L"Text", L"", MB_OK | flag);
+            EXPECT_TRUE(script.Finished());
+            EXPECT_EQ(title, common(key));
+        }
     }
 }

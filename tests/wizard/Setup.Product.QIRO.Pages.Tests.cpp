@@ -582,6 +582,20 @@ TEST_F(TProductPagesTest, ARefusedFolderIsExplainedInTheRunsLanguage) {
         {L"German.lng", L"C:\\Apps\\a|b",
          L"Die Installation in \"C:\\Apps\\a|b\" ist nicht möglich: Ein Ordnername darf das Zeichen \"|\" nicht "
          L"enthalten."},
+        // a bare name is not a full path, whatever folder is current
+        {L"English.lng", L"QIRO",
+         L"Cannot install into \"QIRO\": this is not a full path; start it with a drive (C:\\) or a server's share "
+         L"(\\\\server\\share)."},
+        {L"Russian.lng", L"QIRO",
+         L"Нельзя установить в \"QIRO\": это не полный путь; начните его с диска (C:\\) или с общей папки сервера "
+         L"(\\\\сервер\\папка)."},
+        {L"German.lng", L"QIRO",
+         L"Die Installation in \"QIRO\" ist nicht möglich: Das ist kein vollständiger Pfad; beginnen Sie ihn mit einem "
+         L"Laufwerk (C:\\) oder der Freigabe eines Servers (\\\\Server\\Freigabe)."},
+        {L"German.lng", L"\\\\localhost\\C$\\Windows",
+         L"Die Installation in \"\\\\localhost\\C$\\Windows\" ist nicht möglich: \"C$\" gibt ein ganzes Laufwerk "
+         L"oder Windows frei; nennen Sie den Ordner über sein Laufwerk oder über eine eigens dafür eingerichtete "
+         L"Freigabe."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(WideToUtf8(c.Language));
@@ -609,7 +623,7 @@ test_controls::TPicture OnScreen(TControl *control) {
 // picture changes when the last character is dropped), in English and Russian, at 96 and 144
 // dpi, with and without "&" in the text (which the label shows as it is).
 TEST_F(TProductPagesFormTest, AWrappedLabelDrawsItsLastCharacter) {
-    for (const wchar_t *language : {L"English.lng", L"Russian.lng"}) {
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
         for (const int32_t dpi : {96, 144}) {
             SCOPED_TRACE(testing::Message() << WideToUtf8(language) << " " << dpi << " dpi");
             CreateSetup(language);
@@ -642,9 +656,103 @@ TEST_F(TProductPagesFormTest, AWrappedLabelDrawsItsLastCharacter) {
     }
 }
 
+// The check and radio boxes of a page and of the controls it owns.
+void CollectBoxes(TComponent *owner, std::vector<TORBCustomCheckBox *> &boxes) {
+    for (int32_t i = 0; i < owner->ComponentCount(); ++i) {
+        if (auto *box = dynamic_cast<TORBCustomCheckBox *>(owner->Components(i))) boxes.push_back(box);
+        CollectBoxes(owner->Components(i), boxes);
+    }
+}
+
+// Every check box and radio box of every page the installer and the uninstaller show, in each
+// language, at 96 and 144 dpi, draws the whole of its caption: its last glyph shows (the
+// picture changes when the last character is dropped), however long the translation is.
+TEST_F(TProductPagesFormTest, EveryCheckAndRadioBoxDrawsItsLastCharacter) {
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
+        for (const bool uninstall : {false, true}) {
+            for (const int32_t dpi : {96, 144}) {
+                SCOPED_TRACE(testing::Message()
+                             << WideToUtf8(language) << (uninstall ? " uninstall " : " install ") << dpi << " dpi");
+                if (uninstall) {
+                    FSetup.reset();
+                    auto package =
+                        New<TFileStream>(ExeFolder() + L"packages\\setup.ipk5", fmOpenRead | fmShareDenyWrite);
+                    auto product = StreamOf(BuildTestPackage(
+                        {{L"QIRO.exe", TextBytes("program")}, {L"Uninstall.ini", TextBytes("[Files]\r\n")}}));
+                    FSetup = New<TSetup>(L"", package.get(), product.get());
+                    ASSERT_EQ(FSetup->Mode(), smUninstall);
+                    FSetup->Resources()->LoadLanguage(language);
+                } else {
+                    CreateSetup(language);
+                }
+                auto form = New<TWizardForm>(nullptr);
+                form->SetScaled(false);
+                if (dpi != 96) form->ScaleForPPI(dpi);
+                form->Show();
+                SetForegroundWindow(form->Handle());
+                int32_t checked = 0;
+                for (int32_t p = 0; p < form->Pages()->Count(); ++p) {
+                    TSetupCustomPage *page = form->Pages()->Items(p);
+                    // The running pages start the run when shown; they hold no boxes.
+                    if (dynamic_cast<TSetupPageInstall *>(page)) continue;
+                    std::vector<TORBCustomCheckBox *> boxes;
+                    CollectBoxes(page, boxes);
+                    if (boxes.empty()) continue;
+                    form->SetActivePage(page);
+                    for (TORBCustomCheckBox *box : boxes) {
+                        const std::wstring text = box->Caption();
+                        SCOPED_TRACE(WideToUtf8(page->Name() + L"/" + box->Name() + L": " + text));
+                        ASSERT_FALSE(text.empty());
+                        // Boxes the page shows only in some runs (an update's) are shown here too.
+                        const bool wasVisible = box->Visible();
+                        box->SetVisible(true);
+                        Settle();
+                        const test_controls::TPicture whole = OnScreen(box);
+                        EXPECT_LE(box->BoundsRect().right, page->ClientWidth()) << "the box stands inside its page";
+                        box->SetCaption(text.substr(0, text.size() - 1));
+                        Settle();
+                        EXPECT_NE(OnScreen(box).Pixels, whole.Pixels) << "the last character is not drawn";
+                        box->SetCaption(text);
+                        box->SetVisible(wasVisible);
+                        ++checked;
+                    }
+                    Settle();
+                    if (uninstall || dpi == 144)
+                        test_controls::SavePng(CaptureScreen(form->Handle()),
+                                               L"product_boxes_" + obChangeFileExt(language, L"") + L"_" +
+                                                   page->Name() + L"_" + std::to_wstring(dpi));
+                }
+                EXPECT_GE(checked, uninstall ? 2 : 10) << "the boxes were found";
+                form->Close();
+            }
+        }
+    }
+}
+
+// Every sentence of a page is drawn whole: for each visible label with a caption, its picture
+// changes when the last character is dropped, which a sentence cut at the label's edge or
+// bottom would not. The captions are restored afterwards.
+void ExpectEveryLabelDrawnWhole(TWinControl *page) {
+    int32_t checked = 0;
+    for (int32_t i = 0; i < page->ControlCount(); ++i) {
+        auto *label = dynamic_cast<TORBLabel *>(page->Controls(i));
+        if (!label || !label->Visible() || label->Caption().size() < 2) continue;
+        const std::wstring text = label->Caption();
+        SCOPED_TRACE(WideToUtf8(label->Name() + L": " + text));
+        ++checked;
+        const test_controls::TPicture whole = OnScreen(label);
+        label->SetCaption(text.substr(0, text.size() - 1));
+        Settle();
+        EXPECT_NE(OnScreen(label).Pixels, whole.Pixels) << "the last character is not drawn";
+        label->SetCaption(text);
+        Settle();
+    }
+    EXPECT_GT(checked, 0) << "no sentence on the page";
+}
+
 // Pictures of the sentences a person reads, in English and Russian, light and dark, at 96 and
 // 144 dpi: the welcome page with its notice, the notice box on accepting the licence, the folder
-// page with the portable hint, and the box that refuses a folder.
+// page with the portable hint, and the box that refuses a folder. Each sentence is drawn whole.
 TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
     SetSetupMessageBox(nullptr); // the real boxes
     TDarkMode mode;
@@ -662,6 +770,9 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                 form->Show();
                 SetForegroundWindow(form->Handle());
                 Settle();
+                auto *welcome = Find<TSetupPageWelcome>(form.get());
+                ASSERT_NE(welcome, nullptr);
+                ExpectEveryLabelDrawnWhole(welcome);
                 EXPECT_FALSE(
                     test_controls::SavePng(CaptureScreen(form->Handle()), L"sentences_welcome_" + name).empty());
 
@@ -689,6 +800,7 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                 form->SetActivePage(page);
                 page->PathEdit()->SetText(obShellGetSpecialFolder(CSIDL_WINDOWS));
                 Settle();
+                ExpectEveryLabelDrawnWhole(page);
                 EXPECT_FALSE(
                     test_controls::SavePng(CaptureScreen(form->Handle()), L"sentences_folder_" + name).empty());
                 std::wstring refusal;
@@ -904,8 +1016,11 @@ public:
     HWND Wizard() const { return FindWizard(FProcessId); }
     // Its error box: the visible top-level window captioned exactly "Setup"; nullptr if none.
     HWND ErrorBox() const { return FindTopLevel(FProcessId, L"Setup", true); }
-    // The same for a process (0: any process but this one).
-    static HWND FindWizard(DWORD processId) { return FindTopLevel(processId, L" Setup"); }
+    // The same for a process (0: any process but this one); the uninstaller's ends with its
+    // own caption's end.
+    static HWND FindWizard(DWORD processId, const wchar_t *captionEnd = L" Setup") {
+        return FindTopLevel(processId, captionEnd);
+    }
     // A plain start first asks for the language: waits for the "Select Language" dialog of the
     // process (0: any process but this one) and clicks its OK button as the mouse would.
     static bool AnswerLanguageDialog(DWORD processId) {
@@ -1034,9 +1149,9 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     HWND wizard = nullptr;
     for (int waited = 0; waited < 60000 && !wizard; waited += 100) {
         Sleep(100);
-        wizard = TProgram::FindWizard(0);
+        wizard = TProgram::FindWizard(0, L" Uninstall"); // not "Setup": it installs nothing
     }
-    ASSERT_NE(wizard, nullptr) << "no uninstall wizard";
+    ASSERT_NE(wizard, nullptr) << "no uninstall wizard captioned for the removal";
     Sleep(500);
     EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_uninstall").empty());
     DWORD copy = 0;
@@ -1107,7 +1222,19 @@ TEST_F(TProductPagesTest, AnErrorGoesToTheBoxOfARunThatShowsWindowsElseToTheStan
         if (box) {
             test_controls::SavePng(CaptureScreen(program.ErrorBox()), L"product_program_error_box");
             EXPECT_TRUE(c.Box) << "a silent run showed a box";
-            continue; // the program is ended with the test's program object
+            // The user closes the box, and the wizard a refusal left open: the run still ends
+            // as a failure, and the error went to the box only.
+            for (int waited = 0; waited < 60000 && !ended; waited += 100) {
+                if (HWND shown = program.ErrorBox())
+                    PostMessageW(shown, WM_CLOSE, 0, 0);
+                else if (HWND wizard = program.Wizard())
+                    PostMessageW(wizard, WM_CLOSE, 0, 0);
+                ended = WaitForSingleObject(program.Handle(), 100) == WAIT_OBJECT_0;
+            }
+            ASSERT_TRUE(ended) << "the run did not end once its box and wizard were closed";
+            EXPECT_EQ(program.ExitCode(), 1u);
+            EXPECT_EQ(test_files::ReadText(errorFile), "") << "a run that showed its error in a box";
+            continue;
         }
         ASSERT_TRUE(ended) << "neither a box nor an end";
         EXPECT_FALSE(c.Box) << "no box for a run that shows windows";

@@ -7,7 +7,9 @@
 #include "Handles.h"
 #include "ORB.Utils.Shell.h"
 
+#include "ORB.UI.Buttons.h"
 #include "TestDefaultSkins.h"
+#include "TestKeyboard.h"
 #include "TestShellOpens.h"
 
 #include "MessageLoop.h"
@@ -227,6 +229,39 @@ TEST_F(RichViewerTest, TheSkinnedBarFollowsTheRichEditAfterKeysAndScrolling) {
     SendMessageW(Inner(), WM_VSCROLL, SB_PAGEDOWN, 0);
     EXPECT_GT(bar->Position(), 0);
     expectMirrored();
+}
+
+// Nothing can be typed into the viewer: real Tab and Shift+Tab presses move the focus on to
+// the controls around it, and Enter presses the form's default button; the arrows stay the
+// viewer's, for scrolling.
+TEST_F(RichViewerTest, TabAndEnterAreTheFormsTheArrowsScrollTheText) {
+    auto *before = MakeChild<TORBCheckBox>(FForm.get(), {10, 170, 200, 190});
+    auto *after = MakeChild<TORBButton>(FForm.get(), {10, 200, 130, 225});
+    before->SetTabOrder(0);
+    FViewer->SetTabOrder(1);
+    after->SetTabOrder(2);
+    after->SetDefault(true);
+    int32_t clicks = 0;
+    after->SetOnClick([&clicks](TObject *) { ++clicks; });
+    Load(kLicence);
+    const LRESULT code = SendMessageW(Inner(), WM_GETDLGCODE, 0, 0);
+    EXPECT_EQ(code & DLGC_WANTTAB, 0);
+    EXPECT_EQ(code & DLGC_WANTALLKEYS, 0);
+    EXPECT_NE(code & DLGC_WANTARROWS, 0);
+
+    SetForegroundWindow(FForm->Handle());
+    FViewer->InnerViewer()->SetFocus();
+    ProcessMessagesFor(20);
+    ASSERT_EQ(GetFocus(), Inner());
+    test_keys::Chord({VK_TAB});
+    EXPECT_EQ(GetFocus(), after->Handle()) << "Tab stayed in the viewer";
+    FViewer->InnerViewer()->SetFocus();
+    test_keys::Chord({VK_SHIFT, VK_TAB});
+    EXPECT_EQ(GetFocus(), before->Handle()) << "Shift+Tab stayed in the viewer";
+    FViewer->InnerViewer()->SetFocus();
+    test_keys::Chord({VK_RETURN});
+    EXPECT_EQ(clicks, 1) << "Enter did not reach the default button";
+    EXPECT_EQ(GetFocus(), Inner());
 }
 
 TEST(RichViewerScreenshots, ALicenceTextLightAndDark) {

@@ -5,10 +5,13 @@
 // buttons, close question and taskbar progress; closing while a progress notification is
 // handled; page content that scales with the form; and pictures of the form and of the pages
 // with a viewer, bars or error list, light and dark at 96 and 144 dpi.
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Thread.h"
 #include "Setup.UI.Dialogs.Main.h"
 #include "Setup.UI.Pages.h"
 
 #include "ORB.Graphics.Images.h"
+#include "ORB.UI.Dialogs.Tests.Support.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.UI.Insight.h"
 #include "ORB.Utils.Shell.h"
@@ -17,11 +20,14 @@
 #include "TestSupport.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <richedit.h>
 #include <shlobj.h>
@@ -36,6 +42,39 @@ using test_files::RemoveTree;
 namespace {
 
 COLORREF Ref(TColor color) { return static_cast<COLORREF>(ColorToRGB(color)); }
+
+// The contrast of two colours as readers' guidelines measure it: 1 (none) to 21 (black on white).
+double RelativeLuminance(COLORREF c) {
+    auto channel = [](BYTE v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+}
+double Contrast(COLORREF a, COLORREF b) {
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a text on the screen shows: the background of its area and the pixel that stands most
+// apart from it (the core of a glyph).
+struct TTextSeen {
+    COLORREF Background = 0;
+    COLORREF Text = 0;
+    double Ratio() const { return Contrast(Text, Background); }
+};
+TTextSeen TextSeen(const test_controls::TPicture &picture) {
+    TTextSeen seen;
+    seen.Background = test_controls::InkOf(picture, RECT{0, 0, picture.Width, picture.Height}).Background;
+    double best = 1.0;
+    for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x)
+            if (const double c = Contrast(picture.At(x, y), seen.Background); c > best) {
+                best = c;
+                seen.Text = picture.At(x, y);
+            }
+    return seen;
+}
 
 // ---- Fixture ------------------------------------------------------------------------------------
 
@@ -497,6 +536,100 @@ TEST_F(TWizardTest, FinishPageShowsErrorsInItsMemoOrWritesTheChosenFinishActions
     EXPECT_FALSE(page->CheckBoxes(0)->Visible());
 }
 
+// A failed run's entries carry the stack trace of the error, module offsets in rules, for whoever
+// reads the list whole; the finish page shows the user the messages, each once.
+TEST_F(TWizardTest, FinishPageShowsTheMessagesOfTheErrorsWithoutTheirTraces) {
+    CreateSetup();
+    auto list = New<TSetupPageList>();
+    auto *page = ShowPage<TSetupPageFinish>(*list);
+    auto entryOf = [](const std::wstring &message) {
+        try {
+            throw EInstallerGeneralError(message);
+        } catch (const Exception &) { return SetupErrorText(std::current_exception()); }
+    };
+    const std::wstring inUse = L"C:\\QIRO\\QIRO.exe\r\nSharing violation";
+    FSetup->AddError(entryOf(inUse));
+    FSetup->AddError(entryOf(L"Sharing violation"));
+    FSetup->AddError(L"Setup was stopped at the file \"C:\\QIRO\\QIRO.exe\".");
+    const std::wstring whole = FSetup->Errors()->GetText();
+    ASSERT_NE(whole.find(L".exe+"), std::wstring::npos) << "the list keeps the traces";
+    page->Prepare();
+    EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()),
+              L"C:\\QIRO\\QIRO.exe\r\nSharing violation\r\nSetup was stopped at the file \"C:\\QIRO\\QIRO.exe\".");
+    EXPECT_EQ(FSetup->Errors()->GetText(), whole) << "the list itself is kept whole";
+}
+
+// The uninstall's finish page tells that files in use go at the next start of Windows only when
+// a file of the installation waits for it: the uninstaller's own temporary copy, which always
+// waits, is not the user's concern.
+TEST_F(TWizardTest, UninstallFinishPageSpeaksOfTheRebootOnlyForFilesOfTheInstallation) {
+    CreateSetup();
+    const std::wstring l2 = FSetup->Resources()->GetString(L"PageUninstallFinish", L"L2");
+    ASSERT_NE(l2.find(L"Windows"), std::wstring::npos);
+    auto list = New<TSetupPageList>();
+    auto *onlyTheCopy = ShowPage<TSetupPageUninstallFinish>(*list, false);
+    std::wstring copy;
+    CopyToTemp(ExeFolder() + L"file_lock_holder.exe", copy); // as the uninstaller copies itself
+    onlyTheCopy->Prepare();
+    EXPECT_EQ(onlyTheCopy->L2()->Caption(), L"");
+    EXPECT_FALSE(onlyTheCopy->L1()->Caption().empty());
+
+    // A program of the installation in use: it cannot be deleted, only moved away until then.
+    auto *inUse = ShowPage<TSetupPageUninstallFinish>(*list, false);
+    const std::wstring program = FTemp + L"QIRO\\Helper.exe";
+    MakeFolder(FTemp + L"QIRO\\");
+    ASSERT_TRUE(CopyFileW((ExeFolder() + L"file_lock_holder.exe").c_str(), program.c_str(), FALSE));
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(DeleteFileOrAtReboot(program));
+    FreeLibrary(module);
+    inUse->Prepare();
+    EXPECT_EQ(inUse->L2()->Caption(), l2);
+    DeleteFileW(copy.c_str());
+}
+
+// What a run set right on the way is told on the finish page: below the finish actions when it
+// went well (they stay), after the errors in their list when it did not. Pictures light and dark.
+TEST_F(TWizardTest, FinishPageTellsTheRunsNoticesBelowItsFinishActionsOrAfterItsErrors) {
+    TDarkMode mode;
+    const std::wstring notice = L"The list of installed files in \"C:\\Apps\\QIRO\" was damaged and has been set "
+                                L"aside: Setup wrote a new one and kept a copy of every file it replaced in the backup "
+                                L"archive.";
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        mode.Set(dark);
+        CreateSetup();
+        auto list = New<TSetupPageList>();
+        auto *page = ShowPage<TSetupPageFinish>(*list);
+        ASSERT_TRUE(page->Notices());
+        EXPECT_FALSE(page->Notices()->Visible()) << "a run without notices";
+
+        FSetup->AddNotice(notice);
+        page->Prepare();
+        Settle();
+        EXPECT_TRUE(page->Notices()->Visible());
+        EXPECT_EQ(page->Notices()->Caption(), notice);
+        EXPECT_FALSE(page->Errors()->Visible());
+        ASSERT_EQ(page->CheckBoxCount(), 1);
+        EXPECT_TRUE(page->CheckBoxes(0)->Visible());
+        EXPECT_GT(page->Notices()->Top(), page->CheckBoxes(0)->BoundsRect().bottom);
+        EXPECT_LE(page->Notices()->BoundsRect().bottom, page->Height());
+        EXPECT_EQ(page->L1()->Caption(), L"Setup has finished.");
+        EXPECT_FALSE(test_controls::SavePng(CaptureScreen(Host()->Handle()),
+                                            std::wstring(L"wizard_finish_notice_") + (dark ? L"dark" : L"light"))
+                         .empty());
+
+        FSetup->AddError(L"Disk is full");
+        page->Prepare();
+        Settle();
+        EXPECT_FALSE(page->Notices()->Visible());
+        EXPECT_TRUE(page->Errors()->Visible());
+        EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()), L"Disk is full\r\n" + notice);
+        list.reset();
+    }
+    mode.Set(false);
+}
+
 TEST_F(TWizardTest, LicencePageShowsTheLicenceOfTheLanguageAndGatesNextOnAccept) {
     const struct {
         const wchar_t *Language, *Licence, *FirstLine;
@@ -543,7 +676,7 @@ TEST_F(TWizardTest, LicencePageShowsTheLicenceOfTheLanguageAndGatesNextOnAccept)
     auto list = New<TSetupPageList>();
     auto *page = ShowPage<TSetupPageLicense>(*list);
     EXPECT_EQ(page->Title(), L"Licence agreement");
-    EXPECT_EQ(page->Accept()->Caption(), L"I accept the terms of the licence");
+    EXPECT_EQ(page->Accept()->Caption(), L"I &accept the terms of the licence");
     EXPECT_FALSE(page->CanGoNext());
     EXPECT_FALSE(page->CanGoBack());
     FSetup->AddListener(&recorder);
@@ -679,7 +812,7 @@ TEST_F(TWizardFormTest, InsightSearchFindsTheShownPagesCheckBoxAndButtonsByTheir
             if (builder->Candidates()->Items(i)->Text == text) return builder->Candidates()->Items(i);
         return nullptr;
     };
-    TORBUIInsightCandidate *box = found(L"I accept the terms of the licence");
+    TORBUIInsightCandidate *box = found(L"I &accept the terms of the licence");
     ASSERT_TRUE(box) << "the check box's caption";
     ASSERT_FALSE(box->ObjectPath.empty());
     EXPECT_EQ(box->ObjectPath.front(), form.get());
@@ -712,6 +845,69 @@ TEST_F(TWizardFormTest, ClosingBeforeTheEndAsksAndCancelKeepsTheWizard) {
     EXPECT_FALSE(form->Visible());
 }
 
+// The uninstaller's window and its stop question speak of the removal, not of "Setup", in
+// each language.
+TEST_F(TWizardFormTest, TheUninstallersWindowAndStopQuestionSpeakOfTheRemoval) {
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
+        SCOPED_TRACE(WideToUtf8(language));
+        FSetup.reset();
+        auto package = New<TFileStream>(ExeFolder() + L"packages\\setup.ipk5", fmOpenRead | fmShareDenyWrite);
+        auto product = StreamOf(
+            BuildTestPackage({{L"QIRO.exe", TextBytes("program")}, {L"Uninstall.ini", TextBytes("[Files]\r\n")}}));
+        FSetup = New<TSetup>(L"", package.get(), product.get());
+        ASSERT_EQ(FSetup->Mode(), smUninstall);
+        FSetup->Resources()->LoadLanguage(language);
+        gProductPages = {&CreateSetupPage<TSetupPageSetup>};
+        auto form = CreateForm();
+        form->Show();
+        const std::wstring caption = Common(L"CaptionUninstall");
+        EXPECT_EQ(form->Caption(), caption);
+        EXPECT_EQ(caption.find(L"Setup"), std::wstring::npos) << WideToUtf8(caption);
+        EXPECT_NE(caption.find(L"QIRO"), std::wstring::npos) << "the product's name stands in it";
+        Boxes.clear();
+        Answer = IDCANCEL;
+        SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Text, Common(L"QMUninstall"));
+        EXPECT_NE(Boxes[0].Text, Common(L"QM"));
+        EXPECT_EQ(Boxes[0].Caption, caption);
+        Answer = IDOK;
+        form->Close();
+    }
+}
+
+// Every repaint of the form (the run repaints it with each step) shows the header, step bar
+// and footer as they were until their new picture is there: erasing them first with the form's
+// colour made them flash white.
+TEST_F(TWizardFormTest, TheHeaderStepBarAndFooterDoNotFlashBeforeTheirPaint) {
+    TDarkMode mode;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        mode.Set(dark);
+        CreateSetup();
+        gProductPages = {&CreateSetupPage<TSetupPageSetup>};
+        auto form = CreateForm();
+        form->Show();
+        SetForegroundWindow(form->Handle());
+        Settle();
+        const TWizardRegions regions = form->Regions();
+        auto onScreen = [&](RECT r) {
+            MapWindowPoints(form->Handle(), nullptr, reinterpret_cast<POINT *>(&r), 2);
+            return CaptureScreen(r);
+        };
+        const RECT top{regions.Header.left, regions.Header.top, regions.StepBar.right, regions.StepBar.bottom};
+        const test_controls::TPicture header = onScreen(top), footer = onScreen(regions.Footer);
+        // The erase comes now, the paint only when the loop next runs.
+        RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW);
+        EXPECT_EQ(onScreen(top).Pixels, header.Pixels) << "the header and step bar were erased";
+        EXPECT_EQ(onScreen(regions.Footer).Pixels, footer.Pixels) << "the footer was erased";
+        Settle();
+        EXPECT_EQ(onScreen(top).Pixels, header.Pixels) << "the repaint draws the same header";
+        form->Close();
+    }
+    mode.Set(false);
+}
+
 // A page that cannot be prepared (a run that cannot start) leaves the wizard on the page it came
 // from, shown, with that page's working buttons; a later move forward clears the error.
 TEST_F(TWizardFormTest, APageWhosePrepareRaisesLeavesTheWizardWhereItWas) {
@@ -735,6 +931,7 @@ TEST_F(TWizardFormTest, APageWhosePrepareRaisesLeavesTheWizardWhereItWas) {
     EXPECT_EQ(form->AeroPeek()->Progress(), 100);
     EXPECT_TRUE(form->LeftOnError());
     form->bBackClick(nullptr);
+    EXPECT_FALSE(form->LeftOnError()) << "the refusal stood on the page left";
     EXPECT_EQ(form->CurrentPage(), pages->Items(0)) << "Back works";
     form->bNextClick(nullptr);
     addons->Answers.PrepareFails = false;
@@ -785,6 +982,81 @@ TEST_F(TWizardFormTest, CloseRequestedInsideAProgressNotificationIsDeferredAndEn
     EXPECT_FALSE(Boxes[0].InsideNotification);
     EXPECT_EQ(FSetup->Thread(), nullptr) << "the run was cancelled";
     EXPECT_TRUE(FSetup->HasErrors()) << "a cancelled run reports it";
+}
+
+// The stop question, shown for real, in both orders: answered OK while the run still goes,
+// it stops the run and closes the wizard without starting anything; left open until the run
+// ends, it is withdrawn, and the wizard stays on the finish page with nothing started.
+TEST_F(TWizardFormTest, TheStopQuestionStopsARunningRunAndIsWithdrawnWhenTheRunEnds) {
+    static int32_t started = 0;
+    const TORBShellExecuteFunc previousShell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &) {
+        ++started;
+        return true;
+    });
+    auto restoreShell = obScopeExit([previousShell] { obSetShellExecuteFunc(previousShell); });
+    SetSetupMessageBox(nullptr); // the real question
+    for (const bool answerFirst : {true, false}) {
+        SCOPED_TRACE(answerFirst ? "answered while the run goes" : "the run ends while the question is open");
+        started = 0;
+        gGateOpen = false;
+        CreateSetup();
+        gTestProduct.Actions = {SetupActionClass<TGatedAction>};
+        gProductPages = {&CreateSetupPage<TSetupPageSetup>};
+        auto form = CreateForm();
+        form->Show();
+        TSetupPageList *pages = form->Pages();
+        form->bNextClick(nullptr); // the run starts and waits at 40 %
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == pages->Items(1); }, 10000));
+        bool shown = false;
+        bool withdrawn = false;
+        bool stopped = false;
+        int32_t ticksAfterTheEnd = 0;
+        using namespace test_dialogs;
+        TModalScript script([&] {
+            HWND question = FindSystemDialog();
+            if (!shown) {
+                if (!question) return false;
+                shown = true;
+                if (!answerFirst) gGateOpen = true; // the run ends behind the question
+                return false;
+            }
+            const bool ended = form->CurrentPage() == pages->Items(2); // the wizard heard of it
+            if (ended && !question) {
+                withdrawn = true;
+                return true;
+            }
+            if (question && (answerFirst || (ended && ++ticksAfterTheEnd > 10))) {
+                // The user says stop: at once, or well after the run has ended behind the question.
+                TDialogSeen seen = ReadDialog(question);
+                for (const TSeenButton &b : seen.Buttons)
+                    if (b.Caption == L"OK") {
+                        stopped = true;
+                        Press(question, b);
+                        return true;
+                    }
+            }
+            return false;
+        });
+        PostMessageW(form->Handle(), WM_CLOSE, 0, 0); // the close box
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return script.Finished(); }, 20000));
+        if (answerFirst) {
+            EXPECT_TRUE(stopped);
+            ASSERT_TRUE(ProcessMessagesUntil([&] { return !form->Visible() && FSetup->State() == stFinished; }, 10000));
+            EXPECT_TRUE(FSetup->HasErrors()) << "a stopped run reports it";
+        } else {
+            EXPECT_TRUE(withdrawn) << "the question stayed after the run had ended";
+            EXPECT_FALSE(stopped);
+            ProcessMessagesFor(200);
+            EXPECT_TRUE(form->Visible()) << "the wizard closed after the run had ended";
+            EXPECT_EQ(form->CurrentPage(), pages->Items(2)) << "the finish page shows";
+            EXPECT_FALSE(FSetup->HasErrors());
+        }
+        EXPECT_EQ(started, 0) << "something was started after the user asked to stop";
+        if (form->Visible()) form->bNextClick(nullptr); // Finish: the run is over, nothing is asked
+        form.reset();
+        if (answerFirst) { EXPECT_EQ(started, 0) << "the stopped wizard started something when freed"; }
+        FSetup.reset();
+    }
 }
 
 TEST_F(TWizardFormTest, PicturesLightAndDarkAt96And144Dpi) {
@@ -966,6 +1238,80 @@ TEST_F(TWizardFormTest, PicturesOfTheViewerProgressAndErrorPages) {
             form->Close();
             EXPECT_FALSE(form->Visible());
         }
+    mode.Set(false);
+}
+
+// The summary, the welcome notice and the finish page's link, as a person reads them, light and
+// dark: the summary's viewer (made while its page was hidden) shows its text in the skin's
+// colour, and in dark mode every one of them stands at least 4.5:1 from its background. The
+// light look keeps its colours.
+TEST_F(TWizardFormTest, TheSummaryNoticeAndLinkReadWellLightAndDark) {
+    gProductPages = {&CreateSetupPage<TSetupPageWelcome>, &CreateSetupPage<TSetupPageSetup>,
+                     &CreateSetupPage<TSetupPageReadyToInstall>};
+    TDarkMode mode;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        mode.Set(dark);
+        CreateSetup();
+        gTestProduct.Actions = {SetupActionClass<TGatedAction>};
+        auto form = CreateForm();
+        form->Show();
+        SetForegroundWindow(form->Handle());
+        Settle();
+        const std::wstring look = dark ? L"_dark" : L"_light";
+        TSetupPageList *pages = form->Pages();
+
+        auto *welcome = static_cast<TSetupPageWelcome *>(pages->Items(0));
+        const RECT notice = welcome->Notice()->BoundsRect();
+        RECT onScreen = notice;
+        MapWindowPoints(welcome->Handle(), nullptr, reinterpret_cast<POINT *>(&onScreen), 2);
+        const TTextSeen noticeSeen = TextSeen(CaptureScreen(onScreen));
+        test_controls::SavePng(CaptureScreen(form->Handle()), L"wizard_contrast_welcome" + look);
+        EXPECT_GT(GetRValue(noticeSeen.Text), 200) << "the notice stays red";
+        if (dark)
+            EXPECT_GE(noticeSeen.Ratio(), 4.5) << "the notice on the dark page";
+        else
+            EXPECT_EQ(noticeSeen.Text, RGB(255, 0, 0)) << "the light look keeps its red";
+
+        form->bNextClick(nullptr);
+        form->bNextClick(nullptr);
+        auto *ready = static_cast<TSetupPageReadyToInstall *>(pages->Items(2));
+        ASSERT_EQ(form->CurrentPage(), ready);
+        Settle();
+        const test_controls::TPicture summary = CaptureScreen(ready->Viewer()->InnerViewer()->Handle());
+        test_controls::SavePng(CaptureScreen(form->Handle()), L"wizard_contrast_ready" + look);
+        const TTextSeen summarySeen = TextSeen(summary);
+        EXPECT_EQ(summarySeen.Background, Ref(ready->Viewer()->Style()->ColorContent()->GetAsColor()));
+        EXPECT_GE(summarySeen.Ratio(), 4.5) << "the summary's text against its background";
+        form->Close();
+    }
+
+    // The finish page's link, on a finished run.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "link dark" : "link light");
+        mode.Set(dark);
+        CreateSetup();
+        gProductPages = {};
+        gTestProduct.Actions = {SetupActionClass<TStepsAction>};
+        auto form = CreateForm();
+        form->Show();
+        SetForegroundWindow(form->Handle());
+        TSetupPageList *pages = form->Pages();
+        auto *finish = static_cast<TSetupPageFinish *>(pages->Items(1));
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == finish; }, 10000));
+        Settle();
+        RECT link = finish->Link()->BoundsRect();
+        MapWindowPoints(finish->Handle(), nullptr, reinterpret_cast<POINT *>(&link), 2);
+        const TTextSeen linkSeen = TextSeen(CaptureScreen(link));
+        test_controls::SavePng(CaptureScreen(form->Handle()),
+                               dark ? L"wizard_contrast_link_dark" : L"wizard_contrast_link_light");
+        EXPECT_GT(GetBValue(linkSeen.Text), GetRValue(linkSeen.Text)) << "the link stays blue";
+        if (dark)
+            EXPECT_GE(linkSeen.Ratio(), 4.5) << "the link on the dark page";
+        else
+            EXPECT_EQ(linkSeen.Text, RGB(0x00, 0x66, 0xCC)) << "the light look keeps its blue";
+        form->Close();
+    }
     mode.Set(false);
 }
 

@@ -5,6 +5,9 @@ is excepted.
 
     python3 tools/checks/check_patterns.py            # the whole tree; exit 1 on a finding
     python3 tools/checks/check_patterns.py --counts   # the findings per pattern and file
+    python3 tools/checks/check_patterns.py --root DIR # another tree (its own allow-lists)
+
+Every finding is reported, each with its pattern's id, before the check fails.
 
 Sites not yet moved to their helper are listed, by file and count, in allowlist.txt beside
 this script; the list only ever shrinks. Unscoped enums that exist are listed by name in
@@ -23,17 +26,35 @@ SUFFIXES = (".h", ".hpp", ".cpp", ".c")
 ALLOWLIST = os.path.join(HERE, "allowlist.txt")
 ENUM_LIST = os.path.join(HERE, "unscoped_enums.txt")
 
-# id, pattern, homes (paths where the pattern is the helper itself), message
+
+def set_root(root):
+    """Checks another tree, with the allow-lists of that tree."""
+    global ROOT, ALLOWLIST, ENUM_LIST
+    ROOT = os.path.abspath(root)
+    ALLOWLIST = os.path.join(ROOT, "tools", "checks", "allowlist.txt")
+    ENUM_LIST = os.path.join(ROOT, "tools", "checks", "unscoped_enums.txt")
+
+# id, pattern, homes (paths where the pattern is the helper itself), message. A pattern is
+# matched against each line together with the rest of its statement (up to STATEMENT_REACH
+# lines), so a call split over lines is found on the line where it starts.
 PATTERNS = [
     ("catch-all", re.compile(r"\bcatch\s*\(\s*\.\.\.\s*\)"),
      {"platform/runtime/Boundary.h", "platform/runtime/Boundary.cpp", "platform/runtime/Finally.h"},
      "catch (...) by hand: clean-up goes in obScopeExit (cannot raise), obWithFinally or obWithRollback "
      "(platform/runtime/Finally.h) or obWithUpdate (platform/runtime/UpdateBracket.h); a place no exception "
      "may leave uses a helper of platform/runtime/Boundary.h"),
+    ("rethrow", re.compile(r"\bthrow\s*;"),
+     {"platform/runtime/Boundary.h", "platform/runtime/Boundary.cpp", "platform/runtime/Finally.h"},
+     "throw; by hand: clean-up that lets the exception go on is obWithFinally, an undo obWithRollback "
+     "(platform/runtime/Finally.h); a place no exception may leave uses a helper of platform/runtime/Boundary.h"),
     ("raw-release", re.compile(r"(?<![\w.>])(?:::)?(CloseHandle|DeleteObject|ReleaseDC|DeleteDC)\s*\("),
      {"platform/runtime/Handles.h", "platform/runtime/Handles.cpp", "tests/platform/Handles.Tests.cpp"},
      "a handle closed by hand: hold it in an owner of platform/runtime/Handles.h (TKernelHandle, TGdiObject, "
      "TWindowDC, TMemoryDC, TSelectObject, ...)"),
+    ("com-reference", re.compile(r"->\s*(?P<name>AddRef|Release)\s*\(\s*\)"),
+     set(),
+     "a reference counted by hand: hold it in Microsoft::WRL::ComPtr (<wrl/client.h>), which lets go of it "
+     "on every way out"),
     ("std-mutex", re.compile(r"\bstd::(recursive_|timed_|recursive_timed_|shared_)?mutex\b"),
      set(),
      "std::mutex: the house's blocking lock is TLock (platform/runtime/Lock.h): auto locked = FLock.Lock();"),
@@ -42,11 +63,34 @@ PATTERNS = [
      {"platform/runtime/MessageLoop.cpp"},
      "a message pump of its own: run the shared loop (RunMessageLoop in platform/runtime/MessageLoop.h) with "
      "this call's Filter, Done and Idle"),
+    ("get-message-loop", re.compile(r"(?<![\w.>:])(?P<name>GetMessage[AW]?)\s*\("),
+     {"platform/runtime/MessageLoop.cpp"},
+     "a GetMessage loop of its own: run the shared loop (RunMessageLoop in platform/runtime/MessageLoop.h) "
+     "with this call's Filter, Done and Idle"),
     ("get-proc-address", re.compile(r"\bGetProcAddress\s*\("),
      {"platform/runtime/ApiLookup.h", "platform/runtime/ApiLookup.cpp"},
      "GetProcAddress by hand: look the function up with obGetApi (platform/runtime/ApiLookup.h), typed from "
      "the SDK's declaration"),
+    ("os-version", re.compile(
+        r"(?<![\w.>])(?:::)?(?P<name>GetVersion(?:Ex)?[AW]?|RtlGetVersion|(?:Rtl)?VerifyVersionInfo[AW]?|"
+        r"VerSetConditionMask|IsWindows\w*OrGreater|IsWindowsServer)\s*\("
+        r"|\"(?:GetVersion(?:Ex)?[AW]?|RtlGetVersion|(?:Rtl)?VerifyVersionInfo[AW]?)\""),
+     {"platform/runtime/OSVersion.h", "platform/runtime/OSVersion.cpp"},
+     "the OS version read by hand: ask obOSVersion() (platform/runtime/OSVersion.h), read once; a test makes "
+     "the program see another version with TOSVersionOverride"),
+    ("window-procedure", re.compile(
+        r"\bSetWindowLong(?:Ptr)?[AW]?\s*\([^;]*\bGWLP?_WNDPROC\b|(?P<name>SetWindowProc)\s*\("),
+     {"platform/windows/WindowMethodHook.cpp"},
+     "a window procedure replaced by hand: hook a control's window method with TWindowMethodHook "
+     "(platform/windows/WindowMethodHook.h), a foreign window's procedure with TWindowHook "
+     "(platform/windows/Controls.h); each hook is an object and leaves the others in place"),
+    ("update-bracket", re.compile(r"(?P<name>BeginUpdate)\s*\(\s*\)\s*;"),
+     {"platform/runtime/UpdateBracket.h"},
+     "a bare BeginUpdate: run the body with obWithUpdate, or obWithCancelledUpdate where its changes are "
+     "dropped (platform/runtime/UpdateBracket.h), so that the update ends when the body raises"),
 ]
+
+PATTERNS_BY_ID = {pid: pattern for pid, pattern, _, _ in PATTERNS}
 
 ENUM = re.compile(r"\benum\s+(?!class\b|struct\b)(\w+)?\s*(?::\s*[\w:\s]+?)?\s*\{")
 ENUM_MESSAGE = "a new unscoped enum: write `enum class` (only the enums in unscoped_enums.txt stay unscoped)"
@@ -63,8 +107,19 @@ def source_files():
 
 
 def code_lines(path):
-    """The lines of a file without comments (string contents are kept: none of the patterns
-    appears in a literal)."""
+    """The lines of a file without comments, string and character literals emptied except a
+    literal that is one bare name (a function looked up by its name)."""
+    for number, text in comment_free_lines(path):
+        yield number, LITERAL.sub(lambda m: m.group(0) if BARE_NAME.fullmatch(m.group(0)) else m.group(0)[0] * 2,
+                                  text)
+
+
+LITERAL = re.compile(r"\"(?:\\.|[^\"\\])*\"|(?<!\d)'(?:\\.|[^'\\])*'")  # not a digit separator
+BARE_NAME = re.compile(r"\"\w+\"")
+
+
+def comment_free_lines(path):
+    """The lines of a file without comments."""
     in_block = False
     with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
         for number, line in enumerate(f, 1):
@@ -92,14 +147,102 @@ def code_lines(path):
 
 
 LOOP = re.compile(r"\b(?:while|for)\s*\(|\bdo\s*\{")
-LOOP_REACH = 4  # lines above a removing PeekMessage searched for its loop
+LOOP_REACH = 4  # lines above a message call searched for its loop
+STATEMENT_REACH = 4  # lines after a line searched for the end of its statement
+LOOPED = {"message-pump", "get-message-loop"}
+# Words that may stand right before a call; any other word there is a type: a declaration.
+KEYWORDS = {"return", "co_return", "throw", "else", "do", "case", "co_await", "co_yield", "not", "and", "or"}
+QUALIFIERS = re.compile(r"(?:\b\w+\s*(?:<[^<>]*>)?\s*::\s*)+$")
+# A function whose own job is beginning an update (it hands the call on): its body is no bracket.
+BEGIN_UPDATE_HEADER = re.compile(r"BeginUpdate\s*\(\s*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?"
+                                 r"(?:final\s*)?$")
 
 
-def is_site(pid, lines, index):
-    """Whether a match is a site: a removing PeekMessage only inside a loop."""
-    if pid != "message-pump":
-        return True
-    return any(LOOP.search(text) for _, text in lines[max(0, index - LOOP_REACH):index + 1])
+def is_declaration(before):
+    """Whether the text before a name makes it a declaration or definition (a type stands there)
+    rather than a call."""
+    text = before.rstrip()
+    if text.endswith(("->", ".")):
+        return False
+    text = QUALIFIERS.sub("", text).rstrip()
+    if text.endswith("::"):
+        text = text[:-2].rstrip()
+    word = re.search(r"\w+$", text)
+    if word:
+        return word.group(0) not in KEYWORDS
+    return text.endswith(("*", "&")) and re.search(r"\w\s*[*&]+$", text) is not None
+
+
+def follow_blocks(stack, header, text):
+    """Moves over text: an open brace opens a block headed by the code before it (back to the
+    previous statement's end), a closing brace ends the innermost block. Returns the headers of
+    the blocks then open (outermost first) and the code since the last statement's end."""
+    for char in text:
+        if char == "{":
+            stack.append(header.strip())
+            header = ""
+        elif char == "}":
+            if stack:
+                stack.pop()
+            header = ""
+        elif char == ";":
+            header = ""
+        else:
+            header += char
+    return stack, header
+
+
+def enclosing_headers(lines):
+    """For each line, the headers of the blocks open where it starts."""
+    stack, header, result = [], "", []
+    for _, text in lines:
+        result.append(list(stack))
+        stack, header = follow_blocks(stack, header, text)
+        header += " "
+    return result
+
+
+def headers_at(headers, text, column):
+    """The headers of the blocks open at a column of a line, given those open at its start."""
+    return follow_blocks(list(headers), "", text[:column])[0]
+
+
+def declared_names(lines):
+    """The names of the version calls that a file declares or defines itself (a member named
+    GetVersion is the file's own, not the system's)."""
+    names = set()
+    version = PATTERNS_BY_ID["os-version"]
+    for _, text in lines:
+        for match in version.finditer(text):
+            if match.group("name") and is_declaration(text[:match.start("name")]):
+                names.add(match.group("name"))
+    return names
+
+
+def is_site(pid, match, lines, index, headers, own_names):
+    """Whether a match is a site of its pattern, not a declaration, a call handed on, a call of
+    the file's own function of that name or a call outside a loop."""
+    text = lines[index][1]
+    if "name" in match.groupdict() and match.group("name") is not None:
+        if is_declaration(text[:match.start("name")]):
+            return False
+        if pid == "os-version" and match.group("name") in own_names:
+            return False
+    if pid in LOOPED:
+        return any(LOOP.search(line) for _, line in lines[max(0, index - LOOP_REACH):index + 1])
+    if pid == "update-bracket":
+        return not any(BEGIN_UPDATE_HEADER.search(h) for h in headers_at(headers[index], text, match.start()))
+    return True
+
+
+def statement(lines, index):
+    """A line and the lines after it up to the end of its statement."""
+    text = lines[index][1].rstrip("\n")
+    for _, more in lines[index + 1:index + 1 + STATEMENT_REACH]:
+        if ";" in text or "{" in text:
+            break
+        text += " " + more.strip()
+    return text
 
 
 def scan():
@@ -108,10 +251,21 @@ def scan():
     enums = defaultdict(list)
     for path in source_files():
         lines = list(code_lines(path))
+        headers = None
+        own_names = declared_names(lines)
         for index, (number, text) in enumerate(lines):
+            whole = statement(lines, index)
             for pid, pattern, homes, _ in PATTERNS:
-                if path not in homes and pattern.search(text) and is_site(pid, lines, index):
-                    findings[(pid, path)].append((number, text.strip()))
+                if path in homes:
+                    continue
+                for match in pattern.finditer(whole):
+                    if match.start() >= len(text.rstrip("\n")):
+                        break  # starts on a later line: found there
+                    if headers is None:
+                        headers = enclosing_headers(lines)
+                    if is_site(pid, match, lines, index, headers, own_names):
+                        findings[(pid, path)].append((number, text.strip()))
+                        break  # one finding per line and pattern
             for match in ENUM.finditer(text):
                 enums[(path, match.group(1) or "<anonymous>")].append(number)
     return findings, enums
@@ -158,7 +312,10 @@ def main():
     parser.add_argument("--counts", action="store_true", help="print the findings per pattern and file")
     parser.add_argument("--write-lists", action="store_true",
                         help="write today's findings as the allow-lists (for the commit that makes them)")
+    parser.add_argument("--root", help="check this tree instead of the repository's")
     args = parser.parse_args()
+    if args.root:
+        set_root(args.root)
 
     findings, enums = scan()
     if args.write_lists:
@@ -181,7 +338,7 @@ def main():
         if len(lines) <= allowed.get((pid, path), 0):
             continue
         for number, text in lines:
-            print(f"{path}:{number}: {messages[pid]}\n    {text}")
+            print(f"{path}:{number}: [{pid}] {messages[pid]}\n    {text}")
             failures += 1
     known = read_enum_list()
     for (path, name), lines in sorted(enums.items()):

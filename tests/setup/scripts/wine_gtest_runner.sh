@@ -1,7 +1,7 @@
 #!/bin/sh
 # The test runner (cmake/wine.sh gtest) passes a GoogleTest program only when its tests ran
 # and passed and it ended cleanly: a crash after the summary (Wine may still give exit code
-# 0) and a filter that ran no test both fail the run. A program that printed nothing is
+# 0), a filter that ran no test and a test that skipped itself all fail the run. A program that printed nothing is
 # named as such, with the free space, so that a log tells an early end from a full disk.
 #   wine_gtest_runner.sh WINE_SH PROBE_EXE
 # WINEPREFIX must be set (as for cmake/wine.sh).
@@ -31,7 +31,11 @@ expect fail "a crash after the summary" --crash-at-exit
 expect fail "a filter that ran no test" '--gtest_filter=NoSuchSuite.*'
 # Both runs that must fail did print a passing summary: only the runner's own checks catch them.
 sh "$wine_sh" gtest "$probe" --crash-at-exit >"$log" 2>&1
-grep -q '^\[  PASSED  \] 1 test\.' "$log" || { echo "FAILED: the crashing probe printed no summary" >&2; failed=1; }
+grep -q '^\[  PASSED  \] 2 tests\.' "$log" || { echo "FAILED: the crashing probe printed no summary" >&2; failed=1; }
+expect fail "a test that skipped itself" --skip
+# GoogleTest itself calls that run a pass: only the runner's own check catches it.
+grep -q '^\[  PASSED  \] 1 test\.' "$log" && grep -q '^\[  SKIPPED \] 1 test' "$log" ||
+    { echo "FAILED: the skipping probe did not pass its summary with one test skipped" >&2; tail -n 8 "$log" >&2; failed=1; }
 expect fail "an end before the first line" --end-silently
 grep -q '^wine.sh: the program printed nothing (exit code 1; [0-9]* KiB free' "$log" ||
     { echo "FAILED: the runner did not say that the program printed nothing" >&2; tail -n 5 "$log" >&2; failed=1; }

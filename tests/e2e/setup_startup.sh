@@ -1,0 +1,309 @@
+#!/bin/sh
+# How the real setup.exe starts, each scenario in a fresh Wine prefix (a copy of one booted
+# prefix) on a virtual display of its own: a command line it cannot read whole is refused, the
+# elevated copy's error reaches the caller, one run of the product at a time (silent or with
+# the wizard, setup or uninstall), a folder with a comma, and the exit code of a wizard closed
+# after a refused folder. Every scenario runs even when one fails; the test fails when any did.
+#   setup_startup.sh BUILD_DIR KEY NAME SCENARIOS
+#     SCENARIOS  "all", or the scenarios to run, separated by blanks (names as below, without
+#                "scenario_")
+set -eu
+. "$(dirname "$0")/e2e_common.sh"
+. "$(dirname "$0")/e2e_install_checks.sh"
+root="$work"
+
+# ---- The display ------------------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
+xvfb=$!
+trap 'timeout 60 wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+tries=0
+while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+begin template
+export WINEPREFIX="$root/template"
+make_prefix
+timeout 120 wineserver -k || true
+
+apps_win='C:\Apps\QIRO'
+running_text='Setup or uninstall of QIRO is running already. Let it finish, then start again.'
+
+fresh_prefix() {
+    work="$root/$1"
+    mkdir -p "$work"
+    export WINEPREFIX="$work/prefix"
+    cp -a "$root/template" "$WINEPREFIX"
+}
+
+snapshot() { find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum; }
+
+install_into() {
+    begin "install into $1"
+    run_program "$setup_exe" "/AUTO=$1" /SILENT
+    expect_exit 0
+}
+
+# Starts a Windows program in the background; its exit code lands in $work/$1.code.
+start_program() {
+    tag="$1"
+    shift
+    rm -f "$work/$tag.code"
+    # shellcheck disable=SC2086 # run_env is a list of settings
+    (code=0
+        env $run_env QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
+            >"$work/$tag.log" 2>&1 </dev/null || code=$?
+        echo $code >"$work/$tag.code") &
+}
+
+# Waits for the background program started as $1 and checks its exit code $2.
+wait_program() {
+    tries=0
+    while [ ! -f "$work/$1.code" ] && [ $tries -lt 480 ]; do
+        sleep 0.5
+        tries=$((tries + 1))
+    done
+    [ -f "$work/$1.code" ] || fail "$1 did not end"
+    [ "$(cat "$work/$1.code")" = "$2" ] || fail "$1 ended with $(cat "$work/$1.code"), expected $2"
+}
+
+# The X window of a visible top-level window whose name or class matches, within 90 seconds;
+# sets $wid.
+find_window() {
+    wid=""
+    tries=0
+    while [ -z "$wid" ] && [ $tries -lt 180 ]; do
+        wid=$(xdotool search --onlyvisible "$1" "$2" 2>/dev/null | head -n 1)
+        [ -n "$wid" ] || sleep 0.5
+        tries=$((tries + 1))
+    done
+    [ -n "$wid" ] || fail "no window $2 showed"
+}
+
+key_to() {
+    xdotool windowfocus "$1" 2>/dev/null || true
+    sleep 0.3
+    shift
+    xdotool key "$@"
+}
+
+# Another visible window of setup.exe than the wizard $wid (a box), within 20 seconds; sets $box.
+find_box() {
+    box=""
+    tries=0
+    while [ -z "$box" ] && [ $tries -lt 80 ]; do
+        for w in $(xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null); do
+            [ "$w" = "$wid" ] || box=$w
+        done
+        [ -n "$box" ] || sleep 0.25
+        tries=$((tries + 1))
+    done
+    [ -n "$box" ] || fail "no box showed"
+}
+
+# The text of the error box a run showed (it also goes to the debugger's output, which the
+# run's log catches).
+shown_in() {
+    sed -n 's/.*dispatch_exception "Setup: \(.*\)\\n"$/\1/p' "$work/$1.log" | tr -d '\r' | sed 's/\\"/"/g; s/\\\\/\\/g'
+}
+
+# ---- Text beside "/AUTO" that belongs to no switch --------------------------------------
+# A folder with a blank, not quoted, reaches the program as two words; a blank after "=" cuts
+# the folder off. Neither installs anywhere.
+scenario_stray_words() {
+    fresh_prefix stray-words
+    before=$(snapshot)
+    begin "AUTO with an unquoted blank"
+    run_program "$setup_exe" '/AUTO=C:\Program' 'Files\X' /SILENT
+    expect_exit 1
+    grep -aq '^Setup: The command line ".*" holds "Files\\X", which belongs to no switch: a folder with blanks is written in quotes' \
+        "$work/$step.log" || fail "the reason is not on the standard error"
+    begin "AUTO with a blank after ="
+    run_program "$setup_exe" '/AUTO=' 'C:\X' /SILENT
+    expect_exit 1
+    grep -aq '^Setup: The command line ".*" holds "C:\\X", which belongs to no switch' "$work/$step.log" ||
+        fail "the reason is not on the standard error"
+    [ "$(snapshot)" = "$before" ] || fail "a refused run changed files"
+    reg_key_absent "$uninstall_key" || fail "a refused run wrote the uninstall entry"
+}
+
+# ---- The elevated copy's error reaches the caller ---------------------------------------
+scenario_elevated_error() {
+    fresh_prefix elevated-error
+    run_env="QIRO_SETUP_NOT_ADMIN=1"
+    begin "elevated install into Windows' folder"
+    before=$(snapshot)
+    run_program "$setup_exe" '/AUTO=C:\windows' /SILENT
+    expect_exit 1
+    expect_stderr 'Cannot install into "C:\windows": choose a folder of its own for the program.'
+    [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+    # The parent never holds the guard against its own elevated copy, nor the uninstaller
+    # against its temporary copy.
+    install_into "$apps_win"
+    [ -f "$WINEPREFIX/drive_c/Apps/QIRO/QIRO.exe" ] || fail "the elevated install did not install"
+    begin "elevated uninstall"
+    run_program "$apps_win\\Uninstall.exe" /AUTO /SILENT
+    expect_exit 0
+    [ ! -e "$WINEPREFIX/drive_c/Apps/QIRO/QIRO.exe" ] || fail "the elevated uninstall left the product"
+    run_env=""
+}
+
+# ---- Two silent runs at once ------------------------------------------------------------
+# An update that takes long (a large listed file to back up) is running; a second silent
+# install, into another folder, ends at once with the reason and touches nothing.
+scenario_two_silent_runs() {
+    fresh_prefix two-silent-runs
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    head -c 200000000 /dev/urandom >"$dest/Readme.txt"
+    begin "a long update"
+    start_program update "$setup_exe" "/AUTO=$apps_win" /SILENT
+    timeout 120 sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M 2>/dev/null)\" ]; do sleep 0.1; done" ||
+        fail "the update wrote no archive"
+    begin "a second install meanwhile"
+    start_program second "$setup_exe" '/AUTO=C:\Other\QIRO' /SILENT
+    wait_program second 1
+    last=$(grep -a '^Setup: ' "$work/second.log" | tr -d '\r' | tail -n 1)
+    [ "$last" = "Setup: $running_text" ] || fail "the second run said \"$last\""
+    [ ! -e "$WINEPREFIX/drive_c/Other" ] || fail "the second run wrote C:\\Other"
+    begin "the update goes on"
+    wait_program update 0
+    timeout 120 wineserver -w || true
+}
+
+# ---- An update while the uninstaller runs, and a second wizard --------------------------
+scenario_update_during_uninstall() {
+    fresh_prefix update-during-uninstall
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    begin "the uninstaller's wizard"
+    start_program uninstaller "$apps_win\\Uninstall.exe"
+    find_window --classname '^uninstall\.exe$'
+    begin "a silent update meanwhile"
+    start_program update "$setup_exe" "/AUTO=$apps_win" /SILENT
+    wait_program update 1
+    last=$(grep -a '^Setup: ' "$work/update.log" | tr -d '\r' | tail -n 1)
+    [ "$last" = "Setup: $running_text" ] || fail "the update said \"$last\""
+    begin "a setup wizard meanwhile"
+    start_program wizard "$setup_exe"
+    box=""
+    tries=0
+    while [ -z "$box" ] && [ $tries -lt 120 ]; do
+        box=$(xdotool search --onlyvisible --name '^Setup$' 2>/dev/null | head -n 1)
+        [ -n "$box" ] || sleep 0.5
+        tries=$((tries + 1))
+    done
+    # The box comes before the language dialog: had the wizard gone on to that dialog, no box
+    # would show until a language was chosen.
+    [ -n "$box" ] || fail "the second wizard showed no box"
+    key_to "$box" Return
+    wait_program wizard 1
+    [ "$(shown_in wizard)" = "$running_text" ] || fail "the second wizard's box said \"$(shown_in wizard)\""
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.dat" ] || fail "the installation was touched"
+    reg_key_exists "$uninstall_key" || fail "the uninstall entry went"
+    # The uninstaller's run ends without letting its guard go: the guard is free again.
+    timeout 60 wineserver -k || true
+    begin "uninstall afterwards"
+    run_program "$apps_win\\Uninstall.exe" /AUTO /SILENT
+    expect_exit 0
+    [ ! -e "$dest/QIRO.exe" ] || fail "the uninstall left the product"
+}
+
+# ---- A folder with a comma -------------------------------------------------------------
+# Windows allows a comma in a folder's name, and nothing of the installer stumbles over it:
+# the command line, the uninstall list, the uninstaller's temporary copy, the finish action.
+scenario_comma() {
+    fresh_prefix comma
+    install_into 'C:\Apps\Mine, Yours\QIRO'
+    dest="$WINEPREFIX/drive_c/Apps/Mine, Yours/QIRO"
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the product is not in the folder with a comma"
+    [ "$(reg_value "$uninstall_key" InstallPath)" = 'C:\Apps\Mine, Yours\QIRO\' ] || fail "the uninstall entry names another folder"
+    begin "uninstall from the folder with a comma"
+    run_program 'C:\Apps\Mine, Yours\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    [ ! -e "$dest/QIRO.exe" ] || fail "the uninstall left the product"
+    reg_key_absent "$uninstall_key" || fail "the uninstall left its entry"
+}
+
+# ---- The wizard closed after a refused folder --------------------------------------------
+# Through the welcome page, the licence and the folder page, where the typed folder is refused
+# in a box; then the wizard is closed (Alt+F4, and OK to the question whether to stop), either
+# at once or after going Back. The exit code tells whether an error stands when it closes.
+wizard_to_refusal() {
+    start_program "$1" "$setup_exe"
+    find_window --name '^Select Language$'
+    xdotool mousemove --window "$wid" 98 75 click 1
+    tries=0
+    while xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 && [ $tries -lt 40 ]; do
+        sleep 0.25
+        tries=$((tries + 1))
+    done
+    find_window --classname '^setup\.exe$'
+    key_to "$wid" Return
+    # The licence's accept box, and the notice that checking it shows.
+    xdotool mousemove --window "$wid" 37 428 click 1
+    find_box
+    key_to "$box" Return
+    sleep 0.5
+    key_to "$wid" Return
+    # The folder page: a bare name is not a full path.
+    xdotool mousemove --window "$wid" 203 169 click 1
+    key_to "$wid" End shift+Home
+    xdotool type --delay 20 'QIRO'
+    sleep 0.5
+    key_to "$wid" Return
+    find_box
+    key_to "$box" Return
+    sleep 0.5
+}
+
+close_wizard() {
+    key_to "$wid" alt+F4
+    find_box
+    # The question's default is Cancel (keep going); OK stands before it.
+    key_to "$box" shift+Tab space
+}
+
+scenario_wizard_exit_codes() {
+    fresh_prefix wizard-exit-codes
+    begin "refused, then closed"
+    wizard_to_refusal refused-closed
+    close_wizard
+    wait_program refused-closed 1
+    timeout 60 wineserver -w || true
+    begin "refused, Back, then closed"
+    wizard_to_refusal refused-back-closed
+    xdotool mousemove --window "$wid" 447 481 click 1 # Back, left of Next in the footer
+    sleep 0.5
+    close_wizard
+    wait_program refused-back-closed 0
+    timeout 60 wineserver -w || true
+}
+
+scenarios="${4:-all}"
+[ "$scenarios" != all ] ||
+    scenarios="stray_words elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes"
+failed=""
+for scenario in $scenarios; do
+    set +e
+    (
+        set -e
+        "scenario_$scenario"
+        timeout 120 wineserver -k || true
+    )
+    result=$?
+    set -e
+    if [ $result = 0 ]; then
+        echo "== $name: $scenario passed"
+        rm -rf "${root:?}/$(printf '%s' "$scenario" | tr _ -)"
+    else
+        failed="$failed $scenario"
+    fi
+done
+[ -z "$failed" ] || { echo "$name: failed:$failed" >&2; exit 1; }
+rm -rf "$root"
+echo "$name: all checks passed"
