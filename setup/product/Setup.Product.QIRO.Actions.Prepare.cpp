@@ -155,9 +155,19 @@ std::wstring ArchiveDate() {
 
 bool EarlierThan(const FILETIME &a, const FILETIME &b) { return CompareFileTime(&a, &b) < 0; }
 
+// Whether the uninstaller's two files in the destination are an installation's of ours: the
+// folder holds its list (sound or damaged) or the configuration of an installed version. Only
+// then are they ours to replace; another program's of those names are the user's.
+bool UninstallerIsOurs(TORBIniFile *installation) {
+    if (installation || InstalledVersion() > 0) return true;
+    TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
+    return SetupLoadUninstallData(DestPath(), data.get());
+}
+
 // The files about to be written that exist already but are not the installation's (its list,
 // when there is one, does not name them): the user's own files of the same names, the
-// uninstaller's two files included. What lies behind a link is not the folder's.
+// uninstaller's two files included where no installation left them. What lies behind a link
+// is not the folder's.
 std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
     const std::wstring &dest = DestPath();
     std::unordered_set<std::wstring> listed;
@@ -173,9 +183,11 @@ std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
     TSetupScriptGroup *components = SetupScript()->Components();
     for (int32_t i = 0; i < components->GetCount(); ++i)
         add(SetupResources()->ExpandPath(components->GetItem(i)->Name));
-    // The registration writes these two as well: another program's of those names are the user's.
-    add(dest + kSetupUninstallerName);
-    add(dest + kSetupUninstallDataName);
+    // The registration writes these two as well.
+    if (!UninstallerIsOurs(installation)) {
+        add(dest + kSetupUninstallerName);
+        add(dest + kSetupUninstallDataName);
+    }
     return found;
 }
 
@@ -699,8 +711,10 @@ void TSetupActionPrepare::KeepUsersFiles(const std::vector<std::wstring> &usersF
     }
 }
 
-// A fresh install that failed puts the user's files back where they were.
+// A failed run puts back what the tasks removed (shortcuts another installation may own), and
+// a fresh install the user's files where they were.
 void TSetupActionPrepare::Rollback() {
+    for (int32_t i = FTasks.Count() - 1; i >= 0; --i) obDropExceptions([&] { FTasks.Items(i)->Undo(); });
     if (HasFlag(sfUpdate) || FKept.empty()) return;
     QIROPutBackKeptFiles();
 }

@@ -124,7 +124,7 @@ public:
     TSetupUpdateTaskList &Tasks() { return FTasks; }
     int32_t Done() const { return FDone; }
     int32_t Total() const { return FTotal; }
-    // A fresh install puts the user's files it moved aside back in place.
+    // Undoes the tasks; a fresh install puts the user's files it moved aside back in place.
     void Rollback() override;
 
 protected:

@@ -63,13 +63,6 @@ void RemoveTree(const std::wstring &folder) {
     obDeleteDirectory(folder, true);
 }
 
-void RemoveShortcutsOf(const std::wstring &name) {
-    for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY})
-        DeleteFileOrAtReboot(obShellGetSpecialFolder(csidl) + name + kLinkExt);
-    for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU})
-        RemoveTree(obShellGetSpecialFolder(csidl) + name + L"\\");
-}
-
 void AddMarked(std::vector<TSetupUninstallFolder> &folders, const std::wstring &folder) {
     if (!SetupIsProtectedFolder(folder)) folders.push_back({folder, true});
 }
@@ -133,9 +126,49 @@ void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
     }
 }
 
+TSetupUpdateTaskRemoveShortcuts::~TSetupUpdateTaskRemoveShortcuts() {
+    if (!FHeldFolder.empty()) obDropExceptions([this] { RemoveTree(FHeldFolder); });
+}
+
 void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
     RemoveShortcutsOf(kProductEntry);
     if (SetupProductInfo()->GetInstalledVersion() < kQIROProfileRenamedIn) RemoveShortcutsOf(kOldProductEntry);
+}
+
+void TSetupUpdateTaskRemoveShortcuts::RemoveShortcutsOf(const std::wstring &name) {
+    for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+        const std::wstring link = obShellGetSpecialFolder(csidl) + name + kLinkExt;
+        if (obFileExists(link) && !HoldAside(link)) DeleteFileOrAtReboot(link);
+    }
+    for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU}) {
+        const std::wstring folder = obShellGetSpecialFolder(csidl) + name;
+        if (obDirectoryExists(folder) && !SetupIsProtectedFolder(folder + L"\\") && !HoldAside(folder))
+            RemoveTree(folder + L"\\");
+    }
+}
+
+// Moves path (a shortcut, or a folder of them, moved whole: a link among them stays a link)
+// into the held folder under a name of its own.
+bool TSetupUpdateTaskRemoveShortcuts::HoldAside(const std::wstring &path) {
+    if (FHeldFolder.empty()) {
+        obDropExceptions([this] {
+            // A unique name of the temporary folder, made a folder of its own.
+            const std::wstring name = obGetTempFileName(L"lnk");
+            if (obDeleteFile(name) && obForceDirectories(name)) FHeldFolder = obIncludeTrailingPathDelimiter(name);
+        });
+        if (FHeldFolder.empty()) return false;
+    }
+    const std::wstring held = FHeldFolder + std::to_wstring(FHeld.size());
+    if (!obMoveFile(path, held)) return false;
+    FHeld.push_back({path, held});
+    return true;
+}
+
+// The latest first; a place that was taken meanwhile keeps what is there now.
+void TSetupUpdateTaskRemoveShortcuts::Undo() {
+    for (auto held = FHeld.rbegin(); held != FHeld.rend(); ++held)
+        if (!obFileExists(held->Place) && !obDirectoryExists(held->Place)) obMoveFile(held->Held, held->Place);
+    FHeld.clear();
 }
 
 // The uninstall entry itself goes once the files are gone (TSetupActionUninstallFiles): while

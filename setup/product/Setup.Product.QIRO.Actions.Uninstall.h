@@ -30,10 +30,25 @@ public:
 
 // Deletes the "QIRO" shortcuts (and the "QIRO3" ones of an installed version below 4.00):
 // "<name>.lnk" on the user's and the common desktop, and the folders "<name>\" in the
-// user's start menu, the common programs and the common start menu.
+// user's start menu, the common programs and the common start menu. They may be another
+// installation's: until the task is freed they are held in a folder of the temporary folder,
+// and Undo (a failed install) puts them back; one that cannot be held is deleted at once.
 class TSetupUpdateTaskRemoveShortcuts : public TSetupUpdateTask {
 public:
+    ~TSetupUpdateTaskRemoveShortcuts() override;
     void Execute(TORBStringList *deleteList) override;
+    void Undo() override;
+
+private:
+    void RemoveShortcutsOf(const std::wstring &name);
+    bool HoldAside(const std::wstring &path);
+
+    std::wstring FHeldFolder; // made on the first shortcut held
+    struct THeld {
+        std::wstring Place; // where it was, without a trailing backslash
+        std::wstring Held;  // where it is held
+    };
+    std::vector<THeld> FHeld;
 };
 
 // Runs DestPath + "Zentrix.exe /REG=U" (shown, waited for) to undo the associations and

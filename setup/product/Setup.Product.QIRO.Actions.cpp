@@ -27,6 +27,8 @@ std::wstring TSetupProfileHelper::GetProfilePath(const std::wstring &appDataFold
     return obIncludeTrailingPathDelimiter(appDataFolder) + name + L"\\";
 }
 
+void TSetupUpdateTask::Undo() {}
+
 std::wstring GetSetupBackupFolder() { return Setup()->DestPath() + kBackupFolder; }
 
 std::wstring GetSetupKeptFolder() { return GetSetupBackupFolder() + kKeptFolder; }

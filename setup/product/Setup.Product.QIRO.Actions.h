@@ -54,6 +54,9 @@ TOwned<TSetupAction> NewSetupActionUninstallFiles();
 class TSetupUpdateTask : public TSetupPersistent {
 public:
     virtual void Execute(TORBStringList *deleteList) = 0;
+    // Puts back what Execute removed, where it can, when the run that ran it failed; by
+    // default nothing.
+    virtual void Undo();
 };
 
 // Owns its tasks.

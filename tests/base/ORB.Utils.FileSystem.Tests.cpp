@@ -646,6 +646,7 @@ TEST(FolderOperations, NoWalkEntersOrStartsInALink) {
     TTempFolder folder;
     const std::wstring target = folder / L"target\\";
     const std::wstring walked = folder / L"walked\\";
+    ASSERT_TRUE(MakeFolder(target));
     ASSERT_TRUE(MakeFolder(target + L"inner"));
     ASSERT_TRUE(WriteText(target + L"behind.txt", "not ours"));
     ASSERT_TRUE(WriteText(target + L"inner\\deeper.txt", "not ours either"));

@@ -2,8 +2,9 @@
 # Nothing of the user's is lost on any path of the real setup.exe, each case in a fresh Wine
 # prefix (a copy of one booted prefix per scenario): the user's files that an install replaces
 # come back with the uninstall or a failed install, another program's uninstaller is one of
-# those, a ".bak" of the user's stays and empty folders of the user's stay. Every scenario runs
-# even when one fails; the test fails when any did.
+# those, a ".bak" of the user's stays, empty folders of the user's stay, a failed install keeps
+# another installation's shortcuts, and no walk or delete goes through a link. Every scenario
+# runs even when one fails; the test fails when any did.
 #   setup_user_files.sh BUILD_DIR KEY NAME SCENARIOS
 #     SCENARIOS  "all", or the scenarios to run, separated by blanks (names as below, without
 #                "scenario_")
@@ -194,9 +195,74 @@ scenario_failed_install_uninstaller() { failed_install folder Uninstall.exe fail
 scenario_failed_install_config() { failed_install folder QIRO.ini failed-install-config; }
 scenario_failed_install_help() { failed_install file Help failed-install-help; }
 
+# ---- A failed fresh install into another folder leaves the installation's shortcuts --------
+# Every shortcut in the prefix, with the sum of its contents.
+all_links() {
+    find "$WINEPREFIX/drive_c" -name '*.lnk' | LC_ALL=C sort | while read -r link; do
+        printf '%s %s\n' "$link" "$(md5sum <"$link")"
+    done
+}
+
+scenario_failed_install_keeps_shortcuts() {
+    fresh_prefix failed-install-keeps-shortcuts
+    install_into "$apps_win"
+    expect_exit 0
+    all_links >"$work/links.txt"
+    grep -q 'QIRO' "$work/links.txt" || fail "the installation made no shortcuts"
+    # A folder named QIRO.ini stops the fresh install into the user's folder after its files
+    # are written, when the old installation's shortcuts were taken away already.
+    mkdir -p "$notes/QIRO.ini"
+    keep_original
+    install_into 'C:\Notes'
+    expect_exit 1
+    [ "$(all_links)" = "$(cat "$work/links.txt")" ] ||
+        fail "the installation's shortcuts changed: $(all_links | tr '\n' ' ')"
+    expect_as_before
+}
+
+# ---- Links inside the installation are never followed -----------------------------------
+# What lies in the user's folder outside, with each file's contents' sum; the update's own new
+# archive (it may write one where "!Backup" leads) is not the user's.
+outside_files() {
+    (cd "$outside" && find . -path './Archives/z Before install*' -prune -o -print | LC_ALL=C sort |
+        while read -r entry; do
+            if [ -f "$entry" ]; then printf '%s %s\n' "$entry" "$(md5sum <"$entry")"; else printf '%s\n' "$entry"; fi
+        done)
+}
+
+scenario_links() {
+    fresh_prefix links
+    install_into "$apps_win"
+    expect_exit 0
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$dest_win")
+    outside="$WINEPREFIX/drive_c/Outside"
+    # The user's own archives, in a folder the installation's "!Backup" links to.
+    mkdir -p "$outside/Archives" "$outside/Plugin/Empty inside"
+    for n in 1 2 3 4; do
+        printf 'archive %s\r\n' $n >"$outside/Archives/$n.zip"
+        touch -d "2020-01-0$n" "$outside/Archives/$n.zip"
+    done
+    printf 'a plug-in of the user'"'"'s\r\n' >"$outside/Plugin/Mine.dll"
+    rm -rf "$dest/!Backup"
+    ln -s ../../Outside/Archives "$dest/!Backup"
+    mkdir -p "$dest/Plugins"
+    # A folder the update removes as obsolete, here a link to the user's.
+    ln -s ../../../Outside/Plugin "$dest/Plugins/qiro_Plovia"
+    outside_files >"$work/outside.txt"
+    install_into "$apps_win"
+    expect_exit 0
+    [ "$(outside_files)" = "$(cat "$work/outside.txt")" ] || fail "the update changed the user's files behind a link"
+    uninstall
+    expect_exit 0
+    [ "$(outside_files)" = "$(cat "$work/outside.txt")" ] || fail "the uninstall changed the user's files behind a link"
+    [ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
+}
+
 scenarios="${4:-all}"
 [ "$scenarios" != all ] || scenarios="uninstall_puts_back foreign_uninstaller empty_folders own_bak_files
-    own_bak_failed_install partial_archive failed_install_uninstaller failed_install_config failed_install_help"
+    own_bak_failed_install partial_archive failed_install_uninstaller failed_install_config failed_install_help
+    failed_install_keeps_shortcuts links"
 failed=""
 for scenario in $scenarios; do
     set +e

@@ -456,6 +456,43 @@ TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400)
     }
 }
 
+// The shortcuts may be another installation's: a failed install puts them back as they were;
+// otherwise they go with the task, and so does the folder that held them.
+TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnUndoAndDeletesThemWhenFreed) {
+    const std::wstring desktopLink = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
+    const std::wstring menuLink = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\Tools\\QIRO.lnk";
+    auto made = [&] {
+        test_files::WriteText(desktopLink, "desktop link");
+        obForceDirectories(obExtractFilePath(menuLink));
+        test_files::WriteText(menuLink, "menu link");
+    };
+    auto heldFolders = [] {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data;
+        TFindHandle find(FindFirstFileW((obGetTempPath() + L"lnk*").c_str(), &data));
+        if (find) do
+                names.push_back(data.cFileName);
+            while (FindNextFileW(find.Get(), &data));
+        return names;
+    };
+    const std::vector<std::wstring> heldBefore = heldFolders();
+    made();
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    {
+        TOwned<TSetupUpdateTask> task = NewSetupUpdateTaskRemoveShortcuts();
+        task->Execute(nullptr);
+        EXPECT_FALSE(test_files::Exists(desktopLink));
+        EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
+        task->Undo();
+        EXPECT_EQ(test_files::ReadText(desktopLink), "desktop link");
+        EXPECT_EQ(test_files::ReadText(menuLink), "menu link");
+        task->Execute(nullptr);
+    }
+    EXPECT_FALSE(test_files::Exists(desktopLink));
+    EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
+    EXPECT_EQ(heldFolders(), heldBefore);
+}
+
 TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {
     ASSERT_TRUE(CopyDemoHelper(L"qiro_menu32.dll", Dest + L"System\\qiro_menu32.dll"));
     auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
