@@ -456,6 +456,21 @@ TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400)
     }
 }
 
+// A per-user installation keeps its settings in the users' profiles: a "Profile" folder that
+// was in the folder before the install is the user's, whatever the boxes say.
+TEST_F(TUninstallTest, APerUserInstallationLeavesAProfileFolderThatWasThereBefore) {
+    test_files::MakeFolder(Dest + L"Profile");
+    test_files::WriteText(Dest + L"Profile\\Mine.txt", "mine");
+    {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        QIRORecordFolderHeldFiles(setup->Options()); // as the preparation records it
+        RunActions({&NewSetupActionExtract, &NewSetupActionConfig});
+    }
+    auto setup = CreateUninstaller(L"/AUTO", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+    RunActions({&NewSetupActionUninstallFiles});
+    EXPECT_EQ(Tree(Dest), (std::vector<std::wstring>{L"Profile\\", L"Profile\\Mine.txt"}));
+}
+
 // The shortcuts may be another installation's: a failed install puts them back as they were;
 // otherwise they go with the task, and so does the folder that held them.
 TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnUndoAndDeletesThemWhenFreed) {
