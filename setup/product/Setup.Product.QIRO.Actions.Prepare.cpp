@@ -546,7 +546,12 @@ void TSetupActionPrepare::DoExecute() {
     if (damaged) NoticeListSetAside();
     const bool hasInstallation = listed || InstalledVersion() > 0;
     RecordWhatTheFolderHeld(listed ? installation.get() : nullptr);
-    const std::vector<std::wstring> usersFiles = UnlistedTargets(listed ? installation.get() : nullptr);
+    // Which of the files replaced are the user's is known only from a sound list, or where no
+    // installation of ours is there; over a damaged list or none, the archive keeps them all and
+    // none is put back by the uninstall (the old product's files would come back with it).
+    const bool usersFilesKnown = listed || (!hasInstallation && !damaged);
+    const std::vector<std::wstring> usersFiles =
+        usersFilesKnown ? UnlistedTargets(listed ? installation.get() : nullptr) : std::vector<std::wstring>{};
     TSetupFileList files;
     CollectArchiveFiles(FProfiles, listed ? installation.get() : nullptr, hasInstallation, files);
     FTotal = FTasks.Count() + files.Count();

@@ -103,8 +103,9 @@ private:
 // the name of a file about to be written (one the installation's list does not name) is
 // archived too, backup or not, so that nothing of the user's is replaced without a copy; the
 // archive is written under a temporary name (".part" added) and takes its own once complete
-// (a part left by a failure is removed); those files of the user's are then moved into the
-// kept folder (GetSetupKeptFolder), to be put back by the uninstaller or a failed fresh install
+// (a part left by a failure is removed); those files of the user's (known from a sound list,
+// or where no installation of ours is there) are then moved into the kept folder
+// (GetSetupKeptFolder), to be put back by the uninstaller or a failed fresh install
 // (one that cannot be moved raises EOSError before anything is replaced);
 // the deletion list: the archived files except what an update keeps, the
 // old archives beyond the newest three, incomplete archives a killed run left, obsolete files of older versions (those

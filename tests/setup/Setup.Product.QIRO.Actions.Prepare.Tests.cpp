@@ -409,6 +409,9 @@ TEST_F(TPrepareTest, ADamagedListIsSetAsideAndEveryFileItWouldHaveNamedIsArchive
                   Sorted({"Program/QIRO.exe", "Program/Skins/Modern.zks4"}));
         EXPECT_EQ(Present(Dest.Path(), {L"QIRO.exe", L"Skins\\Modern.zks4"}), std::vector<std::wstring>{});
         EXPECT_EQ(Missing(Dest.Path(), {L"Docs\\Readme.txt", L"Letter.txt"}), std::vector<std::wstring>{});
+        // None of them is set aside for the uninstall to put back: which are the user's is not
+        // known, and the old product's files would come back with them.
+        EXPECT_FALSE(test_files::Exists(BackupFolder() + L"Replaced"));
         EXPECT_EQ(setup->Notices(),
                   std::vector<std::wstring>{L"The list of installed files in \"" +
                                             obExcludeTrailingPathDelimiter(Dest.Path()) +
