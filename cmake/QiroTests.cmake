@@ -262,14 +262,15 @@ endif()
 # `wineserver -w` from returning). NAME SCRIPT ARGUMENTS... each: the silent chains take OS
 # LANGUAGE START; the wizard's take THEME LANGUAGE and run on a display of their own, with
 # keys and clicks from xdotool (the keyboard install takes none: keys alone), and may also take
-# the display's DPI ("LogPixels"); the display-scale runs take only the DPI; the safety
-# scenarios take SCENARIOS ("all", or names) and each makes a prefix of its own (they hold
-# files open with the tests' file_lock_holder); the start-up scenarios too, on a display of
+# the display's DPI ("LogPixels"); the display-scale runs take only the DPI; the safety and
+# user-files scenarios take SCENARIOS ("all", or names) and each makes a prefix of its own (they
+# hold files open with the tests' file_lock_holder); the start-up scenarios too, on a display of
 # their own (some drive a wizard).
 if(_product_real STREQUAL _demo_real)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
                    "setup_e2e_safety;setup_safety;all"
+                   "setup_e2e_user_files;setup_user_files;all"
                    "setup_e2e_repair;setup_repair"
                    "setup_e2e_startup;setup_startup;all"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"

@@ -13,7 +13,9 @@ bool IsDotEntry(const wchar_t *name) { return wcscmp(name, L".") == 0 || wcscmp(
 // Takes the current find record as the entry when the rules of the unit accept it.
 bool Accept(TORBFindFileInfo &info) {
     const WIN32_FIND_DATAW &data = info.FindData;
-    if (IsDotEntry(data.cFileName) || (data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0) return false;
+    if (IsDotEntry(data.cFileName) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return false;
     const TORBFileKind kind =
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TORBFileKind::fkFolder : TORBFileKind::fkFile;
     if (!info.Kinds.Contains(kind)) return false;
@@ -27,11 +29,12 @@ bool Accept(TORBFindFileInfo &info) {
 
 TObject *RecursiveFlag(bool recursive) { return reinterpret_cast<TObject *>(uintptr_t(recursive ? 1 : 0)); }
 
-// A link (junction or symbolic link) is removed as a link: a folder link by removing the
-// folder entry, which leaves its target alone, a file link by deleting the file entry.
+// A link (junction or symbolic link) is removed as a link or left: a folder link by removing
+// the folder entry, which leaves its target alone; a file link stays, since deleting it may
+// delete its target (Wine deletes through a file's symbolic link).
 bool RemoveLink(const std::wstring &name, DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return obRemoveDir(name);
-    return obDeleteFile(name);
+    return false;
 }
 
 // Deletes every entry of folder (with trailing backslash), all of them, hidden and system
@@ -50,7 +53,7 @@ void DeleteEntries(const std::wstring &folder, bool recursive) {
         const DWORD attributes = data.dwFileAttributes;
         bool ok = true;
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || recursive ? RemoveLink(name, attributes) : true;
+            ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && recursive ? RemoveLink(name, attributes) : true;
         else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             ok = obDeleteFile(name);
         else if (recursive)
@@ -112,6 +115,7 @@ bool obFindFile(const std::wstring &fileName, std::wstring &fullName, int64_t &s
 void obEnumFiles(const std::wstring &path, const std::wstring &maskList, TORBFileKinds kinds, bool recursive,
                  const TORBEnumFilesProc &proc) {
     const std::wstring folder = obIncludeTrailingPathDelimiter(path);
+    if (obIsLink(folder)) return;
     TORBFindFileInfoPtr info;
     if (recursive && obFindFirst(folder, L"", info, {TORBFileKind::fkFolder})) {
         do obEnumFiles(info->FullFileName(), maskList, kinds, true, proc);
@@ -137,9 +141,11 @@ void obEnumFiles(const std::wstring &path, const std::wstring &maskList,
 
 bool obDeleteDirectory(const std::wstring &dir, bool recursive) {
     if (dir.empty()) return false;
+    // Asked without the trailing delimiter, which would make the system answer for the target.
+    const std::wstring name = obExcludeTrailingPathDelimiter(dir);
     DWORD attributes;
-    if (obFileGetAttr(dir, attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return RemoveLink(obExcludeTrailingPathDelimiter(dir), attributes);
+    if (obFileGetAttr(name, attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return RemoveLink(name, attributes);
     DeleteEntries(obIncludeTrailingPathDelimiter(dir), recursive);
     return obRemoveDir(dir);
 }
@@ -149,7 +155,7 @@ bool obCopyDirectory(const std::wstring &sourceDir, const std::wstring &targetDi
     const std::wstring source = obIncludeTrailingPathDelimiter(sourceDir);
     const std::wstring target = obIncludeTrailingPathDelimiter(targetDir);
     TORBFindFileInfoPtr info;
-    if (!obFindFirst(source, maskList, info, {TORBFileKind::fkFile, TORBFileKind::fkFolder}))
+    if (obIsLink(source) || !obFindFirst(source, maskList, info, {TORBFileKind::fkFile, TORBFileKind::fkFolder}))
         return obDirectoryExists(source);
     do {
         if (!obForceDirectories(target)) return false;
@@ -240,6 +246,7 @@ void TORBSearch::SetPath(const std::wstring &path) { FPath = obIncludeTrailingPa
 void TORBSearch::Start(bool recursive) {
     FActive = true;
     FRecursive = recursive;
+    if (obIsLink(FPath)) return;
     try {
         Scan(FPath);
     } catch (const EAbort &) {

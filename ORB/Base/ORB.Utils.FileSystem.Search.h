@@ -2,9 +2,9 @@
 // deleting whole folders, the recursive file search and the persistent list of search
 // folders. Part of the file-system unit: include ORB.Utils.FileSystem.h.
 //
-// Accepted entries: "." and "..", and every entry with the system attribute, are skipped;
-// an entry whose kind is not wanted is skipped; a file is accepted when the mask list is
-// empty or holds its extension (obIsFileExtInMaskList); a folder is accepted.
+// Skipped: "." and "..", entries with the system attribute, links (what a link points to may lie anywhere:
+// no walk, copy or search ever enters one, nor starts in one) and entries of unwanted kinds; a file is
+// accepted when the mask list is empty or holds its extension (obIsFileExtInMaskList); a folder is accepted.
 #pragma once
 
 #include "Events.h"
@@ -65,9 +65,9 @@ void obEnumFiles(const std::wstring &path, const std::wstring &maskList,
 
 // Deletes the files of dir and, when recursive, its sub-folders with all they hold; stops
 // at the first failure; then removes dir itself and returns whether that worked (so a
-// folder that still holds entries gives false; false for an empty dir). A junction or
-// symbolic link is removed as a link and never followed: what it points to stays intact,
-// also when dir itself is one.
+// folder that still holds entries gives false; false for an empty dir). A link is never followed:
+// a folder link (dir itself too) is removed as a link; a file link is left, and so its folder stays
+// (deleting one may delete its target). What a link points to stays intact.
 bool obDeleteDirectory(const std::wstring &dir, bool recursive);
 // Copies the accepted files of sourceDir (over existing ones) into targetDir, creating it
 // when there is something to copy, and, when recursive, every sub-folder into targetDir +

@@ -285,6 +285,12 @@ bool obFileGetAttr(const std::wstring &fileName, DWORD &attributes) {
     return attributes != kInvalidFileAttributes;
 }
 
+bool obIsLink(const std::wstring &path) {
+    DWORD attributes;
+    return obFileGetAttr(obExcludeTrailingPathDelimiter(path), attributes) &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 DWORD obFileGetAttr(const std::wstring &fileName) {
     DWORD attributes;
     obFileGetAttr(fileName, attributes);

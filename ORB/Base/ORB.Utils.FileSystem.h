@@ -108,6 +108,10 @@ DWORD obFileGetAttr(const std::wstring &fileName);
 bool obFileGetAttr(const std::wstring &fileName, DWORD &attributes);
 bool obFileExists(const std::wstring &fileName); // exists and is no folder
 bool obDirectoryExists(const std::wstring &dir); // exists and is a folder
+// Whether the file or folder (a trailing delimiter is ignored: with one the system would
+// answer for the target) is a link, a symbolic link or a junction, whose target may lie
+// anywhere. No walk or delete here enters one.
+bool obIsLink(const std::wstring &path);
 bool obFileSetAttr(const std::wstring &fileName, DWORD attributes);
 // The size from the extended attributes, else from a directory search; 0 when not found.
 int64_t obFileSize(const std::wstring &fileName);

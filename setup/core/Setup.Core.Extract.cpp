@@ -18,6 +18,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 const wchar_t kExtractStatusKey[] = L"A4";
@@ -26,6 +27,7 @@ const wchar_t kUninstallSection[] = L"Uninstall";
 constexpr size_t kReservedComponents = 512;
 constexpr int32_t kDataFileLevel = 4;
 const wchar_t kCRLF[] = L"\r\n";
+const wchar_t kKeptAsideExt[] = L".bak";
 const wchar_t kUpdateIncomplete[] =
     L"The update did not complete: run Setup again to complete it. The files of the previous version are kept in "
     L"the backup archive.";
@@ -54,33 +56,43 @@ std::vector<TSetupScriptFile *> SetupComponentsToExtract() {
 
 void TSetupActionExtract::DoExecute() {
     ReportStatus(GetCommonString(kExtractStatusKey));
-    const std::vector<TSetupScriptFile *> components = SetupComponentsToExtract();
-    const size_t count = components.size();
-    size_t started = 0; // the components whose targets may have been written, a failing one's in part
+    FComponents = SetupComponentsToExtract();
+    const size_t count = FComponents.size();
+    FStarted = 0;
     obWithRollback(
         [&] {
             for (size_t i = 0; i < count; ++i) {
                 SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
-                started = i + 1;
-                ExtractFile(components[i]);
+                FStarted = i + 1;
+                ExtractFile(FComponents[i]);
             }
             ReportStatus(GetCommonString(kUninstallerStatusKey));
-            SetupRegisterUninstaller(Setup()->DestPath(), components);
+            SetupRegisterUninstaller(Setup()->DestPath(), FComponents);
         },
         [&] {
             // An update has already replaced the old files: running it again completes it. A
-            // fresh install leaves nothing half-installed behind, with no way to remove it, and
-            // no empty folders it made on the way.
+            // fresh install is undone by Rollback, which the run calls on every step.
             if (Setup()->GetFlag(sfUpdate))
                 throw EInstallerUpdateError(obExceptionMessage(std::current_exception()) + kCRLF + kUpdateIncomplete);
-            SetupRemoveExtracted(Setup()->DestPath(), {components.begin(), components.begin() + started},
-                                 Setup()->ExtractHelper()->CreatedFolders());
         });
+}
+
+// A fresh install leaves nothing half-installed behind, with no way to remove it, and no
+// empty folders it made on the way; whatever step failed, this one or a later one.
+void TSetupActionExtract::Rollback() {
+    if (Setup()->GetFlag(sfUpdate) || FComponents.empty()) return;
+    SetupRemoveExtracted(Setup()->DestPath(), {FComponents.begin(), FComponents.begin() + FStarted},
+                         Setup()->ExtractHelper()->CreatedFolders());
 }
 
 void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components,
                           const std::vector<std::wstring> &createdFolders) {
     for (TSetupScriptFile *entry : components) DeleteFileOrAtReboot(SetupResources()->ExpandPath(entry->Name));
+    // A file that was in use went aside under ".bak": it takes its name again.
+    for (const std::wstring &keptAside : Setup()->ExtractHelper()->KeptAside()) {
+        const std::wstring original = keptAside.substr(0, keptAside.size() - std::size(kKeptAsideExt) + 1);
+        if (!obFileExists(original)) obMoveFile(keptAside, original);
+    }
     DeleteFileOrAtReboot(destPath + kSetupUninstallDataName);
     DeleteFileOrAtReboot(destPath + kSetupUninstallerName);
     const std::wstring name = SetupProductInfo()->GetName();
@@ -105,6 +117,8 @@ void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TS
     std::vector<std::wstring> paths;
     paths.reserve(components.size() + 2);
     for (TSetupScriptFile *entry : components) paths.push_back(SetupResources()->ExpandPath(entry->Name));
+    // The copies of files in use this install made: the uninstaller removes them, and no other ".bak".
+    for (const std::wstring &keptAside : Setup()->ExtractHelper()->KeptAside()) paths.push_back(keptAside);
     paths.push_back(dataFile);
     paths.push_back(uninstallExe);
     SetupWriteUninstallList(ini.get(), destPath, paths);

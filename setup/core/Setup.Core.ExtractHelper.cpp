@@ -25,6 +25,7 @@ const wchar_t kAbortedKey[] = L"E1";
 const wchar_t kBackupExt[] = L".bak";
 const wchar_t kLineBreak[] = L"\r\n";
 const wchar_t kWarningCaption[] = L"Warning";
+const wchar_t kThroughLink[] = L"\"%s\" is reached through a link: it is left alone";
 const wchar_t kStillInUse[] = L"The file \"%s\" is in use and cannot be replaced";
 constexpr int32_t kCopyPiece = 1024 * 1024;
 // A silent run has nobody to ask: it tries this many more times, pausing in between.
@@ -106,6 +107,10 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
     TSetupResources *resources = SetupResources();
     const std::wstring target = resources->ExpandPath(entry->Name);
     try {
+        // What is written through a link lands wherever the link points.
+        const std::wstring dest = Setup() ? Setup()->DestPath() : std::wstring();
+        if (obIsLink(target) || (!dest.empty() && SetupPassesReparsePoint(dest, target)))
+            throw EInstallerInstallError(Format(kThroughLink, {target}));
         ForceDirectoriesOrFail(obExtractFilePath(target));
         TOwned<TStream> source = resources->OpenFile(entry->GetSource());
         TOwned<TStream> stream;
@@ -122,10 +127,12 @@ void TSetupExtractHelper::ForceDirectoriesOrFail(const std::wstring &folder) {
 bool TSetupExtractHelper::CreateTargetStream(const std::wstring &fileName, TStream *source, TOwned<TStream> &target) {
     if (TryCreate(fileName, target)) return true;
     if (SameContents(fileName, source)) return false;
-    // A running program can be renamed; when not, we ask. A copy kept aside by an earlier
-    // install would block the name, so it goes first.
-    DeleteFileOrAtReboot(fileName + kBackupExt);
-    obMoveFile(fileName, fileName + kBackupExt);
+    // A running program can be renamed; when not, we ask. A file of that name that is there
+    // already is the user's (the preparation removed the installation's own): it stays, and
+    // the file in use then stays under its name too.
+    const std::wstring keptAside = fileName + kBackupExt;
+    if (!obFileExists(keptAside) && !obDirectoryExists(keptAside) && obMoveFile(fileName, keptAside))
+        FKeptAside.push_back(keptAside);
     if (Setup() && Setup()->GetFlag(sfSilent)) return RetryWithoutAsking(fileName, target);
     for (;;) {
         if (TryCreate(fileName, target)) return true;

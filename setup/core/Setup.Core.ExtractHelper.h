@@ -24,7 +24,8 @@ TSetupFileInUseQuestion SetSetupFileInUseQuestion(TSetupFileInUseQuestion questi
 
 class TSetupExtractHelper : public TObject {
 public:
-    // Writes one Components entry: the target is the expanded entry name, the source the
+    // Writes one Components entry: the target is the expanded entry name (never one that is a
+    // link or lies behind a link below the destination: raises then), the source the
     // package file named by its GetSource, written straight from the unpacked package
     // (no copy of the file is made first). Raises EInstallerInstallError whose message is the
     // target, CR LF and the message of whatever went wrong once the target was known.
@@ -35,9 +36,12 @@ public:
     // The folders this helper has made, in the order made: a parent always before the folders
     // in it, so a failed fresh install removes them from the back.
     const std::vector<std::wstring> &CreatedFolders() const { return FCreatedFolders; }
+    // The ".bak" files this helper made of targets in use: the only ones the uninstaller removes.
+    const std::vector<std::wstring> &KeptAside() const { return FKeptAside; }
     // Opens fileName for writing (not shared) and returns true. When the file cannot be
     // written: false when it already equals source from its position (MD5); otherwise the
-    // file is renamed to fileName + ".bak" (replacing an earlier one) and created again, asking the user with
+    // file is renamed to fileName + ".bak" (unless that name is taken: an existing ".bak" is the
+    // user's and stays) and created again, asking the user with
     // Common/QM2 after every failure: retry tries again, abort raises EInstallerInstallError
     // with Common/E1, ignore gives false. A silent run asks nobody: it tries a few more
     // times and then raises EInstallerInstallError naming the file.
@@ -50,4 +54,5 @@ private:
 
     std::vector<uint8_t> FBuffer; // the copy buffer of a package unpacked to a file, made once
     std::vector<std::wstring> FCreatedFolders;
+    std::vector<std::wstring> FKeptAside;
 };

@@ -48,6 +48,7 @@ void DeleteAtReboot(const std::wstring &fileName) {
 
 bool DeleteFileOrAtReboot(const std::wstring &fileName) {
     if (!obFileExists(fileName)) return true;
+    if (obIsLink(fileName)) return false; // deleting it may delete what it points to
     obFileSetAttr(fileName, FILE_ATTRIBUTE_NORMAL);
     if (obDeleteFile(fileName)) return true;
     try {

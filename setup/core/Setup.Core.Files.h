@@ -23,7 +23,8 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
 void DeleteAtReboot(const std::wstring &fileName);
 // Deletes an existing file; when it is in use, moves it to a new temporary file name (prefix
 // "delete") and deletes that at the next reboot. Never raises; false only when the file
-// stays where it is (it could be neither deleted nor moved away).
+// stays where it is (it could be neither deleted nor moved away). A link is left as it is
+// (false): deleting a file link may delete what it points to.
 bool DeleteFileOrAtReboot(const std::wstring &fileName);
 // How many files DeleteFileOrAtReboot has left for the next reboot in this process (moved away
 // in use). Files scheduled otherwise (the temporary copy of CopyToTemp) are not counted.
@@ -60,5 +61,6 @@ public:
 void SetupRemoveDuplicatePaths(TORBStringList *list);
 
 // Adds the full names of all files under path, recursively (a folder's files before its
-// sub-folders), to list, except those under excludePrefix.
+// sub-folders), to list, except those under excludePrefix. Links are neither listed nor
+// entered, and nothing is listed when path itself is one.
 void SetupListFiles(const std::wstring &path, const std::wstring &excludePrefix, TORBStringList *list);

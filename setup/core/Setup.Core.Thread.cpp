@@ -35,6 +35,8 @@ void TSetupAction::BuildSummary(TSetupSummaryBuilder *) {}
 
 void TSetupAction::Terminate() {}
 
+void TSetupAction::Rollback() {}
+
 void TSetupAction::SetProgress(int32_t value) {
     if (value == FProgress) return;
     FProgress = value;
@@ -85,15 +87,20 @@ void TSetupThread::Execute() {
     // The thread's failure becomes the run's error; reporting it may raise, so it happens
     // outside the catch.
     TORBExceptionSlot failure;
-    failure.Capture([this] {
+    int32_t started = 0;
+    failure.Capture([this, &started] {
         PopulateActions();
         for (int32_t i = 0; i < FActions.Count() && !Terminated(); ++i) {
             TSetupAction *action = FActions.Items(i);
             SetCurrentAction(action);
+            started = i + 1;
             action->Execute();
         }
     });
-    if (failure.Failed()) Setup()->AddError(SetupErrorText(failure.Error()));
+    if (failure.Failed()) {
+        for (int32_t i = started - 1; i >= 0; --i) obDropExceptions([&] { FActions.Items(i)->Rollback(); });
+        Setup()->AddError(SetupErrorText(failure.Error()));
+    }
     Setup()->Notify(snFinished, Terminated() ? 1 : 0);
 }
 

@@ -35,6 +35,10 @@ public:
     // Called from the main thread on the running action when the run is terminated; an
     // action that runs long may watch for it. Nothing by default.
     virtual void Terminate();
+    // Undoes what this step did, when it or a later step of the run failed; the thread calls
+    // it on every step that started, the last first, before it reports the failure. Nothing by
+    // default; what it raises is dropped, so that every other step still rolls back.
+    virtual void Rollback();
 
     int32_t Progress() const { return FProgress; }
     // Stores value (0..100) and fires OnProgress when it differs from Progress.
@@ -94,8 +98,9 @@ protected:
     ~TSetupThread() override = default;
 
     // Builds the list, runs the actions in order until one raises or the thread is
-    // terminated, records a failure in the setup object's errors and always ends with the
-    // finished notification (parameter 1 when terminated, else 0).
+    // terminated; after a failure rolls back every action that started (the last first) and
+    // records the failure in the setup object's errors; always ends with the finished
+    // notification (parameter 1 when terminated, else 0).
     void Execute() override;
     // Fills Actions with the product information's action classes of the current mode.
     virtual void PopulateActions();

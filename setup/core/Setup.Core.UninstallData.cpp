@@ -21,7 +21,6 @@
 namespace {
 const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
-const wchar_t kBakExt[] = L".bak";
 
 const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged";
 
@@ -136,7 +135,6 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
         const std::wstring path = SetupFullPathName(SetupIsAbsolutePath(entry) ? entry : destPath + entry);
         if (!IsInside(path, destPath) || !StaysInside(path, destPath, finalDest, verdicts)) continue;
         files->Add(path);
-        if (obFileExists(path + kBakExt)) files->Add(path + kBakExt);
     }
     SetupRemoveDuplicatePaths(files.get());
     std::vector<std::wstring> result;

@@ -31,8 +31,8 @@ bool SetupUninstallListAddsUp(TORBIniFile *script);
 // folders by an absolute path or by climbing out with "..", and inside it as the file system
 // resolves them too (compared with destPath resolved the same way): no entry whose names end
 // in a dot or a blank ("...\x"), none reached through a link or junction below destPath, and no
-// file that is itself a link to elsewhere (it is left alone, and so is its target). A file the install kept under
-// the name with ".bak" added is listed after its original, when it exists. Duplicates are
+// file that is itself a link to elsewhere (it is left alone, and so is its target). A ".bak"
+// copy counts only when the list names it (the install lists the ones it made). Duplicates are
 // removed (ignoring case). A list that does not add up ("Count" not a positive number, or
 // not exactly the keys "0" to Count-1 beside it) raises EInstallerInstallError "The list of
 // installed files in "<folder>" is damaged"; checking it costs no more than the keys the list

@@ -4,6 +4,7 @@
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Core.Files.h"
 #include "Setup.Core.h"
 
 #include "ORB.FileFormats.INI.h"
@@ -66,6 +67,7 @@ bool SetupWantsContextMenu() { return IntegrationOption(kContextMenuKey, true); 
 void TSetupActionConfig::DoExecute() {
     ReportStatus(GetCommonString(kConfigStatusKey));
     const std::wstring fileName = Setup()->DestPath() + kConfigFileName;
+    FCreated = !obFileExists(fileName) && !obDirectoryExists(fileName);
     TOwned<TORBIniFile> config = New<TORBIniFile>(fileName, true);
     config->WriteSectionText(kIntegrationSection, SetupOptions()->ReadSectionText(kIntegrationSection));
     config->DeleteSection(kSystemSection);
@@ -76,6 +78,11 @@ void TSetupActionConfig::DoExecute() {
     // Without its configuration the product would not know its own version or mode: a
     // file that cannot be written fails the install instead of passing unnoticed.
     if (!config->UpdateFile()) throw EInstallerInstallError(Format(kCannotWriteConfig, {fileName}));
+}
+
+// A fresh install that failed leaves no configuration of a product that is not there.
+void TSetupActionConfig::Rollback() {
+    if (FCreated && !Setup()->GetFlag(sfUpdate)) DeleteFileOrAtReboot(Setup()->DestPath() + kConfigFileName);
 }
 
 // ---- Integration -----------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Users.h"
 #include "Setup.Core.Exceptions.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.Thread.h"
@@ -130,6 +131,12 @@ bool HasFlag(TSetupFlag flag) { return Setup()->GetFlag(flag); }
 int32_t InstalledVersion() { return SetupProductInfo()->GetInstalledVersion(); }
 const std::wstring &DestPath() { return Setup()->DestPath(); }
 
+// Lists the files under a folder of the destination, unless a link leads there: what lies
+// behind one is not the installation's (the walk itself never enters a link).
+void ListFilesInside(const std::wstring &folder, TORBStringList *list) {
+    if (!SetupPassesReparsePoint(DestPath(), folder)) SetupListFiles(folder, L"", list);
+}
+
 void AddIfExists(TORBStringList *list, const std::wstring &fileName) {
     if (obFileExists(fileName)) list->Add(fileName);
 }
@@ -148,8 +155,19 @@ std::wstring ArchiveDate() {
 
 bool EarlierThan(const FILETIME &a, const FILETIME &b) { return CompareFileTime(&a, &b) < 0; }
 
+// Whether the uninstaller's two files in the destination are an installation's of ours: the
+// folder holds its list (sound or damaged) or the configuration of an installed version. Only
+// then are they ours to replace; another program's of those names are the user's.
+bool UninstallerIsOurs(TORBIniFile *installation) {
+    if (installation || InstalledVersion() > 0) return true;
+    TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
+    return SetupLoadUninstallData(DestPath(), data.get());
+}
+
 // The files about to be written that exist already but are not the installation's (its list,
-// when there is one, does not name them): the user's own files of the same names.
+// when there is one, does not name them): the user's own files of the same names, the
+// uninstaller's two files included where no installation left them. What lies behind a link
+// is not the folder's.
 std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
     const std::wstring &dest = DestPath();
     std::unordered_set<std::wstring> listed;
@@ -157,11 +175,18 @@ std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
         for (const std::wstring &fileName : QIROInstalledFiles(installation, dest))
             listed.insert(obUpperCase(fileName));
     std::vector<std::wstring> found;
-    TSetupScriptGroup *components = SetupScript()->Components();
-    for (int32_t i = 0; i < components->GetCount(); ++i) {
-        const std::wstring target = SetupResources()->ExpandPath(components->GetItem(i)->Name);
-        if (obStartsWith(target, dest, true) && obFileExists(target) && listed.count(obUpperCase(target)) == 0)
+    auto add = [&](const std::wstring &target) {
+        if (obStartsWith(target, dest, true) && obFileExists(target) && !obIsLink(target) &&
+            !SetupPassesReparsePoint(dest, target) && listed.count(obUpperCase(target)) == 0)
             found.push_back(target);
+    };
+    TSetupScriptGroup *components = SetupScript()->Components();
+    for (int32_t i = 0; i < components->GetCount(); ++i)
+        add(SetupResources()->ExpandPath(components->GetItem(i)->Name));
+    // The registration writes these two as well.
+    if (!UninstallerIsOurs(installation)) {
+        add(dest + kSetupUninstallerName);
+        add(dest + kSetupUninstallDataName);
     }
     return found;
 }
@@ -521,12 +546,19 @@ void TSetupActionPrepare::DoExecute() {
     if (damaged) NoticeListSetAside();
     const bool hasInstallation = listed || InstalledVersion() > 0;
     RecordWhatTheFolderHeld(listed ? installation.get() : nullptr);
+    // Which of the files replaced are the user's is known only from a sound list, or where no
+    // installation of ours is there; over a damaged list or none, the archive keeps them all and
+    // none is put back by the uninstall (the old product's files would come back with it).
+    const bool usersFilesKnown = listed || (!hasInstallation && !damaged);
+    const std::vector<std::wstring> usersFiles =
+        usersFilesKnown ? UnlistedTargets(listed ? installation.get() : nullptr) : std::vector<std::wstring>{};
     TSetupFileList files;
     CollectArchiveFiles(FProfiles, listed ? installation.get() : nullptr, hasInstallation, files);
     FTotal = FTasks.Count() + files.Count();
     for (int32_t i = 0; i < files.Count(); ++i) deleteList->Add(files.Items(i)->FileName);
     ExcludeNotArchived(files);
     if (!HasFlag(sfNoBackup) || files.Count() > 0) WriteArchive(files);
+    KeepUsersFiles(usersFiles);
     if (HasFlag(sfUpdate)) KeepWhatAnUpdateKeeps(deleteList.get());
     AddOldArchives(deleteList.get());
     AddObsoleteFiles(deleteList.get(), hasInstallation);
@@ -583,10 +615,11 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
             const DWORD lastError = obOSErrorOf(error, GetLastError());
             TSetupFileListItem *item = files.Items(added);
             const std::wstring reason = obExceptionMessage(error);
-            // Keeps what was added so far, as a sound archive under its own name.
+            // Nothing is deleted after a failed backup, so a part of one is no backup: under the
+            // final name it would pass for a complete one (a full disk cuts it anywhere).
             obDropExceptions([&] {
                 archive->Close();
-                obMoveFile(partName, archiveName);
+                DeleteFileOrAtReboot(partName);
             });
             throw EInstallerBackupError(
                 SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
@@ -635,6 +668,7 @@ void TSetupActionPrepare::AddOldArchives(TORBStringList *deleteList) {
     std::vector<TArchive> archives;
     TORBFindFileInfoPtr info;
     const std::wstring backupFolder = GetSetupBackupFolder();
+    if (obIsLink(backupFolder)) return; // the archives there are not the installation's
     for (bool found = obFindFirst(backupFolder, L"", kArchiveMask, info, {TORBFileKind::fkFile}); found;
          found = obFindNext(info))
         archives.push_back({info->FindData.ftLastWriteTime, info->FullFileName()});
@@ -655,7 +689,7 @@ void TSetupActionPrepare::AddObsoleteFiles(TORBStringList *deleteList, bool hasI
     if (!hasInstallation) return; // folders of these names in a folder of the user's are the user's
     const int32_t installed = InstalledVersion();
     for (const TObsoleteFolder &obsolete : kObsoleteFolders)
-        if (installed < obsolete.Below) SetupListFiles(DestPath() + obsolete.Folder, L"", deleteList);
+        if (installed < obsolete.Below) ListFilesInside(DestPath() + obsolete.Folder, deleteList);
 }
 
 // The files about to be written are deleted first.
@@ -663,6 +697,31 @@ void TSetupActionPrepare::AddComponentTargets(TORBStringList *deleteList) {
     TSetupScriptGroup *components = SetupScript()->Components();
     for (int32_t i = 0; i < components->GetCount(); ++i)
         deleteList->Add(SetupResources()->ExpandPath(components->GetItem(i)->Name));
+}
+
+// The user's files that the install replaces go aside (they are in the archive too), under
+// their paths in the destination: the uninstaller puts them back, and so does a failed fresh
+// install. One that cannot be moved (in use) stops the install before anything is replaced.
+void TSetupActionPrepare::KeepUsersFiles(const std::vector<std::wstring> &usersFiles) {
+    const std::wstring &dest = DestPath();
+    const std::wstring kept = GetSetupKeptFolder();
+    FKept.clear();
+    if (usersFiles.empty() || SetupPassesReparsePoint(dest, kept)) return; // a linked backup folder is not ours
+    for (const std::wstring &fileName : usersFiles) {
+        const std::wstring keptName = kept + fileName.substr(dest.size());
+        if (obFileExists(keptName)) continue; // one of that name is kept already: the archive holds this one
+        ForceDirectoriesOrFail(obExtractFilePath(keptName));
+        if (!obMoveFile(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
+        FKept.push_back(fileName);
+    }
+}
+
+// A failed run puts back what the tasks removed (shortcuts another installation may own), and
+// a fresh install the user's files where they were.
+void TSetupActionPrepare::Rollback() {
+    for (int32_t i = FTasks.Count() - 1; i >= 0; --i) obDropExceptions([&] { FTasks.Items(i)->Undo(); });
+    if (HasFlag(sfUpdate) || FKept.empty()) return;
+    QIROPutBackKeptFiles();
 }
 
 void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {
@@ -677,6 +736,10 @@ void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {
 // empty, the deepest first.
 void TSetupActionPrepare::DeleteAll(TORBStringList *deleteList) {
     ReportStatus(GetCommonString(kStatusDeleting));
+    // What lies behind a link below the destination is not the installation's.
+    const std::wstring &dest = DestPath();
+    for (int32_t i = deleteList->Count() - 1; i >= 0; --i)
+        if (SetupPassesReparsePoint(dest, deleteList->GetString(i))) deleteList->Delete(i);
     for (int32_t i = 0; i < deleteList->Count(); ++i) DeleteFileOrAtReboot(deleteList->GetString(i));
     for (int32_t i = 0; i < deleteList->Count(); ++i)
         deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
@@ -712,7 +775,7 @@ void TSetupUpdateTaskUpdateConfigs::Execute(TORBStringList *deleteList) {
     }
     if (installed < kOldEncodersBefore) {
         AddIfExists(deleteList, dest + kOldResampler);
-        for (const wchar_t *folder : kOldEncoderFolders) SetupListFiles(dest + folder, L"", deleteList);
+        for (const wchar_t *folder : kOldEncoderFolders) ListFilesInside(dest + folder, deleteList);
     }
 }
 

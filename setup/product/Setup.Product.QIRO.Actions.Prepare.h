@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <windows.h>
 #include <string>
+#include <vector>
 
 class TORBIniFile;
 class TORBStringList;
@@ -101,12 +102,17 @@ private:
 // whatever else the folder holds is the user's and stays, but a file of the user's that has
 // the name of a file about to be written (one the installation's list does not name) is
 // archived too, backup or not, so that nothing of the user's is replaced without a copy; the
-// archive is written under a temporary name (".part" added) and takes its own once complete;
+// archive is written under a temporary name (".part" added) and takes its own once complete
+// (a part left by a failure is removed); those files of the user's (known from a sound list,
+// or where no installation of ours is there) are then moved into the kept folder
+// (GetSetupKeptFolder), to be put back by the uninstaller or a failed fresh install
+// (one that cannot be moved raises EOSError before anything is replaced);
 // the deletion list: the archived files except what an update keeps, the
 // old archives beyond the newest three, incomplete archives a killed run left, obsolete files of older versions (those
 // in the destination only where it holds an installation) and the targets about to be written; the tasks; then every
 // listed file is deleted (or moved away and deleted at reboot when in use) and the folders that become empty are
-// removed. Raises EInstallerBackupError when the files to archive reach 2 GiB or one of them cannot be archived;
+// removed. Nothing behind a link below the destination is listed or deleted, and a linked backup folder is not
+// rotated. Raises EInstallerBackupError when the files to archive reach 2 GiB or one of them cannot be archived;
 // nothing is deleted then. Raises what a task raises.
 class TSetupActionPrepare : public TSetupAction {
 public:
@@ -119,6 +125,8 @@ public:
     TSetupUpdateTaskList &Tasks() { return FTasks; }
     int32_t Done() const { return FDone; }
     int32_t Total() const { return FTotal; }
+    // Undoes the tasks; a fresh install puts the user's files it moved aside back in place.
+    void Rollback() override;
 
 protected:
     void DoExecute() override;
@@ -131,6 +139,7 @@ private:
     void AddOldArchives(TORBStringList *deleteList);
     void AddObsoleteFiles(TORBStringList *deleteList, bool hasInstallation);
     void AddComponentTargets(TORBStringList *deleteList);
+    void KeepUsersFiles(const std::vector<std::wstring> &usersFiles);
     void RunTasks(TORBStringList *deleteList);
     void DeleteAll(TORBStringList *deleteList);
     void StepDone();
@@ -139,6 +148,7 @@ private:
     int32_t FDone = 0;
     TSetupUpdateTaskList FTasks;
     int32_t FTotal = 0;
+    std::vector<std::wstring> FKept; // the user's files moved into the kept folder
 };
 
 // Moves one user's configuration from the installed version's profile to the new one and

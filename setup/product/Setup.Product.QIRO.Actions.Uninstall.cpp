@@ -37,7 +37,6 @@ const wchar_t kSystemSection[] = L"System";
 const wchar_t kUserModeKey[] = L"UserMode";
 const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kUninstallStatusKey[] = L"A9";
-const wchar_t kAllEntries[] = L"*";
 const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
 // The refusal of a damaged list (English when the language lacks the key).
 const wchar_t kDamagedListKey[] = L"U1";
@@ -49,21 +48,11 @@ const wchar_t kHeldFilesKey[] = L"HeldFiles";
 
 // ---- Removing --------------------------------------------------------------------------
 
-// Deletes every file below folder, moving the ones in use away (deleted at reboot). Links
-// are not followed: what they point to is not ours.
+// Deletes every file below folder, moving the ones in use away (deleted at reboot). The walk
+// never enters a link: what it points to is not ours.
 void MoveAwayFiles(const std::wstring &folder) {
-    WIN32_FIND_DATAW data;
-    TFindHandle handle(FindFirstFileW(obLongPathName(folder + kAllEntries).c_str(), &data));
-    if (!handle) return;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            MoveAwayFiles(folder + name + L"\\");
-        else
-            DeleteFileOrAtReboot(folder + name);
-    } while (FindNextFileW(handle.Get(), &data));
+    obEnumFiles(folder, {TORBFileKind::fkFile}, true,
+                [](TORBFindFileInfo &info) { DeleteFileOrAtReboot(info.FullFileName()); });
 }
 
 // Removes folder with everything in it; a file in use does not stop it.
@@ -72,13 +61,6 @@ void RemoveTree(const std::wstring &folder) {
     if (obDeleteDirectory(folder, true) || !obDirectoryExists(folder)) return;
     MoveAwayFiles(folder);
     obDeleteDirectory(folder, true);
-}
-
-void RemoveShortcutsOf(const std::wstring &name) {
-    for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY})
-        DeleteFileOrAtReboot(obShellGetSpecialFolder(csidl) + name + kLinkExt);
-    for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU})
-        RemoveTree(obShellGetSpecialFolder(csidl) + name + L"\\");
 }
 
 void AddMarked(std::vector<TSetupUninstallFolder> &folders, const std::wstring &folder) {
@@ -107,6 +89,24 @@ std::vector<std::wstring> ListedFilesOfThisInstallation() {
     return QIROInstalledFiles(script.get(), dest);
 }
 
+// The folders below destPath that hold the installation's listed files, with their parents
+// below it, each after its own sub-folders: the install made them or wrote into them. A
+// folder of the user's that the list never reaches (an empty one too) is not ours.
+std::vector<std::wstring> FoldersOfListedFiles(const std::wstring &destPath) {
+    TOwned<TORBStringList> folders = New<TORBStringList>();
+    for (const std::wstring &file : ListedFilesOfThisInstallation())
+        for (std::wstring folder = obExtractFilePath(file);
+             folder.size() > destPath.size() && obStartsWith(folder, destPath, true);
+             folder = obExtractFilePath(obExcludeTrailingPathDelimiter(folder)))
+            folders->Add(folder);
+    SetupRemoveDuplicatePaths(folders.get());
+    folders->Sort();
+    std::vector<std::wstring> result;
+    // Sorted, a folder comes before the folders in it: from the back is deepest first.
+    for (int32_t i = folders->Count() - 1; i >= 0; --i) result.push_back(folders->GetString(i));
+    return result;
+}
+
 // What the product read of the installation's configuration when the folder was chosen: the
 // file is not read again.
 bool IsPerUserInstallation() {
@@ -126,9 +126,49 @@ void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
     }
 }
 
+TSetupUpdateTaskRemoveShortcuts::~TSetupUpdateTaskRemoveShortcuts() {
+    if (!FHeldFolder.empty()) obDropExceptions([this] { RemoveTree(FHeldFolder); });
+}
+
 void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
     RemoveShortcutsOf(kProductEntry);
     if (SetupProductInfo()->GetInstalledVersion() < kQIROProfileRenamedIn) RemoveShortcutsOf(kOldProductEntry);
+}
+
+void TSetupUpdateTaskRemoveShortcuts::RemoveShortcutsOf(const std::wstring &name) {
+    for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+        const std::wstring link = obShellGetSpecialFolder(csidl) + name + kLinkExt;
+        if (obFileExists(link) && !HoldAside(link)) DeleteFileOrAtReboot(link);
+    }
+    for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU}) {
+        const std::wstring folder = obShellGetSpecialFolder(csidl) + name;
+        if (obDirectoryExists(folder) && !SetupIsProtectedFolder(folder + L"\\") && !HoldAside(folder))
+            RemoveTree(folder + L"\\");
+    }
+}
+
+// Moves path (a shortcut, or a folder of them, moved whole: a link among them stays a link)
+// into the held folder under a name of its own.
+bool TSetupUpdateTaskRemoveShortcuts::HoldAside(const std::wstring &path) {
+    if (FHeldFolder.empty()) {
+        obDropExceptions([this] {
+            // A unique name of the temporary folder, made a folder of its own.
+            const std::wstring name = obGetTempFileName(L"lnk");
+            if (obDeleteFile(name) && obForceDirectories(name)) FHeldFolder = obIncludeTrailingPathDelimiter(name);
+        });
+        if (FHeldFolder.empty()) return false;
+    }
+    const std::wstring held = FHeldFolder + std::to_wstring(FHeld.size());
+    if (!obMoveFile(path, held)) return false;
+    FHeld.push_back({path, held});
+    return true;
+}
+
+// The latest first; a place that was taken meanwhile keeps what is there now.
+void TSetupUpdateTaskRemoveShortcuts::Undo() {
+    for (auto held = FHeld.rbegin(); held != FHeld.rend(); ++held)
+        if (!obFileExists(held->Place) && !obDirectoryExists(held->Place)) obMoveFile(held->Held, held->Place);
+    FHeld.clear();
 }
 
 // The uninstall entry itself goes once the files are gone (TSetupActionUninstallFiles): while
@@ -198,15 +238,18 @@ std::vector<TSetupUninstallFolder> TSetupActionUninstallFiles::BuildFolderList()
 
     std::vector<TSetupUninstallFolder> folders;
     if (!SetupIsProtectedFolder(dest))
-        obEnumFiles(dest, {TORBFileKind::fkFolder}, true, [&folders](TORBFindFileInfo &info) {
-            folders.push_back({info.FullFileName() + L"\\", false});
-        });
+        for (const std::wstring &folder : FoldersOfListedFiles(dest)) folders.push_back({folder, false});
     if (removeBackups) AddMarked(folders, GetSetupBackupFolder());
     if (!removeContent) return folders;
     // The whole folder goes only when the install found it empty: files that were there
-    // before are the user's, whatever the boxes say.
-    const bool wholeFolder = removeBackups && !QIROFolderHeldFiles(UninstallScript().get());
-    AddMarked(folders, wholeFolder ? dest : dest + kPortableProfileFolder);
+    // before are the user's, whatever the boxes say; so is a "Profile" folder that was there
+    // before, unless the installation is portable and keeps its profile there.
+    const bool heldFiles = QIROFolderHeldFiles(UninstallScript().get());
+    const bool wholeFolder = removeBackups && !heldFiles;
+    if (wholeFolder)
+        AddMarked(folders, dest);
+    else if (!heldFiles || !IsPerUserInstallation())
+        AddMarked(folders, dest + kPortableProfileFolder);
     if (!IsPerUserInstallation()) return folders;
     const int32_t version = SetupProductInfo()->GetVersionId();
     TSetupUsers::Populate([&folders, version](const std::wstring &, const std::wstring &appDataFolder) {
@@ -227,8 +270,12 @@ void TSetupActionUninstallFiles::DoExecute() {
         if (!DeleteFileOrAtReboot(file) && firstLeft.empty()) firstLeft = file;
         SetProgress(MulDiv(100, ++done, total));
     }
+    // The user's files that the install replaced take their places again; while one cannot,
+    // the folder that keeps it stays whatever the options say.
+    const bool allBack = QIROPutBackKeptFiles();
+    const std::wstring kept = GetSetupKeptFolder();
     for (const TSetupUninstallFolder &folder : folders) {
-        if (folder.Marked)
+        if (folder.Marked && (allBack || !obStartsWith(kept, folder.Path, true)))
             RemoveTree(folder.Path);
         else
             obRemoveDir(folder.Path);

@@ -30,10 +30,25 @@ public:
 
 // Deletes the "QIRO" shortcuts (and the "QIRO3" ones of an installed version below 4.00):
 // "<name>.lnk" on the user's and the common desktop, and the folders "<name>\" in the
-// user's start menu, the common programs and the common start menu.
+// user's start menu, the common programs and the common start menu. They may be another
+// installation's: until the task is freed they are held in a folder of the temporary folder,
+// and Undo (a failed install) puts them back; one that cannot be held is deleted at once.
 class TSetupUpdateTaskRemoveShortcuts : public TSetupUpdateTask {
 public:
+    ~TSetupUpdateTaskRemoveShortcuts() override;
     void Execute(TORBStringList *deleteList) override;
+    void Undo() override;
+
+private:
+    void RemoveShortcutsOf(const std::wstring &name);
+    bool HoldAside(const std::wstring &path);
+
+    std::wstring FHeldFolder; // made on the first shortcut held
+    struct THeld {
+        std::wstring Place; // where it was, without a trailing backslash
+        std::wstring Held;  // where it is held
+    };
+    std::vector<THeld> FHeld;
 };
 
 // Runs DestPath + "Zentrix.exe /REG=U" (shown, waited for) to undo the associations and
@@ -88,25 +103,30 @@ std::vector<std::wstring> QIROInstalledFiles(TORBIniFile *script, const std::wst
 bool QIROFolderHeldFiles(TORBIniFile *script);
 void QIRORecordFolderHeldFiles(TORBIniFile *options);
 
-// Deletes the files the install listed in "Uninstall.ini" (plus the configuration file and
-// the ".bak" copies the install left of files in use), then the folders: every folder below
-// DestPath when empty, the backup folder and the user content when the options ask for it.
+// Deletes the files the install listed in "Uninstall.ini" (with the ".bak" copies it made of
+// files in use) and the configuration file, puts the user's files that the install replaced
+// back in place (QIROPutBackKeptFiles), then removes the folders: those of the listed files
+// when empty, the backup folder and the user content when the options ask for it.
 class TSetupActionUninstallFiles : public TSetupAction {
 public:
     // The files to delete, full paths, each once (ignoring case): the listed paths that lie
     // inside DestPath (relative ones joined to it, absolute ones as they are, ".." resolved;
-    // any other entry is skipped), each followed by its ".bak" copy when that exists, then
-    // DestPath + "QIRO.ini".
+    // any other entry is skipped), then DestPath + "QIRO.ini".
     static std::vector<std::wstring> BuildFileList();
-    // The folders, in the order they are removed: every folder below DestPath, each after
-    // its own sub-folders (none when DestPath is a protected folder); with [Common]
-    // RemoveBackups (default: sfAuto) "!Backup\" marked; with [Common] RemoveContent DestPath
-    // (with RemoveBackups) or its "Profile\" marked, then for a per-user installation every
-    // user's profile folder of this version, marked. Protected folders are never marked.
+    // The folders, in the order they are removed: the folders below DestPath that hold listed
+    // files and their parents below it, each after its own sub-folders (none when DestPath is
+    // a protected folder; a link is never among them); with [Common] RemoveBackups (default:
+    // sfAuto) "!Backup\" marked; with [Common] RemoveContent DestPath (with RemoveBackups,
+    // when the folder held no files before the install) or else its "Profile\" (unless a
+    // per-user installation went into a folder that held files: that one is the user's)
+    // marked, then for a per-user installation every user's profile folder of this version,
+    // marked. Protected folders are never marked.
     static std::vector<TSetupUninstallFolder> BuildFolderList();
 
 protected:
-    // Deletes the files, then the folders; raises EInstallerInstallError "Cannot remove
+    // Deletes the files, puts the user's replaced files back, then removes the folders (a
+    // marked one that holds a kept file that could not go back only when empty); raises EInstallerInstallError "Cannot
+    // remove
     // "<file>"" naming the first listed file still there (the uninstall entry then stays),
     // otherwise removes the product's uninstall entry that points at DestPath.
     void DoExecute() override;

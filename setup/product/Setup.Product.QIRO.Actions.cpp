@@ -5,6 +5,7 @@
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Extract.h"
+#include "Setup.Core.Files.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.h"
 
@@ -14,6 +15,7 @@ namespace {
 const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kOldProfileFolder[] = L"QIRO3";
 const wchar_t kBackupFolder[] = L"!Backup\\";
+const wchar_t kKeptFolder[] = L"Replaced\\";
 const wchar_t kCannotCopy[] = L"Cannot copy \"%s\" to \"%s\"";
 } // namespace
 
@@ -25,7 +27,28 @@ std::wstring TSetupProfileHelper::GetProfilePath(const std::wstring &appDataFold
     return obIncludeTrailingPathDelimiter(appDataFolder) + name + L"\\";
 }
 
+void TSetupUpdateTask::Undo() {}
+
 std::wstring GetSetupBackupFolder() { return Setup()->DestPath() + kBackupFolder; }
+
+std::wstring GetSetupKeptFolder() { return GetSetupBackupFolder() + kKeptFolder; }
+
+bool QIROPutBackKeptFiles() {
+    const std::wstring &dest = Setup()->DestPath();
+    const std::wstring kept = GetSetupKeptFolder();
+    if (!obDirectoryExists(kept) || SetupPassesReparsePoint(dest, kept)) return true;
+    bool allBack = true;
+    obEnumFiles(kept, {TORBFileKind::fkFile}, true, [&](TORBFindFileInfo &info) {
+        const std::wstring keptName = info.FullFileName();
+        const std::wstring place = dest + keptName.substr(kept.size());
+        const bool free = !obFileExists(place) && !obDirectoryExists(place) && !SetupPassesReparsePoint(dest, place);
+        if (!free || !obForceDirectories(obExtractFilePath(place)) || !obMoveFile(keptName, place)) allBack = false;
+    });
+    // Sub-folders come before their parents: each goes when it is empty.
+    obEnumFiles(kept, {TORBFileKind::fkFolder}, true, [](TORBFindFileInfo &info) { obRemoveDir(info.FullFileName()); });
+    obRemoveDir(kept);
+    return allBack;
+}
 
 void TSetupHelper::CopyDirectory(const std::wstring &source, const std::wstring &target, bool deleteSource) {
     if (obSameText(source, target)) return;

@@ -54,6 +54,9 @@ TOwned<TSetupAction> NewSetupActionUninstallFiles();
 class TSetupUpdateTask : public TSetupPersistent {
 public:
     virtual void Execute(TORBStringList *deleteList) = 0;
+    // Puts back what Execute removed, where it can, when the run that ran it failed; by
+    // default nothing.
+    virtual void Undo();
 };
 
 // Owns its tasks.
@@ -87,6 +90,13 @@ public:
 
 // DestPath + "!Backup\": where the backup archives are kept.
 std::wstring GetSetupBackupFolder();
+// The backup folder + "Replaced\": the user's own files that an install replaced, each under
+// its path in the destination, until they are put back.
+std::wstring GetSetupKeptFolder();
+// Moves every file of the kept folder back to its place in the destination, where that place
+// is free, and removes the kept folder's folders that end up empty. True when nothing is left
+// in it. A link is never entered, on either side.
+bool QIROPutBackKeptFiles();
 
 class TSetupHelper {
 public:

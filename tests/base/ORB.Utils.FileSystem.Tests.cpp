@@ -629,12 +629,55 @@ TEST(FolderOperations, DeleteDirectoryNeverFollowsLinksOutOfTheFolder) {
     EXPECT_EQ(ReadText(target + L"inner\\keep2.txt"), "also");
     EXPECT_EQ(deleted, !Exists(victim));
 
-    // A link given as the folder itself is not emptied either.
-    TFolderLink direct(folder / L"direct", target);
-    ASSERT_TRUE(direct.Made());
-    obDeleteDirectory(folder / L"direct", true);
-    EXPECT_EQ(ReadText(target + L"keep.txt"), "precious");
-    EXPECT_EQ(ReadText(target + L"inner\\keep2.txt"), "also");
+    // A link given as the folder itself is not emptied either, with or without a trailing
+    // backslash (with one, the system answers for the target).
+    for (const wchar_t *name : {L"direct", L"direct\\"}) {
+        TFolderLink direct(folder / L"direct", target);
+        ASSERT_TRUE(direct.Made());
+        obDeleteDirectory(folder / name, true);
+        EXPECT_EQ(ReadText(target + L"keep.txt"), "precious") << name;
+        EXPECT_EQ(ReadText(target + L"inner\\keep2.txt"), "also") << name;
+    }
+}
+
+// No walk enters a link, nor starts in one: what a link points to may be anyone's, and what a
+// walk lists is what the installer archives, copies and deletes.
+TEST(FolderOperations, NoWalkEntersOrStartsInALink) {
+    TTempFolder folder;
+    const std::wstring target = folder / L"target\\";
+    const std::wstring walked = folder / L"walked\\";
+    ASSERT_TRUE(MakeFolder(target));
+    ASSERT_TRUE(MakeFolder(target + L"inner"));
+    ASSERT_TRUE(WriteText(target + L"behind.txt", "not ours"));
+    ASSERT_TRUE(WriteText(target + L"inner\\deeper.txt", "not ours either"));
+    ASSERT_TRUE(MakeFolder(walked));
+    ASSERT_TRUE(WriteText(walked + L"own.txt", "ours"));
+    TFolderLink link(walked + L"link", target);
+    ASSERT_TRUE(link.Made());
+    TFolderLink root(folder / L"root", target);
+    ASSERT_TRUE(root.Made());
+
+    std::vector<std::wstring> found;
+    const auto collect = [&found](TORBFindFileInfo &info) { found.push_back(info.FullFileName()); };
+    obEnumFiles(walked, {TORBFileKind::fkFile, TORBFileKind::fkFolder}, true, collect);
+    EXPECT_EQ(found, std::vector<std::wstring>{walked + L"own.txt"});
+    found.clear();
+    obEnumFiles(folder / L"root", {TORBFileKind::fkFile, TORBFileKind::fkFolder}, true, collect);
+    EXPECT_TRUE(found.empty());
+
+    std::vector<std::wstring> searched;
+    TORBSearch search([&searched](const std::wstring &name) { searched.push_back(name); });
+    search.SetPath(walked);
+    search.Start(true);
+    EXPECT_EQ(searched, std::vector<std::wstring>{walked + L"own.txt"});
+    searched.clear();
+    search.SetPath(folder / L"root");
+    search.Start(true);
+    EXPECT_TRUE(searched.empty());
+
+    ASSERT_TRUE(obCopyDirectory(walked, folder / L"copy", L"", true));
+    EXPECT_TRUE(Exists(folder / L"copy\\own.txt"));
+    EXPECT_FALSE(Exists(folder / L"copy\\link"));
 }
 
 TEST(FolderOperations, CopyDirectoryCopiesMatchingFilesAndSubFolders) {

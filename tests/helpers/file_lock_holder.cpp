@@ -1,7 +1,8 @@
 // Holds a file open without sharing, as a running program holds its own files, so that the
 // end-to-end tests can meet a file that can be neither deleted nor moved:
-//   file_lock_holder FILE SECONDS   opens FILE, prints "locked", waits SECONDS, ends with 0
-// Ends with 1 when the file cannot be opened.
+//   file_lock_holder FILE SECONDS [read]   opens FILE, prints "locked", waits SECONDS, ends with 0
+// With "read" others may still read the file (a program that maps its own code), but neither
+// write, delete nor move it. Ends with 1 when the file cannot be opened.
 #include "Handles.h"
 
 #include <windows.h>
@@ -10,8 +11,9 @@
 #include <cwchar>
 
 int wmain(int argc, wchar_t **argv) {
-    if (argc != 3) return 2;
-    TFileHandle file(CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (argc != 3 && argc != 4) return 2;
+    const DWORD share = argc == 4 && std::wcscmp(argv[3], L"read") == 0 ? FILE_SHARE_READ : 0;
+    TFileHandle file(CreateFileW(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 1;
     std::printf("locked\n");
     std::fflush(stdout);

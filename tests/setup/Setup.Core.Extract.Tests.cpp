@@ -60,13 +60,14 @@ protected:
                                   InstallScript(Components(components), productName), productFiles);
     }
 
-    // Runs the extract action on this thread and returns the progress values it reported.
+    // Runs the extract action on this thread and returns the progress values it reported; a
+    // failure rolls it back first, as the run does.
     std::vector<int32_t> RunExtract() {
         std::vector<int32_t> progress;
         TOwned<TSetupAction> action = SetupActionClass<TSetupActionExtract>();
         TSetupAction *raw = action.get();
         action->SetOnProgress([&progress, raw](TObject *) { progress.push_back(raw->Progress()); });
-        action->Execute();
+        obWithRollback([&] { action->Execute(); }, [&] { action->Rollback(); });
         return progress;
     }
 
@@ -280,7 +281,6 @@ TEST_F(TExtractTest, ALockedTargetWithTheSameContentIsSkippedWithoutAQuestion) {
 
 TEST_F(TExtractTest, ALockedDifferentTargetThatCanBeRenamedIsKeptAsBak) {
     test_files::WriteText(Dest / L"QIRO.exe", "old program");
-    test_files::WriteText(Dest / L"QIRO.exe.bak", "kept by an earlier install");
     auto setup = Create(ScriptFile(L"$DEST\\QIRO.exe"), {{L"QIRO.exe", TextBytes("new program")}});
     TFileLock lock(Dest / L"QIRO.exe", true);
     ASSERT_TRUE(lock.Held());
@@ -289,6 +289,23 @@ TEST_F(TExtractTest, ALockedDifferentTargetThatCanBeRenamedIsKeptAsBak) {
     EXPECT_TRUE(gQuestions.empty());
     EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "new program");
     EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe.bak"), "old program");
+    // The uninstaller removes the copy it made: the list names it.
+    EXPECT_EQ(ReadUninstallIni()->ReadString(L"Uninstall", L"1", L""), L"QIRO.exe.bak");
+}
+
+// A ".bak" that is there already is the user's: it stays, and the file in use is not renamed.
+TEST_F(TExtractTest, AnExistingBakOfTheUsersIsNeverReplaced) {
+    test_files::WriteText(Dest / L"QIRO.exe", "old program");
+    test_files::WriteText(Dest / L"QIRO.exe.bak", "the user's own copy");
+    auto setup = Create(ScriptFile(L"$DEST\\QIRO.exe"), {{L"QIRO.exe", TextBytes("new program")}});
+    TFileLock lock(Dest / L"QIRO.exe", true);
+    ASSERT_TRUE(lock.Held());
+    gAnswer = [](const std::wstring &) { return IDIGNORE; };
+    RunExtract();
+    lock.Release();
+    EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe.bak"), "the user's own copy");
+    EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "old program");
+    EXPECT_EQ(ReadUninstallIni()->ReadString(L"Uninstall", L"Count", L""), L"3");
 }
 
 TEST_F(TExtractTest, ALockedTargetAsksUntilTheAnswerIsNotRetry) {

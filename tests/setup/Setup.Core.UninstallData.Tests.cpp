@@ -33,11 +33,12 @@ TEST(SetupUninstallListFiles, TakesOnlyPathsInsideTheInstallationFolder) {
     TTempFolder apps;
     const std::wstring dest = apps.Path() + L"QIRO\\";
     ASSERT_TRUE(test_files::MakeFolder(dest));
-    ASSERT_TRUE(test_files::WriteText(dest + L"QIRO.exe.bak", "kept aside"));
+    // A ".bak" the list does not name is the user's own.
+    ASSERT_TRUE(test_files::WriteText(dest + L"QIRO.exe.bak", "the user's copy"));
     auto script = Script(L"[Uninstall]\r\nCount=7\r\n0=QIRO.exe\r\n1=..\\QIRO2\\file.txt\r\n2=" + apps.Path() +
                          L"QIRO2\\other.txt\r\n3=D:\\elsewhere.txt\r\n4=Sub\\..\\Help.txt\r\n5=qiro.EXE\r\n6=\r\n");
     EXPECT_EQ(SetupUninstallListFiles(script.get(), dest),
-              (std::vector<std::wstring>{dest + L"QIRO.exe", dest + L"QIRO.exe.bak", dest + L"Help.txt"}));
+              (std::vector<std::wstring>{dest + L"QIRO.exe", dest + L"Help.txt"}));
 }
 
 // An entry is judged as the system resolves it, not as it reads: "..." and ".. " lead to the

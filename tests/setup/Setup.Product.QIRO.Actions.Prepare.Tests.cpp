@@ -409,6 +409,9 @@ TEST_F(TPrepareTest, ADamagedListIsSetAsideAndEveryFileItWouldHaveNamedIsArchive
                   Sorted({"Program/QIRO.exe", "Program/Skins/Modern.zks4"}));
         EXPECT_EQ(Present(Dest.Path(), {L"QIRO.exe", L"Skins\\Modern.zks4"}), std::vector<std::wstring>{});
         EXPECT_EQ(Missing(Dest.Path(), {L"Docs\\Readme.txt", L"Letter.txt"}), std::vector<std::wstring>{});
+        // None of them is set aside for the uninstall to put back: which are the user's is not
+        // known, and the old product's files would come back with them.
+        EXPECT_FALSE(test_files::Exists(BackupFolder() + L"Replaced"));
         EXPECT_EQ(setup->Notices(),
                   std::vector<std::wstring>{L"The list of installed files in \"" +
                                             obExcludeTrailingPathDelimiter(Dest.Path()) +
@@ -614,11 +617,13 @@ TEST_F(TPrepareTest, AFileThatCannotBeArchivedStopsTheRunBeforeAnythingIsDeleted
     EXPECT_EQ(std::count(message.begin(), message.end(), L'\n'), 2) << WideToUtf8(message);
     EXPECT_EQ(Missing(Dest.Path(), {L"QIRO.ini", L"QIRO.exe", L"Locked.dat", L"Docs\\Readme.txt"}),
               std::vector<std::wstring>{});
-    // The archive is closed with the files added before the failure.
-    const auto archives = Archives(BackupFolder());
-    ASSERT_EQ(archives.size(), 1u);
-    const auto entries = ZipEntryNames(BackupFolder() + archives[0]);
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), "Program/Locked.dat"), 0);
+    // Every file is still in place, so the part of an archive written before the failure is
+    // no backup: it is removed, neither left under the final name (where it would pass for a
+    // complete one) nor under the temporary one.
+    EXPECT_EQ(Archives(BackupFolder()), std::vector<std::wstring>{});
+    WIN32_FIND_DATAW data;
+    TFindHandle left(FindFirstFileW((BackupFolder() + L"*.part").c_str(), &data));
+    EXPECT_FALSE(left) << WideToUtf8(data.cFileName);
 }
 
 // A failure that left no system error code ends with its own reason, not with "success".

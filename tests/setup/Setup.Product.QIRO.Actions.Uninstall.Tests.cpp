@@ -149,9 +149,9 @@ TEST_F(TUninstallTest, RemovesWhatTheInstallWroteAndKeepsTheUsersFiles) {
     EXPECT_FALSE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
     EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\"));
     // Files: QIRO.exe, Codec.dll, Dark.zks, Echo.dll, Echo.dll.bak, Uninstall.dat, Uninstall.exe,
-    // QIRO.ini; folders: Skins\Dark, Skins, System, Plugins, Playlists, !Backup.
-    ASSERT_EQ(progress.size(), 14u);
-    EXPECT_EQ(progress.front(), 7);
+    // QIRO.ini; folders (those of the listed files only): System, Skins\Dark, Skins, Plugins.
+    ASSERT_EQ(progress.size(), 12u);
+    EXPECT_EQ(progress.front(), 8);
     EXPECT_EQ(progress.back(), 100);
 }
 
@@ -454,6 +454,58 @@ TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400)
         }
         RemoveShortcuts();
     }
+}
+
+// A per-user installation keeps its settings in the users' profiles: a "Profile" folder that
+// was in the folder before the install is the user's, whatever the boxes say.
+TEST_F(TUninstallTest, APerUserInstallationLeavesAProfileFolderThatWasThereBefore) {
+    test_files::MakeFolder(Dest + L"Profile");
+    test_files::WriteText(Dest + L"Profile\\Mine.txt", "mine");
+    {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        QIRORecordFolderHeldFiles(setup->Options()); // as the preparation records it
+        RunActions({&NewSetupActionExtract, &NewSetupActionConfig});
+    }
+    auto setup = CreateUninstaller(L"/AUTO", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+    RunActions({&NewSetupActionUninstallFiles});
+    EXPECT_EQ(Tree(Dest), (std::vector<std::wstring>{L"Profile\\", L"Profile\\Mine.txt"}));
+}
+
+// The shortcuts may be another installation's: a failed install puts them back as they were;
+// otherwise they go with the task, and so does the folder that held them.
+TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnUndoAndDeletesThemWhenFreed) {
+    const std::wstring desktopLink = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
+    const std::wstring menuLink = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\Tools\\QIRO.lnk";
+    auto made = [&] {
+        test_files::WriteText(desktopLink, "desktop link");
+        obForceDirectories(obExtractFilePath(menuLink));
+        test_files::WriteText(menuLink, "menu link");
+    };
+    auto heldFolders = [] {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data;
+        TFindHandle find(FindFirstFileW((obGetTempPath() + L"lnk*").c_str(), &data));
+        if (find) do
+                names.push_back(data.cFileName);
+            while (FindNextFileW(find.Get(), &data));
+        return names;
+    };
+    const std::vector<std::wstring> heldBefore = heldFolders();
+    made();
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    {
+        TOwned<TSetupUpdateTask> task = NewSetupUpdateTaskRemoveShortcuts();
+        task->Execute(nullptr);
+        EXPECT_FALSE(test_files::Exists(desktopLink));
+        EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
+        task->Undo();
+        EXPECT_EQ(test_files::ReadText(desktopLink), "desktop link");
+        EXPECT_EQ(test_files::ReadText(menuLink), "menu link");
+        task->Execute(nullptr);
+    }
+    EXPECT_FALSE(test_files::Exists(desktopLink));
+    EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
+    EXPECT_EQ(heldFolders(), heldBefore);
 }
 
 TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {
