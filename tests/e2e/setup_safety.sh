@@ -9,24 +9,15 @@
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
-root="$work"
+. "$(dirname "$0")/e2e_scenarios.sh"
 craft="$here/craft_uninstall_list.py"
 lock_holder="$build/file_lock_holder.exe"
 [ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
 
-begin template
-export WINEPREFIX="$root/template"
-make_prefix
-timeout 120 wineserver -k || true
-
 apps_win='C:\Apps\QIRO'
 
-# A scenario's own prefix, copied from the booted one, and its own work folder.
-fresh_prefix() {
-    work="$root/$1"
-    mkdir -p "$work"
-    export WINEPREFIX="$work/prefix"
-    cp -a "$root/template" "$WINEPREFIX"
+# Each fresh prefix: its Temp folder.
+on_fresh_prefix() {
     temp=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Temp -type d | head -n 1)
 }
 
@@ -46,8 +37,6 @@ craft_list() {
 uninstall() {
     run_program "${dest_win}Uninstall.exe" /AUTO /SILENT
 }
-
-snapshot() { find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum; }
 
 # ---- A fresh install keeps a copy of the user's files it replaces ------------------------
 # The user's own folder $1 (a host path) with a "Readme.txt" and a "Help\Manual.txt" of the
@@ -252,26 +241,5 @@ scenario_killed_backup() {
     done <"$work/backups.txt"
 }
 
-scenarios="${4:-all}"
-[ "$scenarios" != all ] || scenarios="same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
+run_scenarios "${4:-all}" "same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
     destinations killed_backup"
-failed=""
-for scenario in $scenarios; do
-    set +e
-    (
-        set -e
-        "scenario_$scenario"
-        timeout 120 wineserver -k || true
-    )
-    result=$?
-    set -e
-    if [ $result = 0 ]; then
-        echo "== $name: $scenario passed"
-        rm -rf "${root:?}/$(printf '%s' "$scenario" | tr _ -)"
-    else
-        failed="$failed $scenario"
-    fi
-done
-[ -z "$failed" ] || { echo "$name: failed:$failed" >&2; exit 1; }
-rm -rf "$root"
-echo "$name: all checks passed"

@@ -10,27 +10,13 @@
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
-root="$work"
+. "$(dirname "$0")/e2e_scenarios.sh"
 
 shot_prefix=startup
 . "$(dirname "$0")/e2e_wizard_display.sh"
 
-begin template
-export WINEPREFIX="$root/template"
-make_prefix
-timeout 120 wineserver -k || true
-
 apps_win='C:\Apps\QIRO'
 running_text='Setup or uninstall of QIRO is running already. Let it finish, then start again.'
-
-fresh_prefix() {
-    work="$root/$1"
-    mkdir -p "$work"
-    export WINEPREFIX="$work/prefix"
-    cp -a "$root/template" "$WINEPREFIX"
-}
-
-snapshot() { find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum; }
 
 install_into() {
     begin "install into $1"
@@ -211,26 +197,4 @@ scenario_wizard_exit_codes() {
     timeout 60 wineserver -w || true
 }
 
-scenarios="${4:-all}"
-[ "$scenarios" != all ] ||
-    scenarios="stray_words elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes"
-failed=""
-for scenario in $scenarios; do
-    set +e
-    (
-        set -e
-        "scenario_$scenario"
-        timeout 120 wineserver -k || true
-    )
-    result=$?
-    set -e
-    if [ $result = 0 ]; then
-        echo "== $name: $scenario passed"
-        rm -rf "${root:?}/$(printf '%s' "$scenario" | tr _ -)"
-    else
-        failed="$failed $scenario"
-    fi
-done
-[ -z "$failed" ] || { echo "$name: failed:$failed" >&2; exit 1; }
-rm -rf "$root"
-echo "$name: all checks passed"
+run_scenarios "${4:-all}" "stray_words elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes"

@@ -11,23 +11,14 @@
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
-root="$work"
+. "$(dirname "$0")/e2e_scenarios.sh"
 lock_holder="$build/file_lock_holder.exe"
 [ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
 
-begin template
-export WINEPREFIX="$root/template"
-make_prefix
-timeout 120 wineserver -k || true
-
 apps_win='C:\Apps\QIRO'
 
-# A scenario's own prefix, copied from the booted one, and its own work folder.
-fresh_prefix() {
-    work="$root/$1"
-    mkdir -p "$work"
-    export WINEPREFIX="$work/prefix"
-    cp -a "$root/template" "$WINEPREFIX"
+# Each fresh prefix: where the user's files are.
+on_fresh_prefix() {
     notes="$WINEPREFIX/drive_c/Notes"
     dest_win='C:\Notes\'
 }
@@ -259,27 +250,6 @@ scenario_links() {
     [ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
 }
 
-scenarios="${4:-all}"
-[ "$scenarios" != all ] || scenarios="uninstall_puts_back foreign_uninstaller empty_folders own_bak_files
+run_scenarios "${4:-all}" "uninstall_puts_back foreign_uninstaller empty_folders own_bak_files
     own_bak_failed_install partial_archive failed_install_uninstaller failed_install_config failed_install_help
     failed_install_keeps_shortcuts links"
-failed=""
-for scenario in $scenarios; do
-    set +e
-    (
-        set -e
-        "scenario_$scenario"
-        timeout 120 wineserver -k || true
-    )
-    result=$?
-    set -e
-    if [ $result = 0 ]; then
-        echo "== $name: $scenario passed"
-        rm -rf "${root:?}/$(printf '%s' "$scenario" | tr _ -)"
-    else
-        failed="$failed $scenario"
-    fi
-done
-[ -z "$failed" ] || { echo "$name: failed:$failed" >&2; exit 1; }
-rm -rf "$root"
-echo "$name: all checks passed"

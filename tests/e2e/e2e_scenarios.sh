@@ -1,0 +1,53 @@
+# What the scripts made of independent scenarios share, sourced after e2e_common.sh: one booted
+# prefix as a template, a fresh copy of it and a work folder of its own for each scenario, and
+# the runner that runs every scenario asked for even when one fails. A script that needs more
+# set up in each fresh prefix defines on_fresh_prefix, which fresh_prefix then calls.
+root="$work"
+
+begin template
+export WINEPREFIX="$root/template"
+make_prefix
+timeout 120 wineserver -k || true
+
+# A scenario's own prefix, copied from the booted one, and its own work folder.
+fresh_prefix() {
+    work="$root/$1"
+    mkdir -p "$work"
+    export WINEPREFIX="$work/prefix"
+    cp -a "$root/template" "$WINEPREFIX"
+    if command -v on_fresh_prefix >/dev/null 2>&1; then on_fresh_prefix; fi
+}
+
+# A fingerprint of every name on drive C:, to tell whether a run changed anything.
+snapshot() { find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum; }
+
+# Runs scenario_NAME for each name in $1 ("all": every name in $2), each in a shell of its own
+# that ends the prefix's Wine processes after it; the work folder of one that passed is
+# removed. Fails, after all have run, naming those that failed.
+run_scenarios() {
+    scenarios="$1"
+    [ "$scenarios" != all ] || scenarios="$2"
+    failed=""
+    for scenario in $scenarios; do
+        set +e
+        (
+            set -e
+            "scenario_$scenario"
+            timeout 120 wineserver -k || true
+        )
+        result=$?
+        set -e
+        if [ $result = 0 ]; then
+            echo "== $name: $scenario passed"
+            rm -rf "${root:?}/$(printf '%s' "$scenario" | tr _ -)"
+        else
+            failed="$failed $scenario"
+        fi
+    done
+    [ -z "$failed" ] || {
+        echo "$name: failed:$failed" >&2
+        exit 1
+    }
+    rm -rf "$root"
+    echo "$name: all checks passed"
+}
