@@ -85,15 +85,22 @@ find_window() {
     [ "$best" -lt "$(px 640)" ] || measure_frame "$wid" 640 480
 }
 
-# The "Select Language" dialog a plain start shows first, within 90 seconds; sets $dialog.
-find_language_dialog() {
-    dialog=""
+# The visible window whose title matches $1, within $2 seconds (90 unless given); sets $found,
+# empty when none showed.
+window_named() {
+    found=""
     tries=0
-    while [ -z "$dialog" ] && [ $tries -lt 180 ]; do
-        dialog=$(xdotool search --onlyvisible --name '^Select Language$' 2>/dev/null | head -n 1)
-        [ -n "$dialog" ] || sleep 0.5
+    while [ -z "$found" ] && [ $tries -lt $((${2:-90} * 2)) ]; do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+        [ -n "$found" ] || sleep 0.5
         tries=$((tries + 1))
     done
+}
+
+# The "Select Language" dialog a plain start shows first, within 90 seconds; sets $dialog.
+find_language_dialog() {
+    window_named '^Select Language$'
+    dialog="$found"
     [ -n "$dialog" ] || fail "no language dialog showed"
 }
 

@@ -109,13 +109,8 @@ scenario_update_during_uninstall() {
     [ "$last" = "Setup: $running_text" ] || fail "the update said \"$last\""
     begin "a setup wizard meanwhile"
     start_program --as wizard "$setup_exe"
-    box=""
-    tries=0
-    while [ -z "$box" ] && [ $tries -lt 120 ]; do
-        box=$(xdotool search --onlyvisible --name '^Setup$' 2>/dev/null | head -n 1)
-        [ -n "$box" ] || sleep 0.5
-        tries=$((tries + 1))
-    done
+    window_named '^Setup$' 60
+    box="$found"
     # The box comes before the language dialog: had the wizard gone on to that dialog, no box
     # would show until a language was chosen.
     [ -n "$box" ] || fail "the second wizard showed no box"

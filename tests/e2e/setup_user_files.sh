@@ -35,6 +35,18 @@ uninstall() {
     run_program "${dest_win}Uninstall.exe" /AUTO /SILENT
 }
 
+# A silent install into C:\Notes and its uninstall, both succeeding, leave the user's files
+# there exactly as they were and nothing of the product.
+install_and_uninstall_leave_all_as_before() {
+    keep_original
+    install_into 'C:\Notes'
+    expect_exit 0
+    uninstall
+    expect_exit 0
+    expect_as_before
+    expect_not_installed
+}
+
 # The user's folder $notes with a "Readme.txt" and a "Help\Manual.txt" of the same names as
 # the product's, and a letter the product does not know; a copy goes to $work/original.
 user_folder() {
@@ -103,13 +115,7 @@ scenario_foreign_uninstaller() {
 scenario_empty_folders() {
     fresh_prefix empty-folders
     mkdir -p "$notes/Empty" "$notes/Photos/2020"
-    keep_original
-    install_into 'C:\Notes'
-    expect_exit 0
-    uninstall
-    expect_exit 0
-    expect_as_before
-    expect_not_installed
+    install_and_uninstall_leave_all_as_before
 }
 
 # ---- The user's own ".bak" files stay -----------------------------------------------------
@@ -118,13 +124,7 @@ scenario_own_bak_files() {
     mkdir -p "$notes/Help"
     printf 'my own backup\r\n' >"$notes/Readme.txt.bak"
     printf 'my own manual backup\r\n' >"$notes/Help/Manual.txt.bak"
-    keep_original
-    install_into 'C:\Notes'
-    expect_exit 0
-    uninstall
-    expect_exit 0
-    expect_as_before
-    expect_not_installed
+    install_and_uninstall_leave_all_as_before
 }
 
 # A fresh install that meets the user's file in use: it fails, and the user's ".bak" beside it
