@@ -178,6 +178,16 @@ void TORBRichInnerViewer::LinkNotify(const ENLINK &link) {
 void TORBRichInnerViewer::WndProc(TMessage &message) {
     // The rich text keeps its own fonts: the control's font changes do not reach the window.
     if (message.Msg == CM_FONTCHANGED) return;
+    // The window measures the font it is given by the screen's DPI, and the zoom already
+    // carries the control's scale from there: it takes the control's font at the screen's DPI,
+    // or a viewer scaled from 96 to 144 DPI on a screen of 96 would draw its plain text one and
+    // a half times too large.
+    if (message.Msg == WM_SETFONT) {
+        FWindowFont = Font()->NewInstance();
+        FWindowFont->Assign(Font());
+        FWindowFont->SetHeight(MulDiv(Font()->Height(), ScreenPixelsPerInch(), CurrentPPI()));
+        message.WParam = reinterpret_cast<WPARAM>(FWindowFont->Handle());
+    }
     // The rich edit begins its own paint and ignores a device context in the message: it
     // must get the paint messages before anyone else validates the window.
     if (message.Msg == WM_PAINT || message.Msg == WM_PRINTCLIENT) {

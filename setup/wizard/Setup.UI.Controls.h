@@ -49,6 +49,8 @@ private:
     void LinkNotify(const ENLINK &link);
 
     int32_t FZoom = 100;
+    // The control's font at the screen's DPI, as the window measures it (see WndProc).
+    TOwned<TFont> FWindowFont;
 };
 
 class TORBRichViewer : public TORBMemo {

@@ -8,6 +8,7 @@
 #include "ORB.Utils.Shell.h"
 
 #include "ORB.UI.Buttons.h"
+#include "ORB.UI.Forms.h"
 #include "TestDefaultSkins.h"
 #include "TestKeyboard.h"
 #include "TestShellOpens.h"
@@ -167,6 +168,32 @@ TEST_F(RichViewerTest, ADpiChangeScalesTheZoomAndLeavesTheFontsAlone) {
     FForm->ScaleForPPI(96);
     EXPECT_EQ(FViewer->InnerViewer()->Zoom(), 100);
     EXPECT_EQ(ZoomOf(), std::make_pair(64, 64));
+}
+
+// A viewer whose window is made after its form was scaled up (a monitor of 144 DPI beside a
+// screen of 96): the zoom carries the scale, so its plain text keeps the size in points of
+// one at 96 DPI and is not scaled a second time through the control's font.
+TEST_F(RichViewerTest, PlainTextOnAFormScaledBeforeItsWindowIsMadeIsScaledOnceByTheZoom) {
+    FViewer->SetText(L"plain text");
+    const LONG atDesign = FormatAt(0, 5).yHeight;
+    ASSERT_GT(atDesign, 0);
+    auto form = New<TORBForm>(nullptr);
+    form->SetScaled(false); // keeps the DPI the test gives instead of the monitor's
+    form->SetBounds(40, 40, 420, 320);
+    auto *scaled = MakeChild<TORBRichViewer>(form.get(), {10, 10, 310, 160});
+    scaled->SetResourceCollection(FSkin.get());
+    form->ScaleForPPI(MulDiv(FViewer->CurrentPPI(), 3, 2));
+    form->Show();
+    ProcessMessagesFor(20);
+    scaled->SetText(L"plain text");
+    HWND inner = scaled->InnerViewer()->Handle();
+    SendMessageW(inner, EM_SETSEL, 0, 5);
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    SendMessageW(inner, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    // The size drawn: the text's own size times the zoom, one and a half times that at 96 DPI
+    // (within a point).
+    EXPECT_NEAR(format.yHeight * scaled->InnerViewer()->Zoom() / 100, atDesign * 3 / 2, 20);
 }
 
 TEST_F(RichViewerTest, AClickOnALinkOpensItAndAOneCharacterLinkDoesNothing) {
