@@ -74,6 +74,16 @@ struct TDragScene {
         WaitFor([this] { return Form->Active(); });
         ProcessMessagesFor(50);
     }
+    // A, dragged automatically, pressed at its centre and moved with the button held to B's
+    // centre, which it returns.
+    POINT DragAOverB() {
+        A->SetDragMode(TDragMode::dmAutomatic);
+        const POINT from = Centre(A), to = Centre(B);
+        test_mouse::MoveTo(from);
+        test_mouse::LeftDown(from);
+        test_mouse::Glide(from, to);
+        return to;
+    }
     ~TDragScene() {
         if (DragControl()) DragControl()->EndDrag(false);
     }
@@ -123,11 +133,7 @@ TEST(ControlDrag, EscapeOrARefusingTargetEndsWithoutADrop) {
         SCOPED_TRACE(c.name);
         TDragScene scene;
         scene.Accept = c.accept;
-        scene.A->SetDragMode(TDragMode::dmAutomatic);
-        const POINT from = scene.Centre(scene.A), to = scene.Centre(scene.B);
-        test_mouse::MoveTo(from);
-        test_mouse::LeftDown(from);
-        test_mouse::Glide(from, to);
+        const POINT to = scene.DragAOverB();
         ASSERT_TRUE(scene.A->Dragging());
         if (!c.accept) { EXPECT_EQ(GetCursor(), Screen()->Cursors(crNo)); }
         if (c.escape) {
@@ -176,11 +182,7 @@ TEST(ControlDrag, TheRightButtonOrALostCaptureEndsADragWithoutADrop) {
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         TDragScene scene;
-        scene.A->SetDragMode(TDragMode::dmAutomatic);
-        const POINT from = scene.Centre(scene.A), to = scene.Centre(scene.B);
-        test_mouse::MoveTo(from);
-        test_mouse::LeftDown(from);
-        test_mouse::Glide(from, to);
+        const POINT to = scene.DragAOverB();
         ASSERT_TRUE(scene.A->Dragging());
         c.cancel(scene, to);
         ProcessMessagesFor(30);

@@ -403,6 +403,15 @@ TEST_F(TProductPagesTest, TheProductListsItsPagesByModeAndLanguage) {
 
 class TProductPagesFormTest : public TProductPagesTest {
 protected:
+    // The wizard scaled to dpi before it is shown (as on a monitor of that DPI), in front.
+    static TOwned<TWizardForm> ShownWizardAt(int32_t dpi) {
+        auto form = New<TWizardForm>(nullptr);
+        form->SetScaled(false);
+        if (dpi != 96) form->ScaleForPPI(dpi);
+        form->Show();
+        SetForegroundWindow(form->Handle());
+        return form;
+    }
     void Picture(TWizardForm *form, TSetupCustomPage *page, const std::wstring &name) {
         TDarkMode mode;
         for (const bool dark : {false, true}) {
@@ -627,11 +636,7 @@ TEST_F(TProductPagesFormTest, AWrappedLabelDrawsItsLastCharacter) {
         for (const int32_t dpi : {96, 144}) {
             SCOPED_TRACE(testing::Message() << WideToUtf8(language) << " " << dpi << " dpi");
             CreateSetup(language);
-            auto form = New<TWizardForm>(nullptr);
-            form->SetScaled(false);
-            if (dpi != 96) form->ScaleForPPI(dpi);
-            form->Show();
-            SetForegroundWindow(form->Handle());
+            auto form = ShownWizardAt(dpi);
             auto *page = Find<TSetupPageSetup>(form.get());
             ASSERT_NE(page, nullptr);
             form->SetActivePage(page);
@@ -685,11 +690,7 @@ TEST_F(TProductPagesFormTest, EveryCheckAndRadioBoxDrawsItsLastCharacter) {
                 } else {
                     CreateSetup(language);
                 }
-                auto form = New<TWizardForm>(nullptr);
-                form->SetScaled(false);
-                if (dpi != 96) form->ScaleForPPI(dpi);
-                form->Show();
-                SetForegroundWindow(form->Handle());
+                auto form = ShownWizardAt(dpi);
                 int32_t checked = 0;
                 for (int32_t p = 0; p < form->Pages()->Count(); ++p) {
                     TSetupCustomPage *page = form->Pages()->Items(p);
@@ -764,11 +765,7 @@ TEST_F(TProductPagesFormTest, PicturesOfTheSentencesAPersonReads) {
                 SCOPED_TRACE(WideToUtf8(name));
                 mode.Set(dark);
                 CreateSetup(language);
-                auto form = New<TWizardForm>(nullptr);
-                form->SetScaled(false);
-                if (dpi != 96) form->ScaleForPPI(dpi);
-                form->Show();
-                SetForegroundWindow(form->Handle());
+                auto form = ShownWizardAt(dpi);
                 Settle();
                 auto *welcome = Find<TSetupPageWelcome>(form.get());
                 ASSERT_NE(welcome, nullptr);
