@@ -11,7 +11,8 @@
 #   wine.sh run PROG ARGS...   runs PROG under `timeout` with the loader that fits it
 #   wine.sh gtest PROG ARGS... runs a GoogleTest program; passes only on GoogleTest's own
 #                              summary with no failure and no skipped test, never on the exit code alone (under
-#                              Wine a crashed process can exit 0)
+#                              Wine a crashed process can exit 0); a filter of whole names
+#                              (no wildcard) must run each test it names
 # WINEPREFIX must be set but for `machine`. QIRO_TEST_TIMEOUT (seconds, default 900) bounds
 # every run. QIRO_ARCH (i686 or x86_64) names the build whose loader runs Wine's own programs
 # (reg, wineboot, explorer); a program file is run by the loader of its own kind.
@@ -169,6 +170,21 @@ gtest)
     # A filter that matches nothing (a renamed test) passes GoogleTest with no test run.
     empty_run=no
     grep -Eq '^\[  PASSED  \] 0 tests\.' "$log" && empty_run=yes
+    # A filter of whole names must run every test it names: a renamed or vanished one would
+    # otherwise pass unseen beside the others.
+    named=""
+    for arg in "$@"; do
+        case "$arg" in --gtest_filter=*) named="${arg#--gtest_filter=}" ;; esac
+    done
+    short_run=no
+    case "$named" in
+    "" | *[*?-]*) ;;
+    *)
+        expected=$(printf '%s\n' "$named" | tr ':' '\n' | grep -c .)
+        ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)
+        [ "${ran:-0}" = "$expected" ] || short_run="ran ${ran:-no} of the $expected tests the filter names"
+        ;;
+    esac
     # Every test runs on this machine: a skipped one is a test that checked nothing.
     skipped=no
     grep -Eq '^\[  SKIPPED \]' "$log" && skipped=yes
@@ -181,6 +197,7 @@ gtest)
         exit 1
     fi
     [ "$empty_run" = no ] || { echo "wine.sh: the run executed no test" >&2; exit 1; }
+    [ "$short_run" = no ] || { echo "wine.sh: the run $short_run" >&2; exit 1; }
     [ "$skipped" = no ] || { echo "wine.sh: a test skipped" >&2; exit 1; }
     [ "$crashed" = no ] || { echo "wine.sh: the program crashed (an unhandled exception in its log)" >&2; exit 1; }
     [ "$code" -eq 0 ] || { echo "wine.sh: exit code $code after a passing summary" >&2; exit 1; }

@@ -19,7 +19,7 @@ work="$build/e2e/$name"
 inspect="$here/e2e_read.py"
 wine_sh="$here/../../cmake/wine.sh"
 
-rm -rf "$work"
+rm -rf "$work" 2>/dev/null || true
 mkdir -p "$work/home"
 export HOME="$work/home"
 export WINEPREFIX="$work/prefix"
@@ -41,6 +41,37 @@ begin() {
     echo "== $name: $step"
 }
 
+# Ends every Wine process of the current prefix and waits until its wineserver has gone. The
+# wineserver writes the prefix's registry as it ends, and a program started while it is still
+# going would talk to a dying server: nothing may use or remove the prefix before it is gone.
+stop_wine() {
+    [ -d "$WINEPREFIX" ] || return 0
+    timeout 120 wineserver -k >/dev/null 2>&1 </dev/null || true
+    timeout 120 wineserver -w >/dev/null 2>&1 </dev/null || true
+}
+
+# Removes a folder that held prefixes, once the current prefix's Wine has ended. A leftover is
+# reported, never the test's verdict: the verdict is what the test checked.
+remove_work_folder() {
+    stop_wine
+    rm -rf "$1" 2>/dev/null || { sleep 1 && rm -rf "$1" 2>/dev/null; } ||
+        echo "note: $1 was not removed wholly; left: $(find "$1" 2>/dev/null | head -n 5 | tr '\n' ' ')" >&2
+}
+
+# Every way out of a script, a failed check too, ends its prefix's Wine first, then runs the
+# steps the script added with at_exit (the virtual display goes last).
+exit_steps=""
+at_exit() {
+    exit_steps="$exit_steps $1;"
+}
+trap 'stop_wine; eval "$exit_steps"' EXIT
+
+# The script's last step, once every check has passed.
+passed() {
+    remove_work_folder "$work"
+    echo "$name: all checks passed"
+}
+
 # A fresh prefix; "win10" makes it report Windows 10 (to programs that declare it).
 make_prefix() {
     sh "$wine_sh" boot >"$work/prefix.log" 2>&1 </dev/null || fail "cannot make the Wine prefix"
@@ -48,7 +79,7 @@ make_prefix() {
         wine_run reg add 'HKCU\Software\Wine' /v Version /d win10 /f >>"$work/prefix.log" 2>&1 </dev/null ||
             fail "cannot set the prefix to Windows 10"
     fi
-    timeout 120 wineserver -w
+    stop_wine
 }
 
 # Runs a Windows program under timeout with the arguments given and waits until every process

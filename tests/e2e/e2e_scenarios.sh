@@ -7,7 +7,6 @@ root="$work"
 begin template
 export WINEPREFIX="$root/template"
 make_prefix
-timeout 120 wineserver -k || true
 
 # A scenario's own prefix, copied from the booted one, and its own work folder.
 fresh_prefix() {
@@ -22,8 +21,8 @@ fresh_prefix() {
 snapshot() { find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum; }
 
 # Runs scenario_NAME for each name in $1 ("all": every name in $2), each in a shell of its own
-# that ends the prefix's Wine processes after it; the work folder of one that passed is
-# removed. Fails, after all have run, naming those that failed.
+# that ends the prefix's Wine processes after it, however it ends; the work folder of one that
+# passed is removed. Fails, after all have run, naming those that failed.
 run_scenarios() {
     scenarios="$1"
     [ "$scenarios" != all ] || scenarios="$2"
@@ -32,14 +31,14 @@ run_scenarios() {
         set +e
         (
             set -e
+            trap stop_wine EXIT
             "scenario_$scenario"
-            timeout 120 wineserver -k || true
         )
         result=$?
         set -e
         if [ $result = 0 ]; then
             echo "== $name: $scenario passed"
-            rm -rf "${root:?}/$(printf '%s' "$scenario" | tr _ -)"
+            remove_work_folder "${root:?}/$(printf '%s' "$scenario" | tr _ -)"
         else
             failed="$failed $scenario"
         fi
@@ -48,6 +47,6 @@ run_scenarios() {
         echo "$name: failed:$failed" >&2
         exit 1
     }
-    rm -rf "$root"
-    echo "$name: all checks passed"
+    work="$root"
+    passed
 }

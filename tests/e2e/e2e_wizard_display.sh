@@ -16,7 +16,7 @@ mkdir -p "$shots"
 
 Xvfb -displayfd 3 -screen 0 "${screen:-1280x1024}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
 xvfb=$!
-trap 'timeout 60 wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+at_exit 'kill $xvfb 2>/dev/null || true'
 tries=0
 while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do
     sleep 0.1

@@ -67,7 +67,7 @@ begin "no switches"
 run_limit=20
 run_setup "$setup_exe"
 run_limit=300
-timeout 120 wineserver -k || true
+stop_wine
 [ "$code" != 0 ] || fail "the wizard ended by itself"
 nothing_written
 
@@ -285,7 +285,7 @@ for delay in 2.2 2.7 3.2 3.8; do
     begin "update killed after ${delay}s"
     env $user_locale QIRO_TEST_TIMEOUT="$delay" sh "$wine_sh" run "$setup_exe" /AUTO /SILENT \
         >"$work/$step.log" 2>&1 </dev/null || true
-    timeout 120 wineserver -k || true
+    stop_wine
     begin "Setup again after the kill at ${delay}s"
     run_setup "$setup_exe" /AUTO /SILENT
     expect_exit 0
@@ -337,6 +337,4 @@ reg_key_absent "$uninstall_key" || fail "a portable installation wrote the unins
 [ -z "$(find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-portable")" ] ||
     fail "a portable installation made shortcuts"
 
-timeout 120 wineserver -k || true
-rm -rf "$work"
-echo "$name: all checks passed"
+passed

@@ -29,10 +29,13 @@ wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi
 timeout 120 wineserver -w
 
 # ---- Every control of the library, made at the display's DPI -------------------------------
+# Each test is named: the runner fails a run that did not run every one of them.
+dpi_tests="ControlsAtTheScreensDpi.DISABLED_EveryControlIsMadeOnAFormAlreadyAtTheScreensDpi"
+dpi_tests="$dpi_tests:ControlsAtTheScreensDpi.DISABLED_AFormBuiltInCodeIsScaledToItsMonitorWhenShown"
 begin controls
 code=0
 QIRO_SCREEN_DPI="$dpi" QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" gtest "$build/ui_tests.exe" \
-    --gtest_also_run_disabled_tests '--gtest_filter=ControlsAtTheScreensDpi.*' >"$work/$step.log" 2>&1 </dev/null ||
+    --gtest_also_run_disabled_tests "--gtest_filter=$dpi_tests" >"$work/$step.log" 2>&1 </dev/null ||
     code=$?
 timeout 120 wineserver -w || true
 [ "$code" = 0 ] || fail "the controls' test failed"
@@ -67,5 +70,4 @@ keys_to "$box" shift+Tab space
 wait_program
 no_crash
 
-rm -rf "$work"
-echo "$name: all checks passed"
+passed

@@ -60,5 +60,4 @@ done <"$work/components.txt"
 reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 [ "$(cat "$dest/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's letter went with the product"
 
-rm -rf "$work"
-echo "$name: all checks passed"
+passed

@@ -222,7 +222,7 @@ scenario_killed_backup() {
     QIRO_TEST_TIMEOUT=300 sh "$wine_sh" run "$setup_exe" "/AUTO=$apps_win" /SILENT >"$work/$step.log" 2>&1 &
     timeout 120 sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M 2>/dev/null)\" ]; do sleep 0.1; done" ||
         fail "the update wrote no archive"
-    timeout 120 wineserver -k || true
+    stop_wine
     wait || true
     for archive in "$dest/!Backup/"*.zip; do
         [ -f "$archive" ] || continue

@@ -120,7 +120,7 @@ scenario_update_during_uninstall() {
     [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.dat" ] || fail "the installation was touched"
     reg_key_exists "$uninstall_key" || fail "the uninstall entry went"
     # The uninstaller's run ends without letting its guard go: the guard is free again.
-    timeout 60 wineserver -k || true
+    stop_wine
     begin "uninstall afterwards"
     run_program "$apps_win\\Uninstall.exe" /AUTO /SILENT
     expect_exit 0

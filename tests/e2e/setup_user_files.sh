@@ -139,7 +139,7 @@ scenario_own_bak_failed_install() {
     timeout 60 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the file could not be locked"
     install_into 'C:\Notes'
     expect_exit 1
-    timeout 120 wineserver -k || true
+    stop_wine
     wait || true
     expect_as_before
     expect_not_installed
@@ -157,7 +157,7 @@ scenario_partial_archive() {
     timeout 60 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the file could not be locked"
     install_into 'C:\Notes'
     expect_exit 1
-    timeout 120 wineserver -k || true
+    stop_wine
     wait || true
     for archive in "$notes/!Backup/"*; do
         [ ! -e "$archive" ] || fail "a broken-off backup is left: $(basename "$archive")"

@@ -285,5 +285,4 @@ while read -r f; do
 done <"$work/user-files.txt"
 [ ! -e "$data/QIRO.exe" ] && [ ! -e "$data/Uninstall.exe" ] || fail "the product is still in C:\\Data"
 
-rm -rf "$work"
-echo "$name: all checks passed"
+passed

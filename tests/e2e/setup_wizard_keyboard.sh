@@ -94,5 +94,4 @@ diff "$work/expected.txt" "$work/installed.txt" >&2 || fail "the installed files
 check_components
 check_uninstall_entry
 
-rm -rf "$work"
-echo "$name: all checks passed"
+passed
