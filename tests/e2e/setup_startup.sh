@@ -65,11 +65,12 @@ run_typed() {
 }
 
 # A silent run says its reason on the standard error, never a stack: no line of the run's
-# output but Wine's own trace names a module and an offset ("setup.exe+000EA0C8").
+# output but Wine's own trace (where the debugger's output shows) names a module and an
+# offset ("setup.exe+000EA0C8").
 expect_no_stack() {
-    if grep -av 'dispatch_exception' "$work/$step.log" | grep -aEq '[A-Za-z0-9_]\.(exe|dll)\+[0-9A-Fa-f]{8}'; then
-        fail "the standard error holds a stack: $(grep -av dispatch_exception "$work/$step.log" | grep -aE '\.(exe|dll)\+' | head -n 3)"
-    fi
+    stack=$(grep -avE '^[0-9a-f]{4}:(trace|warn|err|fixme):' "$work/$step.log" |
+        grep -aE '[A-Za-z0-9_]\.(exe|dll)\+[0-9A-Fa-f]{8}' | head -n 3 || true)
+    [ -z "$stack" ] || fail "the standard error holds a stack: $stack"
 }
 
 # Each a line typed at the prompt: a tab between switches installs silently; the others are
@@ -125,7 +126,12 @@ scenario_failure_without_stack() {
     begin "install over a folder named like a file"
     run_program "$setup_exe" '/AUTO=C:\Notes' /SILENT
     expect_exit 1
-    grep -aq '^Setup: ' "$work/$step.log" || fail "no reason on the standard error"
+    # The last line the run wrote is its reason, naming the file.
+    last=$(grep -avE '^[0-9a-f]{4}:(trace|warn|err|fixme):' "$work/$step.log" | tr -d '\r' | grep -av '^$' | tail -n 1)
+    case "$last" in
+    'Setup: '*'C:\Notes\QIRO.ini'*) ;;
+    *) fail "the last line on the standard error is \"$last\"" ;;
+    esac
     expect_no_stack
 }
 
