@@ -76,6 +76,7 @@ TEST(SetupUnattendedCommandLine, IsReadWholeOrRefused) {
         {L"/AUTO C:\\X later /SILENT", false, L"\"later\"" + stray, L"", 0},
         {L"/AUTO C:\\X D:\\Y /SILENT", false, L"\"D:\\Y\"" + stray, L"", 0},
         {L"/AUTO=C:\\X;D:\\Y /SILENT", false, L"\"D:\\Y\"" + stray, L"", 0},
+        {L"/AUTO=C:\\X;later /SILENT", false, L"\"later\"" + stray, L"", 0},
         // The uninstaller's "AUTO" and "SILENT" take nothing, and no word stands beside them.
         {L"/AUTO /SILENT later", true, L"\"later\"" + stray, L"", 0},
         {L"/AUTO later /SILENT", true, L"\"later\"" + stray, L"", 0},
