@@ -62,6 +62,7 @@ run_typed() {
     QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
         >"$work/$step.log" 2>&1 </dev/null || code=$?
     timeout 120 wineserver -w || fail "Wine processes did not end"
+    shown=$(shown_in "$step")
 }
 
 # A silent run says its reason on the standard error, never a stack: no line of the run's
@@ -73,18 +74,25 @@ expect_no_stack() {
     [ -z "$stack" ] || fail "the standard error holds a stack: $stack"
 }
 
-# Each a line typed at the prompt: a tab between switches installs silently; the others are
-# refused with exit code 1 and their reason as the last line on the standard error, none
-# leaving a wizard waiting.
-scenario_typed_lines() {
-    fresh_prefix typed-lines
+# A tab between two switches separates them as a blank does: the run is silent, and installs.
+scenario_typed_tab() {
+    fresh_prefix typed-tab
     cp "$setup_exe" "$WINEPREFIX/drive_c/setup.exe"
-    tab=$(printf '\t')
     run_limit=90
     begin "a tab between the switches"
-    run_typed "/AUTO=C:\\Tabbed$tab/SILENT"
+    run_typed "/AUTO=C:\\Tabbed$(printf '\t')/SILENT"
     expect_exit 0
     [ -f "$WINEPREFIX/drive_c/Tabbed/QIRO.exe" ] || fail "the product is not in C:\\Tabbed"
+    run_limit=300
+}
+
+# Each a line typed at the prompt that cannot be read whole: refused with exit code 1 and its
+# reason as the last line on the standard error, nothing touched, no wizard left waiting.
+scenario_typed_refusals() {
+    fresh_prefix typed-refusals
+    cp "$setup_exe" "$WINEPREFIX/drive_c/setup.exe"
+    run_limit=90
+    : >"$WINEPREFIX/drive_c/typed.bat"
     before=$(snapshot)
     n=0
     while IFS='|' read -r line reason; do
@@ -322,4 +330,4 @@ scenario_wizard_exit_codes() {
     timeout 60 wineserver -w || true
 }
 
-run_scenarios "${4:-all}" "stray_words typed_lines uninstall_stray_words failure_without_stack two_uninstalls elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes"
+run_scenarios "${4:-all}" "stray_words typed_tab typed_refusals uninstall_stray_words failure_without_stack two_uninstalls elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes"
