@@ -54,4 +54,24 @@ inline void Type(const std::wstring &text) {
     }
 }
 
+// A key posted to the window that has the focus, with Shift, Ctrl or Alt (modifier, 0 for none)
+// held in the thread's key state, then the loop runs: the program's own translation (the
+// parents' keys, the form's dialog keys) sees it as it sees a typed key, whether or not the
+// window is in front.
+inline void PressKey(WPARAM vk, BYTE modifier = 0) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    const BYTE saved = modifier ? keys[modifier] : 0;
+    if (modifier) {
+        keys[modifier] = 0x80;
+        SetKeyboardState(keys);
+    }
+    PostMessageW(GetFocus(), modifier == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, modifier == VK_MENU ? 1 << 29 : 1);
+    ProcessMessagesFor(30);
+    if (modifier) {
+        keys[modifier] = saved;
+        SetKeyboardState(keys);
+    }
+}
+
 } // namespace test_keys
