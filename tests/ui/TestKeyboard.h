@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -55,23 +56,20 @@ inline void Type(const std::wstring &text) {
 }
 
 // A key posted to the window that has the focus, with Shift, Ctrl or Alt (modifier, 0 for none)
-// held in the thread's key state, then the loop runs: the program's own translation (the
-// parents' keys, the form's dialog keys) sees it as it sees a typed key, whether or not the
-// window is in front.
+// held, then the loop runs: the program's own translation (the parents' keys, the form's
+// dialog keys) sees it as it sees a typed key, whether or not the window is in front. The key
+// and the modifier are down in the thread's key state meanwhile, as the keyboard has them.
 inline void PressKey(WPARAM vk, BYTE modifier = 0) {
     BYTE keys[256];
     GetKeyboardState(keys);
-    const BYTE saved = modifier ? keys[modifier] : 0;
-    if (modifier) {
-        keys[modifier] = 0x80;
-        SetKeyboardState(keys);
-    }
+    BYTE held[256];
+    std::copy(std::begin(keys), std::end(keys), std::begin(held));
+    held[vk & 0xFF] = 0x80;
+    if (modifier) held[modifier] = 0x80;
+    SetKeyboardState(held);
     PostMessageW(GetFocus(), modifier == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, modifier == VK_MENU ? 1 << 29 : 1);
     ProcessMessagesFor(30);
-    if (modifier) {
-        keys[modifier] = saved;
-        SetKeyboardState(keys);
-    }
+    SetKeyboardState(keys);
 }
 
 } // namespace test_keys

@@ -833,8 +833,9 @@ TEST_F(TProductPagesFormTest, TheFolderPagesBrowseAndModeRadiosAreReachedByTheKe
 TEST_F(TProductPagesFormTest, TheExtrasLinksAreReachedAndOpenedByTheKeyboard) {
     static std::vector<std::wstring> opened;
     opened.clear();
-    const TORBShellExecuteFunc shell = obSetShellExecuteFunc([](const std::wstring &file, const std::wstring &) {
-        opened.push_back(file);
+    // The browser is started with the link as its parameter.
+    const TORBShellExecuteFunc shell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &params) {
+        opened.push_back(params);
         return true;
     });
     auto restoreShell = obScopeExit([shell] { obSetShellExecuteFunc(shell); });
@@ -948,20 +949,24 @@ TEST_F(TProductPagesFormTest, EveryChoiceHasAnAcceleratorOfItsOwnOnItsPage) {
                     ASSERT_NE(own, found.end()) << "the box has an accelerator";
                     if (!box->Enabled()) continue;
                     const bool before = box->Checked();
+                    // The page's own answer to the click (the update's box, say, follows what the
+                    // product allows) is not what is asked here: the click is counted instead.
+                    const TNotifyEvent pageClick = box->OnClick();
+                    int32_t clicks = 0;
+                    box->SetOnClick([&clicks](TObject *) { ++clicks; });
                     form->bNext()->SetFocus();
                     // As the keyboard types it: the small letter.
                     wchar_t typed[2] = {own->first, 0};
                     CharLowerBuffW(typed, 1);
                     PostMessageW(GetFocus(), WM_SYSCHAR, typed[0], 1 << 29);
                     ProcessMessagesFor(30);
-                    // A box the click hides (the update's, on a product that cannot update) loses the focus.
-                    if (box->Visible()) {
-                        EXPECT_EQ(FocusedControl(), box) << "Alt with the accelerator goes to the box";
-                    }
+                    box->SetOnClick(pageClick);
+                    EXPECT_EQ(clicks, 1) << "Alt with the accelerator clicks the box";
+                    EXPECT_EQ(FocusedControl(), box) << "and gives it the focus";
                     if (dynamic_cast<TORBRadioBox *>(box)) {
                         EXPECT_TRUE(box->Checked());
                     } else {
-                        EXPECT_NE(box->Checked(), before) << "and clicks it";
+                        EXPECT_NE(box->Checked(), before);
                     }
                 }
             }

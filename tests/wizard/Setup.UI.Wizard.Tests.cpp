@@ -303,10 +303,10 @@ bool HasFocusWithin(TCustomForm *form, TWinControl *control) {
 
 TWinControl *FocusedControl() { return TWinControl::FindControl(GetFocus()); }
 
-// The links the shell was asked to open.
+// What the shell was asked to open the links with: the browser and its parameters.
 std::vector<std::wstring> gOpened;
-bool RecordOpened(const std::wstring &file, const std::wstring &) {
-    gOpened.push_back(file);
+bool RecordOpened(const std::wstring &file, const std::wstring &params) {
+    gOpened.push_back(file + L" " + params);
     return true;
 }
 
