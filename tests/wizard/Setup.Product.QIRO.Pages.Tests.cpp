@@ -32,6 +32,7 @@
 #include "Finally.h"
 #include "Format.h"
 #include "Handles.h"
+#include "Menus.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -973,6 +974,25 @@ TEST_F(TProductPagesFormTest, EveryChoiceHasAnAcceleratorOfItsOwnOnItsPage) {
             EXPECT_EQ(pagesChecked, uninstall ? 1 : 2);
             form->Close();
         }
+    }
+}
+
+// The summary names the choices by the captions of their boxes, without the accelerator marks
+// the boxes carry, in each language.
+TEST_F(TProductPagesFormTest, TheSummaryNamesTheChoicesWithoutTheirAcceleratorMarks) {
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
+        SCOPED_TRACE(WideToUtf8(language));
+        TSetup *setup = CreateSetup(language);
+        auto form = ShownWizardAt(96);
+        auto *ready = Find<TSetupPageReadyToInstall>(form.get());
+        ASSERT_NE(ready, nullptr);
+        form->SetActivePage(ready);
+        const std::wstring summary = ready->Viewer()->InnerViewer()->Text();
+        const std::wstring desktop = setup->Resources()->GetString(L"PageIntegration", L"CB1");
+        ASSERT_NE(desktop.find(L'&'), std::wstring::npos) << "the box has its accelerator";
+        EXPECT_NE(summary.find(StripHotkey(desktop)), std::wstring::npos) << WideToUtf8(summary);
+        EXPECT_EQ(summary.find(L'&'), std::wstring::npos) << WideToUtf8(summary);
+        form->Close();
     }
 }
 
