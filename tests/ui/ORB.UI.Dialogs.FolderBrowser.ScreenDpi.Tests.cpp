@@ -104,7 +104,9 @@ TEST(FolderBrowserAtTheScreensDpi, DISABLED_ButtonsFollowTheDialogsScaleAndShowT
                     SCOPED_TRACE(WideToUtf8(button->Caption()));
                     EXPECT_EQ(button->CurrentPPI(), dpi);
                     EXPECT_EQ(button->Width(), obDpiApply(90, dpi));
-                    EXPECT_NEAR(button->Height(), obDpiApply(23, dpi), 1);
+                    // The row's height less the button's margins (3 pixels at 96 DPI above and below).
+                    EXPECT_GE(button->Height(), obDpiApply(23, dpi));
+                    EXPECT_LE(button->Height(), obDpiApply(23 + 2 * 3, dpi));
                     // The caption and the frame's content offsets (3 pixels at 96 DPI on each side).
                     EXPECT_LE(CaptionWidth(button) + 2 * obDpiApply(3, dpi), button->Width()) << "the caption is cut";
                 }
