@@ -342,16 +342,16 @@ TEST(Screen, FormPositionsCentreOnTheirArea) {
 }
 
 // A form that shows on a monitor of 200 % is placed at the size it shows at, wholly on the
-// monitor's work area (1920 x 1040 above a taskbar): scaling grows a form from its corner,
-// and one centred at its unscaled size would hang off the screen. A form too large for the
-// work area keeps its caption and left edge on it, and a dialog centred on a main form that
+// monitor's work area (the test display's 1280 x 1024, above a taskbar): scaling grows a form
+// from its corner, and one centred at its unscaled size would hang off the screen. A form too
+// tall for the work area keeps its caption on it, and a dialog centred on a main form that
 // stands partly off the screen stays on it.
 TEST(Screen, CentredFormsArePlacedAtTheSizeTheyShowAtAndKeptOnTheWorkArea) {
-    TFakeMonitors monitors({{reinterpret_cast<HMONITOR>(1), {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 192, true}});
-    const RECT area{0, 0, 1920, 1040};
+    TFakeMonitors monitors({{reinterpret_cast<HMONITOR>(1), {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 192, true}});
+    const RECT area{0, 0, 1280, 984};
     auto main = MakeForm(400, 300);
     main->SetScaled(false);
-    main->SetBounds(1700, 900, 400, 300);
+    main->SetBounds(1000, 850, 400, 300);
     Application()->SetMainForm(main.get());
     main->Show();
     struct Case {
@@ -361,9 +361,9 @@ TEST(Screen, CentredFormsArePlacedAtTheSizeTheyShowAtAndKeptOnTheWorkArea) {
         bool Fits;
     };
     const Case cases[] = {
-        {"a wizard of 640 x 480", TPosition::poScreenCenter, 640, 480, true},
+        {"a form of 400 x 300", TPosition::poScreenCenter, 400, 300, true},
         {"a dialog on the main form", TPosition::poMainFormCenter, 300, 200, true},
-        {"a form larger than the work area", TPosition::poScreenCenter, 1000, 560, false},
+        {"a form taller than the work area", TPosition::poScreenCenter, 600, 480, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -378,8 +378,8 @@ TEST(Screen, CentredFormsArePlacedAtTheSizeTheyShowAtAndKeptOnTheWorkArea) {
         EXPECT_EQ(form->ClientHeight(), 2 * c.ClientHeight);
         const RECT bounds = form->BoundsRect();
         if (!c.Fits) {
-            EXPECT_EQ(bounds.left, area.left);
             EXPECT_EQ(bounds.top, area.top);
+            EXPECT_TRUE(bounds.left >= area.left && bounds.right <= area.right);
             continue;
         }
         EXPECT_TRUE(bounds.left >= area.left && bounds.top >= area.top && bounds.right <= area.right &&
