@@ -2,6 +2,7 @@
 
 #include "Setup.Startup.Guard.h"
 
+#include "Setup.Core.CommandLine.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
@@ -50,6 +51,10 @@ const wchar_t kCannotStartUninstaller[] = L"Cannot start the Uninstaller";
 const wchar_t kErrorCaption[] = L"Setup";
 const wchar_t kSeamNotAdmin[] = L"1";
 const wchar_t kWarningCaption[] = L"Warning";
+// How long the uninstaller that started its copy without waiting for it keeps the guard for
+// the copy: it ends once the copy has taken it over, or after this time when the copy never
+// came for it (it failed before).
+constexpr DWORD kHandOverWait = 60000;
 
 // Set while the library's UI is started: its message boxes need its skins and texts, so
 // an error before the start-up (or after the shut-down) takes the system's box.
@@ -142,11 +147,13 @@ bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int
     }
     if (SetupRunsFromTempFolder(obGetModuleFileName(), obGetTempPath()))
         throw EInstallerMysteryError(kCannotStartUninstaller);
-    // The copy takes the guard; a run going on would find its files overwritten by the copy.
-    TSetupRunGuard::CheckNoOtherRun(setup->ProductInfo()->GetName());
+    // The guard before the copy: a second uninstall copying itself meanwhile would find the
+    // first one's copy in use, or overwrite it. The copy takes the guard over from here.
+    TSetupRunHandOver handOver(setup->ProductInfo()->GetName());
     exitCode = 0;
     if (!setup->GetFlag(sfSilent)) {
         RelaunchUninstaller();
+        handOver.WaitForTakeOver(kHandOverWait);
         return false;
     }
     std::wstring errorText;
@@ -182,7 +189,13 @@ void RunSilently(TSetup *setup) {
     // What the run set right on the way is said whatever the outcome; it fails nothing.
     for (const std::wstring &notice : setup->Notices())
         WriteStandardError(std::wstring(kErrorCaption) + L": " + notice + L"\n");
-    if (setup->HasErrors()) throw EInstallerInstallError(setup->Errors()->GetText()); // each entry and CR LF
+    if (setup->HasErrors()) {
+        // The stack traces go to the debugger's output only: whoever started the run reads
+        // the reasons.
+        const std::wstring errors = setup->Errors()->GetText();
+        OutputDebugStringW(errors.c_str());
+        throw EInstallerInstallError(SetupErrorMessages(errors));
+    }
     setup->RunFinishActions();
 }
 
@@ -201,7 +214,9 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))
         return uninstallerExitCode;
-    const TSetupRunGuard guard(setup->ProductInfo()->GetName());
+    // The uninstaller's copy takes over the guard of the uninstaller that started it.
+    const TSetupRunGuard guard(setup->ProductInfo()->GetName(),
+                               setup->Mode() == smUninstall ? TSetupGuardStart::TakeOver : TSetupGuardStart::Take);
     // Before the language dialog, so that an error inside it reaches the error box, which
     // is captioned as the main block's own.
     Application()->Initialize();
@@ -240,7 +255,8 @@ void FinalizeSetupModules() {
 
 void SetupEndFaultsWithFailure() { SetUnhandledExceptionFilter(&EndWithFailure); }
 
-TSetupCommandLine SetupParseCommandLine(const std::wstring &commandLine) {
+TSetupCommandLine SetupParseCommandLine(const std::wstring &text) {
+    const std::wstring commandLine = SetupBlanksForTabs(text);
     TSetupCommandLine result;
     result.Text = commandLine;
     result.Silent = TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch) &&

@@ -45,6 +45,7 @@ void FinalizeSetupModules();
 // The process's command line (its parameters without the program path), read once into the
 // values the main block acts on; the engine and the elevated relaunch take its text whole.
 struct TSetupCommandLine {
+    // With each tab between arguments a blank, as Windows separates them (SetupBlanksForTabs).
     std::wstring Text;
     // "SILENT" with "AUTO" and without "UPDATE": how the run is silent before the setup
     // object exists (SetupRunIsSilent).

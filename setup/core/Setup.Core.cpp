@@ -1,5 +1,6 @@
 #include "Setup.Core.h"
 
+#include "Setup.Core.CommandLine.h"
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.Files.h"
@@ -32,7 +33,6 @@ const wchar_t kNoBackupSwitch[] = L"NOBACKUP";
 const wchar_t kRunSwitch[] = L"RUN";
 const wchar_t kUpdateSwitch[] = L"UPDATE";
 const wchar_t kPortableSwitch[] = L"PORTABLE";
-const wchar_t *const kFlagSwitches[] = {kSilentSwitch, kNoBackupSwitch, kRunSwitch, kUpdateSwitch, kPortableSwitch};
 const wchar_t kCannotUpdate[] = L"Cannot install update on v%s";
 const wchar_t kInvalidArguments[] = L"Invalid Arguments";
 const wchar_t kDestPathEmpty[] = L"DestPath is empty";
@@ -115,7 +115,15 @@ void TSetup::ReleaseWindowAndSingleton() {
 // A product package not yet unpacked is an installer's own, never an uninstaller's data file.
 void TSetup::ParseCommandLine(const std::wstring &commandLine) {
     TSetupPackageReader *product = FResources->Product();
-    if (product && product->IsOpen() && product->Exists(kSetupUninstallScript)) {
+    const bool uninstaller = product && product->IsOpen() && product->Exists(kSetupUninstallScript);
+    // An unattended run must not go where nobody asked, nor turn into the wizard, which would
+    // wait for a user who is not there: its command line is read whole or refused.
+    if (SetupMentionsSwitch(commandLine, kAutoSwitch)) {
+        if (!TORBCommandLineProcessor::HasSwitch(commandLine, kAutoSwitch))
+            throw EInstallerGeneralError(Format(kUnreadableSwitch, kAutoSwitch, commandLine));
+        SetupCheckUnattendedCommandLine(commandLine, !uninstaller);
+    }
+    if (uninstaller) {
         ParseUninstallCommandLine(commandLine);
         return;
     }
@@ -124,10 +132,6 @@ void TSetup::ParseCommandLine(const std::wstring &commandLine) {
         ParseAutoCommandLine(commandLine, folder);
         return;
     }
-    // An unattended run whose folder went unread must not turn into the wizard, which would
-    // wait for a user who is not there.
-    if (SetupMentionsSwitch(commandLine, kAutoSwitch))
-        throw EInstallerGeneralError(Format(kUnreadableSwitch, kAutoSwitch, commandLine));
     FMode = smInstall;
     FFlags = SetupFlagBit(sfUpdate);
     SetDestPath(FProductInfo->GetDefaultPath());
@@ -143,25 +147,6 @@ void TSetup::ParseUninstallCommandLine(const std::wstring &commandLine) {
 }
 
 void TSetup::ParseAutoCommandLine(const std::wstring &commandLine, const std::wstring &folder) {
-    // Text beside the switches is most often the rest of a folder cut at a blank
-    // ("/AUTO=C:\Program Files\X") or one written after "= ": installing into the part the
-    // parser kept, or into the default folder, would put the product where nobody asked.
-    // A word after a switch is read as its value ("/SILENT later"); the switches of an
-    // unattended install take none, and AUTO only its folder.
-    auto commands = TORBCommandLineProcessor::Parse(commandLine);
-    for (int32_t i = 0; i < commands->Count(); ++i) {
-        TORBCommandLineProcessor::TCommand *command = commands->Items(i);
-        const bool isAuto = obSameText(command->Name, kAutoSwitch);
-        const bool isFlag = std::any_of(std::begin(kFlagSwitches), std::end(kFlagSwitches),
-                                        [&](const wchar_t *name) { return obSameText(command->Name, name); });
-        const int32_t allowed = isAuto ? 1 : 0;
-        if (!command->Name.empty() && !isAuto && !isFlag) continue;
-        if (command->Count() <= allowed) continue;
-        std::wstring stray;
-        for (int32_t v = allowed; v < command->Count(); ++v)
-            stray += (stray.empty() ? L"" : L" ") + command->GetString(v);
-        throw EInstallerGeneralError(Format(kStrayText, commandLine, stray));
-    }
     FMode = smInstall;
     FFlags = SetupFlagBit(sfAuto);
     // The folder as it was written: the full path the system makes of it would hide a name

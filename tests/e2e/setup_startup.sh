@@ -1,9 +1,11 @@
 #!/bin/sh
 # How the real setup.exe starts, each scenario in a fresh Wine prefix (a copy of one booted
-# prefix) on a virtual display of its own: a command line it cannot read whole is refused, the
-# elevated copy's error reaches the caller, one run of the product at a time (silent or with
-# the wizard, setup or uninstall), a folder with a comma, and the exit code of a wizard closed
-# after a refused folder. Every scenario runs even when one fails; the test fails when any did.
+# prefix) on a virtual display of its own: a command line it cannot read whole is refused (a
+# line typed as it stands, tabs and quotes included; the uninstaller's too), a failing silent
+# run names its reason without a stack, the elevated copy's error reaches the caller, one run
+# of the product at a time (silent or with the wizard, setup or uninstall, two uninstalls of
+# one installation), a folder with a comma, and the exit code of a wizard closed after a
+# refused folder. Every scenario runs even when one fails; the test fails when any did.
 #   setup_startup.sh BUILD_DIR KEY NAME SCENARIOS
 #     SCENARIOS  "all", or the scenarios to run, separated by blanks (names as below, without
 #                "scenario_")
@@ -48,6 +50,142 @@ scenario_stray_words() {
         fail "the reason is not on the standard error"
     [ "$(snapshot)" = "$before" ] || fail "a refused run changed files"
     reg_key_absent "$uninstall_key" || fail "a refused run wrote the uninstall entry"
+}
+
+# ---- Command lines typed as they stand -------------------------------------------------
+# A batch file hands the program its line exactly as written: a tab stays a tab, quotes stay
+# where they are. setup.exe is copied into the prefix for it; the batch ends with its exit
+# code.
+run_typed() {
+    printf '@C:\\setup.exe %s\r\n@exit /b %%errorlevel%%\r\n' "$1" >"$WINEPREFIX/drive_c/typed.bat"
+    code=0
+    QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
+        >"$work/$step.log" 2>&1 </dev/null || code=$?
+    timeout 120 wineserver -w || fail "Wine processes did not end"
+    shown=$(shown_in "$step")
+}
+
+# A silent run says its reason on the standard error, never a stack: no line of the run's
+# output but Wine's own trace (where the debugger's output shows) names a module and an
+# offset ("setup.exe+000EA0C8").
+expect_no_stack() {
+    stack=$(grep -avE '^[0-9a-f]{4}:(trace|warn|err|fixme):' "$work/$step.log" |
+        grep -aE '[A-Za-z0-9_]\.(exe|dll)\+[0-9A-Fa-f]{8}' | head -n 3 || true)
+    [ -z "$stack" ] || fail "the standard error holds a stack: $stack"
+}
+
+# A tab between two switches separates them as a blank does: the run is silent, and installs.
+scenario_typed_tab() {
+    fresh_prefix typed-tab
+    cp "$setup_exe" "$WINEPREFIX/drive_c/setup.exe"
+    run_limit=90
+    begin "a tab between the switches"
+    run_typed "/AUTO=C:\\Tabbed$(printf '\t')/SILENT"
+    expect_exit 0
+    [ -f "$WINEPREFIX/drive_c/Tabbed/QIRO.exe" ] || fail "the product is not in C:\\Tabbed"
+    run_limit=300
+}
+
+# Each a line typed at the prompt that cannot be read whole: refused with exit code 1 and its
+# reason as the last line on the standard error, nothing touched, no wizard left waiting.
+scenario_typed_refusals() {
+    fresh_prefix typed-refusals
+    cp "$setup_exe" "$WINEPREFIX/drive_c/setup.exe"
+    run_limit=90
+    : >"$WINEPREFIX/drive_c/typed.bat"
+    before=$(snapshot)
+    n=0
+    while IFS='|' read -r line reason; do
+        n=$((n + 1))
+        begin "refused line $n"
+        echo "   $line"
+        run_typed "$line"
+        expect_exit 1
+        expect_stderr "The command line \"$line\" $reason"
+        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+    done <<'LINES'
+/AUTO= /SILENT|gives the switch "AUTO" an empty folder: write the folder after "=", or /AUTO alone for the default folder
+/AUTO="" /SILENT|gives the switch "AUTO" an empty folder: write the folder after "=", or /AUTO alone for the default folder
+/AUTO="C:\Quoted /SILENT|holds a quote that is never closed: a folder with blanks is written between two quotes, as /AUTO="C:\Program Files\QIRO"
+/AUTO=C:\One /AUTO=C:\Two /SILENT|gives the switch "AUTO" more than once: name one folder, once
+/AUTO C:\Later later /SILENT|holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder
+LINES
+    run_limit=300
+}
+
+# ---- The uninstaller refuses stray words --------------------------------------------------
+scenario_uninstall_stray_words() {
+    fresh_prefix uninstall-stray-words
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    begin "uninstall with a stray word"
+    run_program "$apps_win\\Uninstall.exe" /AUTO /SILENT later
+    expect_exit 1
+    expect_stderr 'The command line "/AUTO /SILENT later" holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder'
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the refused uninstall removed files"
+    reg_key_exists "$uninstall_key" || fail "the refused uninstall removed the uninstall entry"
+}
+
+# ---- A failing silent run says the reason, not the stack ---------------------------------
+# A folder stands where the configuration file must go.
+scenario_failure_without_stack() {
+    fresh_prefix failure-without-stack
+    mkdir -p "$WINEPREFIX/drive_c/Notes/QIRO.ini"
+    begin "install over a folder named like a file"
+    run_program "$setup_exe" '/AUTO=C:\Notes' /SILENT
+    expect_exit 1
+    # The last line the run wrote is its reason, naming the file.
+    last=$(grep -avE '^[0-9a-f]{4}:(trace|warn|err|fixme):' "$work/$step.log" | tr -d '\r' | grep -av '^$' | tail -n 1)
+    case "$last" in
+    'Setup: '*'C:\Notes\QIRO.ini'*) ;;
+    *) fail "the last line on the standard error is \"$last\"" ;;
+    esac
+    expect_no_stack
+}
+
+# ---- Two uninstalls of one installation --------------------------------------------------
+# The host process of a Windows program of this scenario's prefix whose command line matches.
+prefix_process() {
+    for pid in $(pgrep -f "$1" 2>/dev/null); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+            echo "$pid"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# The first uninstall's temporary copy is held still (SIGSTOP to its Wine process) the moment
+# it appears, before it could take the guard itself; a second uninstall meanwhile must be
+# refused by the guard, never by the copy's files in use. Then the first one goes on.
+scenario_two_uninstalls() {
+    fresh_prefix two-uninstalls
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    begin "the first uninstall"
+    start_program --as first "$apps_win\\Uninstall.exe" /AUTO /SILENT
+    copy=""
+    tries=0
+    while [ -z "$copy" ] && [ $tries -lt 1200 ]; do
+        copy=$(prefix_process 'Temp.Uninstall\.exe' || true)
+        tries=$((tries + 1))
+        [ -n "$copy" ] || sleep 0.05
+    done
+    [ -n "$copy" ] || fail "the first uninstall started no temporary copy"
+    kill -STOP "$copy"
+    begin "a second uninstall meanwhile"
+    start_program --as second "$apps_win\\Uninstall.exe" /AUTO /SILENT
+    ended=yes
+    timeout 120 sh -c "until [ -f '$work/second.code' ]; do sleep 0.2; done" || ended=no
+    kill -CONT "$copy"
+    [ "$ended" = yes ] || fail "the second uninstall did not end"
+    last=$(grep -a '^Setup: ' "$work/second.log" | tr -d '\r' | tail -n 1)
+    [ "$(cat "$work/second.code")" = 1 ] || fail "the second uninstall ended with $(cat "$work/second.code") (\"$last\")"
+    [ "$last" = "Setup: $running_text" ] || fail "the second uninstall said \"$last\""
+    begin "the first uninstall goes on"
+    wait_program --as first 0
+    [ ! -e "$dest/QIRO.exe" ] || fail "the first uninstall left the product"
+    reg_key_absent "$uninstall_key" || fail "the first uninstall left its entry"
 }
 
 # ---- The elevated copy's error reaches the caller ---------------------------------------
@@ -192,4 +330,4 @@ scenario_wizard_exit_codes() {
     timeout 60 wineserver -w || true
 }
 
-run_scenarios "${4:-all}" "stray_words elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes"
+run_scenarios "${4:-all}" "stray_words typed_tab typed_refusals uninstall_stray_words failure_without_stack two_uninstalls elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes"
