@@ -261,11 +261,11 @@ endif()
 # by the script; not the shared `wine` fixture, whose persistent wineserver would keep
 # `wineserver -w` from returning). NAME SCRIPT ARGUMENTS... each: the silent chains take OS
 # LANGUAGE START; the wizard's take THEME LANGUAGE and run on a display of their own, with
-# keys and clicks from xdotool (the keyboard install takes none: keys alone), and may also take
-# the display's DPI ("LogPixels"); the display-scale runs take only the DPI; the safety and
-# user-files scenarios take SCENARIOS ("all", or names) and each makes a prefix of its own (they
-# hold files open with the tests' file_lock_holder); the start-up scenarios too, on a display of
-# their own (some drive a wizard).
+# keys and clicks from xdotool, and may also take the display's DPI ("LogPixels"; the
+# keyboard install takes only that: keys alone); the display-scale runs take only the DPI;
+# the safety and user-files scenarios take SCENARIOS ("all", or names) and each makes a prefix
+# of its own (they hold files open with the tests' file_lock_holder); the start-up scenarios
+# too, on a display of their own (some drive a wizard).
 if(_product_real STREQUAL _demo_real)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
@@ -276,7 +276,7 @@ if(_product_real STREQUAL _demo_real)
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
                    "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru"
                    "setup_wizard_e2e_light_en_144;setup_wizard_chain;light;en;144"
-                   "setup_wizard_e2e_keyboard;setup_wizard_keyboard"
+                   "setup_wizard_e2e_keyboard;setup_wizard_keyboard;144"
                    "setup_e2e_display_scale_120;setup_display_scale;120"
                    "setup_e2e_display_scale_144;setup_display_scale;144"
                    "setup_e2e_display_scale_192;setup_display_scale;192")

@@ -7,7 +7,7 @@
 #include "Forms.h"
 #include "ImageList.h"
 
-#include <cwctype>
+#include <algorithm>
 #include <windowsx.h>
 
 namespace {
@@ -25,6 +25,15 @@ bool IsLoading(const TComponent *component) {
 
 bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
 
+// The system's upper case, whatever the C library's locale: Alt with "о" is the accelerator "&О".
+wchar_t UpperChar(wchar_t ch) {
+    wchar_t text[2] = {ch, 0};
+    CharUpperBuffW(text, 1);
+    return text[0];
+}
+
+bool IsArrowKey(WPARAM key) { return key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN; }
+
 } // namespace
 
 bool obIsAccelerator(wchar_t ch, const std::wstring &caption) {
@@ -34,7 +43,7 @@ bool obIsAccelerator(wchar_t ch, const std::wstring &caption) {
             ++i;
             continue;
         }
-        return std::towupper(caption[i + 1]) == std::towupper(ch);
+        return UpperChar(caption[i + 1]) == UpperChar(ch);
     }
     return false;
 }
@@ -639,16 +648,81 @@ TOwned<TORBStyleButton> TORBRadioBox::CreateStyle() { return New<TORBStyleRadioB
 
 void TORBRadioBox::Toggle() { SetChecked(true); }
 
+void TORBRadioBox::SetGroupIndex(int32_t value) {
+    if (FGroupIndex == value) return;
+    // The group left behind and the one joined each keep one Tab stop.
+    std::vector<TORBRadioBox *> left = Group();
+    FGroupIndex = value;
+    std::erase(left, this);
+    if (!left.empty()) left.front()->UpdateGroupTabStops();
+    UpdateGroupTabStops();
+}
+
+std::vector<TORBRadioBox *> TORBRadioBox::Group() const {
+    std::vector<TORBRadioBox *> group;
+    TWinControl *parent = Parent();
+    if (!parent) {
+        group.push_back(const_cast<TORBRadioBox *>(this));
+        return group;
+    }
+    for (int32_t i = 0; i < parent->ControlCount(); ++i) {
+        auto *box = dynamic_cast<TORBRadioBox *>(parent->Controls(i));
+        if (box && box->FGroupIndex == FGroupIndex) group.push_back(box);
+    }
+    std::stable_sort(group.begin(), group.end(),
+                     [](const TORBRadioBox *a, const TORBRadioBox *b) { return a->TabOrder() < b->TabOrder(); });
+    return group;
+}
+
 void TORBRadioBox::SetState(TCheckBoxState value) {
     if (value == TCheckBoxState::cbChecked && State() != value)
-        if (TWinControl *parent = Parent())
-            for (int32_t i = 0; i < parent->ControlCount(); ++i) {
-                auto *other = dynamic_cast<TORBRadioBox *>(parent->Controls(i));
-                if (!other || other == this || other->FGroupIndex != FGroupIndex) continue;
-                other->CheckBoxSubClass()->SetCheckState(TCheckBoxState::cbUnchecked);
-                if (other->SubControl()) other->SubControl()->UpdateEnabled();
-            }
+        for (TORBRadioBox *other : Group()) {
+            if (other == this) continue;
+            other->CheckBoxSubClass()->SetCheckState(TCheckBoxState::cbUnchecked);
+            if (other->SubControl()) other->SubControl()->UpdateEnabled();
+        }
     TORBCustomCheckBox::SetState(value);
+    UpdateGroupTabStops();
+}
+
+void TORBRadioBox::UpdateGroupTabStops() {
+    const std::vector<TORBRadioBox *> group = Group();
+    const bool anyChecked = std::any_of(group.begin(), group.end(), [](TORBRadioBox *box) { return box->Checked(); });
+    for (TORBRadioBox *box : group) box->SetTabStop(!anyChecked || box->Checked());
+}
+
+TORBRadioBox *TORBRadioBox::Neighbour(bool forward) const {
+    const std::vector<TORBRadioBox *> group = Group();
+    const auto count = static_cast<int32_t>(group.size());
+    const auto at = static_cast<int32_t>(std::find(group.begin(), group.end(), this) - group.begin());
+    for (int32_t step = 1; step < count; ++step) {
+        TORBRadioBox *box = group[static_cast<size_t>((at + (forward ? step : count - step)) % count)];
+        if (box->CanFocus()) return box;
+    }
+    return nullptr;
+}
+
+void TORBRadioBox::KeyDown(uint16_t &key, TShiftState shift) {
+    if (!IsArrowKey(key) || shift.Contains(TShiftStateItem::ssAlt) || shift.Contains(TShiftStateItem::ssCtrl)) {
+        TORBCustomCheckBox::KeyDown(key, shift);
+        return;
+    }
+    TORBRadioBox *next = Neighbour(key == VK_RIGHT || key == VK_DOWN);
+    key = 0;
+    if (!next) return;
+    auto alive = next->AliveToken();
+    next->SetFocus();
+    // The click may free the box: nothing of it is touched afterwards.
+    if (!alive.expired() && !next->Checked()) next->ChangeChecked(true);
+}
+
+void TORBRadioBox::WndProc(TMessage &message) {
+    // The arrows stay inside the group: the form would move them on to any control.
+    if (message.Msg == CM_WANTSPECIALKEY && IsArrowKey(message.WParam) && !ModifierHeld()) {
+        message.Result = 1;
+        return;
+    }
+    TORBCustomCheckBox::WndProc(message);
 }
 
 // ---- Start-up ----------------------------------------------------------------------------

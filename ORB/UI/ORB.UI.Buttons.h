@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 class TChangeLink;
@@ -302,20 +303,32 @@ private:
 };
 
 // Checking a radio box unchecks every other radio box with the same parent and GroupIndex.
+// A group is one Tab stop, as in the system's dialogs: its checked box (every box while none
+// is checked); the arrow keys move to the group's next or previous box that can take the
+// focus, round the group in Tab order, and check it as a click would.
 class TORBRadioBox : public TORBCustomCheckBox {
 public:
     using TORBCustomCheckBox::TORBCustomCheckBox;
 
     int32_t GroupIndex() const { return FGroupIndex; }
-    void SetGroupIndex(int32_t value) { FGroupIndex = value; }
+    void SetGroupIndex(int32_t value);
+    // The boxes of this box's group (itself included), in Tab order.
+    std::vector<TORBRadioBox *> Group() const;
 
 protected:
     ~TORBRadioBox() override = default;
     TOwned<TORBStyleButton> CreateStyle() override;
     void SetState(TCheckBoxState value) override;
     void Toggle() override;
+    void KeyDown(uint16_t &key, TShiftState shift) override;
+    void WndProc(TMessage &message) override;
 
 private:
+    void UpdateGroupTabStops();
+    // The box the arrow leads to (forward: Right and Down), or nullptr when no other box of
+    // the group can take the focus.
+    TORBRadioBox *Neighbour(bool forward) const;
+
     int32_t FGroupIndex = 0;
 };
 

@@ -573,7 +573,73 @@ void TORBCustomEdit::DoGetHint(POINT p, std::wstring &hint) {
 
 void TORBCustomEdit::FocusChanged() {
     TORBCustomInplaceContainer::FocusChanged();
+    // The button keeps the keyboard while a dialog it opened has the focus; coming back by Tab
+    // starts at the text, by Shift+Tab at the last button.
+    if (InnerHasFocus() && GetKeyState(VK_TAB) < 0)
+        FKeyboardButton = GetKeyState(VK_SHIFT) < 0 ? NextKeyboardButton(FButtons->Count(), false) : -1;
+    UpdateKeyboardLook();
     Invalidate();
+}
+
+bool TORBCustomEdit::InnerHasFocus() const {
+    TWinControl *inner = InnerControl();
+    return inner ? inner->Focused() : Focused();
+}
+
+bool TORBCustomEdit::CanTakeKeyboard(int32_t index) const {
+    if (FInplaceMode || !Enabled() || index < 0 || index >= FButtons->Count()) return false;
+    const TORBEditButton *button = FButtons->Items(index);
+    return button->Visible() && button->Enabled();
+}
+
+int32_t TORBCustomEdit::NextKeyboardButton(int32_t index, bool forward) const {
+    for (int32_t i = forward ? index + 1 : index - 1; i >= 0 && i < FButtons->Count(); i += forward ? 1 : -1)
+        if (CanTakeKeyboard(i)) return i;
+    return -1;
+}
+
+void TORBCustomEdit::SetKeyboardButton(int32_t index) {
+    FKeyboardButton = index;
+    UpdateKeyboardLook();
+}
+
+void TORBCustomEdit::UpdateKeyboardLook() {
+    const bool focused = InnerHasFocus();
+    if (FKeyboardButton >= 0 && !CanTakeKeyboard(FKeyboardButton)) FKeyboardButton = -1;
+    for (int32_t i = 0; i < FButtons->Count(); ++i)
+        FButtons->Items(i)->SubClass()->SetFlag(TORBButtonFlag::Focused, focused && i == FKeyboardButton);
+    // A caret blinking in the text would tell that the keys still go there. The window's caret
+    // goes with the focus, and a new one is shown.
+    const bool hide = focused && FKeyboardButton >= 0;
+    if (!focused) FCaretHidden = false;
+    TWinControl *inner = InnerControl();
+    if (hide == FCaretHidden || !inner) return;
+    FCaretHidden = hide;
+    if (hide)
+        HideCaret(inner->Handle());
+    else
+        ShowCaret(inner->Handle());
+}
+
+bool TORBCustomEdit::ButtonKey(uint16_t key) {
+    const bool ctrlOrAlt = GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
+    if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU) return false;
+    if (key == VK_TAB && !ctrlOrAlt) {
+        const bool forward = GetKeyState(VK_SHIFT) >= 0;
+        // Back from the text, or on from the last button, the form moves the focus on.
+        if (!forward && FKeyboardButton < 0) return false;
+        const int32_t next = NextKeyboardButton(FKeyboardButton, forward);
+        SetKeyboardButton(next);
+        return forward ? next >= 0 : true;
+    }
+    if (FKeyboardButton < 0) return false;
+    if ((key == VK_SPACE || key == VK_RETURN) && !ctrlOrAlt && GetKeyState(VK_SHIFT) >= 0) {
+        // The click may free the edit: nothing of it is touched afterwards.
+        FButtons->Items(FKeyboardButton)->SubClass()->Click();
+        return true;
+    }
+    SetKeyboardButton(-1);
+    return false;
 }
 
 void TORBCustomEdit::SetTargetDPI(int32_t value) {
@@ -589,6 +655,12 @@ void TORBCustomEdit::CreateHandle() {
 
 void TORBCustomEdit::WndProc(TMessage &message) {
     switch (message.Msg) {
+    case CM_CHILDKEY:
+        if (ButtonKey(static_cast<uint16_t>(message.WParam))) {
+            message.Result = 1;
+            return;
+        }
+        break;
     case CM_WANTSPECIALKEY:
         // A cell editor keeps Enter, Esc, Tab and the arrows for itself and its list.
         if (FInplaceMode) {
@@ -612,6 +684,7 @@ void TORBCustomEdit::WndProc(TMessage &message) {
 }
 
 void TORBCustomEdit::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    SetKeyboardButton(-1);
     auto alive = AliveToken();
     TORBCustomInplaceContainer::MouseDown(button, shift, x, y);
     if (!alive.expired()) FButtons->MouseDown(button, shift, POINT{x, y});

@@ -250,6 +250,13 @@ class TORBCustomEdit : public TORBCustomInplaceContainer,
 public:
     // Opaque, a Tab stop, 121 x 21; AutoSize and Borders on unless inplaceMode (an editor
     // for a cell of a list, see CreateInplace).
+    //
+    // Outside in-place mode each visible, enabled edit button is a Tab stop of its own, as a
+    // button beside a text box is in the system's dialogs: Tab in the text moves on to the
+    // first of them (Shift+Tab into the edit comes to the last), shows the focus on it and hides
+    // the caret; Space or Enter clicks it; Tab past the last one leaves the edit, and Shift+Tab
+    // goes back towards the text. Any other key or a click returns the keyboard to the text; a
+    // button keeps it while a window it opened has the focus.
     explicit TORBCustomEdit(TComponent *owner, bool inplaceMode = false);
     void AfterConstruction() override;
     void BeforeDestruction() override;
@@ -293,6 +300,9 @@ public:
     POINT ClientToScreenPoint(POINT p) override { return ClientToScreen(p); }
     POINT ScreenToClientPoint(POINT p) override { return ScreenToClient(p); }
 
+    // The index of the edit button that has the keyboard, or -1 while the text has it.
+    int32_t KeyboardButton() const { return FKeyboardButton; }
+
 protected:
     ~TORBCustomEdit() override;
 
@@ -331,7 +341,19 @@ protected:
 private:
     void InitializeInplace(const TORBInplaceInfo &params);
     void ImagesChanged(TObject *sender);
+    bool CanTakeKeyboard(int32_t index) const;
+    // The next button after index (-1: before the first) that can take the keyboard, going
+    // forward or back; -1 when there is none.
+    int32_t NextKeyboardButton(int32_t index, bool forward) const;
+    void SetKeyboardButton(int32_t index);
+    // The focus look of the buttons and the caret of the text follow KeyboardButton.
+    void UpdateKeyboardLook();
+    bool InnerHasFocus() const;
+    // A key the inner control is about to get: true when the buttons took it.
+    bool ButtonKey(uint16_t key);
 
+    int32_t FKeyboardButton = -1;
+    bool FCaretHidden = false;
     bool FBorders = true;
     TOwned<TORBEditButtons> FButtons;
     TCustomImageList *FButtonsImages = nullptr;

@@ -1,6 +1,8 @@
 #include "ORB.UI.Controls.FormattedLabel.h"
 
+#include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Graphics.FontCache.h"
+#include "ORB.Graphics.TextLayout.Visitors.h"
 #include "ORB.Graphics.TextLayout.Importer.h"
 #include "ORB.Utils.DPIAware.h"
 #include "ORB.Utils.FileSystem.h"
@@ -37,6 +39,39 @@ bool IsBrowserLink(const std::wstring &link) {
     }
     return true;
 }
+
+// The links along the rows, each with the box of the words it holds (a link that wraps onto
+// another row takes the box around both parts: its opening switch stands in the first row only).
+class TLinkCollector : public TORBTextLayoutExporter {
+public:
+    using TORBTextLayoutExporter::TORBTextLayoutExporter;
+    std::vector<TORBFormattedLabelSubClass::TLink> Links;
+
+    bool OnHyperlink(TORBTextLayoutBlockHyperlink &block) override {
+        FOpen = block.IsOpening();
+        if (FOpen) Links.push_back({block.Url(), RECT{}});
+        return true;
+    }
+    bool OnSpace(TORBTextLayoutBlockSpace &block) override { return Add(block); }
+    bool OnText(TORBTextLayoutBlockText &block) override { return Add(block); }
+
+private:
+    bool Add(TORBTextLayoutBlock &block) {
+        if (!FOpen) return true;
+        RECT r;
+        block.GetBounds(r);
+        RECT &bounds = Links.back().Bounds;
+        if (IsRectEmpty(&bounds))
+            bounds = r;
+        else
+            UnionRect(&bounds, &bounds, &r);
+        return true;
+    }
+
+    bool FOpen = false;
+};
+
+bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
 
 } // namespace
 
@@ -182,6 +217,20 @@ void TORBFormattedLabelSubClass::ExecuteLink(const std::wstring &link) {
     if (!handled && IsBrowserLink(link)) obShellOpenInBrowser(link);
 }
 
+std::vector<TORBFormattedLabelSubClass::TLink> TORBFormattedLabelSubClass::Links() const {
+    TORBTextLayout &layout = *FFormattedText;
+    TOwned<TLinkCollector> collector = New<TLinkCollector>(layout);
+    if (layout.Rows().Count() == 0) {
+        // Not laid out (yet): the links are known, their boxes are not.
+        layout.Blocks().Export(*collector);
+        for (TLink &link : collector->Links) link.Bounds = RECT{};
+        return collector->Links;
+    }
+    for (int32_t i = 0; i < layout.Rows().Count(); ++i)
+        if (!layout.Rows().Items(i)->Export(*collector)) break;
+    return collector->Links;
+}
+
 void TORBFormattedLabelSubClass::FullRefresh() {
     FFormattedText->Refresh();
     TORBCompoundControlSubClass::FullRefresh();
@@ -218,6 +267,55 @@ TORBCompoundControlSubClass *TORBFormattedLabel::CreateSubClass() {
     return NewComponent<TORBFormattedLabelSubClass>(this);
 }
 
+void TORBFormattedLabel::SetOptions(TORBFormattedLabelOptions value) {
+    LabelSubClass()->SetOptions(value);
+    UpdateTabStop();
+}
+
+void TORBFormattedLabel::UpdateTabStop() {
+    const bool hasLinks = !LabelSubClass()->Links().empty();
+    SetTabStop(hasLinks);
+    if (!hasLinks) FFocusedLink = -1;
+}
+
+void TORBFormattedLabel::FocusChanged() {
+    TORBCompoundControl::FocusChanged();
+    const auto count = static_cast<int32_t>(LabelSubClass()->Links().size());
+    if (!Focused() || count == 0)
+        FFocusedLink = -1;
+    else if (FFocusedLink < 0 || FFocusedLink >= count)
+        // Shift+Tab from the control after the label comes to its last link.
+        FFocusedLink = GetKeyState(VK_TAB) < 0 && GetKeyState(VK_SHIFT) < 0 ? count - 1 : 0;
+    Invalidate();
+}
+
+bool TORBFormattedLabel::LinkKey(uint16_t key) {
+    const std::vector<TORBFormattedLabelSubClass::TLink> links = LabelSubClass()->Links();
+    if (FFocusedLink < 0 || FFocusedLink >= static_cast<int32_t>(links.size())) return false;
+    const bool ctrlOrAlt = GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
+    if (key == VK_TAB && !ctrlOrAlt) {
+        const int32_t next = FFocusedLink + (GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
+        if (next < 0 || next >= static_cast<int32_t>(links.size())) return false;
+        FFocusedLink = next;
+        Invalidate();
+        return true;
+    }
+    if ((key == VK_RETURN || key == VK_SPACE) && !ModifierHeld()) {
+        // The link's handler may free the label: nothing of it is touched afterwards.
+        LabelSubClass()->ExecuteLink(links[static_cast<size_t>(FFocusedLink)].Url);
+        return true;
+    }
+    return false;
+}
+
+void TORBFormattedLabel::WndProc(TMessage &message) {
+    if (message.Msg == CM_CHILDKEY && LinkKey(static_cast<uint16_t>(message.WParam))) {
+        message.Result = 1;
+        return;
+    }
+    TORBCompoundControl::WndProc(message);
+}
+
 void TORBFormattedLabel::SetBorders(TORBBorders value) {
     FBorders = value;
     FullRefresh();
@@ -247,6 +345,15 @@ RECT TORBFormattedLabel::GetContentOffsets() {
 void TORBFormattedLabel::Paint() {
     Style()->Draw(Canvas(), RECT{0, 0, Width(), Height()}, Transparent(), FBorders);
     TORBCompoundControl::Paint();
+    if (!Focused() || FFocusedLink < 0) return;
+    const std::vector<TORBFormattedLabelSubClass::TLink> links = LabelSubClass()->Links();
+    if (FFocusedLink >= static_cast<int32_t>(links.size())) return;
+    RECT r = links[static_cast<size_t>(FFocusedLink)].Bounds;
+    if (IsRectEmpty(&r)) return;
+    const POINT origin = static_cast<TORBFormattedLabelViewInfo *>(LabelSubClass()->ViewInfo())->LayoutOrigin();
+    OffsetRect(&r, origin.x, origin.y);
+    InflateRect(&r, 1, 0);
+    obDrawFocusRect(Canvas(), r, LabelSubClass()->FormattedText()->GetDefaultHyperlinkColor());
 }
 
 std::wstring TORBFormattedLabel::GetText() const {
@@ -254,7 +361,9 @@ std::wstring TORBFormattedLabel::GetText() const {
 }
 
 void TORBFormattedLabel::SetTextBuf(const std::wstring &value) {
-    if (SubClass()) LabelSubClass()->SetText(value);
+    if (!SubClass()) return;
+    LabelSubClass()->SetText(value);
+    UpdateTabStop();
 }
 
 // ---------------------------------------------------------------------------------------

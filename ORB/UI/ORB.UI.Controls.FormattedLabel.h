@@ -2,7 +2,10 @@
 // markup, turns e-mail addresses, URLs and (optionally) time codes into links, wraps words,
 // and either scrolls its text when it is taller than the control or ends it with an ellipsis.
 // A clicked link goes to OnLinkExecute; a link that nobody handled is opened in the browser
-// when it is a URI of a scheme followed by "//", and nothing else is opened.
+// when it is a URI of a scheme followed by "//", and nothing else is opened. A label with links
+// is a Tab stop, as the system's link control is: each of its links takes the keyboard in turn
+// (Tab and Shift+Tab step through them before they move on), shows a focus rectangle, and
+// Enter or Space executes it as a click does.
 //
 //   TORBStyleFormattedLabel           its colours;
 //   TORBFormattedLabelFormattedText   the text layout, coloured by the style;
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TORBFormattedLabelSubClass;
 
@@ -129,6 +133,13 @@ public:
 
     // OnLinkExecute, then, unless handled, the browser for a URI of a scheme followed by "//".
     void ExecuteLink(const std::wstring &link);
+    // The links of the text in their order; each one's box in layout coordinates (empty until
+    // the layout is calculated, and for a link the layout cut off).
+    struct TLink {
+        std::wstring Url;
+        RECT Bounds;
+    };
+    std::vector<TLink> Links() const;
     // The layout's blocks, then the compound control's refresh.
     void FullRefresh() override;
     void SetTargetDPI(int32_t value) override;
@@ -170,7 +181,7 @@ public:
     // Stores and refreshes.
     void SetBorders(TORBBorders value);
     TORBFormattedLabelOptions Options() const { return LabelSubClass()->Options(); }
-    void SetOptions(TORBFormattedLabelOptions value) { LabelSubClass()->SetOptions(value); }
+    void SetOptions(TORBFormattedLabelOptions value);
     TORBStyleFormattedLabel *Style() const { return LabelSubClass()->Style(); }
     void SetStyle(const TORBStyleFormattedLabel *value) { LabelSubClass()->SetStyle(value); }
     bool WordWrap() const { return LabelSubClass()->WordWrap(); }
@@ -187,8 +198,13 @@ public:
     // The layout's blocks, then the compound control's refresh.
     void FullRefresh() override;
 
+    // The index of the link that has the keyboard while the label has the focus; -1: none.
+    int32_t FocusedLink() const { return FFocusedLink; }
+
 protected:
     ~TORBFormattedLabel() override = default;
+    void FocusChanged() override;
+    void WndProc(TMessage &message) override;
     TORBCompoundControlSubClass *CreateSubClass() override;
     // 2 pixels (at 96 DPI) on each side in Borders.
     RECT GetContentOffsets() override;
@@ -199,7 +215,13 @@ protected:
     void SetTextBuf(const std::wstring &value) override;
 
 private:
+    // Tab stop exactly while the text has a link.
+    void UpdateTabStop();
+    // A key about to reach the label: true when its links took it.
+    bool LinkKey(uint16_t key);
+
     TORBBorders FBorders;
+    int32_t FFocusedLink = -1;
 };
 
 // Unit start-up describes the label's published styles for the style refresh; shut-down

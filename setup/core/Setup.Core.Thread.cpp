@@ -6,6 +6,7 @@
 #include "Setup.Core.h"
 
 #include "Boundary.h"
+#include "Menus.h"
 #include "StackTrace.h"
 
 #include <algorithm>
@@ -185,8 +186,9 @@ void TSetupSummaryBuilder::BeginSection(const std::wstring &text) {
     if (FPendingSection.empty() || FPendingSection.back() != kSectionEnd) FPendingSection += kSectionEnd;
 }
 
+// The localized texts are the captions of the pages' controls: their accelerator marks go.
 void TSetupSummaryBuilder::BeginLocalizedSection(const std::wstring &section, const std::wstring &key) {
-    BeginSection(SetupResources()->GetString(section, key));
+    BeginSection(StripHotkey(SetupResources()->GetString(section, key)));
 }
 
 void TSetupSummaryBuilder::AddItem(const std::wstring &text) {
@@ -199,7 +201,7 @@ void TSetupSummaryBuilder::AddItem(const std::wstring &text) {
 }
 
 void TSetupSummaryBuilder::AddLocalizedItem(const std::wstring &section, const std::wstring &key) {
-    AddItem(SetupResources()->GetString(section, key));
+    AddItem(StripHotkey(SetupResources()->GetString(section, key)));
 }
 
 std::wstring TSetupSummaryBuilder::ToString() const { return FBuilder.ToString(); }

@@ -131,6 +131,7 @@ public:
 
     // The pending heading: text with ":" appended unless it ends with one already.
     void BeginSection(const std::wstring &text);
+    // The language's text of a control's caption, without its accelerator mark ("&").
     void BeginLocalizedSection(const std::wstring &section, const std::wstring &key);
     void AddItem(const std::wstring &text);
     void AddLocalizedItem(const std::wstring &section, const std::wstring &key);

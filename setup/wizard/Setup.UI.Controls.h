@@ -53,9 +53,10 @@ private:
     TOwned<TFont> FWindowFont;
 };
 
+// A Tab stop, as the system's read-only edit is: the keyboard reaches the text to scroll it.
 class TORBRichViewer : public TORBMemo {
 public:
-    explicit TORBRichViewer(TComponent *owner) : TORBMemo(owner) {}
+    explicit TORBRichViewer(TComponent *owner) : TORBMemo(owner) { SetTabStop(true); }
 
     TORBRichInnerViewer *InnerViewer() const { return static_cast<TORBRichInnerViewer *>(InnerMemo()); }
     void LoadFromStream(TStream *stream) { InnerViewer()->LoadFromStream(stream); }

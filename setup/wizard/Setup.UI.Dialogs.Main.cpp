@@ -260,10 +260,24 @@ void TWizardForm::SetActivePage(TSetupCustomPage *page) {
     FCurrentPage = page;
     if (page) page->Show();
     UpdateButtons();
-    // A hidden form (still being made) has nothing to focus yet; its default button takes Enter.
-    if (!ActiveControl() && Visible() && IsWindowVisible(Handle()) && FNext->CanFocus()) FNext->SetFocus();
+    KeepFocusShown();
     UpdateTaskbarProgress();
 }
+
+void TWizardForm::KeepFocusShown() {
+    // A hidden form (still being made) has nothing to focus yet; its default button takes Enter.
+    if (!Visible() || !HandleAllocated() || !IsWindowVisible(Handle())) return;
+    // A control that is hidden or disabled while it has the focus leaves the window without
+    // one, though the form still names it: a person then sees no focus at all.
+    TWinControl *active = ActiveControl();
+    if (active && active->CanFocus() && (!Active() || GetFocus() == active->Handle())) return;
+    TWinControl *target = FNext;
+    if (!target->CanFocus())
+        target = FCurrentPage ? FCurrentPage->FindNextControl(nullptr, true, true, false) : nullptr;
+    if (target) SetActiveControl(target);
+}
+
+bool TWizardForm::CanCloseOnEscape() { return Setup()->State() != stFinished; }
 
 void TWizardForm::UpdateButtons() {
     const TWizardButtonState state = WizardButtonState(*FPages, FCurrentPage);

@@ -161,6 +161,10 @@ public:
 protected:
     ~TWizardForm() override;
 
+    // Esc asks the stop question as the close box does, until the run has finished (then the
+    // wizard cannot be closed but by Finish).
+    bool CanCloseOnEscape() override;
+
     virtual void CreatePages();
     void PaintWindow(HDC dc) override;
     // Nothing: the paint covers the whole client area itself, in the double buffer. Erased on
@@ -175,6 +179,10 @@ private:
     void PaintStepBar(TCanvas *canvas);
     // Closes the open stop question with its Cancel answer.
     void WithdrawStopQuestion();
+    // A control shows the focus after a page change: where the focus went with the old page
+    // (or with a Next the run disabled), Next takes it, or the page's first Tab stop while
+    // Next cannot.
+    void KeepFocusShown();
 
     TORBLabel *FVerInfo = nullptr;
     TORBButton *FBack = nullptr;

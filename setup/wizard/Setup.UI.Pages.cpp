@@ -420,13 +420,18 @@ void TSetupPageCustomFinish::Prepare() {
 
 void TSetupPageFinish::CreateControls() {
     TSetupPageCustomFinish::CreateControls();
-    FLink = CreateLabel(Bounds(0, 0, 200, 17), L"L3", false);
-    FLink->SetURL(SetupProductInfo()->GetHomePage());
-    // Opened as the user: in an elevated child through its non-elevated parent.
-    FLink->SetOnClick([this](TObject *) { SetupOpenLink(FLink->URL()); });
+    FLink = CreateControl<TORBFormattedLabel>(Bounds(0, 0, 200, 17), L"L3");
+    FLink->SetBorders(TORBBorders{});
+    FLink->SetTransparent(true);
+    FLink->SetWordWrap(false);
     FLink->SetAlignment(TAlignment::taCenter);
-    FLink->Font()->SetColor(LinkTextColor());
     FLink->Font()->SetSize(8);
+    // Opened as the user: in an elevated child through its non-elevated parent.
+    FLink->SetOnLinkExecute([](TObject *, const std::wstring &link, bool &handled) {
+        handled = true;
+        SetupOpenLink(link);
+    });
+    FLink->Style()->ColorTextHyperlink()->SetAsColor(LinkTextColor());
     PlaceWithMargins(FLink, TAlign::alBottom, RECT{210, 0, 20, 4});
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < actions->GetCount(); ++i) {
@@ -440,7 +445,12 @@ void TSetupPageFinish::CreateControls() {
 
 void TSetupPageFinish::UpdateModeColors() {
     TSetupPageCustomFinish::UpdateModeColors();
-    if (FLink) FLink->Font()->SetColor(LinkTextColor());
+    if (FLink) FLink->Style()->ColorTextHyperlink()->SetAsColor(LinkTextColor());
+}
+
+void TSetupPageFinish::Localize() {
+    TSetupPageCustomFinish::Localize();
+    FLink->SetCaption(L"[url=" + SetupProductInfo()->GetHomePage() + L"]" + GetString(FLink->Name()) + L"[/url]");
 }
 
 void TSetupPageFinish::Prepare() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ORB.UI.Buttons.h"
+#include "ORB.UI.Controls.FormattedLabel.h"
 #include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Controls.Memo.h"
 #include "ORB.UI.Controls.ProgressBar.h"
@@ -309,10 +310,13 @@ private:
 };
 
 // The finish page of an install: the product's home page link and one check box per finish
-// action of the install script, whose state is written to the options at once.
+// action of the install script, whose state is written to the options at once. The link is a
+// formatted label, so that the keyboard reaches it as it reaches the other controls.
 class TSetupPageFinish : public TSetupPageCustomFinish {
 public:
-    TORBLabel *Link() const { return FLink; }
+    TORBFormattedLabel *Link() const { return FLink; }
+    // L3 as the text of the link to the product's home page.
+    void Localize() override;
     int32_t CheckBoxCount() const { return static_cast<int32_t>(FCheckBoxes.size()); }
     TORBCheckBox *CheckBoxes(int32_t index) const { return FCheckBoxes.at(static_cast<size_t>(index)); }
     void Prepare() override;
@@ -325,7 +329,7 @@ protected:
     void UpdateModeColors() override;
 
 private:
-    TORBLabel *FLink = nullptr;
+    TORBFormattedLabel *FLink = nullptr;
     std::vector<TORBCheckBox *> FCheckBoxes; // owned as components of the page
 };
 

@@ -8,6 +8,7 @@
 #include "ORB.ObjectLinks.h"
 #include "ORB.UI.Animation.h"
 #include "ORB.UI.Buttons.Tests.Skin.h"
+#include "TestKeyboard.h"
 
 #include "Actions.h"
 #include "MessageLoop.h"
@@ -632,6 +633,77 @@ TEST_F(ButtonTest, RadioBoxesAreExclusiveWithinParentAndGroup) {
     EXPECT_EQ(clicks, 2);
     radios[2]->SetChecked(true); // without a click, still exclusive
     EXPECT_EQ(states(), (std::vector<bool>{false, false, true, true, true}));
+}
+
+// A radio group is one Tab stop, as in the system's dialogs: its checked box, or every box
+// while none is checked; the arrows move round the group in Tab order, skip a box that cannot
+// take the focus, check the box they reach as a click does, and never leave the group.
+TEST_F(ButtonTest, ARadioGroupIsOneTabStopAndTheArrowsMoveAndCheckWithinIt) {
+    auto *before = MakeChild<TColorPanel>(FForm.get(), {300, 10, 340, 40});
+    before->SetTabStop(true);
+    auto radio = [&](int top, int32_t group) {
+        auto *box = Add<TORBRadioBox>({10, top, 200, top + 20}, L"Choice");
+        box->SetGroupIndex(group);
+        return box;
+    };
+    TORBRadioBox *a = radio(10, 1), *b = radio(40, 1), *c = radio(70, 1), *other = radio(100, 2);
+    auto *after = Add<TORBCheckBox>({10, 130, 200, 150}, L"After");
+    int clicks = 0;
+    for (TORBRadioBox *box : {a, b, c}) box->SetOnClick([&clicks](TObject *) { ++clicks; });
+
+    auto key = [](WPARAM vk, bool shift = false) { test_keys::PressKey(vk, shift ? VK_SHIFT : 0); };
+    auto focused = [] { return TWinControl::FindControl(GetFocus()); };
+    auto checked = [&] { return std::vector<bool>{a->Checked(), b->Checked(), c->Checked()}; };
+
+    EXPECT_TRUE(a->TabStop() && b->TabStop() && c->TabStop()) << "no box checked: each is a stop";
+    before->SetFocus();
+    key(VK_TAB);
+    EXPECT_EQ(focused(), a);
+    b->SetChecked(true);
+    EXPECT_FALSE(a->TabStop());
+    EXPECT_TRUE(b->TabStop());
+    EXPECT_FALSE(c->TabStop());
+    EXPECT_TRUE(other->TabStop()) << "another group keeps its own stop";
+
+    before->SetFocus();
+    key(VK_TAB);
+    EXPECT_EQ(focused(), b) << "Tab enters the group at its checked box";
+    key(VK_TAB);
+    EXPECT_EQ(focused(), other) << "and leaves it with the next Tab";
+    key(VK_TAB);
+    EXPECT_EQ(focused(), after);
+    key(VK_TAB, true);
+    key(VK_TAB, true);
+    EXPECT_EQ(focused(), b) << "Shift+Tab comes back to the checked box";
+
+    struct TStep {
+        const char *Name;
+        WPARAM Key;
+        TORBRadioBox *Focus;
+        std::vector<bool> Checked;
+    };
+    const TStep steps[] = {
+        {"Down", VK_DOWN, c, {false, false, true}},
+        {"Down round the end", VK_DOWN, a, {true, false, false}},
+        {"Up round the start", VK_UP, c, {false, false, true}},
+        {"Right", VK_RIGHT, a, {true, false, false}},
+        {"Left", VK_LEFT, c, {false, false, true}},
+    };
+    clicks = 0;
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.Name);
+        key(step.Key);
+        EXPECT_EQ(focused(), step.Focus);
+        EXPECT_EQ(checked(), step.Checked);
+        EXPECT_TRUE(step.Focus->TabStop()) << "the stop follows the checked box";
+    }
+    EXPECT_EQ(clicks, 5) << "each arrow checks as a click does";
+    EXPECT_FALSE(other->Checked()) << "the other group is never reached";
+
+    a->SetEnabled(false);
+    key(VK_DOWN);
+    EXPECT_EQ(focused(), b) << "a disabled box is skipped";
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(ButtonTest, CheckBoxFollowsItsActionsChecked) {

@@ -583,6 +583,89 @@ TEST(EditDrawing, PasswordShowsOneXPerCharacterAndTheHintOnlyWhileEmpty) {
 
 // ---- Buttons ---------------------------------------------------------------------------------
 
+// Each edit button that can be pressed is a Tab stop inside its edit, as a button beside a
+// text box is: Tab goes from the text through the buttons (a disabled or hidden one is skipped)
+// and on out of the edit; Shift+Tab into the edit comes to the last button and goes back
+// through them to the text; the button with the keyboard shows the focus, and Space or Enter
+// clicks it. An in-place editor leaves Tab to its list.
+TEST(EditButtons, PressableButtonsAreTabStopsInsideTheirEdit) {
+    auto form = MakeForm(420, 200);
+    auto *before = MakeChild<TORBEdit>(form.get(), {10, 10, 300, 31});
+    auto *edit = MakeChild<TORBEdit>(form.get(), {10, 50, 300, 71});
+    auto *after = MakeChild<TORBEdit>(form.get(), {10, 90, 300, 111});
+    std::vector<std::wstring> clicks;
+    auto add = [&](const wchar_t *caption) {
+        TORBEditButton *button = edit->Buttons()->Add(caption);
+        button->SetWidth(40);
+        button->SetOnClick([&clicks, caption](TObject *) { clicks.push_back(caption); });
+        return button;
+    };
+    add(L"A");
+    add(L"B")->SetEnabled(false);
+    add(L"C")->SetVisible(false);
+    add(L"D");
+    form->Show();
+    SetForegroundWindow(form->Handle());
+    ProcessMessagesFor(100);
+    auto inEdit = [&] { return GetFocus() == edit->InnerControl()->Handle(); };
+    auto focusShown = [&] {
+        std::vector<bool> shown;
+        for (int32_t i = 0; i < edit->Buttons()->Count(); ++i)
+            shown.push_back(edit->Buttons()->Items(i)->SubClass()->Flag(TORBButtonFlag::Focused));
+        return shown;
+    };
+
+    before->SetFocus();
+    test_keys::PressKey(VK_TAB);
+    ASSERT_TRUE(inEdit());
+    EXPECT_EQ(edit->KeyboardButton(), -1) << "Tab into the edit starts at the text";
+    test_keys::PressKey(VK_TAB);
+    EXPECT_TRUE(inEdit());
+    EXPECT_EQ(edit->KeyboardButton(), 0);
+    EXPECT_EQ(focusShown(), (std::vector<bool>{true, false, false, false}));
+    test_keys::PressKey(VK_SPACE);
+    test_keys::PressKey(VK_RETURN);
+    EXPECT_EQ(clicks, (std::vector<std::wstring>{L"A", L"A"}));
+    EXPECT_EQ(edit->Text(), L"") << "the keys clicked and typed nothing";
+    test_keys::PressKey(VK_TAB);
+    EXPECT_EQ(edit->KeyboardButton(), 3) << "the disabled and the hidden button are skipped";
+    test_keys::PressKey(VK_TAB);
+    EXPECT_EQ(GetFocus(), after->InnerControl()->Handle()) << "past the last button Tab leaves";
+    EXPECT_EQ(focusShown(), (std::vector<bool>{false, false, false, false}));
+
+    test_keys::PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_TRUE(inEdit());
+    EXPECT_EQ(edit->KeyboardButton(), 3) << "Shift+Tab comes to the last button";
+    test_keys::PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_EQ(edit->KeyboardButton(), 0);
+    test_keys::PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_TRUE(inEdit());
+    EXPECT_EQ(edit->KeyboardButton(), -1) << "then to the text";
+    test_keys::PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_EQ(GetFocus(), before->InnerControl()->Handle());
+
+    // Another key gives the keyboard back to the text, which takes it.
+    edit->SetFocus();
+    test_keys::PressKey(VK_TAB);
+    ASSERT_EQ(edit->KeyboardButton(), 0);
+    Type(L"x");
+    EXPECT_EQ(edit->KeyboardButton(), -1);
+    EXPECT_EQ(edit->Text(), L"x");
+    EXPECT_EQ(clicks.size(), 2u);
+
+    // An editor in a cell keeps Tab for its list.
+    TORBInplaceInfo params{};
+    params.Parent = form.get();
+    params.Bounds = RECT{10, 130, 300, 151};
+    params.TextBounds = params.Bounds;
+    auto *cell = TORBCustomEdit::CreateInplace<TORBEdit>(params);
+    cell->Buttons()->Add(L"E");
+    cell->SetFocus();
+    ProcessMessagesFor(30);
+    EXPECT_EQ(cell->Perform(CM_CHILDKEY, VK_TAB, 0), 0) << "the buttons do not take Tab";
+    EXPECT_EQ(cell->KeyboardButton(), -1);
+}
+
 TEST(EditButtons, TheLastStandsAtTheRightEdgeAndHiddenOnesTakeNoRoom) {
     auto form = MakeForm();
     auto *edit = MakeChild<TORBEdit>(form.get(), {10, 10, 210, 31});

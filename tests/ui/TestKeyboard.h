@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -52,6 +53,23 @@ inline void Type(const std::wstring &text) {
         else
             Chord({vk});
     }
+}
+
+// A key posted to the window that has the focus, with Shift, Ctrl or Alt (modifier, 0 for none)
+// held, then the loop runs: the program's own translation (the parents' keys, the form's
+// dialog keys) sees it as it sees a typed key, whether or not the window is in front. The key
+// and the modifier are down in the thread's key state meanwhile, as the keyboard has them.
+inline void PressKey(WPARAM vk, BYTE modifier = 0) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    BYTE held[256];
+    std::copy(std::begin(keys), std::end(keys), std::begin(held));
+    held[vk & 0xFF] = 0x80;
+    if (modifier) held[modifier] = 0x80;
+    SetKeyboardState(held);
+    PostMessageW(GetFocus(), modifier == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, modifier == VK_MENU ? 1 << 29 : 1);
+    ProcessMessagesFor(30);
+    SetKeyboardState(keys);
 }
 
 } // namespace test_keys

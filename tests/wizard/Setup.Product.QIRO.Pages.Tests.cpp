@@ -23,13 +23,16 @@
 #include "ORB.Utils.Strings.h"
 #include "SetupTestEngine.h"
 #include "TestDefaultSkins.h"
+#include "TestKeyboard.h"
 #include "TestSupport.h"
 
 #include "Application.h"
 #include "Boundary.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Format.h"
 #include "Handles.h"
+#include "Menus.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +46,7 @@
 using namespace test_forms;
 using test_files::MakeFolder;
 using test_files::RemoveTree;
+using test_keys::PressKey;
 
 namespace {
 
@@ -727,6 +731,268 @@ TEST_F(TProductPagesFormTest, EveryCheckAndRadioBoxDrawsItsLastCharacter) {
                 form->Close();
             }
         }
+    }
+}
+
+// ---- The keyboard ----------------------------------------------------------------------------------
+
+TWinControl *FocusedControl() { return TWinControl::FindControl(GetFocus()); }
+
+bool FocusIsWithin(TWinControl *control) {
+    TWinControl *focused = FocusedControl();
+    return focused && (focused == control || control->ContainsControl(focused));
+}
+
+// The folder page at 144 dpi by keyboard alone: Tab goes from the text of the folder to Browse,
+// which shows its focus and opens the folder browser on Space and on Enter; the next Tab comes
+// to the checked mode radio only (the group is one stop), whose arrows choose the other mode
+// and back; Shift+Tab goes the same way back through Browse and the text. Pictures of the
+// focused Browse and radio, light and dark.
+TEST_F(TProductPagesFormTest, TheFolderPagesBrowseAndModeRadiosAreReachedByTheKeyboard) {
+    int32_t browsed = 0;
+    SetSetupFolderBrowser([&browsed](std::wstring &, HWND, const std::wstring &) {
+        ++browsed;
+        return false;
+    });
+    TSetup *setup = CreateSetup();
+    auto form = ShownWizardAt(144);
+    auto *page = Find<TSetupPageSetup>(form.get());
+    ASSERT_NE(page, nullptr);
+    form->SetActivePage(page);
+    Settle();
+    TORBEdit *edit = page->PathEdit();
+    TORBEditButtonSubClass *browse = edit->Buttons()->Items(0)->SubClass();
+    const std::wstring normalPath = setup->DestPath();
+    ASSERT_TRUE(page->NormalRadio()->Checked());
+    EXPECT_FALSE(page->PortableRadio()->TabStop()) << "the unchecked radio is no stop of its own";
+
+    edit->SetFocus();
+    Settle();
+    ASSERT_TRUE(FocusIsWithin(edit));
+    PressKey(VK_TAB);
+    EXPECT_TRUE(FocusIsWithin(edit)) << "Browse belongs to the edit";
+    EXPECT_EQ(edit->KeyboardButton(), 0);
+    EXPECT_TRUE(browse->Flag(TORBButtonFlag::Focused)) << "Browse shows the focus";
+    {
+        TDarkMode mode;
+        for (const bool dark : {false, true}) {
+            mode.Write(dark);
+            SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+            form->Invalidate();
+            edit->Invalidate();
+            Settle();
+            test_controls::SavePng(CaptureScreen(form->Handle()),
+                                   dark ? L"keyboard_folder_browse_144_dark" : L"keyboard_folder_browse_144_light");
+        }
+        mode.Set(false);
+        SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    }
+    PressKey(VK_SPACE);
+    EXPECT_EQ(browsed, 1) << "Space presses Browse";
+    PressKey(VK_RETURN);
+    EXPECT_EQ(browsed, 2) << "Enter presses Browse, not Next";
+    EXPECT_EQ(form->CurrentPage(), page);
+
+    PressKey(VK_TAB);
+    EXPECT_EQ(FocusedControl(), page->NormalRadio()) << "Tab comes to the checked radio";
+    EXPECT_FALSE(browse->Flag(TORBButtonFlag::Focused));
+    PressKey(VK_UP);
+    EXPECT_EQ(FocusedControl(), page->PortableRadio());
+    EXPECT_TRUE(page->PortableRadio()->Checked()) << "the arrow chooses as a click does";
+    EXPECT_TRUE(setup->GetFlag(sfPortable));
+    EXPECT_EQ(setup->DestPath(), setup->ProductInfo()->GetDefaultPortablePath());
+    Settle();
+    test_controls::SavePng(CaptureScreen(form->Handle()), L"keyboard_folder_portable_144");
+    PressKey(VK_DOWN);
+    EXPECT_EQ(FocusedControl(), page->NormalRadio());
+    EXPECT_FALSE(setup->GetFlag(sfPortable));
+    EXPECT_EQ(setup->DestPath(), normalPath);
+    PressKey(VK_TAB);
+    EXPECT_EQ(FocusedControl(), form->bBack()) << "the group is one stop: the next Tab leaves it";
+
+    PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_EQ(FocusedControl(), page->NormalRadio());
+    PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_TRUE(FocusIsWithin(edit));
+    EXPECT_EQ(edit->KeyboardButton(), 0) << "Shift+Tab comes back to Browse first";
+    PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_TRUE(FocusIsWithin(edit));
+    EXPECT_EQ(edit->KeyboardButton(), -1) << "then to the text";
+    PressKey(VK_TAB);
+    EXPECT_EQ(edit->KeyboardButton(), 0);
+    PressKey(L'A');
+    EXPECT_EQ(edit->KeyboardButton(), -1) << "another key gives the keyboard back to the text";
+    PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_FALSE(FocusIsWithin(edit)) << "Shift+Tab from the text leaves the edit";
+    EXPECT_EQ(browsed, 2);
+    form->Close();
+}
+
+// The extras page by keyboard: each link label is a Tab stop after the boxes; its link shows the
+// focus, and Enter or Space opens it through the setup's own opener (as the user). Pictures of
+// the focused links, light and dark.
+TEST_F(TProductPagesFormTest, TheExtrasLinksAreReachedAndOpenedByTheKeyboard) {
+    static std::vector<std::wstring> opened;
+    opened.clear();
+    // The browser is started with the link as its parameter.
+    const TORBShellExecuteFunc shell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &params) {
+        opened.push_back(params);
+        return true;
+    });
+    auto restoreShell = obScopeExit([shell] { obSetShellExecuteFunc(shell); });
+    CreateSetup(L"Russian.lng");
+    auto form = ShownWizardAt(144);
+    auto *page = Find<TSetupPageAddons>(form.get());
+    ASSERT_NE(page, nullptr);
+    form->SetActivePage(page);
+    Settle();
+    page->ShortcutsBox()->SetFocus();
+    Settle();
+    TDarkMode mode;
+    const struct {
+        TORBFormattedLabel *Label;
+        const wchar_t *Link;
+        const wchar_t *Picture;
+    } steps[] = {{page->Label1(), L"https://addons.qiro.example/", L"keyboard_addons_link1_144"},
+                 {page->Label2(), L"https://addons.qiro.example/viewer", L"keyboard_addons_link2_144"}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(WideToUtf8(step.Link));
+        PressKey(VK_TAB);
+        ASSERT_EQ(FocusedControl(), step.Label);
+        EXPECT_EQ(step.Label->FocusedLink(), 0);
+        for (const bool dark : {false, true}) {
+            mode.Write(dark);
+            SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+            form->Invalidate();
+            page->Invalidate();
+            Settle();
+            test_controls::SavePng(CaptureScreen(form->Handle()),
+                                   std::wstring(step.Picture) + (dark ? L"_dark" : L"_light"));
+        }
+        opened.clear();
+        PressKey(VK_RETURN);
+        PressKey(VK_SPACE);
+        EXPECT_EQ(opened, (std::vector<std::wstring>{step.Link, step.Link}));
+        EXPECT_EQ(form->CurrentPage(), page) << "Enter on a link does not press Next";
+    }
+    mode.Set(false);
+    SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+    form->Close();
+}
+
+// The accelerators of a page's controls: Back and Next as the page shows them, and each visible
+// box. The character after a single "&", upper case.
+std::vector<std::pair<wchar_t, std::wstring>> Accelerators(TWizardForm *form, TSetupCustomPage *page) {
+    std::vector<std::pair<wchar_t, std::wstring>> found;
+    auto add = [&found](const std::wstring &caption) {
+        for (size_t i = 0; i + 1 < caption.size(); ++i) {
+            if (caption[i] != L'&') continue;
+            if (caption[i + 1] != L'&') {
+                wchar_t upper[2] = {caption[i + 1], 0};
+                CharUpperBuffW(upper, 1);
+                found.emplace_back(upper[0], caption);
+                return;
+            }
+            ++i;
+        }
+    };
+    for (TORBButton *button : {form->bBack(), form->bNext()})
+        if (button->Visible()) add(button->Caption());
+    std::vector<TORBCustomCheckBox *> boxes;
+    CollectBoxes(page, boxes);
+    for (TORBCustomCheckBox *box : boxes)
+        if (box->Visible()) add(box->Caption());
+    return found;
+}
+
+// Every choice of the folder, integration and uninstall pages has an accelerator, in each
+// language, and no two controls a page shows share one; Alt with it chooses the box as a
+// click does.
+TEST_F(TProductPagesFormTest, EveryChoiceHasAnAcceleratorOfItsOwnOnItsPage) {
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
+        for (const bool uninstall : {false, true}) {
+            SCOPED_TRACE(testing::Message() << WideToUtf8(language) << (uninstall ? " uninstall" : " install"));
+            if (uninstall) {
+                FSetup.reset();
+                auto package = New<TFileStream>(ExeFolder() + L"packages\\setup.ipk5", fmOpenRead | fmShareDenyWrite);
+                auto product = StreamOf(BuildTestPackage(
+                    {{L"QIRO.exe", TextBytes("program")}, {L"Uninstall.ini", TextBytes("[Files]\r\n")}}));
+                FSetup = New<TSetup>(L"", package.get(), product.get());
+                FSetup->Resources()->LoadLanguage(language);
+            } else {
+                CreateSetup(language);
+            }
+            auto form = ShownWizardAt(96);
+            int32_t pagesChecked = 0;
+            for (int32_t p = 0; p < form->Pages()->Count(); ++p) {
+                TSetupCustomPage *page = form->Pages()->Items(p);
+                const bool choices = dynamic_cast<TSetupPageSetup *>(page) ||
+                                     dynamic_cast<TSetupPageIntegration *>(page) ||
+                                     dynamic_cast<TSetupPageUninstallParams *>(page);
+                if (!choices) continue;
+                SCOPED_TRACE(WideToUtf8(page->Name()));
+                ++pagesChecked;
+                form->SetActivePage(page);
+                Settle();
+                std::vector<TORBCustomCheckBox *> boxes;
+                CollectBoxes(page, boxes);
+                // The update's boxes show only over an installation: here they show too.
+                for (TORBCustomCheckBox *box : boxes) box->SetVisible(true);
+                const auto found = Accelerators(form.get(), page);
+                for (size_t i = 0; i < found.size(); ++i)
+                    for (size_t j = i + 1; j < found.size(); ++j)
+                        EXPECT_NE(found[i].first, found[j].first)
+                            << WideToUtf8(found[i].second) << " / " << WideToUtf8(found[j].second);
+                for (TORBCustomCheckBox *box : boxes) {
+                    SCOPED_TRACE(WideToUtf8(box->Name() + L": " + box->Caption()));
+                    const auto own = std::find_if(found.begin(), found.end(),
+                                                  [box](const auto &a) { return a.second == box->Caption(); });
+                    ASSERT_NE(own, found.end()) << "the box has an accelerator";
+                    if (!box->Enabled()) continue;
+                    const bool before = box->Checked();
+                    // The page's own answer to the click (the update's box, say, follows what the
+                    // product allows) is not what is asked here: the click is counted instead.
+                    const TNotifyEvent pageClick = box->OnClick();
+                    int32_t clicks = 0;
+                    box->SetOnClick([&clicks](TObject *) { ++clicks; });
+                    form->bNext()->SetFocus();
+                    // As the keyboard types it: the small letter.
+                    wchar_t typed[2] = {own->first, 0};
+                    CharLowerBuffW(typed, 1);
+                    PostMessageW(GetFocus(), WM_SYSCHAR, typed[0], 1 << 29);
+                    ProcessMessagesFor(30);
+                    box->SetOnClick(pageClick);
+                    EXPECT_EQ(clicks, 1) << "Alt with the accelerator clicks the box";
+                    EXPECT_EQ(FocusedControl(), box) << "and gives it the focus";
+                    if (dynamic_cast<TORBRadioBox *>(box)) {
+                        EXPECT_TRUE(box->Checked());
+                    } else {
+                        EXPECT_NE(box->Checked(), before);
+                    }
+                }
+            }
+            EXPECT_EQ(pagesChecked, uninstall ? 1 : 2);
+            form->Close();
+        }
+    }
+}
+
+// The summary names the choices by the captions of their boxes, without the accelerator marks
+// the boxes carry, in each language.
+TEST_F(TProductPagesFormTest, TheSummaryNamesTheChoicesWithoutTheirAcceleratorMarks) {
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
+        SCOPED_TRACE(WideToUtf8(language));
+        TSetup *setup = CreateSetup(language);
+        auto form = ShownWizardAt(96);
+        auto *ready = Find<TSetupPageReadyToInstall>(form.get());
+        ASSERT_NE(ready, nullptr);
+        form->SetActivePage(ready);
+        const std::wstring summary = ready->Viewer()->InnerViewer()->Text();
+        const std::wstring desktop = setup->Resources()->GetString(L"PageIntegration", L"CB1");
+        ASSERT_NE(desktop.find(L'&'), std::wstring::npos) << "the box has its accelerator";
+        EXPECT_NE(summary.find(StripHotkey(desktop)), std::wstring::npos) << WideToUtf8(summary);
+        EXPECT_EQ(summary.find(L'&'), std::wstring::npos) << WideToUtf8(summary);
+        form->Close();
     }
 }
 

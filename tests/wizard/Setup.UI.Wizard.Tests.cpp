@@ -13,10 +13,12 @@
 #include "ORB.Graphics.Images.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
 #include "ORB.UI.Forms.TestSupport.h"
+#include "ORB.UI.Controls.FormattedLabel.h"
 #include "ORB.UI.Insight.h"
 #include "ORB.Utils.Shell.h"
 #include "SetupTestEngine.h"
 #include "TestDefaultSkins.h"
+#include "TestKeyboard.h"
 #include "TestSupport.h"
 
 #include "Exceptions.h"
@@ -38,6 +40,7 @@
 using namespace test_forms;
 using test_files::MakeFolder;
 using test_files::RemoveTree;
+using test_keys::PressKey;
 
 namespace {
 
@@ -298,6 +301,15 @@ bool HasFocusWithin(TCustomForm *form, TWinControl *control) {
     return GetFocus() == active->Handle();
 }
 
+TWinControl *FocusedControl() { return TWinControl::FindControl(GetFocus()); }
+
+// What the shell was asked to open the links with: the browser and its parameters.
+std::vector<std::wstring> gOpened;
+bool RecordOpened(const std::wstring &file, const std::wstring &params) {
+    gOpened.push_back(file + L" " + params);
+    return true;
+}
+
 // Counts the paints a control gets, through its window procedure.
 class TPaintCounter {
 public:
@@ -506,7 +518,10 @@ TEST_F(TWizardTest, FinishPageShowsErrorsInItsMemoOrWritesTheChosenFinishActions
     EXPECT_EQ(errors->ScrollBars(), TScrollStyle::ssVertical);
     ASSERT_EQ(page->CheckBoxCount(), 1) << "one finish action in the install script";
     EXPECT_EQ(page->CheckBoxes(0)->Name(), L"CB1");
-    EXPECT_EQ(page->Link()->URL(), L"https://qiro.example/");
+    const std::vector<TORBFormattedLabelSubClass::TLink> links = page->Link()->LabelSubClass()->Links();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].Url, L"https://qiro.example/");
+    EXPECT_TRUE(page->Link()->TabStop()) << "the keyboard reaches the link";
     EXPECT_EQ(page->CheckBoxes(0)->Caption(), L"Start QIRO now");
     EXPECT_TRUE(page->CheckBoxes(0)->Visible());
     EXPECT_FALSE(errors->Visible());
@@ -874,6 +889,100 @@ TEST_F(TWizardFormTest, TheUninstallersWindowAndStopQuestionSpeakOfTheRemoval) {
         Answer = IDOK;
         form->Close();
     }
+}
+
+// The wizard by keyboard alone, as the system's wizards go: the licence text is a Tab stop in
+// the page's cycle, whose keys reach it; Esc asks the stop question as the close box does;
+// after Enter has left a page (its focused control hidden with it) and after the run (which
+// disabled Next) the focus shows on Next; the finish page's link is a Tab stop that Enter
+// opens; after the run Esc closes nothing.
+TEST_F(TWizardFormTest, TheKeyboardReachesEveryControlAndAlwaysShowsWhereItIs) {
+    CreateSetup();
+    gProductPages = {&CreateSetupPage<TSetupPageLicense>, &CreateSetupPage<TSetupPageSetup>};
+    gTestProduct.Actions = {SetupActionClass<TStepsAction>};
+    gOpened.clear();
+    const TORBShellExecuteFunc shell = obSetShellExecuteFunc(&RecordOpened);
+    auto restoreShell = obScopeExit([shell] { obSetShellExecuteFunc(shell); });
+    auto form = CreateForm();
+    form->Show();
+    SetForegroundWindow(form->Handle());
+    Settle();
+    TSetupPageList *pages = form->Pages();
+    auto *licence = static_cast<TSetupPageLicense *>(pages->Items(0));
+    TORBRichViewer *viewer = licence->Viewer();
+    ASSERT_TRUE(HasFocusWithin(form.get(), viewer));
+
+    // The licence page's cycle: the text, the box, Next (once the box is checked), the text.
+    EXPECT_TRUE(viewer->TabStop());
+    PressKey(VK_TAB);
+    EXPECT_EQ(FocusedControl(), licence->Accept());
+    PressKey(VK_TAB);
+    EXPECT_TRUE(HasFocusWithin(form.get(), viewer)) << "with Next disabled, Tab comes back to the text";
+    PressKey(VK_TAB);
+    licence->Accept()->ChangeChecked(true);
+    EXPECT_EQ(FocusedControl(), licence->Accept());
+    PressKey(VK_TAB);
+    EXPECT_EQ(FocusedControl(), form->bNext());
+    PressKey(VK_TAB);
+    EXPECT_TRUE(HasFocusWithin(form.get(), viewer)) << "Tab comes back to the licence text";
+    PressKey(VK_TAB, VK_SHIFT);
+    EXPECT_EQ(FocusedControl(), form->bNext()) << "and Shift+Tab goes the other way";
+    PressKey(VK_TAB);
+    // The keys reach the text: Ctrl+End puts the caret after its last character.
+    HWND text = viewer->InnerViewer()->Handle();
+    CHARRANGE caret{-1, -1};
+    PressKey(VK_END, VK_CONTROL);
+    SendMessageW(text, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+    GETTEXTLENGTHEX length{GTL_NUMCHARS, 1200};
+    EXPECT_EQ(caret.cpMin, SendMessageW(text, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
+    EXPECT_GT(caret.cpMin, 0);
+
+    // Esc asks the stop question; Cancel keeps the wizard.
+    Boxes.clear();
+    Answer = IDCANCEL;
+    PressKey(VK_ESCAPE);
+    ASSERT_EQ(Boxes.size(), 1u) << "Esc asks as the close box does";
+    EXPECT_EQ(Boxes[0].Text, Common(L"QM"));
+    EXPECT_TRUE(form->Visible());
+
+    // Enter with the focus in the text goes on; the text goes with its page, Next takes the focus.
+    PressKey(VK_RETURN);
+    ASSERT_EQ(form->CurrentPage(), pages->Items(1));
+    EXPECT_EQ(GetFocus(), form->bNext()->Handle()) << "a control shows the focus on the new page";
+    EXPECT_TRUE(form->bNext()->SubClass()->Flag(TORBButtonFlag::Focused));
+
+    // Install: the run disables Next; on the finish page Finish has the focus again.
+    PressKey(VK_RETURN);
+    auto *finish = static_cast<TSetupPageFinish *>(pages->Items(3));
+    ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == finish; }, 10000));
+    Settle();
+    EXPECT_EQ(GetFocus(), form->bNext()->Handle()) << "Finish shows the focus after the run";
+    test_controls::SavePng(CaptureScreen(form->Handle()), L"wizard_keyboard_finish_focused");
+
+    // Tab reaches the link, which shows its focus; Enter opens it, and Finish is not pressed.
+    PressKey(VK_TAB);
+    EXPECT_EQ(FocusedControl(), finish->Link());
+    EXPECT_EQ(finish->Link()->FocusedLink(), 0);
+    Settle();
+    test_controls::SavePng(CaptureScreen(form->Handle()), L"wizard_keyboard_finish_link_focused");
+    PressKey(VK_RETURN);
+    ASSERT_EQ(gOpened.size(), 1u) << "Enter opens the focused link";
+    EXPECT_NE(gOpened[0].find(L"qiro.example"), std::wstring::npos) << WideToUtf8(gOpened[0]);
+    EXPECT_TRUE(form->Visible());
+    PressKey(VK_SPACE);
+    EXPECT_EQ(gOpened.size(), 2u) << "and so does Space";
+    PressKey(VK_TAB);
+    EXPECT_EQ(FocusedControl(), finish->CheckBoxes(0)) << "one link: the next Tab moves on";
+
+    // After the run Esc asks nothing and closes nothing.
+    Boxes.clear();
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(form->Visible());
+    finish->CheckBoxes(0)->ChangeChecked(false); // the program is not installed here
+    form->bNext()->SetFocus();
+    PressKey(VK_RETURN);
+    EXPECT_FALSE(form->Visible()) << "Enter on Finish closes";
 }
 
 // Every repaint of the form (the run repaints it with each step) shows the header, step bar
