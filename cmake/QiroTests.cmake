@@ -265,12 +265,15 @@ endif()
 # the display's DPI ("LogPixels"); the display-scale runs take only the DPI; the safety and
 # user-files scenarios take SCENARIOS ("all", or names) and each makes a prefix of its own (they
 # hold files open with the tests' file_lock_holder); the start-up scenarios too, on a display of
-# their own (some drive a wizard).
+# their own (some drive a wizard). The sweep takes CELLS ("all", or names of its table's cells)
+# and runs four cells at a time, each in a prefix of its own (a stopped run on a display of its
+# own).
 if(_product_real STREQUAL _demo_real)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
                    "setup_e2e_safety;setup_safety;all"
                    "setup_e2e_user_files;setup_user_files;all"
+                   "setup_e2e_sweep;setup_sweep;all"
                    "setup_e2e_repair;setup_repair"
                    "setup_e2e_startup;setup_startup;all"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
