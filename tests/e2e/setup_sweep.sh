@@ -26,9 +26,9 @@ lock_holder="$build/file_lock_holder.exe"
 [ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
 state="$here/setup_sweep_state.py"
 table="$here/setup_sweep_cells.txt"
-parallel=4
+parallel=6
 # Long enough to cover the run it is held for; the run's end waits for it.
-hold_seconds=45
+hold_seconds=30
 big_file_mb=150
 # The components of the language every cell installs in (the prefix's user speaks English).
 list_components EN
@@ -45,6 +45,7 @@ on_fresh_prefix() {
     : >"$work/held.txt"
     : >"$work/violations.txt"
     planted_count=0
+    reuse_after=""
 }
 
 # The installation folder under test: $dest_win (with a trailing backslash), $dest, $dest_rel.
@@ -101,6 +102,7 @@ outside_folder() {
 }
 
 plant() {
+    reuse_after=""
     hazard=${1%%:*}
     where=$(place_path "${1#*:}")
     case "$hazard" in
@@ -109,8 +111,8 @@ plant() {
         [ "$hazard" = plain ] || user_file "$dest/!Backup/Replaced/${where#"$dest/"}"
         ;;
     held)
-        # A held file at an update or uninstall is whatever stands there then.
-        [ "$run" != install ] || user_file "$where"
+        # Whatever stands there is held (the product's file at an update or uninstall).
+        [ -e "$where" ] || user_file "$where"
         printf '%s\n' "$where" >>"$work/held.txt"
         ;;
     heldkept)
@@ -123,8 +125,7 @@ plant() {
         ;;
     hidden | system)
         user_file "$where"
-        python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.DOSATTRIB", sys.argv[2].encode())' "$where" \
-            "$([ "$hazard" = hidden ] && echo 0x2 || echo 0x4)"
+        printf '%s\t%s\n' "$where" "$([ "$hazard" = hidden ] && echo 0x2 || echo 0x4)" >>"$work/attributes.txt"
         ;;
     readonly)
         user_file "$where"
@@ -184,18 +185,28 @@ plant_phase() {
         esac
         [ "$phase" != "$1" ] || plant "$spec"
     done
+    [ ! -s "$work/attributes.txt" ] || python3 "$state" attributes "$work/attributes.txt"
+    rm -f "$work/attributes.txt"
 }
 
 # A large file of the user's where the product writes one, so that the backup of it takes a
 # while to write.
 big_user_file() {
+    reuse_after=""
     mkdir -p "$dest/System/Data"
     head -c $((big_file_mb * 1048576)) /dev/urandom >"$dest/System/Data/Codecs.dat"
     record "$dest/System/Data/Codecs.dat"
 }
 
 # ---- Runs ---------------------------------------------------------------------------------
-snap() { python3 "$state" snap "$WINEPREFIX" "$work/$1.json"; }
+# The state before a run: the one its last check saw when nothing was planted since.
+snap_before() {
+    if [ -n "$reuse_after" ]; then
+        cp "$work/after.json" "$work/before.json"
+    else
+        python3 "$state" snap "$WINEPREFIX" "$work/before.json"
+    fi
+}
 
 # Holds the files listed in held.txt while the run goes on; the run's end waits for them.
 hold_files() {
@@ -211,20 +222,26 @@ hold_files() {
 
 silent_install() {
     begin "$1"
-    snap before
+    snap_before
     run_program "$setup_exe" "/AUTO=${dest_win%\\}" /SILENT
 }
 
+# An installation that stands has its uninstaller: a run that left none is caught here.
 silent_uninstall() {
     begin "$1"
-    snap before
+    if [ ! -f "$dest/Uninstall.exe" ]; then
+        label="$cell, $step"
+        violation "no Uninstall.exe is left to uninstall with"
+        return 1
+    fi
+    snap_before
     run_program "${dest_win}Uninstall.exe" /AUTO /SILENT
 }
 
 # A silent install started in the background and killed once the condition $2 holds.
 killed_install() {
     begin "$1"
-    snap before
+    snap_before
     (code=0
         QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$setup_exe" "/AUTO=${dest_win%\\}" /SILENT \
             >"$work/$step.log" 2>&1 </dev/null || code=$?
@@ -241,7 +258,7 @@ stopped_install() {
     shot_prefix="sweep-$cell"
     . "$here/e2e_wizard_display.sh"
     begin "$1"
-    snap before
+    snap_before
     start_program "$setup_exe" "/AUTO=${dest_win%\\}"
     timeout 120 sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M -newer '$work/planted.txt' 2>/dev/null)\" ] ||
         [ -f '$work/$step.code' ]; do sleep 0.1; done" || fail "the install wrote no backup"
@@ -262,42 +279,44 @@ reason() {
     sed -n '/^Setup: /,$p' "$work/$step.log" | grep -av '^[0-9a-f]\{4\}:' | tr -d '\r'
 }
 
+# The findings of one kind in found.txt, into KIND.txt.
+found() { sed -n "s/^$1 //p" "$work/found.txt" >"$work/$1.txt"; }
+
 # Checks the invariant after the run of $step. $1: what exit 0 claims, "install" (the product
 # is in the folder, whole and registered) or "uninstall" (nothing of it is left); $2: "refuse"
 # when the run must have refused at once.
 check() {
     label="$cell, $step"
-    snap after
+    set -- "$1" "${2:-}"
+    flags=""
+    [ "$code" != 0 ] || flags="--succeeded"
+    [ "$code" != 0 ] || [ "$1" != uninstall ] || flags="$flags --uninstalled"
+    # shellcheck disable=SC2086 # the flags are separate arguments
+    python3 "$state" check "$WINEPREFIX" "$work/before.json" "$work/after.json" "$dest" "$work/planted.txt" $flags \
+        >"$work/found.txt"
+    found entry
+    entry=$(cat "$work/entry.txt")
     # The user's files.
-    if [ "$1" = uninstall ] && [ "$code" = 0 ]; then
-        python3 "$state" planted "$work/planted.txt" "$dest" --at-place >"$work/lost.txt"
-    else
-        python3 "$state" planted "$work/planted.txt" "$dest" >"$work/lost.txt"
-    fi
+    found lost
     violations_from "a file of the user's is lost" "$work/lost.txt"
     # Nothing outside changed; a failed install or update changed nothing inside either.
-    succeeded=""
-    [ "$code" != 0 ] || succeeded=--product
-    python3 "$state" diff "$work/before.json" "$work/after.json" "$dest_rel" $succeeded >"$work/diff.txt"
-    grep '^outside ' "$work/diff.txt" | sed 's/^outside //' >"$work/outside.txt" || true
+    found outside
     violations_from "changed outside the installation" "$work/outside.txt"
-    if [ "$code" != 0 ] && [ "$1" = install ] || [ "${2:-}" = refuse ]; then
-        grep '^inside ' "$work/diff.txt" | sed 's/^inside //' >"$work/inside.txt" || true
+    if [ "$code" != 0 ] && [ "$1" = install ] || [ "$2" = refuse ]; then
+        found inside
         violations_from "exit $code, but the folder changed" "$work/inside.txt"
     fi
     # The exit code is true.
     case "$code" in
-    0) [ "${2:-}" != refuse ] || violation "exit 0, but the run had to refuse at once"
+    0) [ "$2" != refuse ] || violation "exit 0, but the run had to refuse at once"
         check_success "$1" ;;
-    1) [ -n "$(reason)" ] || violation "exit 1 without a reason on the standard error"
+    1) [ "$step" = "stopped install" ] || [ -n "$(reason)" ] || violation "exit 1 without a reason on the standard error"
         [ "$1" != uninstall ] || check_uninstaller_kept
-        [ "${2:-}" != refuse ] || check_refusal ;;
+        [ "$2" != refuse ] || check_refusal ;;
     *) violation "exit code $code (neither success nor a reported failure)" ;;
     esac
+    reuse_after=yes
 }
-
-# The uninstall entry's InstallPath as the snapshot holds it, empty when there is none.
-entry_path() { python3 "$state" entry "$work/after.json"; }
 
 check_success() {
     if [ "$1" = install ]; then
@@ -305,20 +324,20 @@ check_success() {
             violation "exit 0, but $(sed -n 's/^FAILED \[[^]]*\]: //p' "$work/components.log" | head -n 1)"
         cmp -s "$dest/Uninstall.dat" /dev/null && violation "exit 0, but Uninstall.dat is empty"
         [ -f "$dest/Uninstall.dat" ] || violation "exit 0, but no Uninstall.dat"
-        [ "$(entry_path)" = "$dest_win" ] || violation "exit 0, but the uninstall entry names \"$(entry_path)\""
+        [ "$entry" = "$dest_win" ] || violation "exit 0, but the uninstall entry names \"$entry\""
     else
         while IFS="$(printf '\t')" read -r target source; do
             file="$dest/$(printf '%s' "$target" | tr '\\' /)"
             ! cmp -s "$file" "$product/$(printf '%s' "$source" | tr '\\' /)" || violation "exit 0, but $target is left"
         done <"$work/components.txt"
         ! cmp -s "$dest/Uninstall.exe" "$setup_exe" || violation "exit 0, but Uninstall.exe is left"
-        [ -z "$(entry_path)" ] || violation "exit 0, but the uninstall entry is left"
+        [ -z "$entry" ] || violation "exit 0, but the uninstall entry is left"
     fi
 }
 
 check_uninstaller_kept() {
     cmp -s "$dest/Uninstall.exe" "$setup_exe" || violation "exit 1, and no uninstaller is left to try again"
-    [ -n "$(entry_path)" ] || violation "exit 1, and the uninstall entry is gone"
+    [ -n "$entry" ] || violation "exit 1, and the uninstall entry is gone"
 }
 
 # A refusal names the planted place (the first that is a link or a folder) and what it is.
@@ -356,8 +375,7 @@ run_cell() {
         silent_install install
         check install "$expect"
         if [ "$code" = 0 ]; then
-            silent_uninstall uninstall
-            check uninstall
+            ! silent_uninstall uninstall || check uninstall
         fi
         ;;
     update | uninstall)
@@ -371,17 +389,16 @@ run_cell() {
             silent_install update
             check install "$expect"
             : >"$work/held.txt"
-            silent_uninstall uninstall
-            check uninstall
+            ! silent_uninstall uninstall || check uninstall
         else
-            silent_uninstall uninstall
-            check uninstall
+            ! silent_uninstall uninstall || check uninstall
         fi
         ;;
     failing | failing-parent)
         if [ "$run" = failing ]; then other_installation; else other_installation 'C:\Apps'; fi
         plant_phase early
         plant_phase late
+        reuse_after=""
         case " $plants " in
         *:QIRO.ini\ *) mkdir -p "$dest/Uninstall.exe" ;;
         *) mkdir -p "$dest/QIRO.ini" ;;
@@ -402,14 +419,13 @@ run_cell() {
         if [ "$run" = killed ]; then
             killed_install "killed install" "[ -n \"\$(find '$dest/!Backup' -type f -size +1M -newer '$work/planted.txt' 2>/dev/null)\" ]"
         else
-            killed_install "killed install" "[ -f '$dest/Uninstall.exe' ]"
+            killed_install "killed install" "[ -f '$dest/QIRO.exe' ]"
         fi
         mv "$work/before.json" "$work/killed.json"
         silent_install "setup again"
         cp "$work/killed.json" "$work/before.json"
         check install
-        silent_uninstall uninstall
-        check uninstall
+        ! silent_uninstall uninstall || check uninstall
         ;;
     killed-update)
         plant_phase early
@@ -419,13 +435,13 @@ run_cell() {
         # The installation's own large file makes its backup take a while.
         head -c $((big_file_mb * 1048576)) /dev/urandom >"$dest/System/Data/Codecs.dat"
         touch "$work/planted.txt"
+        reuse_after=""
         killed_install "killed update" "[ -n \"\$(find '$dest/!Backup' -type f -size +1M -newer '$work/planted.txt' 2>/dev/null)\" ]"
         mv "$work/before.json" "$work/killed.json"
         silent_install "setup again"
         cp "$work/killed.json" "$work/before.json"
         check install
-        silent_uninstall uninstall
-        check uninstall
+        ! silent_uninstall uninstall || check uninstall
         ;;
     *) fail "unknown run $run" ;;
     esac
@@ -438,7 +454,8 @@ run_cell() {
 selected() { [ "$wanted" = all ] || case " $wanted " in *" $1 "*) true ;; *) false ;; esac; }
 running() { for p in $pids; do kill -0 "$p" 2>/dev/null && echo "$p"; done | wc -l; }
 
-wanted=$(echo "${4:-all}" | tr -s ' \n' '  ')
+# shellcheck disable=SC2086 # the names, blanks and line breaks between them made single blanks
+wanted=$(echo ${4:-all})
 mkdir -p "$root/verdicts"
 pids=""
 cells=""

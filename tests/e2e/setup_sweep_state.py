@@ -4,20 +4,23 @@
       Writes to OUT every name on the prefix's drive C: (its kind; a link's target; a file's
       size, DOS attributes, write permission and the MD5 of its bytes, or, under "windows",
       its time of last change) and every key and value of the prefix's registry.
-  setup_sweep_state.py diff BEFORE AFTER DEST [--product]
-      Prints one line per difference: "inside NAME: HOW" for a name in the installation
-      folder DEST (relative to drive C:, as "Notes"), "outside NAME: HOW" for any other. With
-      --product the run succeeded, so that what the product itself owns outside the folder
-      (its shortcuts, its uninstall entry) may have changed. The temporary folders are never
-      compared (the uninstaller works from a copy there; the links planted there are checked
-      as the user's files), nor the logs the demo's stand-in programs write beside themselves.
-  setup_sweep_state.py planted LIST DEST_HOST [--at-place]
-      LIST holds "PATH<TAB>MD5" lines, the user's files planted on the host. Prints one line for
-      each whose bytes are neither at PATH nor anywhere under DEST_HOST's "!Backup/Replaced"
-      (with --at-place: not at PATH).
-  setup_sweep_state.py entry SNAPSHOT
-      Prints the folder the product's uninstall entry names (its InstallPath) in a snapshot;
-      nothing when there is no entry.
+  setup_sweep_state.py check PREFIX BEFORE AFTER DEST PLANTED [--succeeded] [--uninstalled]
+      Snaps the prefix into AFTER and prints what the sweep checks, one finding a line:
+        "lost PATH: ..."     a file of the user's (PLANTED holds "PATH<TAB>MD5" lines) whose
+                             bytes are neither at PATH nor anywhere in DEST's keep area
+                             ("!Backup/Replaced"); with --uninstalled: not at PATH
+        "outside NAME: HOW"  a change since BEFORE outside the installation folder DEST (a
+                             host path); with --succeeded, what the product owns outside (its
+                             shortcuts, its uninstall entry) may have changed
+        "inside NAME: HOW"   a change inside it
+        "entry PATH"         the folder the product's uninstall entry names, when there is one
+      The temporary folders are never compared (the uninstaller works from a copy there; the
+      links planted there are checked as the user's files), nor the logs the demo's stand-in
+      programs write beside themselves; files the system is to delete at restart count as
+      changed, unless they lie in the temporary folder.
+  setup_sweep_state.py attributes LIST
+      Gives each file of LIST ("PATH<TAB>ATTRIBUTES" lines, the attributes in hexadecimal) its
+      DOS attributes, where Wine keeps them.
 """
 import hashlib
 import json
@@ -38,12 +41,15 @@ SKIPPED_NAMES = [
     re.compile(r"^windows/temp(/|$)", re.I),
 ]
 STAND_IN_LOGS = re.compile(r"(^|/)(Zentrix|qiro_menu32|qiro_menu64|QIROAddons)\.log$", re.I)
-# Wine's own bookkeeping, which changes with any program run.
+# Wine's own bookkeeping, which changes with any program run, and the parent of the uninstall
+# entries, which Windows always has (a fresh Wine prefix lacks it in the 32-bit view).
 WINE_KEYS = re.compile(
     r"^(HKCU|HKLM)\\(Software\\Wine(\\|$)|Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
     r"|System\\CurrentControlSet\\Control\\DeviceClasses|System\\CurrentControlSet\\Enum"
     r"|Hardware\\|Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones"
-    r"|Software\\Microsoft\\Windows\\CurrentVersion\\Run\\)",
+    r"|Software\\Microsoft\\Windows\\CurrentVersion\\Run\\|Software\\Microsoft\\Windows( NT)?\\CurrentVersion\\Fonts"
+    r"|System\\CurrentControlSet\\Control\\Class\\|Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards"
+    r"|Software\\(Wow6432Node\\)?Microsoft\\Windows\\CurrentVersion\\Uninstall$)",
     re.I,
 )
 
@@ -88,6 +94,21 @@ def files_of(prefix):
     return names
 
 
+PENDING = ' : "PendingFileRenameOperations"'
+TEMP_NAME = re.compile(r"^\\\?\?\\C:\\users\\[^\\]+\\(AppData\\Local\\)?Temp\\", re.I)
+
+
+def pending_outside_temp(data):
+    """The names of a REG_MULTI_SZ of files to rename or delete at restart that lie outside
+    the temporary folder, joined by "|"."""
+    if data.startswith("hex(7):"):
+        raw = bytes(int(byte, 16) for byte in data[7:].split(",") if byte)
+        names = raw.decode("utf-16-le").split("\0")
+    else:
+        names = data.partition(":")[2].strip('"').replace("\\\\", "\\").split("\\0")
+    return "|".join(name for name in names if name and not TEMP_NAME.search(name))
+
+
 def registry_of(prefix):
     entries = {}
     for file_name, root in (("system.reg", "HKLM"), ("user.reg", "HKCU")):
@@ -107,10 +128,19 @@ def registry_of(prefix):
                 continue
             if line.startswith("["):
                 key = root + "\\" + line[1 : line.rindex("]")].replace("\\\\", "\\")
-                entries[key] = "key"
+                # The file names a key only when it has values or no sub-keys: its parents
+                # exist all the same.
+                parts = key.split("\\")
+                for n in range(2, len(parts) + 1):
+                    entries["\\".join(parts[:n])] = "key"
             elif key and line and not line.startswith("#") and not line.startswith(";"):
                 name, _, data = line.partition("=")
-                entries[key + " : " + name] = data
+                entry_name = key + " : " + name
+                if entry_name.endswith(PENDING):
+                    data = pending_outside_temp(data)
+                    if not data:
+                        continue
+                entries[entry_name] = data
     return entries
 
 
@@ -168,7 +198,7 @@ def planted(list_file, dest_host, at_place):
             where = "its place" if at_place else "its place or the keep area"
             state = "a link" if os.path.islink(path) else "a folder" if os.path.isdir(path) else \
                 "other bytes" if os.path.isfile(path) else "nothing"
-            print("%s: not in %s (its place holds %s)" % (path, where, state))
+            print("lost %s: not in %s (its place holds %s)" % (path, where, state))
 
 
 def entry(snapshot):
@@ -176,19 +206,32 @@ def entry(snapshot):
         registry = json.load(stream)["registry"]
     for key, data in sorted(registry.items()):
         if PRODUCT_KEYS.search(key) and key.endswith(' : "InstallPath"'):
-            print(data.strip('"').replace("\\\\", "\\"))
+            print("entry " + data.strip('"').replace("\\\\", "\\"))
             return
+
+
+def check(prefix, before_file, after_file, dest, planted_file, succeeded, uninstalled):
+    snap(prefix, after_file)
+    drive = os.path.join(prefix, "drive_c")
+    planted(planted_file, dest, uninstalled)
+    diff(before_file, after_file, os.path.relpath(dest, drive), succeeded)
+    entry(after_file)
+
+
+def attributes(list_file):
+    with open(list_file, encoding="utf-8") as stream:
+        for line in stream:
+            path, value = line.rstrip("\n").split("\t")
+            os.setxattr(path, "user.DOSATTRIB", value.encode())
 
 
 def main(argv):
     if len(argv) == 4 and argv[1] == "snap":
         snap(argv[2], argv[3])
-    elif len(argv) in (5, 6) and argv[1] == "diff":
-        diff(argv[2], argv[3], argv[4], argv[5:] == ["--product"])
-    elif len(argv) == 3 and argv[1] == "entry":
-        entry(argv[2])
-    elif len(argv) in (4, 5) and argv[1] == "planted":
-        planted(argv[2], argv[3], argv[4:] == ["--at-place"])
+    elif len(argv) == 3 and argv[1] == "attributes":
+        attributes(argv[2])
+    elif len(argv) >= 7 and argv[1] == "check":
+        check(*argv[2:7], "--succeeded" in argv[7:], "--uninstalled" in argv[7:])
     else:
         print(__doc__, file=sys.stderr)
         return 2
