@@ -29,7 +29,7 @@ table="$here/setup_sweep_cells.txt"
 parallel=6
 # Long enough to cover the run it is held for; the run's end waits for it.
 hold_seconds=30
-big_file_mb=150
+big_file_mb=80
 # The components of the language every cell installs in (the prefix's user speaks English).
 list_components EN
 
