@@ -25,6 +25,8 @@ set -eu
 lock_holder="$build/file_lock_holder.exe"
 [ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
 state="$here/setup_sweep_state.py"
+# The interpreter itself, not a wrapper that finds it anew on every call.
+python=$(python3 -c 'import sys; print(sys.executable)')
 table="$here/setup_sweep_cells.txt"
 parallel=6
 # Long enough to cover the run it is held for; the run's end waits for it.
@@ -185,7 +187,7 @@ plant_phase() {
         esac
         [ "$phase" != "$1" ] || plant "$spec"
     done
-    [ ! -s "$work/attributes.txt" ] || python3 "$state" attributes "$work/attributes.txt"
+    [ ! -s "$work/attributes.txt" ] || "$python" "$state" attributes "$work/attributes.txt"
     rm -f "$work/attributes.txt"
 }
 
@@ -204,7 +206,7 @@ snap_before() {
     if [ -n "$reuse_after" ]; then
         cp "$work/after.json" "$work/before.json"
     else
-        python3 "$state" snap "$WINEPREFIX" "$work/before.json"
+        "$python" "$state" snap "$WINEPREFIX" "$work/before.json"
     fi
 }
 
@@ -292,7 +294,7 @@ check() {
     [ "$code" != 0 ] || flags="--succeeded"
     [ "$code" != 0 ] || [ "$1" != uninstall ] || flags="$flags --uninstalled"
     # shellcheck disable=SC2086 # the flags are separate arguments
-    python3 "$state" check "$WINEPREFIX" "$work/before.json" "$work/after.json" "$dest" "$work/planted.txt" $flags \
+    "$python" "$state" check "$WINEPREFIX" "$work/before.json" "$work/after.json" "$dest" "$work/planted.txt" $flags \
         >"$work/found.txt"
     found entry
     entry=$(cat "$work/entry.txt")
@@ -374,7 +376,8 @@ run_cell() {
         hold_files
         silent_install install
         check install "$expect"
-        if [ "$code" = 0 ]; then
+        # What a refused run left has nothing to uninstall.
+        if [ "$code" = 0 ] && [ "$expect" = run ]; then
             ! silent_uninstall uninstall || check uninstall
         fi
         ;;
@@ -388,8 +391,9 @@ run_cell() {
         if [ "$run" = update ]; then
             silent_install update
             check install "$expect"
+            # An installation over which an update refused is another cell's uninstall.
             : >"$work/held.txt"
-            ! silent_uninstall uninstall || check uninstall
+            [ "$expect" = refuse ] || ! silent_uninstall uninstall || check uninstall
         else
             ! silent_uninstall uninstall || check uninstall
         fi
