@@ -30,7 +30,7 @@ python=$(python3 -c 'import sys; print(sys.executable)')
 table="$here/setup_sweep_cells.txt"
 parallel=6
 # Long enough to cover the run it is held for; the run's end waits for it.
-hold_seconds=30
+hold_seconds=60
 big_file_mb=80
 # The components of the language every cell installs in (the prefix's user speaks English).
 list_components EN
@@ -210,7 +210,8 @@ snap_before() {
     fi
 }
 
-# Holds the files listed in held.txt while the run goes on; the run's end waits for them.
+# Holds the files listed in held.txt (once: the list is emptied) while the run that follows goes
+# on; the run's end waits for them.
 hold_files() {
     n=0
     while IFS= read -r held; do
@@ -220,11 +221,13 @@ hold_files() {
         timeout 60 sh -c "until grep -q locked '$work/holder$n.log'; do sleep 0.2; done" ||
             fail "$held could not be held"
     done <"$work/held.txt"
+    : >"$work/held.txt"
 }
 
 silent_install() {
     begin "$1"
     snap_before
+    hold_files
     run_program "$setup_exe" "/AUTO=${dest_win%\\}" /SILENT
 }
 
@@ -237,6 +240,7 @@ silent_uninstall() {
         return 1
     fi
     snap_before
+    hold_files
     run_program "${dest_win}Uninstall.exe" /AUTO /SILENT
 }
 
@@ -373,7 +377,6 @@ run_cell() {
     install)
         plant_phase early
         plant_phase late
-        hold_files
         silent_install install
         check install "$expect"
         # What a refused run left has nothing to uninstall.
@@ -387,12 +390,10 @@ run_cell() {
         check install
         [ "$code" = 0 ] || fail "the first install failed"
         plant_phase late
-        hold_files
         if [ "$run" = update ]; then
             silent_install update
             check install "$expect"
             # An installation over which an update refused is another cell's uninstall.
-            : >"$work/held.txt"
             [ "$expect" = refuse ] || ! silent_uninstall uninstall || check uninstall
         else
             ! silent_uninstall uninstall || check uninstall

@@ -164,7 +164,7 @@ def diff(before_file, after_file, dest, product):
         inside = name.lower() == dest or name.lower().startswith(dest + "/")
         if not inside and product and any(pattern.search(name) for pattern in PRODUCT_NAMES):
             continue
-        lines.append("%s %s: %s" % ("inside" if inside else "outside", name, how))
+        lines.append("%s %s: %s" % ("inside" if inside else "outside", windows_name(name), how))
     for key in sorted(set(before["registry"]) | set(after["registry"])):
         old, new = before["registry"].get(key), after["registry"].get(key)
         if old == new or WINE_KEYS.search(key):
@@ -177,7 +177,12 @@ def diff(before_file, after_file, dest, product):
         print(line)
 
 
-def planted(list_file, dest_host, at_place):
+def windows_name(relative):
+    """The Windows name of a name relative to drive C:."""
+    return "C:\\" + relative.replace("/", "\\")
+
+
+def planted(list_file, dest_host, at_place, drive):
     kept = {}
     keep_area = os.path.join(dest_host, "!Backup", "Replaced")
     # The keep area is searched through a link too: what the user moved there is not lost
@@ -198,7 +203,8 @@ def planted(list_file, dest_host, at_place):
             where = "its place" if at_place else "its place or the keep area"
             state = "a link" if os.path.islink(path) else "a folder" if os.path.isdir(path) else \
                 "other bytes" if os.path.isfile(path) else "nothing"
-            print("lost %s: not in %s (its place holds %s)" % (path, where, state))
+            name = windows_name(os.path.relpath(path, drive))
+            print("lost %s: not in %s (its place holds %s)" % (name, where, state))
 
 
 def entry(snapshot):
@@ -213,7 +219,7 @@ def entry(snapshot):
 def check(prefix, before_file, after_file, dest, planted_file, succeeded, uninstalled):
     snap(prefix, after_file)
     drive = os.path.join(prefix, "drive_c")
-    planted(planted_file, dest, uninstalled)
+    planted(planted_file, dest, uninstalled, drive)
     diff(before_file, after_file, os.path.relpath(dest, drive), succeeded)
     entry(after_file)
 
