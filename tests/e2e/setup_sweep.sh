@@ -244,6 +244,12 @@ silent_uninstall() {
     run_program "${dest_win}Uninstall.exe" /AUTO /SILENT
 }
 
+# A condition for "sh -c": a backup is being written (a large file made in the backup folder
+# since the user's files were planted).
+backup_written() {
+    printf '[ -n "$(find %s -type f -size +1M -newer %s 2>/dev/null)" ]' "'$dest/!Backup'" "'$work/planted.txt'"
+}
+
 # A silent install started in the background and killed once the condition $2 holds.
 killed_install() {
     begin "$1"
@@ -266,8 +272,8 @@ stopped_install() {
     begin "$1"
     snap_before
     start_program "$setup_exe" "/AUTO=${dest_win%\\}"
-    timeout 120 sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M -newer '$work/planted.txt' 2>/dev/null)\" ] ||
-        [ -f '$work/$step.code' ]; do sleep 0.1; done" || fail "the install wrote no backup"
+    timeout 120 sh -c "until $(backup_written) || [ -f '$work/$step.code' ]; do sleep 0.1; done" ||
+        fail "the install wrote no backup"
     [ ! -f "$work/$step.code" ] || fail "the install ended before it could be stopped"
     find_window setup.exe
     key alt+F4
@@ -316,7 +322,9 @@ check() {
     case "$code" in
     0) [ "$2" != refuse ] || violation "exit 0, but the run had to refuse at once"
         check_success "$1" ;;
-    1) [ "$step" = "stopped install" ] || [ -n "$(reason)" ] || violation "exit 1 without a reason on the standard error"
+    1) # A run with its window shows its reason there.
+        [ "$step" = "stopped install" ] || [ -n "$(reason)" ] ||
+            violation "exit 1 without a reason on the standard error"
         [ "$1" != uninstall ] || check_uninstaller_kept
         [ "$2" != refuse ] || check_refusal ;;
     *) violation "exit code $code (neither success nor a reported failure)" ;;
@@ -422,7 +430,7 @@ run_cell() {
         plant_phase early
         big_user_file
         if [ "$run" = killed ]; then
-            killed_install "killed install" "[ -n \"\$(find '$dest/!Backup' -type f -size +1M -newer '$work/planted.txt' 2>/dev/null)\" ]"
+            killed_install "killed install" "$(backup_written)"
         else
             killed_install "killed install" "[ -f '$dest/QIRO.exe' ]"
         fi
@@ -441,7 +449,7 @@ run_cell() {
         head -c $((big_file_mb * 1048576)) /dev/urandom >"$dest/System/Data/Codecs.dat"
         touch "$work/planted.txt"
         reuse_after=""
-        killed_install "killed update" "[ -n \"\$(find '$dest/!Backup' -type f -size +1M -newer '$work/planted.txt' 2>/dev/null)\" ]"
+        killed_install "killed update" "$(backup_written)"
         mv "$work/before.json" "$work/killed.json"
         silent_install "setup again"
         cp "$work/killed.json" "$work/before.json"

@@ -33,7 +33,9 @@ PRODUCT_NAMES = [
     re.compile(r"^users/[^/]+/Desktop/QIRO\.lnk$", re.I),
     re.compile(r"^(users/[^/]+/AppData/Roaming|ProgramData)/Microsoft/Windows/Start Menu/Programs/QIRO(/|$)", re.I),
 ]
-PRODUCT_KEYS = re.compile(r"^HKLM\\Software\\(Wow6432Node\\)?Microsoft\\Windows\\CurrentVersion\\Uninstall\\QIRO(\\| :|$)", re.I)
+PRODUCT_KEYS = re.compile(
+    r"^HKLM\\Software\\(Wow6432Node\\)?Microsoft\\Windows\\CurrentVersion\\Uninstall\\QIRO(\\| :|$)", re.I
+)
 # Never compared: the temporary folders, and the logs of the demo's stand-ins (they record
 # their calls beside themselves; a rollback cannot know them).
 SKIPPED_NAMES = [
