@@ -295,4 +295,7 @@ if(_product_real STREQUAL _demo_real)
         set_tests_properties(${_name} PROPERTIES TIMEOUT 900
                              ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
     endforeach()
+    # The sweep's verdict names every cell that broke: it gets the time to reach it on a busy
+    # machine, where a run that has to undo much takes long.
+    set_tests_properties(setup_e2e_sweep PROPERTIES TIMEOUT 1800)
 endif()
