@@ -311,6 +311,8 @@ check() {
     # The user's files.
     found lost
     violations_from "a file of the user's is lost" "$work/lost.txt"
+    found notback
+    violations_from "exit 0, but a file of the user's is not back" "$work/notback.txt"
     # Nothing outside changed; a failed install or update changed nothing inside either.
     found outside
     violations_from "changed outside the installation" "$work/outside.txt"

@@ -8,7 +8,8 @@
       Snaps the prefix into AFTER and prints what the sweep checks, one finding a line:
         "lost PATH: ..."     a file of the user's (PLANTED holds "PATH<TAB>MD5" lines) whose
                              bytes are neither at PATH nor anywhere in DEST's keep area
-                             ("!Backup/Replaced"); with --uninstalled: not at PATH
+                             ("!Backup/Replaced")
+        "notback PATH: ..."  with --uninstalled, one whose bytes are not at PATH
         "outside NAME: HOW"  a change since BEFORE outside the installation folder DEST (a
                              host path); with --succeeded, what the product owns outside (its
                              shortcuts, its uninstall entry) may have changed
@@ -189,7 +190,7 @@ def planted(list_file, dest_host, at_place, drive):
     keep_area = os.path.join(dest_host, "!Backup", "Replaced")
     # The keep area is searched through a link too: what the user moved there is not lost
     # (whether the run changed what the link leads to, the comparison of the outside tells).
-    if not at_place and os.path.isdir(keep_area):
+    if os.path.isdir(keep_area):
         for folder, _, files in os.walk(keep_area):
             for name in files:
                 path = os.path.join(folder, name)
@@ -200,13 +201,14 @@ def planted(list_file, dest_host, at_place, drive):
             path, digest = line.rstrip("\n").split("\t")
             if os.path.isfile(path) and not os.path.islink(path) and md5_of(path) == digest:
                 continue
-            if digest in kept:
-                continue
-            where = "its place" if at_place else "its place or the keep area"
             state = "a link" if os.path.islink(path) else "a folder" if os.path.isdir(path) else \
                 "other bytes" if os.path.isfile(path) else "nothing"
             name = windows_name(os.path.relpath(path, drive))
-            print("lost %s: not in %s (its place holds %s)" % (name, where, state))
+            if at_place:
+                where = "its bytes wait in the keep area" if digest in kept else "its bytes are nowhere"
+                print("notback %s: its place holds %s, %s" % (name, state, where))
+            elif digest not in kept:
+                print("lost %s: neither in its place (which holds %s) nor in the keep area" % (name, state))
 
 
 def entry(snapshot):
