@@ -266,7 +266,7 @@ endif()
 # user-files scenarios take SCENARIOS ("all", or names) and each makes a prefix of its own (they
 # hold files open with the tests' file_lock_holder); the start-up scenarios too, on a display of
 # their own (some drive a wizard). The sweep takes CELLS ("all", or names of its table's cells)
-# and runs four cells at a time, each in a prefix of its own (a stopped run on a display of its
+# and runs six cells at a time, each in a prefix of its own (a stopped run on a display of its
 # own).
 if(_product_real STREQUAL _demo_real)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"

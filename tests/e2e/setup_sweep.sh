@@ -14,7 +14,7 @@
 #   - the exit code is true: 0 only when the run did all its job (every file installed and
 #     registered, or all of them removed), 1 with its reason on the standard error; a failed
 #     uninstall keeps its uninstaller and entry.
-# Every cell runs (four at a time, each in its own prefix); the verdict names each failed
+# Every cell runs (six at a time, each in its own prefix); the verdict names each failed
 # cell with everything that broke, and the test fails when any did.
 #   setup_sweep.sh BUILD_DIR KEY NAME [CELLS]
 #     CELLS  "all", or the cells to run, separated by blanks
