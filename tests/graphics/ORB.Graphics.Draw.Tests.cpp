@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -378,6 +379,14 @@ TEST(Text, EndEllipsisKeepsTheHeadAndStaysInside) {
     SIZE fitsSize = obTextSize(canvas, fits);
     EXPECT_EQ(obTextEndEllipsis(canvas, fits, fitsSize, 80), 3);
     EXPECT_EQ(fits, L"The");
+    // A text exactly as wide as its room fits whole; a pixel less cuts it.
+    const std::wstring head = text.substr(0, 9);
+    std::wstring exact = head;
+    SIZE exactSize = obTextSize(canvas, exact);
+    EXPECT_EQ(obTextEndEllipsis(canvas, exact, exactSize, exactSize.cx), 9);
+    EXPECT_EQ(exact, head);
+    EXPECT_LT(obTextEndEllipsis(canvas, exact, exactSize, exactSize.cx - 1), 9);
+    EXPECT_EQ(exact.back(), L'\u2026');
 
     const RECT box{10, 10, 90, 30};
     const TAlignment aligns[] = {TAlignment::taLeftJustify, TAlignment::taCenter, TAlignment::taRightJustify};
@@ -393,6 +402,39 @@ TEST(Text, EndEllipsisKeepsTheHeadAndStaysInside) {
         EXPECT_GT(inside, 20) << int(align);
         EXPECT_EQ(outside, 0) << int(align);
         t.KeepOnFailure(L"Text.Ellipsis");
+    }
+}
+
+// Kept in bounds, a text higher and wider than its box starts at the box's top-left whatever
+// its alignment, so that its head shows; centred without it, its top and its start are cut off.
+TEST(Text, KeepInBoundsStartsATooLargeTextAtItsBoxsTopLeft) {
+    const RECT box{10, 10, 40, 20};
+    const std::wstring text = L"Wide text";
+    auto picture = [&](const std::function<void(TCanvas * canvas)> &draw) {
+        TSurface s(60, 40);
+        TCanvas *canvas = s.TextCanvas(-16);
+        const SIZE size = obTextSize(canvas, text);
+        EXPECT_GT(size.cy, box.bottom - box.top);
+        EXPECT_GT(size.cx, box.right - box.left);
+        draw(canvas);
+        s.KeepOnFailure(L"Text.KeepInBounds");
+        return s.Map(clWhite, RECT{0, 0, 60, 40});
+    };
+    const std::string atTopLeft = picture([&](TCanvas *canvas) { obTextOut(canvas, box.left, box.top, text, &box); });
+    ASSERT_NE(atTopLeft.find('.'), std::string::npos) << "no ink at all";
+    struct Case {
+        TAlignment Horz;
+        TVerticalAlignment Vert;
+    };
+    const Case cases[] = {{TAlignment::taCenter, TVerticalAlignment::taVerticalCenter},
+                          {TAlignment::taRightJustify, TVerticalAlignment::taAlignBottom},
+                          {TAlignment::taLeftJustify, TVerticalAlignment::taVerticalCenter}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.Horz) << " " << int(c.Vert));
+        EXPECT_EQ(picture([&](TCanvas *canvas) { obTextDraw(canvas, text, box, c.Horz, c.Vert, false, true); }),
+                  atTopLeft);
+        EXPECT_NE(picture([&](TCanvas *canvas) { obTextDraw(canvas, text, box, c.Horz, c.Vert, false, false); }),
+                  atTopLeft);
     }
 }
 

@@ -1,7 +1,8 @@
 // ControlTestSupport.h — what the control tests share: forms made and freed per test, a
 // panel that fills itself with its colour, a graphic control that records what reaches it,
-// and pictures of windows (a DIB section filled through WM_PRINTCLIENT, saved as PNG under
-// the test executable's "screenshots" folder through GDI+'s own encoder).
+// and pictures of windows (a DIB section filled through WM_PRINTCLIENT, or the screen as the
+// program's own windows show it, saved as PNG under the test executable's "screenshots" folder
+// through GDI+'s own encoder).
 #pragma once
 
 #include "Application.h"
@@ -144,6 +145,71 @@ inline TInk InkOf(const TPicture &picture, const RECT &area) {
     for (const COLORREF colour : pixels)
         if (std::abs(Brightness(colour) - Brightness(ink.Background)) > 3 * 64) ++ink.Contrasting;
     return ink;
+}
+
+namespace detail {
+// This program's visible top-level windows, from the bottom of the z-order to the top.
+inline BOOL CALLBACK CollectOwnWindow(HWND wnd, LPARAM windows) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(wnd, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(wnd))
+        reinterpret_cast<std::vector<HWND> *>(windows)->push_back(wnd);
+    return TRUE;
+}
+inline std::vector<HWND> OwnWindowsBottomUp() {
+    std::vector<HWND> windows;
+    EnumWindows(&CollectOwnWindow, reinterpret_cast<LPARAM>(&windows));
+    std::reverse(windows.begin(), windows.end());
+    return windows;
+}
+
+// Copies into dc (whose origin stands for r's top-left, r in screen coordinates) what the
+// top-level window wnd of this program drew inside r, read from the window's own pixels, within
+// its window region when it has one.
+inline void CopyOwnPixels(HDC dc, const RECT &r, HWND wnd) {
+    RECT w{}, part{};
+    GetWindowRect(wnd, &w);
+    if (!IntersectRect(&part, &w, &r)) return;
+    const TRegionHandle region(CreateRectRgn(0, 0, 0, 0));
+    const bool shaped = GetWindowRgn(wnd, region.Get()) != ERROR;
+    if (shaped) {
+        OffsetRgn(region.Get(), w.left - r.left, w.top - r.top);
+        SelectClipRgn(dc, region.Get());
+    }
+    const TWholeWindowDC source(wnd);
+    BitBlt(dc, part.left - r.left, part.top - r.top, part.right - part.left, part.bottom - part.top, source.Get(),
+           part.left - w.left, part.top - w.top, SRCCOPY);
+    if (shaped) SelectClipRgn(dc, nullptr);
+}
+
+// Copies the rectangle r of the display into dc as the display shows it now, whatever windows
+// stand there.
+inline void CopyDisplay(HDC dc, const RECT &r) {
+    BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, TWindowDC(nullptr).Get(), r.left, r.top, SRCCOPY);
+}
+} // namespace detail
+
+// A rectangle of the screen as this program's windows show it now, the window in front where
+// they overlap. Each window is read from its own pixels, not from the display: a window of
+// another program (an end-to-end run on the same display) standing in front of them changes
+// nothing, nor does a display that has not yet caught up with what they drew. Where none of
+// them stands, the display.
+inline TPicture CaptureScreen(const RECT &r) {
+    return PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) {
+        detail::CopyDisplay(dc, r);
+        for (HWND wnd : detail::OwnWindowsBottomUp()) detail::CopyOwnPixels(dc, r, wnd);
+    });
+}
+
+// The window as it stands on the screen, frame included; another program's as the display
+// shows it.
+inline TPicture CaptureScreen(HWND wnd) {
+    RECT r{};
+    GetWindowRect(wnd, &r);
+    DWORD process = 0;
+    GetWindowThreadProcessId(wnd, &process);
+    if (process == GetCurrentProcessId()) return CaptureScreen(r);
+    return PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) { detail::CopyDisplay(dc, r); });
 }
 
 // <folder of the test executable>\screenshots\<name>.png; "" when it could not be written.

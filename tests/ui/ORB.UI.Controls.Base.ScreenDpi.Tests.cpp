@@ -20,7 +20,6 @@
 #include "ORB.UI.Controls.TreeList.h"
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.UI.Labels.h"
-#include "ORB.Utils.DPIAware.h"
 #include "ORB.Utils.RTTI.h"
 #include "TestDefaultSkins.h"
 
@@ -92,6 +91,10 @@ int32_t ExpectedScreenDpi() {
     return value ? std::atoi(value) : 0;
 }
 
+// The height of 8 points at the DPI, the size of a new font: 11 pixels at 96 DPI, 13 at 120,
+// 16 at 144, 21 at 192.
+int32_t EightPointsAt(int32_t dpi) { return -MulDiv(8, dpi, 72); }
+
 // Makes every control on a form at the screen's DPI, checks each, and pictures the form.
 void MakeEveryControl(const std::wstring &picture) {
     const int32_t dpi = ScreenPixelsPerInch();
@@ -159,6 +162,21 @@ TEST(ControlsAtTheScreensDpi, DISABLED_EveryControlIsMadeOnAFormAlreadyAtTheScre
     }
 }
 
+// A new font is 8 points in pixels of the screen's DPI, and so is the application's font that
+// every form starts from: 11 pixels would be a font of 5 points at 144 DPI, and 16 read as a
+// length of 96 DPI would grow to 12 points on a form scaled to 144.
+TEST(ControlsAtTheScreensDpi, DISABLED_ANewFontIsEightPointsInPixelsOfTheScreensDpi) {
+    const int32_t dpi = ScreenPixelsPerInch();
+    ASSERT_GT(dpi, 96) << "the prefix's LogPixels did not reach the screen";
+    ASSERT_EQ(dpi, ExpectedScreenDpi());
+    const auto fresh = New<TFont>();
+    for (const TFont *font : {fresh.get(), Application()->DefaultFont()}) {
+        EXPECT_EQ(font->Height(), EightPointsAt(dpi));
+        EXPECT_EQ(font->PixelsPerInch(), dpi);
+        EXPECT_EQ(font->Size(), 8);
+    }
+}
+
 // A form built in code gives 96-DPI lengths, as a form read from its stream does: it starts at
 // that DPI, its controls (born at the screen's) join it there, and showing it scales the whole
 // form to its monitor.
@@ -180,14 +198,17 @@ TEST(ControlsAtTheScreensDpi, DISABLED_AFormBuiltInCodeIsScaledToItsMonitorWhenS
     label->SetCaption(L"Label text");
     // Its own font from here on, taken from the form at the form's DPI.
     label->Font()->SetColor(clMaroon);
-    // The text grows with the form: the form's font (the application's at the form's DPI) and
-    // what its controls take from it.
-    const int32_t points = form->Font()->Size();
+    // At 96 DPI the form's font (the application's at the form's DPI) and the fonts its
+    // controls took from it are 8 points of 96 DPI, the label's own one too.
+    EXPECT_EQ(form->Font()->Height(), EightPointsAt(96));
+    EXPECT_EQ(label->Font()->Height(), EightPointsAt(96));
+    EXPECT_EQ(button->Font()->Height(), EightPointsAt(96));
     form->Show();
     Settle();
-    // Within a pixel: the font's height is moved through 96 DPI, as every length is.
-    EXPECT_NEAR(form->Font()->Height(), obFontPointsToHeight(points, dpi), 1);
-    EXPECT_NEAR(label->Font()->Height(), obFontPointsToHeight(points, dpi), 1);
+    // Shown, the text grows with the form to 8 points at the screen's DPI, not once more (12
+    // points at 144). Within a pixel: the height is moved through 96 DPI, as every length is.
+    EXPECT_NEAR(form->Font()->Height(), EightPointsAt(dpi), 1);
+    EXPECT_NEAR(label->Font()->Height(), EightPointsAt(dpi), 1);
     EXPECT_EQ(button->Font()->Height(), form->Font()->Height());
     EXPECT_EQ(form->CurrentPPI(), dpi);
     EXPECT_EQ(form->ClientWidth(), MulDiv(400, dpi, 96));

@@ -102,10 +102,7 @@ private:
 TPicture CaptureScreen(TForm *form) {
     const RECT client = form->ClientRect();
     const POINT origin = form->ClientToScreen(POINT{0, 0});
-    return PictureOf(client.right, client.bottom, [&](HDC dc) {
-        TWindowDC screen(nullptr);
-        BitBlt(dc, 0, 0, client.right, client.bottom, screen.Get(), origin.x, origin.y, SRCCOPY);
-    });
+    return test_controls::CaptureScreen(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
 }
 
 } // namespace

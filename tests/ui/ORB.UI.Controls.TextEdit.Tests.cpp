@@ -851,11 +851,7 @@ namespace {
 TPicture ScreenOf(TWinControl *control) {
     const POINT origin = control->ClientToScreen(POINT{0, 0});
     const RECT client = control->ClientRect();
-    return PictureOf(client.right, client.bottom, [&](HDC dc) {
-        HDC screen = GetDC(nullptr);
-        BitBlt(dc, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
-        ReleaseDC(nullptr, screen);
-    });
+    return test_controls::CaptureScreen(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
 }
 
 } // namespace

@@ -904,6 +904,13 @@ TEST_F(TreeListSubClass, GroupsInKeyboardAndMouseFocus) {
     Sub()->SetFocusedNode(Node(L"Alpha"));
     Key(VK_UP); // the group row above cannot take the focus: it stays
     EXPECT_EQ(Focused(), L"Alpha");
+    // The last row is a collapsed group, which cannot take the focus: End goes to the last row
+    // above it that can.
+    second->SetExpanded(false);
+    ASSERT_EQ(Sub()->ContentCells()->Count(), 4);
+    Key(VK_END);
+    EXPECT_EQ(Focused(), L"Beta");
+    second->SetExpanded(true);
 
     // A click on an expanded group selects its nodes and focuses the first unless
     // GroupsFocusOnClick.

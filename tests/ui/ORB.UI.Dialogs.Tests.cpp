@@ -191,14 +191,7 @@ TEST(MessageBoxShown, ShowsTheApplicationsCaptionsAndOwnsTheMainForm) {
         seen = ReadDialog(dialog);
         owner = GetWindow(dialog, GW_OWNER);
         if (seen.Buttons.empty()) return false;
-        RECT r{};
-        GetWindowRect(dialog, &r);
-        test_controls::SavePng(test_controls::PictureOf(r.right - r.left, r.bottom - r.top,
-                                                        [&r](HDC dc) {
-                                                            BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top,
-                                                                   TWindowDC(nullptr).Get(), r.left, r.top, SRCCOPY);
-                                                        }),
-                               L"Dialogs.MessageBox.Task");
+        test_controls::SavePng(test_controls::CaptureScreen(dialog), L"Dialogs.MessageBox.Task");
         Press(dialog, seen.Buttons.front());
         return true;
     });

@@ -1,7 +1,7 @@
 // ORB.UI.Forms.TestSupport.h — what the form tests share: the default skins, a light and a dark skin with the
 // form colours, the application's dark mode switched through the prefix's registry, the
 // system version and the window manager's attribute call as the forms see them, and pictures
-// of whole windows (frame included) taken from the screen.
+// of whole windows (frame included) as the screen shows them (test_controls::CaptureScreen).
 #pragma once
 
 #include "ORB.UI.Forms.h"
@@ -140,19 +140,7 @@ private:
     }
 };
 
-// A rectangle of the screen as it stands now.
-inline test_controls::TPicture CaptureScreen(const RECT &r) {
-    return test_controls::PictureOf(r.right - r.left, r.bottom - r.top, [&r](HDC dc) {
-        BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, TWindowDC(nullptr).Get(), r.left, r.top, SRCCOPY);
-    });
-}
-
-// The window as it stands on the screen, frame included.
-inline test_controls::TPicture CaptureScreen(HWND wnd) {
-    RECT r{};
-    GetWindowRect(wnd, &r);
-    return CaptureScreen(r);
-}
+using test_controls::CaptureScreen;
 
 // "left,top,right,bottom", as the placement keys write rectangles.
 inline std::wstring Text(const RECT &r) {

@@ -85,15 +85,7 @@ TEST(SetupMessageBoxes, ButtonsStandSideBySideAtTheirOwnSize) {
             if (seen.Buttons.empty() || ++ticks < 4) return false; // painted by now, for the picture
             GetClientRect(dialog, &client);
             for (const TSeenButton &b : seen.Buttons) buttons.push_back(ClientRectOf(b.Wnd, dialog));
-            RECT r{};
-            GetWindowRect(dialog, &r);
-            test_controls::SavePng(test_controls::PictureOf(r.right - r.left, r.bottom - r.top,
-                                                            [&r](HDC dc) {
-                                                                BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top,
-                                                                       TWindowDC(nullptr).Get(), r.left, r.top,
-                                                                       SRCCOPY);
-                                                            }),
-                                   std::wstring(L"Wizard.MessageBox.") + c.Name);
+            test_controls::SavePng(test_controls::CaptureScreen(dialog), std::wstring(L"Wizard.MessageBox.") + c.Name);
             Press(dialog, seen.Buttons.front());
             return true;
         });

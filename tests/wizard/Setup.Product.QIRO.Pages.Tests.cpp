@@ -1376,6 +1376,26 @@ TEST_F(TProductPagesTest, TheProgramWithoutSwitchesShowsTheWizard) {
     EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_welcome").empty());
 }
 
+// A fault that nothing catches ends setup.exe with 1 and says so on the standard error: left to
+// the system, a crash ends with the fault's code, of which a script under Wine reads only the low
+// byte. The fault comes from outside, into the running program: a thread of it that starts at
+// address 0.
+TEST_F(TProductPagesTest, AFaultEndsTheProgramWithOneAndItsCodeOnTheStandardError) {
+    const std::wstring errorFile = FTemp + L"fault-stderr.txt";
+    TProgram program(L"", ExeFolder() + L"setup.exe", errorFile);
+    ASSERT_TRUE(program.Started());
+    // Waiting for input: the main block has begun, its handler is in place.
+    ASSERT_EQ(WaitForInputIdle(program.Handle(), 60000), 0u) << "the program never waited for input";
+    const TKernelHandle faulting(CreateRemoteThread(program.Handle(), nullptr, 0, nullptr, nullptr, 0, nullptr));
+    ASSERT_NE(faulting.Get(), nullptr) << "no thread started in the program: " << GetLastError();
+    bool unused = false;
+    ASSERT_TRUE(program.WaitForExit(60000, unused)) << "the fault did not end the program";
+    EXPECT_EQ(program.ExitCode(), 1u);
+    // The fault's code: an access violation (its hex digits in either case).
+    const std::wstring error = Utf8ToWide(test_files::ReadText(errorFile));
+    EXPECT_TRUE(obStartsWith(error, L"Setup: the program stopped on fault c0000005 at ", true)) << WideToUtf8(error);
+}
+
 // "/AUTO" without "/SILENT": the wizard shows only the running page and closes by itself
 // after a run without errors.
 TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItself) {

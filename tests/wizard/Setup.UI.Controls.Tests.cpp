@@ -311,9 +311,8 @@ TEST(RichViewerScreenshots, ALicenceTextLightAndDark) {
         ProcessMessagesFor(100);
         const RECT client = form->ClientRect();
         const POINT origin = form->ClientToScreen(POINT{0, 0});
-        const TPicture picture = PictureOf(client.right, client.bottom, [&](HDC dc) {
-            BitBlt(dc, 0, 0, client.right, client.bottom, TWindowDC(nullptr).Get(), origin.x, origin.y, SRCCOPY);
-        });
+        const TPicture picture =
+            CaptureScreen(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
         EXPECT_FALSE(SavePng(picture, dark ? L"richviewer_licence_dark" : L"richviewer_licence_light").empty());
         // Most of the text area shows the skin's content colour as its background.
         const COLORREF content = static_cast<COLORREF>(viewer->Style()->ColorContent()->GetAsColor());
