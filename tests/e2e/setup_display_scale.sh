@@ -32,6 +32,7 @@ timeout 120 wineserver -w
 # Each test is named: the runner fails a run that did not run every one of them.
 dpi_tests="ControlsAtTheScreensDpi.DISABLED_EveryControlIsMadeOnAFormAlreadyAtTheScreensDpi"
 dpi_tests="$dpi_tests:ControlsAtTheScreensDpi.DISABLED_AFormBuiltInCodeIsScaledToItsMonitorWhenShown"
+dpi_tests="$dpi_tests:ControlsAtTheScreensDpi.DISABLED_ANewFontIsEightPointsInPixelsOfTheScreensDpi"
 begin controls
 code=0
 QIRO_SCREEN_DPI="$dpi" QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" gtest "$build/ui_tests.exe" \
