@@ -1,6 +1,9 @@
 #include "Setup.Startup.Guard.h"
 
 #include "Setup.Core.Exceptions.h"
+#include "Setup.Core.Resources.h"
+#include "Setup.Core.h"
+#include "Setup.Languages.h"
 
 #include "ORB.Utils.Messaging.h"
 
@@ -17,6 +20,7 @@ const wchar_t kNamePrefix[] = L"Global\\QIRO.Setup.Run.";
 const wchar_t kMarkerClass[] = L"TSetupRunGuard";
 const wchar_t kHandOverSuffix[] = L".HandOver";
 const wchar_t kAlreadyRunning[] = L"Setup or uninstall of %s is running already. Let it finish, then start again.";
+const wchar_t kAlreadyRunningKey[] = L"E7";
 
 // A name the kernel takes as one: no backslash inside it.
 std::wstring NamePart(std::wstring name) {
@@ -111,7 +115,10 @@ std::wstring TSetupRunGuard::HandOverName(const std::wstring &productName) {
 }
 
 std::wstring TSetupRunGuard::AlreadyRunningText(const std::wstring &productName) {
-    return Format(kAlreadyRunning, productName);
+    // Said before the language is chosen: in the one the language dialog would preselect.
+    std::wstring text;
+    if (TSetup *setup = Setup()) text = PreselectedLanguageText(setup->Resources(), L"Common", kAlreadyRunningKey);
+    return Format(text.empty() ? std::wstring(kAlreadyRunning) : text, productName);
 }
 
 HWND TSetupRunGuard::RunningWindow(const std::wstring &productName) {

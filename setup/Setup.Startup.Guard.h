@@ -40,7 +40,9 @@ public:
     static std::wstring Name(const std::wstring &productName);
     // The event by which a run taking the guard over says that it waits for it.
     static std::wstring HandOverName(const std::wstring &productName);
-    // "Setup or uninstall of <product> is running already. Let it finish, then start again."
+    // "Setup or uninstall of <product> is running already. Let it finish, then start again.",
+    // in the language the language dialog would preselect once the setup object exists
+    // (Common/E7), else in English.
     static std::wstring AlreadyRunningText(const std::wstring &productName);
     // The foremost visible top-level window of the run that holds the guard; 0 when there is
     // none (a silent run, or none at all).

@@ -138,19 +138,17 @@ void TORBFolderBrowserDialog::CreateControls() {
 
     CreatePathEdit();
 
-    auto *buttonRow = NewComponent<TORBCustomControl>(this);
-    buttonRow->SetAlign(TAlign::alBottom);
-    buttonRow->SetAlignWithMargins(false);
-    buttonRow->SetHeight(Scale(kButtonHeight) + 2 * Scale(kButtonRowMargin));
-    buttonRow->SetParent(this);
+    FButtonRow = NewComponent<TORBCustomControl>(this);
+    FButtonRow->SetAlign(TAlign::alBottom);
+    FButtonRow->SetAlignWithMargins(false);
+    FButtonRow->SetParent(this);
 
     auto makeButton = [&](TAlign align, const std::wstring &caption) {
         auto *button = NewComponent<TORBButton>(this);
         button->SetAlignWithMargins(true);
         button->SetAlign(align);
-        button->SetWidth(Scale(kButtonWidth));
         button->SetCaption(caption);
-        button->SetParent(buttonRow);
+        button->SetParent(FButtonRow);
         return button;
     };
     FButtonCreateNew = makeButton(TAlign::alLeft, TORBDialogsStrs::FolderBrowserNewFolder);
@@ -162,6 +160,22 @@ void TORBFolderBrowserDialog::CreateControls() {
     FButtonOK->SetModalResult(mrOk);
     FButtonCancel = makeButton(TAlign::alRight, TORBDialogsStrs::Button(TORBMessageButton::mbCancel));
     FButtonCancel->SetModalResult(mrCancel);
+    PlaceButtons();
+}
+
+// The row's and the buttons' sizes at the form's DPI, set again whenever it changes: a control
+// is born at the screen's DPI, and lengths given before it joins the form (at 96 DPI until it
+// shows) would be taken at the wrong one.
+void TORBFolderBrowserDialog::PlaceButtons() {
+    if (!FButtonRow) return;
+    FButtonRow->SetHeight(Scale(kButtonHeight) + 2 * Scale(kButtonRowMargin));
+    for (TORBButton *button : {FButtonCreateNew, FButtonOK, FButtonCancel})
+        if (button) button->SetWidth(Scale(kButtonWidth));
+}
+
+void TORBFolderBrowserDialog::DpiChanged() {
+    TORBForm::DpiChanged();
+    PlaceButtons();
 }
 
 void TORBFolderBrowserDialog::CreatePathEdit() {

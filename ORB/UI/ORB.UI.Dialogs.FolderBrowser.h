@@ -88,6 +88,7 @@ protected:
 
     bool DialogKey(TMessage &message) override;
     void WndProc(TMessage &message) override;
+    void DpiChanged() override;
 
     void CheckBoxRecursiveClick(TObject *sender);
     void ButtonCreateNewClick(TObject *sender);
@@ -97,6 +98,8 @@ protected:
 
 private:
     int32_t Scale(int32_t value) const;
+    // The button row's height and the buttons' widths at the form's DPI.
+    void PlaceButtons();
     // The edit's text as the path it names: trimmed, one pair of quotes removed.
     std::wstring TypedPath() const;
     // What OK would give is not empty: a focused folder with a path, a typed path, or check
@@ -106,6 +109,7 @@ private:
     TORBButton *FButtonOK = nullptr;
     TORBButton *FButtonCancel = nullptr;
     TORBButton *FButtonCreateNew = nullptr;
+    TORBCustomControl *FButtonRow = nullptr;
     TORBEdit *FEditPath = nullptr;
     TORBCheckBox *FCheckBoxRecursive = nullptr;
     TORBShellTreeView *FShellTree = nullptr;

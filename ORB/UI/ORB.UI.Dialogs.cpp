@@ -359,6 +359,8 @@ TORBCustomLanguageDialog::TORBCustomLanguageDialog(TComponent *owner) : TORBForm
     margins->SetRight(60);
     margins->SetBottom(8);
     FButtonOK->SetModalResult(mrOk);
+    // The dialog opens in the list: Enter there takes the language shown.
+    FButtonOK->SetDefault(true);
     FButtonOK->SetParent(this);
 
     FImages = NewComponent<TORBImageList>(this);

@@ -188,11 +188,16 @@ void TCustomForm::UpdateShowing() {
         const bool wasShown = FFormState.Contains(TFormStateItem::fsVisible);
         HandleNeeded();
         if (!wasShown) {
+            // Placed first to find the monitor whose DPI the form takes, then placed again at
+            // the size it took: scaling grows a form from its top-left corner, which would leave
+            // a form centred at its unscaled size hanging off the screen.
             ApplyPosition();
             FFormState.Include(TFormStateItem::fsVisible);
             DoShow();
             if (alive.expired()) return;
             ScaleForCurrentDpi();
+            if (alive.expired()) return;
+            ApplyPosition();
         }
         static const int kShow[] = {SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED};
         ShowWindow(Handle(), kShow[static_cast<int>(FWindowState)]);
@@ -251,8 +256,21 @@ void TCustomForm::ApplyPosition() {
     default:
         return;
     }
-    const RECT r = CenteredIn(area, Width(), Height());
+    const RECT r = KeptOnWorkArea(CenteredIn(area, Width(), Height()));
     SetBounds(r.left, r.top, Width(), Height());
+}
+
+RECT TCustomForm::KeptOnWorkArea(RECT r) {
+    TMonitor *monitor = Screen()->MonitorFromRect(r);
+    if (!monitor) return r;
+    const RECT area = monitor->WorkareaRect();
+    // Right and bottom first, so that a form larger than the work area keeps its caption
+    // and its left edge on it.
+    if (r.right > area.right) OffsetRect(&r, area.right - r.right, 0);
+    if (r.bottom > area.bottom) OffsetRect(&r, 0, area.bottom - r.bottom);
+    if (r.left < area.left) OffsetRect(&r, area.left - r.left, 0);
+    if (r.top < area.top) OffsetRect(&r, 0, area.top - r.top);
+    return r;
 }
 
 void TCustomForm::DoShow() {

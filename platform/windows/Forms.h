@@ -146,8 +146,11 @@ protected:
     virtual void Deactivate();
     virtual void DoBeforeMonitorDpiChanged(int32_t oldDpi, int32_t newDpi);
     virtual void DoAfterMonitorDpiChanged(int32_t oldDpi, int32_t newDpi);
-    // Moves the form to where Position says (before it shows).
+    // Moves the form to where Position says (as it shows, before and after it takes its
+    // monitor's DPI); a centred form is kept on the work area of its monitor.
     void ApplyPosition();
+    // r moved (never resized) onto the work area of the monitor it lies most on.
+    static RECT KeptOnWorkArea(RECT r);
 
 private:
     TNotifyEvent FOnShow;

@@ -38,6 +38,12 @@ const TRefusal kNotFullPath = {
            L"(\\\\server\\share)."};
 const TRefusal kAdminShare = {L"D9", L"Cannot install into \"%s\": \"%s\" is a share of a whole drive or of Windows; "
                                      L"name the folder by its drive or by a share made for it."};
+// A new folder there looks like a folder of its own, so the refusal says why it is not.
+const TRefusal kInsideWindows = {L"D10",
+                                 L"Cannot install into \"%s\": it lies inside the Windows folder, which is kept "
+                                 L"for the files of Windows itself."};
+const TRefusal kInUsersFolder = {L"D11", L"Cannot install into \"%s\": it lies in the users' folder, where every "
+                                         L"folder is the profile of a user."};
 
 // The refusal in the user's language; the folder goes in as a value, never as part of the text.
 template <typename... TArgs> std::wstring RefusalText(const TRefusal &refusal, const TArgs &...args) {
@@ -163,14 +169,17 @@ std::wstring TempFolder() {
     }
 }
 
-// The one test of a folder's full form (with a trailing backslash).
-bool IsProtectedFullFolder(const std::wstring &full) {
-    if (full.empty() || IsRoot(full)) return true;
+// The one test of a folder's full form (with a trailing backslash): the refusal that says why
+// it is never an installation's, or none.
+const TRefusal *ProtectionOfFullFolder(const std::wstring &full) {
+    if (full.empty() || IsRoot(full)) return &kCannotInstallInto;
     auto holds = [&full](const std::wstring &known) { return !known.empty() && obStartsWith(known, full, true); };
-    if (std::any_of(ShellFolders().begin(), ShellFolders().end(), holds) || holds(TempFolder())) return true;
-    if (!WindowsFolder().empty() && obStartsWith(full, WindowsFolder(), true)) return true;
+    if (std::any_of(ShellFolders().begin(), ShellFolders().end(), holds) || holds(TempFolder()))
+        return &kCannotInstallInto;
+    if (!WindowsFolder().empty() && obStartsWith(full, WindowsFolder(), true)) return &kInsideWindows;
     // A user's profile folder, whoever's it is.
-    return obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot());
+    if (obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot())) return &kInUsersFolder;
+    return nullptr;
 }
 
 // The share of a UNC path ("C$" of "\\server\C$\X") when Windows made it for a whole drive
@@ -225,16 +234,23 @@ bool SetupIsAbsolutePath(const std::wstring &path) {
     return obIsUNCPath(path) || (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'));
 }
 
-bool SetupIsProtectedFolder(const std::wstring &folder) {
+namespace {
+// As SetupIsProtectedFolder, with the refusal that says why (none for a folder that may be an
+// installation's).
+const TRefusal *ProtectionOf(const std::wstring &folder) {
     const std::wstring path = SetupNormalizeDestination(folder);
     if (!SetupIsAbsolutePath(path) || obStartsWith(path, kDevicePrefix, false) || !AdminShare(path).empty())
-        return true;
+        return &kCannotInstallInto;
     const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(path));
-    if (IsProtectedFullFolder(full)) return true;
+    if (const TRefusal *refusal = ProtectionOfFullFolder(full)) return refusal;
     // Where it really leads: a link or junction to a protected folder is that folder.
     const std::wstring final = SetupFinalPathName(full);
-    return !final.empty() && !obSameText(final, full) && IsProtectedFullFolder(obIncludeTrailingPathDelimiter(final));
+    if (final.empty() || obSameText(final, full)) return nullptr;
+    return ProtectionOfFullFolder(obIncludeTrailingPathDelimiter(final));
 }
+} // namespace
+
+bool SetupIsProtectedFolder(const std::wstring &folder) { return ProtectionOf(folder) != nullptr; }
 
 void SetupCheckInstallDestination(const std::wstring &destPath) {
     SetupCheckInstallDestination(destPath, obExtractFilePath(obGetModuleFileName()));
@@ -250,7 +266,7 @@ void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstri
     if (!spelling.empty()) throw EInstallerInstallError(spelling);
     const std::wstring adminShare = AdminShare(path);
     if (!adminShare.empty()) throw EInstallerInstallError(RefusalText(kAdminShare, shown, adminShare));
-    if (SetupIsProtectedFolder(path)) throw EInstallerInstallError(RefusalText(kCannotInstallInto, shown));
+    if (const TRefusal *refusal = ProtectionOf(path)) throw EInstallerInstallError(RefusalText(*refusal, shown));
     // The installer's own folder, or one that holds it, under any of its names.
     const std::wstring own = obIncludeTrailingPathDelimiter(installerFolder);
     const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(path));

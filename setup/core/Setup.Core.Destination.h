@@ -22,7 +22,7 @@ bool SetupIsProtectedFolder(const std::wstring &folder);
 std::wstring SetupNormalizeDestination(const std::wstring &path);
 
 // Raises EInstallerInstallError when destPath cannot be an installation's folder, before
-// anything is written, each with the folder as given, in the loaded language (Common/D1..D9;
+// anything is written, each with the folder as given, in the loaded language (Common/D1..D11;
 // English when the language lacks the key or none is loaded):
 //   "Cannot install into "<folder>": a device path is no folder."           ("\\.\...")
 //   "Cannot install into "<folder>": this is not a full path; start it with a drive (C:\) or a
@@ -34,11 +34,15 @@ std::wstring SetupNormalizeDestination(const std::wstring &path);
 //   "Cannot install into "<folder>": the path is longer than 248 characters."
 //   "Cannot install into "<folder>": a folder name cannot end in a dot or a blank."
 //   "Cannot install into "<folder>": "<name>" is the name of a device."     (CON, NUL, COM1, LPT1 ...)
+//   "Cannot install into "<folder>": it lies inside the Windows folder, which is kept for the
+//    files of Windows itself."                                         (C:\Windows\QIRO; D10)
+//   "Cannot install into "<folder>": it lies in the users' folder, where every folder is the
+//    profile of a user."                                                (C:\Users\QIRO; D11)
 //   "Cannot install into "<folder>": choose a folder of its own for the program."
-// The last for a protected folder (SetupIsProtectedFolder; also where a link or junction
-// leads to one, and anything inside the Windows folder), or the folder the running installer
-// lies in (or one that holds it) under any of its names: installing there would replace or
-// remove what is not ours. "\\?\" before a path is read as the system reads it.
+// The last three for a protected folder (SetupIsProtectedFolder; also where a link or junction
+// leads to one), the last also for the folder the running installer lies in (or one that holds
+// it) under any of its names: installing there would replace or remove what is not ours.
+// "\\?\" before a path is read as the system reads it.
 void SetupCheckInstallDestination(const std::wstring &destPath);
 // The same, with the installer's folder given (the running program's folder above).
 void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstring &installerFolder);

@@ -92,6 +92,10 @@ private:
 
 // ---- Resources -------------------------------------------------------------------------
 
+// The wizard's pictures hold this many pixels for each pixel they take at 96 DPI, so that at
+// 200 % they are drawn from their own pixels, not stretched soft.
+constexpr int32_t kSetupArtScale = 2;
+
 class TSetupResources : public TObject {
 public:
     // Opens the packages the running executable carries: the RCDATA resource "SETUP", and
@@ -116,8 +120,9 @@ public:
     TOwned<TStream> OpenFile(const std::wstring &name) const;
     // A new string list loaded from GetFile(name).
     TOwned<TORBStringList> LoadStrings(const std::wstring &name) const;
-    // A new library image loaded from GetFile(name) (the wizard's artwork). Raises as GetFile
-    // does, and the image reader's exception for a file that holds no image it can read.
+    // A new library image loaded from GetFile(name) (the wizard's artwork, kSetupArtScale
+    // times the size it takes at 96 DPI), drawn smoothly at any size. Raises as GetFile does,
+    // and the image reader's exception for a file that holds no image it can read.
     TOwned<TORBImage> LoadImage(const std::wstring &name) const;
 
     // Language is "English.lng" with the file chosen merged over it (a key the chosen file

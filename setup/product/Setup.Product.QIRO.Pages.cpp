@@ -240,8 +240,8 @@ void TSetupPageAddons::Localize() {
 void TSetupPageAddons::Paint() {
     TSetupPage::Paint();
     if (!FImage || FImage->IsEmpty()) return;
-    const int32_t width = Scale(FImage->GetWidth());
-    const int32_t height = Scale(FImage->GetHeight());
+    const int32_t width = Scale(FImage->GetWidth() / kSetupArtScale);
+    const int32_t height = Scale(FImage->GetHeight() / kSetupArtScale);
     const int32_t right = ClientWidth() - Scale(kImageMargin);
     FImage->Draw(Canvas(), RECT{right - width, 0, right, height});
 }

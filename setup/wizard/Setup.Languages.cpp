@@ -75,6 +75,21 @@ intptr_t PreselectedLanguage(TSetupResources *resources) {
 }
 } // namespace
 
+std::wstring PreselectedLanguageText(TSetupResources *resources, const std::wstring &section, const std::wstring &key) {
+    TSetupPackageReader *package = resources->Setup();
+    if (!package) return {};
+    const intptr_t tag = PreselectedLanguage(resources);
+    TORBStringList *languages = resources->Languages();
+    auto ini = TORBIniFile::CreateInMemory();
+    std::wstring text;
+    if (tag >= 0 && tag < languages->Count() &&
+        LoadPackagedFile(package, languages->GetString(static_cast<int32_t>(tag)), ini.get()))
+        text = ini->ReadString(section, key, L"");
+    if (text.empty() && LoadPackagedFile(package, kEnglishLanguage, ini.get()))
+        text = ini->ReadString(section, key, L"");
+    return resources->ExpandVariables(text);
+}
+
 TSetupLanguageDialog::TSetupLanguageDialog(TComponent *owner, TSetupResources *resources)
     : TORBCustomLanguageDialog(owner), FResources(resources) {}
 

@@ -38,6 +38,11 @@ private:
     TSetupResources *FResources;
 };
 
+// The text of key in section in the language the dialog would preselect, English where that
+// language lacks it, expanded as the working texts are: for what a run says before its
+// language is chosen. Empty when neither file has it.
+std::wstring PreselectedLanguageText(TSetupResources *resources, const std::wstring &section, const std::wstring &key);
+
 // Loads the working texts: "English.lng" first (raises EInstallerInstallError "Cannot locate
 // "English.lng" file in setup archive" when the package lacks it), then the language chosen
 // (SelectLanguage, automatic in an unattended run) merged over it; the resources'

@@ -261,13 +261,12 @@ TEST(Forms, BorderStyleIconsAndStayOnTopShapeTheWindow) {
 namespace {
 class TFakeMonitors {
 public:
-    TFakeMonitors() {
-        Screen()->SetMonitorProvider([] {
-            return std::vector<TMonitorInfo>{
-                {reinterpret_cast<HMONITOR>(1), {0, 0, 1000, 800}, {0, 0, 1000, 760}, 96, false},
-                {reinterpret_cast<HMONITOR>(2), {1000, 0, 2600, 1200}, {1000, 40, 2600, 1200}, 144, true},
-            };
-        });
+    explicit TFakeMonitors(
+        std::vector<TMonitorInfo> monitors = {
+            {reinterpret_cast<HMONITOR>(1), {0, 0, 1000, 800}, {0, 0, 1000, 760}, 96, false},
+            {reinterpret_cast<HMONITOR>(2), {1000, 0, 2600, 1200}, {1000, 40, 2600, 1200}, 144, true},
+        }) {
+        Screen()->SetMonitorProvider([monitors] { return monitors; });
     }
     ~TFakeMonitors() { Screen()->SetMonitorProvider(nullptr); }
 };
@@ -338,6 +337,58 @@ TEST(Screen, FormPositionsCentreOnTheirArea) {
         form->Show();
         EXPECT_EQ(form->Left(), c.Expected.x) << static_cast<int>(c.Position);
         EXPECT_EQ(form->Top(), c.Expected.y) << static_cast<int>(c.Position);
+    }
+    Application()->SetMainForm(nullptr);
+}
+
+// A form that shows on a monitor of 200 % is placed at the size it shows at, wholly on the
+// monitor's work area (the test display's 1280 x 1024, above a taskbar): scaling grows a form
+// from its corner, and one centred at its unscaled size would hang off the screen. A form too
+// tall for the work area keeps its caption on it, and a dialog centred on a main form that
+// stands partly off the screen stays on it.
+TEST(Screen, CentredFormsArePlacedAtTheSizeTheyShowAtAndKeptOnTheWorkArea) {
+    TFakeMonitors monitors({{reinterpret_cast<HMONITOR>(1), {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 192, true}});
+    const RECT area{0, 0, 1280, 984};
+    auto main = MakeForm(400, 300);
+    main->SetScaled(false);
+    main->SetBounds(1000, 850, 400, 300);
+    Application()->SetMainForm(main.get());
+    main->Show();
+    struct Case {
+        const char *What;
+        TPosition Position;
+        int32_t ClientWidth, ClientHeight;
+        bool Fits;
+    };
+    const Case cases[] = {
+        {"a form of 400 x 300", TPosition::poScreenCenter, 400, 300, true},
+        {"a dialog on the main form", TPosition::poMainFormCenter, 300, 200, true},
+        {"a form taller than the work area", TPosition::poScreenCenter, 600, 480, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        auto form = MakeForm();
+        form->SetPosition(c.Position);
+        form->SetDefaultMonitor(TDefaultMonitor::dmPrimary);
+        form->SetClientWidth(c.ClientWidth);
+        form->SetClientHeight(c.ClientHeight);
+        form->Show();
+        ASSERT_EQ(form->CurrentPPI(), 192);
+        EXPECT_EQ(form->ClientWidth(), 2 * c.ClientWidth);
+        EXPECT_EQ(form->ClientHeight(), 2 * c.ClientHeight);
+        const RECT bounds = form->BoundsRect();
+        if (!c.Fits) {
+            EXPECT_EQ(bounds.top, area.top);
+            EXPECT_TRUE(bounds.left >= area.left && bounds.right <= area.right);
+            continue;
+        }
+        EXPECT_TRUE(bounds.left >= area.left && bounds.top >= area.top && bounds.right <= area.right &&
+                    bounds.bottom <= area.bottom)
+            << bounds.left << "," << bounds.top << "," << bounds.right << "," << bounds.bottom;
+        if (c.Position == TPosition::poScreenCenter) {
+            EXPECT_EQ(bounds.left, (area.right - form->Width()) / 2);
+            EXPECT_EQ(bounds.top, (area.bottom - form->Height()) / 2);
+        }
     }
     Application()->SetMainForm(nullptr);
 }

@@ -33,6 +33,11 @@ std::wstring NotItsOwn(const std::wstring &folder) {
     return L"Cannot install into \"" + folder + L"\": choose a folder of its own for the program.";
 }
 
+std::wstring InsideWindows(const std::wstring &folder) {
+    return L"Cannot install into \"" + folder +
+           L"\": it lies inside the Windows folder, which is kept for the files of Windows itself.";
+}
+
 // Runs body with the temporary folder (TMP and TEMP) set to folder, then sets them back.
 template <typename TBody> void WithTemporaryFolder(const std::wstring &folder, TBody &&body) {
     const wchar_t *const names[] = {L"TMP", L"TEMP"};
@@ -119,8 +124,11 @@ TEST(SetupCheckInstallDestination, RefusesProtectedFoldersUnderOtherNamesAndBadS
     const Case cases[] = {
         {L"\\\\?\\" + windows, NotItsOwn(L"\\\\?\\" + windows)},
         {L"\\\\.\\" + windows, L"Cannot install into \"\\\\.\\" + windows + L"\": a device path is no folder."},
-        {windows + L"\\Temp", NotItsOwn(windows + L"\\Temp")},
-        {windows + L"\\QIRO", NotItsOwn(windows + L"\\QIRO")},
+        {windows + L"\\Temp", InsideWindows(windows + L"\\Temp")},
+        {windows + L"\\QIRO", InsideWindows(windows + L"\\QIRO")},
+        {Parent(obShellGetSpecialFolder(CSIDL_PROFILE)) + L"QIRO",
+         L"Cannot install into \"" + Parent(obShellGetSpecialFolder(CSIDL_PROFILE)) +
+             L"QIRO\": it lies in the users' folder, where every folder is the profile of a user."},
         {drive + L"\\Apps\\" + windows,
          L"Cannot install into \"" + drive + L"\\Apps\\" + windows + L"\": the path names a drive twice."},
         {drive + L"\\Apps\\a<b",

@@ -15,6 +15,7 @@
 #include "ORB.UI.Forms.TestSupport.h"
 #include "TestDefaultSkins.h"
 #include "TestKeyboard.h"
+#include "TestMouse.h"
 
 #include "Format.h"
 #include "MessageLoop.h"
@@ -155,6 +156,127 @@ TEST_F(SetupLanguageDialog, ShownTheUsersChoiceIsTheFile) {
     EXPECT_TRUE(script.Finished());
 }
 
+namespace {
+// The language dialog on the screen, once it shows.
+TSetupLanguageDialog *ShownLanguageDialog() {
+    for (int32_t i = 0; i < Screen()->FormCount(); ++i)
+        if (auto *dialog = dynamic_cast<TSetupLanguageDialog *>(Screen()->Forms(i)); dialog && dialog->Visible())
+            return dialog;
+    return nullptr;
+}
+
+POINT ScreenCentre(TControl *control) {
+    RECT r = control->BoundsRect();
+    MapWindowPoints(control->Parent()->Handle(), nullptr, reinterpret_cast<POINT *>(&r), 2);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void ClickAt(POINT at) {
+    test_mouse::MoveTo(at);
+    test_mouse::LeftDown(at);
+    test_mouse::LeftUp(at);
+}
+} // namespace
+
+// The dialog opens with the focus in the list: a language chosen there with the keyboard is
+// taken with Enter, as in every dialog whose OK is the default button.
+TEST_F(SetupLanguageDialog, EnterInTheListTakesTheLanguage) {
+    auto resources = ResourcesWith({kFrenchFile, kEnglishFile, kGermanFile}); // Deutsch, English, Français
+    int32_t ticks = 0;
+    bool keyed = false, stayedOpen = false;
+    test_dialogs::TModalScript script([&] {
+        TSetupLanguageDialog *dialog = ShownLanguageDialog();
+        if (!dialog || ++ticks < 4) return false;
+        if (!keyed) {
+            EXPECT_TRUE(dialog->ButtonOK()->Default()) << "OK is the default button";
+            SetForegroundWindow(dialog->Handle());
+            EXPECT_TRUE(dialog->ComboBox()->Focused()) << "the dialog opens in the list";
+            test_keys::Chord({VK_DOWN});
+            test_keys::Chord({VK_RETURN});
+            keyed = true;
+            ticks = 0;
+            return false;
+        }
+        if (ticks < 10) return false;
+        // Still open: Enter did nothing. OK ends the dialog, and the test fails below.
+        stayedOpen = true;
+        dialog->ButtonOK()->Click();
+        return true;
+    });
+    EXPECT_EQ(TSetupLanguageDialog::SelectLanguage(resources.get(), false), L"French.lng");
+    EXPECT_TRUE(keyed);
+    EXPECT_FALSE(stayedOpen) << "Enter in the list did not press OK";
+}
+
+// By mouse alone: the list opened with a click, a language clicked in it (the list closes),
+// and one click on OK then ends the dialog with that language.
+TEST_F(SetupLanguageDialog, OneClickOnOkAfterTheListClosedTakesTheLanguage) {
+    auto resources = ResourcesWith({kFrenchFile, kEnglishFile, kGermanFile}); // Deutsch, English, Français
+    int32_t step = 0, ticks = 0;
+    bool clicked = false, stayedOpen = false;
+    test_dialogs::TModalScript script([&] {
+        TSetupLanguageDialog *dialog = ShownLanguageDialog();
+        if (!dialog) return false;
+        TORBImageComboBox *combo = dialog->ComboBox();
+        ++ticks;
+        switch (step) {
+        case 0: // the list opens under a click
+            if (ticks < 4) return false;
+            SetForegroundWindow(dialog->Handle());
+            ClickAt(ScreenCentre(combo));
+            step = 1;
+            ticks = 0;
+            return false;
+        case 1: { // its last item, "Français", is clicked
+            TORBPopupWindow *list = combo->DropDownWindow();
+            if (!list || !list->Visible()) {
+                if (ticks < 20) return false;
+                ADD_FAILURE() << "the list did not open";
+                dialog->ButtonOK()->Click();
+                return true;
+            }
+            if (ticks < 4) return false;
+            RECT r;
+            GetWindowRect(list->Handle(), &r);
+            ClickAt(POINT{(r.left + r.right) / 2, r.bottom - MulDiv(8, list->CurrentPPI(), 96)});
+            step = 2;
+            ticks = 0;
+            return false;
+        }
+        case 2: // the list has closed on the choice: one click on OK
+            if (combo->DroppedDown() || ticks < 4) return false;
+            EXPECT_EQ(combo->Text(), L"Fran\u00E7ais");
+            ClickAt(ScreenCentre(dialog->ButtonOK()));
+            clicked = true;
+            step = 3;
+            ticks = 0;
+            return false;
+        default:
+            if (ticks < 10) return false;
+            // Still open: the click was lost. OK ends the dialog, and the test fails below.
+            stayedOpen = true;
+            dialog->ButtonOK()->Click();
+            return true;
+        }
+    });
+    EXPECT_EQ(TSetupLanguageDialog::SelectLanguage(resources.get(), false), L"French.lng");
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(stayedOpen) << "the first click on OK after the list closed was lost";
+}
+
+// Before the language is chosen (a second run refused at once), a text comes in the language
+// the dialog would preselect, English where that language lacks it.
+TEST_F(SetupLanguageDialog, TextsBeforeTheChoiceComeInThePreselectedLanguage) {
+    auto resources = ResourcesWith({
+        {L"English.lng", L"English", NotUser(kEnglish), L"[Common]\r\nE7=Running already\r\nA1=Backup\r\n"},
+        {L"Users.lng", L"Zulu", kUser, L"[Common]\r\nE7=Iyasebenza kakade\r\n"},
+        {L"German.lng", L"Deutsch", NotUser(1031), L"[Common]\r\nE7=L\u00E4uft bereits\r\nA1=Sicherung\r\n"},
+    });
+    EXPECT_EQ(PreselectedLanguageText(resources.get(), L"Common", L"E7"), L"Iyasebenza kakade");
+    EXPECT_EQ(PreselectedLanguageText(resources.get(), L"Common", L"A1"), L"Backup") << "English where it lacks one";
+    EXPECT_EQ(PreselectedLanguageText(resources.get(), L"Common", L"Nowhere"), L"");
+}
+
 // The working texts are English with the chosen language over it: keys the translation
 // lacks keep their English text, and the language name is the chosen file's.
 TEST_F(WorkingTexts, MergesTheLanguageOfTheUserOverEnglish) {
@@ -287,6 +409,36 @@ TEST_F(ShippedLanguages, EachLanguageShowsItsFlagInTheDialog) {
     ProcessMessagesFor(200);
     test_controls::SavePng(test_forms::CaptureScreen(dialog->Handle()), L"language_dialog_flags");
     dialog->Close();
+}
+
+// The question asked when the wizard is closed before its end is answered with OK or Cancel:
+// in each language its text says what each of the two buttons does, by the button's name,
+// since "Cancel" could mean the closing or the setup.
+TEST_F(ShippedLanguages, TheStopQuestionSaysWhatEachButtonDoes) {
+    for (const wchar_t *language : kShippedLanguages) {
+        SCOPED_TRACE(WideToUtf8(language));
+        auto resources = ShippedResources();
+        resources->LoadLanguage(language);
+        LocalizeSetupDialogs(resources.get());
+        auto common = [&](const wchar_t *key) { return resources->GetString(L"Common", key); };
+        for (const wchar_t *key : {L"QM", L"QMUninstall"}) {
+            SCOPED_TRACE(WideToUtf8(key));
+            test_dialogs::TDialogSeen seen;
+            test_dialogs::TModalScript script([&](HWND dialog) {
+                seen = test_dialogs::ReadDialog(dialog);
+                if (seen.Buttons.size() < 2) return false;
+                test_dialogs::Press(dialog, seen.Buttons[1]);
+                return true;
+            });
+            EXPECT_EQ(obMessageBox(nullptr, common(key), L"QIRO", MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2),
+                      IDCANCEL);
+            EXPECT_TRUE(script.Finished());
+            ASSERT_EQ(seen.ButtonCaptions().size(), 2u);
+            for (const std::wstring &button : seen.ButtonCaptions())
+                EXPECT_TRUE(seen.HasText(common(key)) && common(key).find(Named(button)) != std::wstring::npos)
+                    << "the question does not name \"" << WideToUtf8(Named(button)) << "\"";
+        }
+    }
 }
 
 // In each language the library's message boxes speak it: the caption a box takes from its kind,

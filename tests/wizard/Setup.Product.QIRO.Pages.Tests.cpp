@@ -5,6 +5,7 @@
 // program itself showing its wizard.
 #include "Setup.Product.QIRO.Pages.h"
 #include "Setup.Product.QIRO.h"
+#include "Setup.Core.Resources.h"
 #include "Setup.Startup.h"
 #include "Setup.UI.Dialogs.Main.h"
 #include "Setup.UI.Pages.h"
@@ -31,6 +32,7 @@
 #include "Exceptions.h"
 #include "Finally.h"
 #include "Format.h"
+#include "Graphics.h"
 #include "Handles.h"
 #include "Menus.h"
 #include "MessageLoop.h"
@@ -38,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <shlobj.h>
 #include <string>
 #include <vector>
@@ -312,8 +315,8 @@ TEST_F(TProductPagesTest, AddonsPageInRussianShowsTheExtrasAndStoresTheirDefault
     EXPECT_EQ(page->Label2()->Caption(),
               Format(page->GetString(L"L2"), addons->GetValue(L"L1"), addons->GetValue(L"L2")));
     ASSERT_TRUE(page->Image() && !page->Image()->IsEmpty());
-    EXPECT_EQ(page->Image()->GetWidth(), 180);
-    EXPECT_EQ(page->Image()->GetHeight(), 110);
+    EXPECT_EQ(page->Image()->GetWidth(), 180 * kSetupArtScale);
+    EXPECT_EQ(page->Image()->GetHeight(), 110 * kSetupArtScale);
 
     EXPECT_EQ(Options()->ReadSectionText(L"Common"), L"") << "nothing stored before the page shows";
     page->Prepare();
@@ -487,6 +490,50 @@ TEST_F(TProductPagesFormTest, PicturesOfEveryProductPageLightAndDark) {
     }
 }
 
+// At 200 % the extras page shows its picture pixel for pixel as the art holds it (on the
+// page's background), not a smaller picture stretched soft: the art is large enough.
+TEST_F(TProductPagesFormTest, AtTwiceTheScaleTheExtrasPictureIsTheArtsOwnPixels) {
+    constexpr int32_t kDpi = 192;
+    CreateSetup(L"Russian.lng");
+    auto form = ShownWizardAt(kDpi);
+    auto *page = Find<TSetupPageAddons>(form.get());
+    ASSERT_NE(page, nullptr);
+    form->SetActivePage(page);
+    Settle();
+    // The page alone, without its controls.
+    const RECT client = page->ClientRect();
+    const test_controls::TPicture shown = test_controls::PictureOf(client.right, client.bottom, [&](HDC dc) {
+        SendMessageW(page->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    });
+    TORBImage *art = page->Image();
+    const int32_t width = art->GetWidth(), height = art->GetHeight();
+    const int32_t left = client.right - MulDiv(10, kDpi, 96) - width;
+    ASSERT_GT(left, 0);
+    // The art drawn at its own size on the page's background (a vertical gradient: each row
+    // the colour just left of the picture).
+    const test_controls::TPicture expected = test_controls::PictureOf(width, height, [&](HDC dc) {
+        for (int32_t y = 0; y < height; ++y) {
+            const TBrushHandle brush(CreateSolidBrush(shown.At(left - 1, y)));
+            const RECT row{0, y, width, y + 1};
+            FillRect(dc, &row, brush.Get());
+        }
+        auto canvas = New<TCanvas>();
+        canvas->SetHandle(dc);
+        art->Draw(canvas.get(), RECT{0, 0, width, height});
+        canvas->SetHandle(nullptr);
+    });
+    int32_t differing = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const COLORREF a = shown.At(left + x, y), b = expected.At(x, y);
+            if (std::abs(GetRValue(a) - GetRValue(b)) > 3 || std::abs(GetGValue(a) - GetGValue(b)) > 3 ||
+                std::abs(GetBValue(a) - GetBValue(b)) > 3)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0) << "pixels of the picture that are not the art's own";
+    form->Close();
+}
+
 // ---- The folder page's check on Next --------------------------------------------------------------------
 
 // The names a folder holds: a refusal writes nothing there.
@@ -609,6 +656,26 @@ TEST_F(TProductPagesTest, ARefusedFolderIsExplainedInTheRunsLanguage) {
          L"Die Installation in \"\\\\localhost\\C$\\Windows\" ist nicht möglich: \"C$\" gibt ein ganzes Laufwerk "
          L"oder Windows frei; nennen Sie den Ordner über sein Laufwerk oder über eine eigens dafür eingerichtete "
          L"Freigabe."},
+        // a new folder inside Windows' or the users' folder is not refused as "not its own": the
+        // refusal says where it lies
+        {L"English.lng", L"C:\\Windows\\QIRO",
+         L"Cannot install into \"C:\\Windows\\QIRO\": it lies inside the Windows folder, which is kept for the "
+         L"files of Windows itself."},
+        {L"German.lng", L"C:\\Windows\\QIRO",
+         L"Die Installation in \"C:\\Windows\\QIRO\" ist nicht möglich: Der Ordner liegt im Windows-Ordner, der den "
+         L"Dateien von Windows selbst vorbehalten ist."},
+        {L"Russian.lng", L"C:\\Windows\\QIRO",
+         L"Нельзя установить в \"C:\\Windows\\QIRO\": папка находится внутри папки Windows, которая отведена для "
+         L"файлов самой Windows."},
+        {L"English.lng", L"C:\\users\\QIRO",
+         L"Cannot install into \"C:\\users\\QIRO\": it lies in the users' folder, where every folder is the profile "
+         L"of a user."},
+        {L"German.lng", L"C:\\users\\QIRO",
+         L"Die Installation in \"C:\\users\\QIRO\" ist nicht möglich: Der Ordner liegt im Benutzerordner, in dem "
+         L"jeder Ordner das Profil eines Benutzers ist."},
+        {L"Russian.lng", L"C:\\users\\QIRO",
+         L"Нельзя установить в \"C:\\users\\QIRO\": папка находится в папке пользователей, где каждая папка — "
+         L"профиль пользователя."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(WideToUtf8(c.Language));

@@ -343,8 +343,8 @@ TEST_F(TWizardTest, LoadImageReadsThePackedArtworkAndFailsCleanlyForOtherNames) 
     for (const auto &a : art) {
         TOwned<TORBImage> image = setup->Resources()->LoadImage(a.Name);
         ASSERT_TRUE(image && !image->IsEmpty()) << a.Name;
-        EXPECT_EQ(image->GetWidth(), a.Width);
-        EXPECT_EQ(image->GetHeight(), a.Height);
+        EXPECT_EQ(image->GetWidth(), a.Width * kSetupArtScale);
+        EXPECT_EQ(image->GetHeight(), a.Height * kSetupArtScale);
     }
     try {
         setup->Resources()->LoadImage(L"missing.png");

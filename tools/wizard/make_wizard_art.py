@@ -10,8 +10,10 @@
                                  page, on a transparent ground so that it sits on the light
                                  and the dark page alike
 
-Light and dark share one design; the colours follow the wizard's palette (accent 0xDE8C33 in
-light mode, 0xAC671C in dark mode, as RGB)."""
+The sizes are the ones the pictures take at 96 DPI; each is drawn at ART_SCALE times that size,
+so that at 200 % the wizard shows the art's own pixels instead of a picture stretched soft, and
+smaller scales shrink it. Light and dark share one design; the colours follow the wizard's
+palette (accent 0xDE8C33 in light mode, 0xAC671C in dark mode, as RGB)."""
 import os
 import struct
 import sys
@@ -19,6 +21,29 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skins"))
 import raster  # noqa: E402  (the skins' deterministic rasteriser)
+
+# How many pixels of the art stand for one pixel at 96 DPI.
+ART_SCALE = 2
+
+
+class ScaledCanvas(raster.Canvas):
+    """A canvas ART_SCALE times the given size whose shapes and colours are given in the
+    coordinates of that size: the design stays the one of 96 DPI, drawn with more pixels."""
+
+    def __init__(self, width, height):
+        super().__init__(width * ART_SCALE, height * ART_SCALE)
+
+    def fill(self, shape, color, clip=None):
+        sdf, box = shape
+        k = ART_SCALE
+
+        def scaled_sdf(x, y):
+            return sdf(x / k, y / k) * k
+
+        scaled_color = (lambda x, y: color(x / k, y / k)) if callable(color) else color
+        scaled_clip = tuple(c * k for c in clip) if clip else None
+        super().fill((scaled_sdf, tuple(c * k for c in box)), scaled_color, scaled_clip)
+
 
 THEMES = {
     "light": {
@@ -71,7 +96,7 @@ def mark(canvas, cx, cy, size, theme):
 
 def header(theme):
     width, height = 640, 53
-    canvas = raster.Canvas(width, height)
+    canvas = ScaledCanvas(width, height)
     canvas.fill_rect(0, 0, width, height, raster.rgba(theme["base"]))
     # A soft band that fades in from the title's side towards the right edge.
     band = raster.rgba(theme["band"])
@@ -87,7 +112,7 @@ def header(theme):
 
 def side(theme):
     width, height = 188, 435
-    canvas = raster.Canvas(width, height)
+    canvas = ScaledCanvas(width, height)
     top = raster.rgba(theme["accent2"])
     bottom = raster.rgba(theme["accent"])
     if theme is THEMES["dark"]:
@@ -106,7 +131,7 @@ def side(theme):
 def addons():
     """Three stacked cards, the front one with a plus: extras that join the player."""
     width, height = 180, 110
-    canvas = raster.Canvas(width, height)
+    canvas = ScaledCanvas(width, height)
     light, dark = THEMES["light"], THEMES["dark"]
     accent = raster.rgba(light["accent"])
     accent2 = raster.rgba(light["accent2"])
