@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ORB.Classes.Collections.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.Thread.h"
 
 #include <cstdint>
@@ -54,9 +55,6 @@ TOwned<TSetupAction> NewSetupActionUninstallFiles();
 class TSetupUpdateTask : public TSetupPersistent {
 public:
     virtual void Execute(TORBStringList *deleteList) = 0;
-    // Puts back what Execute removed, where it can, when the run that ran it failed; by
-    // default nothing.
-    virtual void Undo();
 };
 
 // Owns its tasks.
@@ -97,6 +95,10 @@ std::wstring GetSetupKeptFolder();
 // is free, and removes the kept folder's folders that end up empty. True when nothing is left
 // in it. A link is never entered, on either side.
 bool QIROPutBackKeptFiles();
+
+// Raises EInstallerRefusedError when the gate refuses path as a target of kind, with the word
+// that nothing was changed: every check before a run's first change goes through here.
+void QIROCheckTarget(const std::wstring &path, TSetupTarget kind);
 
 class TSetupHelper {
 public:
