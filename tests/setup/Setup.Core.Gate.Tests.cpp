@@ -16,6 +16,8 @@
 #include "Setup.Product.QIRO.Actions.Prepare.h"
 #include "Setup.Product.QIRO.h"
 
+#include "MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include <windows.h>
+#include <winioctl.h>
 
 class TTestLink {
 public:
