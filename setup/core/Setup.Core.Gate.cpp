@@ -358,8 +358,9 @@ bool TSetupGate::RemoveFile(const std::wstring &fileName) {
 
 void TSetupGate::PrepareNewFile(const std::wstring &fileName) {
     Check(fileName, TSetupTarget::File);
-    // A file that can be neither moved nor deleted (in use) cannot be written either.
-    if (!MoveAway(fileName))
+    // While a journal runs, the file there is held to come back on a rollback; one that
+    // cannot be moved (in use) cannot be written either.
+    if (Journalled() && !MoveAway(fileName))
         throw EFCreateError(Format(L"Cannot create file \"%s\". %s", fileName, SysErrorMessage(GetLastError())));
     Record({kMadeFile, fileName});
 }
@@ -377,9 +378,11 @@ void TSetupGate::Write(const std::wstring &fileName, TStream *data) {
 
 bool TSetupGate::Copy(const std::wstring &source, const std::wstring &target) {
     Check(target, TSetupTarget::File);
-    if (!MoveAway(target)) return false;
+    const bool journalled = Journalled();
+    if (journalled && !MoveAway(target)) return false;
     Record({kMadeFile, target});
-    return CopyFileW(Long(source).c_str(), Long(target).c_str(), TRUE) != FALSE;
+    if (!journalled && Exists(target)) SetFileAttributesW(Long(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+    return CopyFileW(Long(source).c_str(), Long(target).c_str(), journalled) != FALSE;
 }
 
 bool TSetupGate::Move(const std::wstring &from, const std::wstring &to) {
@@ -438,7 +441,7 @@ void TSetupGate::DeleteAtReboot(const std::wstring &fileName) {
 
 bool TSetupGate::CreateShellLink(const std::wstring &link, const std::wstring &target) {
     Check(link, TSetupTarget::File);
-    if (!MoveAway(link)) return false;
+    if (Journalled() && !MoveAway(link)) return false;
     Record({kMadeFile, link});
     return obShellCreateLink(link, target);
 }

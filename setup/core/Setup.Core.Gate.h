@@ -66,17 +66,17 @@ public:
     // Creates the folder with its missing parents; created receives each folder made, the
     // outermost first. False when a level cannot be made; raises on a refusal.
     bool ForceFolders(const std::wstring &folder, std::vector<std::wstring> *created = nullptr);
-    // A new file for writing (no sharing). An existing file is moved away first (into the
-    // journal while one runs, else deleted), so that nothing is written through a file link.
-    // Raises EFCreateError when it cannot be made.
+    // A file for writing (no sharing), created or truncated. While a journal runs, an existing
+    // file is first moved into the journal (to come back on a rollback). Raises EFCreateError
+    // when it cannot be made (also when the file there is in use and cannot be moved).
     TOwned<TStream> Create(const std::wstring &fileName);
     // For a file the caller writes with a writer of its own (an archive): checks it, moves an
     // existing one away as Create does and records it as made.
     void PrepareNewFile(const std::wstring &fileName);
     // Create, then the whole of data from its start.
     void Write(const std::wstring &fileName, TStream *data);
-    // Copies source over target (target replaced as Create replaces); false on failure
-    // (the last error tells why).
+    // Copies source over target (an existing target is held as Create holds it); false on
+    // failure (the last error tells why).
     bool Copy(const std::wstring &source, const std::wstring &target);
     // Moves a file or a folder; never over an existing one. False on failure.
     bool Move(const std::wstring &from, const std::wstring &to);

@@ -186,10 +186,12 @@ std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
     TSetupScriptGroup *components = SetupScript()->Components();
     for (int32_t i = 0; i < components->GetCount(); ++i)
         add(SetupResources()->ExpandPath(components->GetItem(i)->Name));
-    // The registration writes these two as well.
+    // The registration writes these two and the configuration as well: where no installation
+    // of ours is, files of those names are the user's.
     if (!UninstallerIsOurs(installation)) {
         add(dest + kSetupUninstallerName);
         add(dest + kSetupUninstallDataName);
+        add(dest + kConfigFileName);
     }
     return found;
 }
@@ -739,17 +741,8 @@ void TSetupActionPrepare::AddComponentTargets(TORBStringList *deleteList) {
 // their paths in the destination: the uninstaller puts them back, and so does a failed fresh
 // install. One that cannot be moved (in use) stops the install before anything is replaced.
 void TSetupActionPrepare::KeepUsersFiles(const std::vector<std::wstring> &usersFiles) {
-    const std::wstring &dest = DestPath();
-    const std::wstring kept = GetSetupKeptFolder();
-    FKept.clear();
-    if (usersFiles.empty() || SetupPassesReparsePoint(dest, kept)) return; // a linked backup folder is not ours
-    for (const std::wstring &fileName : usersFiles) {
-        const std::wstring keptName = kept + fileName.substr(dest.size());
-        if (obFileExists(keptName)) continue; // one of that name is kept already: the archive holds this one
-        ForceDirectoriesOrFail(obExtractFilePath(keptName));
-        if (!SetupGate()->Move(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
-        FKept.push_back(fileName);
-    }
+    // Each in a place of its own, with a record of where it came from (QIROKeepFile).
+    for (const std::wstring &fileName : usersFiles) QIROKeepFile(fileName);
 }
 
 void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {

@@ -147,7 +147,6 @@ private:
     int32_t FDone = 0;
     TSetupUpdateTaskList FTasks;
     int32_t FTotal = 0;
-    std::vector<std::wstring> FKept; // the user's files moved into the kept folder
 };
 
 // Moves one user's configuration from the installed version's profile to the new one and

@@ -39,6 +39,10 @@ const wchar_t kUserModeKey[] = L"UserMode";
 const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kUninstallStatusKey[] = L"A9";
 const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
+const wchar_t kCannotPutBack[] =
+    L"Files of yours that the install of \"%s\" replaced cannot go back to their places (each place is taken, or "
+    L"is reached through a link); they wait where named below, and the uninstaller stays, so that it can be run "
+    L"again once the places are free:";
 // The refusal of a damaged list (English when the language lacks the key).
 const wchar_t kDamagedListKey[] = L"U1";
 const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged. Run Setup again to repair the "
@@ -241,17 +245,30 @@ void TSetupActionUninstallFiles::DoExecute() {
     const int32_t total = static_cast<int32_t>(files.size() + folders.size());
     int32_t done = 0;
     std::wstring firstLeft;
-    for (const std::wstring &file : files) {
+    // The uninstaller's own two files go last: while a file of the user's cannot go back,
+    // they stay, and so does the entry, so that the uninstall can be run again.
+    const std::wstring &dest = Setup()->DestPath();
+    auto isUninstaller = [&dest](const std::wstring &file) {
+        return obSameText(file, dest + kSetupUninstallerName) || obSameText(file, dest + kSetupUninstallDataName);
+    };
+    auto remove = [&](const std::wstring &file) {
         // A file in use that was moved away goes at the next restart: that counts as removed.
         if (!DeleteFileOrAtReboot(file) && firstLeft.empty()) firstLeft = file;
         SetProgress(MulDiv(100, ++done, total));
+    };
+    for (const std::wstring &file : files)
+        if (!isUninstaller(file)) remove(file);
+    // The user's files that the install replaced take their places again.
+    const std::vector<std::wstring> waiting = QIROPutBackKeptFiles();
+    if (!waiting.empty()) {
+        std::wstring list;
+        for (const std::wstring &line : waiting) list += L"\r\n" + line;
+        throw EInstallerInstallError(Format(kCannotPutBack, obExcludeTrailingPathDelimiter(dest)) + list);
     }
-    // The user's files that the install replaced take their places again; while one cannot,
-    // the folder that keeps it stays whatever the options say.
-    const bool allBack = QIROPutBackKeptFiles();
-    const std::wstring kept = GetSetupKeptFolder();
+    for (const std::wstring &file : files)
+        if (isUninstaller(file)) remove(file);
     for (const TSetupUninstallFolder &folder : folders) {
-        if (folder.Marked && (allBack || !obStartsWith(kept, folder.Path, true)))
+        if (folder.Marked)
             RemoveTree(folder.Path);
         else
             SetupGate()->RemoveFolder(folder.Path);

@@ -115,11 +115,12 @@ public:
     static std::vector<TSetupUninstallFolder> BuildFolderList();
 
 protected:
-    // Deletes the files, puts the user's replaced files back, then removes the folders (a
-    // marked one that holds a kept file that could not go back only when empty); raises EInstallerInstallError "Cannot
-    // remove
-    // "<file>"" naming the first listed file still there (the uninstall entry then stays),
-    // otherwise removes the product's uninstall entry that points at DestPath.
+    // Deletes the listed files but the uninstaller's two, puts the user's replaced files back
+    // (QIROPutBackKeptFiles: when one cannot go back, raises EInstallerInstallError naming each
+    // and where it waits, and the uninstaller, its data and the entry stay), deletes the
+    // uninstaller's files, then removes the folders; raises EInstallerInstallError "Cannot
+    // remove "<file>"" naming the first listed file still there (the uninstall entry then
+    // stays), otherwise removes the product's uninstall entry that points at DestPath.
     void DoExecute() override;
 
 private:

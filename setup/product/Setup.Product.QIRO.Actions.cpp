@@ -1,6 +1,7 @@
 #include "Setup.Product.QIRO.Actions.h"
 
 #include "ORB.Classes.StringList.h"
+#include "Streams.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.Exceptions.h"
@@ -39,27 +40,106 @@ std::wstring GetSetupBackupFolder() { return Setup()->DestPath() + kBackupFolder
 
 std::wstring GetSetupKeptFolder() { return GetSetupBackupFolder() + kKeptFolder; }
 
-bool QIROPutBackKeptFiles() {
+namespace {
+const wchar_t kOriginsName[] = L"Origins.txt";
+const wchar_t kWaits[] = L"\"%s\" waits in \"%s\"";
+
+struct TKeptRecord {
+    std::wstring Kept;   // relative to the destination
+    std::wstring Origin; // relative to the destination
+};
+
+std::vector<TKeptRecord> ReadOrigins() {
+    std::vector<TKeptRecord> records;
+    const std::wstring file = GetSetupKeptFolder() + kOriginsName;
+    if (!obFileExists(file) || !SetupGate()->Refusal(file, TSetupTarget::File).empty()) return records;
+    TOwned<TORBStringList> lines = New<TORBStringList>();
+    TOwned<TORBFileStream> stream = New<TORBFileStream>(file, fmOpenRead | fmShareDenyWrite);
+    lines->LoadFromStream(stream.get());
+    for (int32_t i = 0; i < lines->Count(); ++i) {
+        const std::wstring line = lines->GetString(i);
+        const size_t tab = line.find(L'\t');
+        if (tab != std::wstring::npos) records.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return records;
+}
+
+void WriteOrigins(const std::vector<TKeptRecord> &records) {
+    const std::wstring file = GetSetupKeptFolder() + kOriginsName;
+    if (records.empty()) {
+        SetupGate()->Delete(file);
+        return;
+    }
+    TOwned<TORBStringList> lines = New<TORBStringList>();
+    for (const TKeptRecord &record : records) lines->Add(record.Kept + L"\t" + record.Origin);
+    TOwned<TMemoryStream> text = New<TMemoryStream>();
+    lines->SaveToStream(text.get());
+    SetupGate()->Write(file, text.get());
+}
+
+// A name nothing is kept under yet.
+std::wstring OwnPlace(const std::wstring &keptName) {
+    std::wstring place = keptName;
+    for (int32_t n = 2; obFileExists(place) || obDirectoryExists(place) || obIsLink(place); ++n)
+        place = keptName + L"." + std::to_wstring(n);
+    return place;
+}
+} // namespace
+
+void QIROKeepFile(const std::wstring &fileName) {
+    const std::wstring &dest = Setup()->DestPath();
+    const std::wstring relative = fileName.substr(dest.size());
+    const std::wstring keptName = OwnPlace(GetSetupKeptFolder() + relative);
+    TSetupGate *gate = SetupGate();
+    if (!gate->ForceFolders(obExtractFilePath(keptName)))
+        SetupRaiseOSError(GetLastError(), obExtractFilePath(keptName));
+    std::vector<TKeptRecord> records = ReadOrigins();
+    records.push_back({keptName.substr(dest.size()), relative});
+    WriteOrigins(records);
+    if (!gate->Move(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
+}
+
+std::vector<std::wstring> QIROPutBackKeptFiles() {
     const std::wstring &dest = Setup()->DestPath();
     const std::wstring kept = GetSetupKeptFolder();
     TSetupGate *gate = SetupGate();
-    if (!obDirectoryExists(kept) || !gate->Refusal(kept, TSetupTarget::Folder).empty()) return true;
-    bool allBack = true;
-    // Every file, hidden and system ones too; a link is never followed, on either side, and
-    // nothing is put back over what stands in its place now.
-    TSetupGate::Walk(kept, [&](const std::wstring &keptName, bool isFolder, bool isLink) {
-        if (isFolder) {
-            gate->RemoveFolder(keptName);
-            return;
-        }
-        const std::wstring place = dest + keptName.substr(kept.size());
-        const bool free = !isLink && !obFileExists(place) && !obDirectoryExists(place) &&
+    std::vector<std::wstring> waiting;
+    if (!obDirectoryExists(kept) && !obIsLink(kept)) return waiting;
+    if (!gate->Refusal(kept, TSetupTarget::Folder).empty()) {
+        waiting.push_back(Format(kWaits, obExcludeTrailingPathDelimiter(kept), obExcludeTrailingPathDelimiter(kept)));
+        return waiting;
+    }
+    // Nothing is put back over what stands in its place now, nor through a link on either side.
+    auto putBack = [&](const std::wstring &keptName, const std::wstring &place) {
+        const bool free = !obFileExists(place) && !obDirectoryExists(place) && !obIsLink(place) &&
                           gate->Refusal(place, TSetupTarget::File).empty() &&
                           gate->Refusal(keptName, TSetupTarget::File).empty();
-        if (!free || !gate->ForceFolders(obExtractFilePath(place)) || !gate->Move(keptName, place)) allBack = false;
+        bool back = false;
+        obDropExceptions(
+            [&] { back = free && gate->ForceFolders(obExtractFilePath(place)) && gate->Move(keptName, place); });
+        if (!back) waiting.push_back(Format(kWaits, place, keptName));
+        return back;
+    };
+    const std::wstring origins = kept + kOriginsName;
+    if (obFileExists(origins)) {
+        std::vector<TKeptRecord> left;
+        for (const TKeptRecord &record : ReadOrigins()) {
+            const std::wstring keptName = dest + record.Kept;
+            if (!obFileExists(keptName) && !obIsLink(keptName)) continue; // back already
+            if (!putBack(keptName, dest + record.Origin)) left.push_back(record);
+        }
+        WriteOrigins(left);
+    } else {
+        // Every file, hidden and system ones too.
+        TSetupGate::Walk(kept, [&](const std::wstring &keptName, bool isFolder, bool) {
+            if (!isFolder) putBack(keptName, dest + keptName.substr(kept.size()));
+        });
+    }
+    TSetupGate::Walk(kept, [&](const std::wstring &path, bool isFolder, bool) {
+        if (isFolder) gate->RemoveFolder(path);
     });
     gate->RemoveFolder(kept);
-    return allBack;
+    return waiting;
 }
 
 void TSetupHelper::CopyDirectory(const std::wstring &source, const std::wstring &target, bool deleteSource) {
