@@ -600,7 +600,12 @@ void TSetupGate::Replay(const std::vector<std::vector<std::wstring>> &records) {
         obDropExceptions([&] {
             const std::wstring &kind = fields[0];
             if (kind == kMadeFolder && fields.size() >= 2) {
-                RemoveFolder(fields[1]);
+                // Made by this run (the destination's parents too): removed when still empty
+                // and no link.
+                const DWORD attributes = AttributesOf(fields[1]);
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                    !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    RemoveDirectoryW(Long(fields[1]).c_str());
             } else if (kind == kMadeFile && fields.size() >= 2) {
                 if (Refusal(fields[1], TSetupTarget::File).empty()) RemoveFile(fields[1]);
             } else if (kind == kMoved && fields.size() >= 3) {

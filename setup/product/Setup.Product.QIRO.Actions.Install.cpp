@@ -84,12 +84,9 @@ void TSetupActionConfig::DoExecute() {
     // Without its configuration the product would not know its own version or mode: a
     // file that cannot be written fails the install instead of passing unnoticed.
     TOwned<TMemoryStream> text = New<TMemoryStream>();
-    config->SaveToStream(text.get());
+    config->SaveToStreamWithEncoding(text.get(), config->Encoding()); // the encoding it had
     obWithRollback([&] { SetupGate()->Write(fileName, text.get()); },
-                   [&fileName] {
-                       throw EInstallerInstallError(Format(kCannotWriteConfig, {fileName}) + L"\r\n" +
-                                                    obExceptionMessage(std::current_exception()));
-                   });
+                   [&fileName] { throw EInstallerInstallError(Format(kCannotWriteConfig, {fileName})); });
 }
 
 // ---- Integration -----------------------------------------------------------------------

@@ -103,7 +103,11 @@ TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
     const std::wstring blocked = folder / L"blocker\\file.txt";
     const Case cases[] = {
         {"missing source", folder / L"out.txt", L"nope.bin", {}, L"Cannot locate \"nope.bin\" file in setup archive"},
-        {"folder cannot be made", blocked, L"small.txt", {}, L"Cannot create the folder " + folder / L"blocker\\"},
+        {"folder cannot be made",
+         blocked,
+         L"small.txt",
+         {},
+         L"Setup leaves \"" + folder / L"blocker" + L"\" alone: it is a file where Setup needs a folder."},
         {"folder text is no valid format",
          blocked,
          L"small.txt",

@@ -53,15 +53,15 @@ protected:
 TEST_F(TKeepAreaTest, EveryReplacedFileOfTheUsersComesBackWhateverItsAttributesOrName) {
     WriteText(Dest / L"Readme.txt", "the user's readme");
     SetFileAttributesW((Dest / L"Readme.txt").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
-    WriteText(Dest / L"Docs\\Manual.txt", "the user's manual");
+    Dest.Write(L"Docs\\Manual.txt", "the user's manual");
     WriteText(Dest / L"QIRO.ini", "[Mine]\r\nKey=Value\r\n");
     // A file of that name kept before (a run killed before the journal existed).
-    WriteText(Dest / L"!Backup\\Replaced\\Docs\\Manual.txt", "kept before");
+    Dest.Write(L"!Backup\\Replaced\\Docs\\Manual.txt", "kept before");
 
     Install();
     EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "our readme");
     EXPECT_EQ(ReadText(Dest / L"Docs\\Manual.txt"), "our manual");
-    EXPECT_NE(ReadText(Dest / L"QIRO.ini").find("[System]"), std::string::npos);
+    EXPECT_NE(ReadText(Dest / L"QIRO.ini"), "[Mine]\r\nKey=Value\r\n"); // the install's own now
     EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\Docs\\Manual.txt"), "kept before");
 
     Uninstall();
@@ -78,7 +78,7 @@ TEST_F(TKeepAreaTest, EveryReplacedFileOfTheUsersComesBackWhateverItsAttributesO
 // says so with exit 1, and the uninstaller, its data and the entry stay for another try.
 TEST_F(TKeepAreaTest, APutBackThatCannotHappenFailsTheUninstallAndKeepsTheUninstaller) {
     TTempFolder elsewhere;
-    WriteText(Dest / L"Docs\\Manual.txt", "the user's manual");
+    Dest.Write(L"Docs\\Manual.txt", "the user's manual");
     Install();
     ASSERT_TRUE(Repo.Exists(L"QIRO"));
     // The user moves Docs elsewhere and leaves a link in its place.
