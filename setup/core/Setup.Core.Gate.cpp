@@ -568,8 +568,10 @@ void TSetupGate::Rollback() {
         journal = std::move(FJournal);
     }
     if (!journal) return;
-    Replay(journal->Records());
+    const std::vector<std::vector<std::wstring>> records = journal->Records();
+    Replay(records);
     journal->Remove(*this);
+    RemoveMadeFolders(records);
 }
 
 void TSetupGate::Commit() {
@@ -587,8 +589,22 @@ bool TSetupGate::HasJournal(const std::wstring &journalFolder) {
 }
 
 void TSetupGate::Recover(const std::wstring &journalFolder) {
-    Replay(TSetupJournal::Load(journalFolder));
+    const std::vector<std::vector<std::wstring>> records = TSetupJournal::Load(journalFolder);
+    Replay(records);
     TSetupJournal(journalFolder).Remove(*this);
+    RemoveMadeFolders(records);
+}
+
+// Once the journal's own folder is gone, the folders the run made that held only it (the
+// destination and its parents) go too, the deepest first.
+void TSetupGate::RemoveMadeFolders(const std::vector<std::vector<std::wstring>> &records) {
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        if (record->size() < 2 || (*record)[0] != kMadeFolder) continue;
+        const DWORD attributes = AttributesOf((*record)[1]);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            RemoveDirectoryW(Long((*record)[1]).c_str());
+    }
 }
 
 // Backward, each record undone only where that is still safe: nothing made by the run is

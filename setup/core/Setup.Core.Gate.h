@@ -142,6 +142,7 @@ private:
     bool MoveAway(const std::wstring &fileName);
     void Record(const std::vector<std::wstring> &fields);
     void Replay(const std::vector<std::vector<std::wstring>> &records);
+    void RemoveMadeFolders(const std::vector<std::vector<std::wstring>> &records);
 
     std::function<std::wstring()> FDestPath;
     std::function<void(TSetupGate &)> FRootSource;
