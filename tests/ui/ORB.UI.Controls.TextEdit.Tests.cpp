@@ -585,9 +585,9 @@ TEST(EditDrawing, PasswordShowsOneXPerCharacterAndTheHintOnlyWhileEmpty) {
 
 // Each edit button that can be pressed is a Tab stop inside its edit, as a button beside a
 // text box is: Tab goes from the text through the buttons (a disabled or hidden one is skipped)
-// and on out of the edit; Shift+Tab into the edit comes to the last button and goes back
-// through them to the text; the button with the keyboard shows the focus, and Space or Enter
-// clicks it. An in-place editor leaves Tab to its list.
+// and on out of the edit; Shift+Tab goes back through them to the text; the button with the
+// keyboard shows the focus, and Space or Enter clicks it. An in-place editor leaves Tab to its
+// list. (Shift+Tab into an edit at its last button: the folder page's test.)
 TEST(EditButtons, PressableButtonsAreTabStopsInsideTheirEdit) {
     auto form = MakeForm(420, 200);
     auto *before = MakeChild<TORBEdit>(form.get(), {10, 10, 300, 31});
@@ -629,20 +629,20 @@ TEST(EditButtons, PressableButtonsAreTabStopsInsideTheirEdit) {
     EXPECT_EQ(edit->Text(), L"") << "the keys clicked and typed nothing";
     test_keys::PressKey(VK_TAB);
     EXPECT_EQ(edit->KeyboardButton(), 3) << "the disabled and the hidden button are skipped";
-    test_keys::PressKey(VK_TAB);
-    EXPECT_EQ(GetFocus(), after->InnerControl()->Handle()) << "past the last button Tab leaves";
-    EXPECT_EQ(focusShown(), (std::vector<bool>{false, false, false, false}));
-
     test_keys::PressKey(VK_TAB, VK_SHIFT);
     EXPECT_TRUE(inEdit());
-    EXPECT_EQ(edit->KeyboardButton(), 3) << "Shift+Tab comes to the last button";
-    test_keys::PressKey(VK_TAB, VK_SHIFT);
-    EXPECT_EQ(edit->KeyboardButton(), 0);
+    EXPECT_EQ(edit->KeyboardButton(), 0) << "Shift+Tab goes back through the buttons";
     test_keys::PressKey(VK_TAB, VK_SHIFT);
     EXPECT_TRUE(inEdit());
     EXPECT_EQ(edit->KeyboardButton(), -1) << "then to the text";
     test_keys::PressKey(VK_TAB, VK_SHIFT);
-    EXPECT_EQ(GetFocus(), before->InnerControl()->Handle());
+    EXPECT_EQ(GetFocus(), before->InnerControl()->Handle()) << "and out of the edit";
+    edit->SetFocus();
+    test_keys::PressKey(VK_TAB);
+    test_keys::PressKey(VK_TAB);
+    test_keys::PressKey(VK_TAB);
+    EXPECT_EQ(GetFocus(), after->InnerControl()->Handle()) << "past the last button Tab leaves";
+    EXPECT_EQ(focusShown(), (std::vector<bool>{false, false, false, false}));
 
     // Another key gives the keyboard back to the text, which takes it.
     edit->SetFocus();
