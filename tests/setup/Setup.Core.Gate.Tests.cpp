@@ -317,7 +317,7 @@ TEST(SetupGateRuns, TheDeleteListKeepsNothingBehindALinkAndTheUpdateGoesOn) {
     TTempFolder dest, outside;
     WriteText(outside / L"Vantle Dark.zks4", "the user's skin");
     WriteText(dest / L"QIRO.ini", "[System]\r\nVersion=4400\r\nUserMode=0\r\n");
-    WriteText(dest / L"Profile\\QIRO.ini", "[Player]\r\n");
+    dest.Write(L"Profile\\QIRO.ini", "[Player]\r\n");
     TTestLink skins(dest / L"Skins", outside.Path());
     ASSERT_TRUE(skins.Made());
     auto setup = CreateInstallSetup(AutoInstallInto(dest.Path(), L"/NOBACKUP"),
