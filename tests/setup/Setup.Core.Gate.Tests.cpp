@@ -3,7 +3,7 @@
 #include "SetupTestAppRepo.h"
 #include "SetupTestEngine.h"
 #include "SetupTestInstall.h"
-#include "SetupTestLinks.h"
+#include "TestLinks.h"
 #include "TestSupport.h"
 
 #include "ORB.Utils.FileSystem.h"

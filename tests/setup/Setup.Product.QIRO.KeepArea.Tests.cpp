@@ -6,7 +6,7 @@
 
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"
-#include "SetupTestLinks.h"
+#include "TestLinks.h"
 #include "TestSupport.h"
 
 #include "ORB.Utils.FileSystem.h"

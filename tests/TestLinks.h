@@ -1,4 +1,4 @@
-// Links for the gate's tests: a link at a path to a file or a folder elsewhere. Wine (8) makes
+// Links for the tests: a link at a path to a file or a folder elsewhere. Wine (8) makes
 // neither junctions nor symbolic links through the Windows API, so under Wine the link is a
 // host symbolic link made with the host's system call from this very process (Wine shows one
 // to a folder as a folder with the reparse-point attribute, one to a file as a plain file);
