@@ -265,12 +265,15 @@ endif()
 # keyboard install takes only that: keys alone); the display-scale runs take only the DPI;
 # the safety and user-files scenarios take SCENARIOS ("all", or names) and each makes a prefix
 # of its own (they hold files open with the tests' file_lock_holder); the start-up scenarios
-# too, on a display of their own (some drive a wizard).
+# too, on a display of their own (some drive a wizard). The sweep takes CELLS ("all", or names
+# of its table's cells) and runs six cells at a time, each in a prefix of its own (a stopped
+# run on a display of its own).
 if(_product_real STREQUAL _demo_real)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
                    "setup_e2e_safety;setup_safety;all"
                    "setup_e2e_user_files;setup_user_files;all"
+                   "setup_e2e_sweep;setup_sweep;all"
                    "setup_e2e_repair;setup_repair"
                    "setup_e2e_startup;setup_startup;all"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
@@ -292,4 +295,7 @@ if(_product_real STREQUAL _demo_real)
         set_tests_properties(${_name} PROPERTIES TIMEOUT 900
                              ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
     endforeach()
+    # The sweep's verdict names every cell that broke: it gets the time to reach it on a busy
+    # machine, where a run that has to undo much takes long.
+    set_tests_properties(setup_e2e_sweep PROPERTIES TIMEOUT 1800)
 endif()

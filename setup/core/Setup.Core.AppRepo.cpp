@@ -1,5 +1,7 @@
 #include "Setup.Core.AppRepo.h"
 
+#include "Setup.Core.Gate.h"
+
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"
 #include "ORB.Utils.Strings.h"
@@ -85,27 +87,33 @@ bool TSetupAppRepo::FindInstallPath(const std::wstring &name, std::wstring &path
 void TSetupAppRepo::Register(const std::wstring &name, const std::wstring &uninstallExe,
                              const std::wstring &displayVersion, const std::wstring &publisher,
                              const std::wstring &homePage) {
-    Unregister(name);
     const std::wstring keyPath = EntryKey(name);
     if (keyPath.empty()) return;
-    TRegistryKey key(obRegCreateKey(gRoot, keyPath, kProductView));
-    if (!key) return;
-    obRegWriteInt(key.Get(), kNoModifyValue, 1);
-    obRegWriteInt(key.Get(), kNoRepairValue, 1);
-    obRegWriteStr(key.Get(), kDisplayIconValue, uninstallExe);
-    obRegWriteStr(key.Get(), kDisplayNameValue, name);
-    obRegWriteStr(key.Get(), kDisplayVersionValue, displayVersion);
-    obRegWriteStr(key.Get(), kInstallDateValue, LocalDate());
-    obRegWriteStr(key.Get(), kInstallPathValue, obExtractFilePath(uninstallExe));
-    obRegWriteStr(key.Get(), kPublisherValue, publisher);
-    obRegWriteStr(key.Get(), kUninstallStringValue, kQuote + uninstallExe + kQuote);
-    obRegWriteStr(key.Get(), kURLInfoAboutValue, homePage);
+    // Through the gate: a run that fails puts back the entry it replaced, another
+    // installation's too.
+    TSetupRegistryKey key{gRoot, kProductView, keyPath, true, {}};
+    auto text = [&key](const wchar_t *valueName, const std::wstring &value) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(value.c_str());
+        key.Values.push_back({valueName, REG_SZ, {bytes, bytes + (value.size() + 1) * sizeof(wchar_t)}});
+    };
+    auto number = [&key](const wchar_t *valueName, DWORD value) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(&value);
+        key.Values.push_back({valueName, REG_DWORD, {bytes, bytes + sizeof value}});
+    };
+    number(kNoModifyValue, 1);
+    number(kNoRepairValue, 1);
+    text(kDisplayIconValue, uninstallExe);
+    text(kDisplayNameValue, name);
+    text(kDisplayVersionValue, displayVersion);
+    text(kInstallDateValue, LocalDate());
+    text(kInstallPathValue, obExtractFilePath(uninstallExe));
+    text(kPublisherValue, publisher);
+    text(kUninstallStringValue, kQuote + uninstallExe + kQuote);
+    text(kURLInfoAboutValue, homePage);
+    SetupGate()->WriteKey(key);
 }
 
 void TSetupAppRepo::Unregister(const std::wstring &name, REGSAM view) {
-    const std::wstring entry = EntryName(name);
-    if (entry.empty()) return;
-    // Below a key opened in a view, every key is in that view.
-    TRegistryKey entries(obRegOpen(gRoot, gKeyPath, obRegAccessRead | view));
-    obRegDeleteKeyRecursive(entries.Get(), entry);
+    const std::wstring keyPath = EntryKey(name);
+    if (!keyPath.empty()) SetupGate()->DeleteKey(gRoot, view, keyPath);
 }

@@ -21,6 +21,12 @@ class EInstallerUpdateError : public EInstallerInstallError {
 public:
     using EInstallerInstallError::EInstallerInstallError;
 };
+// A change the run may not make (a link on the way, a folder where a file must go, a place
+// outside the run's own): raised before anything is changed there.
+class EInstallerRefusedError : public EInstallerInstallError {
+public:
+    using EInstallerInstallError::EInstallerInstallError;
+};
 class EInstallerMysteryError : public EInstallerGeneralError {
 public:
     using EInstallerGeneralError::EInstallerGeneralError;

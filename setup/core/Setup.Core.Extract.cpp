@@ -5,6 +5,7 @@
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"
@@ -27,10 +28,8 @@ const wchar_t kUninstallSection[] = L"Uninstall";
 constexpr size_t kReservedComponents = 512;
 constexpr int32_t kDataFileLevel = 4;
 const wchar_t kCRLF[] = L"\r\n";
-const wchar_t kKeptAsideExt[] = L".bak";
-const wchar_t kUpdateIncomplete[] =
-    L"The update did not complete: run Setup again to complete it. The files of the previous version are kept in "
-    L"the backup archive.";
+const wchar_t kUpdateUndone[] =
+    L"The update did not complete and was undone: the previous version is as it was before.";
 
 void WriteDataFile(TORBIniFile *ini, const std::wstring &fileName) {
     TOwned<TMemoryStream> text = New<TMemoryStream>();
@@ -38,7 +37,8 @@ void WriteDataFile(TORBIniFile *ini, const std::wstring &fileName) {
     text->SetPosition(0);
     TOwned<TSetupPackageBuilder> package = New<TSetupPackageBuilder>(kSetupPackageKey);
     package->Add(text.get(), kSetupUninstallScript);
-    package->SaveToFile(fileName, kDataFileLevel);
+    TOwned<TStream> file = SetupGate()->Create(fileName);
+    package->Commit(file.get(), kDataFileLevel);
 }
 } // namespace
 
@@ -58,52 +58,20 @@ void TSetupActionExtract::DoExecute() {
     ReportStatus(GetCommonString(kExtractStatusKey));
     FComponents = SetupComponentsToExtract();
     const size_t count = FComponents.size();
-    FStarted = 0;
     obWithRollback(
         [&] {
             for (size_t i = 0; i < count; ++i) {
                 SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
-                FStarted = i + 1;
                 ExtractFile(FComponents[i]);
             }
             ReportStatus(GetCommonString(kUninstallerStatusKey));
             SetupRegisterUninstaller(Setup()->DestPath(), FComponents);
         },
         [&] {
-            // An update has already replaced the old files: running it again completes it. A
-            // fresh install is undone by Rollback, which the run calls on every step.
-            if (Setup()->GetFlag(sfUpdate))
-                throw EInstallerUpdateError(obExceptionMessage(std::current_exception()) + kCRLF + kUpdateIncomplete);
+            // The run's journal undoes the update: the user learns that the old version stands.
+            if (Setup()->GetFlag(sfUpdate) && SetupGate()->Journalled())
+                throw EInstallerUpdateError(obExceptionMessage(std::current_exception()) + kCRLF + kUpdateUndone);
         });
-}
-
-// A fresh install leaves nothing half-installed behind, with no way to remove it, and no
-// empty folders it made on the way; whatever step failed, this one or a later one.
-void TSetupActionExtract::Rollback() {
-    if (Setup()->GetFlag(sfUpdate) || FComponents.empty()) return;
-    SetupRemoveExtracted(Setup()->DestPath(), {FComponents.begin(), FComponents.begin() + FStarted},
-                         Setup()->ExtractHelper()->CreatedFolders());
-}
-
-void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components,
-                          const std::vector<std::wstring> &createdFolders) {
-    for (TSetupScriptFile *entry : components) DeleteFileOrAtReboot(SetupResources()->ExpandPath(entry->Name));
-    // A file that was in use went aside under ".bak": it takes its name again.
-    for (const std::wstring &keptAside : Setup()->ExtractHelper()->KeptAside()) {
-        const std::wstring original = keptAside.substr(0, keptAside.size() - std::size(kKeptAsideExt) + 1);
-        if (!obFileExists(original)) obMoveFile(keptAside, original);
-    }
-    DeleteFileOrAtReboot(destPath + kSetupUninstallDataName);
-    DeleteFileOrAtReboot(destPath + kSetupUninstallerName);
-    const std::wstring name = SetupProductInfo()->GetName();
-    std::wstring registered;
-    REGSAM view = TSetupAppRepo::kProductView;
-    if (TSetupAppRepo::FindInstallPath(name, registered, &view) && obSameText(registered, destPath))
-        TSetupAppRepo::Unregister(name, view);
-    // A folder is made after its parent, so from the back is deepest first; one the user has
-    // put something into since stays, and so do its parents.
-    for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder)
-        if (!SetupIsProtectedFolder(*folder)) obRemoveDir(*folder);
 }
 
 void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {

@@ -12,21 +12,17 @@
 
 class TSetupScriptFile;
 
+// What it writes goes through the gate: a failed or stopped run is undone from its journal.
 class TSetupActionExtract : public TSetupAction {
-public:
-    // A fresh install removes what it wrote (SetupRemoveExtracted); an update keeps it.
-    void Rollback() override;
-
 protected:
     // Writes the components in script order, reporting (i + 1) * 100 / n (halves to even)
     // after each; then registers the uninstaller. Raises what ExtractFile and
-    // SetupRegisterUninstaller raise; an update raises EInstallerUpdateError with the cause
-    // and the advice to run Setup again, which completes it.
+    // SetupRegisterUninstaller raise; a journalled update raises EInstallerUpdateError with
+    // the cause and the word that the previous version stands as it was.
     void DoExecute() override;
 
 private:
     std::vector<TSetupScriptFile *> FComponents;
-    size_t FStarted = 0; // the components whose targets may have been written, a failing one's in part
 };
 
 // The script's Components entries that belong to the chosen language's family (or to every
@@ -42,10 +38,3 @@ std::vector<TSetupScriptFile *> SetupComponentsToExtract();
 // to destPath when it lies inside it. Unless the install is portable, registers the product
 // with TSetupAppRepo::Register.
 void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components);
-
-// Undoes a fresh install that failed in destPath: deletes the components' targets (a file
-// kept aside as ".bak" because it was in use takes its name again) and the uninstaller's files, removes the uninstall
-// entry that points at destPath, then the folders the install created (createdFolders, in the order made: destPath's
-// missing parents included), deepest first, each only when empty and never a protected one. Never raises.
-void SetupRemoveExtracted(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components,
-                          const std::vector<std::wstring> &createdFolders);

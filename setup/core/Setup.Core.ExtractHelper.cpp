@@ -1,6 +1,7 @@
 #include "Setup.Core.ExtractHelper.h"
 
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
@@ -25,7 +26,6 @@ const wchar_t kAbortedKey[] = L"E1";
 const wchar_t kBackupExt[] = L".bak";
 const wchar_t kLineBreak[] = L"\r\n";
 const wchar_t kWarningCaption[] = L"Warning";
-const wchar_t kThroughLink[] = L"\"%s\" is reached through a link: it is left alone";
 const wchar_t kStillInUse[] = L"The file \"%s\" is in use and cannot be replaced";
 constexpr int32_t kCopyPiece = 1024 * 1024;
 // A silent run has nobody to ask: it tries this many more times, pausing in between.
@@ -49,9 +49,9 @@ int AskOnMainThread(const std::wstring &text) {
 bool TryCreate(const std::wstring &fileName, TOwned<TStream> &target) {
     try {
         // Unbuffered: the contents arrive in pieces of up to 1 MiB, which a buffer would only copy.
-        target = New<TORBFileStream>(fileName, fmCreate);
+        target = SetupGate()->Create(fileName);
         return true;
-    } catch (const EFOpenError &) { return false; }
+    } catch (const EFileStreamError &) { return false; }
 }
 
 std::wstring DigestOf(const std::function<void(TORBHashState &)> &update) {
@@ -108,9 +108,7 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
     const std::wstring target = resources->ExpandPath(entry->Name);
     try {
         // What is written through a link lands wherever the link points.
-        const std::wstring dest = Setup() ? Setup()->DestPath() : std::wstring();
-        if (obIsLink(target) || (!dest.empty() && SetupPassesReparsePoint(dest, target)))
-            throw EInstallerInstallError(Format(kThroughLink, {target}));
+        SetupGate()->Check(target, TSetupTarget::File);
         ForceDirectoriesOrFail(obExtractFilePath(target));
         TOwned<TStream> source = resources->OpenFile(entry->GetSource());
         TOwned<TStream> stream;
@@ -120,7 +118,7 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
 }
 
 void TSetupExtractHelper::ForceDirectoriesOrFail(const std::wstring &folder) {
-    if (!obForceDirectories(folder, &FCreatedFolders))
+    if (!SetupGate()->ForceFolders(folder, &FCreatedFolders))
         throw EInstallerInstallError(FormatCommonString(kFolderErrorKey, {folder}));
 }
 
@@ -131,7 +129,7 @@ bool TSetupExtractHelper::CreateTargetStream(const std::wstring &fileName, TStre
     // already is the user's (the preparation removed the installation's own): it stays, and
     // the file in use then stays under its name too.
     const std::wstring keptAside = fileName + kBackupExt;
-    if (!obFileExists(keptAside) && !obDirectoryExists(keptAside) && obMoveFile(fileName, keptAside))
+    if (!obFileExists(keptAside) && !obDirectoryExists(keptAside) && SetupGate()->Move(fileName, keptAside))
         FKeptAside.push_back(keptAside);
     if (Setup() && Setup()->GetFlag(sfSilent)) return RetryWithoutAsking(fileName, target);
     for (;;) {

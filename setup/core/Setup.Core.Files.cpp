@@ -1,5 +1,7 @@
 #include "Setup.Core.Files.h"
 
+#include "Setup.Core.Gate.h"
+
 #include "ORB.Classes.StringList.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
@@ -16,7 +18,6 @@
 #include <vector>
 
 namespace {
-const wchar_t kDeletePrefix[] = L"delete";
 const wchar_t kCopyArrow[] = L" -> ";
 const wchar_t kOSErrorWithInfo[] = L"System Error.  Code: %d.\r\n%s\r\n%s";
 const wchar_t kUncPrefix[] = L"\\\\?\\UNC\\";
@@ -32,36 +33,22 @@ void SetupRaiseOSError(DWORD errorCode, const std::wstring &info) {
 }
 
 void CopyToTemp(const std::wstring &fileName, std::wstring &tempName) {
-    tempName = obGetTempPath() + obExtractFileName(fileName);
-    if (obFileExists(tempName)) obFileSetAttr(tempName, FILE_ATTRIBUTE_NORMAL);
-    CopyFileOrFail(fileName, tempName);
-    DeleteAtReboot(tempName);
+    CopyToTempFolder(fileName, SetupGate()->NewTempFolder(), tempName);
+}
+
+void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName) {
+    tempName = SetupGate()->CopyToNewTempFolder(fileName, folder);
 }
 
 void CopyFileOrFail(const std::wstring &source, const std::wstring &target) {
-    if (!obCopyFile(source, target, false)) SetupRaiseOSError(GetLastError(), source + kCopyArrow + target);
+    if (!SetupGate()->Copy(source, target)) SetupRaiseOSError(GetLastError(), source + kCopyArrow + target);
 }
 
-void DeleteAtReboot(const std::wstring &fileName) {
-    MoveFileExW(obLongPathName(fileName).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-}
+void DeleteAtReboot(const std::wstring &fileName) { SetupGate()->DeleteAtReboot(fileName); }
 
-bool DeleteFileOrAtReboot(const std::wstring &fileName) {
-    if (!obFileExists(fileName)) return true;
-    if (obIsLink(fileName)) return false; // deleting it may delete what it points to
-    obFileSetAttr(fileName, FILE_ATTRIBUTE_NORMAL);
-    if (obDeleteFile(fileName)) return true;
-    try {
-        const std::wstring tempName = obGetTempFileName(kDeletePrefix);
-        if (obFileExists(tempName)) obDeleteFile(tempName);
-        if (!obMoveFile(fileName, tempName)) return false;
-        DeleteAtReboot(tempName);
-        ++gLeftForReboot;
-        return true;
-    } catch (const Exception &) {
-        return false; // no temporary name: the file stays where it is
-    }
-}
+bool DeleteFileOrAtReboot(const std::wstring &fileName) { return SetupGate()->Delete(fileName); }
+
+void SetupCountLeftForReboot() { ++gLeftForReboot; }
 
 int32_t SetupFilesLeftForReboot() { return gLeftForReboot.load(); }
 
@@ -130,11 +117,9 @@ bool TFileSearchHelper::Accepts(const std::wstring &fileName) const {
 
 void SetupListFiles(const std::wstring &path, const std::wstring &excludePrefix, TORBStringList *list) {
     const TFileSearchHelper filter(excludePrefix);
-    TORBSearch search([&](const std::wstring &fileName) {
-        if (filter.Accepts(fileName)) list->Add(fileName);
+    TSetupGate::Walk(path, [&](const std::wstring &fileName, bool isFolder, bool isLink) {
+        if (!isFolder && !isLink && filter.Accepts(fileName)) list->Add(fileName);
     });
-    search.SetPath(path);
-    search.Start(true);
 }
 
 void SetupRemoveDuplicatePaths(TORBStringList *list) {

@@ -13,22 +13,28 @@ class TORBStringList;
 // third line: "System Error.  Code: N.\r\n<system text>\r\n<info>".
 [[noreturn]] void SetupRaiseOSError(DWORD errorCode, const std::wstring &info);
 
-// tempName := the temporary folder + the file-name part of fileName; an existing file there
-// loses its attributes and is overwritten; the copy is deleted at the next reboot. Raises
-// as CopyFileOrFail.
+// tempName := a new folder of the temporary folder, under a name nobody can guess and made as
+// a new folder (TSetupGate::NewTempFolder), + the file-name part of fileName: never a name
+// that exists already or is reached through a link. The copy and its folder are deleted at
+// the next reboot. Raises EOSError with both names.
 void CopyToTemp(const std::wstring &fileName, std::wstring &tempName);
-// Copies, overwriting; raises EOSError for the last error with both names in its message.
+// The same into a folder that NewTempFolder made (several files share one folder).
+void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName);
+// Copies through the gate, replacing target; raises EOSError for the last error with both
+// names in its message, or the gate's refusal.
 void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
-// Schedules the file's deletion at the next reboot; the result is ignored.
+// Schedules the file's deletion at the next reboot (through the gate); the result is ignored.
 void DeleteAtReboot(const std::wstring &fileName);
-// Deletes an existing file; when it is in use, moves it to a new temporary file name (prefix
-// "delete") and deletes that at the next reboot. Never raises; false only when the file
-// stays where it is (it could be neither deleted nor moved away). A link is left as it is
-// (false): deleting a file link may delete what it points to.
+// Deletes an existing file through the gate (TSetupGate::DeleteFile): one in use is moved
+// away and deleted at the next reboot. Never raises; false only when the file stays where
+// it is: it could be neither deleted nor moved away, or the gate refused it (a link is left
+// as it is: deleting a file link may delete what it points to).
 bool DeleteFileOrAtReboot(const std::wstring &fileName);
-// How many files DeleteFileOrAtReboot has left for the next reboot in this process (moved away
-// in use). Files scheduled otherwise (the temporary copy of CopyToTemp) are not counted.
+// How many files have been left for the next reboot in this process (moved away in use).
+// Files scheduled otherwise (the temporary copy of CopyToTemp) are not counted.
 int32_t SetupFilesLeftForReboot();
+// Counts one more.
+void SetupCountLeftForReboot();
 // The platform's full form of path (made absolute, "." and ".." resolved); empty for an
 // empty path or when the platform cannot tell.
 std::wstring SetupFullPathName(const std::wstring &path);
@@ -60,7 +66,7 @@ public:
 // time (the list's own RemoveDuplicates searches, which is quadratic for thousands of files).
 void SetupRemoveDuplicatePaths(TORBStringList *list);
 
-// Adds the full names of all files under path, recursively (a folder's files before its
-// sub-folders), to list, except those under excludePrefix. Links are neither listed nor
-// entered, and nothing is listed when path itself is one.
+// Adds the full names of all files under path, recursively, whatever their attributes
+// (hidden and system files too), to list, except those under excludePrefix. Links are neither
+// listed nor entered, and nothing is listed when path itself is one.
 void SetupListFiles(const std::wstring &path, const std::wstring &excludePrefix, TORBStringList *list);

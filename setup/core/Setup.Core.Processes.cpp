@@ -1,6 +1,7 @@
 #include "Setup.Core.Processes.h"
 
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
 
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Common.h"
@@ -30,8 +31,11 @@ namespace {
 std::wstring CopyUninstallerToTemp(std::wstring &params) {
     const std::wstring exeName = obGetModuleFileName();
     std::wstring tempExe, tempData;
-    CopyToTemp(exeName, tempExe);
-    CopyToTemp(obChangeFileExt(exeName, kCompanionExt), tempData);
+    // A folder of its own, new and unguessable: a file of that name in the temporary folder,
+    // or a link planted there, is never written over.
+    const std::wstring folder = SetupGate()->NewTempFolder();
+    CopyToTempFolder(exeName, folder, tempExe);
+    CopyToTempFolder(obChangeFileExt(exeName, kCompanionExt), folder, tempData);
     obSetCurrentDir(obExtractFilePath(tempExe));
     params = Format(kRelaunchParams, kPathSwitch, obExtractFilePath(exeName),
                     TORBCommandLineProcessor::GetCommandLineParams());

@@ -54,6 +54,8 @@ std::wstring TSetupProductInfo::GetDefaultPortablePath() const {
     return Resources()->DesktopFolder() + GetName() + L"\\";
 }
 
+void TSetupProductInfo::AddGateRoots(TSetupGate &) const {}
+
 std::wstring TSetupProductInfo::GetHomePage() const { return GetSetting(kSettingHomePage); }
 
 std::wstring TSetupProductInfo::GetName() const {

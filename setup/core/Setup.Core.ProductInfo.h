@@ -12,6 +12,7 @@
 #include <string>
 
 class TSetup;
+class TSetupGate;
 class TSetupCustomPage;
 class TSetupResources;
 
@@ -49,6 +50,9 @@ public:
     virtual std::wstring GetFullVersion() const;
     // Called by the setup object after its destination folder changed.
     virtual void DestPathChanged() = 0;
+    // Adds to gate the places besides the destination and the temporary folder that the
+    // product's actions change (TSetupGate::AddRoot); none by default.
+    virtual void AddGateRoots(TSetupGate &gate) const;
     // Calls proc with each action class of the setup object's current mode, in run order.
     virtual void PopulateActions(const TSetupActionClassProc &proc) = 0;
     // Calls proc with each product page class of the current mode, in wizard order.

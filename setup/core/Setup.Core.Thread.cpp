@@ -1,6 +1,7 @@
 #include "Setup.Core.Thread.h"
 
 #include "Setup.Core.ExtractHelper.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
@@ -89,7 +90,13 @@ void TSetupThread::Execute() {
     // outside the catch.
     TORBExceptionSlot failure;
     int32_t started = 0;
-    failure.Capture([this, &started] {
+    bool completed = false;
+    // An install records every change it makes, so that a failed or stopped run undoes
+    // exactly those, and a run killed meanwhile is undone when Setup runs again.
+    TSetupGate *gate = Setup()->Gate();
+    const bool journalled = Setup()->Mode() == smInstall && gate;
+    failure.Capture([&] {
+        if (journalled) gate->BeginRun(Setup()->JournalFolder());
         PopulateActions();
         for (int32_t i = 0; i < FActions.Count() && !Terminated(); ++i) {
             TSetupAction *action = FActions.Items(i);
@@ -97,11 +104,17 @@ void TSetupThread::Execute() {
             started = i + 1;
             action->Execute();
         }
+        completed = started == FActions.Count(); // the last step done: a stop came too late
     });
-    if (failure.Failed()) {
-        for (int32_t i = started - 1; i >= 0; --i) obDropExceptions([&] { FActions.Items(i)->Rollback(); });
-        Setup()->AddError(SetupErrorText(failure.Error()));
+    if (!completed) {
+        if (journalled)
+            obDropExceptions([&] { gate->Rollback(); });
+        else
+            for (int32_t i = started - 1; i >= 0; --i) obDropExceptions([&] { FActions.Items(i)->Rollback(); });
+    } else if (journalled) {
+        obDropExceptions([&] { gate->Commit(); });
     }
+    if (failure.Failed()) Setup()->AddError(SetupErrorText(failure.Error()));
     Setup()->Notify(snFinished, Terminated() ? 1 : 0);
 }
 

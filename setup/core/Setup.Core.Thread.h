@@ -35,9 +35,11 @@ public:
     // Called from the main thread on the running action when the run is terminated; an
     // action that runs long may watch for it. Nothing by default.
     virtual void Terminate();
-    // Undoes what this step did, when it or a later step of the run failed; the thread calls
-    // it on every step that started, the last first, before it reports the failure. Nothing by
-    // default; what it raises is dropped, so that every other step still rolls back.
+    // Undoes what this step did, when it or a later step of a run without a journal (an
+    // uninstall) failed or was stopped; the thread calls it on every step that started, the last first,
+    // before it reports the failure. An install is undone from its journal instead
+    // (TSetupGate). Nothing by default; what it raises is dropped, so that every other step
+    // still rolls back.
     virtual void Rollback();
 
     int32_t Progress() const { return FProgress; }
@@ -98,9 +100,11 @@ protected:
     ~TSetupThread() override = default;
 
     // Builds the list, runs the actions in order until one raises or the thread is
-    // terminated; after a failure rolls back every action that started (the last first) and
-    // records the failure in the setup object's errors; always ends with the finished
-    // notification (parameter 1 when terminated, else 0).
+    // terminated. An install journals its changes (TSetupGate::BeginRun) and commits them
+    // when every action has run; a run that failed or was stopped before its last action
+    // is rolled back (an install from its journal, otherwise every action that started, the
+    // last first); a failure is recorded in the setup object's errors; always ends with the
+    // finished notification (parameter 1 when terminated, else 0).
     void Execute() override;
     // Fills Actions with the product information's action classes of the current mode.
     virtual void PopulateActions();

@@ -6,6 +6,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.ExtractHelper.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.UninstallData.h"
@@ -84,6 +85,8 @@ void TSetup::Construct(const std::wstring &commandLine,
             FProductInfo = SetupProductInfoClass(this);
             FResources = createResources();
             FExtractHelper = New<TSetupExtractHelper>();
+            FGate = New<TSetupGate>([this] { return FDestPath; });
+            FGate->SetRootSource([this](TSetupGate &gate) { FProductInfo->AddGateRoots(gate); });
             if (obIsMainThread())
                 FWindow = obAllocateWindow(kWindowClass, true, L"", [this](TMessage &message) { WndProc(message); });
             ParseCommandLine(commandLine);
@@ -98,6 +101,7 @@ TSetup::~TSetup() {
     FListeners.Clear();
     FProductInfo.reset();
     FExtractHelper.reset();
+    FGate.reset();
     FResources.reset();
     ReleaseWindowAndSingleton();
 }
@@ -183,6 +187,10 @@ void TSetup::SetDestPath(const std::wstring &path) {
     if (path == FDestPath) return;
     // "\\?\C:\X" is "C:\X": joined with a file's name the prefix would lead elsewhere.
     FDestPath = obIncludeTrailingPathDelimiter(FullPath(SetupNormalizeDestination(path)));
+    LookAtDestination();
+}
+
+void TSetup::LookAtDestination() {
     FProductInfo->DestPathChanged();
     if (FProductInfo->CanUpdate()) {
         AddFlag(sfUpdate);
@@ -211,6 +219,12 @@ bool TSetup::IsDestPathInProgramFiles() const {
 void TSetup::Start(bool wait) {
     if (FState != stIdle) return;
     if (FDestPath.empty()) throw EInstallerInstallError(kDestPathEmpty);
+    // A run killed here left its journal: what it did is undone before this run looks at the
+    // folder, so that nothing it wrote passes for an installation or for the user's files.
+    if (FMode == smInstall && TSetupGate::HasJournal(JournalFolder())) {
+        FGate->Recover(JournalFolder());
+        LookAtDestination();
+    }
     CheckDestination();
     ValidateFlags();
     FState = stRunning;
@@ -232,6 +246,8 @@ void TSetup::CheckDestination() const {
 }
 
 void TSetup::Cancel() { FThread.reset(); }
+
+std::wstring TSetup::JournalFolder() const { return FDestPath.empty() ? std::wstring() : FDestPath + L"!Setup\\"; }
 
 bool TSetup::HasErrors() const {
     auto locked = FErrorsLock.Lock();

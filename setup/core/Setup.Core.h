@@ -22,6 +22,7 @@ class TORBIniFile;
 class TORBStringList;
 class TStream;
 class TSetupExtractHelper;
+class TSetupGate;
 class TSetupProductInfo;
 class TSetupResources;
 class TSetupScript;
@@ -91,7 +92,8 @@ public:
     // ---- The run ----
     TSetupState State() const { return FState; }
     // Only when idle: raises EInstallerInstallError "DestPath is empty" without a
-    // destination, and before anything is touched when an install's destination is a
+    // destination; finishes the rollback of a run that was killed there (its journal), and
+    // looks at the destination again; raises before anything is touched when an install's destination is a
     // protected folder or the installer's own (SetupCheckInstallDestination) or an
     // uninstall's holds no uninstall data ("No installation was found in "<folder>"");
     // starts the worker thread and, with wait, returns when it has ended (notifications are
@@ -124,6 +126,10 @@ public:
     TORBIniFile *Options() const { return FOptions.get(); }
     TORBStringList *Errors() const { return FErrors.get(); }
     TSetupExtractHelper *ExtractHelper() const { return FExtractHelper.get(); }
+    // The one way the run changes files, folders and registry keys (Setup.Core.Gate.h).
+    TSetupGate *Gate() const { return FGate.get(); }
+    // Where an install's journal lives while it runs: DestPath + "!Setup\".
+    std::wstring JournalFolder() const;
     TSetupProductInfo *ProductInfo() const { return FProductInfo.get(); }
     TSetupResources *Resources() const { return FResources.get(); }
     HWND Window() const { return FWindow; }
@@ -147,6 +153,7 @@ private:
     void ParseUninstallCommandLine(const std::wstring &commandLine);
     void ParseAutoCommandLine(const std::wstring &commandLine, const std::wstring &folder);
     void AddFlag(TSetupFlag flag) { FFlags |= SetupFlagBit(flag); }
+    void LookAtDestination();
     void WndProc(TMessage &message);
     void DispatchText(int32_t code, const std::wstring &text);
     void DoNotify(int32_t code, intptr_t param);
@@ -155,6 +162,7 @@ private:
     std::wstring FDestPath;
     TOwned<TORBStringList> FErrors;
     TOwned<TSetupExtractHelper> FExtractHelper;
+    TOwned<TSetupGate> FGate;
     HWND FWindow = nullptr;
     TORBList<IInstallerNotify *> FListeners;
     TLock FLock; // guards the listeners and their calls

@@ -5,6 +5,7 @@
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.h"
 
 #include "ORB.FileFormats.INI.h"
@@ -13,7 +14,10 @@
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Boundary.h"
+#include "Finally.h"
 #include "Format.h"
+#include "Streams.h"
 
 namespace {
 const wchar_t kConfigFileName[] = L"QIRO.ini";
@@ -67,8 +71,10 @@ bool SetupWantsContextMenu() { return IntegrationOption(kContextMenuKey, true); 
 void TSetupActionConfig::DoExecute() {
     ReportStatus(GetCommonString(kConfigStatusKey));
     const std::wstring fileName = Setup()->DestPath() + kConfigFileName;
-    FCreated = !obFileExists(fileName) && !obDirectoryExists(fileName);
-    TOwned<TORBIniFile> config = New<TORBIniFile>(fileName, true);
+    // Read, changed in memory and written through the gate as a new file: never through a link.
+    TOwned<TORBIniFile> config = TORBIniFile::CreateInMemory();
+    if (obFileExists(fileName) && SetupGate()->Refusal(fileName, TSetupTarget::File).empty())
+        config->LoadFromFile(fileName);
     config->WriteSectionText(kIntegrationSection, SetupOptions()->ReadSectionText(kIntegrationSection));
     config->DeleteSection(kSystemSection);
     config->WriteString(kSystemSection, kIdKey, obCreateGUIDString());
@@ -77,12 +83,10 @@ void TSetupActionConfig::DoExecute() {
     config->WriteInteger(kSystemSection, kVersionKey, SetupProductInfo()->GetVersionId());
     // Without its configuration the product would not know its own version or mode: a
     // file that cannot be written fails the install instead of passing unnoticed.
-    if (!config->UpdateFile()) throw EInstallerInstallError(Format(kCannotWriteConfig, {fileName}));
-}
-
-// A fresh install that failed leaves no configuration of a product that is not there.
-void TSetupActionConfig::Rollback() {
-    if (FCreated && !Setup()->GetFlag(sfUpdate)) DeleteFileOrAtReboot(Setup()->DestPath() + kConfigFileName);
+    TOwned<TMemoryStream> text = New<TMemoryStream>();
+    config->SaveToStreamWithEncoding(text.get(), config->Encoding()); // the encoding it had
+    obWithRollback([&] { SetupGate()->Write(fileName, text.get()); },
+                   [&fileName] { throw EInstallerInstallError(Format(kCannotWriteConfig, {fileName})); });
 }
 
 // ---- Integration -----------------------------------------------------------------------
@@ -148,11 +152,14 @@ void TSetupActionShortcuts::CreateShortcut(TSetupScriptFile *entry) {
 
     TSetupResources *resources = SetupResources();
     const std::wstring link = resources->ExpandPath(entry->Name);
-    if (!obForceDirectories(obExtractFilePath(link))) return;
+    TSetupGate *gate = SetupGate();
+    if (!gate->ForceFolders(obExtractFilePath(link))) return;
     const std::wstring target = resources->ExpandPath(entry->GetSource());
     std::wstring current;
-    if (obFileExists(link) && obShellGetLinkTarget(link, current) && obSameText(current, target)) return;
-    obShellCreateLink(link, target);
+    if (obFileExists(link) && gate->Refusal(link, TSetupTarget::File).empty() && obShellGetLinkTarget(link, current) &&
+        obSameText(current, target))
+        return;
+    gate->CreateShellLink(link, target);
 }
 
 // ---- Shell cache -----------------------------------------------------------------------

@@ -19,15 +19,8 @@ class TSetupScriptFile;
 // 1) and Version (the new version id). Raises EInstallerInstallError when the file cannot
 // be written.
 class TSetupActionConfig : public TSetupAction {
-public:
-    // A fresh install removes the file when this step made it.
-    void Rollback() override;
-
 protected:
     void DoExecute() override;
-
-private:
-    bool FCreated = false;
 };
 
 // Runs DestPath + "Zentrix.exe" with the integration switches the options ask for, shown,

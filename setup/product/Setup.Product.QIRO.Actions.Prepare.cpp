@@ -7,6 +7,7 @@
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.Users.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Processes.h"
@@ -14,6 +15,7 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.Thread.h"
 #include "Setup.Core.UninstallData.h"
+#include "Setup.Core.Extract.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 #include "Setup.Product.QIRO.h"
@@ -126,6 +128,7 @@ const wchar_t kListSetAside[] = L"The list of installed files in \"%s\" was dama
 // Summary texts.
 const wchar_t kPageSetup[] = L"PageSetup";
 const wchar_t kPageAddons[] = L"PageAddons";
+const wchar_t kConfigFileName[] = L"QIRO.ini";
 
 bool HasFlag(TSetupFlag flag) { return Setup()->GetFlag(flag); }
 int32_t InstalledVersion() { return SetupProductInfo()->GetInstalledVersion(); }
@@ -144,7 +147,7 @@ void AddIfExists(TORBStringList *list, const std::wstring &fileName) {
 // Renames an existing file; a failure raises the system's error.
 void RenameIfExists(const std::wstring &folder, const TRename &rename) {
     if (!obFileExists(folder + rename.From)) return;
-    if (!obMoveFile(folder + rename.From, folder + rename.To)) RaiseLastOSError();
+    if (!SetupGate()->Move(folder + rename.From, folder + rename.To)) RaiseLastOSError();
 }
 
 std::wstring ArchiveDate() {
@@ -183,10 +186,12 @@ std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
     TSetupScriptGroup *components = SetupScript()->Components();
     for (int32_t i = 0; i < components->GetCount(); ++i)
         add(SetupResources()->ExpandPath(components->GetItem(i)->Name));
-    // The registration writes these two as well.
+    // The registration writes these two and the configuration as well: where no installation
+    // of ours is, files of those names are the user's.
     if (!UninstallerIsOurs(installation)) {
         add(dest + kSetupUninstallerName);
         add(dest + kSetupUninstallDataName);
+        add(dest + kConfigFileName);
     }
     return found;
 }
@@ -200,8 +205,10 @@ void RecordWhatTheFolderHeld(TORBIniFile *installation) {
     if (installation)
         held = QIROFolderHeldFiles(installation);
     else
-        obEnumFiles(DestPath(), {TORBFileKind::fkFile, TORBFileKind::fkFolder}, false,
-                    [&held](TORBFindFileInfo &) { held = true; });
+        // Hidden and system files count too; the run's own journal does not.
+        TSetupGate::Walk(DestPath(), [&held](const std::wstring &path, bool, bool) {
+            if (!obStartsWith(path, Setup()->JournalFolder(), true)) held = true;
+        });
     if (held) QIRORecordFolderHeldFiles(SetupOptions());
 }
 
@@ -384,7 +391,7 @@ public:
     void Discard() {
         if (FPartName.empty()) return;
         DeleteFileOrAtReboot(FPartName);
-        if (FMadeFolder) obRemoveDir(FFolder);
+        if (FMadeFolder) SetupGate()->RemoveFolder(FFolder);
         FPartName.clear();
         FArchiveName.clear();
     }
@@ -436,11 +443,12 @@ private:
         if (size >= kArchiveSizeLimit) return; // the preparation reports it
         FFolder = GetSetupBackupFolder();
         if (!obDirectoryExists(FFolder)) {
-            if (!obForceDirectories(FFolder)) return;
+            if (!SetupGate()->ForceFolders(FFolder)) return;
             FMadeFolder = true;
         }
         const std::wstring archiveName = ArchiveFileName();
         FPartName = archiveName + kPartialExt;
+        SetupGate()->PrepareNewFile(FPartName);
         TOwned<TZipFile> archive = New<TZipFile>();
         archive->Open(FPartName);
         archive->AddFiles(ZipSources(files), zcDeflate, [&canceled](size_t) {
@@ -554,6 +562,7 @@ void TSetupActionPrepare::DoExecute() {
         usersFilesKnown ? UnlistedTargets(listed ? installation.get() : nullptr) : std::vector<std::wstring>{};
     TSetupFileList files;
     CollectArchiveFiles(FProfiles, listed ? installation.get() : nullptr, hasInstallation, files);
+    CheckTargets(files, usersFiles);
     FTotal = FTasks.Count() + files.Count();
     for (int32_t i = 0; i < files.Count(); ++i) deleteList->Add(files.Items(i)->FileName);
     ExcludeNotArchived(files);
@@ -566,6 +575,34 @@ void TSetupActionPrepare::DoExecute() {
     SetupRemoveDuplicatePaths(deleteList.get());
     RunTasks(deleteList.get());
     DeleteAll(deleteList.get());
+}
+
+// Before the first change, every place the run will change is asked of the gate: the files
+// about to be written (the components, the uninstaller's two files, the configuration), the
+// backup folder with its archive and kept files, the files the archive takes and the
+// preparation deletes, and the shortcut places. One it refuses (a link, a folder where a file
+// must go) ends the run at once, naming it, with nothing changed.
+void TSetupActionPrepare::CheckTargets(const TSetupFileList &files, const std::vector<std::wstring> &usersFiles) {
+    const std::wstring &dest = DestPath();
+    for (TSetupScriptFile *entry : SetupComponentsToExtract())
+        QIROCheckTarget(SetupResources()->ExpandPath(entry->Name), TSetupTarget::File);
+    for (const wchar_t *name : {kSetupUninstallerName, kSetupUninstallDataName, kConfigFileName})
+        QIROCheckTarget(dest + name, TSetupTarget::File);
+    QIROCheckTarget(GetSetupBackupFolder(), TSetupTarget::Folder);
+    const std::wstring kept = GetSetupKeptFolder();
+    for (const std::wstring &fileName : usersFiles)
+        QIROCheckTarget(kept + fileName.substr(dest.size()), TSetupTarget::File);
+    for (int32_t i = 0; i < files.Count(); ++i) QIROCheckTarget(files.Items(i)->FileName, TSetupTarget::File);
+    bool removesShortcuts = false;
+    for (int32_t i = 0; i < FTasks.Count(); ++i)
+        removesShortcuts = removesShortcuts || dynamic_cast<TSetupUpdateTaskRemoveShortcuts *>(FTasks.Items(i));
+    if (removesShortcuts)
+        for (const std::wstring &place : QIROShortcutPlaces())
+            QIROCheckTarget(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
+    if (HasFlag(sfUpdate)) return; // an update makes no shortcuts
+    TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
+    for (int32_t i = 0; i < shortcuts->GetCount(); ++i)
+        QIROCheckTarget(SetupResources()->ExpandPath(shortcuts->GetItem(i)->Name), TSetupTarget::File);
 }
 
 // Installing over a registered installation that is not updated in place removes its
@@ -597,6 +634,7 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
     ForceDirectoriesOrFail(GetSetupBackupFolder());
     const std::wstring archiveName = ArchiveFileName();
     const std::wstring partName = archiveName + kPartialExt;
+    SetupGate()->PrepareNewFile(partName);
     TOwned<TZipFile> archive = New<TZipFile>();
     archive->Open(partName);
     // The files are compressed side by side on the thread pool; they complete in order, so
@@ -625,7 +663,7 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
                 SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
         });
     archive->Close();
-    if (!obMoveFile(partName, archiveName)) SetupRaiseOSError(GetLastError(), partName + L" -> " + archiveName);
+    if (!SetupGate()->Move(partName, archiveName)) SetupRaiseOSError(GetLastError(), partName + L" -> " + archiveName);
 }
 
 // The archive the close step wrote ahead, when it is the one files make: it takes its own
@@ -634,7 +672,7 @@ bool TSetupActionPrepare::TakeBackupAhead(TSetupFileList &files) {
     TSetupBackupAhead *ahead = gBackupAhead.exchange(nullptr);
     if (!ahead) return false;
     const std::wstring archiveName = ahead->Offer(files);
-    if (archiveName.empty() || !obMoveFile(archiveName + kPartialExt, archiveName)) {
+    if (archiveName.empty() || !SetupGate()->Move(archiveName + kPartialExt, archiveName)) {
         ahead->Discard();
         return false;
     }
@@ -703,25 +741,8 @@ void TSetupActionPrepare::AddComponentTargets(TORBStringList *deleteList) {
 // their paths in the destination: the uninstaller puts them back, and so does a failed fresh
 // install. One that cannot be moved (in use) stops the install before anything is replaced.
 void TSetupActionPrepare::KeepUsersFiles(const std::vector<std::wstring> &usersFiles) {
-    const std::wstring &dest = DestPath();
-    const std::wstring kept = GetSetupKeptFolder();
-    FKept.clear();
-    if (usersFiles.empty() || SetupPassesReparsePoint(dest, kept)) return; // a linked backup folder is not ours
-    for (const std::wstring &fileName : usersFiles) {
-        const std::wstring keptName = kept + fileName.substr(dest.size());
-        if (obFileExists(keptName)) continue; // one of that name is kept already: the archive holds this one
-        ForceDirectoriesOrFail(obExtractFilePath(keptName));
-        if (!obMoveFile(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
-        FKept.push_back(fileName);
-    }
-}
-
-// A failed run puts back what the tasks removed (shortcuts another installation may own), and
-// a fresh install the user's files where they were.
-void TSetupActionPrepare::Rollback() {
-    for (int32_t i = FTasks.Count() - 1; i >= 0; --i) obDropExceptions([&] { FTasks.Items(i)->Undo(); });
-    if (HasFlag(sfUpdate) || FKept.empty()) return;
-    QIROPutBackKeptFiles();
+    // Each in a place of its own, with a record of where it came from (QIROKeepFile).
+    for (const std::wstring &fileName : usersFiles) QIROKeepFile(fileName);
 }
 
 void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {
@@ -736,16 +757,17 @@ void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {
 // empty, the deepest first.
 void TSetupActionPrepare::DeleteAll(TORBStringList *deleteList) {
     ReportStatus(GetCommonString(kStatusDeleting));
-    // What lies behind a link below the destination is not the installation's.
-    const std::wstring &dest = DestPath();
+    // What lies behind a link below the destination is not the installation's, and neither is
+    // a link itself: the gate refuses both, and they stay off the list (their folders too).
+    TSetupGate *gate = SetupGate();
     for (int32_t i = deleteList->Count() - 1; i >= 0; --i)
-        if (SetupPassesReparsePoint(dest, deleteList->GetString(i))) deleteList->Delete(i);
+        if (!gate->Refusal(deleteList->GetString(i), TSetupTarget::File).empty()) deleteList->Delete(i);
     for (int32_t i = 0; i < deleteList->Count(); ++i) DeleteFileOrAtReboot(deleteList->GetString(i));
     for (int32_t i = 0; i < deleteList->Count(); ++i)
         deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
     SetupRemoveDuplicatePaths(deleteList);
     deleteList->Sort();
-    for (int32_t i = deleteList->Count() - 1; i >= 0; --i) obRemoveDir(deleteList->GetString(i));
+    for (int32_t i = deleteList->Count() - 1; i >= 0; --i) SetupGate()->RemoveFolder(deleteList->GetString(i));
 }
 
 void TSetupActionPrepare::StepDone() {
@@ -771,7 +793,8 @@ void TSetupUpdateTaskUpdateConfigs::Execute(TORBStringList *deleteList) {
     if (installed < kAlbumArtsBefore) AddIfExists(deleteList, path + kAlbumArts);
     if (installed < kAlbumArtCacheBefore) {
         AddIfExists(deleteList, path + kAlbumArtCache);
-        obMoveFile(path + kAlbumArtsForURLs.From, path + kAlbumArtsForURLs.To); // a failure changes nothing
+        // A failure changes nothing.
+        obDropExceptions([&] { SetupGate()->Move(path + kAlbumArtsForURLs.From, path + kAlbumArtsForURLs.To); });
     }
     if (installed < kOldEncodersBefore) {
         AddIfExists(deleteList, dest + kOldResampler);
@@ -798,8 +821,14 @@ void TSetupActionAddonsInstall::DoExecute() {
 
     TOwned<TORBStringList> addons = SetupResources()->LoadStrings(kAddonsFile);
     const std::wstring installerName = addons->GetValue(kAddonsInstaller);
-    const std::wstring installer = obGetTempPath() + installerName;
-    SetupResources()->GetFile(installerName)->SaveToFile(installer);
+    // A new folder of its own: nothing planted under that name in the temporary folder is run
+    // or written over.
+    const std::wstring folder = SetupGate()->NewTempFolder();
+    const std::wstring installer = folder + obExtractFileName(installerName);
+    TOwned<TMemoryStream> data = SetupResources()->GetFile(installerName);
+    SetupGate()->Write(installer, data.get());
+    DeleteAtReboot(installer);
+    DeleteAtReboot(folder);
 
     std::wstring params;
     if (!extensions) params += addons->GetValue(kAddonsNoExtensionsParam) + L" ";

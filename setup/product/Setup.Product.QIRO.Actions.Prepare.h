@@ -125,14 +125,13 @@ public:
     TSetupUpdateTaskList &Tasks() { return FTasks; }
     int32_t Done() const { return FDone; }
     int32_t Total() const { return FTotal; }
-    // Undoes the tasks; a fresh install puts the user's files it moved aside back in place.
-    void Rollback() override;
 
 protected:
     void DoExecute() override;
 
 private:
     void AddTasks();
+    void CheckTargets(const TSetupFileList &files, const std::vector<std::wstring> &usersFiles);
     void WriteArchive(TSetupFileList &files);
     bool TakeBackupAhead(TSetupFileList &files);
     void KeepWhatAnUpdateKeeps(TORBStringList *deleteList);
@@ -148,7 +147,6 @@ private:
     int32_t FDone = 0;
     TSetupUpdateTaskList FTasks;
     int32_t FTotal = 0;
-    std::vector<std::wstring> FKept; // the user's files moved into the kept folder
 };
 
 // Moves one user's configuration from the installed version's profile to the new one and

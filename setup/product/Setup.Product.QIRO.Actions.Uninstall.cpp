@@ -3,6 +3,7 @@
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Users.h"
 #include "Setup.Core.ProductInfo.h"
@@ -38,6 +39,10 @@ const wchar_t kUserModeKey[] = L"UserMode";
 const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kUninstallStatusKey[] = L"A9";
 const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
+const wchar_t kCannotPutBack[] =
+    L"Files of yours that the install of \"%s\" replaced cannot go back to their places (each place is taken, or "
+    L"is reached through a link); they wait where named below, and the uninstaller stays, so that it can be run "
+    L"again once the places are free:";
 // The refusal of a damaged list (English when the language lacks the key).
 const wchar_t kDamagedListKey[] = L"U1";
 const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged. Run Setup again to repair the "
@@ -48,19 +53,11 @@ const wchar_t kHeldFilesKey[] = L"HeldFiles";
 
 // ---- Removing --------------------------------------------------------------------------
 
-// Deletes every file below folder, moving the ones in use away (deleted at reboot). The walk
-// never enters a link: what it points to is not ours.
-void MoveAwayFiles(const std::wstring &folder) {
-    obEnumFiles(folder, {TORBFileKind::fkFile}, true,
-                [](TORBFindFileInfo &info) { DeleteFileOrAtReboot(info.FullFileName()); });
-}
-
-// Removes folder with everything in it; a file in use does not stop it.
+// Removes folder with everything in it, hidden and system files too; a file in use does not
+// stop it (it goes at the next reboot), and a link inside is left, with the folder that
+// holds it: what it points to is not ours.
 void RemoveTree(const std::wstring &folder) {
-    if (SetupIsProtectedFolder(folder)) return;
-    if (obDeleteDirectory(folder, true) || !obDirectoryExists(folder)) return;
-    MoveAwayFiles(folder);
-    obDeleteDirectory(folder, true);
+    if (!SetupIsProtectedFolder(folder)) SetupGate()->RemoveTree(folder);
 }
 
 void AddMarked(std::vector<TSetupUninstallFolder> &folders, const std::wstring &folder) {
@@ -126,49 +123,28 @@ void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
     }
 }
 
-TSetupUpdateTaskRemoveShortcuts::~TSetupUpdateTaskRemoveShortcuts() {
-    if (!FHeldFolder.empty()) obDropExceptions([this] { RemoveTree(FHeldFolder); });
+std::vector<std::wstring> QIROShortcutPlaces() {
+    std::vector<std::wstring> places;
+    std::vector<std::wstring> names = {kProductEntry};
+    if (SetupProductInfo()->GetInstalledVersion() < kQIROProfileRenamedIn) names.push_back(kOldProductEntry);
+    for (const std::wstring &name : names) {
+        for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY})
+            places.push_back(obShellGetSpecialFolder(csidl) + name + kLinkExt);
+        for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU})
+            places.push_back(obShellGetSpecialFolder(csidl) + name + L"\\");
+    }
+    return places;
 }
 
+// Through the gate: while an install runs, its journal holds them (another installation's,
+// perhaps) until the run is done, and a failed or stopped run puts them back.
 void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
-    RemoveShortcutsOf(kProductEntry);
-    if (SetupProductInfo()->GetInstalledVersion() < kQIROProfileRenamedIn) RemoveShortcutsOf(kOldProductEntry);
-}
-
-void TSetupUpdateTaskRemoveShortcuts::RemoveShortcutsOf(const std::wstring &name) {
-    for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-        const std::wstring link = obShellGetSpecialFolder(csidl) + name + kLinkExt;
-        if (obFileExists(link) && !HoldAside(link)) DeleteFileOrAtReboot(link);
+    for (const std::wstring &place : QIROShortcutPlaces()) {
+        if (place.back() != L'\\')
+            DeleteFileOrAtReboot(place);
+        else if (obDirectoryExists(place) && !SetupIsProtectedFolder(place))
+            RemoveTree(place);
     }
-    for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU}) {
-        const std::wstring folder = obShellGetSpecialFolder(csidl) + name;
-        if (obDirectoryExists(folder) && !SetupIsProtectedFolder(folder + L"\\") && !HoldAside(folder))
-            RemoveTree(folder + L"\\");
-    }
-}
-
-// Moves path (a shortcut, or a folder of them, moved whole: a link among them stays a link)
-// into the held folder under a name of its own.
-bool TSetupUpdateTaskRemoveShortcuts::HoldAside(const std::wstring &path) {
-    if (FHeldFolder.empty()) {
-        obDropExceptions([this] {
-            // A unique name of the temporary folder, made a folder of its own.
-            const std::wstring name = obGetTempFileName(L"lnk");
-            if (obDeleteFile(name) && obForceDirectories(name)) FHeldFolder = obIncludeTrailingPathDelimiter(name);
-        });
-        if (FHeldFolder.empty()) return false;
-    }
-    const std::wstring held = FHeldFolder + std::to_wstring(FHeld.size());
-    if (!obMoveFile(path, held)) return false;
-    FHeld.push_back({path, held});
-    return true;
-}
-
-// The latest first; a place that was taken meanwhile keeps what is there now.
-void TSetupUpdateTaskRemoveShortcuts::Undo() {
-    for (auto held = FHeld.rbegin(); held != FHeld.rend(); ++held)
-        if (!obFileExists(held->Place) && !obDirectoryExists(held->Place)) obMoveFile(held->Held, held->Place);
-    FHeld.clear();
 }
 
 // The uninstall entry itself goes once the files are gone (TSetupActionUninstallFiles): while
@@ -201,8 +177,12 @@ TSetupActionUninstallIntegration::TSetupActionUninstallIntegration() : FTasks(tr
 }
 
 void TSetupActionUninstallIntegration::DoExecute() {
-    // A damaged list stops the uninstall before anything is unregistered or removed.
-    ListedFilesOfThisInstallation();
+    // A damaged list, or a place of the uninstall the gate refuses (a link, a folder where a
+    // file must be), stops the uninstall before anything is unregistered or removed.
+    for (const std::wstring &file : ListedFilesOfThisInstallation()) QIROCheckTarget(file, TSetupTarget::File);
+    for (const std::wstring &place : QIROShortcutPlaces())
+        if (obFileExists(place) || obDirectoryExists(place) || obIsLink(place))
+            QIROCheckTarget(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
     ReportStatus(GetCommonString(kUninstallStatusKey));
     const int32_t count = FTasks.Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -265,20 +245,33 @@ void TSetupActionUninstallFiles::DoExecute() {
     const int32_t total = static_cast<int32_t>(files.size() + folders.size());
     int32_t done = 0;
     std::wstring firstLeft;
-    for (const std::wstring &file : files) {
+    // The uninstaller's own two files go last: while a file of the user's cannot go back,
+    // they stay, and so does the entry, so that the uninstall can be run again.
+    const std::wstring &dest = Setup()->DestPath();
+    auto isUninstaller = [&dest](const std::wstring &file) {
+        return obSameText(file, dest + kSetupUninstallerName) || obSameText(file, dest + kSetupUninstallDataName);
+    };
+    auto remove = [&](const std::wstring &file) {
         // A file in use that was moved away goes at the next restart: that counts as removed.
         if (!DeleteFileOrAtReboot(file) && firstLeft.empty()) firstLeft = file;
         SetProgress(MulDiv(100, ++done, total));
+    };
+    for (const std::wstring &file : files)
+        if (!isUninstaller(file)) remove(file);
+    // The user's files that the install replaced take their places again.
+    const std::vector<std::wstring> waiting = QIROPutBackKeptFiles();
+    if (!waiting.empty()) {
+        std::wstring list;
+        for (const std::wstring &line : waiting) list += L"\r\n" + line;
+        throw EInstallerInstallError(Format(kCannotPutBack, obExcludeTrailingPathDelimiter(dest)) + list);
     }
-    // The user's files that the install replaced take their places again; while one cannot,
-    // the folder that keeps it stays whatever the options say.
-    const bool allBack = QIROPutBackKeptFiles();
-    const std::wstring kept = GetSetupKeptFolder();
+    for (const std::wstring &file : files)
+        if (isUninstaller(file)) remove(file);
     for (const TSetupUninstallFolder &folder : folders) {
-        if (folder.Marked && (allBack || !obStartsWith(kept, folder.Path, true)))
+        if (folder.Marked)
             RemoveTree(folder.Path);
         else
-            obRemoveDir(folder.Path);
+            SetupGate()->RemoveFolder(folder.Path);
         SetProgress(MulDiv(100, ++done, total));
     }
     if (!firstLeft.empty()) throw EInstallerInstallError(Format(kCannotRemove, firstLeft));

@@ -30,26 +30,17 @@ public:
 
 // Deletes the "QIRO" shortcuts (and the "QIRO3" ones of an installed version below 4.00):
 // "<name>.lnk" on the user's and the common desktop, and the folders "<name>\" in the
-// user's start menu, the common programs and the common start menu. They may be another
-// installation's: until the task is freed they are held in a folder of the temporary folder,
-// and Undo (a failed install) puts them back; one that cannot be held is deleted at once.
+// user's start menu, the common programs and the common start menu (QIROShortcutPlaces).
+// They may be another installation's: an install's journal holds them until its run is
+// done, and a failed or stopped run puts them back.
 class TSetupUpdateTaskRemoveShortcuts : public TSetupUpdateTask {
 public:
-    ~TSetupUpdateTaskRemoveShortcuts() override;
     void Execute(TORBStringList *deleteList) override;
-    void Undo() override;
-
-private:
-    void RemoveShortcutsOf(const std::wstring &name);
-    bool HoldAside(const std::wstring &path);
-
-    std::wstring FHeldFolder; // made on the first shortcut held
-    struct THeld {
-        std::wstring Place; // where it was, without a trailing backslash
-        std::wstring Held;  // where it is held
-    };
-    std::vector<THeld> FHeld;
 };
+
+// The places TSetupUpdateTaskRemoveShortcuts removes: the desktops' links (files) and the
+// start menus' folders (with a trailing backslash).
+std::vector<std::wstring> QIROShortcutPlaces();
 
 // Runs DestPath + "Zentrix.exe /REG=U" (shown, waited for) to undo the associations and
 // the shell integration. The uninstall entry is removed by TSetupActionUninstallFiles once
@@ -124,11 +115,12 @@ public:
     static std::vector<TSetupUninstallFolder> BuildFolderList();
 
 protected:
-    // Deletes the files, puts the user's replaced files back, then removes the folders (a
-    // marked one that holds a kept file that could not go back only when empty); raises EInstallerInstallError "Cannot
-    // remove
-    // "<file>"" naming the first listed file still there (the uninstall entry then stays),
-    // otherwise removes the product's uninstall entry that points at DestPath.
+    // Deletes the listed files but the uninstaller's two, puts the user's replaced files back
+    // (QIROPutBackKeptFiles: when one cannot go back, raises EInstallerInstallError naming each
+    // and where it waits, and the uninstaller, its data and the entry stay), deletes the
+    // uninstaller's files, then removes the folders; raises EInstallerInstallError "Cannot
+    // remove "<file>"" naming the first listed file still there (the uninstall entry then
+    // stays), otherwise removes the product's uninstall entry that points at DestPath.
     void DoExecute() override;
 
 private:

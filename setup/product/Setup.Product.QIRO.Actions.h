@@ -12,10 +12,12 @@
 #pragma once
 
 #include "ORB.Classes.Collections.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.Thread.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TORBStringList;
 
@@ -54,9 +56,6 @@ TOwned<TSetupAction> NewSetupActionUninstallFiles();
 class TSetupUpdateTask : public TSetupPersistent {
 public:
     virtual void Execute(TORBStringList *deleteList) = 0;
-    // Puts back what Execute removed, where it can, when the run that ran it failed; by
-    // default nothing.
-    virtual void Undo();
 };
 
 // Owns its tasks.
@@ -93,10 +92,21 @@ std::wstring GetSetupBackupFolder();
 // The backup folder + "Replaced\": the user's own files that an install replaced, each under
 // its path in the destination, until they are put back.
 std::wstring GetSetupKeptFolder();
-// Moves every file of the kept folder back to its place in the destination, where that place
-// is free, and removes the kept folder's folders that end up empty. True when nothing is left
-// in it. A link is never entered, on either side.
-bool QIROPutBackKeptFiles();
+// Moves fileName (in the destination) into a place of its own in the kept folder (its path in
+// the destination, or, when a file of that name is kept already, that name with ".2", ".3",
+// ... added) through the gate, and records where it came from in the kept folder's
+// "Origins.txt". Raises the gate's refusal or EOSError naming both.
+void QIROKeepFile(const std::wstring &fileName);
+// Puts back exactly what the kept folder's records name, each where it came from, when that
+// place is free: hidden, system and read-only files too; never through a link, never over
+// what stands there now. A kept folder without records (an older version's) is put back by
+// its paths. Removes the kept folder's folders that end up empty. Returns, for each file that
+// could not go back, "<place>" waits in "<kept name>"; empty when all are back.
+std::vector<std::wstring> QIROPutBackKeptFiles();
+
+// Raises EInstallerRefusedError when the gate refuses path as a target of kind, with the word
+// that nothing was changed: every check before a run's first change goes through here.
+void QIROCheckTarget(const std::wstring &path, TSetupTarget kind);
 
 class TSetupHelper {
 public:

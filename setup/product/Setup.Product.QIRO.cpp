@@ -1,10 +1,15 @@
 #include "Setup.Product.QIRO.h"
 
+#include <shlobj.h>
+
 #include "ORB.Graphics.Images.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
+#include "Setup.Core.Gate.h"
+#include "Setup.Core.Users.h"
+#include "ORB.Utils.Shell.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.Actions.h"
@@ -20,6 +25,7 @@ const wchar_t *const kUserModeKey = L"UserMode";
 const wchar_t *const kUninstallEntries[] = {L"QIRO", L"QIRO3"};
 const wchar_t *const kMainWindowClass = L"TQIROMainForm";
 const wchar_t *const kAddonsLanguage = L"Russian";
+const wchar_t kObsoleteSystemLibrary[] = L"OptimFROG.dll"; // deleted from the system folder by the preparation
 } // namespace
 
 // ---- TProductInfoQIRO ------------------------------------------------------------------
@@ -52,6 +58,18 @@ void TProductInfoQIRO::DestPathChanged() {
         break;
     }
     Setup()->Options()->WriteSectionText(kIntegrationSection, FConfig->ReadSectionText(kIntegrationSection));
+}
+
+void TProductInfoQIRO::AddGateRoots(TSetupGate &gate) const {
+    for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS,
+                      CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS}) {
+        const std::wstring folder = obShellGetSpecialFolder(csidl);
+        if (!folder.empty()) gate.AddRoot(obIncludeTrailingPathDelimiter(folder));
+    }
+    TSetupUsers::Populate([&gate](const std::wstring &, const std::wstring &appDataFolder) {
+        if (!appDataFolder.empty()) gate.AddRoot(obIncludeTrailingPathDelimiter(appDataFolder));
+    });
+    gate.AddRoot(obShellGetSystemDir() + kObsoleteSystemLibrary);
 }
 
 void TProductInfoQIRO::PopulateActions(const TSetupActionClassProc &proc) {

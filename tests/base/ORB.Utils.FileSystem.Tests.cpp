@@ -5,6 +5,7 @@
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.Stream.Files.h"
 #include "ORB.Utils.Strings.h"
+#include "TestLinks.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -518,98 +519,6 @@ TEST(FolderOperations, DeleteDirectoryWithoutRecursionKeepsSubFolders) {
     EXPECT_TRUE(Exists(root + L"sub\\c.txt"));
 }
 
-namespace {
-// Makes `link` a link to the folder `target`: a junction through the Windows API, else a
-// symbolic link. Wine (8) makes neither (its calls fail or do nothing), so under Wine the
-// link is a host symbolic link, made with the host's system call from this very process;
-// Wine shows such a link as a folder with the reparse-point attribute.
-class TFolderLink {
-public:
-    TFolderLink(const std::wstring &link, const std::wstring &target) : FLink(link) {
-        FMade = MakeJunction(target) || MakeHostSymlink(target);
-    }
-    ~TFolderLink() {
-        if (FHostLink.empty())
-            RemoveDirectoryW(FLink.c_str());
-        else
-            HostUnlink(FHostLink.c_str());
-    }
-    bool Made() const { return FMade; }
-
-private:
-    bool MakeJunction(const std::wstring &target) {
-        if (!CreateDirectoryW(FLink.c_str(), nullptr)) return false;
-        TFileHandle handle(CreateFileW(FLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        const std::wstring substitute = L"\\??\\" + obExcludeTrailingPathDelimiter(target);
-        const std::wstring print = obExcludeTrailingPathDelimiter(target);
-        // Mount-point reparse data: tag, data length, reserved, then four offsets and lengths
-        // (substitute name, print name) and both names, each with a terminator.
-        std::vector<uint8_t> buffer(16 + (substitute.size() + print.size() + 2) * 2);
-        auto put16 = [&buffer](size_t at, size_t v) { buffer[at] = uint8_t(v), buffer[at + 1] = uint8_t(v >> 8); };
-        put16(0, IO_REPARSE_TAG_MOUNT_POINT & 0xFFFF);
-        put16(2, IO_REPARSE_TAG_MOUNT_POINT >> 16);
-        put16(4, buffer.size() - 8);
-        put16(8, 0);
-        put16(10, substitute.size() * 2);
-        put16(12, (substitute.size() + 1) * 2);
-        put16(14, print.size() * 2);
-        std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * 2);
-        std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * 2, print.c_str(), (print.size() + 1) * 2);
-        DWORD done = 0;
-        const bool made = handle.Get() != INVALID_HANDLE_VALUE &&
-                          DeviceIoControl(handle.Get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                          static_cast<DWORD>(buffer.size()), nullptr, 0, &done, nullptr);
-        handle.Reset();
-        if (!made) RemoveDirectoryW(FLink.c_str());
-        return made && IsLink();
-    }
-
-    bool MakeHostSymlink(const std::wstring &target) {
-        using TUnixName = char *(CDECL *)(const wchar_t *);
-        if (!IsWine) return false;
-        const auto unixName = obGetApi<TUnixName>(L"kernel32.dll", "wine_get_unix_file_name");
-        if (!unixName) return false;
-        char *unixTarget = unixName(obExcludeTrailingPathDelimiter(target).c_str());
-        char *unixLink = unixName(FLink.c_str());
-        if (unixTarget && unixLink && HostSymlink(unixTarget, unixLink) == 0) FHostLink = unixLink;
-        HeapFree(GetProcessHeap(), 0, unixTarget);
-        HeapFree(GetProcessHeap(), 0, unixLink);
-        return !FHostLink.empty() && IsLink();
-    }
-
-    bool IsLink() const {
-        const DWORD attributes = GetFileAttributesW(FLink.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    }
-
-    // The host's symlink and unlink system calls, made from this process. A 64-bit process
-    // must use the 64-bit call gate: the 32-bit one truncates its pointers, and a kernel
-    // without 32-bit support has none.
-#if defined(__x86_64__)
-    static long HostCall(long number, const char *first, const char *second) {
-        long result;
-        asm volatile("syscall" : "=a"(result) : "a"(number), "D"(first), "S"(second) : "rcx", "r11", "memory");
-        return result;
-    }
-    static long HostSymlink(const char *target, const char *link) { return HostCall(88, target, link); }
-    static long HostUnlink(const char *path) { return HostCall(87, path, nullptr); }
-#else
-    static long HostCall(long number, const char *first, const char *second) {
-        long result;
-        asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
-        return result;
-    }
-    static long HostSymlink(const char *target, const char *link) { return HostCall(83, target, link); }
-    static long HostUnlink(const char *path) { return HostCall(10, path, nullptr); }
-#endif
-
-    std::wstring FLink;
-    std::string FHostLink;
-    bool FMade = false;
-};
-} // namespace
-
 TEST(FolderOperations, DeleteDirectoryNeverFollowsLinksOutOfTheFolder) {
     TTempFolder folder;
     const std::wstring target = folder / L"target\\";
@@ -620,7 +529,7 @@ TEST(FolderOperations, DeleteDirectoryNeverFollowsLinksOutOfTheFolder) {
     ASSERT_TRUE(WriteText(target + L"inner\\keep2.txt", "also"));
     ASSERT_TRUE(MakeFolder(victim));
     ASSERT_TRUE(WriteText(victim + L"junk.txt", "junk"));
-    TFolderLink link(victim + L"link", target);
+    TTestLink link(victim + L"link", target);
     ASSERT_TRUE(link.Made());
     ASSERT_EQ(ReadText(victim + L"link\\keep.txt"), "precious"); // the link leads to the target
 
@@ -632,7 +541,7 @@ TEST(FolderOperations, DeleteDirectoryNeverFollowsLinksOutOfTheFolder) {
     // A link given as the folder itself is not emptied either, with or without a trailing
     // backslash (with one, the system answers for the target).
     for (const wchar_t *name : {L"direct", L"direct\\"}) {
-        TFolderLink direct(folder / L"direct", target);
+        TTestLink direct(folder / L"direct", target);
         ASSERT_TRUE(direct.Made());
         obDeleteDirectory(folder / name, true);
         EXPECT_EQ(ReadText(target + L"keep.txt"), "precious") << name;
@@ -652,9 +561,9 @@ TEST(FolderOperations, NoWalkEntersOrStartsInALink) {
     ASSERT_TRUE(WriteText(target + L"inner\\deeper.txt", "not ours either"));
     ASSERT_TRUE(MakeFolder(walked));
     ASSERT_TRUE(WriteText(walked + L"own.txt", "ours"));
-    TFolderLink link(walked + L"link", target);
+    TTestLink link(walked + L"link", target);
     ASSERT_TRUE(link.Made());
-    TFolderLink root(folder / L"root", target);
+    TTestLink root(folder / L"root", target);
     ASSERT_TRUE(root.Made());
 
     std::vector<std::wstring> found;

@@ -243,20 +243,27 @@ TEST(CopyFileOrFail, NamesBothFilesInTheError) {
     EXPECT_FALSE(test_files::Exists(target));
 }
 
-TEST(CopyToTemp, OverwritesAReadOnlyCopyAndDeletesItAtReboot) {
+// A file of that name in the temporary folder is anybody's: the copy goes into a new folder.
+TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnAndDeletesItAtReboot) {
     TTempFolder folder;
     const std::wstring source = folder / L"setup-copy-to-temp.bin";
     ASSERT_TRUE(test_files::WriteBytes(source, test_files::Pattern(5000)));
-    const std::wstring expected = obGetTempPath() + L"setup-copy-to-temp.bin";
-    ASSERT_TRUE(test_files::WriteText(expected, "old"));
-    SetFileAttributesW(expected.c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::wstring planted = obGetTempPath() + L"setup-copy-to-temp.bin";
+    ASSERT_TRUE(test_files::WriteText(planted, "old"));
+    SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_READONLY);
 
     std::wstring tempName;
     CopyToTemp(source, tempName);
-    EXPECT_EQ(tempName, expected);
+    EXPECT_NE(tempName, planted);
+    EXPECT_TRUE(obStartsWith(tempName, obGetTempPath(), true));
+    EXPECT_EQ(obExtractFileName(tempName), L"setup-copy-to-temp.bin");
     EXPECT_EQ(test_files::ReadBytes(tempName), test_files::Pattern(5000));
+    EXPECT_EQ(test_files::ReadText(planted), "old");
     EXPECT_TRUE(IsPendingDeletion(tempName));
     DeleteFileW(tempName.c_str());
+    RemoveDirectoryW(obExtractFilePath(tempName).c_str());
+    SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(planted.c_str());
 }
 
 TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
@@ -280,11 +287,11 @@ TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
     DeleteFileOrAtReboot(inUse);
     EXPECT_FALSE(test_files::Exists(inUse));
     const std::vector<std::wstring> after = PendingDeletions();
-    ASSERT_EQ(after.size(), before.size() + 1);
-    const std::wstring moved = after.back().substr(after.back().find(L':') - 1);
+    // The file, then the run's own folder of the temporary folder that holds it.
+    ASSERT_GE(after.size(), before.size() + 1);
+    const std::wstring &entry = after[before.size()];
+    const std::wstring moved = entry.substr(entry.find(L':') - 1);
     EXPECT_TRUE(obStartsWith(moved, obGetTempPath(), true)) << WideToUtf8(moved);
-    EXPECT_TRUE(obStartsWith(obExtractFileName(moved), L"del", true))
-        << WideToUtf8(moved); // the prefix's first 3 characters
     EXPECT_TRUE(test_files::Exists(moved));
     FreeLibrary(module);
     DeleteFileW(moved.c_str());
@@ -304,8 +311,6 @@ TEST(RelaunchUninstaller, StartsTheTemporaryCopyWithThePath) {
     const std::wstring exe = obGetModuleFileName();
     const std::wstring data = obChangeFileExt(exe, L".dat");
     ASSERT_TRUE(test_files::WriteBytes(data, test_files::Pattern(1234)));
-    const std::wstring tempExe = obGetTempPath() + obExtractFileName(exe);
-    const std::wstring tempData = obGetTempPath() + obExtractFileName(data);
     const std::wstring before = obGetCurrentDir();
     struct Case {
         TORBShellExecuteFunc Shell;
@@ -319,13 +324,16 @@ TEST(RelaunchUninstaller, StartsTheTemporaryCopyWithThePath) {
             RelaunchUninstaller();
         } catch (const EOSError &e) {
             raised = true;
-            EXPECT_NE(e.Message().find(tempExe), std::wstring::npos);
+            EXPECT_NE(e.Message().find(obExtractFileName(exe)), std::wstring::npos);
         }
         obSetShellExecuteFunc(previous);
+        // A new folder of its own in the temporary folder, made current.
         const std::wstring current = obGetCurrentDir();
         obSetCurrentDir(before);
+        const std::wstring tempExe = current + obExtractFileName(exe);
+        const std::wstring tempData = current + obExtractFileName(data);
         EXPECT_EQ(raised, c.Raises);
-        EXPECT_TRUE(obSameText(current, obGetTempPath()));
+        EXPECT_TRUE(obStartsWith(current, obGetTempPath(), true) && !obSameText(current, obGetTempPath()));
         EXPECT_EQ(test_files::ReadBytes(tempData), test_files::Pattern(1234));
         EXPECT_EQ(test_files::ReadBytes(tempExe).size(), test_files::ReadBytes(exe).size());
         EXPECT_TRUE(IsPendingDeletion(tempExe));
@@ -337,10 +345,11 @@ TEST(RelaunchUninstaller, StartsTheTemporaryCopyWithThePath) {
         std::wstring path;
         EXPECT_TRUE(TORBCommandLineProcessor::GetSwitch(params, L"PATH", path));
         EXPECT_EQ(path, obGetModulePath());
+        DeleteFileW(tempData.c_str());
+        DeleteFileW(tempExe.c_str());
+        RemoveDirectoryW(current.c_str());
     }
     DeleteFileW(data.c_str());
-    DeleteFileW(tempData.c_str());
-    DeleteFileW(tempExe.c_str());
 }
 
 TEST(IsUninstaller, TellsByTheProgramsFileName) {

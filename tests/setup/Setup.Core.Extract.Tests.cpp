@@ -1,4 +1,5 @@
 #include "Setup.Core.Extract.h"
+#include "Setup.Core.Gate.h"
 
 #include "Setup.Core.ExtractHelper.h"
 #include "SetupTestAppRepo.h"
@@ -60,14 +61,21 @@ protected:
                                   InstallScript(Components(components), productName), productFiles);
     }
 
-    // Runs the extract action on this thread and returns the progress values it reported; a
-    // failure rolls it back first, as the run does.
-    std::vector<int32_t> RunExtract() {
+    // Runs the extract action on this thread, journalled as the run journals it, and returns
+    // the progress values it reported; a failure rolls the journal back first, as the run does.
+    std::vector<int32_t> RunExtract(bool journalled = true) {
         std::vector<int32_t> progress;
         TOwned<TSetupAction> action = SetupActionClass<TSetupActionExtract>();
         TSetupAction *raw = action.get();
         action->SetOnProgress([&progress, raw](TObject *) { progress.push_back(raw->Progress()); });
-        obWithRollback([&] { action->Execute(); }, [&] { action->Rollback(); });
+        TSetupGate *gate = ::Setup()->Gate();
+        if (!journalled) {
+            action->Execute();
+            return progress;
+        }
+        gate->BeginRun(::Setup()->JournalFolder());
+        obWithRollback([&] { action->Execute(); }, [&] { gate->Rollback(); });
+        gate->Commit();
         return progress;
     }
 
@@ -189,7 +197,8 @@ TEST_F(TExtractTest, AFailingComponentStopsTheRunWithItsTargetAndReason) {
     };
     const Case cases[] = {
         {Dest / L"Missing.dll", L"Cannot locate \"Missing.dll\" file in setup archive"},
-        {Dest / L"Blocked\\x.dll", L"Cannot create the folder " + (Dest / L"Blocked\\")},
+        {Dest / L"Blocked\\x.dll",
+         L"Setup leaves \"" + (Dest / L"Blocked") + L"\" alone: it is a file where Setup needs a folder."},
     };
     for (const auto &c : cases) {
         auto setup =
@@ -210,7 +219,7 @@ TEST_F(TExtractTest, AFailingComponentStopsTheRunWithItsTargetAndReason) {
 // A fresh install that fails part-way (here: its last component is missing from the package)
 // removes the files and folders it made and leaves the user's alone; an update that fails
 // keeps what it wrote and says how to complete it.
-TEST_F(TExtractTest, AFailedFreshInstallRemovesWhatItWroteAndAFailedUpdateSaysRunItAgain) {
+TEST_F(TExtractTest, AFailedFreshInstallRemovesWhatItWroteAndAFailedUpdateIsUndone) {
     const std::string components = ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Skins\\Dark.zks") +
                                    ScriptFile(L"$DEST\\Docs\\Missing.txt");
     const std::vector<TPackageFile> files = {{L"QIRO.exe", TextBytes("program")}, {L"Dark.zks", TextBytes("skin")}};
@@ -237,10 +246,12 @@ TEST_F(TExtractTest, AFailedFreshInstallRemovesWhatItWroteAndAFailedUpdateSaysRu
     } catch (const EInstallerUpdateError &e) {
         EXPECT_EQ(e.Message(), (Dest / L"Docs\\Missing.txt") +
                                    L"\r\nCannot locate \"Missing.txt\" file in setup archive\r\n"
-                                   L"The update did not complete: run Setup again to complete it. The files of the "
-                                   L"previous version are kept in the backup archive.");
+                                   L"The update did not complete and was undone: the previous version is as it was "
+                                   L"before.");
     }
-    EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "program");
+    // Nothing of the update stays: the folder is as the update found it.
+    EXPECT_FALSE(test_files::Exists(Dest / L"QIRO.exe"));
+    EXPECT_TRUE(test_files::Exists(Dest / L"Notes of mine.txt"));
 }
 
 // A fresh install into a folder whose parents do not exist yet makes them all; when it fails
@@ -284,7 +295,7 @@ TEST_F(TExtractTest, ALockedDifferentTargetThatCanBeRenamedIsKeptAsBak) {
     auto setup = Create(ScriptFile(L"$DEST\\QIRO.exe"), {{L"QIRO.exe", TextBytes("new program")}});
     TFileLock lock(Dest / L"QIRO.exe", true);
     ASSERT_TRUE(lock.Held());
-    RunExtract();
+    RunExtract(false);
     lock.Release();
     EXPECT_TRUE(gQuestions.empty());
     EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "new program");
@@ -301,7 +312,7 @@ TEST_F(TExtractTest, AnExistingBakOfTheUsersIsNeverReplaced) {
     TFileLock lock(Dest / L"QIRO.exe", true);
     ASSERT_TRUE(lock.Held());
     gAnswer = [](const std::wstring &) { return IDIGNORE; };
-    RunExtract();
+    RunExtract(false);
     lock.Release();
     EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe.bak"), "the user's own copy");
     EXPECT_EQ(test_files::ReadText(Dest / L"QIRO.exe"), "old program");

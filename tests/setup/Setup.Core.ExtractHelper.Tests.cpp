@@ -103,9 +103,14 @@ TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
     const std::wstring blocked = folder / L"blocker\\file.txt";
     const Case cases[] = {
         {"missing source", folder / L"out.txt", L"nope.bin", {}, L"Cannot locate \"nope.bin\" file in setup archive"},
-        {"folder cannot be made", blocked, L"small.txt", {}, L"Cannot create the folder " + folder / L"blocker\\"},
-        {"folder text is no valid format",
+        {"folder cannot be made",
          blocked,
+         L"small.txt",
+         {},
+         L"Setup leaves \"" + folder / L"blocker" + L"\" alone: it is a file where Setup needs a folder."},
+        // A name too long for any folder: the gate lets it by, the system refuses it.
+        {"folder text is no valid format",
+         folder / (std::wstring(300, L'n') + L"\\file.txt"),
          L"small.txt",
          {{L"E3", L"Folder %d"}},
          L"Format 'Folder %d' invalid or incompatible with argument"},
@@ -121,7 +126,14 @@ TEST(TSetupExtractHelper, NamesTheTargetInEveryError) {
         try {
             setup->ExtractHelper()->ExtractFile(entry.get());
             ADD_FAILURE() << c.Title << ": no exception";
-        } catch (const EInstallerInstallError &e) { EXPECT_EQ(e.Message(), c.Name + L"\r\n" + c.Message) << c.Title; }
+        } catch (const EInstallerInstallError &e) {
+            // The target as the engine expands it, then the reason.
+            const std::wstring reason = L"\r\n" + c.Message;
+            EXPECT_TRUE(e.Message().size() > reason.size() &&
+                        e.Message().compare(e.Message().size() - reason.size(), reason.size(), reason) == 0 &&
+                        e.Message().compare(0, folder.Path().size(), folder.Path()) == 0)
+                << c.Title << ": " << WideToUtf8(e.Message());
+        }
     }
 }
 

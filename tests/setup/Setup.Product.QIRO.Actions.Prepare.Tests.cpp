@@ -1048,10 +1048,13 @@ TEST_F(TPrepareTest, TheAddonInstallerStartsWithTheChosenAddons) {
             EXPECT_FALSE(test_files::Exists(installer));
             continue;
         }
+        // Written into a new folder of its own, never onto a name in the temporary folder.
         ASSERT_EQ(gShellCalls.size(), 1u);
-        EXPECT_EQ(gShellCalls[0].File, installer);
+        const std::wstring written = gShellCalls[0].File;
+        EXPECT_TRUE(obStartsWith(written, obGetTempPath(), true) && written != installer) << WideToUtf8(written);
+        EXPECT_EQ(obExtractFileName(written), obExtractFileName(installer));
         EXPECT_EQ(gShellCalls[0].Params, c.Params);
-        EXPECT_EQ(test_files::ReadBytes(installer), installerBytes);
+        EXPECT_EQ(test_files::ReadBytes(written), installerBytes);
     }
     obSetShellExecuteFunc(previous);
     DeleteFileW(installer.c_str());

@@ -1,4 +1,5 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.Destination.h"
 
 #include "Setup.Core.Extract.h"
@@ -471,9 +472,10 @@ TEST_F(TUninstallTest, APerUserInstallationLeavesAProfileFolderThatWasThereBefor
     EXPECT_EQ(Tree(Dest), (std::vector<std::wstring>{L"Profile\\", L"Profile\\Mine.txt"}));
 }
 
-// The shortcuts may be another installation's: a failed install puts them back as they were;
-// otherwise they go with the task, and so does the folder that held them.
-TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnUndoAndDeletesThemWhenFreed) {
+// The shortcuts may be another installation's: an install's journal holds them, a failed or
+// stopped run puts them back as they were, and a run that is done lets them go with the
+// journal's folder.
+TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACommit) {
     const std::wstring desktopLink = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
     const std::wstring menuLink = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\Tools\\QIRO.lnk";
     auto made = [&] {
@@ -481,31 +483,25 @@ TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnUndoAndDeletesThemWhenFreed)
         obForceDirectories(obExtractFilePath(menuLink));
         test_files::WriteText(menuLink, "menu link");
     };
-    auto heldFolders = [] {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW data;
-        TFindHandle find(FindFirstFileW((obGetTempPath() + L"lnk*").c_str(), &data));
-        if (find) do
-                names.push_back(data.cFileName);
-            while (FindNextFileW(find.Get(), &data));
-        return names;
-    };
-    const std::vector<std::wstring> heldBefore = heldFolders();
     made();
     auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
-    {
-        TOwned<TSetupUpdateTask> task = NewSetupUpdateTaskRemoveShortcuts();
-        task->Execute(nullptr);
-        EXPECT_FALSE(test_files::Exists(desktopLink));
-        EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
-        task->Undo();
-        EXPECT_EQ(test_files::ReadText(desktopLink), "desktop link");
-        EXPECT_EQ(test_files::ReadText(menuLink), "menu link");
-        task->Execute(nullptr);
-    }
+    TSetupGate *gate = setup->Gate();
+    gate->BeginRun(setup->JournalFolder());
+    TOwned<TSetupUpdateTask> task = NewSetupUpdateTaskRemoveShortcuts();
+    task->Execute(nullptr);
     EXPECT_FALSE(test_files::Exists(desktopLink));
     EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
-    EXPECT_EQ(heldFolders(), heldBefore);
+    gate->Rollback();
+    EXPECT_EQ(test_files::ReadText(desktopLink), "desktop link");
+    EXPECT_EQ(test_files::ReadText(menuLink), "menu link");
+    EXPECT_FALSE(test_files::Exists(setup->JournalFolder()));
+
+    gate->BeginRun(setup->JournalFolder());
+    task->Execute(nullptr);
+    gate->Commit();
+    EXPECT_FALSE(test_files::Exists(desktopLink));
+    EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
+    EXPECT_FALSE(test_files::Exists(setup->JournalFolder()));
 }
 
 TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {

@@ -88,7 +88,27 @@ PATTERNS = [
      {"platform/runtime/UpdateBracket.h"},
      "a bare BeginUpdate: run the body with obWithUpdate, or obWithCancelledUpdate where its changes are "
      "dropped (platform/runtime/UpdateBracket.h), so that the update ends when the body raises"),
+    # A change of a file, folder or registry key made by hand in the installer: a file opened for
+    # writing, a move, copy or delete, a folder made or removed, attributes set, a key or value
+    # written or deleted (by the system's call or the library's wrapper), a shell link saved.
+    ("setup-write", re.compile(
+        r"(?<![\w.>:])(?:::)?(?P<name>CreateFile[AW]?(?=\s*\([^;]*\b(?:GENERIC_WRITE|GENERIC_ALL|CREATE_ALWAYS|"
+        r"CREATE_NEW|OPEN_ALWAYS|TRUNCATE_EXISTING|FILE_WRITE_DATA|FILE_APPEND_DATA|DELETE)\b)|"
+        r"MoveFile(?:Ex|WithProgress)?[AW]?|DeleteFile[AW]?|RemoveDirectory[AW]?|CreateDirectory(?:Ex)?[AW]?|"
+        r"CopyFile(?:Ex|2)?[AW]?|SetFileAttributes[AW]?|RegSetValue(?:Ex)?[AW]?|RegSetKeyValue[AW]?|"
+        r"RegDeleteValue[AW]?|RegDeleteKey(?:Ex|Value)?[AW]?|RegDeleteTree[AW]?|RegCreateKey(?:Ex)?[AW]?|"
+        r"obMoveFile|obDeleteFile|obRemoveDir|obForceDirectories|obForceFileDirectories|obCopyFile|"
+        r"obCopyDirectory|obDeleteDirectory|obFileSetAttr|obRegWrite\w*|obRegDelete\w*|obRegCreateKey|"
+        r"obRegOpenWrite|obShellCreateLink|obFileCreate)\s*\(|\bfmCreate\b"),
+     {"setup/core/Setup.Core.Gate.cpp"},
+     "a file, folder or registry key changed by hand in the installer: go through the gate "
+     "(setup/core/Setup.Core.Gate.h: Create, Write, Copy, Move, Delete, ForceFolders, RemoveFolder, RemoveTree, "
+     "SetAttributes, CreateShellLink, WriteKey, DeleteKey), which refuses links, folders where a file must go and "
+     "places outside the run's roots, and journals the change"),
 ]
+
+# Patterns that hold only below a folder: the gate is the installer's rule, not the library's.
+SCOPES = {"setup-write": "setup/"}
 
 PATTERNS_BY_ID = {pid: pattern for pid, pattern, _, _ in PATTERNS}
 
@@ -256,7 +276,7 @@ def scan():
         for index, (number, text) in enumerate(lines):
             whole = statement(lines, index)
             for pid, pattern, homes, _ in PATTERNS:
-                if path in homes:
+                if path in homes or not path.startswith(SCOPES.get(pid, "")):
                     continue
                 for match in pattern.finditer(whole):
                     if match.start() >= len(text.rstrip("\n")):

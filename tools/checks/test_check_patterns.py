@@ -48,6 +48,27 @@ PLANTED = [
     ("unscoped-enum", "enum TPlanted { pOne, pTwo };"),
 ]
 
+# The installer's changes by hand, banned only below setup/ (the same calls elsewhere are the
+# library's own business, and the gate's home does them).
+SETUP_PLANTED = [
+    (None, "void PlantedActions(const std::wstring &a, const std::wstring &b, HKEY key) {"),
+    ("setup-write", "    MoveFileExW(a.c_str(), b.c_str(), 0);"),
+    ("setup-write", "    ::DeleteFileW(a.c_str());"),
+    ("setup-write", "    obDeleteDirectory(a, true);"),
+    ("setup-write", "    obForceDirectories(a);"),
+    ("setup-write", "    CreateFileW(a.c_str(), GENERIC_WRITE, 0, nullptr,"),
+    (None, "                CREATE_ALWAYS, 0, nullptr);"),
+    ("setup-write", "    RegSetValueExW(key, L\"Name\", 0, REG_SZ, nullptr, 0);"),
+    ("setup-write", "    obRegDeleteKeyRecursive(key, a);"),
+    ("setup-write", "    auto stream = New<TORBFileStream>(a, fmCreate);"),
+    ("setup-write", "    obShellCreateLink(a, b);"),
+    (None, "    TFileHandle read(CreateFileW(a.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));"),
+    (None, "    SetupGate()->Move(a, b);"),
+    (None, "    gate->Delete(a);"),
+    (None, "}"),
+]
+SETUP_OUTSIDE = "void Library(const std::wstring &a) { obDeleteDirectory(a, true); MoveFileExW(a.c_str(), nullptr, 0); }\n"
+
 # Code that only looks like a banned pattern: none of it may be reported.
 LOOKALIKES = """// stream->Release(); CloseHandle(handle); throw; in a comment
 /* GetVersionExW(&info); BeginUpdate(); */
@@ -88,6 +109,7 @@ enum class TScoped { sOne, sTwo };
 # A helper's own home may do its job: never reported.
 HOMES = {
     "platform/runtime/Finally.h": "template <typename T> void Rethrow(T body) { try { body(); } catch (...) { throw; } }\n",
+    "setup/core/Setup.Core.Gate.cpp": "bool Gate(const std::wstring &a) { return DeleteFileW(a.c_str()) != 0; }\n",
     "platform/runtime/UpdateBracket.h": "template <typename T> void Bracket(T &t) { t.BeginUpdate(); t.EndUpdate(); }\n",
 }
 
@@ -120,24 +142,28 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         write(root, "ORB/Planted.cpp", "".join(line + "\n" for _, line in PLANTED))
         write(root, "tests/LookAlikes.cpp", LOOKALIKES)
+        write(root, "setup/product/Planted.cpp", "".join(line + "\n" for _, line in SETUP_PLANTED))
+        write(root, "ORB/Base/Library.cpp", SETUP_OUTSIDE)
         for path, text in HOMES.items():
             write(root, path, text)
         write(root, "tools/checks/allowlist.txt", "# empty\n")
         write(root, "tools/checks/unscoped_enums.txt", "# empty\n")
 
         expected = {("ORB/Planted.cpp", number, pid) for number, (pid, _) in enumerate(PLANTED, 1) if pid}
+        expected |= {("setup/product/Planted.cpp", number, pid) for number, (pid, _) in enumerate(SETUP_PLANTED, 1) if pid}
         code, out, err = run(root)
         print(out, end="")
         print(err, end="")
         found = findings(out)
         for missed in sorted(expected - found):
-            failures.append(f"not reported: {missed[0]}:{missed[1]} [{missed[2]}] {PLANTED[missed[1] - 1][1].strip()}")
+            lines = SETUP_PLANTED if missed[0].startswith("setup/") else PLANTED
+            failures.append(f"not reported: {missed[0]}:{missed[1]} [{missed[2]}] {lines[missed[1] - 1][1].strip()}")
         for extra in sorted(found - expected):
             failures.append(f"reported, but no site: {extra[0]}:{extra[1]} [{extra[2]}]")
         if code != 1:
             failures.append(f"the check ended with {code}, not 1, on the planted sites")
         reported = {pid for _, _, pid in found}
-        for pid in sorted({pid for pid, _ in PLANTED if pid} - reported):
+        for pid in sorted({pid for pid, _ in PLANTED + SETUP_PLANTED if pid} - reported):
             failures.append(f"the pattern {pid} named nothing")
 
         # Listed in the allow-lists, the same sites pass; one more than listed fails again.
@@ -145,14 +171,17 @@ def main():
         for pid, _ in PLANTED:
             if pid and pid != "unscoped-enum":
                 counts[pid] = counts.get(pid, 0) + 1
+        setup_count = sum(1 for pid, _ in SETUP_PLANTED if pid)
         write(root, "tools/checks/allowlist.txt",
-              "".join(f"{pid} ORB/Planted.cpp {count}\n" for pid, count in sorted(counts.items())))
+              "".join(f"{pid} ORB/Planted.cpp {count}\n" for pid, count in sorted(counts.items())) +
+              f"setup-write setup/product/Planted.cpp {setup_count}\n")
         write(root, "tools/checks/unscoped_enums.txt", "ORB/Planted.cpp TPlanted\n")
         code, out, err = run(root)
         if code != 0:
             failures.append(f"with every planted site listed the check ended with {code}:\n{out}{err}")
         write(root, "tools/checks/allowlist.txt",
-              "".join(f"{pid} ORB/Planted.cpp {count - (pid == 'rethrow')}\n" for pid, count in sorted(counts.items())))
+              "".join(f"{pid} ORB/Planted.cpp {count - (pid == 'rethrow')}\n" for pid, count in sorted(counts.items())) +
+              f"setup-write setup/product/Planted.cpp {setup_count}\n")
         code, out, _ = run(root)
         if code != 1 or {pid for _, _, pid in findings(out)} != {"rethrow"}:
             failures.append(f"one site beyond its allowance: ended with {code}, reported:\n{out}")

@@ -1,0 +1,157 @@
+// Setup.Core.Gate.h — the one way the engine and the product's actions change the machine:
+// every file or folder they create, write, copy, move, delete or give attributes, every
+// shortcut they save and every registry key of theirs they write or delete goes through the
+// gate. It knows the places a run may change (its roots: the destination, the shell places
+// and profile folders the product names, the temporary folder) and, before any change,
+// refuses a path outside them, a path on which any name from the root down to the file itself
+// is a link (a symbolic link, a junction or a file link, also where the system shows no link
+// and only the path's final name tells), and a folder standing where a file must go (or a
+// file where a folder must). A refusal raises EInstallerRefusedError naming the path, and
+// nothing is changed.
+//
+// While a run is journalled (BeginRun), each change is recorded before it is made
+// (TSetupJournal): a file that goes is moved into the journal's own folder instead, so that
+// Rollback can undo exactly what the run did, the last change first, and Commit only then
+// lets go of what the run replaced.
+#pragma once
+
+#include "Object.h"
+#include "Lock.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+class TSetupJournal;
+class TStream;
+
+enum class TSetupTarget : uint8_t { File, Folder, Either };
+
+// One registry key as it was: its values (name, type, bytes); Existed false when it was not there.
+struct TSetupRegistryValue {
+    std::wstring Name;
+    DWORD Type = REG_NONE;
+    std::vector<uint8_t> Data;
+};
+struct TSetupRegistryKey {
+    HKEY Root = nullptr;
+    REGSAM View = 0;
+    std::wstring Path;
+    bool Existed = false;
+    std::vector<TSetupRegistryValue> Values;
+};
+
+class TSetupGate : public TObject {
+public:
+    // destPath gives the run's destination whenever it is asked (it may change before a run).
+    explicit TSetupGate(std::function<std::wstring()> destPath = nullptr);
+    ~TSetupGate() override;
+
+    // ---- The places a run may change ----
+    // A folder (with a trailing backslash), below which the run may change what it names, or a
+    // single file (without one). The destination and the temporary folder are roots always.
+    void AddRoot(const std::wstring &place);
+    // Asked once, at the first check: adds the roots of whoever knows them (the product).
+    void SetRootSource(std::function<void(TSetupGate &gate)> source);
+    std::vector<std::wstring> Roots();
+
+    // Why path may not be changed as a target of kind; empty when it may.
+    std::wstring Refusal(const std::wstring &path, TSetupTarget kind);
+    // Raises EInstallerRefusedError with the refusal.
+    void Check(const std::wstring &path, TSetupTarget kind);
+
+    // ---- Changes (each checks its paths first) ----
+    // Creates the folder with its missing parents; created receives each folder made, the
+    // outermost first. False when a level cannot be made; raises on a refusal.
+    bool ForceFolders(const std::wstring &folder, std::vector<std::wstring> *created = nullptr);
+    // A file for writing (no sharing), created or truncated. While a journal runs, an existing
+    // file is first moved into the journal (to come back on a rollback). Raises EFCreateError
+    // when it cannot be made (also when the file there is in use and cannot be moved).
+    TOwned<TStream> Create(const std::wstring &fileName);
+    // For a file the caller writes with a writer of its own (an archive): checks it, moves an
+    // existing one away as Create does and records it as made.
+    void PrepareNewFile(const std::wstring &fileName);
+    // Create, then the whole of data from its start.
+    void Write(const std::wstring &fileName, TStream *data);
+    // Copies source over target (an existing target is held as Create holds it); false on
+    // failure (the last error tells why).
+    bool Copy(const std::wstring &source, const std::wstring &target);
+    // Moves a file or a folder; never over an existing one. False on failure.
+    bool Move(const std::wstring &from, const std::wstring &to);
+    // Deletes a file (read-only, hidden and system ones too); while a journal runs, moves it
+    // into the journal instead. One in use is moved into the run's temporary folder and
+    // deleted at the next reboot. True when it is gone from its place (or was not there);
+    // false when it stays, a link too: deleting one may delete what it points to.
+    bool Delete(const std::wstring &fileName);
+    // Removes an empty folder; a link is left.
+    bool RemoveFolder(const std::wstring &folder);
+    // Removes folder with every file (whatever its attributes) and folder in it; a link
+    // inside is left, and so is the folder that holds it. True when the folder is gone.
+    bool RemoveTree(const std::wstring &folder);
+    bool SetAttributes(const std::wstring &path, DWORD attributes);
+    // The file goes at the next reboot; the result is ignored.
+    void DeleteAtReboot(const std::wstring &fileName);
+    // Saves a shell link at link pointing at target; false when it cannot be saved.
+    bool CreateShellLink(const std::wstring &link, const std::wstring &target);
+
+    // A new folder of the temporary folder under a name nobody can guess, made with
+    // create-new semantics (never an existing folder or a link), with a trailing backslash;
+    // deleted with what it holds at the next reboot. Raises EOSError when none can be made.
+    std::wstring NewTempFolder();
+    // Copies source into the folder NewTempFolder made, under its own file name; the copy
+    // is new (never over an existing file) and goes at the next reboot. Raises EOSError
+    // naming both files.
+    std::wstring CopyToNewTempFolder(const std::wstring &source, const std::wstring &folder);
+
+    // ---- Registry keys ----
+    // The key and its values as they are now (sub-keys are not read).
+    static TSetupRegistryKey ReadKey(HKEY root, REGSAM view, const std::wstring &path);
+    // Replaces the key by key's values (deletes it when it did not exist).
+    void WriteKey(const TSetupRegistryKey &key);
+    // Deletes the key with everything below it.
+    void DeleteKey(HKEY root, REGSAM view, const std::wstring &path);
+
+    // ---- The journal ----
+    // Starts recording the run's changes in journalFolder (a folder of the destination, made
+    // when the first change is recorded); a journal left there by a run that was killed is
+    // replayed first.
+    void BeginRun(const std::wstring &journalFolder);
+    bool Journalled() const;
+    // Undoes the run's changes, the last first, and ends the journal.
+    void Rollback();
+    // Lets go of what the run replaced and ends the journal.
+    void Commit();
+    // Whether a journal of a killed run lies in journalFolder; Recover replays it backward.
+    static bool HasJournal(const std::wstring &journalFolder);
+    void Recover(const std::wstring &journalFolder);
+
+    // The walk of a run: every file and folder below folder, whatever its attributes (hidden
+    // and system ones too): a folder's files (in name order), then each sub-folder's entries
+    // followed by the sub-folder itself; a link is given as an entry (isLink) but never
+    // entered. Nothing when folder itself is a link.
+    using TWalkProc = std::function<void(const std::wstring &path, bool isFolder, bool isLink)>;
+    static void Walk(const std::wstring &folder, const TWalkProc &proc);
+
+private:
+    friend class TSetupJournal;
+    void EnsureRoots();
+    std::wstring RootOf(const std::wstring &path);
+    bool RemoveFile(const std::wstring &fileName);
+    bool MoveAway(const std::wstring &fileName);
+    void Record(const std::vector<std::wstring> &fields);
+    void Replay(const std::vector<std::vector<std::wstring>> &records);
+    void RemoveMadeFolders(const std::vector<std::vector<std::wstring>> &records);
+
+    std::function<std::wstring()> FDestPath;
+    std::function<void(TSetupGate &)> FRootSource;
+    bool FRootsAsked = false;
+    std::vector<std::wstring> FRoots;
+    std::wstring FTempFolder; // the run's own folder of the temporary folder, made when first needed
+    TOwned<TSetupJournal> FJournal;
+    mutable TLock FLock;
+};
+
+// The setup object's gate, or, without one, a gate whose only root is the temporary folder.
+TSetupGate *SetupGate();

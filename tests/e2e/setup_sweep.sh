@@ -1,0 +1,524 @@
+#!/bin/sh
+# The sweep of everything a run of the real setup.exe touches. Each cell of
+# setup_sweep_cells.txt plants its hazards (files of the user's with each attribute, links,
+# folders and files where the product expects the other, held files, a second file of a name
+# in the keep area) in a fresh copy of one booted prefix and runs its chain of silent
+# installs, updates and uninstalls, a failing, a stopped or a killed one. After every run it
+# checks one invariant:
+#   - every file of the user's that was planted holds its bytes at its place or in the keep
+#     area (!Backup\Replaced\); after an uninstall that succeeded, at its place;
+#   - nothing outside the installation changed (the names on drive C: and the registry); a
+#     run that succeeded may have changed only what the product owns there (its shortcuts,
+#     its uninstall entry); an install or update that failed changed nothing, in its folder
+#     either;
+#   - the exit code is true: 0 only when the run did all its job (every file installed and
+#     registered, or all of them removed), 1 with its reason on the standard error; a failed
+#     uninstall keeps its uninstaller and entry.
+# Every cell runs (six at a time, each in its own prefix); the verdict names each failed
+# cell with everything that broke, and the test fails when any did.
+#   setup_sweep.sh BUILD_DIR KEY NAME [CELLS]
+#     CELLS  "all", or the cells to run, separated by blanks
+set -eu
+. "$(dirname "$0")/e2e_common.sh"
+. "$(dirname "$0")/e2e_install_checks.sh"
+. "$(dirname "$0")/e2e_scenarios.sh"
+lock_holder="$build/file_lock_holder.exe"
+[ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
+state="$here/setup_sweep_state.py"
+# The interpreter itself, not a wrapper that finds it anew on every call.
+python=$(python3 -c 'import sys; print(sys.executable)')
+table="$here/setup_sweep_cells.txt"
+parallel=6
+# Long enough to cover the run it is held for; the run's end waits for it.
+hold_seconds=60
+big_file_mb=80
+# The components of the language every cell installs in (the prefix's user speaks English).
+list_components EN
+
+# Each fresh prefix: the user's folder, and the shell's places the product writes.
+on_fresh_prefix() {
+    drive="$WINEPREFIX/drive_c"
+    elsewhere="$drive/Elsewhere"
+    temp=$(find "$drive/users" -mindepth 2 -maxdepth 4 -name Temp -type d | head -n 1)
+    desktop="$drive/users/Public/Desktop"
+    start_menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
+    use_dest 'C:\Notes'
+    : >"$work/planted.txt"
+    : >"$work/held.txt"
+    : >"$work/violations.txt"
+    planted_count=0
+    reuse_after=""
+}
+
+# The installation folder under test: $dest_win (with a trailing backslash), $dest, $dest_rel.
+use_dest() {
+    dest_win="$1\\"
+    dest=$(unix_path "$1")
+    dest_rel=${dest#"$drive/"}
+}
+
+# ---- The verdict --------------------------------------------------------------------------
+violation() {
+    printf '%s: %s\n' "$label" "$*" >>"$work/violations.txt"
+    echo "   VIOLATION $label: $*"
+}
+
+# Each line of file $2 as a violation of kind $1, at most eight.
+violations_from() {
+    [ -s "$2" ] || return 0
+    head -n 8 "$2" | while IFS= read -r line; do violation "$1: $line"; done
+    extra=$(($(wc -l <"$2") - 8))
+    [ $extra -le 0 ] || violation "$1: ... and $extra more"
+}
+
+# ---- Planting -----------------------------------------------------------------------------
+# The host path of a place: a path in the installation folder, or under %STARTMENU%,
+# %DESKTOP% or %TEMP%.
+place_path() {
+    case "$1" in
+    %STARTMENU%\\*) printf '%s/%s' "$start_menu" "${1#*\\}" ;;
+    %DESKTOP%\\*) printf '%s/%s' "$desktop" "${1#*\\}" ;;
+    %TEMP%\\*) printf '%s/%s' "$temp" "${1#*\\}" ;;
+    *) printf '%s/%s' "$dest" "$1" ;;
+    esac | tr '\\' /
+}
+
+# Records the host file $1 as one of the user's, with the sum of its bytes.
+record() {
+    printf '%s\t%s\n' "$1" "$(md5sum <"$1" | cut -d' ' -f1)" >>"$work/planted.txt"
+}
+
+# A file of the user's at host path $1 with bytes nobody else has, recorded.
+user_file() {
+    planted_count=$((planted_count + 1))
+    mkdir -p "$(dirname "$1")"
+    printf 'the user'"'"'s own %s, number %s in %s\r\n' "$(basename "$1")" $planted_count "$cell" >"$1"
+    record "$1"
+}
+
+# A folder of the user's outside the installation, for a link to point at.
+outside_folder() {
+    planted_count=$((planted_count + 1))
+    outside="$elsewhere/Folder $planted_count"
+    mkdir -p "$outside"
+}
+
+plant() {
+    reuse_after=""
+    hazard=${1%%:*}
+    where=$(place_path "${1#*:}")
+    case "$hazard" in
+    plain | second)
+        user_file "$where"
+        [ "$hazard" = plain ] || user_file "$dest/!Backup/Replaced/${where#"$dest/"}"
+        ;;
+    held)
+        # Whatever stands there is held (the product's file at an update or uninstall).
+        [ -e "$where" ] || user_file "$where"
+        printf '%s\n' "$where" >>"$work/held.txt"
+        ;;
+    heldkept)
+        # The kept copy of the user's file planted there, wherever the keep area put it.
+        digest=$(grep -F "$where	" "$work/planted.txt" | cut -f2)
+        find "$dest/!Backup" -type f 2>/dev/null | while IFS= read -r kept; do
+            [ "$(md5sum <"$kept" | cut -d' ' -f1)" != "$digest" ] || printf '%s\n' "$kept" >>"$work/held.txt"
+        done
+        [ -s "$work/held.txt" ] || fail "no kept copy of $where to hold"
+        ;;
+    hidden | system)
+        user_file "$where"
+        printf '%s\t%s\n' "$where" "$([ "$hazard" = hidden ] && echo 0x2 || echo 0x4)" >>"$work/attributes.txt"
+        ;;
+    readonly)
+        user_file "$where"
+        chmod a-w "$where"
+        ;;
+    folder)
+        rm -f "$where"
+        user_file "$where/Mine.txt"
+        ;;
+    file)
+        rm -rf "$where"
+        user_file "$where"
+        ;;
+    filelink)
+        outside_folder
+        user_file "$outside/$(basename "$where")"
+        rm -f "$where"
+        mkdir -p "$(dirname "$where")"
+        ln -s "$outside/$(basename "$where")" "$where"
+        ;;
+    dirlink)
+        # What stood there moves with the folder, as when the user moved the folder; the
+        # user's files in it are then at their new places.
+        outside_folder
+        if [ -d "$where" ]; then
+            cp -a "$where/." "$outside/"
+            rm -rf "$where"
+            awk -v from="$where/" -v to="$outside/" \
+                'index($0, from) == 1 { $0 = to substr($0, length(from) + 1) } 1' "$work/planted.txt" >"$work/moved.txt"
+            mv "$work/moved.txt" "$work/planted.txt"
+        fi
+        user_file "$outside/Mine.txt"
+        # Files of the user's under the names the product writes there.
+        case "$where" in
+        */Help) user_file "$outside/Manual.txt" ;;
+        */Skins) user_file "$outside/Default.zks4" ;;
+        */Plugins) user_file "$outside/qiro_Plovia/Mine.dll" ;;
+        */QIRO) user_file "$outside/QIRO.lnk" ;;
+        */Replaced) [ -f "$outside/Readme.txt" ] || user_file "$outside/Readme.txt" ;;
+        */!Backup) user_file "$outside/z Before install 1.zip" ;;
+        esac
+        mkdir -p "$(dirname "$where")"
+        ln -s "$outside" "$where"
+        ;;
+    *) fail "unknown hazard $hazard" ;;
+    esac
+}
+
+# Plants the cell's hazards of one phase: "early" (the user's files, before the first install)
+# or "late" (the rest, before the run under test).
+plant_phase() {
+    for spec in $plants; do
+        case "${spec%%:*}" in
+        plain | hidden | system | readonly | second) phase=early ;;
+        held) phase=$([ "$run" = install ] && echo early || echo late) ;;
+        *) phase=late ;;
+        esac
+        [ "$phase" != "$1" ] || plant "$spec"
+    done
+    [ ! -s "$work/attributes.txt" ] || "$python" "$state" attributes "$work/attributes.txt"
+    rm -f "$work/attributes.txt"
+}
+
+# A large file of the user's where the product writes one, so that the backup of it takes a
+# while to write.
+big_user_file() {
+    reuse_after=""
+    mkdir -p "$dest/System/Data"
+    head -c $((big_file_mb * 1048576)) /dev/urandom >"$dest/System/Data/Codecs.dat"
+    record "$dest/System/Data/Codecs.dat"
+}
+
+# ---- Runs ---------------------------------------------------------------------------------
+# The state before a run: the one its last check saw when nothing was planted since.
+snap_before() {
+    if [ -n "$reuse_after" ]; then
+        cp "$work/after.json" "$work/before.json"
+    else
+        "$python" "$state" snap "$WINEPREFIX" "$work/before.json"
+    fi
+}
+
+# Holds the files listed in held.txt (once: the list is emptied) while the run that follows goes
+# on; the run's end waits for them.
+hold_files() {
+    n=0
+    while IFS= read -r held; do
+        n=$((n + 1))
+        QIRO_TEST_TIMEOUT=$((hold_seconds + 30)) sh "$wine_sh" run "$lock_holder" "$(windows_path "$held")" \
+            $hold_seconds read >"$work/holder$n.log" 2>&1 </dev/null &
+        timeout 60 sh -c "until grep -q locked '$work/holder$n.log'; do sleep 0.2; done" ||
+            fail "$held could not be held"
+    done <"$work/held.txt"
+    : >"$work/held.txt"
+}
+
+silent_install() {
+    begin "$1"
+    snap_before
+    hold_files
+    run_program "$setup_exe" "/AUTO=${dest_win%\\}" /SILENT
+}
+
+# An installation that stands has its uninstaller: a run that left none is caught here.
+silent_uninstall() {
+    begin "$1"
+    if [ ! -f "$dest/Uninstall.exe" ]; then
+        label="$cell, $step"
+        violation "no Uninstall.exe is left to uninstall with"
+        return 1
+    fi
+    snap_before
+    hold_files
+    run_program "${dest_win}Uninstall.exe" /AUTO /SILENT
+}
+
+# A condition for "sh -c": a backup is being written (a large file made in the backup folder
+# since the user's files were planted).
+backup_written() {
+    printf '[ -n "$(find %s -type f -size +1M -newer %s 2>/dev/null)" ]' "'$dest/!Backup'" "'$work/planted.txt'"
+}
+
+# A silent install started in the background and killed once the condition $2 holds.
+killed_install() {
+    begin "$1"
+    snap_before
+    (code=0
+        QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$setup_exe" "/AUTO=${dest_win%\\}" /SILENT \
+            >"$work/$step.log" 2>&1 </dev/null || code=$?
+        echo $code >"$work/$step.code") &
+    timeout 120 sh -c "until $2 || [ -f '$work/$step.code' ]; do sleep 0.05; done" || fail "the kill point never came"
+    [ ! -f "$work/$step.code" ] || fail "the run ended before the kill point (exit $(cat "$work/$step.code"))"
+    timeout 60 wineserver -k || true
+    wait || true
+}
+
+# An install into the folder with its progress shown, on a display of its own, stopped (closed,
+# and OK to the question whether to stop) while it writes the backup of the big file.
+stopped_install() {
+    shot_prefix="sweep-$cell"
+    . "$here/e2e_wizard_display.sh"
+    begin "$1"
+    snap_before
+    start_program "$setup_exe" "/AUTO=${dest_win%\\}"
+    timeout 120 sh -c "until $(backup_written) || [ -f '$work/$step.code' ]; do sleep 0.1; done" ||
+        fail "the install wrote no backup"
+    [ ! -f "$work/$step.code" ] || fail "the install ended before it could be stopped"
+    find_window setup.exe
+    key alt+F4
+    expect_box
+    # The question's default is Cancel (keep going); OK stands before it.
+    keys_to "$box" shift+Tab space
+    timeout 300 sh -c "until [ -f '$work/$step.code' ]; do sleep 0.5; done" || fail "the stopped install did not end"
+    code=$(cat "$work/$step.code")
+    timeout 120 wineserver -w || true
+}
+
+# ---- The invariant ------------------------------------------------------------------------
+# The reason a run gave on its standard error (its lines from "Setup: " on, without Wine's).
+reason() {
+    sed -n '/^Setup: /,$p' "$work/$step.log" | grep -av '^[0-9a-f]\{4\}:' | tr -d '\r'
+}
+
+# The findings of one kind in found.txt, into KIND.txt.
+found() { sed -n "s/^$1 //p" "$work/found.txt" >"$work/$1.txt"; }
+
+# Checks the invariant after the run of $step. $1: what exit 0 claims, "install" (the product
+# is in the folder, whole and registered) or "uninstall" (nothing of it is left); $2: "refuse"
+# when the run must have refused at once.
+check() {
+    label="$cell, $step"
+    set -- "$1" "${2:-}"
+    flags=""
+    [ "$code" != 0 ] || flags="--succeeded"
+    [ "$code" != 0 ] || [ "$1" != uninstall ] || flags="$flags --uninstalled"
+    # shellcheck disable=SC2086 # the flags are separate arguments
+    "$python" "$state" check "$WINEPREFIX" "$work/before.json" "$work/after.json" "$dest" "$work/planted.txt" $flags \
+        >"$work/found.txt"
+    found entry
+    entry=$(cat "$work/entry.txt")
+    # The user's files.
+    found lost
+    violations_from "a file of the user's is lost" "$work/lost.txt"
+    found notback
+    violations_from "exit 0, but a file of the user's is not back" "$work/notback.txt"
+    # Nothing outside changed; a failed install or update changed nothing inside either.
+    found outside
+    violations_from "changed outside the installation" "$work/outside.txt"
+    if [ "$code" != 0 ] && [ "$1" = install ] || [ "$2" = refuse ]; then
+        found inside
+        violations_from "exit $code, but the folder changed" "$work/inside.txt"
+    fi
+    # The exit code is true.
+    case "$code" in
+    0) [ "$2" != refuse ] || violation "exit 0, but the run had to refuse at once"
+        check_success "$1" ;;
+    1) # A run with its window shows its reason there.
+        [ "$step" = "stopped install" ] || [ -n "$(reason)" ] ||
+            violation "exit 1 without a reason on the standard error"
+        [ "$1" != uninstall ] || check_uninstaller_kept
+        [ "$2" != refuse ] || check_refusal ;;
+    *) violation "exit code $code (neither success nor a reported failure)" ;;
+    esac
+    reuse_after=yes
+}
+
+check_success() {
+    if [ "$1" = install ]; then
+        (check_components) 2>"$work/components.log" ||
+            violation "exit 0, but $(sed -n 's/^FAILED \[[^]]*\]: //p' "$work/components.log" | head -n 1)"
+        cmp -s "$dest/Uninstall.dat" /dev/null && violation "exit 0, but Uninstall.dat is empty"
+        [ -f "$dest/Uninstall.dat" ] || violation "exit 0, but no Uninstall.dat"
+        [ "$entry" = "$dest_win" ] || violation "exit 0, but the uninstall entry names \"$entry\""
+    else
+        while IFS="$(printf '\t')" read -r target source; do
+            file="$dest/$(printf '%s' "$target" | tr '\\' /)"
+            ! cmp -s "$file" "$product/$(printf '%s' "$source" | tr '\\' /)" || violation "exit 0, but $target is left"
+        done <"$work/components.txt"
+        ! cmp -s "$dest/Uninstall.exe" "$setup_exe" || violation "exit 0, but Uninstall.exe is left"
+        [ -z "$entry" ] || violation "exit 0, but the uninstall entry is left"
+    fi
+}
+
+check_uninstaller_kept() {
+    cmp -s "$dest/Uninstall.exe" "$setup_exe" || violation "exit 1, and no uninstaller is left to try again"
+    [ -n "$entry" ] || violation "exit 1, and the uninstall entry is gone"
+}
+
+# A refusal names the planted place (the first that is a link or a folder) and what it is.
+check_refusal() {
+    for spec in $plants; do
+        case "${spec%%:*}" in
+        dirlink | filelink) what=link ;;
+        folder) what=folder ;;
+        *) continue ;;
+        esac
+        place=$(windows_path "$(place_path "${spec#*:}")")
+        reason | grep -qiF "$place" || violation "the reason does not name $place: $(reason | head -n 1)"
+        reason | grep -qi "$what" || violation "the reason does not say that $place is a $what: $(reason | head -n 1)"
+        return 0
+    done
+}
+
+# ---- The chains ---------------------------------------------------------------------------
+# An installation in C:\Apps\QIRO that must succeed, for the cells that need another one.
+other_installation() {
+    use_dest 'C:\Apps\QIRO'
+    begin "other installation"
+    run_program "$setup_exe" "/AUTO=C:\\Apps\\QIRO" /SILENT
+    expect_exit 0
+    use_dest "${1:-C:\\Notes}"
+}
+
+run_cell() {
+    cp "$root/components.txt" "$work/components.txt"
+    case "$run" in
+    install)
+        plant_phase early
+        plant_phase late
+        silent_install install
+        check install "$expect"
+        # What a refused run left has nothing to uninstall.
+        if [ "$code" = 0 ] && [ "$expect" = run ]; then
+            ! silent_uninstall uninstall || check uninstall
+        fi
+        ;;
+    update | uninstall)
+        plant_phase early
+        silent_install install
+        check install
+        [ "$code" = 0 ] || fail "the first install failed"
+        plant_phase late
+        if [ "$run" = update ]; then
+            silent_install update
+            check install "$expect"
+            # An installation over which an update refused is another cell's uninstall.
+            [ "$expect" = refuse ] || ! silent_uninstall uninstall || check uninstall
+        else
+            ! silent_uninstall uninstall || check uninstall
+        fi
+        ;;
+    failing | failing-parent)
+        if [ "$run" = failing ]; then other_installation; else other_installation 'C:\Apps'; fi
+        plant_phase early
+        plant_phase late
+        reuse_after=""
+        case " $plants " in
+        *:QIRO.ini\ *) mkdir -p "$dest/Uninstall.exe" ;;
+        *) mkdir -p "$dest/QIRO.ini" ;;
+        esac
+        silent_install "failing install"
+        check install "$expect"
+        ;;
+    stopped)
+        other_installation
+        plant_phase early
+        big_user_file
+        stopped_install "stopped install"
+        check install
+        ;;
+    killed | killed-late)
+        plant_phase early
+        big_user_file
+        if [ "$run" = killed ]; then
+            killed_install "killed install" "$(backup_written)"
+        else
+            killed_install "killed install" "[ -f '$dest/QIRO.exe' ]"
+        fi
+        mv "$work/before.json" "$work/killed.json"
+        silent_install "setup again"
+        cp "$work/killed.json" "$work/before.json"
+        check install
+        ! silent_uninstall uninstall || check uninstall
+        ;;
+    killed-update)
+        plant_phase early
+        silent_install install
+        check install
+        [ "$code" = 0 ] || fail "the first install failed"
+        # The installation's own large file makes its backup take a while.
+        head -c $((big_file_mb * 1048576)) /dev/urandom >"$dest/System/Data/Codecs.dat"
+        touch "$work/planted.txt"
+        reuse_after=""
+        killed_install "killed update" "$(backup_written)"
+        mv "$work/before.json" "$work/killed.json"
+        silent_install "setup again"
+        cp "$work/killed.json" "$work/before.json"
+        check install
+        ! silent_uninstall uninstall || check uninstall
+        ;;
+    *) fail "unknown run $run" ;;
+    esac
+}
+
+# ---- The runner ---------------------------------------------------------------------------
+# Runs the cells asked for, $parallel at a time, each in a shell of its own that ends its
+# prefix's Wine processes after it; each leaves its verdict in verdicts/NAME (empty when it
+# passed, when its work folder and log go).
+selected() { [ "$wanted" = all ] || case " $wanted " in *" $1 "*) true ;; *) false ;; esac; }
+running() { for p in $pids; do kill -0 "$p" 2>/dev/null && echo "$p"; done | wc -l; }
+
+# shellcheck disable=SC2086 # the names, blanks and line breaks between them made single blanks
+wanted=$(echo ${4:-all})
+mkdir -p "$root/verdicts"
+pids=""
+cells=""
+while read -r cell run expect plants; do
+    case "$cell" in '' | '#'*) continue ;; esac
+    selected "$cell" || continue
+    while [ "$(running)" -ge $parallel ]; do sleep 1; done
+    echo "== $name: $cell ($run, $expect: $plants)"
+    cells="$cells $cell"
+    (
+        set +e
+        (set -e; fresh_prefix "$cell"; run_cell)
+        result=$?
+        set -e
+        timeout 120 wineserver -k || true
+        work="$root/$cell"
+        if [ $result != 0 ]; then
+            echo "could not run to its end: $(grep '^FAILED ' "$root/$cell.log" | tail -n 1)" >"$root/verdicts/$cell"
+            cat "$work/violations.txt" >>"$root/verdicts/$cell" 2>/dev/null
+        elif [ -s "$work/violations.txt" ]; then
+            cp "$work/violations.txt" "$root/verdicts/$cell"
+        else
+            : >"$root/verdicts/$cell"
+        fi
+    ) >"$root/$cell.log" 2>&1 </dev/null &
+    pids="$pids $!"
+done <"$table"
+wait
+
+failed=""
+count=0
+for cell in $cells; do
+    count=$((count + 1))
+    verdict="$root/verdicts/$cell"
+    [ -f "$verdict" ] || echo "no verdict: see $root/$cell.log" >"$verdict"
+    if [ -s "$verdict" ]; then
+        failed="$failed $cell"
+        echo "FAILED $cell (log: $root/$cell.log):"
+        sed 's/^/    /' "$verdict"
+    else
+        echo "passed $cell"
+        rm -rf "${root:?}/$cell" "$root/$cell.log"
+    fi
+done
+[ $count -gt 0 ] || fail "no cell ran"
+if [ -n "$failed" ]; then
+    echo "$name: $(echo $failed | wc -w) of $count cells failed:$failed" >&2
+    exit 1
+fi
+rm -rf "$root"
+echo "$name: all $count cells passed"

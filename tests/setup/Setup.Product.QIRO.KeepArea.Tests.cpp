@@ -1,0 +1,103 @@
+// The user's files an install replaces: each kept in a place of its own with a record of
+// where it came from, put back by the uninstall exactly as recorded, whatever its attributes;
+// a put-back that cannot happen fails the uninstall and keeps the uninstaller.
+#include "Setup.Product.QIRO.Actions.Prepare.h"
+#include "Setup.Product.QIRO.Actions.Uninstall.h"
+
+#include "SetupTestAppRepo.h"
+#include "SetupTestInstall.h"
+#include "TestLinks.h"
+#include "TestSupport.h"
+
+#include "ORB.Utils.FileSystem.h"
+#include "Setup.Core.Exceptions.h"
+#include "Setup.Core.Gate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+using test_files::Exists;
+using test_files::ReadText;
+using test_files::WriteText;
+
+const std::string kScript = InstallScript(
+    ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Readme.txt", L"Readme.txt") +
+                                  ScriptFile(L"$DEST\\Docs\\Manual.txt", L"Manual.txt")));
+const std::vector<TPackageFile> kFiles = {{L"QIRO.exe", TextBytes("program")},
+                                          {L"Readme.txt", TextBytes("our readme")},
+                                          {L"Manual.txt", TextBytes("our manual")}};
+
+class TKeepAreaTest : public ::testing::Test {
+protected:
+    void Install() {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest.Path(), L"/SILENT"), kScript, kFiles);
+        RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig});
+    }
+    void Uninstall() {
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, Dest.Path());
+        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    }
+
+    TQIROProductScope Product;
+    TAppRepoSandbox Repo;
+    TTempFolder Dest;
+};
+} // namespace
+
+// A system file was skipped by the keep area's walk, a second file of a name already kept
+// stayed only in the archive (which the uninstall removes), and the user's own QIRO.ini was
+// rewritten and then deleted: each comes back now, with its bytes and attributes.
+TEST_F(TKeepAreaTest, EveryReplacedFileOfTheUsersComesBackWhateverItsAttributesOrName) {
+    WriteText(Dest / L"Readme.txt", "the user's readme");
+    SetFileAttributesW((Dest / L"Readme.txt").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+    Dest.Write(L"Docs\\Manual.txt", "the user's manual");
+    WriteText(Dest / L"QIRO.ini", "[Mine]\r\nKey=Value\r\n");
+    // A file of that name kept before (a run killed before the journal existed).
+    Dest.Write(L"!Backup\\Replaced\\Docs\\Manual.txt", "kept before");
+
+    Install();
+    EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "our readme");
+    EXPECT_EQ(ReadText(Dest / L"Docs\\Manual.txt"), "our manual");
+    EXPECT_NE(ReadText(Dest / L"QIRO.ini"), "[Mine]\r\nKey=Value\r\n"); // the install's own now
+    EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\Docs\\Manual.txt"), "kept before");
+
+    Uninstall();
+    EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme");
+    EXPECT_EQ(GetFileAttributesW((Dest / L"Readme.txt").c_str()) & (FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN),
+              DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(ReadText(Dest / L"Docs\\Manual.txt"), "the user's manual");
+    EXPECT_EQ(ReadText(Dest / L"QIRO.ini"), "[Mine]\r\nKey=Value\r\n");
+    EXPECT_FALSE(Exists(Dest / L"QIRO.exe"));
+    EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
+}
+
+// The place a kept file came from is reached through a link now: it waits, the uninstall
+// says so with exit 1, and the uninstaller, its data and the entry stay for another try.
+TEST_F(TKeepAreaTest, APutBackThatCannotHappenFailsTheUninstallAndKeepsTheUninstaller) {
+    TTempFolder elsewhere;
+    Dest.Write(L"Docs\\Manual.txt", "the user's manual");
+    Install();
+    ASSERT_TRUE(Repo.Exists(L"QIRO"));
+    // The user moves Docs elsewhere and leaves a link in its place.
+    ASSERT_TRUE(MoveFileW((Dest / L"Docs").c_str(), (elsewhere / L"Docs").c_str()));
+    TTestLink docs(Dest / L"Docs", elsewhere / L"Docs");
+    ASSERT_TRUE(docs.Made());
+
+    try {
+        Uninstall();
+        ADD_FAILURE() << "no error";
+    } catch (const EInstallerInstallError &e) {
+        EXPECT_NE(e.Message().find(L"\"" + Dest / L"Docs\\Manual.txt\" waits in \"" +
+                                   Dest / L"!Backup\\Replaced\\Docs\\Manual.txt\""),
+                  std::wstring::npos)
+            << WideToUtf8(e.Message());
+    }
+    EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\Docs\\Manual.txt"), "the user's manual");
+    EXPECT_TRUE(Exists(Dest / L"Uninstall.exe"));
+    EXPECT_TRUE(Exists(Dest / L"Uninstall.dat"));
+    EXPECT_TRUE(Repo.Exists(L"QIRO"));
+    EXPECT_EQ(ReadText(elsewhere / L"Docs\\Manual.txt"), "our manual"); // behind the link: not touched
+}
