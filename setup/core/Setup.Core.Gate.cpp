@@ -412,18 +412,25 @@ bool TSetupGate::RemoveFolder(const std::wstring &folder) {
     return true;
 }
 
-bool TSetupGate::RemoveTree(const std::wstring &folder) {
+bool TSetupGate::RemoveTree(const std::wstring &folder, const std::function<bool(const std::wstring &file)> &spared) {
     const std::wstring root = obIncludeTrailingPathDelimiter(folder);
     if (!Exists(root)) return true;
     if (!Refusal(root, TSetupTarget::Folder).empty()) return false;
-    Walk(root, [this](const std::wstring &path, bool isFolder, bool isLink) {
+    Walk(root, [this, &spared](const std::wstring &path, bool isFolder, bool isLink) {
         if (isLink) return; // left, and so is the folder that holds it
         if (isFolder)
             RemoveFolder(path);
-        else
+        else if (!spared || !spared(path))
             Delete(path);
     });
     return RemoveFolder(root) || !Exists(root);
+}
+
+bool TSetupGate::Movable(const std::wstring &fileName) {
+    const TFileHandle handle(CreateFileW(Long(fileName).c_str(), DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return static_cast<bool>(handle) || GetLastError() != ERROR_SHARING_VIOLATION;
 }
 
 bool TSetupGate::SetAttributes(const std::wstring &path, DWORD attributes) {

@@ -88,8 +88,12 @@ public:
     // Removes an empty folder; a link is left.
     bool RemoveFolder(const std::wstring &folder);
     // Removes folder with every file (whatever its attributes) and folder in it; a link
-    // inside is left, and so is the folder that holds it. True when the folder is gone.
-    bool RemoveTree(const std::wstring &folder);
+    // inside is left, and so is the folder that holds it, and so is a file spared says to
+    // keep. True when the folder is gone.
+    bool RemoveTree(const std::wstring &folder, const std::function<bool(const std::wstring &file)> &spared = nullptr);
+    // Whether the file could be moved or deleted now: another program that holds it open
+    // without delete sharing (a running program, a viewer) keeps it where it is.
+    static bool Movable(const std::wstring &fileName);
     bool SetAttributes(const std::wstring &path, DWORD attributes);
     // The file goes at the next reboot; the result is ignored.
     void DeleteAtReboot(const std::wstring &fileName);

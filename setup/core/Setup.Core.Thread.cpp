@@ -104,8 +104,11 @@ void TSetupThread::Execute() {
             started = i + 1;
             action->Execute();
         }
-        completed = started == FActions.Count(); // the last step done: a stop came too late
+        completed = started == FActions.Count();
     });
+    // A stop answered while the last step ran is still a stop: the journal is not yet let go
+    // of, so the run is undone rather than kept and reported as stopped.
+    if (Terminated()) completed = false;
     if (!completed) {
         if (journalled)
             obDropExceptions([&] { gate->Rollback(); });

@@ -120,7 +120,8 @@ void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath,
     script->WriteInteger(kUninstallSection, kCountKey, count);
 }
 
-std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath) {
+std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath,
+                                                  bool throughLinks) {
     if (!SetupIsAbsolutePath(destPath)) return {};
     int32_t count = 0;
     if (!ListAddsUp(script, count))
@@ -133,7 +134,7 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
         const std::wstring entry = script->ReadString(kUninstallSection, std::to_wstring(i), L"");
         if (entry.empty() || IsAlteredEntry(entry)) continue;
         const std::wstring path = SetupFullPathName(SetupIsAbsolutePath(entry) ? entry : destPath + entry);
-        if (!IsInside(path, destPath) || !StaysInside(path, destPath, finalDest, verdicts)) continue;
+        if (!IsInside(path, destPath) || (!throughLinks && !StaysInside(path, destPath, finalDest, verdicts))) continue;
         files->Add(path);
     }
     SetupRemoveDuplicatePaths(files.get());

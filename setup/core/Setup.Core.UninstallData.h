@@ -37,4 +37,7 @@ bool SetupUninstallListAddsUp(TORBIniFile *script);
 // not exactly the keys "0" to Count-1 beside it) raises EInstallerInstallError "The list of
 // installed files in "<folder>" is damaged"; checking it costs no more than the keys the list
 // really holds, whatever it claims.
-std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath);
+// With throughLinks, the entries reached through a link are given too (to be refused by whoever
+// must not go on while the installation's files lie elsewhere).
+std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath,
+                                                  bool throughLinks = false);

@@ -562,7 +562,8 @@ void TSetupActionPrepare::DoExecute() {
         usersFilesKnown ? UnlistedTargets(listed ? installation.get() : nullptr) : std::vector<std::wstring>{};
     TSetupFileList files;
     CollectArchiveFiles(FProfiles, listed ? installation.get() : nullptr, hasInstallation, files);
-    CheckTargets(files, usersFiles);
+    CheckTargets(files, usersFiles,
+                 listed ? SetupUninstallListFiles(installation.get(), DestPath(), true) : std::vector<std::wstring>{});
     FTotal = FTasks.Count() + files.Count();
     for (int32_t i = 0; i < files.Count(); ++i) deleteList->Add(files.Items(i)->FileName);
     ExcludeNotArchived(files);
@@ -580,9 +581,11 @@ void TSetupActionPrepare::DoExecute() {
 // Before the first change, every place the run will change is asked of the gate: the files
 // about to be written (the components, the uninstaller's two files, the configuration), the
 // backup folder with its archive and kept files, the files the archive takes and the
-// preparation deletes, and the shortcut places. One it refuses (a link, a folder where a file
-// must go) ends the run at once, naming it, with nothing changed.
-void TSetupActionPrepare::CheckTargets(const TSetupFileList &files, const std::vector<std::wstring> &usersFiles) {
+// preparation deletes, the files the installation lists (its uninstall must reach them), and
+// the shortcut places. One it refuses (a link, a folder where a file must go) ends the run at
+// once, naming it, with nothing changed.
+void TSetupActionPrepare::CheckTargets(const TSetupFileList &files, const std::vector<std::wstring> &usersFiles,
+                                       const std::vector<std::wstring> &installedFiles) {
     const std::wstring &dest = DestPath();
     for (TSetupScriptFile *entry : SetupComponentsToExtract())
         QIROCheckTarget(SetupResources()->ExpandPath(entry->Name), TSetupTarget::File);
@@ -590,9 +593,11 @@ void TSetupActionPrepare::CheckTargets(const TSetupFileList &files, const std::v
         QIROCheckTarget(dest + name, TSetupTarget::File);
     QIROCheckTarget(GetSetupBackupFolder(), TSetupTarget::Folder);
     const std::wstring kept = GetSetupKeptFolder();
+    QIROCheckTarget(kept, TSetupTarget::Folder);
     for (const std::wstring &fileName : usersFiles)
         QIROCheckTarget(kept + fileName.substr(dest.size()), TSetupTarget::File);
     for (int32_t i = 0; i < files.Count(); ++i) QIROCheckTarget(files.Items(i)->FileName, TSetupTarget::File);
+    for (const std::wstring &fileName : installedFiles) QIROCheckTarget(fileName, TSetupTarget::File);
     bool removesShortcuts = false;
     for (int32_t i = 0; i < FTasks.Count(); ++i)
         removesShortcuts = removesShortcuts || dynamic_cast<TSetupUpdateTaskRemoveShortcuts *>(FTasks.Items(i));

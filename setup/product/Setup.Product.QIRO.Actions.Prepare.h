@@ -131,7 +131,8 @@ protected:
 
 private:
     void AddTasks();
-    void CheckTargets(const TSetupFileList &files, const std::vector<std::wstring> &usersFiles);
+    void CheckTargets(const TSetupFileList &files, const std::vector<std::wstring> &usersFiles,
+                      const std::vector<std::wstring> &installedFiles);
     void WriteArchive(TSetupFileList &files);
     bool TakeBackupAhead(TSetupFileList &files);
     void KeepWhatAnUpdateKeeps(TORBStringList *deleteList);

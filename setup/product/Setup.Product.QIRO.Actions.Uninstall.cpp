@@ -57,11 +57,22 @@ const wchar_t kHeldFilesKey[] = L"HeldFiles";
 // stop it (it goes at the next reboot), and a link inside is left, with the folder that
 // holds it: what it points to is not ours.
 void RemoveTree(const std::wstring &folder) {
-    if (!SetupIsProtectedFolder(folder)) SetupGate()->RemoveTree(folder);
+    if (SetupIsProtectedFolder(folder)) return;
+    // What the keep area still holds after the put-back was set aside by no run that recorded
+    // it (a killed run of an older version, a file the user put there): it is the user's.
+    const std::wstring kept = GetSetupKeptFolder();
+    SetupGate()->RemoveTree(folder, [&kept](const std::wstring &file) { return obStartsWith(file, kept, true); });
 }
 
 void AddMarked(std::vector<TSetupUninstallFolder> &folders, const std::wstring &folder) {
     if (!SetupIsProtectedFolder(folder)) folders.push_back({folder, true});
+}
+
+// Ends the uninstall with every file of the user's that cannot go back and where it waits.
+[[noreturn]] void RaiseCannotPutBack(const std::vector<std::wstring> &waiting) {
+    std::wstring list;
+    for (const std::wstring &line : waiting) list += L"\r\n" + line;
+    throw EInstallerInstallError(Format(kCannotPutBack, obExcludeTrailingPathDelimiter(Setup()->DestPath())) + list);
 }
 
 // The uninstaller's own data: the list of installed files and what the install recorded.
@@ -177,12 +188,17 @@ TSetupActionUninstallIntegration::TSetupActionUninstallIntegration() : FTasks(tr
 }
 
 void TSetupActionUninstallIntegration::DoExecute() {
-    // A damaged list, or a place of the uninstall the gate refuses (a link, a folder where a
-    // file must be), stops the uninstall before anything is unregistered or removed.
-    for (const std::wstring &file : ListedFilesOfThisInstallation()) QIROCheckTarget(file, TSetupTarget::File);
+    // A damaged list, a place of the uninstall the gate refuses (a link, a folder where a
+    // file must be), or a file of the user's that could not go back (held by another program,
+    // its place taken by what the uninstall does not remove) stops the uninstall before
+    // anything is unregistered or removed.
+    const std::vector<std::wstring> listed = ListedFilesOfThisInstallation();
+    for (const std::wstring &file : listed) QIROCheckTarget(file, TSetupTarget::File);
     for (const std::wstring &place : QIROShortcutPlaces())
         if (obFileExists(place) || obDirectoryExists(place) || obIsLink(place))
             QIROCheckTarget(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
+    const std::vector<std::wstring> waiting = QIROKeptFilesThatCannotGoBack(listed);
+    if (!waiting.empty()) RaiseCannotPutBack(waiting);
     ReportStatus(GetCommonString(kUninstallStatusKey));
     const int32_t count = FTasks.Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -256,17 +272,20 @@ void TSetupActionUninstallFiles::DoExecute() {
         if (!DeleteFileOrAtReboot(file) && firstLeft.empty()) firstLeft = file;
         SetProgress(MulDiv(100, ++done, total));
     };
+    std::vector<std::wstring> uninstaller;
     for (const std::wstring &file : files)
-        if (!isUninstaller(file)) remove(file);
-    // The user's files that the install replaced take their places again.
-    const std::vector<std::wstring> waiting = QIROPutBackKeptFiles();
-    if (!waiting.empty()) {
-        std::wstring list;
-        for (const std::wstring &line : waiting) list += L"\r\n" + line;
-        throw EInstallerInstallError(Format(kCannotPutBack, obExcludeTrailingPathDelimiter(dest)) + list);
-    }
-    for (const std::wstring &file : files)
-        if (isUninstaller(file)) remove(file);
+        if (isUninstaller(file))
+            uninstaller.push_back(file);
+        else
+            remove(file);
+    // The user's files that the install replaced take their places again; those the
+    // uninstaller's own files replaced, once they are gone.
+    bool deferred = false;
+    std::vector<std::wstring> waiting = QIROPutBackKeptFiles(uninstaller, &deferred);
+    if (!waiting.empty()) RaiseCannotPutBack(waiting);
+    for (const std::wstring &file : uninstaller) remove(file);
+    if (deferred) waiting = QIROPutBackKeptFiles();
+    if (!waiting.empty()) RaiseCannotPutBack(waiting);
     for (const TSetupUninstallFolder &folder : folders) {
         if (folder.Marked)
             RemoveTree(folder.Path);

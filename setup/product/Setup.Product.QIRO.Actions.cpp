@@ -14,6 +14,8 @@
 #include "Boundary.h"
 #include "Format.h"
 
+#include <algorithm>
+
 namespace {
 const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kOldProfileFolder[] = L"QIRO3";
@@ -99,42 +101,91 @@ void QIROKeepFile(const std::wstring &fileName) {
     if (!gate->Move(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
 }
 
-std::vector<std::wstring> QIROPutBackKeptFiles() {
+namespace {
+// A kept file (absolute) and the place it goes back to; Recorded when Origins.txt names it.
+struct TKeptFile {
+    std::wstring Kept;
+    std::wstring Place;
+    bool Recorded = false;
+};
+
+// What the keep area holds to put back: exactly its records, or, without records (an older
+// version's keep area), every file by its path, hidden and system ones too; a link there was
+// never kept by a run (none moves a link) and is left.
+std::vector<TKeptFile> KeptFiles() {
+    const std::wstring &dest = Setup()->DestPath();
+    const std::wstring kept = GetSetupKeptFolder();
+    std::vector<TKeptFile> files;
+    if (obFileExists(kept + kOriginsName)) {
+        for (const TKeptRecord &record : ReadOrigins()) {
+            const std::wstring keptName = dest + record.Kept;
+            if (obFileExists(keptName) || obIsLink(keptName)) files.push_back({keptName, dest + record.Origin, true});
+        }
+    } else {
+        TSetupGate::Walk(kept, [&](const std::wstring &keptName, bool isFolder, bool isLink) {
+            if (!isFolder && !isLink) files.push_back({keptName, dest + keptName.substr(kept.size()), false});
+        });
+    }
+    return files;
+}
+
+bool InList(const std::wstring &path, const std::vector<std::wstring> &list) {
+    return std::any_of(list.begin(), list.end(), [&path](const std::wstring &item) { return obSameText(item, path); });
+}
+
+// Whether the kept file can be moved back now: neither side through a link, the kept file
+// not held by another program, its place free or one that freed names (emptied first).
+bool CanGoBack(TSetupGate *gate, const TKeptFile &file, const std::vector<std::wstring> &freed) {
+    const std::wstring &place = file.Place;
+    const bool taken = obFileExists(place) || obDirectoryExists(place) || obIsLink(place);
+    return (!taken || (obFileExists(place) && InList(place, freed))) &&
+           gate->Refusal(place, TSetupTarget::File).empty() && gate->Refusal(file.Kept, TSetupTarget::File).empty() &&
+           TSetupGate::Movable(file.Kept);
+}
+// Whether there is a keep area to put back from; one reached through a link is not walked,
+// and waiting names it.
+bool KeepAreaToPutBack(TSetupGate *gate, std::vector<std::wstring> &waiting) {
+    const std::wstring kept = GetSetupKeptFolder();
+    if (!obDirectoryExists(kept) && !obIsLink(kept)) return false;
+    if (gate->Refusal(kept, TSetupTarget::Folder).empty()) return true;
+    waiting.push_back(Format(kWaits, obExcludeTrailingPathDelimiter(kept), obExcludeTrailingPathDelimiter(kept)));
+    return false;
+}
+} // namespace
+
+std::vector<std::wstring> QIROKeptFilesThatCannotGoBack(const std::vector<std::wstring> &freed) {
+    TSetupGate *gate = SetupGate();
+    std::vector<std::wstring> waiting;
+    if (!KeepAreaToPutBack(gate, waiting)) return waiting;
+    for (const TKeptFile &file : KeptFiles())
+        if (!CanGoBack(gate, file, freed)) waiting.push_back(Format(kWaits, file.Place, file.Kept));
+    return waiting;
+}
+
+std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &later, bool *deferred) {
     const std::wstring &dest = Setup()->DestPath();
     const std::wstring kept = GetSetupKeptFolder();
     TSetupGate *gate = SetupGate();
     std::vector<std::wstring> waiting;
-    if (!obDirectoryExists(kept) && !obIsLink(kept)) return waiting;
-    if (!gate->Refusal(kept, TSetupTarget::Folder).empty()) {
-        waiting.push_back(Format(kWaits, obExcludeTrailingPathDelimiter(kept), obExcludeTrailingPathDelimiter(kept)));
-        return waiting;
-    }
-    // Nothing is put back over what stands in its place now, nor through a link on either side.
-    auto putBack = [&](const std::wstring &keptName, const std::wstring &place) {
-        const bool free = !obFileExists(place) && !obDirectoryExists(place) && !obIsLink(place) &&
-                          gate->Refusal(place, TSetupTarget::File).empty() &&
-                          gate->Refusal(keptName, TSetupTarget::File).empty();
+    if (!KeepAreaToPutBack(gate, waiting)) return waiting;
+    std::vector<TKeptRecord> left;
+    bool recorded = false;
+    for (const TKeptFile &file : KeptFiles()) {
+        recorded = recorded || file.Recorded;
         bool back = false;
-        obDropExceptions(
-            [&] { back = free && gate->ForceFolders(obExtractFilePath(place)) && gate->Move(keptName, place); });
-        if (!back) waiting.push_back(Format(kWaits, place, keptName));
-        return back;
-    };
-    const std::wstring origins = kept + kOriginsName;
-    if (obFileExists(origins)) {
-        std::vector<TKeptRecord> left;
-        for (const TKeptRecord &record : ReadOrigins()) {
-            const std::wstring keptName = dest + record.Kept;
-            if (!obFileExists(keptName) && !obIsLink(keptName)) continue; // back already
-            if (!putBack(keptName, dest + record.Origin)) left.push_back(record);
+        if (InList(file.Place, later)) {
+            if (deferred) *deferred = true;
+        } else {
+            // Nothing is put back over what stands in its place now, nor through a link.
+            obDropExceptions([&] {
+                back = CanGoBack(gate, file, {}) && gate->ForceFolders(obExtractFilePath(file.Place)) &&
+                       gate->Move(file.Kept, file.Place);
+            });
+            if (!back) waiting.push_back(Format(kWaits, file.Place, file.Kept));
         }
-        WriteOrigins(left);
-    } else {
-        // Every file, hidden and system ones too.
-        TSetupGate::Walk(kept, [&](const std::wstring &keptName, bool isFolder, bool) {
-            if (!isFolder) putBack(keptName, dest + keptName.substr(kept.size()));
-        });
+        if (!back && file.Recorded) left.push_back({file.Kept.substr(dest.size()), file.Place.substr(dest.size())});
     }
+    if (recorded) WriteOrigins(left);
     TSetupGate::Walk(kept, [&](const std::wstring &path, bool isFolder, bool) {
         if (isFolder) gate->RemoveFolder(path);
     });

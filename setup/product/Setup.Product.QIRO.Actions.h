@@ -101,8 +101,15 @@ void QIROKeepFile(const std::wstring &fileName);
 // place is free: hidden, system and read-only files too; never through a link, never over
 // what stands there now. A kept folder without records (an older version's) is put back by
 // its paths. Removes the kept folder's folders that end up empty. Returns, for each file that
-// could not go back, "<place>" waits in "<kept name>"; empty when all are back.
-std::vector<std::wstring> QIROPutBackKeptFiles();
+// could not go back, "<place>" waits in "<kept name>"; empty when all are back. A file whose
+// place is in later stays kept, unreported, for a put-back after those places are emptied
+// (deferred, when given, is set then).
+std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &later = {}, bool *deferred = nullptr);
+// Asked before an uninstall changes anything: the lines QIROPutBackKeptFiles would give for the
+// files that cannot go back now (the kept file held by another program, its place taken or
+// reached through a link), where the places in freed count as free (the uninstall removes
+// those files first). Empty when every kept file can go back.
+std::vector<std::wstring> QIROKeptFilesThatCannotGoBack(const std::vector<std::wstring> &freed);
 
 // Raises EInstallerRefusedError when the gate refuses path as a target of kind, with the word
 // that nothing was changed: every check before a run's first change goes through here.

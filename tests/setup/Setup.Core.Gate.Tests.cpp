@@ -234,9 +234,17 @@ protected:
 } // namespace
 
 // A failed or stopped install undoes what it wrote, the uninstall entry it replaced (another
-// installation's) included; before, a failure deleted that entry and a stop undid nothing.
+// installation's) included; before, a failure deleted that entry and a stop undid nothing. A
+// stop answered while the last step runs is a stop too.
 TEST(SetupGateRuns, AFailedOrStoppedInstallPutsBackWhatItReplacedAnotherInstallationsEntryToo) {
-    for (TSetupActionClass last : {SetupActionClass<TFailingAction>, SetupActionClass<TStoppingAction>}) {
+    const TSetupActionClass extract = SetupActionClass<TSetupActionExtract>;
+    const TSetupActionClass nothing = SetupActionClass<TNothingAction>;
+    const std::vector<std::vector<TSetupActionClass>> runs = {
+        {extract, SetupActionClass<TFailingAction>, nothing},
+        {extract, SetupActionClass<TStoppingAction>, nothing},
+        {extract, SetupActionClass<TStoppingAction>},
+    };
+    for (const std::vector<TSetupActionClass> &actions : runs) {
         TSetupTestEngine engine;
         TAppRepoSandbox repo;
         TTempFolder dest, other;
@@ -244,11 +252,12 @@ TEST(SetupGateRuns, AFailedOrStoppedInstallPutsBackWhatItReplacedAnotherInstalla
         TSetupAppRepo::Register(L"QIRO", other / L"Uninstall.exe", L"5.0", L"Them", L"");
         WriteText(dest / L"Notes.txt", "the user's");
         engine.ScriptProduct = ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe"));
-        gTestProduct.Actions = {SetupActionClass<TSetupActionExtract>, last, SetupActionClass<TNothingAction>};
+        gTestProduct.Actions = actions;
         auto setup = engine.Create(AutoInstallInto(dest.Path()));
         setup->Start(true);
         ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
-        EXPECT_EQ(Tree(dest.Path()), std::vector<std::wstring>{L"Notes.txt"});
+        EXPECT_EQ(Tree(dest.Path()), std::vector<std::wstring>{L"Notes.txt"}) << actions.size() << " steps";
+        EXPECT_TRUE(setup->HasErrors());
         std::wstring path;
         EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path));
         EXPECT_EQ(path, other.Path());
@@ -305,6 +314,42 @@ TEST(SetupGateRuns, ThePreparationRefusesALinkOrAFolderOnItsWayBeforeItChangesAn
         EXPECT_EQ(ReadText(dest / L"Readme.txt"), "the user's readme");
         EXPECT_EQ(ReadText(outside / L"Manual.txt"), "the user's manual");
         EXPECT_EQ(Tree(outside.Path()), std::vector<std::wstring>{L"Manual.txt"});
+    }
+}
+
+// An update over an installation whose listed files lie behind a link now (the user moved
+// Plugins elsewhere), or whose keep area is a link: refused at once with nothing changed;
+// before, the update went on (it writes nothing there) and left an installation its uninstall
+// could no longer reach.
+TEST(SetupGateRuns, AnUpdateRefusesALinkToTheInstallationsFilesOrToItsKeepArea) {
+    const std::string oldScript = InstallScript(
+        ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Readme.txt", L"Readme.txt") +
+                                      ScriptFile(L"$DEST\\Plugins\\Old.dll", L"Old.dll")));
+    const std::vector<TPackageFile> oldFiles = {
+        {L"QIRO.exe", TextBytes("program")}, {L"Readme.txt", TextBytes("readme")}, {L"Old.dll", TextBytes("plugin")}};
+    for (const std::wstring linked : {L"Plugins", L"!Backup\\Replaced"}) {
+        TQIROProductScope product;
+        TAppRepoSandbox repo;
+        TTempFolder dest, outside;
+        WriteText(dest / L"Readme.txt", "the user's readme"); // kept by the install
+        {
+            auto setup = CreateInstallSetup(AutoInstallInto(dest.Path(), L"/SILENT"), oldScript, oldFiles);
+            RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig});
+        }
+        ASSERT_TRUE(MoveFileW((dest / linked).c_str(), (outside / L"Moved").c_str())) << WideToUtf8(linked);
+        TTestLink link(dest / linked, outside / L"Moved");
+        ASSERT_TRUE(link.Made());
+        const std::vector<std::wstring> before = Tree(dest.Path()), outsideBefore = Tree(outside.Path());
+        auto setup = CreateInstallSetup(AutoInstallInto(dest.Path(), L"/SILENT"), kCheckedScript, kCheckedFiles);
+        try {
+            RunActions({&NewSetupActionPrepare});
+            ADD_FAILURE() << WideToUtf8(linked) << ": no refusal";
+        } catch (const EInstallerRefusedError &e) {
+            EXPECT_TRUE(Has(e.Message(), dest / linked) && Has(e.Message(), L"Nothing was changed"))
+                << WideToUtf8(e.Message());
+        }
+        EXPECT_EQ(Tree(dest.Path()), before) << WideToUtf8(linked);
+        EXPECT_EQ(Tree(outside.Path()), outsideBefore) << WideToUtf8(linked);
     }
 }
 

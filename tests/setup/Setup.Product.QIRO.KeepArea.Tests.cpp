@@ -12,9 +12,11 @@
 #include "ORB.Utils.FileSystem.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Gate.h"
+#include "Handles.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,13 +50,16 @@ protected:
 } // namespace
 
 // A system file was skipped by the keep area's walk, a second file of a name already kept
-// stayed only in the archive (which the uninstall removes), and the user's own QIRO.ini was
-// rewritten and then deleted: each comes back now, with its bytes and attributes.
+// stayed only in the archive (which the uninstall removes), the user's own QIRO.ini was
+// rewritten and then deleted, and the user's Uninstall.exe could not go back while the
+// uninstaller stood in its place: each comes back now, with its bytes and attributes, and
+// what the keep area held before the install stays there.
 TEST_F(TKeepAreaTest, EveryReplacedFileOfTheUsersComesBackWhateverItsAttributesOrName) {
     WriteText(Dest / L"Readme.txt", "the user's readme");
     SetFileAttributesW((Dest / L"Readme.txt").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
     Dest.Write(L"Docs\\Manual.txt", "the user's manual");
     WriteText(Dest / L"QIRO.ini", "[Mine]\r\nKey=Value\r\n");
+    WriteText(Dest / L"Uninstall.exe", "the user's uninstaller");
     // A file of that name kept before (a run killed before the journal existed).
     Dest.Write(L"!Backup\\Replaced\\Docs\\Manual.txt", "kept before");
 
@@ -70,34 +75,57 @@ TEST_F(TKeepAreaTest, EveryReplacedFileOfTheUsersComesBackWhateverItsAttributesO
               DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(ReadText(Dest / L"Docs\\Manual.txt"), "the user's manual");
     EXPECT_EQ(ReadText(Dest / L"QIRO.ini"), "[Mine]\r\nKey=Value\r\n");
+    EXPECT_EQ(ReadText(Dest / L"Uninstall.exe"), "the user's uninstaller");
+    EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\Docs\\Manual.txt"), "kept before");
     EXPECT_FALSE(Exists(Dest / L"QIRO.exe"));
-    EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
+    EXPECT_FALSE(Exists(Dest / L"Uninstall.dat"));
 }
 
-// The place a kept file came from is reached through a link now: it waits, the uninstall
-// says so with exit 1, and the uninstaller, its data and the entry stay for another try.
-TEST_F(TKeepAreaTest, APutBackThatCannotHappenFailsTheUninstallAndKeepsTheUninstaller) {
-    TTempFolder elsewhere;
-    Dest.Write(L"Docs\\Manual.txt", "the user's manual");
-    Install();
-    ASSERT_TRUE(Repo.Exists(L"QIRO"));
-    // The user moves Docs elsewhere and leaves a link in its place.
-    ASSERT_TRUE(MoveFileW((Dest / L"Docs").c_str(), (elsewhere / L"Docs").c_str()));
-    TTestLink docs(Dest / L"Docs", elsewhere / L"Docs");
-    ASSERT_TRUE(docs.Made());
+// A kept file that cannot go back (its place reached through a link now, or the kept file
+// held by another program): the uninstall says so with exit 1 before it removes anything, and
+// the uninstaller, its data, the product and the entry stay for another try.
+TEST_F(TKeepAreaTest, APutBackThatCannotHappenFailsTheUninstallBeforeItRemovesAnything) {
+    for (const bool held : {false, true}) {
+        TTempFolder elsewhere;
+        Dest.Write(L"Docs\\Manual.txt", "the user's manual");
+        Install();
+        ASSERT_TRUE(Repo.Exists(L"QIRO"));
+        const std::wstring kept = Dest / L"!Backup\\Replaced\\Docs\\Manual.txt";
+        std::unique_ptr<TTestLink> docs;
+        TFileHandle holder;
+        if (held) {
+            // Open as a viewer holds it: read, without letting it be moved.
+            holder.Reset(CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(holder);
+        } else {
+            // The user moves Docs elsewhere and leaves a link in its place.
+            ASSERT_TRUE(MoveFileW((Dest / L"Docs").c_str(), (elsewhere / L"Docs").c_str()));
+            docs = std::make_unique<TTestLink>(Dest / L"Docs", elsewhere / L"Docs");
+            ASSERT_TRUE(docs->Made());
+        }
 
-    try {
+        try {
+            Uninstall();
+            ADD_FAILURE() << "held " << held << ": no error";
+        } catch (const EInstallerInstallError &e) {
+            EXPECT_NE(e.Message().find(L"\"" + Dest / L"Docs\\Manual.txt\" waits in \"" + kept + L"\""),
+                      std::wstring::npos)
+                << WideToUtf8(e.Message());
+        }
+        holder.Reset();
+        EXPECT_EQ(ReadText(kept), "the user's manual");
+        EXPECT_TRUE(Exists(Dest / L"QIRO.exe")) << "held " << held;
+        EXPECT_TRUE(Exists(Dest / L"Uninstall.exe"));
+        EXPECT_TRUE(Exists(Dest / L"Uninstall.dat"));
+        EXPECT_TRUE(Repo.Exists(L"QIRO"));
+        if (!held) {
+            EXPECT_EQ(ReadText(elsewhere / L"Docs\\Manual.txt"), "our manual"); // behind the link: not touched
+            docs.reset();
+            ASSERT_TRUE(MoveFileW((elsewhere / L"Docs").c_str(), (Dest / L"Docs").c_str()));
+        }
+        // Once the place is free again, the same uninstall puts the file back.
         Uninstall();
-        ADD_FAILURE() << "no error";
-    } catch (const EInstallerInstallError &e) {
-        EXPECT_NE(e.Message().find(L"\"" + Dest / L"Docs\\Manual.txt\" waits in \"" +
-                                   Dest / L"!Backup\\Replaced\\Docs\\Manual.txt\""),
-                  std::wstring::npos)
-            << WideToUtf8(e.Message());
+        EXPECT_EQ(ReadText(Dest / L"Docs\\Manual.txt"), "the user's manual") << "held " << held;
+        EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
     }
-    EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\Docs\\Manual.txt"), "the user's manual");
-    EXPECT_TRUE(Exists(Dest / L"Uninstall.exe"));
-    EXPECT_TRUE(Exists(Dest / L"Uninstall.dat"));
-    EXPECT_TRUE(Repo.Exists(L"QIRO"));
-    EXPECT_EQ(ReadText(elsewhere / L"Docs\\Manual.txt"), "our manual"); // behind the link: not touched
 }
