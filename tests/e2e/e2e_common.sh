@@ -151,6 +151,21 @@ reg_key_absent() {
     printf '%s' "$reg_output" | grep -q 'Unable to find the specified registry key'
 }
 
+# The folders that runs made in the temporary folder $1 for their copies there (the
+# uninstaller's own, the add-on installer): each a new "QIRO Setup {GUID}", one a line, sorted.
+temp_copy_folders() {
+    find "$1" -mindepth 1 -maxdepth 1 -type d -name 'QIRO Setup {*}' | LC_ALL=C sort
+}
+
+# Whether Windows deletes the file or folder $1 (a Windows path) at its next start: the
+# registry value PendingFileRenameOperations names it without a new name. Read from the
+# registry file the wineserver wrote as it ended, since Wine carries the list out when its
+# next session starts: call it after a run's wineserver ended, before any other Wine program.
+pending_deletion() {
+    entry=$(printf '\\??\\%s' "$1" | sed 's/\\/\\\\/g')
+    grep -a '^"PendingFileRenameOperations"=' "$WINEPREFIX/system.reg" | grep -qF "$entry\\0\\0"
+}
+
 # The target of a shortcut as lnkinfo reads it (Debian's liblnk-utils).
 link_target() {
     lnkinfo "$1" 2>/dev/null | sed -n 's/^[[:space:]]*Local path[[:space:]]*: //p' | head -n 1

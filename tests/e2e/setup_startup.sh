@@ -167,7 +167,7 @@ scenario_two_uninstalls() {
     copy=""
     tries=0
     while [ -z "$copy" ] && [ $tries -lt 1200 ]; do
-        copy=$(prefix_process 'Temp.Uninstall\.exe' || true)
+        copy=$(prefix_process 'Temp.QIRO Setup \{[-0-9A-F]+\}.Uninstall\.exe' || true)
         tries=$((tries + 1))
         [ -n "$copy" ] || sleep 0.05
     done

@@ -3,8 +3,9 @@
 # prefix (a copy of one booted prefix per scenario): the user's files that an install replaces
 # come back with the uninstall or a failed install, another program's uninstaller is one of
 # those, a ".bak" of the user's stays, empty folders of the user's stay, a failed install keeps
-# another installation's shortcuts, and no walk or delete goes through a link. Every scenario
-# runs even when one fails; the test fails when any did.
+# another installation's shortcuts, no walk or delete goes through a link, and an update over a
+# linked "!Backup" is refused unchanged. Every scenario runs even when one fails; the test fails
+# when any did.
 #   setup_user_files.sh BUILD_DIR KEY NAME SCENARIOS
 #     SCENARIOS  "all", or the scenarios to run, separated by blanks (names as below, without
 #                "scenario_")
@@ -212,15 +213,17 @@ scenario_failed_install_keeps_shortcuts() {
 }
 
 # ---- Links inside the installation are never followed -----------------------------------
-# What lies in the user's folder outside, with each file's contents' sum; the update's own new
-# archive (it may write one where "!Backup" leads) is not the user's.
-outside_files() {
-    (cd "$outside" && find . -path './Archives/z Before install*' -prune -o -print | LC_ALL=C sort |
-        while read -r entry; do
-            if [ -f "$entry" ]; then printf '%s %s\n' "$entry" "$(md5sum <"$entry")"; else printf '%s\n' "$entry"; fi
-        done)
+# Every name below a folder, with each file's contents' sum.
+names_and_sums() {
+    (cd "$1" && find . | LC_ALL=C sort | while read -r entry; do
+        if [ -f "$entry" ]; then printf '%s %s\n' "$entry" "$(md5sum <"$entry")"; else printf '%s\n' "$entry"; fi
+    done)
 }
 
+# The installation's "!Backup" became a link to the user's own archives, and an obsolete folder
+# the update would remove a link to a plug-in of the user's. The update, which would write its
+# archive through the one, is refused before it changes anything; the uninstall removes the
+# product and neither follows a link nor changes what it points to.
 scenario_links() {
     fresh_prefix links
     install_into "$apps_win"
@@ -240,13 +243,22 @@ scenario_links() {
     mkdir -p "$dest/Plugins"
     # A folder the update removes as obsolete, here a link to the user's.
     ln -s ../../../Outside/Plugin "$dest/Plugins/qiro_Plovia"
-    outside_files >"$work/outside.txt"
+    names_and_sums "$outside" >"$work/outside.txt"
+    names_and_sums "$dest" >"$work/installation.txt"
+    reg_values "$uninstall_key" >"$work/entry.txt"
+    before=$(snapshot)
     install_into "$apps_win"
-    expect_exit 0
-    [ "$(outside_files)" = "$(cat "$work/outside.txt")" ] || fail "the update changed the user's files behind a link"
+    expect_exit 1
+    expect_stderr "Setup leaves \"$apps_win\\!Backup\" alone: it is a link (a symbolic link, a junction or a file link), and what it points to is not this installation's. Nothing was changed."
+    [ "$(snapshot)" = "$before" ] || fail "the refused update changed names on drive C:"
+    [ "$(names_and_sums "$dest")" = "$(cat "$work/installation.txt")" ] || fail "the refused update changed the installation"
+    [ "$(names_and_sums "$outside")" = "$(cat "$work/outside.txt")" ] ||
+        fail "the refused update changed the user's files behind a link"
+    [ "$(reg_values "$uninstall_key")" = "$(cat "$work/entry.txt")" ] || fail "the refused update changed the uninstall entry"
     uninstall
     expect_exit 0
-    [ "$(outside_files)" = "$(cat "$work/outside.txt")" ] || fail "the uninstall changed the user's files behind a link"
+    [ "$(names_and_sums "$outside")" = "$(cat "$work/outside.txt")" ] ||
+        fail "the uninstall changed the user's files behind a link"
     [ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
 }
 

@@ -115,14 +115,25 @@ shot refusal-finish
 click 571 459 # Finish (the error list may hold the keyboard)
 wait_program 1
 timeout 120 wineserver -w || true
+# What the run made in the temporary folder goes at the next reboot: the extras installer's
+# folder (it ran before the failure), and the installer itself, moved aside when it was still
+# running as the failed run removed it. The log the demo's stand-in for that installer writes
+# beside itself is the test's own, and no reboot deletes it: it goes here, with the folders.
+temp_copy_folders "$temp" >"$work/temp-folders.txt"
+while read -r folder; do
+    pending_deletion "$(windows_path "$folder")" || fail "$folder is not deleted at the next reboot"
+    find "$folder" -mindepth 1 ! -name QIROAddons.log >"$work/temp-files.txt"
+    while read -r left; do
+        pending_deletion "$(windows_path "$left")" || fail "a failed install left $left"
+    done <"$work/temp-files.txt"
+    rm -rf "$folder"
+done <"$work/temp-folders.txt"
 [ -f "$WINEPREFIX/drive_c/qiro-blocked" ] || fail "the blocking file is gone"
 reg_key_absent "$uninstall_key" || fail "a failed install left an uninstall entry"
 [ ! -e "$dest" ] || fail "a failed install left $dest"
 find "$WINEPREFIX/drive_c" -newer "$WINEPREFIX/drive_c/qiro-blocked" -type d -path '*QIRO*' >"$work/left-folders.txt"
 [ ! -s "$work/left-folders.txt" ] || fail "a failed install left folders: $(cat "$work/left-folders.txt")"
 rm -f "$WINEPREFIX/drive_c/qiro-blocked"
-# The extras installer runs before the files are written: the install below records afresh.
-rm -f "$temp/QIROAddons.log"
 
 # ---- Install ----------------------------------------------------------------------------
 begin install
@@ -183,10 +194,11 @@ cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $
 
 # The extras installer ran silently with what the extras page kept, once.
 if [ "$language" = ru ]; then
-    [ -f "$temp/QIROAddons.log" ] || fail "the extras installer did not run"
+    # Started from a new folder of the temporary folder, beside which its stand-in writes.
+    addons_log=$(find "$temp" -mindepth 2 -maxdepth 2 -path "$temp/QIRO Setup {*}/QIROAddons.log")
+    [ -n "$addons_log" ] && [ -f "$addons_log" ] || fail "the extras installer did not run once: $addons_log"
     printf '/SILENT /NOEXTENSIONS /VIEWER /SHORTCUTS\r\n' >"$work/expected.txt"
-    cmp -s "$work/expected.txt" "$temp/QIROAddons.log" ||
-        fail "the extras installer recorded: $(cat "$temp/QIROAddons.log")"
+    cmp -s "$work/expected.txt" "$addons_log" || fail "the extras installer recorded: $(cat "$addons_log")"
 fi
 
 # The finish page's "start now" box started the player.
