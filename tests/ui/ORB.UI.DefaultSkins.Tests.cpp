@@ -4,6 +4,7 @@
 // no skin has left absent, every texture's data written back byte for byte by the library's
 // own image set writer with the frame states its analyser finds, and a contact sheet of
 // every texture in both themes drawn through the skin image's own drawing.
+#include "ORB.UI.Buttons.SubClass.h"
 #include "ORB.UI.Resources.h"
 
 #include "Handles.h"
@@ -680,10 +681,18 @@ TEST(DefaultSkins, TexturesHaveTheirGeometryAtEveryStoredDpi) {
                 EXPECT_EQ(item->SizingMode(), 0);
                 if (want.Width > 0) {
                     EXPECT_EQ(item->GetFrameHeight() * look.Frames, want.Height);
-                    // Every frame shows something: none of them is wholly transparent.
-                    // (The header buttons show nothing in their normal states.)
+                    // Every frame shows something: none of them is wholly transparent. (The
+                    // header buttons show nothing in their normal states, and the edit button
+                    // under its caption only its hot and pressed faces: a glyph there would
+                    // show through the caption.)
                     for (int32_t f = 0; f < look.Frames; ++f) {
-                        if (std::wstring(row.ID) == L"Docking.Textures.HeaderButton" && f % 3 == 0) continue;
+                        const std::wstring id = row.ID;
+                        if (id == L"Docking.Textures.HeaderButton" && f % 3 == 0) continue;
+                        if (id == L"EditBox.Textures.Button" && f < kButtonStateCount) {
+                            const bool face = f == kButtonStateHot || f == kButtonStatePressed;
+                            EXPECT_EQ(item->GetFrameState(f) == sifsTransparent, !face) << "frame " << f;
+                            continue;
+                        }
                         EXPECT_NE(item->GetFrameState(f), sifsTransparent) << "frame " << f;
                     }
                 }

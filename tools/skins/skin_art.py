@@ -343,10 +343,9 @@ def edit_button(pal, index, fw, fh, ctx):
     _edit_button_face(cv, pal, state, fw, fh)
     s = min(fw, fh) / 17
     color = pal.glyph(state)
-    if kind == 0:
-        for dx in (-4, 0, 4):
-            cv.fill(circle(fw / 2 + dx * s, fh / 2 + 2 * s, 1.0 * s), color)
-    else:
+    # The first five frames are the faces of a button that draws its own caption (Browse...):
+    # a glyph there would show through the caption. The next five are the drop-down's.
+    if kind == 1:
         _chevron(cv, fw / 2, fh / 2, 3.5 * s, "down", 1.3 * s, color)
     return cv
 
