@@ -109,17 +109,27 @@ isolate() {
     done
 }
 
-# A crash must end the process at once with a failure, not wait on Wine's crash dialog.
+# One value into the prefix's registry with Wine's reg. On a busy machine a command right after
+# the previous one ended can meet the wineserver that is just going away and fail at once, so a
+# failed write is tried again (after that server has gone) before it counts.
+reg_add() {
+    for try in 1 2 3; do
+        timeout 120 "$loader" reg add "$@" /f >/dev/null 2>&1 </dev/null && return 0
+        echo "wine.sh: reg add $* failed (try $try)" >&2
+        timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
+    done
+    return 1
+}
+
 boot() {
     choose_loader "${1:-wineboot}"
     timeout 600 "$loader" wineboot -i >/dev/null 2>&1 </dev/null || return 1
     isolate
-    timeout 120 "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        >/dev/null 2>&1 </dev/null
+    # A crash must end the process at once with a failure, not wait on Wine's crash dialog.
+    reg_add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 || return 1
     # The virtual display has no window manager: a managed window that hides or goes waits two
     # seconds for a withdrawn state nobody sets. Unmanaged windows hide at once.
-    timeout 120 "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-        >/dev/null 2>&1 </dev/null
+    reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N || return 1
 }
 
 case "$mode" in
@@ -150,6 +160,10 @@ winpath)
 run)
     choose_loader "$1"
     exec timeout --kill-after=10 "$limit" "$loader" "$@"
+    ;;
+reg-add)
+    choose_loader reg
+    reg_add "$@"
     ;;
 gtest)
     choose_loader "$1"

@@ -76,7 +76,7 @@ passed() {
 make_prefix() {
     sh "$wine_sh" boot >"$work/prefix.log" 2>&1 </dev/null || fail "cannot make the Wine prefix"
     if [ "${1:-}" = win10 ]; then
-        wine_run reg add 'HKCU\Software\Wine' /v Version /d win10 /f >>"$work/prefix.log" 2>&1 </dev/null ||
+        wine_reg_add 'HKCU\Software\Wine' /v Version /d win10 >>"$work/prefix.log" 2>&1 </dev/null ||
             fail "cannot set the prefix to Windows 10"
     fi
     stop_wine
@@ -111,6 +111,12 @@ expect_shown() {
 expect_stderr() {
     last=$(grep -a '^Setup: ' "$work/$step.log" | tr -d '\r' | tail -n 1)
     [ "$last" = "Setup: $1" ] || fail "standard error holds \"$last\", expected \"Setup: $1\""
+}
+
+# Writes one registry value of the prefix (the arguments of "reg add" without /f), tried again
+# when a busy machine makes the first try fail.
+wine_reg_add() {
+    sh "$wine_sh" reg-add "$@"
 }
 
 # Runs one of Wine's own programs (reg) with the loader of the build under test.

@@ -176,7 +176,12 @@ scenario_links() {
     ln -s ../../Outside "$dest/Link"
     ln -s ../../Outside/target.txt "$dest/FileLink.txt"
     craft_list add 'Link\abs.txt' 'FileLink.txt'
-    install_into "$apps_win"
+    # Files of the installation's list that are reached through a link lie elsewhere now: the
+    # update says so and changes nothing.
+    begin "update with links"
+    run_program "$setup_exe" "/AUTO=$apps_win" /SILENT
+    expect_exit 1
+    expect_stderr "Setup leaves \"${dest_win}Link\\abs.txt\" alone: it is reached through the link \"${dest_win}Link\", and what that points to is not this installation's. Nothing was changed."
     [ -f "$outside/abs.txt" ] && [ -f "$outside/target.txt" ] || fail "the update deleted a file through a link"
     if [ -d "$dest/!Backup" ]; then
         for archive in "$dest/!Backup/"*.zip; do

@@ -60,11 +60,11 @@ accept_licence() {
 begin prefix
 make_prefix win10
 if [ "$dpi" != 96 ]; then
-    wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >>"$work/prefix.log" 2>&1 \
+    wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" >>"$work/prefix.log" 2>&1 \
         </dev/null || fail "cannot set LogPixels"
 fi
-wine_run reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
-    /t REG_DWORD /d $light /f >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
+wine_reg_add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
+    /t REG_DWORD /d $light >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
 program_files=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' \
     /reg:64 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/^    ProgramFilesDir (x86)    REG_SZ    //p')
 [ -n "$program_files" ] || fail "no ProgramFilesDir (x86) in the registry"
