@@ -3,6 +3,9 @@
 # the runner that runs every scenario asked for even when one fails. A script that needs more
 # set up in each fresh prefix defines on_fresh_prefix, which fresh_prefix then calls.
 root="$work"
+# The tests' program that holds a file open, as a running program or a viewer does.
+lock_holder="$build/file_lock_holder.exe"
+[ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
 
 begin template
 export WINEPREFIX="$root/template"

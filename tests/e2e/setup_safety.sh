@@ -11,8 +11,6 @@ set -eu
 . "$(dirname "$0")/e2e_install_checks.sh"
 . "$(dirname "$0")/e2e_scenarios.sh"
 craft="$here/craft_uninstall_list.py"
-lock_holder="$build/file_lock_holder.exe"
-[ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
 
 apps_win='C:\Apps\QIRO'
 

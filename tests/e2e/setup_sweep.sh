@@ -22,8 +22,6 @@ set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
 . "$(dirname "$0")/e2e_scenarios.sh"
-lock_holder="$build/file_lock_holder.exe"
-[ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
 state="$here/setup_sweep_state.py"
 # The interpreter itself, not a wrapper that finds it anew on every call.
 python=$(python3 -c 'import sys; print(sys.executable)')

@@ -13,8 +13,6 @@ set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
 . "$(dirname "$0")/e2e_scenarios.sh"
-lock_holder="$build/file_lock_holder.exe"
-[ -f "$lock_holder" ] || fail "no $lock_holder: build the tests' helper programs first"
 
 apps_win='C:\Apps\QIRO'
 

@@ -1,4 +1,5 @@
 #include "Setup.Startup.Guard.h"
+#include "SetupTestRunGuard.h"
 
 #include "Setup.Core.Exceptions.h"
 
@@ -11,18 +12,6 @@
 #include <thread>
 
 namespace {
-// What another run is told when it checks the guard on a thread of its own (the mutex belongs
-// to the thread that took it): empty when it could go on.
-std::wstring CheckFromAnotherRun(const std::wstring &product) {
-    std::wstring refusal;
-    std::thread([&] {
-        try {
-            TSetupRunGuard::CheckNoOtherRun(product);
-        } catch (const EInstallerGeneralError &e) { refusal = e.Message(); }
-    }).join();
-    return refusal;
-}
-
 std::wstring TestProduct(const wchar_t *name) { return name + std::to_wstring(GetCurrentProcessId()); }
 } // namespace
 
@@ -33,25 +22,25 @@ TEST(TSetupRunHandOver, KeepsTheGuardUntilTheNextRunTakesItOver) {
     const std::wstring running = TSetupRunGuard::AlreadyRunningText(product);
     {
         TSetupRunHandOver handOver(product);
-        EXPECT_EQ(CheckFromAnotherRun(product), running);
+        EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
         EXPECT_FALSE(handOver.WaitForTakeOver(200)); // nobody came for it: it stays held
-        EXPECT_EQ(CheckFromAnotherRun(product), running);
+        EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
         {
             const TSetupRunGuard next(product, TSetupGuardStart::TakeOver);
             EXPECT_TRUE(handOver.WaitForTakeOver(5000));
-            EXPECT_EQ(CheckFromAnotherRun(product), running);
+            EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
         }
-        EXPECT_EQ(CheckFromAnotherRun(product), L"");
+        EXPECT_EQ(CheckGuardFromAnotherRun(product), L"");
     }
     // Never taken over: the guard goes with the hand-over.
     { const TSetupRunHandOver handOver(product); }
-    EXPECT_EQ(CheckFromAnotherRun(product), L"");
+    EXPECT_EQ(CheckGuardFromAnotherRun(product), L"");
     // With nobody to take it from, taking over takes it at once.
     {
         const TSetupRunGuard alone(product, TSetupGuardStart::TakeOver);
-        EXPECT_EQ(CheckFromAnotherRun(product), running);
+        EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
     }
-    EXPECT_EQ(CheckFromAnotherRun(product), L"");
+    EXPECT_EQ(CheckGuardFromAnotherRun(product), L"");
 }
 
 // A hand-over is a run like any other: refused while another run holds the guard, and never
@@ -72,7 +61,7 @@ TEST(TSetupRunHandOver, IsRefusedWhileAnotherRunHoldsTheGuardAndCountsOnlyLaterT
             ADD_FAILURE() << "a second hand-over took the guard";
         } catch (const EInstallerGeneralError &e) { EXPECT_EQ(e.Message(), running); }
     }
-    EXPECT_EQ(CheckFromAnotherRun(product), L"");
+    EXPECT_EQ(CheckGuardFromAnotherRun(product), L"");
 
     // An earlier run's signal, left behind with nobody to hear it.
     TKernelHandle stale(CreateEventW(nullptr, FALSE, FALSE, TSetupRunGuard::HandOverName(product).c_str()));
@@ -80,5 +69,5 @@ TEST(TSetupRunHandOver, IsRefusedWhileAnotherRunHoldsTheGuardAndCountsOnlyLaterT
     SetEvent(stale.Get());
     TSetupRunHandOver handOver(product);
     EXPECT_FALSE(handOver.WaitForTakeOver(200));
-    EXPECT_EQ(CheckFromAnotherRun(product), running);
+    EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
 }

@@ -2,6 +2,7 @@
 
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Startup.Guard.h"
+#include "SetupTestRunGuard.h"
 
 #include "Exceptions.h"
 
@@ -158,20 +159,6 @@ TEST(SetupRunsFromTempFolder, ComparesTheProgramsFolderWithTheTemporaryFolderIgn
             << std::string(c.Program.begin(), c.Program.end());
 }
 
-namespace {
-// What CheckNoOtherRun says on another thread (the mutex belongs to the thread that took it):
-// empty when it let the run go on.
-std::wstring CheckOnAnotherThread(const std::wstring &product) {
-    std::wstring refusal;
-    std::thread([&] {
-        try {
-            TSetupRunGuard::CheckNoOtherRun(product);
-        } catch (const EInstallerGeneralError &e) { refusal = e.Message(); }
-    }).join();
-    return refusal;
-}
-} // namespace
-
 // One run of a product at a time: while a guard is held, a second run of the same product is
 // refused with the reason and finds the first run's window; another product's run goes on,
 // and once the guard is let go, so does the same product's.
@@ -180,9 +167,9 @@ TEST(TSetupRunGuard, RefusesASecondRunOfTheSameProductWhileHeld) {
     const std::wstring other = product + L" Other";
     {
         TSetupRunGuard guard(product);
-        EXPECT_EQ(CheckOnAnotherThread(product),
+        EXPECT_EQ(CheckGuardFromAnotherRun(product),
                   L"Setup or uninstall of " + product + L" is running already. Let it finish, then start again.");
-        EXPECT_EQ(CheckOnAnotherThread(other), L"");
+        EXPECT_EQ(CheckGuardFromAnotherRun(other), L"");
         EXPECT_EQ(TSetupRunGuard::RunningWindow(other), nullptr);
 
         // The running process's foremost visible window is the one brought to the front.
@@ -193,7 +180,7 @@ TEST(TSetupRunGuard, RefusesASecondRunOfTheSameProductWhileHeld) {
         EXPECT_EQ(TSetupRunGuard::RunningWindow(product), shown);
         DestroyWindow(shown);
     }
-    EXPECT_EQ(CheckOnAnotherThread(product), L"");
+    EXPECT_EQ(CheckGuardFromAnotherRun(product), L"");
     EXPECT_EQ(TSetupRunGuard::RunningWindow(product), nullptr);
     EXPECT_EQ(TSetupRunGuard::Name(L"A\\B C"), L"Global\\QIRO.Setup.Run.A_B C");
 }
