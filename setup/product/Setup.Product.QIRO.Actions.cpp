@@ -142,6 +142,7 @@ bool CanGoBack(TSetupGate *gate, const TKeptFile &file, const std::vector<std::w
            gate->Refusal(place, TSetupTarget::File).empty() && gate->Refusal(file.Kept, TSetupTarget::File).empty() &&
            TSetupGate::Movable(file.Kept);
 }
+
 // Whether there is a keep area to put back from; one reached through a link is not walked,
 // and waiting names it.
 bool KeepAreaToPutBack(TSetupGate *gate, std::vector<std::wstring> &waiting) {
@@ -168,10 +169,10 @@ std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &
     TSetupGate *gate = SetupGate();
     std::vector<std::wstring> waiting;
     if (!KeepAreaToPutBack(gate, waiting)) return waiting;
+    // The records are written anew (and go once empty), also when none of their files is left.
+    const bool recorded = obFileExists(kept + kOriginsName);
     std::vector<TKeptRecord> left;
-    bool recorded = false;
     for (const TKeptFile &file : KeptFiles()) {
-        recorded = recorded || file.Recorded;
         bool back = false;
         if (InList(file.Place, later)) {
             if (deferred) *deferred = true;
