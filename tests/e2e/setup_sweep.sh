@@ -177,13 +177,13 @@ plant() {
 # Plants the cell's hazards of one phase: "early" (the user's files, before the first install)
 # or "late" (the rest, before the run under test).
 plant_phase() {
-    for spec in $plants; do
-        case "${spec%%:*}" in
+    for plant_item in $plants; do
+        case "${plant_item%%:*}" in
         plain | hidden | system | readonly | second) phase=early ;;
         held) phase=$([ "$run" = install ] && echo early || echo late) ;;
         *) phase=late ;;
         esac
-        [ "$phase" != "$1" ] || plant "$spec"
+        [ "$phase" != "$1" ] || plant "$plant_item"
     done
     [ ! -s "$work/attributes.txt" ] || "$python" "$state" attributes "$work/attributes.txt"
     rm -f "$work/attributes.txt"
@@ -356,13 +356,13 @@ check_uninstaller_kept() {
 
 # A refusal names the planted place (the first that is a link or a folder) and what it is.
 check_refusal() {
-    for spec in $plants; do
-        case "${spec%%:*}" in
+    for plant_item in $plants; do
+        case "${plant_item%%:*}" in
         dirlink | filelink) what=link ;;
         folder) what=folder ;;
         *) continue ;;
         esac
-        place=$(windows_path "$(place_path "${spec#*:}")")
+        place=$(windows_path "$(place_path "${plant_item#*:}")")
         reason | grep -qiF "$place" || violation "the reason does not name $place: $(reason | head -n 1)"
         reason | grep -qi "$what" || violation "the reason does not say that $place is a $what: $(reason | head -n 1)"
         return 0
