@@ -292,10 +292,9 @@ if(_product_real STREQUAL _demo_real)
         endif()
         add_test(NAME ${_name} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
                                        "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name} ${_chain_args})
-        set_tests_properties(${_name} PROPERTIES TIMEOUT 900
+        # A chain takes three to six minutes on a quiet machine and two or three times that on
+        # a busy one: its limit only stops one that hangs.
+        set_tests_properties(${_name} PROPERTIES TIMEOUT 1800
                              ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
     endforeach()
-    # The sweep's verdict names every cell that broke: it gets the time to reach it on a busy
-    # machine, where a run that has to undo much takes long.
-    set_tests_properties(setup_e2e_sweep PROPERTIES TIMEOUT 1800)
 endif()

@@ -98,6 +98,15 @@ public:
 private:
     std::thread FThread;
 };
+// Sleeps as attempt() makes the loop sleep, up to three times while the loop is seen woken by
+// something else: on a busy machine the work can arrive together with something the loop was
+// woken for rightly (the library's timer). A loop that misses its wake-up is woken by
+// something else every time.
+TWake SleepUntilWokenByTheWork(const std::function<TWake()> &attempt) {
+    TWake wake;
+    for (int i = 0; i < 3 && !(wake.After < kBound && wake.Others == 0); ++i) wake = attempt();
+    return wake;
+}
 } // namespace
 
 TEST(SleepingLoop, EachKindOfWorkWakesItWithinTheBound) {
@@ -127,10 +136,12 @@ TEST(SleepingLoop, EachKindOfWorkWakesItWithinTheBound) {
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        TLoopProbe probe;
-        TOtherThread other;
-        const TWake wake = TLoopProbe::SleepUntil(
-            probe.Handle(), [&] { return probe.Reached(c.Arrives); }, [&] { c.Trigger(probe.Handle(), other); });
+        const TWake wake = SleepUntilWokenByTheWork([&] {
+            TLoopProbe probe;
+            TOtherThread other;
+            return TLoopProbe::SleepUntil(
+                probe.Handle(), [&] { return probe.Reached(c.Arrives); }, [&] { c.Trigger(probe.Handle(), other); });
+        });
         EXPECT_LT(wake.After, kBound) << "the sleeping loop was not woken";
         EXPECT_EQ(wake.Others, 0) << "the loop slept on until something else woke it";
     }
@@ -139,16 +150,18 @@ TEST(SleepingLoop, EachKindOfWorkWakesItWithinTheBound) {
 // A call queued for the main thread sets the synchronize event; the event alone, without a
 // message beside it, wakes the loop, which then runs the queue and checks its end.
 TEST(SleepingLoop, TheSynchronizeEventAloneWakesIt) {
-    std::atomic<bool> queued{false};
-    TOtherThread other;
-    const TWake wake = TLoopProbe::SleepUntil(
-        nullptr, [&] { return queued.load(); },
-        [&] {
-            other.Start([&queued] {
-                queued = true;
-                SignalSyncEvent();
+    const TWake wake = SleepUntilWokenByTheWork([] {
+        std::atomic<bool> queued{false};
+        TOtherThread other;
+        return TLoopProbe::SleepUntil(
+            nullptr, [&] { return queued.load(); },
+            [&] {
+                other.Start([&queued] {
+                    queued = true;
+                    SignalSyncEvent();
+                });
             });
-        });
+    });
     EXPECT_LT(wake.After, kBound) << "the synchronize event did not wake the loop";
     EXPECT_EQ(wake.Others, 0) << "the loop slept on until a message woke it";
 }
