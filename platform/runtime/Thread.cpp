@@ -61,7 +61,9 @@ void ResetSyncEvent() { ResetEvent(SyncEvent()); }
 
 DWORD WaitForMainThreadSlice(HANDLE handle, DWORD milliseconds) {
     HANDLE handles[2] = {handle, SyncEvent()};
-    DWORD result = MsgWaitForMultipleObjects(2, handles, FALSE, milliseconds, QS_SENDMESSAGE);
+    // A message sent before the wait that a queue check has seen already wakes it too: its
+    // sender waits for the answer, maybe the very thread this wait is for.
+    DWORD result = MsgWaitForMultipleObjectsEx(2, handles, milliseconds, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
     switch (result) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED_0:

@@ -93,10 +93,20 @@ run_program() {
     # shellcheck disable=SC2086 # run_env is a list of settings
     env $run_env QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
         >"$work/$step.log" 2>&1 </dev/null || code=$?
-    timeout 120 wineserver -w || fail "Wine processes did not end"
+    wait_for_wine
     # Wine's trace escapes quotes and backslashes.
     shown=$(sed -n 's/.*dispatch_exception "Setup: \(.*\)\\n"$/\1/p' "$work/$step.log" | tr -d '\r' |
         sed 's/\\"/"/g; s/\\\\/\\/g')
+}
+
+# Waits until every Wine process of the prefix has ended. One still running after the bound
+# has hung: the test fails with where each thread of our programs (not Wine's own) waits.
+wait_for_wine() {
+    timeout 120 wineserver -w && return 0
+    echo "--- where the programs still running wait:" >&2
+    printf 'bt all\nquit\n' | QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run winedbg 2>&1 |
+        awk '/^Backtracing for thread/ { keep = ($0 !~ /\(C:\\windows\\/) } keep' >&2 || true
+    fail "Wine processes did not end"
 }
 
 expect_exit() {

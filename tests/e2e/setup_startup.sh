@@ -61,7 +61,7 @@ run_typed() {
     code=0
     QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
         >"$work/$step.log" 2>&1 </dev/null || code=$?
-    timeout 120 wineserver -w || fail "Wine processes did not end"
+    wait_for_wine
     shown=$(shown_in "$step")
 }
 

@@ -487,6 +487,9 @@ while read -r cell run expect plants; do
         work="$root/$cell"
         if [ $result != 0 ]; then
             echo "could not run to its end: $(grep '^FAILED ' "$root/$cell.log" | tail -n 1)" >"$root/verdicts/$cell"
+            # A hung program: where it waited.
+            sed -n '/^--- where the programs still running wait:/,/^FAILED /p' "$root/$cell.log" |
+                grep -v '^FAILED ' >>"$root/verdicts/$cell"
             cat "$work/violations.txt" >>"$root/verdicts/$cell" 2>/dev/null
         elif [ -s "$work/violations.txt" ]; then
             cp "$work/violations.txt" "$root/verdicts/$cell"

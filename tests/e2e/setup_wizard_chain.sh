@@ -263,7 +263,7 @@ wait_for_finish
 shot uninstall-finish
 key Return
 wait_program
-timeout 120 wineserver -w || fail "Wine processes did not end"
+wait_for_wine
 
 # Gone: the product, its entry, its shortcuts and, as chosen, the backups. Kept, as chosen:
 # the user's content; and what the helpers wrote while they were called.
@@ -291,7 +291,7 @@ key Return
 wait_for_finish
 key Return
 wait_program
-timeout 120 wineserver -w || fail "Wine processes did not end"
+wait_for_wine
 while read -r f; do
     [ -f "$data/$f" ] || fail "the user's file $f is gone"
 done <"$work/user-files.txt"

@@ -135,3 +135,33 @@ TEST(TThread, SynchronizeInTheMainThreadRunsAtOnce) {
     TThread::Synchronize(nullptr, [&] { ran = true; });
     EXPECT_TRUE(ran);
 }
+
+// A message another thread sent while the main thread looked at its queue without taking it
+// (the queue check counts it as seen) must still wake the main thread's wait: the sender
+// waits for its answer, and the main thread waits for the sender to end.
+TEST(MainThreadWait, AMessageSentBeforeTheWaitAndAlreadySeenIsDelivered) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::atomic<bool> answered = false;
+    auto sender = New<TProbeThread>(
+        [&](TProbeThread &) {
+            SendMessageW(window, WM_NULL, 0, 0);
+            answered = true;
+        },
+        false);
+    // The check sees the message and marks it seen; nothing takes it.
+    while (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) == 0) Sleep(1);
+    const DWORD bound = 10000;
+    const DWORD started = GetTickCount();
+    DWORD result = WAIT_TIMEOUT;
+    while (result == WAIT_TIMEOUT && GetTickCount() - started < bound)
+        result = WaitForMainThreadSlice(sender->Handle(), bound);
+    const bool delivered = answered;
+    // Whatever the outcome, the sender gets its answer before the test ends.
+    MSG msg;
+    while (!answered) PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    sender->WaitFor();
+    DestroyWindow(window);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+}
