@@ -157,6 +157,29 @@ bool CreateLink(const std::wstring &linkFileName, const std::wstring &targetFile
     return obSucceeded(file->Save(linkFileName.c_str(), TRUE));
 }
 
+bool LinkBytes(const std::wstring &targetFileName, std::vector<uint8_t> &bytes) {
+    if (!obFileExists(targetFileName) && !obDirectoryExists(targetFileName)) return false;
+    TComScope com;
+    ComPtr<IShellLinkW> link;
+    if (!obSucceeded(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
+        return false;
+    if (!obSucceeded(link->SetPath(targetFileName.c_str()))) return false;
+    ComPtr<IPersistStream> persist;
+    ComPtr<IStream> stream;
+    if (!obSucceeded(link.As(&persist)) || !obSucceeded(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||
+        !obSucceeded(persist->Save(stream.Get(), TRUE)))
+        return false;
+    ULARGE_INTEGER size{};
+    if (!obSucceeded(stream->Seek({}, STREAM_SEEK_CUR, &size))) return false;
+    HGLOBAL memory = nullptr;
+    if (!obSucceeded(GetHGlobalFromStream(stream.Get(), &memory))) return false;
+    const auto *data = static_cast<const uint8_t *>(GlobalLock(memory));
+    if (!data) return false;
+    bytes.assign(data, data + size.QuadPart);
+    GlobalUnlock(memory);
+    return true;
+}
+
 bool ReadLinkTarget(const std::wstring &linkFileName, std::wstring &target) {
     TComScope com;
     ComPtr<IShellLinkW> link;
@@ -177,6 +200,12 @@ bool obShellCreateLink(const std::wstring &linkFileName, const std::wstring &tar
     bool created = false;
     obDropExceptions([&] { created = CreateLink(linkFileName, targetFileName); });
     return created;
+}
+
+bool obShellLinkBytes(const std::wstring &targetFileName, std::vector<uint8_t> &bytes) {
+    bool made = false;
+    obDropExceptions([&] { made = LinkBytes(targetFileName, bytes); });
+    return made;
 }
 
 bool obShellGetLinkTarget(const std::wstring &linkFileName, std::wstring &target) {

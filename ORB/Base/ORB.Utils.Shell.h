@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 #include <windows.h>
 #include <shlobj.h>
 #include <wrl/client.h>
@@ -47,6 +48,9 @@ void obShellNotifyAssocChanged();
 // Creates or overwrites the shortcut LinkFileName pointing at TargetFileName. False when the
 // target does not exist or the shortcut cannot be written.
 bool obShellCreateLink(const std::wstring &linkFileName, const std::wstring &targetFileName);
+// The bytes of a shell link file pointing at targetFileName, for a caller that writes the
+// file itself; false as obShellCreateLink.
+bool obShellLinkBytes(const std::wstring &targetFileName, std::vector<uint8_t> &bytes);
 // The target path of a shortcut file; False when it cannot be read.
 bool obShellGetLinkTarget(const std::wstring &linkFileName, std::wstring &target);
 

@@ -278,7 +278,12 @@ void TZipFile::SetCompressionLevel(int32_t level) {
 
 void TZipFile::Open(const std::wstring &fileName) {
     if (FArchive) throw EZipException(kAlreadyOpen);
-    FArchive = New<TFileStream>(fileName, static_cast<uint16_t>(fmCreate | fmShareDenyWrite));
+    Open(New<TFileStream>(fileName, static_cast<uint16_t>(fmCreate | fmShareDenyWrite)));
+}
+
+void TZipFile::Open(TOwned<TStream> archive) {
+    if (FArchive) throw EZipException(kAlreadyOpen);
+    FArchive = std::move(archive);
     FEntries.clear();
     FEnd = 0;
     FCentralSize = 0;
@@ -425,7 +430,7 @@ void TZipFile::DropPartialEntry() {
 
 void TZipFile::Close() {
     if (!FArchive) return;
-    TOwned<TFileStream> archive = std::move(FArchive);
+    TOwned<TStream> archive = std::move(FArchive);
     TRecord directory;
     for (const TEntry &entry : FEntries) {
         directory.U32(kCentralSignature);

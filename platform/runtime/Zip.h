@@ -35,6 +35,8 @@ public:
     // Creates the archive file, replacing an existing one. Raises EFCreateError when the
     // file cannot be created, EZipException when this writer has an archive open already.
     void Open(const std::wstring &fileName);
+    // The same into a stream the caller made (a file it created its own way), from its start.
+    void Open(TOwned<TStream> archive);
 
     // Adds the file under archiveName, with its last-write time and DOS attributes. The name
     // may use '\' or '/' between folders; it is stored with '/' and UTF-8 encoded.
@@ -99,7 +101,7 @@ private:
     void DropPartialEntry();
     void SeekTo(int64_t position);
 
-    TOwned<TFileStream> FArchive;
+    TOwned<TStream> FArchive;
     std::vector<TEntry> FEntries;
     int64_t FEnd = 0;         // where the next local header (or the central directory) starts
     int64_t FCentralSize = 0; // of the central directory the entries so far need

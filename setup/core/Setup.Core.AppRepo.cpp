@@ -1,6 +1,7 @@
 #include "Setup.Core.AppRepo.h"
 
 #include "Setup.Core.Gate.h"
+#include "Setup.Core.h"
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"
@@ -47,6 +48,14 @@ std::wstring Unquoted(const std::wstring &value) {
         if (close != std::wstring::npos) return value.substr(1, close - 1);
     }
     return value;
+}
+
+// The run's gate, whose roots hold the product's entry; outside a run (a tool, a test) there
+// is no product to ask, and the entry the caller names is the one it may change.
+TSetupGate *GateFor(const std::wstring &name) {
+    TSetupGate *gate = SetupGate();
+    if (!Setup()) TSetupAppRepo::AddGateRoots(*gate, name);
+    return gate;
 }
 
 std::wstring LocalDate() {
@@ -110,10 +119,14 @@ void TSetupAppRepo::Register(const std::wstring &name, const std::wstring &unins
     text(kPublisherValue, publisher);
     text(kUninstallStringValue, kQuote + uninstallExe + kQuote);
     text(kURLInfoAboutValue, homePage);
-    SetupGate()->WriteKey(key);
+    GateFor(name)->WriteKey(key);
+}
+
+void TSetupAppRepo::AddGateRoots(TSetupGate &gate, const std::wstring &name) {
+    gate.AddRegistryRoot(gRoot, EntryKey(name));
 }
 
 void TSetupAppRepo::Unregister(const std::wstring &name, REGSAM view) {
     const std::wstring keyPath = EntryKey(name);
-    if (!keyPath.empty()) SetupGate()->DeleteKey(gRoot, view, keyPath);
+    if (!keyPath.empty()) GateFor(name)->DeleteKey(gRoot, view, keyPath);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <windows.h>
 
+class TSetupGate;
+
 class TSetupAppRepo {
 public:
     TSetupAppRepo() = delete;
@@ -32,6 +34,9 @@ public:
     // a path with blanks cannot start another program. Failures are silent.
     static void Register(const std::wstring &name, const std::wstring &uninstallExe, const std::wstring &displayVersion,
                          const std::wstring &publisher, const std::wstring &homePage);
+    // Makes the entry of the product name the gate's registry root, so that the run may write
+    // and delete it (and nothing else of the programs list).
+    static void AddGateRoots(TSetupGate &gate, const std::wstring &name);
     // Deletes the product's entry in the given view with everything below it; silent when
     // there is none.
     static void Unregister(const std::wstring &name, REGSAM view = kProductView);

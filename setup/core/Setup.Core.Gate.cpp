@@ -2,6 +2,7 @@
 
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Journal.h"
 #include "Setup.Core.h"
 
 #include "ORB.Utils.Common.h"
@@ -11,7 +12,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include "Boundary.h"
-#include "Encoding.h"
+#include "Finally.h"
 #include "Format.h"
 #include "Handles.h"
 #include "Streams.h"
@@ -28,18 +29,32 @@ const wchar_t kThroughLink[] = L"Setup leaves \"%s\" alone: it is reached throug
 const wchar_t kFolderForFile[] = L"Setup leaves \"%s\" alone: it is a folder where Setup must write a file.";
 const wchar_t kFileForFolder[] = L"Setup leaves \"%s\" alone: it is a file where Setup needs a folder.";
 const wchar_t kNotAName[] = L"Setup leaves \"%s\" alone: the system would read that name otherwise.";
+const wchar_t kOtherKey[] = L"Setup leaves the registry key \"%s\" alone: it is not one this product writes.";
+const wchar_t kCannotCreate[] = L"Cannot create file \"%s\". %s";
+const wchar_t kNoHeldFolder[] = L"Setup cannot make the folder \"%s\" it keeps replaced files in while it runs. %s "
+                                L"Nothing was changed.";
+const wchar_t kNotTheRunsFile[] = L"Setup left \"%s\" in place: it is no longer the file this run wrote there.";
+const wchar_t kHeldWaits[] = L"Setup could not put \"%s\" back: its place is taken or cannot be changed. The file "
+                             L"waits in \"%s\".";
 const wchar_t kTempPrefix[] = L"QIRO Setup ";
-const wchar_t kJournalName[] = L"Journal.txt";
-const wchar_t kHeldFolder[] = L"Held\\";
 const wchar_t kCopyArrow[] = L" -> ";
-const wchar_t kSeparator = L'\t';
-// Record kinds: what was made (and goes on a rollback), what was moved (and comes back), a
-// registry key and a file's attributes as they were.
+// Record kinds: what was made (and goes on a rollback), what was held or moved (and comes
+// back), a folder removed (made again), a file's attributes and registry keys as they were.
 const wchar_t kMadeFolder[] = L"folder";
+const wchar_t kMadeTempFolder[] = L"tempfolder";
 const wchar_t kMadeFile[] = L"file";
+const wchar_t kHeld[] = L"held";
 const wchar_t kMoved[] = L"moved";
-const wchar_t kKeyWas[] = L"key";
+const wchar_t kRemovedFolder[] = L"removedfolder";
 const wchar_t kAttributesWere[] = L"attributes";
+const wchar_t kKeyTreeWas[] = L"keytree";
+const wchar_t kKeyWas[] = L"key";
+
+std::function<void()> gAfterChange;
+
+void AfterChange() {
+    if (gAfterChange) gAfterChange();
+}
 
 std::wstring Long(const std::wstring &path) { return obLongPathName(obExcludeTrailingPathDelimiter(path)); }
 
@@ -47,7 +62,17 @@ DWORD AttributesOf(const std::wstring &path) { return GetFileAttributesW(Long(pa
 
 bool Exists(const std::wstring &path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
+bool IsRealFolder(const std::wstring &path) {
+    const DWORD attributes = AttributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool IsFolderPath(const std::wstring &path) { return !path.empty() && path.back() == L'\\'; }
+
+bool Holds(const std::wstring &root, const std::wstring &path) {
+    return IsFolderPath(root) ? obStartsWith(obIncludeTrailingPathDelimiter(path), root, true) : obSameText(path, root);
+}
 
 std::wstring Hex(const std::vector<uint8_t> &bytes) {
     static const wchar_t digits[] = L"0123456789ABCDEF";
@@ -78,111 +103,137 @@ HKEY RootNamed(const std::wstring &name) {
     return nullptr;
 }
 
-std::vector<std::wstring> SplitFields(const std::wstring &line) {
-    std::vector<std::wstring> fields;
-    size_t start = 0;
-    for (size_t tab = line.find(kSeparator); tab != std::wstring::npos; tab = line.find(kSeparator, start)) {
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-    fields.push_back(line.substr(start));
-    return fields;
+// What identifies a file the run made: its volume and its file index, read through the
+// handle it was made with, so that a rollback deletes only that very file.
+std::vector<std::wstring> IdentityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return {};
+    return {std::to_wstring(info.dwVolumeSerialNumber), std::to_wstring(info.nFileIndexHigh),
+            std::to_wstring(info.nFileIndexLow)};
 }
-} // namespace
 
-// ---------------------------------------------------------------------------------------
-// The journal: the run's changes as records, in memory and, as soon as its folder can be
-// made in the destination, on disk, one line each, written through before the change.
+// A file opened without following a link, to be checked and then changed through the handle.
+TFileHandle OpenUnfollowed(const std::wstring &path, DWORD access) {
+    return TFileHandle(CreateFileW(Long(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr));
+}
 
-class TSetupJournal : public TObject {
+// Deletes the file the handle holds (a read-only one too): a link swapped in after the
+// handle was checked cannot redirect it.
+bool DeleteByHandle(HANDLE file) {
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// The first name from the drive's root down to folder (which may not exist yet) that is a
+// link, or through which the system reaches another place; empty when there is none.
+std::wstring LinkOnPath(const std::wstring &folder) {
+    const std::wstring path = obExcludeTrailingPathDelimiter(folder);
+    for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
+        const std::wstring part = end == std::wstring::npos ? path : path.substr(0, end);
+        const DWORD attributes = AttributesOf(part);
+        if (attributes == INVALID_FILE_ATTRIBUTES) break;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return part;
+        const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
+        if (!final.empty() && !obSameText(final, Long(part))) return part;
+        if (end == std::wstring::npos) break;
+    }
+    return {};
+}
+
+// ...and, once it is written, its size and last write time: a file the inode of a deleted
+// one was given again is not taken for it.
+std::vector<std::wstring> StampOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return {};
+    return {std::to_wstring(info.dwVolumeSerialNumber),
+            std::to_wstring(info.nFileIndexHigh),
+            std::to_wstring(info.nFileIndexLow),
+            std::to_wstring(info.nFileSizeHigh),
+            std::to_wstring(info.nFileSizeLow),
+            std::to_wstring(info.ftLastWriteTime.dwHighDateTime),
+            std::to_wstring(info.ftLastWriteTime.dwLowDateTime)};
+}
+
+// A stream over a file the gate made, owning its handle; onClose sees the handle last.
+class TMadeFileStream : public THandleStream {
 public:
-    explicit TSetupJournal(const std::wstring &folder) : FFolder(obIncludeTrailingPathDelimiter(folder)) {}
-
-    const std::wstring &Folder() const { return FFolder; }
-    const std::vector<std::vector<std::wstring>> &Records() const { return FRecords; }
-
-    void Append(const std::vector<std::wstring> &fields) {
-        FRecords.push_back(fields);
-        Flush();
-    }
-
-    // Writes the records not yet on disk; nothing until the destination exists.
-    void Flush() {
-        if (FWritten == FRecords.size()) return;
-        if (!FFile && !OpenFile()) return;
-        for (; FWritten < FRecords.size(); ++FWritten) {
-            std::wstring line;
-            for (const std::wstring &field : FRecords[FWritten]) line += (line.empty() ? L"" : L"\t") + field;
-            const std::vector<uint8_t> bytes = TEncoding::UTF8()->GetBytes(line + L"\r\n");
-            DWORD written = 0;
-            WriteFile(FFile.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        }
-    }
-
-    // A place in the journal's folder for a file the run takes away.
-    std::wstring HeldName() {
-        const std::wstring held = FFolder + kHeldFolder;
-        if (!Exists(held)) {
-            Flush();
-            if (!FFile && !OpenFile()) return {};
-            CreateDirectoryW(Long(held).c_str(), nullptr);
-        }
-        return held + std::to_wstring(++FHeldCount);
-    }
-
-    // Closes the file and removes the journal's folder with what it holds.
-    void Remove(TSetupGate &gate) {
-        FFile.Reset();
-        DeleteFileW(Long(FFolder + kJournalName).c_str());
-        gate.RemoveTree(FFolder + kHeldFolder);
-        RemoveDirectoryW(Long(FFolder).c_str());
-        FRecords.clear();
-        FWritten = 0;
-    }
-
-    static bool Exists(const std::wstring &path) { return ::Exists(path); }
-
-    static std::vector<std::vector<std::wstring>> Load(const std::wstring &folder) {
-        std::vector<std::vector<std::wstring>> records;
-        TFileHandle file(CreateFileW(Long(obIncludeTrailingPathDelimiter(folder) + kJournalName).c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file) return records;
-        std::string bytes;
-        char buffer[65536];
-        DWORD read = 0;
-        while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-        const std::wstring text =
-            TEncoding::UTF8()->GetString(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-        size_t start = 0;
-        // A line cut by the kill has no line break: the change it announced was never made.
-        for (size_t end = text.find(L"\r\n"); end != std::wstring::npos; end = text.find(L"\r\n", start)) {
-            if (end > start) records.push_back(SplitFields(text.substr(start, end - start)));
-            start = end + 2;
-        }
-        return records;
+    TMadeFileStream(TFileHandle handle, std::function<void(HANDLE)> onClose)
+        : THandleStream(handle.Get()), FOwned(std::move(handle)), FOnClose(std::move(onClose)) {}
+    ~TMadeFileStream() override {
+        if (FOnClose) obDropExceptions([this] { FOnClose(FOwned.Get()); });
     }
 
 private:
-    // The journal's folder is made only inside an existing destination, and only as a new folder.
-    bool OpenFile() {
-        const std::wstring parent = obExtractFilePath(obExcludeTrailingPathDelimiter(FFolder));
-        if (!Exists(parent)) return false;
-        CreateDirectoryW(Long(FFolder).c_str(), nullptr);
-        const DWORD attributes = AttributesOf(FFolder);
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return false;
-        FFile.Reset(CreateFileW(Long(FFolder + kJournalName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH, nullptr));
-        return static_cast<bool>(FFile);
-    }
-
-    std::wstring FFolder;
-    std::vector<std::vector<std::wstring>> FRecords;
-    size_t FWritten = 0;
-    size_t FHeldCount = 0;
-    TFileHandle FFile;
+    TFileHandle FOwned;
+    std::function<void(HANDLE)> FOnClose;
 };
+
+std::vector<std::wstring> KeyRecord(const TSetupRegistryKey &key) {
+    std::vector<std::wstring> fields = {kKeyWas, RootName(key.Root), std::to_wstring(key.View), key.Path};
+    for (const TSetupRegistryValue &value : key.Values) {
+        fields.push_back(value.Name);
+        fields.push_back(std::to_wstring(value.Type));
+        fields.push_back(Hex(value.Data));
+    }
+    return fields;
+}
+
+TSetupRegistryKey KeyOfRecord(const std::vector<std::wstring> &fields) {
+    TSetupRegistryKey key;
+    if (fields.size() < 4) return key;
+    key.Root = RootNamed(fields[1]);
+    key.View = static_cast<REGSAM>(std::stoul(fields[2]));
+    key.Path = fields[3];
+    key.Existed = true;
+    for (size_t i = 4; i + 2 < fields.size(); i += 3)
+        key.Values.push_back({fields[i], static_cast<DWORD>(std::stoul(fields[i + 1])), Unhex(fields[i + 2])});
+    return key;
+}
+
+void DeleteKeyAt(HKEY root, REGSAM view, const std::wstring &path) {
+    const size_t cut = path.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return;
+    TRegistryKey parent(obRegOpen(root, path.substr(0, cut), KEY_READ | KEY_WRITE | view));
+    if (parent) obRegDeleteKeyRecursive(parent.Get(), path.substr(cut + 1));
+}
+
+// Makes the key (when missing) and sets its values; other values of it stay.
+void SetKeyValues(const TSetupRegistryKey &key) {
+    HKEY created = nullptr;
+    if (RegCreateKeyExW(key.Root, key.Path.c_str(), 0, nullptr, 0, KEY_WRITE | key.View, nullptr, &created, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    TRegistryKey owner(created);
+    for (const TSetupRegistryValue &value : key.Values)
+        RegSetValueExW(created, value.Name.c_str(), 0, value.Type, value.Data.data(),
+                       static_cast<DWORD>(value.Data.size()));
+}
+
+// The key and every key below it, the key first.
+void ReadKeyTree(HKEY root, REGSAM view, const std::wstring &path, std::vector<TSetupRegistryKey> &keys) {
+    TSetupRegistryKey key = TSetupGate::ReadKey(root, view, path);
+    if (!key.Existed) return;
+    keys.push_back(std::move(key));
+    std::vector<std::wstring> names;
+    TRegistryKey opened(obRegOpen(root, path, KEY_READ | view));
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(opened.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    for (const std::wstring &name : names) ReadKeyTree(root, view, path + L"\\" + name, keys);
+}
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Roots and checks
@@ -191,10 +242,21 @@ TSetupGate::TSetupGate(std::function<std::wstring()> destPath) : FDestPath(std::
 
 TSetupGate::~TSetupGate() = default;
 
+std::function<void()> TSetupGate::SetAfterChange(std::function<void()> hook) {
+    std::swap(gAfterChange, hook);
+    return hook;
+}
+
 void TSetupGate::AddRoot(const std::wstring &place) {
     if (place.empty()) return;
     auto locked = FLock.Lock();
     FRoots.push_back(place);
+}
+
+void TSetupGate::AddRegistryRoot(HKEY root, const std::wstring &path) {
+    if (path.empty()) return;
+    auto locked = FLock.Lock();
+    FRegistryRoots.emplace_back(root, obExcludeTrailingPathDelimiter(path));
 }
 
 void TSetupGate::SetRootSource(std::function<void(TSetupGate &gate)> source) {
@@ -214,12 +276,21 @@ void TSetupGate::EnsureRoots() {
     if (source) source(*this);
 }
 
+// The destination whose changes are checked: the run's own, or, while the journal of a
+// killed run is replayed, that run's.
+std::wstring TSetupGate::DestRoot() {
+    auto locked = FLock.Lock();
+    if (!FReplayDest.empty()) return FReplayDest;
+    return FDestPath ? obIncludeTrailingPathDelimiter(FDestPath()) : std::wstring();
+}
+
 std::vector<std::wstring> TSetupGate::Roots() {
     EnsureRoots();
+    const std::wstring dest = DestRoot();
     auto locked = FLock.Lock();
     std::vector<std::wstring> roots = FRoots;
-    if (FDestPath) roots.push_back(FDestPath());
-    obDropExceptions([&] { roots.push_back(obGetTempPath()); });
+    roots.insert(roots.end(), FReplayRoots.begin(), FReplayRoots.end());
+    if (dest.size() > 1) roots.push_back(dest);
     return roots;
 }
 
@@ -227,12 +298,8 @@ std::vector<std::wstring> TSetupGate::Roots() {
 // root that path is.
 std::wstring TSetupGate::RootOf(const std::wstring &path) {
     std::wstring best;
-    for (const std::wstring &root : Roots()) {
-        if (root.empty()) continue;
-        const bool holds = IsFolderPath(root) ? obStartsWith(obIncludeTrailingPathDelimiter(path), root, true)
-                                              : obSameText(path, root);
-        if (holds && root.size() > best.size()) best = root;
-    }
+    for (const std::wstring &root : Roots())
+        if (!root.empty() && Holds(root, path) && root.size() > best.size()) best = root;
     return best;
 }
 
@@ -251,6 +318,12 @@ std::wstring TSetupGate::Refusal(const std::wstring &path, TSetupTarget kind) {
             SetupIsAlteredName(part))
             return Format(kNotAName, name);
         start = end + 1;
+    }
+    // The destination is the user's choice: reached through a link anywhere from its drive's
+    // root down, it is not the place the user named.
+    if (obSameText(root, DestRoot())) {
+        const std::wstring link = LinkOnPath(top);
+        if (!link.empty()) return Format(kThroughLink, name, link);
     }
     // What the system makes of the root: every name below it must resolve to itself there.
     std::wstring finalTop;
@@ -281,16 +354,27 @@ void TSetupGate::Check(const std::wstring &path, TSetupTarget kind) {
     if (!refusal.empty()) throw EInstallerRefusedError(refusal);
 }
 
+std::wstring TSetupGate::RegistryRefusal(HKEY root, const std::wstring &path) {
+    EnsureRoots();
+    auto locked = FLock.Lock();
+    for (const auto &[allowedRoot, allowedPath] : FRegistryRoots)
+        if (root == allowedRoot && (obSameText(path, allowedPath) || obStartsWith(path, allowedPath + L"\\", true)))
+            return {};
+    return Format(kOtherKey, RootName(root) + L"\\" + path);
+}
+
 // ---------------------------------------------------------------------------------------
 // Changes
 
-void TSetupGate::Record(const std::vector<std::wstring> &fields) {
+size_t TSetupGate::Record(const std::vector<std::wstring> &fields) {
     auto locked = FLock.Lock();
-    if (FJournal) FJournal->Append(fields);
+    return FJournal ? FJournal->Append(fields) : 0;
 }
 
 bool TSetupGate::ForceFolders(const std::wstring &folder, std::vector<std::wstring> *created) {
     const std::wstring target = obIncludeTrailingPathDelimiter(folder);
+    // A folder that stands already is no change: the desktop that holds a file root, say.
+    if (IsRealFolder(target) && RootOf(target).empty()) return true;
     Check(target, TSetupTarget::Folder);
     std::vector<std::wstring> missing;
     for (std::wstring level = obExcludeTrailingPathDelimiter(target); !level.empty() && !Exists(level);) {
@@ -302,38 +386,43 @@ bool TSetupGate::ForceFolders(const std::wstring &folder, std::vector<std::wstri
     for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
         Record({kMadeFolder, *level});
         if (!CreateDirectoryW(Long(*level).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        AfterChange();
         if (created) created->push_back(obIncludeTrailingPathDelimiter(*level));
-        auto locked = FLock.Lock();
-        if (FJournal) FJournal->Flush(); // the destination may exist only now
     }
     return Exists(target);
 }
 
 // An existing file at a place about to be written goes first: while a journal runs it is
-// held there, to come back on a rollback.
+// held in the run's held folder, to come back on a rollback; it is never simply deleted then.
 bool TSetupGate::MoveAway(const std::wstring &fileName) {
     if (!Exists(fileName)) return true;
     std::wstring held;
     {
         auto locked = FLock.Lock();
-        if (FJournal) held = FJournal->HeldName();
+        if (!FJournal) return RemoveFile(fileName);
+        // Each under a name checked free: a file planted in the folder is never replaced.
+        do held = FJournal->HeldFolder() + std::to_wstring(++FHeldCount);
+        while (Exists(held));
     }
-    if (!held.empty()) {
-        Record({kMoved, fileName, held});
-        SetFileAttributesW(Long(held).c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (MoveFileExW(Long(fileName).c_str(), Long(held).c_str(), 0)) return true;
-    }
-    return RemoveFile(fileName);
+    Record({kHeld, fileName, obExtractFileName(held)});
+    if (!MoveFileExW(Long(fileName).c_str(), Long(held).c_str(), MOVEFILE_COPY_ALLOWED)) return false;
+    AfterChange();
+    return true;
 }
 
 // Deletes now, or moves the file (in use) into the run's temporary folder for the next reboot.
 bool TSetupGate::RemoveFile(const std::wstring &fileName) {
-    const std::wstring name = Long(fileName);
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-    Record({kAttributesWere, fileName, std::to_wstring(attributes)});
-    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (DeleteFileW(name.c_str())) return true;
+    const TFileHandle file = OpenUnfollowed(fileName, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file && GetFileInformationByHandle(file.Get(), &info)) {
+        if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+        if (DeleteByHandle(file.Get())) {
+            AfterChange();
+            return true;
+        }
+    } else if (!Exists(fileName)) {
+        return true;
+    }
     bool moved = false;
     obDropExceptions([&] {
         std::wstring folder;
@@ -347,7 +436,8 @@ bool TSetupGate::RemoveFile(const std::wstring &fileName) {
             FTempFolder = folder;
         }
         const std::wstring aside = folder + obCreateGUIDString();
-        if (!MoveFileExW(name.c_str(), Long(aside).c_str(), MOVEFILE_COPY_ALLOWED)) return;
+        SetFileAttributesW(Long(fileName).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!MoveFileExW(Long(fileName).c_str(), Long(aside).c_str(), MOVEFILE_COPY_ALLOWED)) return;
         MoveFileExW(Long(aside).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         MoveFileExW(Long(folder).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         SetupCountLeftForReboot();
@@ -356,18 +446,34 @@ bool TSetupGate::RemoveFile(const std::wstring &fileName) {
     return moved;
 }
 
-void TSetupGate::PrepareNewFile(const std::wstring &fileName) {
-    Check(fileName, TSetupTarget::File);
-    // While a journal runs, the file there is held to come back on a rollback; one that
-    // cannot be moved (in use) cannot be written either.
-    if (Journalled() && !MoveAway(fileName))
-        throw EFCreateError(Format(L"Cannot create file \"%s\". %s", fileName, SysErrorMessage(GetLastError())));
-    Record({kMadeFile, fileName});
-}
-
 TOwned<TStream> TSetupGate::Create(const std::wstring &fileName) {
-    PrepareNewFile(fileName);
-    return New<TORBFileStream>(fileName, fmCreate);
+    Check(fileName, TSetupTarget::File);
+    auto cannotCreate = [&fileName](DWORD code) {
+        return EFCreateError(Format(kCannotCreate, fileName, SysErrorMessage(code)));
+    };
+    // While a journal runs, the file there is held to come back on a rollback, and one that
+    // cannot be moved (in use) cannot be written either; the new file is made new, so that a
+    // name taken again meanwhile (a link planted there) is never opened. Without a journal
+    // the file is written over in place (a link itself is never followed).
+    const bool journalled = Journalled();
+    if (journalled && !MoveAway(fileName)) throw cannotCreate(GetLastError());
+    if (!journalled && Exists(fileName)) SetFileAttributesW(Long(fileName).c_str(), FILE_ATTRIBUTE_NORMAL);
+    const size_t record = Record({kMadeFile, fileName});
+    TFileHandle file(CreateFileW(Long(fileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 journalled ? CREATE_NEW : CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) throw cannotCreate(GetLastError());
+    AfterChange();
+    if (!record) return New<TMadeFileStream>(std::move(file), nullptr);
+    // Identified as soon as it is made, and again with its stamp once it is written.
+    auto identify = [this, record, fileName](const std::vector<std::wstring> &identity) {
+        std::vector<std::wstring> identified = {kMadeFile, fileName};
+        identified.insert(identified.end(), identity.begin(), identity.end());
+        auto locked = FLock.Lock();
+        if (FJournal) FJournal->Rewrite(record, identified);
+    };
+    identify(IdentityOf(file.Get()));
+    return New<TMadeFileStream>(std::move(file), [identify](HANDLE handle) { identify(StampOf(handle)); });
 }
 
 void TSetupGate::Write(const std::wstring &fileName, TStream *data) {
@@ -377,12 +483,22 @@ void TSetupGate::Write(const std::wstring &fileName, TStream *data) {
 }
 
 bool TSetupGate::Copy(const std::wstring &source, const std::wstring &target) {
-    Check(target, TSetupTarget::File);
-    const bool journalled = Journalled();
-    if (journalled && !MoveAway(target)) return false;
-    Record({kMadeFile, target});
-    if (!journalled && Exists(target)) SetFileAttributesW(Long(target).c_str(), FILE_ATTRIBUTE_NORMAL);
-    return CopyFileW(Long(source).c_str(), Long(target).c_str(), journalled) != FALSE;
+    try {
+        TFileStream from(source, static_cast<uint16_t>(fmOpenRead | fmShareDenyWrite));
+        FILE_BASIC_INFO basic{};
+        if (!GetFileInformationByHandleEx(from.Handle(), FileBasicInfo, &basic, sizeof basic)) RaiseLastOSError();
+        TOwned<TStream> to = Create(target);
+        to->CopyFrom(&from, from.Size());
+        // The copy keeps the source's attributes and times, as the system's copy does.
+        basic.FileAttributes &= ~FILE_ATTRIBUTE_DIRECTORY;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(static_cast<THandleStream *>(to.get())->Handle(), FileBasicInfo, &basic,
+                                   sizeof basic);
+        return true;
+    } catch (const Exception &) {
+        if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_CANNOT_COPY);
+        return false;
+    }
 }
 
 bool TSetupGate::Move(const std::wstring &from, const std::wstring &to) {
@@ -393,7 +509,9 @@ bool TSetupGate::Move(const std::wstring &from, const std::wstring &to) {
         return false;
     }
     Record({kMoved, from, to});
-    return MoveFileExW(Long(from).c_str(), Long(to).c_str(), 0) != FALSE;
+    if (!MoveFileExW(Long(from).c_str(), Long(to).c_str(), 0)) return false;
+    AfterChange();
+    return true;
 }
 
 bool TSetupGate::Delete(const std::wstring &fileName) {
@@ -403,12 +521,11 @@ bool TSetupGate::Delete(const std::wstring &fileName) {
 }
 
 bool TSetupGate::RemoveFolder(const std::wstring &folder) {
-    if (!Refusal(folder, TSetupTarget::Folder).empty()) return false;
-    const DWORD attributes = AttributesOf(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    if (!RemoveDirectoryW(Long(folder).c_str())) return false;
+    if (!Refusal(folder, TSetupTarget::Folder).empty() || !IsRealFolder(folder)) return false;
     // Made again on a rollback, when the run's journal does not make it anyway.
-    Record({kMoved, L"", folder});
+    Record({kRemovedFolder, obIncludeTrailingPathDelimiter(folder)});
+    if (!RemoveDirectoryW(Long(folder).c_str())) return false;
+    AfterChange();
     return true;
 }
 
@@ -427,9 +544,7 @@ bool TSetupGate::RemoveTree(const std::wstring &folder, const std::function<bool
 }
 
 bool TSetupGate::Movable(const std::wstring &fileName) {
-    const TFileHandle handle(CreateFileW(Long(fileName).c_str(), DELETE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const TFileHandle handle = OpenUnfollowed(fileName, DELETE);
     return static_cast<bool>(handle) || GetLastError() != ERROR_SHARING_VIOLATION;
 }
 
@@ -438,7 +553,9 @@ bool TSetupGate::SetAttributes(const std::wstring &path, DWORD attributes) {
     const DWORD was = AttributesOf(path);
     if (was == INVALID_FILE_ATTRIBUTES) return false;
     Record({kAttributesWere, path, std::to_wstring(was)});
-    return SetFileAttributesW(Long(path).c_str(), attributes) != FALSE;
+    if (!SetFileAttributesW(Long(path).c_str(), attributes)) return false;
+    AfterChange();
+    return true;
 }
 
 void TSetupGate::DeleteAtReboot(const std::wstring &fileName) {
@@ -448,17 +565,33 @@ void TSetupGate::DeleteAtReboot(const std::wstring &fileName) {
 
 bool TSetupGate::CreateShellLink(const std::wstring &link, const std::wstring &target) {
     Check(link, TSetupTarget::File);
-    if (Journalled() && !MoveAway(link)) return false;
-    Record({kMadeFile, link});
-    return obShellCreateLink(link, target);
+    std::vector<uint8_t> bytes;
+    if (!obShellLinkBytes(target, bytes)) return false;
+    TOwned<TMemoryStream> data = New<TMemoryStream>();
+    data->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    try {
+        Write(link, data.get());
+        return true;
+    } catch (const Exception &) { return false; }
 }
 
 std::wstring TSetupGate::NewTempFolder() {
     const std::wstring temp = obGetTempPath();
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::wstring folder = temp + kTempPrefix + obCreateGUIDString() + L"\\";
-        if (CreateDirectoryW(Long(folder).c_str(), nullptr)) return folder;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+        // Recorded first: a killed run's replay removes it again (when it is empty).
+        const size_t record = Record({kMadeTempFolder, folder});
+        if (CreateDirectoryW(Long(folder).c_str(), nullptr)) {
+            AfterChange();
+            AddRoot(folder);
+            return folder;
+        }
+        const DWORD error = GetLastError();
+        if (record) {
+            auto locked = FLock.Lock();
+            if (FJournal) FJournal->Done(record);
+        }
+        if (error != ERROR_ALREADY_EXISTS) RaiseLastOSError(error);
     }
     RaiseLastOSError();
 }
@@ -497,70 +630,52 @@ TSetupRegistryKey TSetupGate::ReadKey(HKEY root, REGSAM view, const std::wstring
     return key;
 }
 
-namespace {
-std::vector<std::wstring> KeyRecord(const TSetupRegistryKey &key) {
-    std::vector<std::wstring> fields = {kKeyWas, RootName(key.Root), std::to_wstring(key.View), key.Path,
-                                        key.Existed ? L"1" : L"0"};
-    for (const TSetupRegistryValue &value : key.Values) {
-        fields.push_back(value.Name);
-        fields.push_back(std::to_wstring(value.Type));
-        fields.push_back(Hex(value.Data));
-    }
-    return fields;
+// The key as it is, with everything below it: a replay deletes what stands there then and
+// makes each recorded key again (the records of the keys come first, so that the replay,
+// going backward, deletes before it makes).
+void TSetupGate::RecordKeyTree(HKEY root, REGSAM view, const std::wstring &path) {
+    const std::wstring refusal = RegistryRefusal(root, path);
+    if (!refusal.empty()) throw EInstallerRefusedError(refusal);
+    std::vector<TSetupRegistryKey> keys;
+    ReadKeyTree(root, view, path, keys);
+    for (const TSetupRegistryKey &key : keys) Record(KeyRecord(key));
+    Record({kKeyTreeWas, RootName(root), std::to_wstring(view), path});
 }
-
-TSetupRegistryKey KeyOfRecord(const std::vector<std::wstring> &fields) {
-    TSetupRegistryKey key;
-    if (fields.size() < 5) return key;
-    key.Root = RootNamed(fields[1]);
-    key.View = static_cast<REGSAM>(std::stoul(fields[2]));
-    key.Path = fields[3];
-    key.Existed = fields[4] == L"1";
-    for (size_t i = 5; i + 2 < fields.size(); i += 3)
-        key.Values.push_back({fields[i], static_cast<DWORD>(std::stoul(fields[i + 1])), Unhex(fields[i + 2])});
-    return key;
-}
-
-void DeleteKeyAt(HKEY root, REGSAM view, const std::wstring &path) {
-    const size_t cut = path.find_last_of(L'\\');
-    if (cut == std::wstring::npos) return;
-    TRegistryKey parent(obRegOpen(root, path.substr(0, cut), KEY_READ | KEY_WRITE | view));
-    if (parent) obRegDeleteKeyRecursive(parent.Get(), path.substr(cut + 1));
-}
-
-void WriteKeyAt(const TSetupRegistryKey &key) {
-    DeleteKeyAt(key.Root, key.View, key.Path);
-    if (!key.Existed) return;
-    HKEY created = nullptr;
-    if (RegCreateKeyExW(key.Root, key.Path.c_str(), 0, nullptr, 0, KEY_WRITE | key.View, nullptr, &created, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    TRegistryKey owner(created);
-    for (const TSetupRegistryValue &value : key.Values)
-        RegSetValueExW(created, value.Name.c_str(), 0, value.Type, value.Data.data(),
-                       static_cast<DWORD>(value.Data.size()));
-}
-} // namespace
 
 void TSetupGate::WriteKey(const TSetupRegistryKey &key) {
-    Record(KeyRecord(ReadKey(key.Root, key.View, key.Path)));
-    WriteKeyAt(key);
+    RecordKeyTree(key.Root, key.View, key.Path);
+    DeleteKeyAt(key.Root, key.View, key.Path);
+    if (key.Existed) SetKeyValues(key);
+    AfterChange();
 }
 
 void TSetupGate::DeleteKey(HKEY root, REGSAM view, const std::wstring &path) {
-    const TSetupRegistryKey was = ReadKey(root, view, path);
-    if (!was.Existed) return;
-    Record(KeyRecord(was));
+    if (!ReadKey(root, view, path).Existed) return;
+    RecordKeyTree(root, view, path);
     DeleteKeyAt(root, view, path);
+    AfterChange();
 }
+
+void TSetupGate::HoldKey(HKEY root, REGSAM view, const std::wstring &path) { RecordKeyTree(root, view, path); }
 
 // ---------------------------------------------------------------------------------------
 // The journal
 
-void TSetupGate::BeginRun(const std::wstring &journalFolder) {
-    if (HasJournal(journalFolder)) Recover(journalFolder);
+void TSetupGate::BeginRun() {
+    if (HasJournal()) Recover();
+    TOwned<TSetupJournal> journal = TSetupJournal::Begin(DestRoot());
+    // The held folder: new, under a name nobody can guess, recorded before it is made.
+    const std::wstring held = obGetTempPath() + kTempPrefix + obCreateGUIDString() + L"\\";
+    obWithRollback(
+        [&] {
+            journal->SetHeldFolder(held);
+            if (!CreateDirectoryW(Long(held).c_str(), nullptr) || !IsRealFolder(held))
+                throw EInstallerInstallError(Format(kNoHeldFolder, held, SysErrorMessage(GetLastError())));
+        },
+        [&] { journal->Remove(); });
     auto locked = FLock.Lock();
-    FJournal = New<TSetupJournal>(journalFolder);
+    FJournal = std::move(journal);
+    FHeldCount = 0;
 }
 
 bool TSetupGate::Journalled() const {
@@ -574,11 +689,7 @@ void TSetupGate::Rollback() {
         auto locked = FLock.Lock();
         journal = std::move(FJournal);
     }
-    if (!journal) return;
-    const std::vector<std::vector<std::wstring>> records = journal->Records();
-    Replay(records);
-    journal->Remove(*this);
-    RemoveMadeFolders(records);
+    if (journal) Replay(*journal);
 }
 
 void TSetupGate::Commit() {
@@ -587,67 +698,178 @@ void TSetupGate::Commit() {
         auto locked = FLock.Lock();
         journal = std::move(FJournal);
     }
-    if (journal) journal->Remove(*this);
+    if (!journal) return;
+    // Marked first: a kill from here on finishes the commit, never undoes the run.
+    journal->SetCommitted();
+    FinishCommit(*journal);
 }
 
-bool TSetupGate::HasJournal(const std::wstring &journalFolder) {
-    return obFileExists(obIncludeTrailingPathDelimiter(journalFolder) + kJournalName) &&
-           !obIsLink(obExcludeTrailingPathDelimiter(journalFolder));
+bool TSetupGate::HasJournal() { return TSetupJournal::Exists(); }
+
+void TSetupGate::Recover() {
+    TOwned<TSetupJournal> journal = TSetupJournal::Open();
+    if (!journal) return;
+    if (journal->Committed())
+        FinishCommit(*journal);
+    else
+        Replay(*journal);
 }
 
-void TSetupGate::Recover(const std::wstring &journalFolder) {
-    const std::vector<std::vector<std::wstring>> records = TSetupJournal::Load(journalFolder);
-    Replay(records);
-    TSetupJournal(journalFolder).Remove(*this);
-    RemoveMadeFolders(records);
+std::vector<std::wstring> TSetupGate::TakeNotes() {
+    auto locked = FLock.Lock();
+    return std::exchange(FNotes, {});
 }
 
-// Once the journal's own folder is gone, the folders the run made that held only it (the
-// destination and its parents) go too, the deepest first.
-void TSetupGate::RemoveMadeFolders(const std::vector<std::vector<std::wstring>> &records) {
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        if (record->size() < 2 || (*record)[0] != kMadeFolder) continue;
-        const DWORD attributes = AttributesOf((*record)[1]);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            RemoveDirectoryW(Long((*record)[1]).c_str());
-    }
+void TSetupGate::Note(const std::wstring &text) {
+    auto locked = FLock.Lock();
+    FNotes.push_back(text);
 }
 
-// Backward, each record undone only where that is still safe: nothing made by the run is
-// removed through a link, and nothing comes back over what stands in its place now.
-void TSetupGate::Replay(const std::vector<std::vector<std::wstring>> &records) {
-    for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        const std::vector<std::wstring> &fields = *record;
-        if (fields.empty()) continue;
-        obDropExceptions([&] {
-            const std::wstring &kind = fields[0];
-            if (kind == kMadeFolder && fields.size() >= 2) {
-                // Made by this run (the destination's parents too): removed when still empty
-                // and no link.
-                const DWORD attributes = AttributesOf(fields[1]);
-                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                    !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                    RemoveDirectoryW(Long(fields[1]).c_str());
-            } else if (kind == kMadeFile && fields.size() >= 2) {
-                if (Refusal(fields[1], TSetupTarget::File).empty()) RemoveFile(fields[1]);
-            } else if (kind == kMoved && fields.size() >= 3) {
-                if (fields[1].empty()) { // a folder removed: made again
-                    if (!Exists(fields[2]) && Refusal(fields[2], TSetupTarget::Folder).empty())
-                        CreateDirectoryW(Long(fields[2]).c_str(), nullptr);
-                } else if (Exists(fields[2]) && !Exists(fields[1]) &&
-                           Refusal(fields[1], TSetupTarget::Either).empty()) {
-                    MoveFileExW(Long(fields[2]).c_str(), Long(fields[1]).c_str(), 0);
-                }
-            } else if (kind == kKeyWas) {
-                const TSetupRegistryKey key = KeyOfRecord(fields);
-                if (key.Root) WriteKeyAt(key);
-            } else if (kind == kAttributesWere && fields.size() >= 3) {
-                if (Exists(fields[1]) && Refusal(fields[1], TSetupTarget::Either).empty())
-                    SetFileAttributesW(Long(fields[1]).c_str(), static_cast<DWORD>(std::stoul(fields[2])));
+// What the run replaced goes; one in use at the next reboot.
+void TSetupGate::FinishCommit(TSetupJournal &journal) {
+    const std::wstring held = journal.HeldFolder();
+    if (!held.empty() && IsRealFolder(held)) {
+        Walk(held, [](const std::wstring &path, bool isFolder, bool isLink) {
+            if (isFolder || isLink) return;
+            SetFileAttributesW(Long(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (!DeleteFileW(Long(path).c_str())) {
+                MoveFileExW(Long(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+                SetupCountLeftForReboot();
             }
         });
+        if (!RemoveDirectoryW(Long(held).c_str()))
+            MoveFileExW(Long(held).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
+    for (const auto &[number, record] : journal.Pending())
+        if (record.size() >= 2 && record[0] == kMadeTempFolder) RemoveDirectoryW(Long(record[1]).c_str());
+    journal.Remove();
+}
+
+// ---------------------------------------------------------------------------------------
+// The replay
+
+// Undoes one record, checked as its change was: nothing is removed through a link, nothing
+// comes back over what stands in its place now, and a file the run made goes only while it
+// is still that file.
+struct TSetupUndo {
+    TSetupGate &Gate;
+    const std::wstring &HeldFolder;
+
+    // True when it changed something.
+    bool operator()(const std::vector<std::wstring> &fields) const {
+        const std::wstring &kind = fields[0];
+        if ((kind == kMadeFolder || kind == kMadeTempFolder) && fields.size() >= 2) return RemoveMadeFolder(fields[1]);
+        if (kind == kMadeFile && fields.size() >= 2) return RemoveMadeFile(fields);
+        if (kind == kHeld && fields.size() >= 3) return PutBack(fields[1], fields[2]);
+        if (kind == kMoved && fields.size() >= 3) return MoveBack(fields[1], fields[2]);
+        if (kind == kRemovedFolder && fields.size() >= 2) return MakeAgain(fields[1]);
+        if (kind == kAttributesWere && fields.size() >= 3)
+            return SetAttributesBack(fields[1], static_cast<DWORD>(std::stoul(fields[2])));
+        if (kind == kKeyTreeWas && fields.size() >= 4)
+            return DeleteKeyTree(RootNamed(fields[1]), static_cast<REGSAM>(std::stoul(fields[2])), fields[3]);
+        if (kind == kKeyWas) return MakeKey(KeyOfRecord(fields));
+        return false;
+    }
+
+    // The destination's parents the run made on its way are its own too.
+    bool RemoveMadeFolder(const std::wstring &folder) const {
+        const std::wstring dest = Gate.DestRoot();
+        const bool onTheWay = !dest.empty() && obStartsWith(dest, obIncludeTrailingPathDelimiter(folder), true) &&
+                              LinkOnPath(folder).empty();
+        return IsRealFolder(folder) && (onTheWay || Gate.Refusal(folder, TSetupTarget::Folder).empty()) &&
+               RemoveDirectoryW(Long(folder).c_str());
+    }
+
+    bool RemoveMadeFile(const std::vector<std::wstring> &fields) const {
+        const std::wstring &path = fields[1];
+        if (!Exists(path)) return false;
+        const TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+        BY_HANDLE_FILE_INFORMATION info{};
+        bool ours = file && GetFileInformationByHandle(file.Get(), &info) &&
+                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                    Gate.Refusal(path, TSetupTarget::File).empty();
+        if (ours && fields.size() >= 9)
+            ours = std::vector<std::wstring>(fields.begin() + 2, fields.begin() + 9) == StampOf(file.Get());
+        else if (ours && fields.size() >= 5) // killed while it was written
+            ours = std::vector<std::wstring>(fields.begin() + 2, fields.begin() + 5) == IdentityOf(file.Get());
+        else if (ours) // killed before it was identified: made new and nothing written yet
+            ours = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
+        if (ours && DeleteByHandle(file.Get())) return true;
+        Gate.Note(Format(kNotTheRunsFile, path));
+        return false;
+    }
+
+    bool PutBack(const std::wstring &path, const std::wstring &heldName) const {
+        const std::wstring held = HeldFolder + heldName;
+        if (HeldFolder.empty() || heldName.find(L'\\') != std::wstring::npos || !IsRealFolder(HeldFolder)) return false;
+        const DWORD attributes = AttributesOf(held);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false; // back already, or never held
+        if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || Exists(path) ||
+            !Gate.Refusal(path, TSetupTarget::File).empty() ||
+            !MoveFileExW(Long(held).c_str(), Long(path).c_str(), MOVEFILE_COPY_ALLOWED)) {
+            Gate.Note(Format(kHeldWaits, path, held));
+            return false;
+        }
+        return true;
+    }
+
+    bool MoveBack(const std::wstring &from, const std::wstring &to) const {
+        return Exists(to) && !Exists(from) && Gate.Refusal(from, TSetupTarget::Either).empty() &&
+               Gate.Refusal(to, TSetupTarget::Either).empty() && MoveFileExW(Long(to).c_str(), Long(from).c_str(), 0);
+    }
+
+    bool MakeAgain(const std::wstring &folder) const {
+        return !Exists(folder) && Gate.Refusal(folder, TSetupTarget::Folder).empty() &&
+               CreateDirectoryW(Long(folder).c_str(), nullptr);
+    }
+
+    bool SetAttributesBack(const std::wstring &path, DWORD attributes) const {
+        return Exists(path) && Gate.Refusal(path, TSetupTarget::Either).empty() &&
+               SetFileAttributesW(Long(path).c_str(), attributes);
+    }
+
+    bool DeleteKeyTree(HKEY root, REGSAM view, const std::wstring &path) const {
+        if (!root || !Gate.RegistryRefusal(root, path).empty()) return false;
+        DeleteKeyAt(root, view, path);
+        return true;
+    }
+
+    bool MakeKey(const TSetupRegistryKey &key) const {
+        if (!key.Root || !Gate.RegistryRefusal(key.Root, key.Path).empty()) return false;
+        SetKeyValues(key);
+        return true;
+    }
+};
+
+// Backward, each record marked done on record before the next is undone, so that a replay
+// stopped half-way resumes where it stopped; the journal goes only once all is undone.
+void TSetupGate::Replay(TSetupJournal &journal) {
+    const std::wstring held = journal.HeldFolder();
+    std::vector<std::pair<size_t, std::vector<std::wstring>>> records = journal.Pending();
+    {
+        auto locked = FLock.Lock();
+        FReplayDest = obIncludeTrailingPathDelimiter(journal.Dest());
+        FReplayRoots.clear();
+        if (!held.empty()) FReplayRoots.push_back(held);
+        for (const auto &[number, record] : records)
+            if (record.size() >= 2 && record[0] == kMadeTempFolder) FReplayRoots.push_back(record[1]);
+    }
+    auto endReplay = obScopeExit([this] {
+        auto locked = FLock.Lock();
+        FReplayDest.clear();
+        FReplayRoots.clear();
+    });
+    const TSetupUndo undo{*this, held};
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        bool changed = false;
+        if (!record->second.empty()) obDropExceptions([&] { changed = undo(record->second); });
+        if (changed) AfterChange();
+        journal.Done(record->first);
+        AfterChange();
+    }
+    // The held folder goes once empty: a file that could not go back waits there.
+    if (!held.empty() && IsRealFolder(held)) RemoveDirectoryW(Long(held).c_str());
+    journal.Remove();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -694,6 +916,9 @@ void TSetupGate::Walk(const std::wstring &folder, const TWalkProc &proc) {
 
 TSetupGate *SetupGate() {
     if (TSetup *setup = Setup()) return setup->Gate();
+    // Outside a run (the uninstaller's start, a tool) the temporary folder is its place.
     static TSetupGate processGate;
+    static const bool rooted = (processGate.AddRoot(obGetTempPath()), true);
+    (void)rooted;
     return &processGate;
 }

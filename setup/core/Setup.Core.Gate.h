@@ -1,18 +1,21 @@
 // Setup.Core.Gate.h — the one way the engine and the product's actions change the machine:
 // every file or folder they create, write, copy, move, delete or give attributes, every
 // shortcut they save and every registry key of theirs they write or delete goes through the
-// gate. It knows the places a run may change (its roots: the destination, the shell places
-// and profile folders the product names, the temporary folder) and, before any change,
-// refuses a path outside them, a path on which any name from the root down to the file itself
-// is a link (a symbolic link, a junction or a file link, also where the system shows no link
-// and only the path's final name tells), and a folder standing where a file must go (or a
-// file where a folder must). A refusal raises EInstallerRefusedError naming the path, and
-// nothing is changed.
+// gate. It knows the places a run may change (its roots: the destination, the product's own
+// shortcut and profile places, the run's own new folders of the temporary folder, and the
+// registry keys the product writes) and, before any change, refuses a path outside them, a
+// destination reached through a link anywhere from its drive's root down, a path on which
+// any name from the root down to the file itself is a link (a symbolic link, a junction or
+// a file link, also where the system shows no link and only the path's final name tells),
+// and a folder standing where a file must go (or a file where a folder must). A refusal
+// raises EInstallerRefusedError naming the path, and nothing is changed.
 //
-// While a run is journalled (BeginRun), each change is recorded before it is made
-// (TSetupJournal): a file that goes is moved into the journal's own folder instead, so that
-// Rollback can undo exactly what the run did, the last change first, and Commit only then
-// lets go of what the run replaced.
+// While a run is journalled (BeginRun), each change is recorded in the run's journal
+// (Setup.Core.Journal.h) before it is made: a file that goes is moved into the run's held
+// folder instead, so that Rollback can undo exactly what the run did, the last change first,
+// each undo checked here as its change was, and Commit only then lets go of what the run
+// replaced. A file the run made is deleted on a rollback only while it is still the file the
+// run made.
 #pragma once
 
 #include "Object.h"
@@ -21,11 +24,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
 class TSetupJournal;
 class TStream;
+struct TSetupUndo;
 
 enum class TSetupTarget : uint8_t { File, Folder, Either };
 
@@ -51,8 +56,12 @@ public:
 
     // ---- The places a run may change ----
     // A folder (with a trailing backslash), below which the run may change what it names, or a
-    // single file (without one). The destination and the temporary folder are roots always.
+    // single file (without one). The destination is a root always, and so is every folder
+    // NewTempFolder makes.
     void AddRoot(const std::wstring &place);
+    // A registry key (below root, in any view) that the run may write or delete, with what
+    // lies below it.
+    void AddRegistryRoot(HKEY root, const std::wstring &path);
     // Asked once, at the first check: adds the roots of whoever knows them (the product).
     void SetRootSource(std::function<void(TSetupGate &gate)> source);
     std::vector<std::wstring> Roots();
@@ -61,29 +70,29 @@ public:
     std::wstring Refusal(const std::wstring &path, TSetupTarget kind);
     // Raises EInstallerRefusedError with the refusal.
     void Check(const std::wstring &path, TSetupTarget kind);
+    // Why the registry key may not be changed; empty when it may.
+    std::wstring RegistryRefusal(HKEY root, const std::wstring &path);
 
     // ---- Changes (each checks its paths first) ----
     // Creates the folder with its missing parents; created receives each folder made, the
     // outermost first. False when a level cannot be made; raises on a refusal.
     bool ForceFolders(const std::wstring &folder, std::vector<std::wstring> *created = nullptr);
-    // A file for writing (no sharing), created or truncated. While a journal runs, an existing
-    // file is first moved into the journal (to come back on a rollback). Raises EFCreateError
-    // when it cannot be made (also when the file there is in use and cannot be moved).
+    // A new file for writing (no sharing). An existing file there goes first: while a journal
+    // runs it is held, to come back on a rollback. Raises EFCreateError when it cannot be made
+    // (also when the file there cannot be held or removed).
     TOwned<TStream> Create(const std::wstring &fileName);
-    // For a file the caller writes with a writer of its own (an archive): checks it, moves an
-    // existing one away as Create does and records it as made.
-    void PrepareNewFile(const std::wstring &fileName);
     // Create, then the whole of data from its start.
     void Write(const std::wstring &fileName, TStream *data);
-    // Copies source over target (an existing target is held as Create holds it); false on
-    // failure (the last error tells why).
+    // Copies source over target, with its attributes and its last write time (an existing
+    // target goes as Create's does); false on failure (the last error tells why).
     bool Copy(const std::wstring &source, const std::wstring &target);
     // Moves a file or a folder; never over an existing one. False on failure.
     bool Move(const std::wstring &from, const std::wstring &to);
-    // Deletes a file (read-only, hidden and system ones too); while a journal runs, moves it
-    // into the journal instead. One in use is moved into the run's temporary folder and
-    // deleted at the next reboot. True when it is gone from its place (or was not there);
-    // false when it stays, a link too: deleting one may delete what it points to.
+    // Deletes a file (read-only, hidden and system ones too); while a journal runs, holds it
+    // instead, and false when it cannot be held (it stays). Without a journal, one in use is
+    // moved into the run's temporary folder and deleted at the next reboot. True when it is
+    // gone from its place (or was not there); false when it stays, a link too: deleting one
+    // may delete what it points to.
     bool Delete(const std::wstring &fileName);
     // Removes an empty folder; a link is left.
     bool RemoveFolder(const std::wstring &folder);
@@ -102,34 +111,41 @@ public:
 
     // A new folder of the temporary folder under a name nobody can guess, made with
     // create-new semantics (never an existing folder or a link), with a trailing backslash;
-    // deleted with what it holds at the next reboot. Raises EOSError when none can be made.
+    // a root of the gate from then on. Raises EOSError when none can be made.
     std::wstring NewTempFolder();
     // Copies source into the folder NewTempFolder made, under its own file name; the copy
     // is new (never over an existing file) and goes at the next reboot. Raises EOSError
     // naming both files.
     std::wstring CopyToNewTempFolder(const std::wstring &source, const std::wstring &folder);
 
-    // ---- Registry keys ----
+    // ---- Registry keys (each checked against the registry roots; a refusal raises) ----
     // The key and its values as they are now (sub-keys are not read).
     static TSetupRegistryKey ReadKey(HKEY root, REGSAM view, const std::wstring &path);
-    // Replaces the key by key's values (deletes it when it did not exist).
+    // Replaces the key by key's values (deletes it when it did not exist); its sub-keys go.
     void WriteKey(const TSetupRegistryKey &key);
     // Deletes the key with everything below it.
     void DeleteKey(HKEY root, REGSAM view, const std::wstring &path);
+    // Records the key with everything below it as it is now, before another program (a
+    // registering program the run starts) changes it: a rollback puts it back.
+    void HoldKey(HKEY root, REGSAM view, const std::wstring &path);
 
     // ---- The journal ----
-    // Starts recording the run's changes in journalFolder (a folder of the destination, made
-    // when the first change is recorded); a journal left there by a run that was killed is
-    // replayed first.
-    void BeginRun(const std::wstring &journalFolder);
+    // Starts recording the run's changes for the destination; a journal a killed run left is
+    // replayed first. Raises EInstallerInstallError when the journal or the held folder
+    // cannot be made: the run must then change nothing.
+    void BeginRun();
     bool Journalled() const;
     // Undoes the run's changes, the last first, and ends the journal.
     void Rollback();
     // Lets go of what the run replaced and ends the journal.
     void Commit();
-    // Whether a journal of a killed run lies in journalFolder; Recover replays it backward.
-    static bool HasJournal(const std::wstring &journalFolder);
-    void Recover(const std::wstring &journalFolder);
+    // Whether a run's journal is on record (a run was killed); Recover undoes it, or finishes
+    // its commit when the run was committing.
+    static bool HasJournal();
+    void Recover();
+    // What the last rollback or recovery left in place, one sentence each: a file that is no
+    // longer the one the run made, a held file whose place is taken. Taken once.
+    std::vector<std::wstring> TakeNotes();
 
     // The walk of a run: every file and folder below folder, whatever its attributes (hidden
     // and system ones too): a folder's files (in name order), then each sub-folder's entries
@@ -138,22 +154,36 @@ public:
     using TWalkProc = std::function<void(const std::wstring &path, bool isFolder, bool isLink)>;
     static void Walk(const std::wstring &folder, const TWalkProc &proc);
 
+    // Tests: called right after each change the gate makes on the system (a file, a folder,
+    // an attribute, a registry key, a record undone), so that a test can end a run there as a
+    // kill would. Returns the previous hook.
+    static std::function<void()> SetAfterChange(std::function<void()> hook);
+
 private:
-    friend class TSetupJournal;
+    friend struct TSetupUndo;
     void EnsureRoots();
     std::wstring RootOf(const std::wstring &path);
+    std::wstring DestRoot();
+    size_t Record(const std::vector<std::wstring> &fields);
     bool RemoveFile(const std::wstring &fileName);
     bool MoveAway(const std::wstring &fileName);
-    void Record(const std::vector<std::wstring> &fields);
-    void Replay(const std::vector<std::vector<std::wstring>> &records);
-    void RemoveMadeFolders(const std::vector<std::vector<std::wstring>> &records);
+    void RecordKeyTree(HKEY root, REGSAM view, const std::wstring &path);
+    void Replay(TSetupJournal &journal);
+    void FinishCommit(TSetupJournal &journal);
+    void Note(const std::wstring &text);
 
     std::function<std::wstring()> FDestPath;
     std::function<void(TSetupGate &)> FRootSource;
     bool FRootsAsked = false;
     std::vector<std::wstring> FRoots;
+    std::vector<std::pair<HKEY, std::wstring>> FRegistryRoots;
     std::wstring FTempFolder; // the run's own folder of the temporary folder, made when first needed
     TOwned<TSetupJournal> FJournal;
+    // While a journal of another run is replayed: its destination and its own folders.
+    std::wstring FReplayDest;
+    std::vector<std::wstring> FReplayRoots;
+    size_t FHeldCount = 0;
+    std::vector<std::wstring> FNotes;
     mutable TLock FLock;
 };
 

@@ -37,8 +37,6 @@ void TSetupAction::BuildSummary(TSetupSummaryBuilder *) {}
 
 void TSetupAction::Terminate() {}
 
-void TSetupAction::Rollback() {}
-
 void TSetupAction::SetProgress(int32_t value) {
     if (value == FProgress) return;
     FProgress = value;
@@ -96,7 +94,7 @@ void TSetupThread::Execute() {
     TSetupGate *gate = Setup()->Gate();
     const bool journalled = Setup()->Mode() == smInstall && gate;
     failure.Capture([&] {
-        if (journalled) gate->BeginRun(Setup()->JournalFolder());
+        if (journalled) gate->BeginRun();
         PopulateActions();
         for (int32_t i = 0; i < FActions.Count() && !Terminated(); ++i) {
             TSetupAction *action = FActions.Items(i);
@@ -109,11 +107,9 @@ void TSetupThread::Execute() {
     // A stop answered while the last step ran is still a stop: the journal is not yet let go
     // of, so the run is undone rather than kept and reported as stopped.
     if (Terminated()) completed = false;
-    if (!completed) {
-        if (journalled)
-            obDropExceptions([&] { gate->Rollback(); });
-        else
-            for (int32_t i = started - 1; i >= 0; --i) obDropExceptions([&] { FActions.Items(i)->Rollback(); });
+    if (!completed && journalled) {
+        obDropExceptions([&] { gate->Rollback(); });
+        for (const std::wstring &note : gate->TakeNotes()) Setup()->AddError(note);
     } else if (journalled) {
         obDropExceptions([&] { gate->Commit(); });
     }

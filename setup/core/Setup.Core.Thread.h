@@ -35,12 +35,6 @@ public:
     // Called from the main thread on the running action when the run is terminated; an
     // action that runs long may watch for it. Nothing by default.
     virtual void Terminate();
-    // Undoes what this step did, when it or a later step of a run without a journal (an
-    // uninstall) failed or was stopped; the thread calls it on every step that started, the last first,
-    // before it reports the failure. An install is undone from its journal instead
-    // (TSetupGate). Nothing by default; what it raises is dropped, so that every other step
-    // still rolls back.
-    virtual void Rollback();
 
     int32_t Progress() const { return FProgress; }
     // Stores value (0..100) and fires OnProgress when it differs from Progress.
@@ -101,10 +95,9 @@ protected:
 
     // Builds the list, runs the actions in order until one raises or the thread is
     // terminated. An install journals its changes (TSetupGate::BeginRun) and commits them
-    // when every action has run; a run that failed or was stopped before its last action
-    // is rolled back (an install from its journal, otherwise every action that started, the
-    // last first); a failure is recorded in the setup object's errors; always ends with the
-    // finished notification (parameter 1 when terminated, else 0).
+    // when every action has run; an install that failed or was stopped is rolled back from
+    // its journal (what the rollback left in place is added to the errors); a failure is recorded in the setup object's
+    // errors; always ends with the finished notification (parameter 1 when terminated, else 0).
     void Execute() override;
     // Fills Actions with the product information's action classes of the current mode.
     virtual void PopulateActions();

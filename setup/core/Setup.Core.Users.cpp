@@ -44,7 +44,7 @@ bool ReadUserAppData(const std::wstring &sid, std::wstring &appData) {
     return true;
 }
 
-void ReportProfileListUser(const std::wstring &sid, const TSetupUsers::TUserProc &proc) {
+void ReportProfileListUser(const std::wstring &sid, const TSetupUsers::TUserProfileProc &proc) {
     if (obSameText(obExtractFileExt(sid), kBackupExt)) return;
     const std::wstring profile =
         ExpandEnvironment(obRegQueryStr(HKEY_LOCAL_MACHINE, kProfileList + sid, kProfileImagePath));
@@ -52,13 +52,18 @@ void ReportProfileListUser(const std::wstring &sid, const TSetupUsers::TUserProc
     std::wstring appData;
     if (!ReadUserAppData(sid, appData)) return;
     appData = obStringReplace(appData, kUserProfileVariable, profile, false, true);
-    if (!appData.empty()) proc(LastPathPart(profile), appData);
+    if (!appData.empty()) proc(LastPathPart(profile), appData, profile);
 }
 } // namespace
 
 void TSetupUsers::Populate(const TUserProc &proc) {
+    PopulateWithProfiles([&proc](const std::wstring &userName, const std::wstring &appDataFolder,
+                                 const std::wstring &) { proc(userName, appDataFolder); });
+}
+
+void TSetupUsers::PopulateWithProfiles(const TUserProfileProc &proc) {
     const std::wstring profile = obShellGetSpecialFolder(CSIDL_PROFILE);
-    proc(LastPathPart(profile), obIncludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_APPDATA)));
+    proc(LastPathPart(profile), obIncludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_APPDATA)), profile);
     std::vector<std::wstring> sids;
     obRegEnumKeys(HKEY_LOCAL_MACHINE, kProfileList, [&sids](const std::wstring &name) { sids.push_back(name); });
     for (const std::wstring &sid : sids) ReportProfileListUser(sid, proc);

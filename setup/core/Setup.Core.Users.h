@@ -15,4 +15,8 @@ public:
     // folder as stored in the user's hive (or the default user's), "%USERPROFILE%" replaced
     // by the profile folder and no delimiter added. Entries named "*.bak" are skipped.
     static void Populate(const TUserProc &proc);
+    // The same users, each with its profile folder too.
+    using TUserProfileProc = std::function<void(const std::wstring &userName, const std::wstring &appDataFolder,
+                                                const std::wstring &profileFolder)>;
+    static void PopulateWithProfiles(const TUserProfileProc &proc);
 };

@@ -6,6 +6,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.ExtractHelper.h"
+#include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -86,7 +87,10 @@ void TSetup::Construct(const std::wstring &commandLine,
             FResources = createResources();
             FExtractHelper = New<TSetupExtractHelper>();
             FGate = New<TSetupGate>([this] { return FDestPath; });
-            FGate->SetRootSource([this](TSetupGate &gate) { FProductInfo->AddGateRoots(gate); });
+            FGate->SetRootSource([this](TSetupGate &gate) {
+                TSetupAppRepo::AddGateRoots(gate, FProductInfo->GetName());
+                FProductInfo->AddGateRoots(gate);
+            });
             if (obIsMainThread())
                 FWindow = obAllocateWindow(kWindowClass, true, L"", [this](TMessage &message) { WndProc(message); });
             ParseCommandLine(commandLine);
@@ -219,11 +223,13 @@ bool TSetup::IsDestPathInProgramFiles() const {
 void TSetup::Start(bool wait) {
     if (FState != stIdle) return;
     if (FDestPath.empty()) throw EInstallerInstallError(kDestPathEmpty);
-    // A run killed here left its journal: what it did is undone before this run looks at the
-    // folder, so that nothing it wrote passes for an installation or for the user's files.
-    if (FMode == smInstall && TSetupGate::HasJournal(JournalFolder())) {
-        FGate->Recover(JournalFolder());
-        LookAtDestination();
+    // A run that was killed left its journal on record: what it did is undone before this
+    // run looks at any folder, so that nothing it wrote passes for an installation or for
+    // the user's files (an uninstall too finishes that undoing first).
+    if (TSetupGate::HasJournal()) {
+        FGate->Recover();
+        for (const std::wstring &note : FGate->TakeNotes()) AddError(note);
+        if (FMode == smInstall) LookAtDestination();
     }
     CheckDestination();
     ValidateFlags();
@@ -246,8 +252,6 @@ void TSetup::CheckDestination() const {
 }
 
 void TSetup::Cancel() { FThread.reset(); }
-
-std::wstring TSetup::JournalFolder() const { return FDestPath.empty() ? std::wstring() : FDestPath + L"!Setup\\"; }
 
 bool TSetup::HasErrors() const {
     auto locked = FErrorsLock.Lock();

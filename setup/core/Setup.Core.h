@@ -92,8 +92,8 @@ public:
     // ---- The run ----
     TSetupState State() const { return FState; }
     // Only when idle: raises EInstallerInstallError "DestPath is empty" without a
-    // destination; finishes the rollback of a run that was killed there (its journal), and
-    // looks at the destination again; raises before anything is touched when an install's destination is a
+    // destination; finishes the rollback of a run that was killed (its journal on record),
+    // and looks at the destination again; raises before anything is touched when an install's destination is a
     // protected folder or the installer's own (SetupCheckInstallDestination) or an
     // uninstall's holds no uninstall data ("No installation was found in "<folder>"");
     // starts the worker thread and, with wait, returns when it has ended (notifications are
@@ -128,8 +128,6 @@ public:
     TSetupExtractHelper *ExtractHelper() const { return FExtractHelper.get(); }
     // The one way the run changes files, folders and registry keys (Setup.Core.Gate.h).
     TSetupGate *Gate() const { return FGate.get(); }
-    // Where an install's journal lives while it runs: DestPath + "!Setup\".
-    std::wstring JournalFolder() const;
     TSetupProductInfo *ProductInfo() const { return FProductInfo.get(); }
     TSetupResources *Resources() const { return FResources.get(); }
     HWND Window() const { return FWindow; }

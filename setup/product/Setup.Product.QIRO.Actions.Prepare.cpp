@@ -205,10 +205,8 @@ void RecordWhatTheFolderHeld(TORBIniFile *installation) {
     if (installation)
         held = QIROFolderHeldFiles(installation);
     else
-        // Hidden and system files count too; the run's own journal does not.
-        TSetupGate::Walk(DestPath(), [&held](const std::wstring &path, bool, bool) {
-            if (!obStartsWith(path, Setup()->JournalFolder(), true)) held = true;
-        });
+        // Hidden and system files count too.
+        TSetupGate::Walk(DestPath(), [&held](const std::wstring &, bool, bool) { held = true; });
     if (held) QIRORecordFolderHeldFiles(SetupOptions());
 }
 
@@ -448,9 +446,8 @@ private:
         }
         const std::wstring archiveName = ArchiveFileName();
         FPartName = archiveName + kPartialExt;
-        SetupGate()->PrepareNewFile(FPartName);
         TOwned<TZipFile> archive = New<TZipFile>();
-        archive->Open(FPartName);
+        archive->Open(SetupGate()->Create(FPartName));
         archive->AddFiles(ZipSources(files), zcDeflate, [&canceled](size_t) {
             if (canceled()) throw EAbort();
         });
@@ -639,9 +636,8 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
     ForceDirectoriesOrFail(GetSetupBackupFolder());
     const std::wstring archiveName = ArchiveFileName();
     const std::wstring partName = archiveName + kPartialExt;
-    SetupGate()->PrepareNewFile(partName);
     TOwned<TZipFile> archive = New<TZipFile>();
-    archive->Open(partName);
+    archive->Open(SetupGate()->Create(partName));
     // The files are compressed side by side on the thread pool; they complete in order, so
     // the first that fails is the one after those counted.
     int32_t added = 0;

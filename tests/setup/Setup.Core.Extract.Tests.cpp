@@ -73,7 +73,7 @@ protected:
             action->Execute();
             return progress;
         }
-        gate->BeginRun(::Setup()->JournalFolder());
+        gate->BeginRun();
         obWithRollback([&] { action->Execute(); }, [&] { gate->Rollback(); });
         gate->Commit();
         return progress;
@@ -126,6 +126,7 @@ TEST_F(TExtractTest, FreshInstallWritesTheComponentsTheUninstallerAndItsEntry) {
                         L"", "QIRO Player");
     setup->Options()->WriteBool(L"Integration", L"ShortcutDesktop", false);
     setup->Options()->WriteString(L"Uninstall", L"Count", L"99"); // never carried into the list
+    setup->Gate()->AddRoot(outside.Path());                       // a place of the product's outside the destination
     ASSERT_FALSE(setup->GetFlag(sfPortable));
 
     RunExtract();

@@ -1,4 +1,5 @@
 #include "Setup.Core.Gate.h"
+#include "Setup.Core.Journal.h"
 
 #include "SetupTestAppRepo.h"
 #include "SetupTestEngine.h"
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,8 +145,53 @@ TEST(SetupGate, CopiesToTheTemporaryFolderGoIntoANewFolderNeverThroughALink) {
 // ---- The journal -----------------------------------------------------------------------
 
 namespace {
+const wchar_t kTestKeys[] = L"Software\\QIRO.Tests";
+
+std::wstring TestKey() { return std::wstring(kTestKeys) + L"\\Gate." + std::to_wstring(GetCurrentProcessId()); }
+
+// A gate for dest whose registry root is the tests' own key.
+std::unique_ptr<TSetupGate> GateFor(const std::wstring &dest) {
+    auto gate = std::make_unique<TSetupGate>([dest] { return dest; });
+    gate->AddRegistryRoot(HKEY_CURRENT_USER, kTestKeys);
+    return gate;
+}
+
+std::vector<uint8_t> Utf16(const std::wstring &text) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.c_str());
+    return {bytes, bytes + (text.size() + 1) * sizeof(wchar_t)};
+}
+
+// The key as it was before the run: a value, a value whose name holds a tab and a line
+// break, and a sub-key with a value of its own.
+void PlantKey(const std::wstring &key) {
+    TSetupGate gate;
+    gate.AddRegistryRoot(HKEY_CURRENT_USER, kTestKeys);
+    gate.WriteKey({HKEY_CURRENT_USER,
+                   0,
+                   key,
+                   true,
+                   {{L"InstallPath", REG_SZ, Utf16(L"old")}, {L"A\tB\r\nC", REG_SZ, Utf16(L"x%09y")}}});
+    gate.WriteKey({HKEY_CURRENT_USER, 0, key + L"\\Sub", true, {{L"Inner", REG_DWORD, {7, 0, 0, 0}}}});
+}
+
+void ExpectKeyAsPlanted(const std::wstring &key) {
+    const TSetupRegistryKey entry = TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key);
+    ASSERT_TRUE(entry.Existed);
+    ASSERT_EQ(entry.Values.size(), 2u);
+    for (const TSetupRegistryValue &value : entry.Values) {
+        if (value.Name == L"InstallPath")
+            EXPECT_EQ(value.Data, Utf16(L"old"));
+        else
+            EXPECT_TRUE(value.Name == L"A\tB\r\nC" && value.Data == Utf16(L"x%09y")) << WideToUtf8(value.Name);
+    }
+    const TSetupRegistryKey sub = TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key + L"\\Sub");
+    ASSERT_TRUE(sub.Existed);
+    ASSERT_EQ(sub.Values.size(), 1u);
+    EXPECT_EQ(sub.Values[0].Data, (std::vector<uint8_t>{7, 0, 0, 0}));
+}
+
 // A run's worth of changes: folders and a file made, a user's file moved aside, another
-// deleted and one replaced, a registry key replaced.
+// deleted and one replaced, an attribute set, a folder removed, a registry key replaced.
 void MakeChanges(TSetupGate &gate, const std::wstring &dest, const std::wstring &key) {
     ASSERT_TRUE(gate.ForceFolders(dest + L"New\\Deep\\"));
     TOwned<TMemoryStream> bytes = New<TMemoryStream>();
@@ -153,66 +201,295 @@ void MakeChanges(TSetupGate &gate, const std::wstring &dest, const std::wstring 
     ASSERT_TRUE(gate.ForceFolders(dest + L"Kept\\"));
     ASSERT_TRUE(gate.Move(dest + L"Mine.txt", dest + L"Kept\\Mine.txt"));
     ASSERT_TRUE(gate.Delete(dest + L"Old.txt"));
-    TSetupRegistryKey entry{HKEY_CURRENT_USER, 0, key, true, {{L"InstallPath", REG_SZ, {'n', 0, 0, 0}}}};
-    gate.WriteKey(entry);
+    ASSERT_TRUE(gate.SetAttributes(dest + L"Hidden.txt", FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(gate.RemoveFolder(dest + L"Empty\\"));
+    gate.WriteKey({HKEY_CURRENT_USER, 0, key, true, {{L"InstallPath", REG_SZ, Utf16(L"new")}}});
 }
 
-void ExpectAsBefore(const std::wstring &dest, const std::wstring &key) {
-    EXPECT_EQ(Tree(dest), (std::vector<std::wstring>{L"Mine.txt", L"Old.txt", L"Replaced.txt"}));
-    EXPECT_EQ(ReadText(dest + L"Mine.txt"), "mine");
-    EXPECT_EQ(ReadText(dest + L"Old.txt"), "old");
-    EXPECT_EQ(ReadText(dest + L"Replaced.txt"), "replaced");
-    const TSetupRegistryKey entry = TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key);
-    ASSERT_TRUE(entry.Existed);
-    ASSERT_EQ(entry.Values.size(), 1u);
-    EXPECT_EQ(entry.Values[0].Name, L"InstallPath");
-    EXPECT_EQ(entry.Values[0].Data, (std::vector<uint8_t>{'o', 0, 'l', 0, 'd', 0, 0, 0}));
+DWORD gHiddenAttributes = 0; // as the system shows them once planted
+
+void PlantFiles(const std::wstring &dest) {
+    WriteText(dest + L"Mine.txt", "mine");
+    WriteText(dest + L"Old.txt", "old");
+    WriteText(dest + L"Replaced.txt", "replaced");
+    WriteText(dest + L"Hidden.txt", "hidden");
+    SetFileAttributesW((dest + L"Hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    gHiddenAttributes = GetFileAttributesW((dest + L"Hidden.txt").c_str());
+    ASSERT_TRUE(gHiddenAttributes & FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(test_files::MakeFolder(dest + L"Empty"));
+}
+
+void ExpectAsBefore(const std::wstring &dest, const std::wstring &key, const std::string &where) {
+    EXPECT_EQ(Tree(dest),
+              (std::vector<std::wstring>{L"Hidden.txt", L"Mine.txt", L"Old.txt", L"Replaced.txt", L"Empty\\"}))
+        << where;
+    EXPECT_EQ(ReadText(dest + L"Mine.txt"), "mine") << where;
+    EXPECT_EQ(ReadText(dest + L"Old.txt"), "old") << where;
+    EXPECT_EQ(ReadText(dest + L"Replaced.txt"), "replaced") << where;
+    EXPECT_EQ(GetFileAttributesW((dest + L"Hidden.txt").c_str()), gHiddenAttributes) << where;
+    ExpectKeyAsPlanted(key);
+    EXPECT_FALSE(TSetupGate::HasJournal()) << where;
+}
+
+// Ends a run where a kill would: right after the nth change the gate makes on the system.
+struct TKilled {};
+class TKillAfter {
+public:
+    explicit TKillAfter(int n) : FLeft(n) {
+        FPrevious = TSetupGate::SetAfterChange([this] {
+            if (FLeft > 0 && --FLeft == 0) throw TKilled();
+        });
+    }
+    ~TKillAfter() { TSetupGate::SetAfterChange(FPrevious); }
+    bool Fired() const { return FLeft == 0; }
+
+private:
+    int FLeft;
+    std::function<void()> FPrevious;
+};
+
+void CleanUp(const std::wstring &dest, const std::wstring &key) {
+    SetFileAttributesW((dest + L"Hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    TSetupGate gate([dest] { return dest; });
+    gate.RemoveTree(dest);
+    CreateDirectoryW(dest.c_str(), nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 } // namespace
 
-TEST(SetupGate, ARollbackUndoesExactlyTheRunsChangesAndAKilledRunIsUndoneWhenSetupRunsAgain) {
+// Rolled back, killed and recovered, committed: the first two leave the machine exactly as
+// it was (the key's sub-key and its names with a tab and a line break too), the third keeps
+// the changes and lets go of what the run replaced.
+TEST(SetupJournal, ARollbackOrARecoveryUndoesExactlyTheRunsChangesAndACommitKeepsThem) {
     TTempFolder dest;
-    const std::wstring key = L"Software\\QIRO.Tests\\Gate." + std::to_wstring(GetCurrentProcessId());
-    auto plant = [&] {
-        WriteText(dest / L"Mine.txt", "mine");
-        WriteText(dest / L"Old.txt", "old");
-        WriteText(dest / L"Replaced.txt", "replaced");
-        TSetupRegistryKey was{
-            HKEY_CURRENT_USER, 0, key, true, {{L"InstallPath", REG_SZ, {'o', 0, 'l', 0, 'd', 0, 0, 0}}}};
-        TSetupGate().WriteKey(was);
+    const std::wstring key = TestKey();
+    for (const bool killed : {false, true}) {
+        PlantFiles(dest.Path());
+        PlantKey(key);
+        {
+            auto gate = GateFor(dest.Path());
+            gate->BeginRun();
+            MakeChanges(*gate, dest.Path(), key);
+            EXPECT_TRUE(TSetupGate::HasJournal());
+            if (!killed) gate->Rollback(); // killed: the gate goes without a word
+        }
+        if (killed) GateFor(dest.Path())->Recover();
+        ExpectAsBefore(dest.Path(), key, killed ? "recovered" : "rolled back");
+        CleanUp(dest.Path(), key);
+    }
+    PlantFiles(dest.Path());
+    PlantKey(key);
+    {
+        auto gate = GateFor(dest.Path());
+        gate->BeginRun();
+        MakeChanges(*gate, dest.Path(), key);
+        gate->Commit();
+    }
+    EXPECT_FALSE(TSetupGate::HasJournal());
+    EXPECT_EQ(Tree(dest.Path()),
+              (std::vector<std::wstring>{L"Hidden.txt", L"Replaced.txt", L"Kept\\Mine.txt", L"Kept\\",
+                                         L"New\\Deep\\Made.txt", L"New\\Deep\\", L"New\\"}));
+    EXPECT_FALSE(TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key + L"\\Sub").Existed);
+    CleanUp(dest.Path(), key);
+}
+
+// A kill right after any change of the run, and again right after any change of the replay
+// that follows: the next replay resumes, and the machine ends as it was. A replay that undid
+// a record but had not marked it done yet does it again without harm: a second undo of a
+// made file never deletes what the first put back.
+TEST(SetupJournal, AKillAfterAnyChangeOrDuringTheReplayEndsAsBeforeTheRun) {
+    TTempFolder dest;
+    const std::wstring key = TestKey();
+    int runChanges = 0;
+    for (int n = 1;; ++n) {
+        PlantFiles(dest.Path());
+        PlantKey(key);
+        bool fired = false;
+        {
+            TKillAfter kill(n);
+            auto gate = GateFor(dest.Path());
+            try {
+                gate->BeginRun();
+                MakeChanges(*gate, dest.Path(), key);
+            } catch (const TKilled &) {}
+            fired = kill.Fired();
+        }
+        // The replay killed too, then resumed: the whole run's replay after each of its own
+        // changes in turn, a run cut short's after its first.
+        for (int m = 1; m <= (fired ? 1 : 1000); ++m) {
+            TKillAfter kill(m);
+            try {
+                GateFor(dest.Path())->Recover();
+            } catch (const TKilled &) {}
+            if (!kill.Fired()) break;
+        }
+        GateFor(dest.Path())->Recover();
+        ExpectAsBefore(dest.Path(), key, "killed after change " + std::to_string(n));
+        CleanUp(dest.Path(), key);
+        if (!fired) break;
+        runChanges = n;
+    }
+    EXPECT_EQ(runChanges, 11); // the seam saw every change: 11 of them, the first one too
+}
+
+// Only the run's own record is replayed: a !Setup folder of the user's in the destination,
+// with a Journal.txt whose lines aim outside and a Held folder, is the user's and stays as
+// it is, through a run, its rollback and its commit.
+TEST(SetupJournal, AJournalFileInTheFolderIsTheUsersAndNeverReplayedOrDeleted) {
+    TTempFolder dest, outside;
+    WriteText(outside / L"precious.txt", "the user's");
+    const std::string planted = "moved\t" + WideToUtf8(dest / L"taken.txt") + "\t" +
+                                WideToUtf8(outside / L"precious.txt") + "\r\nfile\t" +
+                                WideToUtf8(outside / L"precious.txt") + "\r\n";
+    dest.Write(L"!Setup\\Journal.txt", planted);
+    dest.Write(L"!Setup\\Held\\1", "held by the user");
+    const std::vector<std::wstring> before = Tree(dest.Path());
+    for (const bool commit : {false, true}) {
+        auto gate = GateFor(dest.Path());
+        gate->BeginRun();
+        gate->Write(dest / L"QIRO.exe", New<TMemoryStream>().get());
+        commit ? gate->Commit() : gate->Rollback();
+        if (commit) gate->Delete(dest / L"QIRO.exe");
+    }
+    GateFor(dest.Path())->Recover();
+    EXPECT_EQ(Tree(dest.Path()), before);
+    EXPECT_EQ(ReadText(dest / L"!Setup\\Journal.txt"), planted);
+    EXPECT_EQ(ReadText(dest / L"!Setup\\Held\\1"), "held by the user");
+    EXPECT_EQ(ReadText(outside / L"precious.txt"), "the user's");
+}
+
+// A file the run made that someone replaced after the kill is not the run's any more: the
+// replay leaves it and names it; a held file whose place is taken waits and is named too.
+TEST(SetupJournal, TheReplayLeavesAFileThatIsNoLongerTheRunsAndNamesIt) {
+    TTempFolder dest;
+    WriteText(dest / L"Readme.txt", "the user's readme");
+    {
+        auto gate = GateFor(dest.Path());
+        gate->BeginRun();
+        TOwned<TMemoryStream> bytes = New<TMemoryStream>();
+        bytes->WriteBuffer("ours", 4);
+        gate->Write(dest / L"Readme.txt", bytes.get());
+        gate->Write(dest / L"QIRO.exe", bytes.get());
+    }
+    // After the kill: the user's own QIRO.exe and Readme.txt stand where the run's were.
+    ASSERT_TRUE(DeleteFileW((dest / L"QIRO.exe").c_str()));
+    WriteText(dest / L"QIRO.exe", "the user's program");
+    ASSERT_TRUE(DeleteFileW((dest / L"Readme.txt").c_str()));
+    WriteText(dest / L"Readme.txt", "the user's new readme");
+    auto gate = GateFor(dest.Path());
+    gate->Recover();
+    EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "the user's program");
+    EXPECT_EQ(ReadText(dest / L"Readme.txt"), "the user's new readme");
+    const std::vector<std::wstring> notes = gate->TakeNotes();
+    ASSERT_EQ(notes.size(), 3u);
+    std::wstring all;
+    for (const std::wstring &note : notes) all += note + L"\n";
+    EXPECT_TRUE(Has(all, L"\"" + (dest / L"QIRO.exe") + L"\" in place") &&
+                Has(all, L"\"" + (dest / L"Readme.txt") + L"\" in place") &&
+                Has(all, L"could not put \"" + (dest / L"Readme.txt") + L"\" back"))
+        << WideToUtf8(all);
+    // The user's old readme waits where the note says, never deleted.
+    const size_t at = all.find(L"waits in \"");
+    ASSERT_NE(at, std::wstring::npos);
+    const std::wstring held = all.substr(at + 10, all.find(L'"', at + 10) - at - 10);
+    EXPECT_EQ(ReadText(held), "the user's readme");
+    DeleteFileW(held.c_str());
+    RemoveDirectoryW(obExtractFilePath(held).c_str());
+}
+
+// Without its journal on record a run changes nothing: the record cannot be written, or the
+// folder for held files cannot be made (the temporary folder is gone).
+TEST(SetupJournal, ARunWhoseJournalCannotBeKeptStopsBeforeAnyChange) {
+    struct TCase {
+        const char *Name;
+        std::function<std::function<void()>()> Break; // returns what mends it
     };
-    const std::wstring journal = dest / L"!Setup\\";
-    plant();
-    {
-        TSetupGate gate([&] { return dest.Path(); });
-        gate.BeginRun(journal);
-        MakeChanges(gate, dest.Path(), key);
-        EXPECT_TRUE(TSetupGate::HasJournal(journal));
-        gate.Rollback();
+    const std::vector<TCase> cases = {
+        {"record",
+         [] {
+             const auto was = TSetupJournal::SetPlace(reinterpret_cast<HKEY>(0x7FFFFFF0), L"Nowhere");
+             return std::function<void()>([was] { TSetupJournal::SetPlace(was.first, was.second); });
+         }},
+        {"held folder",
+         [] {
+             std::vector<wchar_t> tmp(32768);
+             GetEnvironmentVariableW(L"TMP", tmp.data(), 32768);
+             std::vector<wchar_t> temp(32768);
+             GetEnvironmentVariableW(L"TEMP", temp.data(), 32768);
+             SetEnvironmentVariableW(L"TMP", L"C:\\QIRO.Tests.NoSuchFolder\\");
+             SetEnvironmentVariableW(L"TEMP", L"C:\\QIRO.Tests.NoSuchFolder\\");
+             const std::wstring oldTmp = tmp.data(), oldTemp = temp.data();
+             return std::function<void()>([oldTmp, oldTemp] {
+                 SetEnvironmentVariableW(L"TMP", oldTmp.c_str());
+                 SetEnvironmentVariableW(L"TEMP", oldTemp.c_str());
+             });
+         }},
+    };
+    for (const TCase &c : cases) {
+        TSetupTestEngine engine;
+        TAppRepoSandbox repo;
+        TTempFolder parent;
+        const std::wstring dest = parent / L"QIRO\\";
+        engine.ScriptProduct = ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe"));
+        gTestProduct.Actions = {SetupActionClass<TSetupActionExtract>};
+        auto setup = engine.Create(AutoInstallInto(dest));
+        const std::function<void()> mend = c.Break();
+        setup->Start(true);
+        ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
+        mend();
+        EXPECT_TRUE(setup->HasErrors()) << c.Name;
+        EXPECT_TRUE(Has(setup->Errors()->GetText(), L"Nothing was changed"))
+            << c.Name << ": " << WideToUtf8(setup->Errors()->GetText());
+        EXPECT_FALSE(Exists(dest)) << c.Name;
+        std::wstring path;
+        EXPECT_FALSE(TSetupAppRepo::FindInstallPath(L"QIRO", path)) << c.Name;
+        EXPECT_FALSE(TSetupGate::HasJournal()) << c.Name;
     }
-    ExpectAsBefore(dest.Path(), key);
+}
 
-    // Killed: the gate goes without a word; the journal on disk is all that is left.
-    {
-        TSetupGate gate([&] { return dest.Path(); });
-        gate.BeginRun(journal);
-        MakeChanges(gate, dest.Path(), key);
-    }
-    ASSERT_TRUE(TSetupGate::HasJournal(journal));
-    TSetupGate again([&] { return dest.Path(); });
-    again.Recover(journal);
-    ExpectAsBefore(dest.Path(), key);
+// A key the product does not write is refused before anything changes, going forward and
+// in a replay alike.
+TEST(SetupJournal, RegistryKeysOutsideTheProductsOwnAreRefused) {
+    TTempFolder dest;
+    auto gate = GateFor(dest.Path());
+    const std::wstring other = L"Software\\QIRO.Other." + std::to_wstring(GetCurrentProcessId());
+    EXPECT_THROW(gate->WriteKey({HKEY_CURRENT_USER, 0, other, true, {}}), EInstallerRefusedError);
+    EXPECT_THROW(gate->DeleteKey(HKEY_LOCAL_MACHINE, 0, L"Software\\Microsoft"), EInstallerRefusedError);
+    EXPECT_THROW(gate->HoldKey(HKEY_CURRENT_USER, 0, L"Software\\QIRO.TestsAndMore"), EInstallerRefusedError);
+    EXPECT_FALSE(TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, other).Existed);
+    EXPECT_TRUE(TSetupGate::ReadKey(HKEY_LOCAL_MACHINE, 0, L"Software\\Microsoft").Existed);
+}
 
-    // A run that is done keeps its changes and lets go of what it replaced.
-    {
-        TSetupGate gate([&] { return dest.Path(); });
-        gate.BeginRun(journal);
-        MakeChanges(gate, dest.Path(), key);
-        gate.Commit();
+// The destination reached through a link, the link itself or a folder above it: refused
+// for every change there, naming the link.
+TEST(SetupJournal, ADestinationReachedThroughALinkIsRefusedNamingTheLink) {
+    TTempFolder base, outside;
+    ASSERT_TRUE(test_files::MakeFolder(outside / L"NotesReal"));
+    TTestLink parentLink(base / L"Linked", outside.Path());
+    TTestLink destLink(base / L"Notes", outside / L"NotesReal");
+    ASSERT_TRUE(parentLink.Made() && destLink.Made());
+    const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+        {base / L"Notes\\", base / L"Notes"},
+        {base / L"Linked\\NotesReal\\", base / L"Linked"},
+        {base / L"Linked\\New\\", base / L"Linked"},
+    };
+    for (const auto &[dest, link] : cases) {
+        TSetupGate gate([dest = dest] { return dest; });
+        const std::wstring refusal = gate.Refusal(dest + L"QIRO.exe", TSetupTarget::File);
+        EXPECT_TRUE(Has(refusal, L"reached through the link \"" + link + L"\""))
+            << WideToUtf8(dest) << ": " << WideToUtf8(refusal);
+        EXPECT_THROW(gate.ForceFolders(dest + L"Help\\"), EInstallerRefusedError) << WideToUtf8(dest);
     }
-    EXPECT_EQ(Tree(dest.Path()), (std::vector<std::wstring>{L"Replaced.txt", L"Kept\\Mine.txt", L"Kept\\",
-                                                            L"New\\Deep\\Made.txt", L"New\\Deep\\", L"New\\"}));
-    TSetupGate().DeleteKey(HKEY_CURRENT_USER, 0, key);
+    EXPECT_EQ(Tree(outside.Path()), std::vector<std::wstring>{L"NotesReal\\"});
+}
+
+// A record's fields survive the journal whatever they hold.
+TEST(SetupJournal, RecordsReadBackAsTheyWereWritten) {
+    const std::vector<TSetupJournal::TRecord> records = {
+        {L"file", L"C:\\a\tb.txt"}, {L"key", L"", L"%09", L"line\r\nbreak", L"100%"}, {L""}, {L"x", L"%%", L"%2"}};
+    for (const TSetupJournal::TRecord &record : records)
+        EXPECT_EQ(TSetupJournal::Decode(TSetupJournal::Encode(record)), record)
+            << WideToUtf8(TSetupJournal::Encode(record));
 }
 
 // ---- Runs ------------------------------------------------------------------------------

@@ -486,7 +486,7 @@ TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACo
     made();
     auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
     TSetupGate *gate = setup->Gate();
-    gate->BeginRun(setup->JournalFolder());
+    gate->BeginRun();
     TOwned<TSetupUpdateTask> task = NewSetupUpdateTaskRemoveShortcuts();
     task->Execute(nullptr);
     EXPECT_FALSE(test_files::Exists(desktopLink));
@@ -494,14 +494,14 @@ TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACo
     gate->Rollback();
     EXPECT_EQ(test_files::ReadText(desktopLink), "desktop link");
     EXPECT_EQ(test_files::ReadText(menuLink), "menu link");
-    EXPECT_FALSE(test_files::Exists(setup->JournalFolder()));
+    EXPECT_FALSE(TSetupGate::HasJournal());
 
-    gate->BeginRun(setup->JournalFolder());
+    gate->BeginRun();
     task->Execute(nullptr);
     gate->Commit();
     EXPECT_FALSE(test_files::Exists(desktopLink));
     EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
-    EXPECT_FALSE(test_files::Exists(setup->JournalFolder()));
+    EXPECT_FALSE(TSetupGate::HasJournal());
 }
 
 TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {

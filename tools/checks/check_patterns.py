@@ -99,8 +99,14 @@ PATTERNS = [
         r"RegDeleteValue[AW]?|RegDeleteKey(?:Ex|Value)?[AW]?|RegDeleteTree[AW]?|RegCreateKey(?:Ex)?[AW]?|"
         r"obMoveFile|obDeleteFile|obRemoveDir|obForceDirectories|obForceFileDirectories|obCopyFile|"
         r"obCopyDirectory|obDeleteDirectory|obFileSetAttr|obRegWrite\w*|obRegDelete\w*|obRegCreateKey|"
-        r"obRegOpenWrite|obShellCreateLink|obFileCreate)\s*\(|\bfmCreate\b"),
-     {"setup/core/Setup.Core.Gate.cpp"},
+        r"obRegOpenWrite|obShellCreateLink|obFileCreate|ReplaceFile[AW]?|CreateHardLink[AW]?|"
+        r"CreateSymbolicLink[AW]?|SHFileOperation[AW]?|SHCreateDirectory(?:Ex)?[AW]?|SetFileInformationByHandle|"
+        r"RegCopyTree[AW]?|RegSaveKey(?:Ex)?[AW]?|RegRestoreKey[AW]?|SHDeleteKey[AW]?|SHDeleteValue[AW]?|"
+        r"SHSetValue[AW]?|SHCopyKey[AW]?|WritePrivateProfile(?:String|Section|Struct)[AW]?|"
+        r"WriteProfile(?:String|Section)[AW]?)\s*\(|(?:->|\.)(?P<saved>SaveToFile|UpdateFile)\s*\(|\b(?:fmCreate|fmOpenWrite|fmOpenReadWrite)\b|"
+        # the zip writer opened on a file name instead of on a stream the gate made
+        r"(?:->|\.)(?P<zip>Open)\s*\(\s*(?!SetupGate\(\)->Create\b|\w*->Create\b)\w*(?:Name|Path|File)\s*\)"),
+     {"setup/core/Setup.Core.Gate.cpp", "setup/core/Setup.Core.Journal.cpp"},
      "a file, folder or registry key changed by hand in the installer: go through the gate "
      "(setup/core/Setup.Core.Gate.h: Create, Write, Copy, Move, Delete, ForceFolders, RemoveFolder, RemoveTree, "
      "SetAttributes, CreateShellLink, WriteKey, DeleteKey), which refuses links, folders where a file must go and "

@@ -1,0 +1,170 @@
+#include "Setup.Core.Journal.h"
+
+#include "Setup.Core.Exceptions.h"
+
+#include "ORB.Utils.Registry.h"
+
+#include "Format.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace {
+struct TPlace {
+    HKEY Root = HKEY_LOCAL_MACHINE;
+    std::wstring Path = L"Software\\QIRO Setup Journal";
+};
+
+// Made on first use: a test may move it while its program starts.
+TPlace &Place() {
+    static TPlace place;
+    return place;
+}
+
+const wchar_t kDestValue[] = L"Dest";
+const wchar_t kHeldValue[] = L"Held";
+const wchar_t kCommittedValue[] = L"Committed";
+const wchar_t kCannotWrite[] = L"Setup cannot keep the record of its changes (HKEY_LOCAL_MACHINE\\%s): %s "
+                               L"Nothing was changed.";
+constexpr size_t kNumberDigits = 8;
+
+std::wstring NumberName(size_t number) {
+    std::wstring name = std::to_wstring(number);
+    return std::wstring(kNumberDigits > name.size() ? kNumberDigits - name.size() : 0, L'0') + name;
+}
+
+bool IsNumberName(const std::wstring &name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+[[noreturn]] void RaiseCannotWrite(LONG code) {
+    throw EInstallerInstallError(Format(kCannotWrite, Place().Path, SysErrorMessage(static_cast<DWORD>(code))));
+}
+
+void WriteText(HKEY key, const std::wstring &name, const std::wstring &text) {
+    const LONG result = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    if (result != ERROR_SUCCESS) RaiseCannotWrite(result);
+}
+
+const wchar_t kEscapes[][2] = {{L'%', L'5'}, {L'\t', L'9'}, {L'\n', L'A'}, {L'\r', L'D'}};
+} // namespace
+
+std::pair<HKEY, std::wstring> TSetupJournal::SetPlace(HKEY root, const std::wstring &path) {
+    std::pair<HKEY, std::wstring> previous{Place().Root, Place().Path};
+    Place() = {root, path};
+    return previous;
+}
+
+std::wstring TSetupJournal::Encode(const TRecord &record) {
+    std::wstring text;
+    for (size_t i = 0; i < record.size(); ++i) {
+        if (i > 0) text += L'\t';
+        for (wchar_t c : record[i]) {
+            const auto *escape =
+                std::find_if(std::begin(kEscapes), std::end(kEscapes), [c](const wchar_t *e) { return e[0] == c; });
+            if (escape == std::end(kEscapes))
+                text += c;
+            else
+                text += {L'%', c == L'%' ? L'2' : L'0', (*escape)[1]};
+        }
+    }
+    return text;
+}
+
+TSetupJournal::TRecord TSetupJournal::Decode(const std::wstring &text) {
+    TRecord record(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\t') {
+            record.emplace_back();
+            continue;
+        }
+        if (c == L'%' && i + 2 < text.size()) {
+            const std::wstring code = text.substr(i + 1, 2);
+            const auto *escape = std::find_if(std::begin(kEscapes), std::end(kEscapes), [&code](const wchar_t *e) {
+                return code == std::wstring{e[0] == L'%' ? L'2' : L'0', e[1]};
+            });
+            if (escape != std::end(kEscapes)) {
+                record.back() += (*escape)[0];
+                i += 2;
+                continue;
+            }
+        }
+        record.back() += c;
+    }
+    return record;
+}
+
+TSetupJournal::TSetupJournal(HKEY key) : FKey(key) {
+    FDest = obRegReadStr(FKey.Get(), kDestValue);
+    FHeldFolder = obRegReadStr(FKey.Get(), kHeldValue);
+    for (const auto &[number, record] : Pending()) FNext = std::max(FNext, number + 1);
+}
+
+TOwned<TSetupJournal> TSetupJournal::Begin(const std::wstring &dest) {
+    // A journal on record belongs to a run not yet undone: it is never started over.
+    if (Exists())
+        throw EInstallerInstallError(Format(kCannotWrite, Place().Path, L"another run's record is still there."));
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    const LONG result = RegCreateKeyExW(Place().Root, Place().Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_READ | KEY_WRITE, nullptr, &key, &disposition);
+    if (result != ERROR_SUCCESS) RaiseCannotWrite(result);
+    TOwned<TSetupJournal> journal = New<TSetupJournal>(key);
+    WriteText(key, kDestValue, dest);
+    journal->FDest = dest;
+    return journal;
+}
+
+TOwned<TSetupJournal> TSetupJournal::Open() {
+    HKEY key = obRegOpen(Place().Root, Place().Path, KEY_READ | KEY_WRITE);
+    return key ? New<TSetupJournal>(key) : nullptr;
+}
+
+bool TSetupJournal::Exists() {
+    TRegistryKey key(obRegOpen(Place().Root, Place().Path, KEY_READ));
+    return static_cast<bool>(key);
+}
+
+void TSetupJournal::SetHeldFolder(const std::wstring &folder) {
+    WriteText(FKey.Get(), kHeldValue, folder);
+    FHeldFolder = folder;
+}
+
+void TSetupJournal::SetCommitted() { WriteText(FKey.Get(), kCommittedValue, L"1"); }
+
+bool TSetupJournal::Committed() const { return obRegReadStr(FKey.Get(), kCommittedValue) == L"1"; }
+
+size_t TSetupJournal::Append(const TRecord &record) {
+    const size_t number = FNext++;
+    WriteText(FKey.Get(), NumberName(number), Encode(record));
+    return number;
+}
+
+void TSetupJournal::Rewrite(size_t number, const TRecord &record) {
+    WriteText(FKey.Get(), NumberName(number), Encode(record));
+}
+
+std::vector<std::pair<size_t, TSetupJournal::TRecord>> TSetupJournal::Pending() const {
+    std::vector<std::pair<size_t, TRecord>> records;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256, type = 0, size = 0;
+        const LONG result = RegEnumValueW(FKey.Get(), index, name, &nameLength, nullptr, &type, nullptr, &size);
+        if (result == ERROR_MORE_DATA) continue; // a name no record has
+        if (result != ERROR_SUCCESS) break;
+        const std::wstring valueName(name, nameLength);
+        if (type != REG_SZ || !IsNumberName(valueName)) continue;
+        records.emplace_back(std::stoul(valueName), Decode(obRegReadStr(FKey.Get(), valueName)));
+    }
+    std::sort(records.begin(), records.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return records;
+}
+
+void TSetupJournal::Done(size_t number) { RegDeleteValueW(FKey.Get(), NumberName(number).c_str()); }
+
+bool TSetupJournal::Remove() {
+    FKey.Reset();
+    return obRegDeleteKeyRecursive(Place().Root, Place().Path) && !Exists();
+}

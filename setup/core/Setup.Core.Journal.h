@@ -1,0 +1,73 @@
+// Setup.Core.Journal.h — the record of what a run changes, kept where only the run can have
+// written it: one key of HKEY_LOCAL_MACHINE, which only administrators may write (the run
+// always is one). Its existence is the machine's own mark that a run is in progress: a run
+// that is killed leaves it, and the next run finds it there and undoes what it records. No
+// file of any folder is ever read as a journal.
+//
+// Each record is one value of the key, numbered in the order of the changes and written
+// before its change is made; a record that is undone is deleted from the key before the
+// next one is undone, so that a replay stopped half-way resumes where it stopped and a
+// second replay changes nothing. The journal also names the run's destination and the
+// folder it holds replaced files in (made new in the temporary folder, under a name nobody
+// can guess).
+#pragma once
+
+#include "Handles.h"
+#include "Object.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+#include <windows.h>
+
+class TSetupJournal : public TObject {
+public:
+    using TRecord = std::vector<std::wstring>;
+
+    // A new journal for a run into dest. Raises EInstallerInstallError saying why when it
+    // cannot be written; the run must then change nothing.
+    static TOwned<TSetupJournal> Begin(const std::wstring &dest);
+    // The journal a run left on record, or null when there is none.
+    static TOwned<TSetupJournal> Open();
+    static bool Exists();
+
+    const std::wstring &Dest() const { return FDest; }
+    // The folder the run holds replaced files in, as recorded (empty while none was made).
+    const std::wstring &HeldFolder() const { return FHeldFolder; }
+    // Records the held folder (before it is made) so that a replay knows where to look.
+    void SetHeldFolder(const std::wstring &folder);
+
+    // Marks the run as committing: a replay then finishes the commit instead of undoing.
+    void SetCommitted();
+    bool Committed() const;
+
+    // Appends a record and returns its number; raises EInstallerInstallError when it cannot
+    // be written.
+    size_t Append(const TRecord &record);
+    // Replaces a record with what is known only after its change (what identifies a file).
+    void Rewrite(size_t number, const TRecord &record);
+    // The records not yet undone, the first change first.
+    std::vector<std::pair<size_t, TRecord>> Pending() const;
+    // Deletes a record once its change is undone (or needs no undoing).
+    void Done(size_t number);
+    // Takes the journal off the record: the run is committed or fully undone.
+    bool Remove();
+
+    // Where journals are kept: HKEY_LOCAL_MACHINE\Software\QIRO Setup Journal. Tests move it
+    // to a key of their own process; returns the previous place.
+    static std::pair<HKEY, std::wstring> SetPlace(HKEY root, const std::wstring &path);
+
+    // A record's fields in one string and back: tabs separate the fields, and a tab, a line
+    // break or a percent sign inside a field is written as %09, %0A, %0D or %25.
+    static std::wstring Encode(const TRecord &record);
+    static TRecord Decode(const std::wstring &text);
+
+    explicit TSetupJournal(HKEY key);
+
+private:
+    TRegistryKey FKey;
+    std::wstring FDest;
+    std::wstring FHeldFolder;
+    size_t FNext = 1;
+};
