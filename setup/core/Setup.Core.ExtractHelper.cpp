@@ -118,8 +118,7 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
 }
 
 void TSetupExtractHelper::ForceDirectoriesOrFail(const std::wstring &folder) {
-    if (!SetupGate()->ForceFolders(folder, &FCreatedFolders))
-        throw EInstallerInstallError(FormatCommonString(kFolderErrorKey, {folder}));
+    if (!SetupGate()->ForceFolders(folder)) throw EInstallerInstallError(FormatCommonString(kFolderErrorKey, {folder}));
 }
 
 bool TSetupExtractHelper::CreateTargetStream(const std::wstring &fileName, TStream *source, TOwned<TStream> &target) {

@@ -31,11 +31,8 @@ public:
     // target, CR LF and the message of whatever went wrong once the target was known.
     void ExtractFile(TSetupScriptFile *entry);
     // Creates the folder with its missing parents; raises EInstallerInstallError with the
-    // language text Common/E3 filled with the folder. Each folder made is added to CreatedFolders.
+    // language text Common/E3 filled with the folder.
     void ForceDirectoriesOrFail(const std::wstring &folder);
-    // The folders this helper has made, in the order made: a parent always before the folders
-    // in it, so a failed fresh install removes them from the back.
-    const std::vector<std::wstring> &CreatedFolders() const { return FCreatedFolders; }
     // The ".bak" files this helper made of targets in use: the only ones the uninstaller removes.
     const std::vector<std::wstring> &KeptAside() const { return FKeptAside; }
     // Opens fileName for writing (not shared) and returns true. When the file cannot be
@@ -53,6 +50,5 @@ private:
     bool RetryWithoutAsking(const std::wstring &fileName, TOwned<TStream> &target);
 
     std::vector<uint8_t> FBuffer; // the copy buffer of a package unpacked to a file, made once
-    std::vector<std::wstring> FCreatedFolders;
     std::vector<std::wstring> FKeptAside;
 };

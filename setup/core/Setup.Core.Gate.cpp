@@ -29,6 +29,7 @@ const wchar_t kThroughLink[] = L"Setup leaves \"%s\" alone: it is reached throug
 const wchar_t kFolderForFile[] = L"Setup leaves \"%s\" alone: it is a folder where Setup must write a file.";
 const wchar_t kFileForFolder[] = L"Setup leaves \"%s\" alone: it is a file where Setup needs a folder.";
 const wchar_t kNotAName[] = L"Setup leaves \"%s\" alone: the system would read that name otherwise.";
+const wchar_t kNothingChanged[] = L" Nothing was changed.";
 const wchar_t kOtherKey[] = L"Setup leaves the registry key \"%s\" alone: it is not one this product writes.";
 const wchar_t kCannotCreate[] = L"Cannot create file \"%s\". %s";
 const wchar_t kNoHeldFolder[] = L"Setup cannot make the folder \"%s\" it keeps replaced files in while it runs. %s "
@@ -307,8 +308,9 @@ std::wstring TSetupGate::Refusal(const std::wstring &path, TSetupTarget kind) {
     const std::wstring name = obExcludeTrailingPathDelimiter(path);
     const std::wstring root = RootOf(path);
     if (name.empty() || root.empty()) return Format(kOutside, name);
-    // The folder the check starts from: the root itself, or a file root's folder.
-    const std::wstring top = IsFolderPath(root) ? root : obExtractFilePath(root);
+    // The folder the check starts from: the one that holds the root, so that the root's own
+    // name is checked too (a start-menu folder of the product that is a link, say).
+    const std::wstring top = obExtractFilePath(obExcludeTrailingPathDelimiter(root));
     const std::wstring below = name.size() > top.size() ? name.substr(top.size()) : std::wstring();
     for (size_t start = 0; start < below.size();) {
         size_t end = below.find(L'\\', start);
@@ -354,6 +356,11 @@ void TSetupGate::Check(const std::wstring &path, TSetupTarget kind) {
     if (!refusal.empty()) throw EInstallerRefusedError(refusal);
 }
 
+void TSetupGate::CheckBeforeAnyChange(const std::wstring &path, TSetupTarget kind) {
+    const std::wstring refusal = Refusal(path, kind);
+    if (!refusal.empty()) throw EInstallerRefusedError(refusal + kNothingChanged);
+}
+
 std::wstring TSetupGate::RegistryRefusal(HKEY root, const std::wstring &path) {
     EnsureRoots();
     auto locked = FLock.Lock();
@@ -371,7 +378,7 @@ size_t TSetupGate::Record(const std::vector<std::wstring> &fields) {
     return FJournal ? FJournal->Append(fields) : 0;
 }
 
-bool TSetupGate::ForceFolders(const std::wstring &folder, std::vector<std::wstring> *created) {
+bool TSetupGate::ForceFolders(const std::wstring &folder) {
     const std::wstring target = obIncludeTrailingPathDelimiter(folder);
     // A folder that stands already is no change: the desktop that holds a file root, say.
     if (IsRealFolder(target) && RootOf(target).empty()) return true;
@@ -387,7 +394,6 @@ bool TSetupGate::ForceFolders(const std::wstring &folder, std::vector<std::wstri
         Record({kMadeFolder, *level});
         if (!CreateDirectoryW(Long(*level).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
         AfterChange();
-        if (created) created->push_back(obIncludeTrailingPathDelimiter(*level));
     }
     return Exists(target);
 }

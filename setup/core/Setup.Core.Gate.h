@@ -70,13 +70,16 @@ public:
     std::wstring Refusal(const std::wstring &path, TSetupTarget kind);
     // Raises EInstallerRefusedError with the refusal.
     void Check(const std::wstring &path, TSetupTarget kind);
+    // The same for the checks a run makes before its first change: the refusal says that
+    // nothing was changed.
+    void CheckBeforeAnyChange(const std::wstring &path, TSetupTarget kind);
     // Why the registry key may not be changed; empty when it may.
     std::wstring RegistryRefusal(HKEY root, const std::wstring &path);
 
     // ---- Changes (each checks its paths first) ----
-    // Creates the folder with its missing parents; created receives each folder made, the
-    // outermost first. False when a level cannot be made; raises on a refusal.
-    bool ForceFolders(const std::wstring &folder, std::vector<std::wstring> *created = nullptr);
+    // Creates the folder with its missing parents. False when a level cannot be made; raises
+    // on a refusal.
+    bool ForceFolders(const std::wstring &folder);
     // A new file for writing (no sharing). An existing file there goes first: while a journal
     // runs it is held, to come back on a rollback. Raises EFCreateError when it cannot be made
     // (also when the file there cannot be held or removed).

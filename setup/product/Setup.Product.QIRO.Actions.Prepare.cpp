@@ -134,10 +134,11 @@ bool HasFlag(TSetupFlag flag) { return Setup()->GetFlag(flag); }
 int32_t InstalledVersion() { return SetupProductInfo()->GetInstalledVersion(); }
 const std::wstring &DestPath() { return Setup()->DestPath(); }
 
-// Lists the files under a folder of the destination, unless a link leads there: what lies
-// behind one is not the installation's (the walk itself never enters a link).
+// Lists the files under a folder of the destination, unless the gate refuses it (a link
+// leads there): what lies behind one is not the installation's (the walk itself never
+// enters a link).
 void ListFilesInside(const std::wstring &folder, TORBStringList *list) {
-    if (!SetupPassesReparsePoint(DestPath(), folder)) SetupListFiles(folder, L"", list);
+    if (SetupGate()->Refusal(folder, TSetupTarget::Folder).empty()) SetupListFiles(folder, L"", list);
 }
 
 void AddIfExists(TORBStringList *list, const std::wstring &fileName) {
@@ -179,8 +180,8 @@ std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
             listed.insert(obUpperCase(fileName));
     std::vector<std::wstring> found;
     auto add = [&](const std::wstring &target) {
-        if (obStartsWith(target, dest, true) && obFileExists(target) && !obIsLink(target) &&
-            !SetupPassesReparsePoint(dest, target) && listed.count(obUpperCase(target)) == 0)
+        if (obStartsWith(target, dest, true) && obFileExists(target) &&
+            SetupGate()->Refusal(target, TSetupTarget::File).empty() && listed.count(obUpperCase(target)) == 0)
             found.push_back(target);
     };
     TSetupScriptGroup *components = SetupScript()->Components();
@@ -585,26 +586,28 @@ void TSetupActionPrepare::CheckTargets(const TSetupFileList &files, const std::v
                                        const std::vector<std::wstring> &installedFiles) {
     const std::wstring &dest = DestPath();
     for (TSetupScriptFile *entry : SetupComponentsToExtract())
-        QIROCheckTarget(SetupResources()->ExpandPath(entry->Name), TSetupTarget::File);
+        SetupGate()->CheckBeforeAnyChange(SetupResources()->ExpandPath(entry->Name), TSetupTarget::File);
     for (const wchar_t *name : {kSetupUninstallerName, kSetupUninstallDataName, kConfigFileName})
-        QIROCheckTarget(dest + name, TSetupTarget::File);
-    QIROCheckTarget(GetSetupBackupFolder(), TSetupTarget::Folder);
+        SetupGate()->CheckBeforeAnyChange(dest + name, TSetupTarget::File);
+    SetupGate()->CheckBeforeAnyChange(GetSetupBackupFolder(), TSetupTarget::Folder);
     const std::wstring kept = GetSetupKeptFolder();
-    QIROCheckTarget(kept, TSetupTarget::Folder);
+    SetupGate()->CheckBeforeAnyChange(kept, TSetupTarget::Folder);
     for (const std::wstring &fileName : usersFiles)
-        QIROCheckTarget(kept + fileName.substr(dest.size()), TSetupTarget::File);
-    for (int32_t i = 0; i < files.Count(); ++i) QIROCheckTarget(files.Items(i)->FileName, TSetupTarget::File);
-    for (const std::wstring &fileName : installedFiles) QIROCheckTarget(fileName, TSetupTarget::File);
+        SetupGate()->CheckBeforeAnyChange(kept + fileName.substr(dest.size()), TSetupTarget::File);
+    for (int32_t i = 0; i < files.Count(); ++i)
+        SetupGate()->CheckBeforeAnyChange(files.Items(i)->FileName, TSetupTarget::File);
+    for (const std::wstring &fileName : installedFiles) SetupGate()->CheckBeforeAnyChange(fileName, TSetupTarget::File);
     bool removesShortcuts = false;
     for (int32_t i = 0; i < FTasks.Count(); ++i)
         removesShortcuts = removesShortcuts || dynamic_cast<TSetupUpdateTaskRemoveShortcuts *>(FTasks.Items(i));
     if (removesShortcuts)
         for (const std::wstring &place : QIROShortcutPlaces())
-            QIROCheckTarget(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
+            SetupGate()->CheckBeforeAnyChange(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
     if (HasFlag(sfUpdate)) return; // an update makes no shortcuts
     TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
     for (int32_t i = 0; i < shortcuts->GetCount(); ++i)
-        QIROCheckTarget(SetupResources()->ExpandPath(shortcuts->GetItem(i)->Name), TSetupTarget::File);
+        SetupGate()->CheckBeforeAnyChange(SetupResources()->ExpandPath(shortcuts->GetItem(i)->Name),
+                                          TSetupTarget::File);
 }
 
 // Installing over a registered installation that is not updated in place removes its
@@ -707,7 +710,8 @@ void TSetupActionPrepare::AddOldArchives(TORBStringList *deleteList) {
     std::vector<TArchive> archives;
     TORBFindFileInfoPtr info;
     const std::wstring backupFolder = GetSetupBackupFolder();
-    if (obIsLink(backupFolder)) return; // the archives there are not the installation's
+    // Behind a link the archives are not the installation's.
+    if (!SetupGate()->Refusal(backupFolder, TSetupTarget::Folder).empty()) return;
     for (bool found = obFindFirst(backupFolder, L"", kArchiveMask, info, {TORBFileKind::fkFile}); found;
          found = obFindNext(info))
         archives.push_back({info->FindData.ftLastWriteTime, info->FullFileName()});

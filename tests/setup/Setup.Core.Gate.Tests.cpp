@@ -55,6 +55,11 @@ TEST(SetupGate, RefusesLinksFoldersWhereFilesGoAndPlacesOutsideItsRoots) {
     ASSERT_TRUE(folderLink.Made());
     ASSERT_TRUE(fileLink.Made());
     TSetupGate gate([&] { return dest.Path(); });
+    // A root that is itself a link (the product's start-menu folder, say) is refused too.
+    TTempFolder menus;
+    TTestLink menuLink(menus / L"QIRO", outside.Path());
+    ASSERT_TRUE(menuLink.Made());
+    gate.AddRoot(menus / L"QIRO\\");
 
     struct TCase {
         std::wstring Path;
@@ -73,6 +78,7 @@ TEST(SetupGate, RefusesLinksFoldersWhereFilesGoAndPlacesOutsideItsRoots) {
         {dest / L"Plain.txt\\Inner.txt", TSetupTarget::File, L"is a file where Setup needs a folder"},
         {dest / L"Plain.txt", TSetupTarget::Folder, L"is a file where Setup needs a folder"},
         {dest / L"Name.\\File.txt", TSetupTarget::File, L"would read that name otherwise"},
+        {menus / L"QIRO\\QIRO.lnk", TSetupTarget::File, L"reached through the link"},
     };
     for (const TCase &c : cases) {
         const std::wstring refusal = gate.Refusal(c.Path, c.Kind);
