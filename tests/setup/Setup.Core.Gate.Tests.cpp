@@ -17,6 +17,7 @@
 #include "Setup.Product.QIRO.Actions.Prepare.h"
 #include "Setup.Product.QIRO.h"
 
+#include "Boundary.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -239,11 +240,14 @@ void ExpectAsBefore(const std::wstring &dest, const std::wstring &key, const std
 
 // Ends a run where a kill would: right after the nth change the gate makes on the system.
 struct TKilled {};
+// With forEver, every change after the nth fails too: a run whose thread cannot even undo
+// (a kill ends the process, rollback and all).
 class TKillAfter {
 public:
-    explicit TKillAfter(int n) : FLeft(n) {
-        FPrevious = TSetupGate::SetAfterChange([this] {
+    explicit TKillAfter(int n, bool forEver = false) : FLeft(n) {
+        FPrevious = TSetupGate::SetAfterChange([this, forEver] {
             if (FLeft > 0 && --FLeft == 0) throw TKilled();
+            if (forEver && FLeft == 0) throw TKilled();
         });
     }
     ~TKillAfter() { TSetupGate::SetAfterChange(FPrevious); }
@@ -545,6 +549,51 @@ TEST(SetupGateRuns, AFailedOrStoppedInstallPutsBackWhatItReplacedAnotherInstalla
         EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path));
         EXPECT_EQ(path, other.Path());
     }
+}
+
+// A run killed after any of its changes (the uninstall entry's, another installation's
+// replaced, among them): the start of the next Setup or uninstaller undoes it before
+// anything else, and the machine is as it was.
+TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
+    int changes = 0;
+    for (int n = 1;; ++n) {
+        TSetupTestEngine engine;
+        TAppRepoSandbox repo;
+        TTempFolder dest, other;
+        WriteText(other / L"Uninstall.exe", "the other installation");
+        TSetupAppRepo::Register(L"QIRO", other / L"Uninstall.exe", L"5.0", L"Them", L"");
+        WriteText(dest / L"Notes.txt", "the user's");
+        WriteText(dest / L"QIRO.exe", "the user's program");
+        engine.ScriptProduct = ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe"));
+        gTestProduct.Actions = {SetupActionClass<TSetupActionExtract>};
+        bool fired = false;
+        {
+            TKillAfter kill(n, true);
+            auto setup = engine.Create(AutoInstallInto(dest.Path()));
+            setup->Start(true);
+            ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
+            fired = kill.Fired();
+        }
+        if (fired) {
+            // Setup again, or (every other time) the uninstaller, which runs no journal of
+            // its own: the start of either undoes the killed run.
+            EXPECT_TRUE(TSetupGate::HasJournal()) << n;
+            gTestProduct.Actions = {SetupActionClass<TNothingAction>};
+            engine.Uninstaller = n % 2 == 0;
+            auto again = engine.Create(engine.Uninstaller ? L"/AUTO" : AutoInstallInto(dest.Path()));
+            again->SetDestPath(dest.Path());
+            obDropExceptions([&] { again->Start(true); }); // the uninstaller then finds no installation
+            ProcessMessagesUntil([&] { return again->State() != stRunning; }, 10000);
+            EXPECT_EQ(Tree(dest.Path()), (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe"})) << n;
+            EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "the user's program") << n;
+            std::wstring path;
+            EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == other.Path()) << n;
+        }
+        EXPECT_FALSE(TSetupGate::HasJournal()) << n;
+        if (!fired) break;
+        changes = n;
+    }
+    EXPECT_GE(changes, 4); // the file held and made, the uninstaller's two files, the entry
 }
 
 // ---- The preparation asks first -------------------------------------------------------
