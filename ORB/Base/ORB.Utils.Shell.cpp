@@ -145,25 +145,29 @@ void obShellNotifyAssocChanged() {
 // ---- Shortcut files ----------------------------------------------------------------------
 
 namespace {
-bool CreateLink(const std::wstring &linkFileName, const std::wstring &targetFileName) {
-    if (!obFileExists(targetFileName) && !obDirectoryExists(targetFileName)) return false;
-    TComScope com;
+// A shell link object pointing at an existing target; null otherwise (COM must be up).
+ComPtr<IShellLinkW> LinkTo(const std::wstring &targetFileName) {
     ComPtr<IShellLinkW> link;
-    if (!obSucceeded(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
-        return false;
-    if (!obSucceeded(link->SetPath(targetFileName.c_str()))) return false;
+    if (!obFileExists(targetFileName) && !obDirectoryExists(targetFileName)) return nullptr;
+    if (!obSucceeded(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))) ||
+        !obSucceeded(link->SetPath(targetFileName.c_str())))
+        return nullptr;
+    return link;
+}
+
+bool CreateLink(const std::wstring &linkFileName, const std::wstring &targetFileName) {
+    TComScope com;
+    const ComPtr<IShellLinkW> link = LinkTo(targetFileName);
+    if (!link) return false;
     ComPtr<IPersistFile> file;
     if (!obSucceeded(link.As(&file))) return false;
     return obSucceeded(file->Save(linkFileName.c_str(), TRUE));
 }
 
 bool LinkBytes(const std::wstring &targetFileName, std::vector<uint8_t> &bytes) {
-    if (!obFileExists(targetFileName) && !obDirectoryExists(targetFileName)) return false;
     TComScope com;
-    ComPtr<IShellLinkW> link;
-    if (!obSucceeded(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link))))
-        return false;
-    if (!obSucceeded(link->SetPath(targetFileName.c_str()))) return false;
+    const ComPtr<IShellLinkW> link = LinkTo(targetFileName);
+    if (!link) return false;
     ComPtr<IPersistStream> persist;
     ComPtr<IStream> stream;
     if (!obSucceeded(link.As(&persist)) || !obSucceeded(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||

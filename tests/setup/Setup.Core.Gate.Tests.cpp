@@ -518,6 +518,16 @@ class TNothingAction : public TSetupAction {
 protected:
     void DoExecute() override {}
 };
+
+// Another installation's entry (pointing at other) and a file of the user's in dest; the
+// engine installs QIRO.exe.
+void PlantAnotherInstallationAndTheUsersNotes(TSetupTestEngine &engine, const std::wstring &other,
+                                              const std::wstring &dest) {
+    WriteText(other + L"Uninstall.exe", "the other installation");
+    TSetupAppRepo::Register(L"QIRO", other + L"Uninstall.exe", L"5.0", L"Them", L"");
+    WriteText(dest + L"Notes.txt", "the user's");
+    engine.ScriptProduct = ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe"));
+}
 } // namespace
 
 // A failed or stopped install undoes what it wrote, the uninstall entry it replaced (another
@@ -535,10 +545,7 @@ TEST(SetupGateRuns, AFailedOrStoppedInstallPutsBackWhatItReplacedAnotherInstalla
         TSetupTestEngine engine;
         TAppRepoSandbox repo;
         TTempFolder dest, other;
-        WriteText(other / L"Uninstall.exe", "the other installation");
-        TSetupAppRepo::Register(L"QIRO", other / L"Uninstall.exe", L"5.0", L"Them", L"");
-        WriteText(dest / L"Notes.txt", "the user's");
-        engine.ScriptProduct = ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe"));
+        PlantAnotherInstallationAndTheUsersNotes(engine, other.Path(), dest.Path());
         gTestProduct.Actions = actions;
         auto setup = engine.Create(AutoInstallInto(dest.Path()));
         setup->Start(true);
@@ -560,11 +567,8 @@ TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
         TSetupTestEngine engine;
         TAppRepoSandbox repo;
         TTempFolder dest, other;
-        WriteText(other / L"Uninstall.exe", "the other installation");
-        TSetupAppRepo::Register(L"QIRO", other / L"Uninstall.exe", L"5.0", L"Them", L"");
-        WriteText(dest / L"Notes.txt", "the user's");
+        PlantAnotherInstallationAndTheUsersNotes(engine, other.Path(), dest.Path());
         WriteText(dest / L"QIRO.exe", "the user's program");
-        engine.ScriptProduct = ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe"));
         gTestProduct.Actions = {SetupActionClass<TSetupActionExtract>};
         bool fired = false;
         {
