@@ -9,6 +9,7 @@
 #include "Handles.h"
 
 #include <string>
+#include <vector>
 
 namespace demo {
 
@@ -52,20 +53,24 @@ inline bool AppendLine(const std::wstring &fileName, const std::wstring &line) {
            written == utf8.size();
 }
 
-// The arguments that start with '/'. Only switches are recorded, so a caller that passed the
-// program's path unquoted (split into several arguments at its spaces) is recorded alike.
-inline std::wstring Switches() {
+// The arguments that start with '/'. Only switches are taken, so a caller that passed the
+// program's path unquoted (split into several arguments at its spaces) is served alike.
+inline std::vector<std::wstring> SwitchList() {
     int count = 0;
     LPWSTR *arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!arguments) return {};
-    std::wstring switches;
-    for (int i = 1; i < count; ++i) {
-        if (arguments[i][0] != L'/') continue;
-        if (!switches.empty()) switches += L' ';
-        switches += arguments[i];
-    }
+    std::vector<std::wstring> switches;
+    for (int i = 1; i < count; ++i)
+        if (arguments[i][0] == L'/') switches.emplace_back(arguments[i]);
     LocalFree(arguments);
     return switches;
+}
+
+// The switches separated by single spaces, as the logs record them.
+inline std::wstring Switches() {
+    std::wstring joined;
+    for (const std::wstring &item : SwitchList()) joined += (joined.empty() ? L"" : L" ") + item;
+    return joined;
 }
 
 } // namespace demo

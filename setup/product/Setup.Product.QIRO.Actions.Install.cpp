@@ -7,6 +7,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Gate.h"
 #include "Setup.Core.h"
+#include "Setup.Product.QIRO.Registrations.h"
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.Common.h"
@@ -107,6 +108,7 @@ void TSetupActionIntegrate::DoExecute() {
     if (!obFileExists(helper)) return;
     const std::wstring params = BuildParams();
     if (params.empty()) return;
+    QIROHoldRegistrations(); // another program changes them: a rollback puts them back
     // Quoted by Run: under "Program Files" an unquoted path would start another program.
     SetupRunAndWait(helper, obTrim(params));
 }

@@ -24,7 +24,9 @@ protected:
 };
 
 // Runs DestPath + "Zentrix.exe" with the integration switches the options ask for, shown,
-// and waits for it; nothing when the helper is missing or no switch is wanted.
+// and waits for it, once the run's journal holds the keys it writes
+// (Setup.Product.QIRO.Registrations.h); nothing when the helper is missing or no switch is
+// wanted.
 class TSetupActionIntegrate : public TSetupAction {
 public:
     // Section PageIntegration/LB2 with the chosen integrations.

@@ -11,6 +11,7 @@
 #include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.h"
+#include "Setup.Product.QIRO.Registrations.h"
 
 #include "ORB.FileFormats.INI.h"
 #include "Setup.Core.Exceptions.h"
@@ -129,6 +130,7 @@ void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
     for (const wchar_t *library : kShellMenuLibraries) {
         const std::wstring fileName = Setup()->DestPath() + library;
         if (!obFileExists(fileName)) continue;
+        QIROHoldRegistrations(); // a rolled-back install registers them again
         TSetupActiveX::Unregister(fileName);
         DeleteFileOrAtReboot(fileName);
     }

@@ -14,6 +14,7 @@
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.Actions.h"
 #include "Setup.Product.QIRO.Pages.h"
+#include "Setup.Product.QIRO.Registrations.h"
 
 namespace {
 const wchar_t *const kConfigFileName = L"QIRO.ini";
@@ -66,7 +67,7 @@ void TProductInfoQIRO::DestPathChanged() {
 // Only the product's own places: its shortcut on each desktop and its folder in each start
 // menu (the current name and that of versions before 4.00), its profile folder in each
 // user's application data where that lies in the user's own profile, the one system file
-// the preparation removes, and its uninstall entries.
+// the preparation removes, its uninstall entries and the keys its registering programs write.
 void TProductInfoQIRO::AddGateRoots(TSetupGate &gate) const {
     for (const wchar_t *name : {kProductEntryName, kOldProductEntryName}) {
         for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY}) {
@@ -99,6 +100,7 @@ void TProductInfoQIRO::AddGateRoots(TSetupGate &gate) const {
                 gate.AddRoot(TSetupProfileHelper::GetProfilePath(appData, version));
         });
     gate.AddRoot(obShellGetSystemDir() + kObsoleteSystemLibrary);
+    QIROAddRegistrationRoots(gate);
 }
 
 void TProductInfoQIRO::PopulateActions(const TSetupActionClassProc &proc) {

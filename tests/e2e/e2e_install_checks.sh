@@ -57,3 +57,35 @@ check_links() {
         [ "$(lower "$actual")" = "$(lower "$target")" ] || fail "$link points at \"$actual\", not at \"$target\""
     done <"$1"
 }
+
+# The registrations that the product's helper and shell-menu library write for the
+# installation in $dest_win, in keys of the product's own (32-bit view): its file type and the
+# player in "Open with" open it, its Default Programs entry claims the file types, and the
+# context menu is its shell-menu library's.
+shell_menu_class='{5A7C3E10-8B2D-4F61-9C4A-2E6B1D0F3A85}'
+registration_keys="HKLM\\Software\\Classes\\QIRO.AudioFile
+HKLM\\Software\\Classes\\Applications\\QIRO.exe
+HKLM\\Software\\QIRO
+HKLM\\Software\\Classes\\CLSID\\$shell_menu_class
+HKLM\\Software\\Classes\\*\\shellex\\ContextMenuHandlers\\QIRO"
+check_registrations() {
+    open_command="(Default)=\"${dest_win}QIRO.exe\" \"%1\""
+    while IFS='|' read -r key expected; do
+        [ "$(reg_values "$key")" = "$(printf '%s' "$expected" | tr ';' '\n')" ] ||
+            fail "$key holds: $(reg_values "$key" | tr '\n' ';')"
+    done <<REGISTRATIONS
+HKLM\\Software\\Classes\\QIRO.AudioFile\\shell\\open\\command|$open_command
+HKLM\\Software\\Classes\\Applications\\QIRO.exe\\shell\\open\\command|$open_command
+HKLM\\Software\\QIRO\\Capabilities\\FileAssociations|.ape=QIRO.AudioFile;.flac=QIRO.AudioFile;.ofr=QIRO.AudioFile;.wv=QIRO.AudioFile
+HKLM\\Software\\Classes\\CLSID\\$shell_menu_class\\InprocServer32|(Default)=${dest_win}System\\qiro_menu32.dll;ThreadingModel=Apartment
+HKLM\\Software\\Classes\\*\\shellex\\ContextMenuHandlers\\QIRO|(Default)=$shell_menu_class
+REGISTRATIONS
+}
+
+check_no_registrations() {
+    while read -r key; do
+        reg_key_absent "$key" || fail "$key is still there"
+    done <<REGISTRATIONS
+$registration_keys
+REGISTRATIONS
+}

@@ -172,6 +172,7 @@ check_links "$work/expected-links.txt" "$work/before-install"
 # The integration helper ran once, with every integration the unattended defaults ask for.
 printf '/REG=L1 /REG=D1 /REG=R1 /REG=M1 /REG=R2\r\n' >"$work/expected.txt"
 cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $(cat "$dest/Zentrix.log")"
+check_registrations
 
 # ---- Silent update ----------------------------------------------------------------------
 begin update
@@ -221,6 +222,7 @@ grep -qx 'Integration/ShortcutDesktop=0' "$work/config.txt" || fail "the integra
 grep -qx "System/Version=$version_id" "$work/config.txt" || fail "QIRO.ini has no version"
 [ "$(grep '^System/ID=' "$work/config.txt")" != "$old_id" ] || fail "the update kept the old ID"
 reg_values "$uninstall_key" | grep -qxF "InstallPath=$dest_win" || fail "the update lost the uninstall entry"
+check_registrations
 
 # ---- The uninstaller -------------------------------------------------------------------
 # A copy in the temporary folder refuses to run without being told where the product is.
@@ -257,8 +259,8 @@ while read -r folder; do
 done <"$work/temp-folders.txt"
 
 # Gone: the product's files, the backups (an unattended uninstall removes them), the
-# uninstall entry and the shortcuts. Kept: the user's files and profile, and what the
-# helpers wrote while the uninstaller called them.
+# uninstall entry, the registrations and the shortcuts. Kept: the user's files and profile,
+# and what the helpers wrote while the uninstaller called them.
 files_under "$dest" >"$work/left.txt"
 printf '%s\n' Playlists/Mine.m3u System/qiro_menu32.log Zentrix.log | LC_ALL=C sort >"$work/expected.txt"
 diff "$work/expected.txt" "$work/left.txt" >&2 || fail "the uninstall left other files"
@@ -270,6 +272,7 @@ printf 'DllUnregisterServer\r\n' >"$work/expected.txt"
 cmp -s "$work/expected.txt" "$dest/System/qiro_menu32.log" ||
     fail "the shell menu library recorded: $(cat "$dest/System/qiro_menu32.log")"
 reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+check_no_registrations
 [ ! -e "$desktop/QIRO.lnk" ] && [ ! -e "$programs/QIRO" ] || fail "shortcuts are still there"
 
 # ---- An uninstaller pointed at a folder that holds no installation ----------------------
@@ -306,6 +309,7 @@ begin "uninstall after the re-runs"
 run_setup "${dest_win}Uninstall.exe" /AUTO /SILENT
 expect_exit 0
 reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+check_no_registrations
 [ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
 
 # ---- A folder that already holds the user's files ---------------------------------------
@@ -332,6 +336,7 @@ run_setup 'C:\Data\Uninstall.exe' /AUTO /SILENT
 expect_exit 0
 check_user_files
 [ ! -e "$data/QIRO.exe" ] || fail "the product is still in C:\\Data"
+check_no_registrations
 
 # ---- A portable installation: files only -------------------------------------------------
 begin "portable install"
@@ -342,6 +347,7 @@ portable="$WINEPREFIX/drive_c/Portable/QIRO"
 [ -f "$portable/QIRO.exe" ] && [ -f "$portable/Uninstall.exe" ] && [ -f "$portable/Uninstall.dat" ] ||
     fail "the portable installation lacks files"
 reg_key_absent "$uninstall_key" || fail "a portable installation wrote the uninstall entry"
+check_no_registrations
 [ ! -e "$portable/Zentrix.log" ] || fail "a portable installation ran the integration: $(cat "$portable/Zentrix.log")"
 [ -z "$(find "$WINEPREFIX/drive_c" -name '*.lnk' -newer "$work/before-portable")" ] ||
     fail "a portable installation made shortcuts"

@@ -9,8 +9,8 @@
 #     area (!Backup\Replaced\); after an uninstall that succeeded, at its place;
 #   - nothing outside the installation changed (the names on drive C: and the registry); a
 #     run that succeeded may have changed only what the product owns there (its shortcuts,
-#     its uninstall entry); an install or update that failed changed nothing, in its folder
-#     either;
+#     its uninstall entry, its registrations); an install or update that failed changed
+#     nothing, in its folder either;
 #   - the exit code is true: 0 only when the run did all its job (every file installed and
 #     registered, or all of them removed), 1 with its reason on the standard error; a failed
 #     uninstall keeps its uninstaller and entry.

@@ -12,7 +12,7 @@
         "notback PATH: ..."  with --uninstalled, one whose bytes are not at PATH
         "outside NAME: HOW"  a change since BEFORE outside the installation folder DEST (a
                              host path); with --succeeded, what the product owns outside (its
-                             shortcuts, its uninstall entry) may have changed
+                             shortcuts, its uninstall entry, its registrations) may have changed
         "inside NAME: HOW"   a change inside it
         "entry PATH"         the folder the product's uninstall entry names, when there is one
       The temporary folders are never compared (the uninstaller works from a copy there; the
@@ -34,8 +34,13 @@ PRODUCT_NAMES = [
     re.compile(r"^users/[^/]+/Desktop/QIRO\.lnk$", re.I),
     re.compile(r"^(users/[^/]+/AppData/Roaming|ProgramData)/Microsoft/Windows/Start Menu/Programs/QIRO(/|$)", re.I),
 ]
+# Its uninstall entry, and the keys its helper and shell-menu library register in (the
+# product's own, in the 32-bit view).
 PRODUCT_KEYS = re.compile(
-    r"^HKLM\\Software\\(Wow6432Node\\)?Microsoft\\Windows\\CurrentVersion\\Uninstall\\QIRO(\\| :|$)", re.I
+    r"^HKLM\\Software\\(Wow6432Node\\)?(Microsoft\\Windows\\CurrentVersion\\Uninstall\\QIRO|QIRO"
+    r"|Classes\\(QIRO\.AudioFile|Applications\\QIRO\.exe|\*\\shellex\\ContextMenuHandlers\\QIRO"
+    r"|(Wow6432Node\\)?CLSID\\\{5A7C3E10-8B2D-4F61-9C4A-2E6B1D0F3A85\}))(\\| :|$)",
+    re.I,
 )
 # Never compared: the temporary folders, and the logs of the demo's stand-ins (they record
 # their calls beside themselves; a rollback cannot know them).
