@@ -348,9 +348,13 @@ bool TWizardForm::CloseQuery() {
     // modal loop) or cancelling (waiting for the worker) here would never end. The posted
     // close is taken up by the message loop once the notification is over.
     if (TSetupNotifyScope::Active()) {
+        // The unattended run's own close, at its end: taken up later, it is still Finish.
+        if (FFinishing) FFinishPosted = true;
         if (HandleAllocated()) PostMessageW(Handle(), WM_CLOSE, 0, 0);
         return false;
     }
+    const bool finishing = FFinishing || FFinishPosted;
+    FFinishPosted = false;
     if (Setup()->State() != stFinished) {
         FAskingToStop = true;
         auto asked = obScopeExit([this] { FAskingToStop = false; });
@@ -361,7 +365,7 @@ bool TWizardForm::CloseQuery() {
         // given just as it ended included) no longer closes the wizard or starts anything.
         if (answer != IDOK || Setup()->State() == stFinished) return false;
         Setup()->Cancel();
-    } else if (!FFinishing) {
+    } else if (!finishing) {
         // Closed after the run by the close box, Alt+F4 or Esc: the person leaves without
         // Finish, and nothing is started for them.
         if (auto *finish = dynamic_cast<TSetupPageFinish *>(FPages->Last())) finish->DeclineActions();

@@ -199,5 +199,6 @@ private:
     bool FListening = false;
     bool FLeftOnError = false;
     bool FAskingToStop = false;
-    bool FFinishing = false; // the close under way is Finish
+    bool FFinishing = false;    // the close under way is Finish
+    bool FFinishPosted = false; // a Finish asked for inside a notification waits in the queue
 };
