@@ -281,6 +281,7 @@ TEST_F(ShellTreeView, NewFolderThatCannotBeMadeSaysWhyAndKeepsTheBoxOpen) {
                 for (const std::wstring &text : seen.Texts)
                     if (text.find(sentence) != std::wstring::npos) said = text;
                 if (seen.Buttons.empty()) return false;
+                test_controls::SavePng(test_controls::CaptureScreen(error), L"shelltree_new_folder_refused");
                 test_dialogs::Press(error, seen.Buttons[0]);
                 ++step;
             }
