@@ -280,6 +280,7 @@ if(_product_real STREQUAL _demo_real)
                    "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru"
                    "setup_wizard_e2e_light_en_144;setup_wizard_chain;light;en;144"
                    "setup_wizard_e2e_keyboard;setup_wizard_keyboard;144"
+                   "setup_wizard_e2e_small_screen;setup_wizard_small_screen;144"
                    "setup_e2e_display_scale_120;setup_display_scale;120"
                    "setup_e2e_display_scale_144;setup_display_scale;144"
                    "setup_e2e_display_scale_192;setup_display_scale;192")

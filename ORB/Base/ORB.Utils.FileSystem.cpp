@@ -347,26 +347,33 @@ bool obRemoveDir(const std::wstring &dir) { return RemoveDirectoryW(obLongPathNa
 namespace {
 // Creates path and its missing parents, each in the extended-length form when the whole
 // target is long, so that every level is named as a file under the target would name it.
-void CreateFolderLevels(const std::wstring &path, bool extended, std::vector<std::wstring> *created) {
+// failure receives the system's reason of the first level that could not be made.
+void CreateFolderLevels(const std::wstring &path, bool extended, std::vector<std::wstring> *created, DWORD &failure) {
     if (path.empty() || path.back() == L':') return; // a drive has nothing to create
     const std::wstring name = extended ? ExtendedLengthName(path) : path;
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != kInvalidFileAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
     const std::wstring parent = obExcludeTrailingPathDelimiter(obExtractFilePath(path));
-    if (parent.size() < path.size()) CreateFolderLevels(parent, extended, created);
-    if (CreateDirectoryW(name.c_str(), nullptr) && created) created->push_back(path);
+    if (parent.size() < path.size()) CreateFolderLevels(parent, extended, created, failure);
+    if (CreateDirectoryW(name.c_str(), nullptr)) {
+        if (created) created->push_back(path);
+    } else if (failure == ERROR_SUCCESS) {
+        failure = GetLastError();
+    }
 }
 } // namespace
 
 bool obForceDirectories(const std::wstring &dir, std::vector<std::wstring> *created) {
     if (dir.empty()) return false;
     bool exists = false; // a failure is reported by the result, like every failure here
+    DWORD failure = ERROR_SUCCESS;
     obDropExceptions([&] {
         TORBErrorModeGuard guard(SEM_FAILCRITICALERRORS);
         const bool extended = obLongPathName(dir) != dir || HasLongPathPrefix(dir);
-        CreateFolderLevels(obExcludeTrailingPathDelimiter(dir), extended, created);
+        CreateFolderLevels(obExcludeTrailingPathDelimiter(dir), extended, created, failure);
         exists = obDirectoryExists(dir);
     });
+    if (!exists && failure != ERROR_SUCCESS) SetLastError(failure);
     return exists;
 }
 

@@ -126,7 +126,8 @@ bool obMoveFile(const std::wstring &source, const std::wstring &target);
 bool obDeleteFile(const std::wstring &fileName);
 bool obRemoveDir(const std::wstring &dir); // the folder must be empty
 // Creates the folder and its missing parents; true when it exists afterwards (also when it
-// existed before); false for an empty path. Every level is created under the long-path
+// existed before); false for an empty path, and otherwise with GetLastError telling why the
+// first level that could not be made was refused. Every level is created under the long-path
 // rule of the whole path, so a long folder name means the same folder as a file name under it.
 // created, when given, receives each folder this call made, outermost first, so that a caller
 // that has to undo its work knows which folders were its own.

@@ -74,10 +74,14 @@ void TORBCustomMemoContainer::SynchronizeBar(TORBScrollBar *bar, bool vertical) 
         info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
         if (GetScrollInfo(wnd, vertical ? SB_VERT : SB_HORZ, &info)) {
             bar->SetScrollParams(info, true);
-            enabled = static_cast<int64_t>(info.nPage) <= info.nMax && available;
+            enabled = InnerCanScroll(vertical, info, available);
         }
     }
     bar->SetEnabled(enabled);
+}
+
+bool TORBCustomMemoContainer::InnerCanScroll(bool, const SCROLLINFO &info, bool available) {
+    return static_cast<int64_t>(info.nPage) <= info.nMax && available;
 }
 
 void TORBCustomMemoContainer::Scroll(TObject *sender, TScrollCode scrollCode, int32_t &scrollPos) {

@@ -52,6 +52,9 @@ protected:
 
     virtual TScrollStyle GetScrollBars() = 0;
     virtual void SetScrollBars(TScrollStyle value) = 0;
+    // Whether the inner memo has something to scroll along the bar, given the state of its own
+    // bar: a page shorter than the range, on a bar the system reports available.
+    virtual bool InnerCanScroll(bool vertical, const SCROLLINFO &info, bool available);
 
     TOwned<TORBScrollBoxStyle> CreateStyle() override;
     void UpdateScrollBars(const RECT &r) override;

@@ -8,6 +8,9 @@
 #include "ORB.Utils.Strings.h"
 
 #include "Application.h"
+#include "Boundary.h"
+#include "Exceptions.h"
+#include "Format.h"
 #include "Forms.h"
 #include "Handles.h"
 #include "UpdateBracket.h"
@@ -332,19 +335,27 @@ void TORBShellTreeViewSubClass::CreateFolder(const std::wstring &name) {
     auto validate = [](TObject *, int32_t, const std::wstring &text, bool &isValid) {
         isValid = text.empty() || IsPlainFolderName(text);
     };
-    if (!TORBInputQueryDialog::Execute(TORBDialogsStrs::FolderBrowserNewFolder, L"", value, this, validate)) return;
-    if (value.empty()) value = TORBDialogsStrs::FolderBrowserNewFolder;
-    DoCreateFolder(value);
+    // Made as OK closes the box: a folder that cannot be made keeps the box open, and the
+    // person reads why.
+    auto make = [this](const std::wstring &text) {
+        MakeFolder(text.empty() ? TORBDialogsStrs::FolderBrowserNewFolder : text);
+    };
+    TORBInputQueryDialog::Execute(TORBDialogsStrs::FolderBrowserNewFolder, L"", value, this, validate, make);
 }
 
 bool TORBShellTreeViewSubClass::DoCreateFolder(const std::wstring &name) {
+    return obDropExceptions([&] { MakeFolder(name); });
+}
+
+void TORBShellTreeViewSubClass::MakeFolder(const std::wstring &name) {
     TORBTreeListNode *focused = FocusedNode();
-    if (!focused || !IsPlainFolderName(name)) return false;
     // Without a file-system folder the bare name would land in the program's current folder.
-    const std::wstring parentPath = GetFolderPath(focused);
-    if (parentPath.empty() || obShellIsLibraryPath(parentPath)) return false;
+    const std::wstring parentPath = focused ? GetFolderPath(focused) : std::wstring();
+    if (parentPath.empty() || obShellIsLibraryPath(parentPath) || !IsPlainFolderName(name))
+        throw EInvalidOperation(Format(TORBDialogsStrs::FolderBrowserCannotCreate, parentPath + name));
     std::wstring path;
     bool created = false;
+    DWORD reason = ERROR_SUCCESS;
     obWithUpdate(*this, [&] {
         // The shown sub-folders and those on disk (a hidden one is not shown) are taken.
         focused->LoadChildren();
@@ -355,14 +366,17 @@ bool TORBShellTreeViewSubClass::DoCreateFolder(const std::wstring &name) {
              ++i)
             s = name + L" (" + std::to_wstring(i) + L")";
         path = parentPath + s;
-        created = obForceDirectories(path) && obDirectoryExists(path);
+        created = obForceDirectories(path);
+        if (!created) reason = GetLastError();
         focused->DeleteChildren();
         focused->SetHasChildren(true);
         focused->LoadChildren();
     });
+    if (!created)
+        throw EOSError(reason,
+                       Format(TORBDialogsStrs::FolderBrowserCannotCreate, path) + L" " + SysErrorMessage(reason));
     // Outside the update, so that the tree is laid out when it scrolls to the new folder.
     SetSelectedPath(path);
-    return created;
 }
 
 // ---- Input ----

@@ -148,11 +148,16 @@ public:
     // The first loaded (or now loaded) child of parent whose absolute ID is id; nil when none.
     TORBTreeListNode *FindChildByPIDL(LPCITEMIDLIST id, TORBTreeListNode *parent);
 
-    // Asks for the new folder's name (name proposed), then DoCreateFolder.
+    // Asks for the new folder's name (name proposed) and makes the folder as the box closes
+    // with OK; a folder that cannot be made keeps the box open, with the reason shown.
     void CreateFolder(const std::wstring &name);
     // Creates the first free one of name, "name (2)", "name (3)"… under the focused folder and
-    // focuses it. False, with nothing created, when no file-system folder is focused or the
-    // name is not one plain folder name (empty, ".", "..", a path or a forbidden character).
+    // focuses it. With nothing created, raises EInvalidOperation when no file-system folder is
+    // focused or the name is not one plain folder name (empty, ".", "..", a path or a forbidden
+    // character), and EOSError when the system refuses the folder; each message is
+    // TORBDialogsStrs::FolderBrowserCannotCreate, the latter's followed by the system's reason.
+    void MakeFolder(const std::wstring &name);
+    // MakeFolder; false instead of raising.
     bool DoCreateFolder(const std::wstring &name);
     // The shell's context menu of node's folder at the cursor. Nothing is carried out when
     // the node went while the menu showed (the tree was read again).

@@ -136,8 +136,8 @@ void TORBFolderBrowserDialog::CreateControls() {
     FShellTree->SetParent(this);
     SetActiveControl(FShellTree);
 
-    CreatePathEdit();
-
+    // The row first: of the controls aligned to the bottom, the first made lies lowest, and
+    // the path edit belongs between the tree it follows and the buttons.
     FButtonRow = NewComponent<TORBCustomControl>(this);
     FButtonRow->SetAlign(TAlign::alBottom);
     FButtonRow->SetAlignWithMargins(false);
@@ -160,7 +160,12 @@ void TORBFolderBrowserDialog::CreateControls() {
     FButtonOK->SetModalResult(mrOk);
     FButtonCancel = makeButton(TAlign::alRight, TORBDialogsStrs::Button(TORBMessageButton::mbCancel));
     FButtonCancel->SetModalResult(mrCancel);
+    // Tab goes as the eye reads: Cancel stands left of OK.
+    FButtonCancel->SetTabOrder(FButtonOK->TabOrder());
     PlaceButtons();
+
+    CreatePathEdit();
+    if (FEditPath) FEditPath->SetTabOrder(FButtonRow->TabOrder());
 }
 
 // The row's and the buttons' sizes at the form's DPI, set again whenever it changes: a control

@@ -1,9 +1,12 @@
 #include "ORB.UI.Dialogs.h"
 
+#include "ORB.UI.Dialogs.Impl.Win32.h"
+
 #include "ORB.MUI.h"
 #include "ORB.Utils.DPIAware.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Boundary.h"
 #include "Handles.h"
 #include "Streams.h"
 #include "UpdateBracket.h"
@@ -75,6 +78,7 @@ int32_t AddIconFile(TCustomImageList *list, TMemoryStream *icon) {
 std::wstring TORBDialogsStrs::ApplyButton;
 std::wstring TORBDialogsStrs::FolderBrowserCaption;
 std::wstring TORBDialogsStrs::FolderBrowserNewFolder;
+std::wstring TORBDialogsStrs::FolderBrowserCannotCreate;
 std::wstring TORBDialogsStrs::FolderBrowserIncludeSubFolders;
 std::array<std::wstring, kORBMessageButtonCount> TORBDialogsStrs::MessageButtons;
 std::array<std::wstring, kORBMessageKindCount> TORBDialogsStrs::MessageCaptions;
@@ -89,6 +93,7 @@ void InitializeORBUIDialogs() {
     TORBDialogsStrs::ApplyButton = L"Apply";
     TORBDialogsStrs::FolderBrowserCaption = L"Browse Folder";
     TORBDialogsStrs::FolderBrowserNewFolder = L"New folder";
+    TORBDialogsStrs::FolderBrowserCannotCreate = L"The folder \"%s\" cannot be created.";
     TORBDialogsStrs::FolderBrowserIncludeSubFolders = L"Include sub-folders";
     TORBDialogsStrs::MessageButtons = {L"&Yes",    L"&No",  L"OK",         L"Cancel",      L"&Abort", L"&Retry",
                                        L"&Ignore", L"&All", L"N&o to All", L"Yes to &All", L"&Help",  L"&Close"};
@@ -97,9 +102,9 @@ void InitializeORBUIDialogs() {
 }
 
 void FinalizeORBUIDialogs() {
-    for (std::wstring *text :
-         {&TORBDialogsStrs::ApplyButton, &TORBDialogsStrs::FolderBrowserCaption,
-          &TORBDialogsStrs::FolderBrowserNewFolder, &TORBDialogsStrs::FolderBrowserIncludeSubFolders})
+    for (std::wstring *text : {&TORBDialogsStrs::ApplyButton, &TORBDialogsStrs::FolderBrowserCaption,
+                               &TORBDialogsStrs::FolderBrowserNewFolder, &TORBDialogsStrs::FolderBrowserCannotCreate,
+                               &TORBDialogsStrs::FolderBrowserIncludeSubFolders})
         std::wstring().swap(*text);
     for (std::wstring &text : TORBDialogsStrs::MessageButtons) std::wstring().swap(text);
     for (std::wstring &text : TORBDialogsStrs::MessageCaptions) std::wstring().swap(text);
@@ -306,11 +311,23 @@ bool TORBInputQueryDialog::CanApply() {
     return true;
 }
 
+bool TORBInputQueryDialog::CloseQuery() {
+    if (!TORBCustomInputQueryDialog::CloseQuery()) return false;
+    if (ModalResult() != mrOk || !FAcceptProc || Editors().empty()) return true;
+    std::exception_ptr failure;
+    obCatchInto([&] { FAcceptProc(Editor(0)->Text()); }, [&failure](const std::exception_ptr &e) { failure = e; });
+    if (!failure) return true;
+    obMessageBox(HandleAllocated() ? Handle() : nullptr, obExceptionMessage(failure), L"", MB_OK | MB_ICONERROR);
+    if (Editor(0)->CanFocus()) Editor(0)->SetFocus();
+    return false;
+}
+
 bool TORBInputQueryDialog::Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
                                    int32_t selStart, int32_t selLength, TComponent *owner,
-                                   TORBInputQueryValidateEvent validateProc) {
+                                   TORBInputQueryValidateEvent validateProc, TORBInputQueryAcceptEvent acceptProc) {
     TORBEditValue result;
-    if (!Run(caption, prompt, TORBEditInputMask::eimText, value, selStart, selLength, owner, validateProc, result))
+    if (!Run(caption, prompt, TORBEditInputMask::eimText, value, selStart, selLength, owner, validateProc, acceptProc,
+             result))
         return false;
     if (const auto *text = std::get_if<std::wstring>(&result)) value = *text;
     return true;
@@ -318,10 +335,12 @@ bool TORBInputQueryDialog::Execute(const std::wstring &caption, const std::wstri
 
 bool TORBInputQueryDialog::Run(const std::wstring &caption, const std::wstring &prompt, TORBEditInputMask mask,
                                const std::wstring &text, int32_t selStart, int32_t selLength, TComponent *owner,
-                               const TORBInputQueryValidateEvent &validateProc, TORBEditValue &result) {
+                               const TORBInputQueryValidateEvent &validateProc,
+                               const TORBInputQueryAcceptEvent &acceptProc, TORBEditValue &result) {
     auto dialog = New<TORBInputQueryDialog>(owner);
     dialog->SetCaption(caption);
     dialog->SetValidateProc(validateProc);
+    dialog->SetAcceptProc(acceptProc);
     dialog->CreateControls(1);
     TORBEdit *edit = dialog->Editor(0);
     edit->SetInputMask(mask);

@@ -56,6 +56,7 @@ public:
     static std::wstring ApplyButton;
     static std::wstring FolderBrowserCaption;
     static std::wstring FolderBrowserNewFolder;
+    static std::wstring FolderBrowserCannotCreate; // "%s": the folder; the system's reason follows
     static std::wstring FolderBrowserIncludeSubFolders;
     static std::array<std::wstring, kORBMessageButtonCount> MessageButtons; // in button order
     static std::array<std::wstring, kORBMessageKindCount> MessageCaptions;  // by message kind
@@ -157,6 +158,9 @@ private:
     TORBInputQueryValidateEvent FValidateProc;
 };
 
+// Carries out what the value was asked for as OK closes the dialog; raising keeps it open.
+using TORBInputQueryAcceptEvent = std::function<void(const std::wstring &value)>;
+
 // Asks for one value in a skinned edit. The short forms select the whole text.
 class TORBInputQueryDialog : public TORBCustomInputQueryDialog {
 public:
@@ -165,15 +169,23 @@ public:
     // True unless ValidateProc, asked for each editor in order, refuses one.
     bool CanApply() override;
     TORBEdit *Editor(int32_t index) const { return static_cast<TORBEdit *>(Editors().at(static_cast<size_t>(index))); }
+    const TORBInputQueryAcceptEvent &AcceptProc() const { return FAcceptProc; }
+    void SetAcceptProc(TORBInputQueryAcceptEvent value) { FAcceptProc = std::move(value); }
+    // Closing with OK runs AcceptProc with the first edit's text: when it raises, its message
+    // shows in an error box over the dialog, which stays open with the text as it was typed.
+    bool CloseQuery() override;
 
     // Shows the dialog modally; on OK value becomes the edit's text and the result is true,
-    // otherwise value is left as it was.
+    // otherwise value is left as it was. acceptProc (when given) carries the value out before
+    // the dialog closes; a failure keeps it open and says why.
     static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value, int32_t selStart,
                         int32_t selLength, TComponent *owner = nullptr,
-                        TORBInputQueryValidateEvent validateProc = nullptr);
+                        TORBInputQueryValidateEvent validateProc = nullptr,
+                        TORBInputQueryAcceptEvent acceptProc = nullptr);
     static bool Execute(const std::wstring &caption, const std::wstring &prompt, std::wstring &value,
-                        TComponent *owner = nullptr, TORBInputQueryValidateEvent validateProc = nullptr) {
-        return Execute(caption, prompt, value, 0, INT32_MAX, owner, std::move(validateProc));
+                        TComponent *owner = nullptr, TORBInputQueryValidateEvent validateProc = nullptr,
+                        TORBInputQueryAcceptEvent acceptProc = nullptr) {
+        return Execute(caption, prompt, value, 0, INT32_MAX, owner, std::move(validateProc), std::move(acceptProc));
     }
     // A number is edited with the integer or float input mask of its type.
     template <typename T>
@@ -184,7 +196,8 @@ public:
         constexpr TORBEditInputMask mask =
             std::is_floating_point_v<T> ? TORBEditInputMask::eimFloat : TORBEditInputMask::eimInteger;
         TORBEditValue result;
-        if (!Run(caption, prompt, mask, std::to_wstring(value), selStart, selLength, owner, validateProc, result))
+        if (!Run(caption, prompt, mask, std::to_wstring(value), selStart, selLength, owner, validateProc, nullptr,
+                 result))
             return false;
         std::visit(
             [&value](const auto &v) {
@@ -209,7 +222,10 @@ private:
     // The dialog's run; result is the edit's value after OK.
     static bool Run(const std::wstring &caption, const std::wstring &prompt, TORBEditInputMask mask,
                     const std::wstring &text, int32_t selStart, int32_t selLength, TComponent *owner,
-                    const TORBInputQueryValidateEvent &validateProc, TORBEditValue &result);
+                    const TORBInputQueryValidateEvent &validateProc, const TORBInputQueryAcceptEvent &acceptProc,
+                    TORBEditValue &result);
+
+    TORBInputQueryAcceptEvent FAcceptProc;
 };
 
 // ---- Language choice ------------------------------------------------------------------------------

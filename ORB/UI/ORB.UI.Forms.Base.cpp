@@ -11,6 +11,7 @@
 #include "Finally.h"
 #include "OSVersion.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -190,10 +191,34 @@ void TORBBasicForm::ScaleForCurrentDpi() {
     DisableAlign();
     obWithFinally(
         [&] {
-            if (Scaled() && !Parent()) ScaleForPPI(TORBApplication::GetTargetDPI(this), nullptr);
+            if (Scaled() && !Parent()) ScaleForPPI(DpiThatFits(TORBApplication::GetTargetDPI(this)), nullptr);
             Perform(CM_PARENTBIDIMODECHANGED);
         },
         [&] { EnableAlign(); });
+}
+
+int32_t TORBBasicForm::DpiThatFits(int32_t dpi) {
+    TMonitor *monitor =
+        HandleAllocated() ? Screen()->MonitorFromWindow(Handle()) : Screen()->MonitorFromRect(BoundsRect());
+    return monitor ? DpiThatFits(dpi, monitor->WorkareaRect()) : dpi;
+}
+
+int32_t TORBBasicForm::DpiThatFits(int32_t dpi, const RECT &workArea) {
+    if (Parent() || WindowState() == TWindowState::wsMaximized || IsRectEmpty(&workArea)) return dpi;
+    // Scaling keeps the frame the system draws and scales the client area (ScaleForPPI), and
+    // the least size the form allows with it.
+    const int32_t current = CurrentPPI();
+    const RECT client = ClientRect();
+    const int32_t frameWidth = Width() - client.right, frameHeight = Height() - client.bottom;
+    const int32_t minWidth = Constraints()->MinWidth(), minHeight = Constraints()->MinHeight();
+    const int32_t areaWidth = workArea.right - workArea.left, areaHeight = workArea.bottom - workArea.top;
+    auto fits = [&](int32_t d) {
+        const int32_t width = std::max(frameWidth + MulDiv(client.right, d, current), MulDiv(minWidth, d, current));
+        const int32_t height = std::max(frameHeight + MulDiv(client.bottom, d, current), MulDiv(minHeight, d, current));
+        return width <= areaWidth && height <= areaHeight;
+    };
+    while (dpi > kDesignDpi && !fits(dpi)) --dpi;
+    return dpi;
 }
 
 void TORBBasicForm::ScaleForPPI(int32_t newPPI, const RECT *newBounds) {
@@ -280,7 +305,7 @@ void TORBBasicForm::ScaleForPPI(int32_t newPPI, const RECT *newBounds) {
 }
 
 void TORBBasicForm::ApplicationSettingsChanged(uint8_t changes) {
-    if ((changes & apcDpi) && Scaled()) ScaleForPPI(TORBApplication::GetTargetDPI(this), nullptr);
+    if ((changes & apcDpi) && Scaled()) ScaleForPPI(DpiThatFits(TORBApplication::GetTargetDPI(this)), nullptr);
     if (changes & apcColorSchema) ApplyColorSchemaToComponents(TORBApplication::GetColorSchema());
 }
 
@@ -293,9 +318,21 @@ void TORBBasicForm::HandleDpiChangedMessage(TMessage &message) {
         return;
     const int32_t oldDpi = CurrentPPI();
     auto alive = AliveToken();
+    const auto *suggested = reinterpret_cast<const RECT *>(message.LParam);
     DoBeforeMonitorDpiChanged(oldDpi, newDpi);
     if (alive.expired()) return;
-    ScaleForPPI(newDpi, reinterpret_cast<const RECT *>(message.LParam));
+    TMonitor *monitor = suggested ? Screen()->MonitorFromRect(*suggested) : nullptr;
+    const int32_t fitting = monitor ? DpiThatFits(newDpi, monitor->WorkareaRect()) : newDpi;
+    if (fitting == newDpi) {
+        ScaleForPPI(newDpi, suggested);
+    } else {
+        // Smaller than the system suggests: the form keeps the suggested place, on the work area.
+        ScaleForPPI(fitting, nullptr);
+        if (alive.expired()) return;
+        const RECT r =
+            KeptOnWorkArea(RECT{suggested->left, suggested->top, suggested->left + Width(), suggested->top + Height()});
+        SetBounds(r.left, r.top, Width(), Height());
+    }
     if (alive.expired()) return;
     DoAfterMonitorDpiChanged(oldDpi, newDpi);
 }

@@ -63,7 +63,8 @@ public:
     void ReadState(const std::function<void()> &readProperties);
 
     // WM_DPICHANGED (not while loading) runs the rescale with the system's suggested bounds,
-    // between DoBeforeMonitorDpiChanged and DoAfterMonitorDpiChanged.
+    // between DoBeforeMonitorDpiChanged and DoAfterMonitorDpiChanged. A form that would not fit
+    // the new monitor's work area at its DPI takes the largest one at which it does, on it.
     //
     // Rescales the form and everything on it to newPPI. With newBounds (the system's
     // suggestion) the form takes them; without, a normal form keeps its place and its frame
@@ -76,10 +77,17 @@ public:
     void ChangeScale(int32_t m, int32_t d, bool isDpiChange) override;
     bool ScalingPPI() const { return FScalingPPI; }
 
+    // The largest DPI up to dpi at which the form, in the frame it has, fits the given work
+    // area (of its monitor when none is given); never below 96. A maximized form and one
+    // with a parent take dpi as it is.
+    int32_t DpiThatFits(int32_t dpi);
+    int32_t DpiThatFits(int32_t dpi, const RECT &workArea);
+
     // IORBCurrentDpi
     int32_t GetCurrentDpi() override { return CurrentPPI(); }
-    // IORBApplicationListener: a DPI change (16) rescales to the application's target DPI, a
-    // colour-schema change (8) applies the schema to the owned components.
+    // IORBApplicationListener: a DPI change (16) rescales to the application's target DPI (as
+    // far as the form fits its work area), a colour-schema change (8) applies the schema to the
+    // owned components.
     void ApplicationSettingsChanged(uint8_t changes) override;
 
 protected:
@@ -95,6 +103,9 @@ protected:
     void ApplyColorSchemaToComponents(const TORBColorSchema &schema);
 
     void InitializeNewForm() override;
+    // As it shows: the application's target DPI for the form, or the largest smaller one at
+    // which the whole form fits its monitor's work area (a custom scale may leave less room
+    // than the form needs: its buttons would lie under the taskbar or off the screen).
     void ScaleForCurrentDpi() override;
     void WndProc(TMessage &message) override;
 

@@ -6,6 +6,7 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.h"
+#include "Setup.UI.Dialogs.Main.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
@@ -300,6 +301,16 @@ void TSetupPageUninstallParams::CreateControls() {
     auto click = [this](TObject *) { SaveParams(); };
     FBackupsBox = CreateCheckBox(Bounds(44, 40, 480, 17), L"CB1", click);
     FContentBox = CreateCheckBox(Bounds(44, 65, 480, 17), L"CB2", click);
+    // Each box says what it removes, in as many lines as its language needs: the second
+    // stands below the first however tall that grows, 8 pixels apart as two one-line boxes.
+    const int32_t right = kWizardClientWidth - 44 - 480;
+    // The box's own margins are 96-dpi lengths that it scales itself.
+    FBackupsBox->Margins()->AssignRect(RECT{44, 40, right, 0});
+    FContentBox->Margins()->AssignRect(RECT{44, 8, right, 0});
+    for (TORBCheckBox *box : {FBackupsBox, FContentBox}) {
+        box->SetAlignWithMargins(true);
+        box->SetAlign(TAlign::alTop);
+    }
 }
 
 void TSetupPageUninstallParams::Prepare() {

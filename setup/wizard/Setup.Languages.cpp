@@ -19,6 +19,8 @@ const wchar_t kEnglishLanguage[] = L"English.lng";
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kBrowseKey[] = L"lBrowse";
 const wchar_t kNewFolderKey[] = L"lNewFolder";
+// The engine's own sentence for a folder it cannot create, said by the new-folder box too.
+const wchar_t kCannotCreateFolderKey[] = L"E3";
 const wchar_t kCancelKey[] = L"lCancel";
 const wchar_t kOkKey[] = L"lOk";
 // The buttons of the file-in-use question, whose text names them.
@@ -120,6 +122,7 @@ void LocalizeSetupDialogs(TSetupResources *resources) {
     auto text = [resources](const wchar_t *key) { return resources->GetString(kCommonSection, key); };
     TORBDialogsStrs::FolderBrowserCaption = text(kBrowseKey);
     TORBDialogsStrs::FolderBrowserNewFolder = text(kNewFolderKey);
+    TORBDialogsStrs::FolderBrowserCannotCreate = text(kCannotCreateFolderKey);
     auto button = [](TORBMessageButton which) -> std::wstring & {
         return TORBDialogsStrs::MessageButtons[static_cast<size_t>(which)];
     };

@@ -50,7 +50,8 @@ std::wstring PreselectedLanguageText(TSetupResources *resources, const std::wstr
 void InitializeLanguages(TSetupResources *resources, bool automatic);
 
 // The library dialogs' texts in the working language: the folder browser's caption and new
-// folder (Common/lBrowse, lNewFolder), the Cancel, OK, Abort, Retry and Ignore buttons
-// (lCancel, lOk, lAbort, lRetry, lIgnore) and the captions a message box without one takes
-// from its kind (lWarning, lError, lInformation, lConfirm). Called on every language load.
+// folder (Common/lBrowse, lNewFolder) and why a new folder cannot be made (E3), the Cancel,
+// OK, Abort, Retry and Ignore buttons (lCancel, lOk, lAbort, lRetry, lIgnore) and the
+// captions a message box without one takes from its kind (lWarning, lError, lInformation,
+// lConfirm). Called on every language load.
 void LocalizeSetupDialogs(TSetupResources *resources);

@@ -117,12 +117,19 @@ void TORBRichInnerViewer::LoadFromStream(TStream *stream) {
     const WPARAM format = StartsAsRichText(stream) ? SF_RTF : SF_TEXT;
     SendMessageW(Handle(), EM_STREAMIN, format, reinterpret_cast<LPARAM>(&edit));
     cookie.Failure.Rethrow();
-    UpdateTextColor();
+    TextReplaced();
 }
 
 void TORBRichInnerViewer::SetText(const std::wstring &text) {
     TORBInnerMemo::SetText(text);
+    TextReplaced();
+}
+
+void TORBRichInnerViewer::TextReplaced() {
     UpdateTextColor();
+    // The rich edit scrolls its new text without a scroll message: the skinned bars follow it
+    // here, or a short text would keep the thumb of a long one before it.
+    if (TORBCustomMemoContainer *host = Host()) host->SynchronizeScrollBars();
 }
 
 void TORBRichInnerViewer::UpdateTextColor() {
@@ -224,8 +231,27 @@ void TORBRichViewer::WndProc(TMessage &message) {
             message.Result = 0;
             return;
         }
+        if (header && header->code == EN_REQUESTRESIZE && inner && inner->HandleAllocated() &&
+            header->hwndFrom == inner->Handle()) {
+            const RECT &needed = reinterpret_cast<const REQRESIZE *>(header)->rc;
+            FTextHeight = needed.bottom - needed.top;
+            message.Result = 0;
+            return;
+        }
     }
     TORBMemo::WndProc(message);
+}
+
+bool TORBRichViewer::InnerCanScroll(bool vertical, const SCROLLINFO &info, bool available) {
+    TORBRichInnerViewer *inner = InnerViewer();
+    if (!vertical || !inner || !inner->HandleAllocated()) return TORBMemo::InnerCanScroll(vertical, info, available);
+    // The rich edit answers at once with the height its whole text needs at its width.
+    FTextHeight = -1;
+    SendMessageW(inner->Handle(), EM_REQUESTRESIZE, 0, 0);
+    if (FTextHeight < 0) return TORBMemo::InnerCanScroll(vertical, info, available);
+    RECT client{};
+    ::GetClientRect(inner->Handle(), &client);
+    return FTextHeight > client.bottom - client.top;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -47,6 +47,8 @@ private:
     void UpdateTextColor();
     // EN_LINK from the control, handed on by the host.
     void LinkNotify(const ENLINK &link);
+    // After a new text: its colour and zoom, and the host's bars.
+    void TextReplaced();
 
     int32_t FZoom = 100;
     // The control's font at the screen's DPI, as the window measures it (see WndProc).
@@ -66,8 +68,16 @@ protected:
     ~TORBRichViewer() override = default;
 
     TOwned<TORBInnerMemo> CreateInnerMemo() override;
-    // The rich edit reports links to its parent window, which is this control.
+    // The rich edit reports links and the height its text needs to its parent window, which is
+    // this control.
     void WndProc(TMessage &message) override;
+    // Up and down, only a text taller than the viewer scrolls. The rich edit's own bar does not
+    // say so reliably: Wine's keeps the range and page of a longer text it showed before, and
+    // gives no page at all to a text that fits.
+    bool InnerCanScroll(bool vertical, const SCROLLINFO &info, bool available) override;
+
+private:
+    int32_t FTextHeight = -1; // as the rich edit last asked for it; -1 before it asked
 };
 
 // Unit start-up initialises COM for the thread; the rich edit library ("MSFTEDIT.DLL", which

@@ -277,17 +277,14 @@ void TWizardForm::KeepFocusShown() {
     if (target) SetActiveControl(target);
 }
 
-bool TWizardForm::CanCloseOnEscape() { return Setup()->State() != stFinished; }
+bool TWizardForm::CanCloseOnEscape() { return true; }
 
 void TWizardForm::UpdateButtons() {
     const TWizardButtonState state = WizardButtonState(*FPages, FCurrentPage);
     FBack->SetVisible(state.BackVisible);
     FNext->SetEnabled(state.NextEnabled);
     FNext->SetCaption(CommonString(state.NextCaptionKey));
-    if (Setup()->State() == stFinished) {
-        if (Setup()->HasErrors()) FAeroPeek->SetStatus(kAeroPeekStatusError);
-        if (HandleAllocated()) EnableMenuItem(GetSystemMenu(Handle(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED);
-    }
+    if (Setup()->State() == stFinished && Setup()->HasErrors()) FAeroPeek->SetStatus(kAeroPeekStatusError);
     FStepBar->Calculate(Regions().StepBar, CurrentPPI(), FPages->Count());
 }
 
@@ -314,8 +311,14 @@ void TWizardForm::bNextClick(TObject *) {
         SetActivePage(FPages->NextPage(FCurrentPage));
         FLeftOnError = false;
     } else if (FCurrentPage && FCurrentPage == FPages->Last()) {
-        Close();
+        Finish();
     }
+}
+
+void TWizardForm::Finish() {
+    FFinishing = true;
+    auto finished = obScopeExit([this] { FFinishing = false; });
+    Close();
 }
 
 void TWizardForm::Notify(int32_t code, intptr_t) {
@@ -325,7 +328,7 @@ void TWizardForm::Notify(int32_t code, intptr_t) {
         // The stop question no longer holds: it goes, and the wizard shows how the run ended.
         if (FAskingToStop) WithdrawStopQuestion();
         if (Setup()->GetFlag(sfAuto) && !Setup()->HasErrors())
-            Close();
+            Finish();
         else
             bNextClick(this);
         break;
@@ -345,9 +348,13 @@ bool TWizardForm::CloseQuery() {
     // modal loop) or cancelling (waiting for the worker) here would never end. The posted
     // close is taken up by the message loop once the notification is over.
     if (TSetupNotifyScope::Active()) {
+        // The unattended run's own close, at its end: taken up later, it is still Finish.
+        if (FFinishing) FFinishPosted = true;
         if (HandleAllocated()) PostMessageW(Handle(), WM_CLOSE, 0, 0);
         return false;
     }
+    const bool finishing = FFinishing || FFinishPosted;
+    FFinishPosted = false;
     if (Setup()->State() != stFinished) {
         FAskingToStop = true;
         auto asked = obScopeExit([this] { FAskingToStop = false; });
@@ -358,6 +365,10 @@ bool TWizardForm::CloseQuery() {
         // given just as it ended included) no longer closes the wizard or starts anything.
         if (answer != IDOK || Setup()->State() == stFinished) return false;
         Setup()->Cancel();
+    } else if (!finishing) {
+        // Closed after the run by the close box, Alt+F4 or Esc: the person leaves without
+        // Finish, and nothing is started for them.
+        if (auto *finish = dynamic_cast<TSetupPageFinish *>(FPages->Last())) finish->DeclineActions();
     }
     return TORBForm::CloseQuery();
 }

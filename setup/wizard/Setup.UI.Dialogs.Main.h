@@ -141,7 +141,8 @@ public:
 
     void bBackClick(TObject *sender);
     // Moves on when the page allows it and its CheckNext does not refuse (then it raises, and
-    // the wizard stays on the page); on the last page, closes the form.
+    // the wizard stays on the page); on the last page, Finish: closes the form, and the finish
+    // actions the user left checked start.
     void bNextClick(TObject *sender);
     // Whether the last move forward raised (a refused folder, a run that could not start)
     // and the user has neither moved forward nor gone back since.
@@ -154,15 +155,16 @@ public:
     // Before the run has finished the user is asked (Common/QM); on OK the run is cancelled.
     // A run that ends while the question is open withdraws it, and the wizard stays. Inside
     // an engine notification nothing is asked or waited for: the close is posted and handled
-    // once the notification has returned.
+    // once the notification has returned. After the run, a close other than Finish (the close
+    // box, Alt+F4, Esc) ends the wizard without starting any finish action.
     bool CloseQuery() override;
     void ApplicationSettingsChanged(uint8_t changes) override;
 
 protected:
     ~TWizardForm() override;
 
-    // Esc asks the stop question as the close box does, until the run has finished (then the
-    // wizard cannot be closed but by Finish).
+    // Esc closes as the close box does: before the end of the run it asks the stop question,
+    // after it the wizard ends without starting anything.
     bool CanCloseOnEscape() override;
 
     virtual void CreatePages();
@@ -175,6 +177,8 @@ protected:
 
 private:
     void CreateLayoutControls();
+    // Closes the form as the end of the run: the checked finish actions start.
+    void Finish();
     void PaintHeader(TCanvas *canvas, const TWizardRegions &regions);
     void PaintStepBar(TCanvas *canvas);
     // Closes the open stop question with its Cancel answer.
@@ -195,4 +199,6 @@ private:
     bool FListening = false;
     bool FLeftOnError = false;
     bool FAskingToStop = false;
+    bool FFinishing = false;    // the close under way is Finish
+    bool FFinishPosted = false; // a Finish asked for inside a notification waits in the queue
 };

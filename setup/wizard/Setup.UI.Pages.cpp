@@ -366,12 +366,17 @@ void TSetupPageInstall::Notify(int32_t code, intptr_t param) {
     switch (code) {
     case snFinished:
         FFinished = true;
+        if (FActionBar->WaitingMode()) FActionBar->SetWaitingMode(false);
         break;
     case snProgress: {
         const int32_t action = static_cast<int32_t>(param & 0xFFFF);
         const int32_t total = static_cast<int32_t>((static_cast<uintptr_t>(param) >> 16) & 0xFFFF);
-        // Each bar repaints itself at once when its value changes, and only then.
+        // Each bar repaints itself at once when its value changes, and only then. A step that
+        // has told no share of its work yet (many never do: closing the program, starting a
+        // helper) shows that it works, without a measure; its first share fills the bar.
         FActionBar->SetProgress(static_cast<float>(action));
+        const bool waiting = action == 0 && !FFinished;
+        if (waiting != FActionBar->WaitingMode()) FActionBar->SetWaitingMode(waiting);
         FTotalBar->SetProgress(static_cast<float>(total));
         break;
     }
@@ -455,6 +460,9 @@ void TSetupPageFinish::Localize() {
 
 void TSetupPageFinish::Prepare() {
     TSetupPageCustomFinish::Prepare();
+    // A failed install is undone whole: a fresh one leaves nothing (E2), an update leaves the
+    // installed version as it was (E3). The list above says why.
+    if (Errors()->Visible()) L2()->SetCaption(GetString(Setup()->GetFlag(sfUpdate) ? L"E3" : L"E2"));
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < CheckBoxCount(); ++i) {
         FCheckBoxes[static_cast<size_t>(i)]->SetCaption(GetString(actions->GetItem(i)->GetSource()));
@@ -467,6 +475,12 @@ void TSetupPageFinish::SaveActions() {
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < CheckBoxCount(); ++i)
         SetupOptions()->WriteBool(kActionsSection, actions->GetItem(i)->Name, CheckBoxes(i)->Checked());
+}
+
+void TSetupPageFinish::DeclineActions() {
+    TSetupScriptGroup *actions = SetupScript()->Actions();
+    for (int32_t i = 0; i < actions->GetCount(); ++i)
+        SetupOptions()->WriteBool(kActionsSection, actions->GetItem(i)->Name, false);
 }
 
 // ---- TSetupPageUninstallFinish ------------------------------------------------------------------------------

@@ -268,9 +268,10 @@ public:
     int32_t GetProgress() override;
     // Starts the run without waiting (once; later calls do nothing).
     void Prepare() override;
-    // 1 finished; 2 the bars (low and high 16 bits); 4 the status text. The window is
-    // repainted at once, without running a message loop inside the notification (the worker
-    // waits for its return).
+    // 1 finished; 2 the bars (low and high 16 bits: the current step's share, the whole run's;
+    // a step that has told no share yet runs the upper bar's waiting block); 4 the status
+    // text. The window is repainted at once, without running a message loop inside the
+    // notification (the worker waits for its return).
     void Notify(int32_t code, intptr_t param) override;
 
 protected:
@@ -311,7 +312,9 @@ private:
 
 // The finish page of an install: the product's home page link and one check box per finish
 // action of the install script, whose state is written to the options at once. The link is a
-// formatted label, so that the keyboard reaches it as it reaches the other controls.
+// formatted label, so that the keyboard reaches it as it reaches the other controls. After a
+// failed run, which was undone whole, it says that nothing was installed (or, for an update,
+// changed) below the errors that say why.
 class TSetupPageFinish : public TSetupPageCustomFinish {
 public:
     TORBFormattedLabel *Link() const { return FLink; }
@@ -322,6 +325,9 @@ public:
     void Prepare() override;
     // [Actions] <entry's Name> := checked, for each box.
     void SaveActions();
+    // [Actions] <entry's Name> := false for every entry, the boxes as they are: the user left
+    // without Finish, and no finish action starts.
+    void DeclineActions();
 
 protected:
     ~TSetupPageFinish() override = default;

@@ -6,6 +6,8 @@
 #   shot_prefix  the pictures' name prefix (required); they go to $shots
 #   shots        the pictures' folder (default: the build folder's screenshots/)
 #   screen       the display's size, WIDTHxHEIGHT (default 1280x1024)
+#   work_area    the part of it a taskbar leaves to windows, "LEFT,TOP,RIGHT,BOTTOM" (default
+#                the whole display), as a window manager announces it to Wine
 #   dpi          the display's scale as Windows keeps it, "LogPixels" (default 96); points
 #                and sizes below are given at 96 DPI and px scales them
 #   user_locale  settings put in the program's environment (default none)
@@ -14,7 +16,9 @@ dpi="${dpi:-96}"
 user_locale="${user_locale:-}"
 mkdir -p "$shots"
 
-Xvfb -displayfd 3 -screen 0 "${screen:-1280x1024}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
+# -noreset: the work area is a property of the display's root window, which the display would
+# drop when its last client (the one that set it) leaves.
+Xvfb -displayfd 3 -noreset -screen 0 "${screen:-1280x1024}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
 xvfb=$!
 at_exit 'kill $xvfb 2>/dev/null || true'
 tries=0
@@ -25,6 +29,9 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
+if [ -n "${work_area:-}" ]; then
+    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$work_area" || fail "cannot set the work area"
+fi
 
 # n (a length at 96 DPI) at the display's DPI, rounded as the forms round it.
 px() {

@@ -284,8 +284,10 @@ run_program "$setup_exe" '/AUTO=C:\Data' /SILENT
 start_program 'C:\Data\Uninstall.exe'
 answer_language_dialog uninstall-data
 find_window 'uninstall\.exe'
-click 50 111 # "Remove the backups"
-click 50 136 # "Remove the settings and user content"
+click 50 111 # "Remove the backups", which takes the focus
+# "Remove the settings" stands below it, as far down as the backups' box has lines in the
+# language: Tab reaches it.
+key Tab space
 shot uninstall-options-everything
 key Return
 wait_for_finish

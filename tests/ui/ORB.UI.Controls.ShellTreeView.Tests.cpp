@@ -17,6 +17,7 @@
 #include "platform/ControlTestSupport.h"
 
 #include "Finally.h"
+#include "Format.h"
 #include "Forms.h"
 #include "MessageLoop.h"
 
@@ -253,6 +254,54 @@ TEST_F(ShellTreeView, NewFolderAsksForTheName) {
     EXPECT_EQ(asked, L"Proposed");
     EXPECT_TRUE(obDirectoryExists(Temp.Path + L"\\Typed name"));
     EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\Typed name");
+}
+
+// A folder the system refuses (here a name longer than any file system takes) is said in an
+// error box over the new-folder box, with the system's reason after the sentence; the box then
+// stays open with the name as typed, so that the person can put it right.
+TEST_F(ShellTreeView, NewFolderThatCannotBeMadeSaysWhyAndKeepsTheBoxOpen) {
+    ASSERT_NE(Select(Temp.Path), nullptr);
+    const std::wstring refused(300, L'x');
+    const std::wstring sentence =
+        Format(TORBDialogsStrs::FolderBrowserCannotCreate, obIncludeTrailingPathDelimiter(Temp.Path) + refused);
+    int32_t step = 0;
+    std::wstring said, keptName;
+    test_dialogs::TModalScript script([&] {
+        auto *box = dynamic_cast<TORBInputQueryDialog *>(Screen()->ActiveForm());
+        switch (step) {
+        case 0: // the name, then OK
+            if (!box || !box->Visible()) return false;
+            box->Editor(0)->SetText(refused);
+            box->SetModalResult(mrOk);
+            ++step;
+            return false;
+        case 1: // the error box over it
+            if (HWND error = test_dialogs::FindSystemDialog()) {
+                const test_dialogs::TDialogSeen seen = test_dialogs::ReadDialog(error);
+                for (const std::wstring &text : seen.Texts)
+                    if (text.find(sentence) != std::wstring::npos) said = text;
+                if (seen.Buttons.empty()) return false;
+                test_controls::SavePng(test_controls::CaptureScreen(error), L"shelltree_new_folder_refused");
+                test_dialogs::Press(error, seen.Buttons[0]);
+                ++step;
+            }
+            return false;
+        default: // the box is still open, with the name; another one is made
+            if (test_dialogs::FindSystemDialog() || !box || !box->Visible()) return false;
+            keptName = box->Editor(0)->Text();
+            box->Editor(0)->SetText(L"Made after all");
+            box->SetModalResult(mrOk);
+            return true;
+        }
+    });
+    Tree->CreateFolder(L"New folder");
+    EXPECT_TRUE(script.Finished());
+    ASSERT_FALSE(said.empty()) << "no error box said that the folder cannot be made";
+    EXPECT_GT(said.size(), sentence.size() + 1) << "the system's reason follows: " << Narrow(said);
+    EXPECT_EQ(keptName, refused) << "the box stayed open with the name as typed";
+    EXPECT_FALSE(obDirectoryExists(Temp.Path + L"\\" + refused));
+    EXPECT_TRUE(obDirectoryExists(Temp.Path + L"\\Made after all"));
+    EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\Made after all");
 }
 
 TEST_F(ShellTreeView, F5AndDriveChangesReadTheFoldersAgainAndKeepTheFocus) {

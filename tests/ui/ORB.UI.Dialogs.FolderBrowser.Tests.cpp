@@ -194,42 +194,27 @@ TEST_F(FolderBrowser, NewFolderNeedsAFileSystemFolder) {
     EXPECT_FALSE(okOnThisPC);
 }
 
-// Every monitor answers dpi for as long as the object lives.
-UINT gMonitorDpi = 96;
-HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR, MONITOR_DPI_TYPE, UINT *dpiX, UINT *dpiY) {
-    *dpiX = *dpiY = gMonitorDpi;
-    return S_OK;
-}
-// Monitors have their own DPI from Windows 8.1 on, whatever the prefix reports.
-TOSVersion Windows10() {
-    TOSVersion version = obOSVersion();
-    version.Major = 10;
-    version.Minor = 0;
-    version.Build = 19045;
-    return version;
-}
-class TMonitorDpi {
-public:
-    explicit TMonitorDpi(UINT dpi) : FPrevious(obSetGetDpiForMonitorFunc(&FakeGetDpiForMonitor)) { gMonitorDpi = dpi; }
-    ~TMonitorDpi() { obSetGetDpiForMonitorFunc(FPrevious); }
-    TMonitorDpi(const TMonitorDpi &) = delete;
-    TMonitorDpi &operator=(const TMonitorDpi &) = delete;
-
-private:
-    TORBGetDpiForMonitorFunc FPrevious;
-    TOSVersionOverride FVersion{Windows10()};
-};
-
-TEST_F(FolderBrowser, SizeFollowsTheDpi) {
+// The dialog's size follows the DPI of its monitor; where the work area is smaller than the
+// dialog at that DPI, it takes the largest smaller scale at which it fits, whole and on the
+// work area, its buttons included.
+TEST_F(FolderBrowser, SizeFollowsTheDpiAndTheDialogFitsTheWorkArea) {
     struct TCase {
         int32_t Dpi;
-        int32_t Width, Height;
+        RECT WorkArea;
+        int32_t Width, Height; // 0: smaller than at the DPI, as far as the work area asks
     };
-    for (const TCase &c : {TCase{96, 360, 450}, TCase{144, 540, 675}}) {
-        SCOPED_TRACE(c.Dpi);
-        TMonitorDpi monitors(static_cast<UINT>(c.Dpi));
+    const TCase cases[] = {
+        {96, {0, 0, 1280, 984}, 360, 450},
+        {144, {0, 0, 1280, 984}, 540, 675},
+        {144, {0, 0, 1280, 672}, 0, 0}, // 1280 x 720 at 150 % above a 48-pixel taskbar
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Dpi << " dpi on " << c.WorkArea.right << " x " << c.WorkArea.bottom);
+        test_forms::TOneMonitor monitor(RECT{0, 0, c.WorkArea.right, c.WorkArea.bottom + 48}, c.WorkArea, c.Dpi);
         std::wstring path = Temp.Path;
-        int32_t width = 0, height = 0, minWidth = 0, minHeight = 0;
+        int32_t width = 0, height = 0, minWidth = 0, minHeight = 0, dpi = 0;
+        RECT window{};
+        std::vector<RECT> buttons;
         TModalScript script([&] {
             TORBFolderBrowserDialog *dialog = Shown();
             if (!dialog) return false;
@@ -237,15 +222,78 @@ TEST_F(FolderBrowser, SizeFollowsTheDpi) {
             height = dialog->Height();
             minWidth = dialog->Constraints()->MinWidth();
             minHeight = dialog->Constraints()->MinHeight();
+            dpi = dialog->CurrentPPI();
+            GetWindowRect(dialog->Handle(), &window);
+            for (TORBButton *button : {dialog->ButtonCreateNew(), dialog->ButtonCancel(), dialog->ButtonOK()}) {
+                RECT r{};
+                GetWindowRect(button->Handle(), &r);
+                buttons.push_back(r);
+            }
             Key(VK_ESCAPE);
             return true;
         });
         EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr));
-        EXPECT_EQ(width, c.Width);
-        EXPECT_EQ(height, c.Height);
-        EXPECT_EQ(minWidth, c.Width);
-        EXPECT_EQ(minHeight, c.Height);
+        if (c.Width) {
+            EXPECT_EQ(dpi, c.Dpi);
+            EXPECT_EQ(width, c.Width);
+            EXPECT_EQ(height, c.Height);
+            EXPECT_EQ(minWidth, c.Width);
+            EXPECT_EQ(minHeight, c.Height);
+        } else {
+            EXPECT_LT(dpi, c.Dpi);
+            EXPECT_GE(dpi, 96);
+            EXPECT_EQ(minHeight, obDpiApply(450, dpi)) << "the least size at the dialog's scale";
+            EXPECT_GT(obDpiApply(450, dpi + 1), c.WorkArea.bottom) << "the largest scale that fits";
+        }
+        EXPECT_TRUE(test_forms::Inside(window, c.WorkArea)) << Narrow(test_forms::Text(window));
+        ASSERT_EQ(buttons.size(), 3u);
+        for (const RECT &r : buttons) {
+            EXPECT_TRUE(test_forms::Inside(r, c.WorkArea)) << Narrow(test_forms::Text(r));
+            EXPECT_TRUE(test_forms::Inside(r, window)) << Narrow(test_forms::Text(r));
+        }
     }
+}
+
+// Tab goes through the dialog as the eye reads it: the tree, the path under it, then the
+// buttons from left to right (New folder, Cancel, OK), and back to the tree.
+TEST_F(FolderBrowser, TabFollowsTheOrderOnTheScreen) {
+    const std::wstring target = Temp.Dir(L"Tabbing");
+    std::wstring path = target;
+    std::vector<std::wstring> visited;
+    std::vector<RECT> places;
+    int32_t ticks = 0;
+    TModalScript script([&] {
+        TORBFolderBrowserDialog *dialog = Shown();
+        if (!dialog || ++ticks < 3) return false;
+        const std::pair<TWinControl *, const wchar_t *> controls[] = {{dialog->ShellTree(), L"tree"},
+                                                                      {dialog->EditPath(), L"path"},
+                                                                      {dialog->ButtonCreateNew(), L"New folder"},
+                                                                      {dialog->ButtonCancel(), L"Cancel"},
+                                                                      {dialog->ButtonOK(), L"OK"}};
+        const HWND focus = GetFocus();
+        for (const auto &[control, name] : controls)
+            if (control->HandleAllocated() && (control->Handle() == focus || IsChild(control->Handle(), focus))) {
+                if (!visited.empty() && visited.back() == name) return false; // the Tab is on its way
+                visited.push_back(name);
+                RECT r{};
+                GetWindowRect(control->Handle(), &r);
+                places.push_back(r);
+            }
+        if (visited.size() > 5) {
+            Key(VK_ESCAPE);
+            return true;
+        }
+        Key(VK_TAB);
+        return false;
+    });
+    TORBFolderBrowser::Execute(path, nullptr);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(visited, (std::vector<std::wstring>{L"tree", L"path", L"New folder", L"Cancel", L"OK", L"tree"}));
+    ASSERT_EQ(places.size(), 6u);
+    EXPECT_LE(places[0].bottom, places[1].top) << "the path stands under the tree";
+    EXPECT_LE(places[1].bottom, places[3].top) << "the buttons stand under the path";
+    EXPECT_LT(places[2].left, places[3].left);
+    EXPECT_LT(places[3].left, places[4].left) << "Cancel stands left of OK";
 }
 
 TEST_F(FolderBrowser, AMovedDialogIsPlacedThereNextTimeAnUnmovedOneLeavesNothing) {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "ORB.UI.Forms.h"
+#include "ORB.Utils.DPIAware.h"
 
 #include "Handles.h"
 #include "ComponentStream.h"
 #include "TestSkinStream.h"
 #include "Exceptions.h"
 #include "MessageLoop.h"
+#include "OSVersion.h"
 #include "Streams.h"
 #include "platform/ControlTestSupport.h"
 
@@ -141,6 +143,66 @@ private:
 };
 
 using test_controls::CaptureScreen;
+
+// For its lifetime the forms see one monitor: its bounds, its work area (the rest is the
+// taskbar's) and its DPI, as Windows 10 reports it for each monitor. The real display stays as
+// it is: the windows still show on it, where the forms place them.
+class TOneMonitor {
+public:
+    TOneMonitor(const RECT &bounds, const RECT &workArea, int32_t dpi)
+        : FPrevious(obSetGetDpiForMonitorFunc(&MonitorDpi)), FVersion(Windows10()) {
+        Dpi() = static_cast<UINT>(dpi);
+        Screen()->SetMonitorProvider([bounds, workArea, dpi] {
+            return std::vector<TMonitorInfo>{{reinterpret_cast<HMONITOR>(1), bounds, workArea, dpi, true}};
+        });
+    }
+    ~TOneMonitor() {
+        Screen()->SetMonitorProvider(nullptr);
+        obSetGetDpiForMonitorFunc(FPrevious);
+    }
+    TOneMonitor(const TOneMonitor &) = delete;
+    TOneMonitor &operator=(const TOneMonitor &) = delete;
+
+private:
+    static UINT &Dpi() {
+        static UINT dpi = 96;
+        return dpi;
+    }
+    static HRESULT WINAPI MonitorDpi(HMONITOR, MONITOR_DPI_TYPE, UINT *dpiX, UINT *dpiY) {
+        *dpiX = *dpiY = Dpi();
+        return S_OK;
+    }
+    // Monitors have their own DPI from Windows 8.1 on, whatever the prefix reports.
+    static TOSVersion Windows10() {
+        TOSVersion version = obOSVersion();
+        version.Major = 10;
+        version.Minor = 0;
+        version.Build = 19045;
+        return version;
+    }
+
+    TORBGetDpiForMonitorFunc FPrevious;
+    TOSVersionOverride FVersion;
+};
+
+// r (screen) lies wholly inside area.
+inline bool Inside(const RECT &r, const RECT &area) {
+    return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+}
+
+// A picture of the whole monitor whose work area is given, the taskbar's part (outside the
+// work area) tinted grey, so that whoever looks at it sees what a taskbar would cover.
+inline test_controls::TPicture PictureOfMonitor(const RECT &bounds, const RECT &workArea) {
+    test_controls::TPicture picture = CaptureScreen(bounds);
+    for (int32_t y = 0; y < picture.Height; ++y)
+        for (int32_t x = 0; x < picture.Width; ++x) {
+            const POINT p{bounds.left + x, bounds.top + y};
+            if (PtInRect(&workArea, p)) continue;
+            uint32_t &pixel = picture.Pixels[static_cast<size_t>(y) * picture.Width + x];
+            pixel = ((pixel >> 1) & 0x7F7F7F) + 0x404040;
+        }
+    return picture;
+}
 
 // "left,top,right,bottom", as the placement keys write rectangles.
 inline std::wstring Text(const RECT &r) {

@@ -259,6 +259,29 @@ TEST(FormDpi, DpiChangedMessageTakesTheSuggestedBoundsOnce) {
     EXPECT_EQ(form->CurrentPPI(), 144);
 }
 
+// Moved to a monitor whose work area is smaller than the form would be at its DPI, the form
+// takes the largest scale at which it fits there, at the suggested place, kept on the work area.
+TEST(FormDpi, ADpiChangeToAMonitorTooSmallForTheFormScalesItAsFarAsItFits) {
+    auto form = MakeForm(RECT{50, 50, 50 + 660, 50 + 520});
+    form->Show();
+    Settle();
+    ASSERT_EQ(form->CurrentPPI(), 96);
+    const RECT work{0, 0, 1280, 672}; // 1280 x 720 at 150 %, above a 48-pixel taskbar
+    TOneMonitor monitor(RECT{0, 0, 1280, 720}, work, 144);
+    const int32_t frameHeight = form->Height() - form->ClientHeight(), clientHeight = form->ClientHeight();
+    RECT suggested{70, 80, 70 + 990, 80 + 780};
+    SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    const int32_t dpi = form->CurrentPPI();
+    EXPECT_LT(dpi, 144);
+    EXPECT_GT(dpi, 96);
+    EXPECT_EQ(form->ClientHeight(), MulDiv(clientHeight, dpi, 96));
+    EXPECT_GT(frameHeight + MulDiv(clientHeight, dpi + 1, 96), work.bottom) << "the largest scale that fits";
+    RECT window{};
+    GetWindowRect(form->Handle(), &window);
+    EXPECT_TRUE(Inside(window, work)) << Text(window);
+    EXPECT_EQ(window.left, suggested.left) << "at the suggested place";
+}
+
 TEST(FormDpi, AFailedRescaleGivesBackDrawingAndAlignment) {
     std::vector<std::wstring> log;
     auto form = MakeForm();

@@ -742,7 +742,8 @@ void CollectBoxes(TComponent *owner, std::vector<TORBCustomCheckBox *> &boxes) {
 
 // Every check box and radio box of every page the installer and the uninstaller show, in each
 // language, at 96 and 144 dpi, draws the whole of its caption: its last glyph shows (the
-// picture changes when the last character is dropped), however long the translation is.
+// picture changes when the last character is dropped), however long the translation is; and
+// no box runs into another.
 TEST_F(TProductPagesFormTest, EveryCheckAndRadioBoxDrawsItsLastCharacter) {
     for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
         for (const bool uninstall : {false, true}) {
@@ -771,6 +772,16 @@ TEST_F(TProductPagesFormTest, EveryCheckAndRadioBoxDrawsItsLastCharacter) {
                     CollectBoxes(page, boxes);
                     if (boxes.empty()) continue;
                     form->SetActivePage(page);
+                    Settle();
+                    // However many lines a translation takes, no box runs into another.
+                    for (size_t i = 0; i < boxes.size(); ++i)
+                        for (size_t j = i + 1; j < boxes.size(); ++j) {
+                            if (!boxes[i]->Visible() || !boxes[j]->Visible()) continue;
+                            RECT common{};
+                            const RECT a = boxes[i]->BoundsRect(), b = boxes[j]->BoundsRect();
+                            EXPECT_FALSE(IntersectRect(&common, &a, &b))
+                                << WideToUtf8(boxes[i]->Name() + L" and " + boxes[j]->Name() + L" overlap");
+                        }
                     for (TORBCustomCheckBox *box : boxes) {
                         const std::wstring text = box->Caption();
                         SCOPED_TRACE(WideToUtf8(page->Name() + L"/" + box->Name() + L": " + text));
@@ -1228,6 +1239,102 @@ TEST_F(TProductPagesFormTest, ARussianRunsFolderBrowserAndMessageBoxesSpeakRussi
     EXPECT_EQ(seen.ButtonCaptions(), (std::vector<std::wstring>{common(L"lOk"), common(L"lCancel")}));
     EXPECT_TRUE(seen.HasText(common(L"QM")));
     form->Close();
+}
+
+// ---- A screen whose work area is smaller than the wizard ------------------------------------------------
+
+// The wizard (and the folder browser it opens) at a scale at which it is larger than the work
+// area of the screen is drawn at the largest smaller scale at which it fits: whole and on the
+// work area, every button above the taskbar. Where it fits, it keeps the screen's scale.
+// Pictures of the whole screen, the taskbar's strip darkened, light and dark.
+TEST_F(TProductPagesFormTest, AWizardLargerThanTheWorkAreaShowsWholeOnItAtTheLargestScaleThatFits) {
+    SetSetupFolderBrowser([](std::wstring &path, HWND owner, const std::wstring &caption) {
+        return TORBFolderBrowser::Execute(path, owner, caption);
+    });
+    struct Case {
+        const char *What;
+        RECT Monitor, WorkArea;
+        int32_t Dpi;
+        bool Fits; // at the screen's own scale
+    };
+    const Case cases[] = {
+        {"1280 x 720 at 150 %, a 48-pixel taskbar", {0, 0, 1280, 720}, {0, 0, 1280, 672}, 144, false},
+        {"1366 x 768 at 175 %, a 40-pixel taskbar", {0, 0, 1366, 768}, {0, 0, 1366, 728}, 168, false},
+        {"1280 x 1024 at 150 %, a 40-pixel taskbar", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 144, true},
+    };
+    TDarkMode mode;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        TOneMonitor monitor(c.Monitor, c.WorkArea, c.Dpi);
+        const std::wstring name = L"wizard_on_" + std::to_wstring(c.Monitor.right) + L"x" +
+                                  std::to_wstring(c.WorkArea.bottom) + L"_at_" + std::to_wstring(c.Dpi);
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            mode.Set(dark);
+            CreateSetup();
+            auto form = New<TWizardForm>(nullptr); // scaled as the program's: to its monitor
+            form->Show();
+            SetForegroundWindow(form->Handle());
+            const int32_t dpi = form->CurrentPPI();
+            RECT window{};
+            GetWindowRect(form->Handle(), &window);
+            if (c.Fits) {
+                EXPECT_EQ(dpi, c.Dpi) << "the screen's own scale";
+            } else {
+                EXPECT_LT(dpi, c.Dpi);
+                EXPECT_GE(dpi, 96);
+                // The largest: one step more would not fit.
+                const int32_t frame = (window.bottom - window.top) - form->ClientHeight();
+                EXPECT_GT(frame + MulDiv(kWizardClientHeight, dpi + 1, 96), c.WorkArea.bottom - c.WorkArea.top);
+            }
+            EXPECT_EQ(form->ClientHeight(), MulDiv(kWizardClientHeight, dpi, 96)) << "the layout at the form's scale";
+            EXPECT_TRUE(Inside(window, c.WorkArea)) << WideToUtf8(Text(window));
+
+            // The folder page, whose Back and Next the user must reach; its folder browser too.
+            auto *page = Find<TSetupPageSetup>(form.get());
+            ASSERT_NE(page, nullptr);
+            form->SetActivePage(page);
+            Settle();
+            for (TWinControl *button :
+                 {static_cast<TWinControl *>(form->bBack()), static_cast<TWinControl *>(form->bNext())}) {
+                RECT r{};
+                GetWindowRect(button->Handle(), &r);
+                EXPECT_TRUE(Inside(r, c.WorkArea)) << WideToUtf8(button->Name() + L" at " + Text(r));
+                EXPECT_TRUE(Inside(r, window)) << WideToUtf8(button->Name() + L" at " + Text(r));
+            }
+            test_controls::SavePng(PictureOfMonitor(c.Monitor, c.WorkArea), name + (dark ? L"_dark" : L"_light"));
+
+            std::vector<RECT> browserButtons;
+            RECT browser{};
+            {
+                test_dialogs::TModalScript script([&] {
+                    auto *dialog = dynamic_cast<TORBFolderBrowserDialog *>(Screen()->ActiveForm());
+                    if (!dialog || !dialog->Visible()) return false;
+                    Settle();
+                    GetWindowRect(dialog->Handle(), &browser);
+                    for (TORBButton *button : {dialog->ButtonCreateNew(), dialog->ButtonCancel(), dialog->ButtonOK()}) {
+                        RECT r{};
+                        GetWindowRect(button->Handle(), &r);
+                        browserButtons.push_back(r);
+                    }
+                    test_controls::SavePng(PictureOfMonitor(c.Monitor, c.WorkArea),
+                                           name + L"_folder_browser" + (dark ? L"_dark" : L"_light"));
+                    PostMessageW(dialog->Handle(), WM_CLOSE, 0, 0);
+                    return true;
+                });
+                page->Browse();
+                EXPECT_TRUE(script.Finished());
+            }
+            EXPECT_TRUE(Inside(browser, c.WorkArea)) << "the folder browser at " << WideToUtf8(Text(browser));
+            ASSERT_EQ(browserButtons.size(), 3u);
+            for (const RECT &r : browserButtons) {
+                EXPECT_TRUE(Inside(r, c.WorkArea)) << "a button of the folder browser at " << WideToUtf8(Text(r));
+                EXPECT_TRUE(Inside(r, browser)) << "a button of the folder browser at " << WideToUtf8(Text(r));
+            }
+            form->Close();
+        }
+    }
+    mode.Set(false);
 }
 
 // ---- The wizard run of the program ----------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <windows.h>
 
@@ -323,5 +324,34 @@ TEST(RichViewerScreenshots, ALicenceTextLightAndDark) {
         EXPECT_GT(background, total / 2);
         // The bar is enabled: the text is longer than the page.
         EXPECT_TRUE(viewer->VertScrollBar()->Enabled());
+    }
+}
+
+// The skinned bar offers a thumb only when there is something to scroll: a text that fits the
+// viewer, plain or rich (the licence and summary pages' short texts), leaves the bar without
+// one; a longer text gets it back.
+TEST_F(RichViewerTest, ABarOffersAThumbOnlyForATextLongerThanTheViewer) {
+    std::wstring longText;
+    for (int i = 1; i <= 200; ++i) longText += L"Line " + std::to_wstring(i) + L"\r\n";
+    struct Case {
+        const char *What;
+        std::function<void()> Show;
+        bool Scrolls;
+    };
+    const Case cases[] = {
+        {"a short plain text", [&] { FViewer->SetText(L"Program files:\r\n * QIRO.exe"); }, false},
+        {"a long text", [&] { FViewer->SetText(longText); }, true},
+        {"a short rich text", [&] { Load(kLicence); }, false},
+        {"a short plain stream", [&] { Load("Short licence\r\nSecond line"); }, false},
+    };
+    TORBScrollBar *bar = FViewer->VertScrollBar();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Show();
+        ProcessMessagesFor(50);
+        const RECT thumb = bar->SubClass()->Thumb()->Bounds;
+        EXPECT_EQ(bar->Enabled(), c.Scrolls);
+        EXPECT_EQ(!IsRectEmpty(&thumb), c.Scrolls) << "a thumb is drawn";
+        SavePng(CaptureScreen(FForm->Handle()), c.Scrolls ? L"rich_viewer_long_text" : L"rich_viewer_text_fits");
     }
 }

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <richedit.h>
 #include <shlobj.h>
 #include <string>
@@ -508,6 +509,45 @@ TEST_F(TWizardTest, RunningPageDrivesItsBarsAndRepaintsThemOnlyForChangedValues)
     EXPECT_TRUE(page->CanGoNext());
 }
 
+// The upper bar follows the current step: a step that tells its share fills it; one that has
+// told none yet (closing the program, starting a helper: most steps never do) runs the bar's
+// waiting block instead of leaving it empty; the end of the run stops the block.
+TEST_F(TWizardTest, TheUpperBarFillsAsTheStepRunsOrShowsThatAStepWithoutAMeasureWorks) {
+    CreateSetup();
+    auto list = New<TSetupPageList>();
+    auto *page = ShowPage<TSetupPageInstall>(*list, false);
+    TORBProgressBar *bar = page->ActionBar();
+    struct Step {
+        const char *What;
+        int32_t Code, Action, Total;
+        bool Waiting;
+        float Progress;
+    };
+    const Step steps[] = {
+        {"a step begins", snProgress, 0, 0, true, 0.0f},
+        {"it tells nothing for a while", snProgress, 0, 0, true, 0.0f},
+        {"the next step begins, the first done", snProgress, 0, 50, true, 0.0f},
+        {"it tells a share", snProgress, 30, 65, false, 30.0f},
+        {"and more", snProgress, 80, 90, false, 80.0f},
+        {"the last step begins", snProgress, 0, 90, true, 0.0f},
+        {"the run ends", snFinished, 0, 0, false, 0.0f},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.What);
+        page->Notify(step.Code, step.Code == snProgress ? ProgressParam(step.Action, step.Total) : 0);
+        EXPECT_EQ(bar->WaitingMode(), step.Waiting);
+        EXPECT_EQ(bar->WaitTimer()->Enabled(), step.Waiting) << "the block moves exactly while the bar waits";
+        EXPECT_EQ(bar->Progress(), step.Progress);
+        RECT fill[2];
+        EXPECT_EQ(bar->FillRects(fill) > 0 && fill[0].right > fill[0].left, step.Waiting || step.Progress > 0.0f)
+            << "the bar shows something";
+        if (step.Waiting) {
+            Settle();
+            test_controls::SavePng(CaptureScreen(Host()->Handle()), L"wizard_running_step_without_measure");
+        }
+    }
+}
+
 TEST_F(TWizardTest, FinishPageShowsErrorsInItsMemoOrWritesTheChosenFinishActions) {
     CreateSetup();
     auto list = New<TSetupPageList>();
@@ -545,10 +585,51 @@ TEST_F(TWizardTest, FinishPageShowsErrorsInItsMemoOrWritesTheChosenFinishActions
     SendMessageW(errors->InnerMemo()->Handle(), WM_CHAR, L'x', 0);
     EXPECT_EQ(errors->Lines()->Count(), 2);
     EXPECT_EQ(errors->Lines()->Strings(0), L"Disk is full");
-    EXPECT_EQ(page->L1()->Caption(), L"Setup has finished with errors:");
+    EXPECT_EQ(page->L1()->Caption(), L"QIRO could not be installed:");
     EXPECT_EQ(page->L1()->Font()->Color(), MakeColor(0x0000FF));
-    EXPECT_EQ(page->L2()->Caption(), L"Some files may be missing. Please run Setup again.");
     EXPECT_FALSE(page->CheckBoxes(0)->Visible());
+}
+
+// A failed install is undone whole: the finish page says that nothing was installed (a fresh
+// install) or changed (an update), below the errors that say why, in each language; never
+// that files may be missing.
+TEST_F(TWizardTest, AFailedRunsFinishPageSaysThatNothingWasInstalledOrChanged) {
+    struct Case {
+        const wchar_t *Language;
+        bool Update;
+        const wchar_t *Said; // the English sentence; for the others, their own key's
+    };
+    const Case cases[] = {
+        {L"English.lng", false,
+         L"Nothing was installed: Setup has undone every change it made, and this computer is as it was before."},
+        {L"English.lng", true,
+         L"Nothing was changed: Setup has undone every change it made, and the installed QIRO is as it was before."},
+        {L"German.lng", false, nullptr},
+        {L"German.lng", true, nullptr},
+        {L"Russian.lng", false, nullptr},
+        {L"Russian.lng", true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << WideToUtf8(c.Language) << (c.Update ? " update" : " fresh install"));
+        gTestProduct.Versions.clear();
+        if (c.Update) gTestProduct.Versions[FTemp + L"QIRO\\"] = 4000; // an installation it updates
+        CreateSetup();
+        FSetup->Resources()->LoadLanguage(c.Language);
+        ASSERT_EQ(FSetup->GetFlag(sfUpdate), c.Update);
+        auto list = New<TSetupPageList>();
+        auto *page = ShowPage<TSetupPageFinish>(*list, false);
+        FSetup->AddError(L"The folder \"Q:\\x\\Help\\\" cannot be created.");
+        page->Prepare();
+        const std::wstring fresh = page->GetString(L"E2"), update = page->GetString(L"E3");
+        ASSERT_FALSE(fresh.empty());
+        ASSERT_FALSE(update.empty());
+        EXPECT_NE(fresh, update);
+        EXPECT_EQ(page->L2()->Caption(), c.Update ? update : fresh);
+        if (c.Said) { EXPECT_EQ(page->L2()->Caption(), c.Said); }
+        EXPECT_TRUE(page->Errors()->Visible()) << "the reason stands above";
+        EXPECT_EQ(page->L2()->Caption().find(L"$NAME"), std::wstring::npos);
+        list.reset();
+    }
 }
 
 // A failed run's entries carry the stack trace of the error, module offsets in rules, for whoever
@@ -802,7 +883,7 @@ TEST_F(TWizardFormTest, ButtonsCaptionsAndTaskbarFollowThePages) {
     EXPECT_EQ(form->bNext()->Caption(), L"&Finish");
     EXPECT_EQ(form->AeroPeek()->Progress(), 300);
     const UINT close = GetMenuState(GetSystemMenu(form->Handle(), FALSE), SC_CLOSE, MF_BYCOMMAND);
-    EXPECT_TRUE(close & MF_DISABLED) << "no closing through the system menu after the run";
+    EXPECT_FALSE(close & (MF_DISABLED | MF_GRAYED)) << "the close box still ends the wizard after the run";
     // The finish action (the product's program, not installed here) is not started.
     auto *finish = static_cast<TSetupPageFinish *>(pages->Items(3));
     finish->CheckBoxes(0)->ChangeChecked(false);
@@ -895,7 +976,7 @@ TEST_F(TWizardFormTest, TheUninstallersWindowAndStopQuestionSpeakOfTheRemoval) {
 // the page's cycle, whose keys reach it; Esc asks the stop question as the close box does;
 // after Enter has left a page (its focused control hidden with it) and after the run (which
 // disabled Next) the focus shows on Next; the finish page's link is a Tab stop that Enter
-// opens; after the run Esc closes nothing.
+// opens.
 TEST_F(TWizardFormTest, TheKeyboardReachesEveryControlAndAlwaysShowsWhereItIs) {
     CreateSetup();
     gProductPages = {&CreateSetupPage<TSetupPageLicense>, &CreateSetupPage<TSetupPageSetup>};
@@ -974,15 +1055,58 @@ TEST_F(TWizardFormTest, TheKeyboardReachesEveryControlAndAlwaysShowsWhereItIs) {
     PressKey(VK_TAB);
     EXPECT_EQ(FocusedControl(), finish->CheckBoxes(0)) << "one link: the next Tab moves on";
 
-    // After the run Esc asks nothing and closes nothing.
-    Boxes.clear();
-    PressKey(VK_ESCAPE);
-    EXPECT_TRUE(Boxes.empty());
-    EXPECT_TRUE(form->Visible());
     finish->CheckBoxes(0)->ChangeChecked(false); // the program is not installed here
     form->bNext()->SetFocus();
     PressKey(VK_RETURN);
     EXPECT_FALSE(form->Visible()) << "Enter on Finish closes";
+}
+
+// After the run only Finish starts the finish actions left checked: the close box, Alt+F4 (the
+// system's close command) and Esc end the wizard, ask nothing and start nothing, also when the
+// program asks for the finish actions after the wizard, as its main block does.
+TEST_F(TWizardFormTest, AfterTheRunOnlyFinishStartsTheFinishActions) {
+    struct Case {
+        const char *Way;
+        std::function<void(TWizardForm *)> Close;
+        bool Starts;
+    };
+    const Case cases[] = {
+        {"Finish",
+         [](TWizardForm *form) {
+             form->bNext()->SetFocus();
+             PressKey(VK_RETURN);
+         },
+         true},
+        {"the close box", [](TWizardForm *form) { SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }, false},
+        {"Alt+F4", [](TWizardForm *) { PressKey(VK_F4, VK_MENU); }, false},
+        {"Esc", [](TWizardForm *) { PressKey(VK_ESCAPE); }, false},
+    };
+    const TORBShellExecuteFunc shell = obSetShellExecuteFunc(&RecordOpened);
+    auto restoreShell = obScopeExit([shell] { obSetShellExecuteFunc(shell); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Way);
+        CreateSetup();
+        gProductPages = {&CreateSetupPage<TSetupPageSetup>};
+        gTestProduct.Actions = {SetupActionClass<TStepsAction>};
+        gOpened.clear();
+        Boxes.clear();
+        auto form = CreateForm();
+        form->Show();
+        SetForegroundWindow(form->Handle());
+        form->bNextClick(nullptr);
+        auto *finish = dynamic_cast<TSetupPageFinish *>(form->Pages()->Last());
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == finish; }, 10000));
+        ASSERT_TRUE(finish->CheckBoxes(0)->Checked()) << "\"Start QIRO now\" is left checked";
+        Settle();
+        c.Close(form.get());
+        ProcessMessagesFor(100);
+        EXPECT_FALSE(form->Visible()) << "the wizard ended";
+        EXPECT_TRUE(Boxes.empty()) << "nothing was asked";
+        EXPECT_NO_THROW(FSetup->RunFinishActions());
+        form.reset();
+        ASSERT_EQ(gOpened.size(), c.Starts ? 1u : 0u);
+        if (c.Starts) { EXPECT_NE(gOpened[0].find(L"QIRO.exe"), std::wstring::npos) << WideToUtf8(gOpened[0]); }
+    }
 }
 
 // Every repaint of the form (the run repaints it with each step) shows the header, step bar
