@@ -311,14 +311,6 @@ scenario_dangling_temp() {
 }
 
 # ---- Copies of the uninstaller outside the installation ---------------------------------
-# What the installation is made of and registered as: its files with their sums, the
-# shortcuts on drive C: and its uninstall entry.
-installation_state() {
-    (cd "$dest" && find . -type f | LC_ALL=C sort | while read -r f; do printf '%s %s\n' "$f" "$(md5sum <"$f")"; done)
-    find "$WINEPREFIX/drive_c" -name '*.lnk' | LC_ALL=C sort
-    reg_values "$uninstall_key"
-}
-
 # The uninstaller and its data copied to C:\Copy, then the uninstaller alone (for a German
 # user): each ends with exit 1 and says where the installation's own uninstaller is, and the
 # installation, its shortcuts and its entry stay as they were.
