@@ -55,6 +55,9 @@ void DeleteAtReboot(const std::wstring &fileName) { SetupGate()->DeleteAtReboot(
 bool DeleteFileOrAtReboot(const std::wstring &fileName) {
     TSetupGate *gate = SetupGate();
     if (gate->Delete(fileName) && !obFileExists(fileName)) return true;
+    // Still there though it could be moved: in use, and the temporary folder lies on another
+    // drive (Windows may even copy it there and leave it in place). It goes at the next reboot
+    // where it is.
     if (!obFileExists(fileName) || !gate->Refusal(fileName, TSetupTarget::File).empty() ||
         !TSetupGate::Movable(fileName))
         return false;
