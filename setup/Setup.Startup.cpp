@@ -2,13 +2,18 @@
 
 #include "Setup.Startup.Guard.h"
 
+#include "Setup.Core.AppRepo.h"
 #include "Setup.Core.CommandLine.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Exceptions.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.Resources.h"
 #include "Setup.Core.Thread.h"
+#include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
 #include "Setup.Languages.h"
 #include "Setup.Product.QIRO.Pages.h"
@@ -162,6 +167,41 @@ bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int
     return false;
 }
 
+// An uninstaller cannot tell what to remove without its data beside it (copied alone, or the
+// data gone): before anything else it says, in the language the run would take, where the
+// installation's own uninstaller is, or else how to repair the installation.
+const wchar_t kCommonSection[] = L"Common";
+const wchar_t kProductNameSetting[] = L"ProductName";
+const wchar_t kDataMissingElsewhereKey[] = L"U4";
+const wchar_t kDataMissingElsewhere[] = L"The uninstaller needs its data file \"%s\", which is missing. %s is "
+                                        L"installed in \"%s\": to remove it, run \"%s\".";
+const wchar_t kDataMissingKey[] = L"U5";
+const wchar_t kDataMissing[] =
+    L"The uninstaller needs its data file \"%s\", which is missing. Run Setup again to repair "
+    L"the installation in \"%s\", then uninstall it.";
+
+void CheckUninstallerData() {
+    const std::wstring folder = obExtractFilePath(obGetModuleFileName());
+    const std::wstring data = folder + kSetupUninstallDataName;
+    if (!IsUninstaller() || obFileExists(data)) return;
+    TOwned<TStream> package = SetupOpenPackageResource(kSetupPackageResourceName);
+    TOwned<TSetupResources> resources = New<TSetupResources>(nullptr, package.get(), nullptr);
+    auto text = [&resources](const wchar_t *key, const wchar_t *english) {
+        const std::wstring translated = PreselectedLanguageText(resources.get(), kCommonSection, key);
+        return translated.empty() ? std::wstring(english) : translated;
+    };
+    const std::wstring name = resources->Script()->GetSetting(kProductNameSetting);
+    std::wstring installed;
+    if (TSetupAppRepo::FindInstallPath(name, installed) &&
+        !obSameText(SetupFinalPathName(installed), SetupFinalPathName(folder)) &&
+        obFileExists(installed + kSetupUninstallerName) && obFileExists(installed + kSetupUninstallDataName))
+        throw EInstallerInstallError(Format(text(kDataMissingElsewhereKey, kDataMissingElsewhere), data, name,
+                                            obExcludeTrailingPathDelimiter(installed),
+                                            installed + kSetupUninstallerName));
+    throw EInstallerInstallError(
+        Format(text(kDataMissingKey, kDataMissing), data, obExcludeTrailingPathDelimiter(folder)));
+}
+
 } // namespace
 
 // Its finish actions start here, inside the run's error handling, so that one that cannot
@@ -210,6 +250,7 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     }
     if (!SetupIsAdministrator()) throw EInstallerNoAdminRightsError();
 
+    CheckUninstallerData();
     TSetup *setup = CreateSetup(commandLine.Text);
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))

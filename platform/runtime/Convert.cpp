@@ -54,7 +54,8 @@ int64_t DaysFromCivil(int year, int month, int day) {
     return days + day - 1;
 }
 
-constexpr int64_t kDelphiEpochDays = 693593; // 0001-01-01 to 1899-12-30
+// The days from 0001-01-01 to 1899-12-30, the day a date-time value of 0 stands for.
+constexpr int64_t kDaysToDateEpoch = 693593;
 
 struct TDateParts {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -64,7 +65,7 @@ TDateParts DecodeDateTime(TDateTime value) {
     TDateParts parts;
     // The whole part counts the days and the fraction's size the time of day, also before
     // 1899-12-30, where -1.25 is 1899-12-29 06:00.
-    const int64_t days = static_cast<int64_t>(std::trunc(value)) + kDelphiEpochDays;
+    const int64_t days = static_cast<int64_t>(std::trunc(value)) + kDaysToDateEpoch;
     const double fraction = std::fabs(value - std::trunc(value));
     int64_t seconds = static_cast<int64_t>(std::nearbyint(fraction * 86400.0));
     if (seconds >= 86400) seconds = 86399;
@@ -244,7 +245,7 @@ std::wstring IntToStr(int64_t value) { return std::to_wstring(value); }
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, TDateTime &value) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return false;
-    const double days = static_cast<double>(DaysFromCivil(year, month, day) - kDelphiEpochDays);
+    const double days = static_cast<double>(DaysFromCivil(year, month, day) - kDaysToDateEpoch);
     const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
     value = days < 0 ? days - time : days + time;
     return true;

@@ -9,6 +9,8 @@
 
 #include "Format.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -58,6 +60,23 @@ TSetupGate *GateFor(const std::wstring &name) {
     return gate;
 }
 
+// The folder an entry stands for: the first that exists of its "InstallPath" (with a trailing
+// backslash), the folder of its "UninstallString" and that of its "DisplayIcon"; when none
+// exists, the first of them it names. False when the key cannot be opened.
+bool EntryFolder(const std::wstring &key, REGSAM extraAccess, std::wstring &folder) {
+    TRegistryKey entry(obRegOpen(gRoot, key, obRegAccessRead | extraAccess));
+    if (!entry) return false;
+    const std::wstring named[] = {obIncludeTrailingPathDelimiter(obRegReadStr(entry.Get(), kInstallPathValue)),
+                                  obExtractFilePath(Unquoted(obRegReadStr(entry.Get(), kUninstallStringValue))),
+                                  obExtractFilePath(Unquoted(obRegReadStr(entry.Get(), kDisplayIconValue)))};
+    const auto existing = std::find_if(std::begin(named), std::end(named),
+                                       [](const std::wstring &path) { return obDirectoryExists(path); });
+    const auto first =
+        std::find_if(std::begin(named), std::end(named), [](const std::wstring &path) { return !path.empty(); });
+    folder = existing != std::end(named) ? *existing : first != std::end(named) ? *first : std::wstring();
+    return true;
+}
+
 std::wstring LocalDate() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -74,12 +93,7 @@ HKEY SetupAppRepoSetKey(HKEY root, std::wstring &keyPath) {
 std::wstring TSetupAppRepo::GetKeyPath() { return gKeyPath; }
 
 bool TSetupAppRepo::GetInstallPath(const std::wstring &key, REGSAM extraAccess, std::wstring &path) {
-    TRegistryKey entry(obRegOpen(gRoot, key, obRegAccessRead | extraAccess));
-    if (!entry) return false;
-    path = obIncludeTrailingPathDelimiter(obRegReadStr(entry.Get(), kInstallPathValue));
-    if (!obDirectoryExists(path)) path = obExtractFilePath(Unquoted(obRegReadStr(entry.Get(), kUninstallStringValue)));
-    if (!obDirectoryExists(path)) path = obExtractFilePath(Unquoted(obRegReadStr(entry.Get(), kDisplayIconValue)));
-    return obDirectoryExists(path);
+    return EntryFolder(key, extraAccess, path) && obDirectoryExists(path);
 }
 
 bool TSetupAppRepo::FindInstallPath(const std::wstring &name, std::wstring &path, REGSAM *foundView) {
@@ -87,6 +101,18 @@ bool TSetupAppRepo::FindInstallPath(const std::wstring &name, std::wstring &path
     if (key.empty()) return false;
     for (const REGSAM view : kSearchedViews) {
         if (!GetInstallPath(key, view, path)) continue;
+        if (foundView) *foundView = view;
+        return true;
+    }
+    return false;
+}
+
+bool TSetupAppRepo::PointsAt(const std::wstring &name, const std::wstring &folder, REGSAM *foundView) {
+    const std::wstring key = EntryKey(name);
+    if (key.empty()) return false;
+    for (const REGSAM view : kSearchedViews) {
+        std::wstring named;
+        if (!EntryFolder(key, view, named) || !obSameText(named, folder)) continue;
         if (foundView) *foundView = view;
         return true;
     }

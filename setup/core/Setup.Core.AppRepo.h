@@ -22,11 +22,18 @@ public:
     // The folder an entry points at (key is a path below HKEY_LOCAL_MACHINE, opened for
     // reading with extraAccess added): its "InstallPath" with a trailing backslash, else the
     // folder of its "UninstallString", else that of its "DisplayIcon" (either may be
-    // quoted). True when the folder found exists; false also when the key cannot be opened.
+    // quoted), the first that exists. True when one exists; false also when the key cannot
+    // be opened.
     static bool GetInstallPath(const std::wstring &key, REGSAM extraAccess, std::wstring &path);
     // The entry of the product name (spaces removed) in the product's registry view, else in
     // the 64-bit view; foundView, when given, receives the view it was found in.
     static bool FindInstallPath(const std::wstring &name, std::wstring &path, REGSAM *foundView = nullptr);
+    // Whether the product's entry (in the product's view, else in the 64-bit view) is the one
+    // of the installation in folder (full, with a trailing backslash, ignoring case): the
+    // folder GetInstallPath finds, or, when none of the entry's folders exists, the first it
+    // names. The uninstall asks once the folder may be gone. foundView, when given, receives
+    // the view of the entry.
+    static bool PointsAt(const std::wstring &name, const std::wstring &folder, REGSAM *foundView = nullptr);
     // Replaces the product's entry by a new one: NoModify and NoRepair 1; DisplayIcon the
     // uninstaller; DisplayName the name as given; DisplayVersion, Publisher and URLInfoAbout
     // as given; InstallDate today (local, "yyyyMMdd"); InstallPath the uninstaller's folder

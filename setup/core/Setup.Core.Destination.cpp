@@ -44,6 +44,9 @@ const TRefusal kInsideWindows = {L"D10",
                                  L"for the files of Windows itself."};
 const TRefusal kInUsersFolder = {L"D11", L"Cannot install into \"%s\": it lies in the users' folder, where every "
                                          L"folder is the profile of a user."};
+// Caught before the run: its rollback would leave the user only a failure on creating a folder.
+const TRefusal kNoDrive = {L"D12", L"Cannot install into \"%s\": there is no drive \"%s\" on this computer."};
+const TRefusal kReadOnlyDrive = {L"D13", L"Cannot install into \"%s\": the drive \"%s\" cannot be written to."};
 
 // The refusal in the user's language; the folder goes in as a value, never as part of the text.
 template <typename... TArgs> std::wstring RefusalText(const TRefusal &refusal, const TArgs &...args) {
@@ -248,6 +251,21 @@ const TRefusal *ProtectionOf(const std::wstring &folder) {
     if (final.empty() || obSameText(final, full)) return nullptr;
     return ProtectionOfFullFolder(obIncludeTrailingPathDelimiter(final));
 }
+
+// The refusal of a drive path whose drive is missing, or is there and cannot be written (a
+// read-only volume, a disc drive, a drive without its medium); none for a drive that can be,
+// and for a share, which is asked when it is written.
+const TRefusal *DriveRefusal(const std::wstring &path) {
+    if (obIsUNCPath(path)) return nullptr;
+    const std::wstring root = path.substr(0, 2) + L"\\";
+    const UINT type = GetDriveTypeW(root.c_str());
+    if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return &kNoDrive;
+    DWORD flags = 0;
+    if (type == DRIVE_CDROM || !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+        (flags & FILE_READ_ONLY_VOLUME) != 0)
+        return &kReadOnlyDrive;
+    return nullptr;
+}
 } // namespace
 
 bool SetupIsProtectedFolder(const std::wstring &folder) { return ProtectionOf(folder) != nullptr; }
@@ -266,6 +284,8 @@ void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstri
     if (!spelling.empty()) throw EInstallerInstallError(spelling);
     const std::wstring adminShare = AdminShare(path);
     if (!adminShare.empty()) throw EInstallerInstallError(RefusalText(kAdminShare, shown, adminShare));
+    if (const TRefusal *refusal = DriveRefusal(path))
+        throw EInstallerInstallError(RefusalText(*refusal, shown, path.substr(0, 2)));
     if (const TRefusal *refusal = ProtectionOf(path)) throw EInstallerInstallError(RefusalText(*refusal, shown));
     // The installer's own folder, or one that holds it, under any of its names.
     const std::wstring own = obIncludeTrailingPathDelimiter(installerFolder);

@@ -22,7 +22,7 @@ bool SetupIsProtectedFolder(const std::wstring &folder);
 std::wstring SetupNormalizeDestination(const std::wstring &path);
 
 // Raises EInstallerInstallError when destPath cannot be an installation's folder, before
-// anything is written, each with the folder as given, in the loaded language (Common/D1..D11;
+// anything is written, each with the folder as given, in the loaded language (Common/D1..D13;
 // English when the language lacks the key or none is loaded):
 //   "Cannot install into "<folder>": a device path is no folder."           ("\\.\...")
 //   "Cannot install into "<folder>": this is not a full path; start it with a drive (C:\) or a
@@ -34,6 +34,9 @@ std::wstring SetupNormalizeDestination(const std::wstring &path);
 //   "Cannot install into "<folder>": the path is longer than 248 characters."
 //   "Cannot install into "<folder>": a folder name cannot end in a dot or a blank."
 //   "Cannot install into "<folder>": "<name>" is the name of a device."     (CON, NUL, COM1, LPT1 ...)
+//   "Cannot install into "<folder>": there is no drive "<X:>" on this computer."    (D12)
+//   "Cannot install into "<folder>": the drive "<X:>" cannot be written to."   (a read-only
+//    volume, a disc drive, a drive without its medium; D13)
 //   "Cannot install into "<folder>": it lies inside the Windows folder, which is kept for the
 //    files of Windows itself."                                         (C:\Windows\QIRO; D10)
 //   "Cannot install into "<folder>": it lies in the users' folder, where every folder is the

@@ -32,8 +32,14 @@ void SetupRaiseOSError(DWORD errorCode, const std::wstring &info) {
                    Format(kOSErrorWithInfo, static_cast<int32_t>(errorCode), SysErrorMessage(errorCode), info));
 }
 
+std::wstring SetupNewTempFolder() {
+    try {
+        return SetupGate()->NewTempFolder();
+    } catch (const EOSError &e) { SetupRaiseOSError(e.ErrorCode(), obGetTempPath()); }
+}
+
 void CopyToTemp(const std::wstring &fileName, std::wstring &tempName) {
-    CopyToTempFolder(fileName, SetupGate()->NewTempFolder(), tempName);
+    CopyToTempFolder(fileName, SetupNewTempFolder(), tempName);
 }
 
 void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName) {
@@ -46,7 +52,19 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target) {
 
 void DeleteAtReboot(const std::wstring &fileName) { SetupGate()->DeleteAtReboot(fileName); }
 
-bool DeleteFileOrAtReboot(const std::wstring &fileName) { return SetupGate()->Delete(fileName); }
+bool DeleteFileOrAtReboot(const std::wstring &fileName) {
+    TSetupGate *gate = SetupGate();
+    if (gate->Delete(fileName) && !obFileExists(fileName)) return true;
+    // Still there though it could be moved: in use, and the temporary folder lies on another
+    // drive (Windows may even copy it there and leave it in place). It goes at the next reboot
+    // where it is.
+    if (!obFileExists(fileName) || !gate->Refusal(fileName, TSetupTarget::File).empty() ||
+        !TSetupGate::Movable(fileName))
+        return false;
+    gate->DeleteAtReboot(fileName);
+    SetupCountLeftForReboot();
+    return true;
+}
 
 void SetupCountLeftForReboot() { ++gLeftForReboot; }
 

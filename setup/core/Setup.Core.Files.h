@@ -1,6 +1,6 @@
-// Setup.Core.Files.h — the engine's file operations that the Parts describe beyond the
-// library's: copies that raise with both names, deletion now or at the next reboot, the
-// platform's full path, and the recursive file listing with a left-out prefix.
+// Setup.Core.Files.h — the file operations the engine needs beyond the library's: copies
+// that raise with both names, deletion now or at the next reboot, the platform's full and
+// final paths, and the recursive file listing with a left-out prefix.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +13,27 @@ class TORBStringList;
 // third line: "System Error.  Code: N.\r\n<system text>\r\n<info>".
 [[noreturn]] void SetupRaiseOSError(DWORD errorCode, const std::wstring &info);
 
-// tempName := a new folder of the temporary folder, under a name nobody can guess and made as
-// a new folder (TSetupGate::NewTempFolder), + the file-name part of fileName: never a name
-// that exists already or is reached through a link. The copy and its folder are deleted at
-// the next reboot. Raises EOSError with both names.
+// A new folder of the temporary folder, under a name nobody can guess and made as a new folder
+// (TSetupGate::NewTempFolder). Raises EOSError naming the temporary folder when none can be
+// made there (it is missing, or a link that leads nowhere).
+std::wstring SetupNewTempFolder();
+// tempName := a new folder of the temporary folder (SetupNewTempFolder) + the file-name part
+// of fileName: never a name that exists already or is reached through a link. The copy and
+// its folder are deleted at the next reboot. Raises EOSError with both names.
 void CopyToTemp(const std::wstring &fileName, std::wstring &tempName);
-// The same into a folder that NewTempFolder made (several files share one folder).
+// The same into a folder that SetupNewTempFolder made (several files share one folder).
 void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName);
 // Copies through the gate, replacing target; raises EOSError for the last error with both
 // names in its message, or the gate's refusal.
 void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
 // Schedules the file's deletion at the next reboot (through the gate); the result is ignored.
 void DeleteAtReboot(const std::wstring &fileName);
-// Deletes an existing file through the gate (TSetupGate::DeleteFile): one in use is moved
-// away and deleted at the next reboot. Never raises; false only when the file stays where
-// it is: it could be neither deleted nor moved away, or the gate refused it (a link is left
-// as it is: deleting a file link may delete what it points to).
+// Deletes an existing file through the gate (TSetupGate::Delete): one in use is moved away
+// and deleted at the next reboot; one in use that could be moved, only not off its drive into
+// the temporary folder (a program running from another drive), is deleted in its place at
+// the next reboot. Never raises; false only when the file stays where it is for good: it
+// could be neither deleted nor moved (another program holds it so), or the gate refused it (a
+// link is left as it is: deleting a file link may delete what it points to).
 bool DeleteFileOrAtReboot(const std::wstring &fileName);
 // How many files have been left for the next reboot in this process (moved away in use).
 // Files scheduled otherwise (the temporary copy of CopyToTemp) are not counted.

@@ -14,7 +14,6 @@
 #include <shlobj.h>
 
 namespace {
-const wchar_t *const kSetupResourceName = L"SETUP";
 const wchar_t *const kProductResourceName = L"PRODUCT";
 const wchar_t *const kUninstallDataExt = L".dat";
 const wchar_t *const kScriptName = L"Install.xml";
@@ -145,7 +144,7 @@ std::wstring TSetupScript::GetSetting(const std::wstring &name) const {
 // ---- TSetupResources -------------------------------------------------------------------
 
 TSetupResources::TSetupResources(TSetup *setup) : FOwner(setup) {
-    auto setupPackage = OpenResource(kSetupResourceName);
+    auto setupPackage = OpenResource(kSetupPackageResourceName);
     const std::wstring exe = obGetModuleFileName();
     if (IsUninstaller()) {
         auto data = New<TORBFileStream>(obChangeFileExt(exe, kUninstallDataExt), fmOpenRead | fmShareDenyNone);

@@ -92,6 +92,9 @@ private:
 
 // ---- Resources -------------------------------------------------------------------------
 
+// The RCDATA resource of the running executable that holds the "SETUP" package.
+inline constexpr wchar_t kSetupPackageResourceName[] = L"SETUP";
+
 // The wizard's pictures hold this many pixels for each pixel they take at 96 DPI, so that at
 // 200 % they are drawn from their own pixels, not stretched soft.
 constexpr int32_t kSetupArtScale = 2;

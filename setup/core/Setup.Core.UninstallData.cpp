@@ -21,6 +21,8 @@
 namespace {
 const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
+const wchar_t kInstallationSection[] = L"Installation";
+const wchar_t kFolderKey[] = L"Folder";
 
 const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged";
 
@@ -118,6 +120,12 @@ void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath,
         script->WriteString(kUninstallSection, std::to_wstring(count++), inside ? path.substr(destPath.size()) : path);
     }
     script->WriteInteger(kUninstallSection, kCountKey, count);
+    script->WriteString(kInstallationSection, kFolderKey, destPath);
+}
+
+std::wstring SetupUninstallListFolder(TORBIniFile *script) {
+    const std::wstring folder = obTrim(script->ReadString(kInstallationSection, kFolderKey, L""));
+    return SetupIsAbsolutePath(folder) ? obIncludeTrailingPathDelimiter(folder) : std::wstring();
 }
 
 std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath,

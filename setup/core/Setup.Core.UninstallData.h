@@ -16,8 +16,15 @@ inline constexpr wchar_t kSetupUninstallDataName[] = L"Uninstall.dat";
 bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script);
 
 // Writes the [Uninstall] list of script: keys "0" to N-1 in order, each path relative to
-// destPath (full, with a trailing backslash) when it lies inside it, then "Count" = N.
+// destPath (full, with a trailing backslash) when it lies inside it, then "Count" = N; and
+// records destPath beside the list ([Installation] "Folder"), the folder its relative paths
+// start from.
 void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths);
+
+// The folder script's list was written for, as SetupWriteUninstallList recorded it (with a
+// trailing backslash); empty for a list written without the record. A copy of the uninstall
+// data elsewhere still names the installation it belongs to.
+std::wstring SetupUninstallListFolder(TORBIniFile *script);
 
 // Whether the [Uninstall] list of script adds up: "Count" a positive number and exactly the
 // keys "0" to Count-1 beside it. Costs no more than the keys the list really holds. A list

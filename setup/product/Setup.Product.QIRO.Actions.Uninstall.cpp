@@ -48,6 +48,10 @@ const wchar_t kCannotPutBack[] =
 const wchar_t kDamagedListKey[] = L"U1";
 const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged. Run Setup again to repair the "
                                L"installation, then uninstall it.";
+// The refusal of a copy of the uninstaller and its data outside the installation.
+const wchar_t kCopyElsewhereKey[] = L"U3";
+const wchar_t kCopyElsewhere[] = L"This is a copy of the uninstaller of the installation in \"%s\". To remove $NAME, "
+                                 L"run \"%s\". Nothing was changed.";
 // Recorded by the first install: whether the folder held files before it.
 const wchar_t kFolderSection[] = L"Folder";
 const wchar_t kHeldFilesKey[] = L"HeldFiles";
@@ -84,17 +88,44 @@ TOwned<TORBIniFile> UninstallScript() {
     return script;
 }
 
+// A text of the run's language, English where the language lacks the key.
+std::wstring CommonText(const wchar_t *key, const wchar_t *english) {
+    const std::wstring text = SetupResources()->GetString(kCommonSection, key);
+    return text.empty() ? SetupResources()->ExpandVariables(english) : text;
+}
+
+bool IsUninstallerFile(const std::wstring &file, const std::wstring &dest) {
+    return obSameText(file, dest + kSetupUninstallerName) || obSameText(file, dest + kSetupUninstallDataName);
+}
+
+bool SameFolder(const std::wstring &a, const std::wstring &b) {
+    return obSameText(a, b) || obSameText(SetupFinalPathName(a), SetupFinalPathName(b));
+}
+
+// The uninstaller and its data copied out of the installation still describe it: run there,
+// they would remove its shortcuts and registrations, and nothing of its files. Such a copy
+// holds none of the installation's files; it is refused with where the real uninstaller is.
+// An installation moved as a whole holds its files, and is removed where it stands.
+void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
+    const std::wstring installed = SetupUninstallListFolder(script);
+    if (installed.empty() || SameFolder(installed, dest)) return;
+    for (const std::wstring &file : SetupUninstallListFiles(script, dest))
+        if (!IsUninstallerFile(file, dest) && obFileExists(file)) return;
+    throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
+                                        obExcludeTrailingPathDelimiter(installed), installed + kSetupUninstallerName));
+}
+
 // The files this installation lists. A list that does not add up is refused before anything
-// is removed, with the way out: Setup run again over the folder writes a sound list.
+// is removed, with the way out: Setup run again over the folder writes a sound list; so is
+// a copy of the uninstaller outside the installation.
 std::vector<std::wstring> ListedFilesOfThisInstallation() {
     const std::wstring dest = Setup()->DestPath();
     if (!SetupIsAbsolutePath(dest)) return {};
     TOwned<TORBIniFile> script = UninstallScript();
-    if (!SetupUninstallListAddsUp(script.get())) {
-        std::wstring text = SetupResources()->GetString(kCommonSection, kDamagedListKey);
-        if (text.empty()) text = kDamagedList;
-        throw EInstallerInstallError(Format(text, obExcludeTrailingPathDelimiter(dest)));
-    }
+    if (!SetupUninstallListAddsUp(script.get()))
+        throw EInstallerInstallError(
+            Format(CommonText(kDamagedListKey, kDamagedList), obExcludeTrailingPathDelimiter(dest)));
+    RefuseACopyElsewhere(script.get(), dest);
     return QIROInstalledFiles(script.get(), dest);
 }
 
@@ -263,29 +294,41 @@ void TSetupActionUninstallFiles::DoExecute() {
     const int32_t total = static_cast<int32_t>(files.size() + folders.size());
     int32_t done = 0;
     std::wstring firstLeft;
-    // The uninstaller's own two files go last: while a file of the user's cannot go back,
-    // they stay, and so does the entry, so that the uninstall can be run again.
     const std::wstring &dest = Setup()->DestPath();
-    auto isUninstaller = [&dest](const std::wstring &file) {
-        return obSameText(file, dest + kSetupUninstallerName) || obSameText(file, dest + kSetupUninstallDataName);
-    };
     auto remove = [&](const std::wstring &file) {
-        // A file in use that was moved away goes at the next restart: that counts as removed.
+        // A file in use that was moved away, or waits in its place, goes at the next restart:
+        // that counts as removed.
         if (!DeleteFileOrAtReboot(file) && firstLeft.empty()) firstLeft = file;
         SetProgress(MulDiv(100, ++done, total));
     };
     std::vector<std::wstring> uninstaller;
     for (const std::wstring &file : files)
-        if (isUninstaller(file))
+        if (IsUninstallerFile(file, dest))
             uninstaller.push_back(file);
         else
             remove(file);
+    // A file left: the uninstaller, its data and the entry stay, so that the uninstall can be
+    // run again once the file is free.
+    if (!firstLeft.empty()) throw EInstallerInstallError(Format(kCannotRemove, firstLeft));
     // The user's files that the install replaced take their places again; those the
-    // uninstaller's own files replaced, once they are gone.
+    // uninstaller's own files replaced, once they are gone. One that cannot go back keeps the
+    // uninstaller, its data and the entry, so that it can be run again.
     bool deferred = false;
     std::vector<std::wstring> waiting = QIROPutBackKeptFiles(uninstaller, &deferred);
+    if (deferred && waiting.empty()) waiting = QIROKeptFilesThatCannotGoBack(uninstaller);
     if (!waiting.empty()) RaiseCannotPutBack(waiting);
-    for (const std::wstring &file : uninstaller) remove(file);
+    // Killed from here on, the uninstall leaves nothing that a listed entry would start: the
+    // entry goes before the uninstaller, and the program before its data, so that neither a
+    // file of the user's put back in the uninstaller's place nor a program without its data
+    // is ever what the programs list runs. What is left then, Setup run again and its
+    // uninstall finish.
+    UnregisterThisInstallation();
+    std::stable_partition(uninstaller.begin(), uninstaller.end(),
+                          [&dest](const std::wstring &file) { return obSameText(file, dest + kSetupUninstallerName); });
+    for (const std::wstring &file : uninstaller) {
+        remove(file);
+        if (!firstLeft.empty()) throw EInstallerInstallError(Format(kCannotRemove, firstLeft));
+    }
     if (deferred) waiting = QIROPutBackKeptFiles();
     if (!waiting.empty()) RaiseCannotPutBack(waiting);
     for (const TSetupUninstallFolder &folder : folders) {
@@ -295,17 +338,14 @@ void TSetupActionUninstallFiles::DoExecute() {
             SetupGate()->RemoveFolder(folder.Path);
         SetProgress(MulDiv(100, ++done, total));
     }
-    if (!firstLeft.empty()) throw EInstallerInstallError(Format(kCannotRemove, firstLeft));
-    UnregisterThisInstallation();
 }
 
-// Only the entry that points at this folder: another installation of the product keeps its own.
+// Only the entry of this installation: another installation of the product keeps its own.
+// Its folder may be gone already (with the settings and the backups).
 void TSetupActionUninstallFiles::UnregisterThisInstallation() {
     const std::wstring name = SetupProductInfo()->GetName();
-    std::wstring path;
     REGSAM view = TSetupAppRepo::kProductView;
-    if (TSetupAppRepo::FindInstallPath(name, path, &view) && obSameText(path, Setup()->DestPath()))
-        TSetupAppRepo::Unregister(name, view);
+    if (TSetupAppRepo::PointsAt(name, Setup()->DestPath(), &view)) TSetupAppRepo::Unregister(name, view);
 }
 
 TOwned<TSetupAction> NewSetupActionUninstallIntegration() { return New<TSetupActionUninstallIntegration>(); }

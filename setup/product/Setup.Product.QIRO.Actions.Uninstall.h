@@ -97,7 +97,10 @@ void QIRORecordFolderHeldFiles(TORBIniFile *options);
 // Deletes the files the install listed in "Uninstall.ini" (with the ".bak" copies it made of
 // files in use) and the configuration file, puts the user's files that the install replaced
 // back in place (QIROPutBackKeptFiles), then removes the folders: those of the listed files
-// when empty, the backup folder and the user content when the options ask for it.
+// when empty, the backup folder and the user content when the options ask for it. A copy of
+// the uninstaller and its data outside the installation (a folder that holds none of the
+// files listed) is refused before anything is removed or unregistered, by this action and
+// by TSetupActionUninstallIntegration alike, naming the installation's own uninstaller.
 class TSetupActionUninstallFiles : public TSetupAction {
 public:
     // The files to delete, full paths, each once (ignoring case): the listed paths that lie
@@ -115,12 +118,14 @@ public:
     static std::vector<TSetupUninstallFolder> BuildFolderList();
 
 protected:
-    // Deletes the listed files but the uninstaller's two, puts the user's replaced files back
-    // (QIROPutBackKeptFiles: when one cannot go back, raises EInstallerInstallError naming each
-    // and where it waits, and the uninstaller, its data and the entry stay), deletes the
-    // uninstaller's files, then removes the folders; raises EInstallerInstallError "Cannot
-    // remove "<file>"" naming the first listed file still there (the uninstall entry then
-    // stays), otherwise removes the product's uninstall entry that points at DestPath.
+    // Deletes the listed files but the uninstaller's two (one that stays raises
+    // EInstallerInstallError "Cannot remove "<file>"", and the uninstaller, its data and the
+    // entry stay for another run), puts the user's replaced files back (QIROPutBackKeptFiles:
+    // when one cannot go back, raises EInstallerInstallError naming each and where it waits,
+    // and the uninstaller, its data and the entry stay), removes the product's uninstall entry
+    // of DestPath, deletes "Uninstall.exe", then "Uninstall.dat" (each raising as above when it
+    // stays), puts back the user's files that stood in their places, then removes the folders.
+    // A run killed on the way leaves either a working uninstaller or no entry.
     void DoExecute() override;
 
 private:

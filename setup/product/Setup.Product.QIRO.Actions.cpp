@@ -4,6 +4,7 @@
 #include "Streams.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.Files.h"
@@ -51,32 +52,84 @@ struct TKeptRecord {
     std::wstring Origin; // relative to the destination
 };
 
-std::vector<TKeptRecord> ReadOrigins() {
-    std::vector<TKeptRecord> records;
-    const std::wstring file = GetSetupKeptFolder() + kOriginsName;
-    if (!obFileExists(file) || !SetupGate()->Refusal(file, TSetupTarget::File).empty()) return records;
+// Reads file as the records a run wrote: nothing but lines of a file in the keep area and the
+// place it came from. False for any other file (the user's own under that name).
+bool ReadRecords(const std::wstring &file, std::vector<TKeptRecord> &records) {
+    records.clear();
+    if (!obFileExists(file) || !SetupGate()->Refusal(file, TSetupTarget::File).empty()) return false;
     TOwned<TORBStringList> lines = New<TORBStringList>();
     TOwned<TORBFileStream> stream = New<TORBFileStream>(file, fmOpenRead | fmShareDenyWrite);
     lines->LoadFromStream(stream.get());
+    const std::wstring keptPrefix = GetSetupKeptFolder().substr(Setup()->DestPath().size());
     for (int32_t i = 0; i < lines->Count(); ++i) {
         const std::wstring line = lines->GetString(i);
+        if (line.empty()) continue;
         const size_t tab = line.find(L'\t');
-        if (tab != std::wstring::npos) records.push_back({line.substr(0, tab), line.substr(tab + 1)});
+        if (tab == std::wstring::npos) return false;
+        const TKeptRecord record{line.substr(0, tab), line.substr(tab + 1)};
+        if (record.Kept.size() <= keptPrefix.size() || !obStartsWith(record.Kept, keptPrefix, true) ||
+            record.Origin.empty() || SetupIsAbsolutePath(record.Origin))
+            return false;
+        records.push_back(record);
     }
-    return records;
+    return !records.empty();
 }
 
+// The keep area's records: "Origins.txt", or, where a file of the user's has that name, the
+// first of "Origins.txt.2", ".3", ... that a run wrote or that is free. A file no run wrote is
+// never read as records, written over or deleted.
+struct TRecords {
+    std::wstring File;
+    bool Exists = false;
+    std::vector<TKeptRecord> Items;
+};
+
+TRecords FindRecords() {
+    const std::wstring first = GetSetupKeptFolder() + kOriginsName;
+    TRecords found;
+    for (int32_t n = 1;; ++n) {
+        found.File = n == 1 ? first : first + L"." + std::to_wstring(n);
+        if (!obFileExists(found.File) && !obDirectoryExists(found.File) && !obIsLink(found.File)) return found;
+        if (ReadRecords(found.File, found.Items)) {
+            found.Exists = true;
+            return found;
+        }
+    }
+}
+
+// A name the records may have: "Origins.txt", or that with ".2", ".3", ... added.
+bool IsRecordsName(const std::wstring &path) {
+    const std::wstring first = GetSetupKeptFolder() + kOriginsName;
+    if (obSameText(path, first)) return true;
+    if (path.size() <= first.size() + 1 || !obStartsWith(path, first + L".", true)) return false;
+    return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(first.size() + 1), path.end(),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// Replaces the records a run wrote (deletes them when there are none left).
 void WriteOrigins(const std::vector<TKeptRecord> &records) {
-    const std::wstring file = GetSetupKeptFolder() + kOriginsName;
+    const TRecords found = FindRecords();
     if (records.empty()) {
-        SetupGate()->Delete(file);
+        if (found.Exists) SetupGate()->Delete(found.File);
         return;
     }
     TOwned<TORBStringList> lines = New<TORBStringList>();
     for (const TKeptRecord &record : records) lines->Add(record.Kept + L"\t" + record.Origin);
     TOwned<TMemoryStream> text = New<TMemoryStream>();
     lines->SaveToStream(text.get());
-    SetupGate()->Write(file, text.get());
+    SetupGate()->Write(found.File, text.get());
+}
+
+// The name of fileName (inside the destination) as it stands on the disk, relative to the
+// destination: the user's "README.TXT" where the product writes "Readme.txt".
+std::wstring SpelledAsOnDisk(const std::wstring &fileName) {
+    const std::wstring &dest = Setup()->DestPath();
+    const std::wstring finalDest = obIncludeTrailingPathDelimiter(SetupFinalPathName(dest));
+    const std::wstring finalFile = SetupFinalPathName(fileName);
+    if (finalDest.size() > 1 && obStartsWith(finalFile, finalDest, true) &&
+        obSameText(finalFile.substr(finalDest.size()), fileName.substr(dest.size())))
+        return finalFile.substr(finalDest.size());
+    return fileName.substr(dest.size());
 }
 
 // A name nothing is kept under yet.
@@ -90,12 +143,13 @@ std::wstring OwnPlace(const std::wstring &keptName) {
 
 void QIROKeepFile(const std::wstring &fileName) {
     const std::wstring &dest = Setup()->DestPath();
-    const std::wstring relative = fileName.substr(dest.size());
+    // It goes back under its own name, whatever the product calls the file it replaces.
+    const std::wstring relative = SpelledAsOnDisk(fileName);
     const std::wstring keptName = OwnPlace(GetSetupKeptFolder() + relative);
     TSetupGate *gate = SetupGate();
     if (!gate->ForceFolders(obExtractFilePath(keptName)))
         SetupRaiseOSError(GetLastError(), obExtractFilePath(keptName));
-    std::vector<TKeptRecord> records = ReadOrigins();
+    std::vector<TKeptRecord> records = FindRecords().Items;
     records.push_back({keptName.substr(dest.size()), relative});
     WriteOrigins(records);
     if (!gate->Move(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
@@ -116,14 +170,17 @@ std::vector<TKeptFile> KeptFiles() {
     const std::wstring &dest = Setup()->DestPath();
     const std::wstring kept = GetSetupKeptFolder();
     std::vector<TKeptFile> files;
-    if (obFileExists(kept + kOriginsName)) {
-        for (const TKeptRecord &record : ReadOrigins()) {
+    const TRecords records = FindRecords();
+    if (records.Exists) {
+        for (const TKeptRecord &record : records.Items) {
             const std::wstring keptName = dest + record.Kept;
             if (obFileExists(keptName) || obIsLink(keptName)) files.push_back({keptName, dest + record.Origin, true});
         }
     } else {
+        // What stands under the records' names was kept by no run: it is the user's.
         TSetupGate::Walk(kept, [&](const std::wstring &keptName, bool isFolder, bool isLink) {
-            if (!isFolder && !isLink) files.push_back({keptName, dest + keptName.substr(kept.size()), false});
+            if (!isFolder && !isLink && !IsRecordsName(keptName))
+                files.push_back({keptName, dest + keptName.substr(kept.size()), false});
         });
     }
     return files;
@@ -141,6 +198,23 @@ bool CanGoBack(TSetupGate *gate, const TKeptFile &file, const std::vector<std::w
     return (!taken || (obFileExists(place) && InList(place, freed))) &&
            gate->Refusal(place, TSetupTarget::File).empty() && gate->Refusal(file.Kept, TSetupTarget::File).empty() &&
            TSetupGate::Movable(file.Kept);
+}
+
+// Makes folder (inside the destination) with its missing parents, each as spelled there. An
+// empty one of another spelling is made anew: the install took the user's folder away once
+// keeping its files had emptied it, and wrote the product's of that name.
+bool ForceFoldersAsSpelled(TSetupGate *gate, const std::wstring &folder) {
+    const std::wstring &dest = Setup()->DestPath();
+    for (size_t at = folder.find(L'\\', dest.size()); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
+        const std::wstring level = folder.substr(0, at + 1);
+        if (!obDirectoryExists(level)) break;
+        const std::wstring name = obExtractFileName(obExcludeTrailingPathDelimiter(level));
+        if (obExtractFileName(obExcludeTrailingPathDelimiter(SetupFinalPathName(level))) == name) continue;
+        bool empty = true;
+        TSetupGate::Walk(level, [&empty](const std::wstring &, bool, bool) { empty = false; });
+        if (!empty || !gate->RemoveFolder(level)) break;
+    }
+    return gate->ForceFolders(folder);
 }
 
 // Whether there is a keep area to put back from; one reached through a link is not walked,
@@ -170,7 +244,7 @@ std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &
     std::vector<std::wstring> waiting;
     if (!KeepAreaToPutBack(gate, waiting)) return waiting;
     // The records are written anew (and go once empty), also when none of their files is left.
-    const bool recorded = obFileExists(kept + kOriginsName);
+    const bool recorded = FindRecords().Exists;
     std::vector<TKeptRecord> left;
     for (const TKeptFile &file : KeptFiles()) {
         bool back = false;
@@ -179,7 +253,7 @@ std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &
         } else {
             // Nothing is put back over what stands in its place now, nor through a link.
             obDropExceptions([&] {
-                back = CanGoBack(gate, file, {}) && gate->ForceFolders(obExtractFilePath(file.Place)) &&
+                back = CanGoBack(gate, file, {}) && ForceFoldersAsSpelled(gate, obExtractFilePath(file.Place)) &&
                        gate->Move(file.Kept, file.Place);
             });
             if (!back) waiting.push_back(Format(kWaits, file.Place, file.Kept));

@@ -93,14 +93,17 @@ std::wstring GetSetupBackupFolder();
 // its path in the destination, until they are put back.
 std::wstring GetSetupKeptFolder();
 // Moves fileName (in the destination) into a place of its own in the kept folder (its path in
-// the destination, or, when a file of that name is kept already, that name with ".2", ".3",
-// ... added) through the gate, and records where it came from in the kept folder's
-// "Origins.txt". Raises the gate's refusal or EOSError naming both.
+// the destination as the disk spells it, or, when a file of that name is kept already, that
+// name with ".2", ".3", ... added) through the gate, and records where it came from, spelled
+// as on the disk, in the kept folder's "Origins.txt" (or, where a file of the user's has that
+// name, in the first of "Origins.txt.2", ".3", ... that is free: a file no run wrote is never
+// written over). Raises the gate's refusal or EOSError naming both.
 void QIROKeepFile(const std::wstring &fileName);
 // Puts back exactly what the kept folder's records name, each where it came from, when that
 // place is free: hidden, system and read-only files too; never through a link, never over
 // what stands there now. A kept folder without records (an older version's) is put back by
-// its paths. Removes the kept folder's folders that end up empty. Returns, for each file that
+// its paths, but for a file under the records' names, which is the user's. Removes the kept
+// folder's folders that end up empty. Returns, for each file that
 // could not go back, "<place>" waits in "<kept name>"; empty when all are back. A file whose
 // place is in later stays kept, unreported, for a put-back after those places are emptied
 // (deferred, when given, is set then).

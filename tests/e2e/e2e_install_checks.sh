@@ -89,3 +89,11 @@ check_no_registrations() {
 $registration_keys
 REGISTRATIONS
 }
+
+# What the installation in $dest is made of and registered as: its files with their sums, the
+# shortcuts on drive C: and its uninstall entry; for telling that a run left it as it was.
+installation_state() {
+    (cd "$dest" && find . -type f | LC_ALL=C sort | while read -r f; do printf '%s %s\n' "$f" "$(md5sum <"$f")"; done)
+    find "$WINEPREFIX/drive_c" -name '*.lnk' | LC_ALL=C sort
+    reg_values "$uninstall_key"
+}

@@ -141,8 +141,8 @@ diff "$work/expected.txt" "$work/config-rest.txt" >&2 || fail "QIRO.ini differs"
 
 # Uninstall.dat holds exactly "Uninstall.ini": the options of the run (none in a silent run)
 # and the [Uninstall] list, which names the components (relative to the installation, in
-# script order), then the data file and the uninstaller. Lines are compared sorted: the
-# list's keys are its indexes.
+# script order), then the data file and the uninstaller, and the folder the list was written
+# for. Lines are compared sorted: the list's keys are its indexes.
 python3 "$inspect" package "$dest/Uninstall.dat" "$key" >"$work/dat.txt" || fail "Uninstall.dat cannot be decoded"
 [ "$(cut -f2 "$work/dat.txt")" = "Uninstall.ini" ] || fail "Uninstall.dat holds: $(cat "$work/dat.txt")"
 python3 "$inspect" package-ini "$dest/Uninstall.dat" "$key" Uninstall.ini >"$work/list.txt" ||
@@ -150,6 +150,7 @@ python3 "$inspect" package-ini "$dest/Uninstall.dat" "$key" Uninstall.ini >"$wor
 {
     count=$(($(wc -l <"$work/components.txt") + 2))
     echo "Uninstall/Count=$count"
+    echo "Installation/Folder=$dest_win"
     { cut -f1 "$work/components.txt"; echo Uninstall.dat; echo Uninstall.exe; } | awk '{ print "Uninstall/" NR - 1 "=" $0 }'
 } >"$work/expected.txt"
 LC_ALL=C sort "$work/expected.txt" >"$work/expected-sorted.txt"

@@ -244,5 +244,123 @@ scenario_killed_backup() {
     done <"$work/backups.txt"
 }
 
+# ---- A drive that is not there, or cannot be written to ----------------------------------
+# Refused before anything changes, naming the drive: one no letter is given to, and one of a
+# disc (Wine's drive type "cdrom", on a folder of the host).
+scenario_missing_drives() {
+    fresh_prefix missing-drives
+    mkdir -p "$work/disc"
+    ln -s "$work/disc" "$WINEPREFIX/dosdevices/r:"
+    wine_reg_add 'HKLM\Software\Wine\Drives' /v r: /d cdrom /reg:64 >"$work/drives.log" 2>&1 </dev/null ||
+        fail "cannot make R: a disc drive"
+    stop_wine
+    while IFS='|' read -r folder reason; do
+        begin "install into $folder"
+        before=$(snapshot)
+        run_program "$setup_exe" "/AUTO=$folder" /SILENT
+        expect_exit 1
+        expect_stderr "Cannot install into \"$folder\": $reason"
+        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        [ -z "$(ls -A "$work/disc")" ] || fail "the refused run wrote onto the disc"
+        reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
+    done <<'FOLDERS'
+Q:\x|there is no drive "Q:" on this computer.
+q:\Apps\QIRO|there is no drive "q:" on this computer.
+R:\QIRO|the drive "R:" cannot be written to.
+FOLDERS
+}
+
+# ---- An installation on a second drive --------------------------------------------------
+# The uninstaller that the user started waits in its own file for its temporary copy, which
+# cannot move that file off the drive into the temporary folder: the file goes at the next
+# restart, as a file in use does, and the uninstall ends well.
+scenario_second_drive() {
+    fresh_prefix second-drive
+    second="$(mktemp -d /dev/shm/qiro-second-drive.XXXXXX)" || fail "no folder in /dev/shm for a second drive"
+    trap 'stop_wine; rm -rf "$second"' EXIT
+    [ "$(stat -c %d "$second")" != "$(stat -c %d "$WINEPREFIX")" ] || fail "/dev/shm is no other file system here"
+    ln -s "$second" "$WINEPREFIX/dosdevices/t:"
+    install_into 'T:\QIRO'
+    begin "uninstall from the second drive"
+    run_program 'T:\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    # What the demo's stand-in helpers logged of their calls stays, as on drive C:.
+    left=$(cd "$second/QIRO" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
+    [ "$left" = "./Uninstall.exe " ] || fail "the uninstall left $left"
+    pending_deletion 'T:\QIRO\Uninstall.exe' || fail "T:\\QIRO\\Uninstall.exe does not go at the next restart"
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+}
+
+# ---- The temporary folder is a link that leads nowhere -----------------------------------
+scenario_dangling_temp() {
+    fresh_prefix dangling-temp
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$apps_win")
+    mv "$temp" "$temp.away"
+    ln -s "$WINEPREFIX/drive_c/Nowhere" "$temp"
+    begin "uninstall with the temporary folder a link to nowhere"
+    uninstall
+    rm "$temp"
+    mv "$temp.away" "$temp"
+    expect_exit 1
+    grep -a '^Setup: ' "$work/$step.log" >/dev/null || fail "no reason on the standard error"
+    grep -aqF "$(windows_path "$temp")" "$work/$step.log" || fail "the reason names no folder: $(grep -a -A3 '^Setup: ' "$work/$step.log")"
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the failed uninstall removed files"
+    reg_key_exists "$uninstall_key" || fail "the failed uninstall removed the uninstall entry"
+}
+
+# ---- Copies of the uninstaller outside the installation ---------------------------------
+# The uninstaller and its data copied to C:\Copy, then the uninstaller alone (for a German
+# user): each ends with exit 1 and says where the installation's own uninstaller is, and the
+# installation, its shortcuts and its entry stay as they were.
+scenario_stray_uninstaller() {
+    fresh_prefix stray-uninstaller
+    install_into "$apps_win"
+    dest=$(unix_path "$apps_win")
+    copy="$WINEPREFIX/drive_c/Copy"
+    mkdir -p "$copy"
+    cp "$dest/Uninstall.exe" "$dest/Uninstall.dat" "$copy/"
+    installation_state >"$work/installation.txt"
+    begin "a copy of the uninstaller with its data"
+    run_program 'C:\Copy\Uninstall.exe' /AUTO /SILENT
+    expect_exit 1
+    expect_stderr "This is a copy of the uninstaller of the installation in \"$apps_win\". To remove QIRO, run \"$apps_win\\Uninstall.exe\". Nothing was changed."
+    [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
+    [ -f "$copy/Uninstall.exe" ] && [ -f "$copy/Uninstall.dat" ] || fail "the copies went"
+    begin "a copy of the uninstaller alone"
+    rm "$copy/Uninstall.dat"
+    run_env="LC_ALL=de_DE.UTF-8"
+    run_program 'C:\Copy\Uninstall.exe' /AUTO /SILENT
+    run_env=""
+    expect_exit 1
+    expect_stderr "Das Deinstallationsprogramm braucht seine Datendatei \"C:\\Copy\\Uninstall.dat\", die fehlt. QIRO ist in \"$apps_win\" installiert: Um es zu entfernen, führen Sie \"$apps_win\\Uninstall.exe\" aus."
+    [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
+    [ -f "$copy/Uninstall.exe" ] || fail "the copy went"
+}
+
+# The installation's own uninstaller without its data (as an uninstall killed between its two
+# files left it before, or as a user leaves it): it says how to repair the installation, and
+# Setup run again and then the uninstall end clean.
+scenario_uninstaller_without_data() {
+    fresh_prefix uninstaller-without-data
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$apps_win")
+    rm "$dest/Uninstall.dat"
+    begin "the uninstaller without its data"
+    uninstall
+    expect_exit 1
+    expect_stderr "The uninstaller needs its data file \"$apps_win\\Uninstall.dat\", which is missing. Run Setup again to repair the installation in \"$apps_win\", then uninstall it."
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the refused uninstall removed files"
+    install_into "$apps_win"
+    begin "the uninstall after Setup again"
+    uninstall
+    expect_exit 0
+    left=$(cd "$dest" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
+    [ -z "$left" ] || fail "the uninstall left $left"
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+}
+
 run_scenarios "${4:-all}" "same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
-    destinations killed_backup"
+    destinations killed_backup missing_drives second_drive dangling_temp stray_uninstaller uninstaller_without_data"

@@ -296,13 +296,14 @@ wizard_to_refusal() {
     keys_to "$box" Return
     sleep 0.5
     key Return
-    # The folder page: a bare name is not a full path.
+    # The folder page: a bare name is not a full path (or the folder given, $2).
     click 200 147
     key End shift+Home
-    xdotool type --delay 20 'QIRO'
+    xdotool type --delay 20 "${2:-QIRO}"
     sleep 0.5
     key Return
     expect_box
+    settled_picture "$box" "$shots/$shot_prefix-$1-refusal.png"
     keys_to "$box" Return
     sleep 0.5
 }
@@ -330,4 +331,70 @@ scenario_wizard_exit_codes() {
     timeout 60 wineserver -w || true
 }
 
-run_scenarios "${4:-all}" "stray_words typed_tab typed_refusals uninstall_stray_words failure_without_stack two_uninstalls elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes"
+# ---- A folder on a drive that is not there -----------------------------------------------
+# Refused on the folder page as soon as Next is pressed (the box's picture shows the sentence
+# that names the drive): the wizard stays there, and nothing was written.
+scenario_wizard_missing_drive() {
+    fresh_prefix wizard-missing-drive
+    begin "a folder on a drive that is not there"
+    before=$(snapshot)
+    wizard_to_refusal missing-drive 'Q:\x'
+    shot missing-drive-folder-page
+    close_wizard
+    wait_program --as missing-drive 1
+    timeout 60 wineserver -w || true
+    [ "$(snapshot)" = "$before" ] || fail "the refused folder changed files"
+}
+
+# ---- The uninstall wizard with both boxes ticked -----------------------------------------
+# The installation went into a folder of its own: the files, the folder, the shortcuts and the
+# uninstall entry all go.
+scenario_wizard_uninstall_everything() {
+    fresh_prefix wizard-uninstall-everything
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    begin "the uninstall wizard with both boxes ticked"
+    start_program "$apps_win\\Uninstall.exe"
+    answer_language_dialog uninstall-everything
+    find_window 'uninstall\.exe'
+    click 50 111 # "Remove the backups"
+    click 50 136 # "Remove the settings and user content"
+    shot uninstall-everything-options
+    key Return
+    wait_for_finish
+    shot uninstall-everything-finish
+    key Return
+    wait_program 0
+    timeout 60 wineserver -w || true
+    [ ! -e "$dest" ] || fail "the installation's folder is still there"
+    [ -z "$(find "$WINEPREFIX/drive_c" -name 'QIRO*.lnk')" ] || fail "shortcuts are still there"
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+}
+
+# ---- The uninstall wizard of a copy of the uninstaller -------------------------------------
+# The finish page of the wizard (in the uninstaller's temporary copy; the copy started by the
+# user ends with 0 once it has started it) says where the real uninstaller is (its picture
+# shows it), and the installation, its shortcuts and its entry stay as they were.
+scenario_wizard_stray_uninstaller() {
+    fresh_prefix wizard-stray-uninstaller
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    mkdir -p "$WINEPREFIX/drive_c/Copy"
+    cp "$dest/Uninstall.exe" "$dest/Uninstall.dat" "$WINEPREFIX/drive_c/Copy/"
+    installation_state >"$work/installation.txt"
+    begin "the uninstall wizard of a copy"
+    start_program 'C:\Copy\Uninstall.exe'
+    answer_language_dialog stray
+    find_window 'uninstall\.exe'
+    key Return
+    wait_for_finish
+    shot stray-finish
+    key Return
+    timeout 60 wineserver -w || true
+    wait_program 0
+    [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
+    [ -f "$WINEPREFIX/drive_c/Copy/Uninstall.exe" ] || fail "the copy went"
+}
+
+run_scenarios "${4:-all}" "stray_words typed_tab typed_refusals uninstall_stray_words failure_without_stack two_uninstalls elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes
+    wizard_missing_drive wizard_uninstall_everything wizard_stray_uninstaller"

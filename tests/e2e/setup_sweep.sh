@@ -283,6 +283,49 @@ stopped_install() {
     timeout 120 wineserver -w || true
 }
 
+# A silent uninstall started in the background and killed once the condition $2 holds; its
+# uninstaller's temporary copy goes with it.
+killed_uninstall() {
+    begin "$1"
+    snap_before
+    (code=0
+        QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "${dest_win}Uninstall.exe" /AUTO /SILENT \
+            >"$work/$step.log" 2>&1 </dev/null || code=$?
+        echo $code >"$work/$step.code") &
+    timeout 120 sh -c "until $2 || [ -f '$work/$step.code' ]; do sleep 0.05; done" || fail "the kill point never came"
+    [ ! -f "$work/$step.code" ] || fail "the run ended before the kill point (exit $(cat "$work/$step.code"))"
+    timeout 60 wineserver -k || true
+    wait || true
+    reuse_after=""
+}
+
+# Old backups in the backup folder, which the uninstall removes last: enough of them that it
+# takes a while after the user's files are back.
+many_backups() {
+    mkdir -p "$dest/!Backup/Old"
+    i=0
+    while [ $i -lt 3000 ]; do
+        : >"$dest/!Backup/Old/z Before install $i.zip"
+        i=$((i + 1))
+    done
+}
+
+# A condition for "sh -c": the user's own file planted at $1 (a host path) is back at its place.
+user_file_back() {
+    printf '[ "$(md5sum <%s 2>/dev/null | cut -d" " -f1)" = %s ]' "'$1'" "$(grep -F "$1	" "$work/planted.txt" | cut -f2)"
+}
+
+# After an uninstall was killed: what the programs list would start is the product's
+# uninstaller with its data beside it, or nothing.
+check_entry_after_kill() {
+    label="$cell, $step"
+    command=$(reg_value "$uninstall_key" UninstallString)
+    [ -n "$command" ] || return 0
+    file=$(unix_path "$(printf '%s' "$command" | sed 's/^"\(.*\)"$/\1/')")
+    cmp -s "$file" "$setup_exe" && [ -f "$(dirname "$file")/Uninstall.dat" ] ||
+        violation "the uninstall entry starts $command, which is not the product's uninstaller with its data"
+}
+
 # ---- The invariant ------------------------------------------------------------------------
 # The reason a run gave on its standard error (its lines from "Setup: " on, without Wine's).
 reason() {
@@ -455,6 +498,25 @@ run_cell() {
         cp "$work/killed.json" "$work/before.json"
         check install
         ! silent_uninstall uninstall || check uninstall
+        ;;
+    killed-uninstall)
+        plant_phase early
+        silent_install install
+        check install
+        [ "$code" = 0 ] || fail "the first install failed"
+        plant_phase late
+        many_backups
+        killed_uninstall "killed uninstall" "$(user_file_back "$dest/Uninstall.exe")"
+        check_entry_after_kill
+        # Then what is left says what to do: the uninstaller the entry starts, the one in the
+        # folder, or, with neither, Setup again and its uninstall.
+        if [ -n "$(reg_value "$uninstall_key" UninstallString)" ] || cmp -s "$dest/Uninstall.exe" "$setup_exe"; then
+            ! silent_uninstall "uninstall again" || check uninstall
+        else
+            silent_install "setup again"
+            check install
+            ! silent_uninstall uninstall || check uninstall
+        fi
         ;;
     *) fail "unknown run $run" ;;
     esac

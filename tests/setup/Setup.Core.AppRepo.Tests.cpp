@@ -124,6 +124,45 @@ bool EntryExistsInView(const std::wstring &entry, REGSAM view) {
 
 // The product is 32-bit and reads its entry in the 32-bit view: every build writes it there.
 // Where the two views are one (a 32-bit system) there is nothing to tell apart.
+// The uninstall asks for its entry once its folder may be gone (with the settings and the
+// backups): the entry is the folder's when the folder it stands for is that one, whether the
+// folder exists or not; an entry whose existing folder is another is not.
+TEST(TSetupAppRepo, AnEntryPointsAtItsFolderAlsoOnceTheFolderIsGone) {
+    TAppRepoSandbox sandbox;
+    TTempFolder other;
+    const std::wstring gone = other.Path() + L"gone\\";
+    struct Case {
+        const char *Title;
+        std::vector<std::pair<std::wstring, std::wstring>> Values;
+        std::wstring Folder;
+        bool PointsAt;
+    };
+    const Case cases[] = {
+        {"the installation's entry, its folder gone",
+         {{L"InstallPath", gone}, {L"UninstallString", L"\"" + gone + L"Uninstall.exe\""}},
+         gone,
+         true},
+        {"only the uninstaller names it", {{L"UninstallString", L"\"" + gone + L"Uninstall.exe\""}}, gone, true},
+        {"another installation's, that exists",
+         {{L"InstallPath", other.Path()}, {L"UninstallString", L"\"" + gone + L"Uninstall.exe\""}},
+         gone,
+         false},
+        {"the existing folder it stands for",
+         {{L"InstallPath", gone}, {L"DisplayIcon", other.Path() + L"Uninstall.exe"}},
+         other.Path(),
+         true},
+        {"another folder, both gone", {{L"InstallPath", gone}}, other.Path() + L"elsewhere\\", false},
+    };
+    for (const auto &c : cases) {
+        sandbox.AddEntry(L"QIRO", c.Values);
+        REGSAM view = 0;
+        EXPECT_EQ(TSetupAppRepo::PointsAt(L"QIRO", c.Folder, &view), c.PointsAt) << c.Title;
+        if (c.PointsAt) { EXPECT_EQ(view, TSetupAppRepo::kProductView) << c.Title; }
+        TSetupAppRepo::Unregister(L"QIRO");
+    }
+    EXPECT_FALSE(TSetupAppRepo::PointsAt(L"QIRO", gone)) << "no entry";
+}
+
 TEST(TSetupAppRepo, TheRealEntryLivesInThe32BitViewAndIsRemovedWhereItWasFound) {
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <shlobj.h>
 
 using test_files::TTempFolder;
@@ -204,4 +205,23 @@ TEST(SetupCheckInstallDestination, RefusesTheSharesWindowsMakesByItself) {
             << WideToUtf8(c.folder);
         EXPECT_TRUE(SetupIsProtectedFolder(c.folder)) << WideToUtf8(c.folder);
     }
+}
+
+// A drive that is not there passes every rule of spelling, and the run would fail only when it
+// makes its first folder: it is refused at once, naming the drive, however the path goes on.
+TEST(SetupCheckInstallDestination, RefusesAFolderOnADriveThatIsNotThere) {
+    const DWORD drives = GetLogicalDrives();
+    wchar_t letter = L'Z';
+    while (letter > L'D' && (drives & (1u << (letter - L'A'))) != 0) --letter;
+    ASSERT_GT(letter, L'D') << "every drive letter is taken";
+    const std::wstring drive = std::wstring(1, letter) + L":";
+    const std::wstring lower = std::wstring(1, static_cast<wchar_t>(towlower(letter))) + L":";
+    for (const std::wstring &folder : {drive + L"\\x", drive + L"\\Apps\\QIRO", lower + L"\\QIRO", drive + L"\\"}) {
+        EXPECT_EQ(Verdict(folder, L"C:\\Nowhere\\"),
+                  L"Cannot install into \"" + obExcludeTrailingPathDelimiter(folder) + L"\": there is no drive \"" +
+                      folder.substr(0, 2) + L"\" on this computer.")
+            << WideToUtf8(folder);
+    }
+    const std::wstring windows = obShellGetSpecialFolder(CSIDL_WINDOWS);
+    EXPECT_EQ(Verdict(windows.substr(0, 3) + L"Apps\\QIRO", L"C:\\Nowhere\\"), L"accepted");
 }

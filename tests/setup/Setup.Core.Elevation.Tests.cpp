@@ -13,12 +13,14 @@
 #include "ORB.Utils.Strings.h"
 #include "Exceptions.h"
 #include "OSVersion.h"
+#include "TestLinks.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -243,27 +245,46 @@ TEST(CopyFileOrFail, NamesBothFilesInTheError) {
     EXPECT_FALSE(test_files::Exists(target));
 }
 
-// A file of that name in the temporary folder is anybody's: the copy goes into a new folder.
-TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnAndDeletesItAtReboot) {
-    TTempFolder folder;
-    const std::wstring source = folder / L"setup-copy-to-temp.bin";
-    ASSERT_TRUE(test_files::WriteBytes(source, test_files::Pattern(5000)));
-    const std::wstring planted = obGetTempPath() + L"setup-copy-to-temp.bin";
-    ASSERT_TRUE(test_files::WriteText(planted, "old"));
-    SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_READONLY);
+// Whatever stands under the copy's name in the temporary folder is anybody's: a file (read-only,
+// so that a copy over it would show) or a link to a file of the user's. Each copy goes into a
+// new folder of its own, never over or through what is planted, and goes at the next reboot.
+TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a planted link" : "a planted read-only file");
+        TTempFolder source, outside;
+        const std::wstring name = L"Uninstall." + obCreateGUIDString() + L".exe";
+        ASSERT_TRUE(test_files::WriteBytes(source / name, test_files::Pattern(5000)));
+        const std::wstring planted = obGetTempPath() + name;
+        const std::wstring victim = link ? outside / L"Victim.txt" : planted;
+        ASSERT_TRUE(test_files::WriteText(victim, "the user's"));
+        std::unique_ptr<TTestLink> plantedLink;
+        if (link) {
+            plantedLink = std::make_unique<TTestLink>(planted, victim);
+            ASSERT_TRUE(plantedLink->Made());
+        } else {
+            SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_READONLY);
+        }
 
-    std::wstring tempName;
-    CopyToTemp(source, tempName);
-    EXPECT_NE(tempName, planted);
-    EXPECT_TRUE(obStartsWith(tempName, obGetTempPath(), true));
-    EXPECT_EQ(obExtractFileName(tempName), L"setup-copy-to-temp.bin");
-    EXPECT_EQ(test_files::ReadBytes(tempName), test_files::Pattern(5000));
-    EXPECT_EQ(test_files::ReadText(planted), "old");
-    EXPECT_TRUE(IsPendingDeletion(tempName));
-    DeleteFileW(tempName.c_str());
-    RemoveDirectoryW(obExtractFilePath(tempName).c_str());
-    SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(planted.c_str());
+        std::wstring copy, second;
+        CopyToTemp(source / name, copy);
+        CopyToTemp(source / name, second);
+        for (const std::wstring &made : {copy, second}) {
+            EXPECT_NE(made, planted);
+            EXPECT_TRUE(obStartsWith(made, obGetTempPath(), true)) << WideToUtf8(made);
+            EXPECT_EQ(obExtractFileName(made), name);
+            EXPECT_EQ(test_files::ReadBytes(made), test_files::Pattern(5000));
+            EXPECT_TRUE(IsPendingDeletion(made)) << WideToUtf8(made);
+        }
+        EXPECT_NE(obExtractFilePath(second), obExtractFilePath(copy));
+        EXPECT_EQ(test_files::ReadText(victim), "the user's");
+        for (const std::wstring &made : {copy, second}) {
+            DeleteFileW(made.c_str());
+            RemoveDirectoryW(obExtractFilePath(made).c_str());
+        }
+        plantedLink.reset();
+        SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(planted.c_str());
+    }
 }
 
 TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {

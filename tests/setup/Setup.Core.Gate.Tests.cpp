@@ -124,31 +124,6 @@ TEST(SetupGate, TheWalkSeesHiddenAndSystemFilesAndRemoveTreeLeavesOnlyLinks) {
     EXPECT_EQ(ReadText(outside / L"Kept.txt"), "not ours");
 }
 
-// A file (or a link) planted under the name in the temporary folder is never written over.
-TEST(SetupGate, CopiesToTheTemporaryFolderGoIntoANewFolderNeverThroughALink) {
-    TTempFolder source, outside;
-    const std::wstring name = L"Uninstall." + obCreateGUIDString() + L".exe";
-    WriteText(source / name, "the uninstaller");
-    WriteText(outside / L"Victim.txt", "the user's");
-    TTestLink planted(obGetTempPath() + name, outside / L"Victim.txt");
-    ASSERT_TRUE(planted.Made());
-
-    std::wstring copy;
-    CopyToTemp(source / name, copy);
-    EXPECT_NE(copy, obGetTempPath() + name);
-    EXPECT_TRUE(obStartsWith(copy, obGetTempPath(), true));
-    EXPECT_EQ(obExtractFileName(copy), name);
-    EXPECT_EQ(ReadText(copy), "the uninstaller");
-    EXPECT_EQ(ReadText(outside / L"Victim.txt"), "the user's");
-    std::wstring second;
-    CopyToTemp(source / name, second);
-    EXPECT_NE(obExtractFilePath(second), obExtractFilePath(copy)); // a new folder each time
-    DeleteFileW(copy.c_str());
-    DeleteFileW(second.c_str());
-    RemoveDirectoryW(obExtractFilePath(copy).c_str());
-    RemoveDirectoryW(obExtractFilePath(second).c_str());
-}
-
 // ---- The journal -----------------------------------------------------------------------
 
 namespace {

@@ -195,6 +195,7 @@ TEST_F(TUninstallTest, TheUninstallOptionsDecideAboutBackupsAndUserContent) {
             test_files::WriteText(Dest + name, text);
         }
         test_files::WriteBytes(Dest + L"QIRO.exe", program);
+        TSetupAppRepo::Register(L"QIRO", Dest + L"Uninstall.exe", L"5.10", L"QIRO Team", L"https://qiro.example/");
         auto setup = CreateUninstallSetup(c.CommandLine, kScript, Dest, dataFile);
         setup->Options()->WriteSectionText(L"Common", c.Common);
         RunActions({&NewSetupActionUninstallFiles});
@@ -202,6 +203,8 @@ TEST_F(TUninstallTest, TheUninstallOptionsDecideAboutBackupsAndUserContent) {
             EXPECT_FALSE(test_files::Exists(Dest)) << c.Title;
         else
             EXPECT_EQ(Tree(Dest), c.Left) << c.Title;
+        // Whatever goes with the files, the entry goes too: the folder it names may be gone.
+        EXPECT_FALSE(Repo.Exists(L"QIRO")) << c.Title;
     }
 }
 
@@ -236,8 +239,8 @@ TEST_F(TUninstallTest, APortableInstallationHasNoProfilesOfUsers) {
 }
 
 // A file in use that can be moved away (and goes at the next restart) counts as removed; one
-// that can be neither deleted nor moved fails the run by name and keeps the uninstall entry,
-// which is how the user finds what is left.
+// that can be neither deleted nor moved fails the run by name and keeps the uninstaller, its
+// data and the uninstall entry, so that the uninstall can be run again once the file is free.
 TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThatCannotFailsIt) {
     struct Case {
         DWORD Share;
@@ -246,7 +249,10 @@ TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThat
     };
     const Case cases[] = {
         {FILE_SHARE_READ | FILE_SHARE_DELETE, {}, false},
-        {FILE_SHARE_READ, {L"System\\", L"System\\Codec.dll"}, true},
+        {FILE_SHARE_READ,
+         {L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"System\\Codec.dll", L"Uninstall.dat",
+          L"Uninstall.exe"},
+         true},
     };
     for (const auto &c : cases) {
         Install();
@@ -268,7 +274,8 @@ TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThat
         EXPECT_EQ(left, c.Left);
         EXPECT_EQ(error, c.Fails ? L"Cannot remove \"" + Dest + L"System\\Codec.dll\"" : L"");
         EXPECT_EQ(Repo.Exists(L"QIRO"), c.Fails);
-        test_files::RemoveTree(Dest + L"System\\");
+        test_files::RemoveTree(Dest);
+        ASSERT_TRUE(test_files::MakeFolder(Dest));
     }
 }
 
@@ -314,6 +321,42 @@ TEST_F(TUninstallTest, ADamagedListIsRefusedBeforeAnythingGoesAndTheRefusalSaysH
         EXPECT_TRUE(Repo.Exists(L"QIRO"));
         EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
     }
+}
+
+// The uninstaller and its data copied out of the installation describe the installation, not
+// the folder they lie in: neither action removes or unregisters anything (the installation's
+// files, shortcuts and entry, nor the copies), and the refusal names the real uninstaller. An
+// installation moved as a whole holds its files: it is removed where it stands now.
+TEST_F(TUninstallTest, ACopyOfTheUninstallerElsewhereRemovesNothingAndNamesTheRealOne) {
+    Install();
+    TTempFolder copy;
+    for (const wchar_t *name : {L"Uninstall.exe", L"Uninstall.dat"})
+        ASSERT_TRUE(CopyFileW((Dest + name).c_str(), (copy / name).c_str(), TRUE));
+    const std::vector<std::wstring> installed = Tree(Dest);
+    const std::wstring refusal = L"This is a copy of the uninstaller of the installation in \"" +
+                                 obExcludeTrailingPathDelimiter(Dest) + L"\". To remove QIRO, run \"" + Dest +
+                                 L"Uninstall.exe\". Nothing was changed.";
+    for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, copy.Path());
+        std::wstring error;
+        try {
+            actionClass()->Execute();
+        } catch (const EInstallerInstallError &e) { error = e.Message(); }
+        EXPECT_EQ(error, refusal);
+        EXPECT_EQ(Tree(copy.Path()), (std::vector<std::wstring>{L"Uninstall.dat", L"Uninstall.exe"}));
+        EXPECT_EQ(Tree(Dest), installed);
+        EXPECT_TRUE(Repo.Exists(L"QIRO"));
+        EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+        EXPECT_TRUE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\QIRO.lnk"));
+    }
+
+    const std::wstring moved = Parent / L"Moved\\";
+    ASSERT_TRUE(MoveFileW(obExcludeTrailingPathDelimiter(Dest).c_str(), obExcludeTrailingPathDelimiter(moved).c_str()));
+    {
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
+        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    }
+    EXPECT_EQ(Tree(moved), std::vector<std::wstring>{});
 }
 
 // ---- What the uninstaller may touch ----------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,4 +129,42 @@ TEST_F(TKeepAreaTest, APutBackThatCannotHappenFailsTheUninstallBeforeItRemovesAn
         EXPECT_EQ(ReadText(Dest / L"Docs\\Manual.txt"), "the user's manual") << "held " << held;
         EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
     }
+}
+
+// The user's files come back under the names they had, not under the product's spelling of
+// the files that replaced them, in their folders as the user spelled them (the install put
+// the product's folder of that name where the user's, emptied by the keep, was).
+TEST_F(TKeepAreaTest, TheUsersFilesComeBackUnderTheirOwnNames) {
+    WriteText(Dest / L"README.TXT", "the user's readme");
+    Dest.Write(L"DOCS\\MANUAL.TXT", "the user's manual");
+
+    Install();
+    EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "our readme");
+    Uninstall();
+    std::vector<std::wstring> names;
+    TSetupGate::Walk(Dest.Path(),
+                     [&](const std::wstring &path, bool, bool) { names.push_back(path.substr(Dest.Path().size())); });
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"DOCS\\", L"DOCS\\MANUAL.TXT", L"README.TXT"}));
+    EXPECT_EQ(ReadText(Dest / L"README.TXT"), "the user's readme");
+    EXPECT_EQ(ReadText(Dest / L"DOCS\\MANUAL.TXT"), "the user's manual");
+}
+
+// A file of the user's under the name of the keep area's records is none of a run's: the
+// install keeps its records beside it, the uninstall reads only those, and the user's file
+// stays as it was.
+TEST_F(TKeepAreaTest, AFileOfTheUsersUnderTheRecordsNameIsNeverWrittenOver) {
+    const std::wstring origins = Dest / L"!Backup\\Replaced\\Origins.txt";
+    const std::string notes = "my own notes\r\nReadme.txt\tthe first\r\n";
+    Dest.Write(L"!Backup\\Replaced\\Origins.txt", notes);
+    WriteText(Dest / L"Readme.txt", "the user's readme");
+
+    Install();
+    EXPECT_EQ(ReadText(origins), notes);
+    EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "our readme");
+    Uninstall();
+    EXPECT_EQ(ReadText(origins), notes);
+    EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme");
+    EXPECT_FALSE(Exists(Dest / L"!Backup\\Replaced\\Origins.txt.2"));
+    EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
 }

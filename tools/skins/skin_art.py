@@ -8,8 +8,9 @@ read the texture:
   mark (5-9) by button state;
 - scroll bars: states 0 normal, 1 hot, 2 pressed, 3 disabled; their button textures hold the
   up or left button in frames 0-3 and the down or right button in frames 4-7;
-- edit buttons: the plain button (an ellipsis) in frames 0-4 and the drop-down arrow in
-  frames 5-9; spin buttons: up in 0-4, down in 5-9;
+- edit buttons: the plain button's faces without a glyph (the button draws its own caption)
+  in frames 0-4 and the drop-down button's, with its arrow, in frames 5-9; spin buttons: up
+  in 0-4, down in 5-9;
 - progress bar: background, fill, disabled background;
 - validation icons: success, warning, error, critical warning, information;
 - column header sorting arrow: enabled x 2 + ascending; expand buttons: collapsed, expanded.
