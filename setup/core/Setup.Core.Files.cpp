@@ -32,14 +32,8 @@ void SetupRaiseOSError(DWORD errorCode, const std::wstring &info) {
                    Format(kOSErrorWithInfo, static_cast<int32_t>(errorCode), SysErrorMessage(errorCode), info));
 }
 
-std::wstring SetupNewTempFolder() {
-    try {
-        return SetupGate()->NewTempFolder();
-    } catch (const EOSError &e) { SetupRaiseOSError(e.ErrorCode(), obGetTempPath()); }
-}
-
 void CopyToTemp(const std::wstring &fileName, std::wstring &tempName) {
-    CopyToTempFolder(fileName, SetupNewTempFolder(), tempName);
+    CopyToTempFolder(fileName, SetupGate()->NewTempFolder(), tempName);
 }
 
 void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName) {

@@ -13,15 +13,11 @@ class TORBStringList;
 // third line: "System Error.  Code: N.\r\n<system text>\r\n<info>".
 [[noreturn]] void SetupRaiseOSError(DWORD errorCode, const std::wstring &info);
 
-// A new folder of the temporary folder, under a name nobody can guess and made as a new folder
-// (TSetupGate::NewTempFolder). Raises EOSError naming the temporary folder when none can be
-// made there (it is missing, or a link that leads nowhere).
-std::wstring SetupNewTempFolder();
-// tempName := a new folder of the temporary folder (SetupNewTempFolder) + the file-name part
+// tempName := a new folder of the temporary folder (TSetupGate::NewTempFolder) + the file-name part
 // of fileName: never a name that exists already or is reached through a link. The copy and
 // its folder are deleted at the next reboot. Raises EOSError with both names.
 void CopyToTemp(const std::wstring &fileName, std::wstring &tempName);
-// The same into a folder that SetupNewTempFolder made (several files share one folder).
+// The same into a folder that TSetupGate::NewTempFolder made (several files share one folder).
 void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName);
 // Copies through the gate, replacing target; raises EOSError for the last error with both
 // names in its message, or the gate's refusal.

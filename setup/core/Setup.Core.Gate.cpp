@@ -413,6 +413,14 @@ bool TSetupGate::MoveAway(const std::wstring &fileName) {
     Record({kHeld, fileName, obExtractFileName(held)});
     if (!MoveFileExW(Long(fileName).c_str(), Long(held).c_str(), MOVEFILE_COPY_ALLOWED)) return false;
     AfterChange();
+    // Across drives a file in use can be copied but not removed, and the system may call
+    // that a move: the copy goes, and the file counts as not held.
+    if (Exists(fileName)) {
+        SetFileAttributesW(Long(held).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(Long(held).c_str());
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return false;
+    }
     return true;
 }
 
@@ -597,9 +605,9 @@ std::wstring TSetupGate::NewTempFolder() {
             auto locked = FLock.Lock();
             if (FJournal) FJournal->Done(record);
         }
-        if (error != ERROR_ALREADY_EXISTS) RaiseLastOSError(error);
+        if (error != ERROR_ALREADY_EXISTS) SetupRaiseOSError(error, temp);
     }
-    RaiseLastOSError();
+    SetupRaiseOSError(ERROR_ALREADY_EXISTS, temp);
 }
 
 std::wstring TSetupGate::CopyToNewTempFolder(const std::wstring &source, const std::wstring &folder) {

@@ -114,7 +114,8 @@ public:
 
     // A new folder of the temporary folder under a name nobody can guess, made with
     // create-new semantics (never an existing folder or a link), with a trailing backslash;
-    // a root of the gate from then on. Raises EOSError when none can be made.
+    // a root of the gate from then on. Raises EOSError naming the temporary folder when none
+    // can be made.
     std::wstring NewTempFolder();
     // Copies source into the folder NewTempFolder made, under its own file name; the copy
     // is new (never over an existing file) and goes at the next reboot. Raises EOSError

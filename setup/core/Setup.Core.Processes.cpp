@@ -1,6 +1,7 @@
 #include "Setup.Core.Processes.h"
 
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
 
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Common.h"
@@ -32,7 +33,7 @@ std::wstring CopyUninstallerToTemp(std::wstring &params) {
     std::wstring tempExe, tempData;
     // A folder of its own, new and unguessable: a file of that name in the temporary folder,
     // or a link planted there, is never written over.
-    const std::wstring folder = SetupNewTempFolder();
+    const std::wstring folder = SetupGate()->NewTempFolder();
     CopyToTempFolder(exeName, folder, tempExe);
     CopyToTempFolder(obChangeFileExt(exeName, kCompanionExt), folder, tempData);
     obSetCurrentDir(obExtractFilePath(tempExe));

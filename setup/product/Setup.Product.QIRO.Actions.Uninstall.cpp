@@ -226,10 +226,10 @@ void TSetupActionUninstallIntegration::DoExecute() {
     // its place taken by what the uninstall does not remove) stops the uninstall before
     // anything is unregistered or removed.
     const std::vector<std::wstring> listed = ListedFilesOfThisInstallation();
-    for (const std::wstring &file : listed) QIROCheckTarget(file, TSetupTarget::File);
+    for (const std::wstring &file : listed) SetupGate()->CheckBeforeAnyChange(file, TSetupTarget::File);
     for (const std::wstring &place : QIROShortcutPlaces())
         if (obFileExists(place) || obDirectoryExists(place) || obIsLink(place))
-            QIROCheckTarget(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
+            SetupGate()->CheckBeforeAnyChange(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
     const std::vector<std::wstring> waiting = QIROKeptFilesThatCannotGoBack(listed);
     if (!waiting.empty()) RaiseCannotPutBack(waiting);
     ReportStatus(GetCommonString(kUninstallStatusKey));

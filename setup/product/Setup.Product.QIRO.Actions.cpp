@@ -23,7 +23,6 @@ const wchar_t kOldProfileFolder[] = L"QIRO3";
 const wchar_t kBackupFolder[] = L"!Backup\\";
 const wchar_t kKeptFolder[] = L"Replaced\\";
 const wchar_t kCannotCopy[] = L"Cannot copy \"%s\" to \"%s\"";
-const wchar_t kNothingChanged[] = L" Nothing was changed.";
 } // namespace
 
 std::wstring TSetupProfileHelper::GetProfilePath(const std::wstring &appDataFolder, int32_t versionId) {
@@ -32,11 +31,6 @@ std::wstring TSetupProfileHelper::GetProfilePath(const std::wstring &appDataFold
         versionId < kQIROProfileRenamedIn ? std::wstring(kOldProfileFolder) : SetupProductInfo()->GetName();
     // Folders read from other users' registry hives come without a trailing delimiter.
     return obIncludeTrailingPathDelimiter(appDataFolder) + name + L"\\";
-}
-
-void QIROCheckTarget(const std::wstring &path, TSetupTarget kind) {
-    const std::wstring refusal = SetupGate()->Refusal(path, kind);
-    if (!refusal.empty()) throw EInstallerRefusedError(refusal + kNothingChanged);
 }
 
 std::wstring GetSetupBackupFolder() { return Setup()->DestPath() + kBackupFolder; }

@@ -114,10 +114,6 @@ std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &
 // those files first). Empty when every kept file can go back.
 std::vector<std::wstring> QIROKeptFilesThatCannotGoBack(const std::vector<std::wstring> &freed);
 
-// Raises EInstallerRefusedError when the gate refuses path as a target of kind, with the word
-// that nothing was changed: every check before a run's first change goes through here.
-void QIROCheckTarget(const std::wstring &path, TSetupTarget kind);
-
 class TSetupHelper {
 public:
     TSetupHelper() = delete;
