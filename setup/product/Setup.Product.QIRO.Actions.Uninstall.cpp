@@ -181,13 +181,20 @@ std::vector<std::wstring> QIROShortcutPlaces() {
 }
 
 // Through the gate: while an install runs, its journal holds them (another installation's,
-// perhaps) until the run is done, and a failed or stopped run puts them back.
+// perhaps) until the run is done, and a failed or stopped run puts them back. In a start-menu
+// folder only the shortcuts the product makes go (the names its script gives them), and the
+// folder once it is empty: any other file there is the user's.
 void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
+    std::vector<std::wstring> names;
+    TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
+    for (int32_t i = 0; i < shortcuts->GetCount(); ++i) names.push_back(obExtractFileName(shortcuts->GetItem(i)->Name));
     for (const std::wstring &place : QIROShortcutPlaces()) {
-        if (place.back() != L'\\')
+        if (place.back() != L'\\') {
             DeleteFileOrAtReboot(place);
-        else if (obDirectoryExists(place) && !SetupIsProtectedFolder(place))
-            RemoveTree(place);
+        } else if (obDirectoryExists(place) && !SetupIsProtectedFolder(place)) {
+            for (const std::wstring &name : names) DeleteFileOrAtReboot(place + name);
+            SetupGate()->RemoveFolder(place);
+        }
     }
 }
 

@@ -484,8 +484,8 @@ TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400)
             }
             for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU}) {
                 const std::wstring folder = obShellGetSpecialFolder(csidl) + name + L"\\";
-                obForceDirectories(folder + L"Tools");
-                test_files::WriteText(folder + L"Tools\\QIRO.lnk", "link");
+                obForceDirectories(folder);
+                test_files::WriteText(folder + L"QIRO.lnk", "link"); // a shortcut the product makes
                 made.push_back(folder);
             }
         }
@@ -516,35 +516,45 @@ TEST_F(TUninstallTest, APerUserInstallationLeavesAProfileFolderThatWasThereBefor
 }
 
 // The shortcuts may be another installation's: an install's journal holds them, a failed or
-// stopped run puts them back as they were, and a run that is done lets them go with the
-// journal's folder.
+// stopped run puts them back as they were, and a run that is done lets them go. Only the
+// product's own go: a shortcut of the user's in the product's start-menu folder stays, and
+// so does the folder that holds it.
 TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACommit) {
     const std::wstring desktopLink = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
-    const std::wstring menuLink = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\Tools\\QIRO.lnk";
-    auto made = [&] {
-        test_files::WriteText(desktopLink, "desktop link");
-        obForceDirectories(obExtractFilePath(menuLink));
-        test_files::WriteText(menuLink, "menu link");
-    };
-    made();
-    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
-    TSetupGate *gate = setup->Gate();
-    gate->BeginRun();
-    TOwned<TSetupUpdateTask> task = NewSetupUpdateTaskRemoveShortcuts();
-    task->Execute(nullptr);
-    EXPECT_FALSE(test_files::Exists(desktopLink));
-    EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
-    gate->Rollback();
-    EXPECT_EQ(test_files::ReadText(desktopLink), "desktop link");
-    EXPECT_EQ(test_files::ReadText(menuLink), "menu link");
-    EXPECT_FALSE(TSetupGate::HasJournal());
+    const std::wstring menu = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\";
+    test_files::WriteText(desktopLink, "desktop link");
+    obForceDirectories(menu);
+    test_files::WriteText(menu + L"QIRO.lnk", "menu link");
+    for (const bool usersOwn : {false, true}) {
+        if (usersOwn) test_files::WriteText(menu + L"Mine.lnk", "the user's own");
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        TSetupGate *gate = setup->Gate();
+        gate->BeginRun();
+        TOwned<TSetupUpdateTask> task = NewSetupUpdateTaskRemoveShortcuts();
+        task->Execute(nullptr);
+        EXPECT_FALSE(test_files::Exists(desktopLink));
+        EXPECT_FALSE(test_files::Exists(menu + L"QIRO.lnk"));
+        EXPECT_EQ(test_files::Exists(menu), usersOwn);
+        gate->Rollback();
+        EXPECT_EQ(test_files::ReadText(desktopLink), "desktop link");
+        EXPECT_EQ(test_files::ReadText(menu + L"QIRO.lnk"), "menu link");
+        EXPECT_FALSE(TSetupGate::HasJournal());
 
-    gate->BeginRun();
-    task->Execute(nullptr);
-    gate->Commit();
-    EXPECT_FALSE(test_files::Exists(desktopLink));
-    EXPECT_FALSE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO"));
-    EXPECT_FALSE(TSetupGate::HasJournal());
+        gate->BeginRun();
+        task->Execute(nullptr);
+        gate->Commit();
+        EXPECT_FALSE(test_files::Exists(desktopLink));
+        EXPECT_FALSE(test_files::Exists(menu + L"QIRO.lnk"));
+        EXPECT_EQ(test_files::Exists(menu + L"Mine.lnk"), usersOwn);
+        EXPECT_FALSE(TSetupGate::HasJournal());
+        test_files::WriteText(desktopLink, "desktop link");
+        obForceDirectories(menu);
+        test_files::WriteText(menu + L"QIRO.lnk", "menu link");
+    }
+    DeleteFileW(desktopLink.c_str());
+    DeleteFileW((menu + L"QIRO.lnk").c_str());
+    DeleteFileW((menu + L"Mine.lnk").c_str());
+    RemoveDirectoryW(menu.c_str());
 }
 
 TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {
