@@ -16,7 +16,7 @@ import signal
 import sys
 import time
 
-PAUSE = 0.003
+PAUSE = 0.001
 
 
 def ended(path):
@@ -34,22 +34,35 @@ def prefix_of(pid):
     return None
 
 
-def program_of(pid):
-    """The Windows program a Wine process runs, by its command line's first word."""
+def runs(pid, program):
+    """Whether the Wine process runs the Windows program: its command line starts with it, or
+    with Wine's loader and then it."""
     try:
         with open("/proc/%s/cmdline" % pid, "rb") as stream:
-            first = stream.read().split(b"\0")[0].decode(errors="replace")
+            words = stream.read().split(b"\0")[:2]
     except OSError:
-        return ""
-    return first.replace("/", "\\").rsplit("\\", 1)[-1].lower()
+        return False
+    names = [word.decode(errors="replace").replace("/", "\\").rsplit("\\", 1)[-1].lower() for word in words]
+    return names[:1] == [program] or (names[:1] in (["wine"], ["wine64"]) and names[1:2] == [program])
+
+
+def pids():
+    return {pid for pid in os.listdir("/proc") if pid.isdigit()}
 
 
 def hold(prefix, program, ended_file):
     prefix = os.path.abspath(prefix).rstrip("/")
+    program = program.lower()
+    # Only processes started from now on are looked at (a scan of them all would take longer
+    # than a short program lives), each until it ends: one may be a fork that becomes the
+    # program. A number that goes may come back for a new process.
+    older = pids()
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline:
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            if program_of(pid) == program.lower() and prefix_of(pid) == prefix:
+        now = pids()
+        older &= now
+        for pid in now - older:
+            if runs(pid, program) and prefix_of(pid) == prefix:
                 os.kill(int(pid), signal.SIGSTOP)
                 print(pid)
                 return 0
