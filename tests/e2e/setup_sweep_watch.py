@@ -1,10 +1,10 @@
 """Points in a running setup that the setup sweep waits for, to stop, kill or change the run there.
 
   setup_sweep_watch.py hold PREFIX PROGRAM ENDED
-      Waits until a Windows program named PROGRAM (its file name, e.g. "Zentrix.exe") runs in
+      Waits until a Windows program named PROGRAM (its file name, e.g. "Zentrix.exe") starts in
       the Wine prefix PREFIX, stops it (SIGSTOP: whoever waits for it waits on) and prints its
-      process id. Fails when the file ENDED (the run's exit code) appears first, or after two
-      minutes.
+      process id; the caller lets it go on with SIGCONT. Fails when the file ENDED (the run's
+      exit code) appears first, or after two minutes.
   setup_sweep_watch.py count PATTERN ENDED STAGE...
       Waits until the number of names that match PATTERN (a glob) has met each STAGE in turn:
       ">=N" (at least N), "<=N" (at most N) or "N-M" (from N to M). Fails when ENDED appears
