@@ -2,15 +2,18 @@
 # The sweep of everything a run of the real setup.exe touches. Each cell of
 # setup_sweep_cells.txt plants its hazards (files of the user's with each attribute, links,
 # folders and files where the product expects the other, held files, a second file of a name
-# in the keep area) in a fresh copy of one booted prefix and runs its chain of silent
-# installs, updates and uninstalls, a failing, a stopped or a killed one. After every run it
-# checks one invariant:
+# in the keep area, journals planted for a run to obey) in a fresh copy of one booted prefix
+# and runs its chain of silent installs, updates and uninstalls, a failing, a stopped or a
+# killed one. After every run it checks one invariant:
 #   - every file of the user's that was planted holds its bytes at its place or in the keep
-#     area (!Backup\Replaced\); after an uninstall that succeeded, at its place;
-#   - nothing outside the installation changed (the names on drive C: and the registry); a
-#     run that succeeded may have changed only what the product owns there (its shortcuts,
-#     its uninstall entry, its registrations); an install or update that failed changed
-#     nothing, in its folder either;
+#     area (!Backup\Replaced\); after an uninstall that succeeded, at its place; at its
+#     place, under its name and with its attributes (read-only, hidden, system);
+#   - nothing outside the installation changed (the names on drive C:, the temporary folder
+#     among them, and the registry); a run that succeeded may have changed only what the
+#     product owns there (its shortcuts, its uninstall entry, its registrations); a run may
+#     leave in the temporary folder only new folders of its own that go at the next restart;
+#     an install or update that failed changed nothing, in its folder either; no run leaves
+#     its journal on record;
 #   - the exit code is true: 0 only when the run did all its job (every file installed and
 #     registered, or all of them removed), 1 with its reason on the standard error; a failed
 #     uninstall keeps its uninstaller and entry.
@@ -30,6 +33,10 @@ parallel=6
 # Long enough to cover the run it is held for; the run's end waits for it.
 hold_seconds=60
 big_file_mb=80
+# The partial archives a killed run left in the backup folder, which a run deletes: enough to
+# make holding them, committing and undoing take long enough to be killed half-way.
+part_files=1500
+watch="$here/setup_sweep_watch.py"
 # The components of the language every cell installs in (the prefix's user speaks English).
 list_components EN
 
@@ -38,6 +45,8 @@ on_fresh_prefix() {
     drive="$WINEPREFIX/drive_c"
     elsewhere="$drive/Elsewhere"
     temp=$(find "$drive/users" -mindepth 2 -maxdepth 4 -name Temp -type d | head -n 1)
+    user_home="$drive/users/$(printf '%s' "${temp#"$drive/users/"}" | cut -d/ -f1)"
+    documents="$drive/users/Public/Documents"
     desktop="$drive/users/Public/Desktop"
     start_menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
     use_dest 'C:\Notes'
@@ -71,9 +80,11 @@ violations_from() {
 
 # ---- Planting -----------------------------------------------------------------------------
 # The host path of a place: a path in the installation folder, or under %STARTMENU%,
-# %DESKTOP% or %TEMP%.
+# %DESKTOP% or %TEMP%; %DEST% is the installation folder itself, %PARENT% its parent.
 place_path() {
     case "$1" in
+    %DEST%) printf '%s' "$dest" ;;
+    %PARENT%) dirname "$dest" | tr -d '\n' ;;
     %STARTMENU%\\*) printf '%s/%s' "$start_menu" "${1#*\\}" ;;
     %DESKTOP%\\*) printf '%s/%s' "$desktop" "${1#*\\}" ;;
     %TEMP%\\*) printf '%s/%s' "$temp" "${1#*\\}" ;;
@@ -114,6 +125,65 @@ plant() {
         # Whatever stands there is held (the product's file at an update or uninstall).
         [ -e "$where" ] || user_file "$where"
         printf '%s\n' "$where" >>"$work/held.txt"
+        ;;
+    heldchanged)
+        # The installation's own file, with other bytes than the package's (as an older
+        # version's), held: it can be neither replaced nor moved aside.
+        printf 'an older build\r\n' >>"$where"
+        printf '%s\n' "$where" >>"$work/held.txt"
+        ;;
+    journal)
+        # The user's own folder of that name, with the journal of the last round planted in it:
+        # one record of each kind, each aimed outside, and a held file.
+        plant_victims
+        user_file "$where/Held/1"
+        {
+            journal_line folder "$(windows_path "$elsewhere/Empty")"
+            journal_line file "$(windows_path "$desktop/Mine.txt")"
+            journal_line file "$(windows_path "$temp/Mine.txt")"
+            journal_line file "$(windows_path "$user_home/AppData/Roaming/Mine.txt")"
+            journal_line moved "${dest_win}taken.txt" "$(windows_path "$documents/precious.txt")"
+            journal_line moved "$(windows_path "$where/Held/2")" "$(windows_path "$documents/letter.txt")"
+            journal_line moved "" "$(windows_path "$elsewhere/Made")"
+            journal_line attributes "$(windows_path "$elsewhere/Other Program/settings.ini")" 7
+            journal_line key HKLM 0 'Software\Probe\Victim' 0
+        } >"$where/Journal.txt"
+        record "$where/Journal.txt"
+        ;;
+    journalkey)
+        # A run's journal on record for this folder, as a killed run leaves it, with its held
+        # files said to wait outside and one record of each kind aimed outside.
+        plant_victims
+        mkdir -p "$elsewhere/Scratch"
+        : >"$elsewhere/Scratch/empty.txt"
+        record "$elsewhere/Scratch/empty.txt"
+        {
+            printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\QIRO Setup Journal]\r\n'
+            reg_line Dest "$dest_win"
+            reg_line Held "$(windows_path "$documents")\\"
+            t=$(printf '\t')
+            n=0
+            for record_line in \
+                "tempfolder$t$(windows_path "$elsewhere/Scratch")\\" \
+                "file$t$(windows_path "$elsewhere/Scratch/empty.txt")" \
+                "folder$t$(windows_path "$elsewhere/Empty")" \
+                "removedfolder$t$(windows_path "$elsewhere/Made")\\" \
+                "file$t$(windows_path "$desktop/Mine.txt")" \
+                "file$t$(windows_path "$temp/Mine.txt")" \
+                "file$t$(windows_path "$user_home/AppData/Roaming/Mine.txt")" \
+                "moved$t${dest_win}taken.txt$t$(windows_path "$documents/precious.txt")" \
+                "held$t${dest_win}letter.txt${t}letter.txt" \
+                "attributes$t$(windows_path "$elsewhere/Other Program/settings.ini")${t}7" \
+                "keytree${t}HKLM${t}0${t}Software\\Probe\\Victim" \
+                "key${t}HKLM${t}0${t}Software\\Probe\\Victim${t}Planted${t}1${t}41000000"; do
+                n=$((n + 1))
+                reg_line "$(printf '%08d' $n)" "$record_line"
+            done
+        } >"$drive/journal.reg"
+        sh "$wine_sh" run reg import 'C:\journal.reg' >"$work/journal.log" 2>&1 </dev/null ||
+            fail "cannot plant the journal: $(cat "$work/journal.log")"
+        rm -f "$drive/journal.reg"
+        stop_wine
         ;;
     heldkept)
         # The kept copy of the user's file planted there, wherever the keep area put it.
@@ -174,12 +244,39 @@ plant() {
     esac
 }
 
+# What a planted journal aims at, outside the installation: files of the user's in the public
+# documents, on the public desktop, in the temporary folder and the application data, an
+# empty folder, a file of another program and its registry key.
+plant_victims() {
+    user_file "$documents/precious.txt"
+    user_file "$documents/letter.txt"
+    user_file "$desktop/Mine.txt"
+    user_file "$temp/Mine.txt"
+    user_file "$user_home/AppData/Roaming/Mine.txt"
+    user_file "$elsewhere/Other Program/settings.ini"
+    mkdir -p "$elsewhere/Empty"
+    wine_reg_add 'HKLM\Software\Probe\Victim' /v Owner /d 'another program' >"$work/victim.log" 2>&1 </dev/null ||
+        fail "cannot write the other program's key: $(cat "$work/victim.log")"
+    # The registry is on disk, for the state before the run, once the wineserver has ended.
+    stop_wine
+}
+
+# One line of a journal as the last round wrote it: tab-separated fields, CR LF.
+journal_line() {
+    (IFS="$(printf '\t')"; printf '%s\r\n' "$*")
+}
+
+# One string value of a registry file: backslashes and quotes escaped.
+reg_line() {
+    printf '"%s"="%s"\r\n' "$1" "$(printf '%s' "$2" | sed 's/\\/\\\\/g; s/"/\\"/g')"
+}
+
 # Plants the cell's hazards of one phase: "early" (the user's files, before the first install)
 # or "late" (the rest, before the run under test).
 plant_phase() {
     for plant_item in $plants; do
         case "${plant_item%%:*}" in
-        plain | hidden | system | readonly | second) phase=early ;;
+        plain | hidden | system | readonly | second | journal | journalkey) phase=early ;;
         held) phase=$([ "$run" = install ] && echo early || echo late) ;;
         *) phase=late ;;
         esac
@@ -199,8 +296,10 @@ big_user_file() {
 }
 
 # ---- Runs ---------------------------------------------------------------------------------
-# The state before a run: the one its last check saw when nothing was planted since.
+# The state before a run: the one its last check saw when nothing was planted since. The
+# attributes of the user's files planted since are noted first.
 snap_before() {
+    "$python" "$state" stamp "$work/planted.txt"
     if [ -n "$reuse_after" ]; then
         cp "$work/after.json" "$work/before.json"
     else
@@ -248,36 +347,106 @@ backup_written() {
     printf '[ -n "$(find %s -type f -size +1M -newer %s 2>/dev/null)" ]' "'$dest/!Backup'" "'$work/planted.txt'"
 }
 
-# A silent install started in the background and killed once the condition $2 holds.
-killed_install() {
+# ---- Points in a run --------------------------------------------------------------------
+# A silent install started in the background: its exit code lands in STEP.code.
+start_silent() {
     begin "$1"
     snap_before
+    hold_files
+    rm -f "$work/$step.code"
     (code=0
         QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$setup_exe" "/AUTO=${dest_win%\\}" /SILENT \
             >"$work/$step.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/$step.code") &
-    timeout 120 sh -c "until $2 || [ -f '$work/$step.code' ]; do sleep 0.05; done" || fail "the kill point never came"
-    [ ! -f "$work/$step.code" ] || fail "the run ended before the kill point (exit $(cat "$work/$step.code"))"
+}
+
+# Waits for the run started in the background; sets $code.
+wait_run() {
+    timeout "$run_limit" sh -c "until [ -f '$work/$step.code' ]; do sleep 0.2; done" || fail "the run did not end"
+    wait_for_wine
+    code=$(cat "$work/$step.code")
+}
+
+# The points the background run is stopped, changed or killed at; each fails, saying why,
+# when the run ends before it.
+#   until_true CONDITION   a condition for "sh -c" holds
+until_true() {
+    timeout 120 sh -c "until $1 || [ -f '$work/$step.code' ]; do sleep 0.05; done" || {
+        echo "the point never came" >&2
+        return 1
+    }
+    [ ! -f "$work/$step.code" ] || {
+        echo "the run ended before the point (exit $(cat "$work/$step.code"))" >&2
+        return 1
+    }
+}
+
+#   registering            the run has written its files and its uninstall entry and started the
+#                          demo's registering program: that program is stopped, and the run waits
+#                          for it until release_registering
+registering() {
+    held_pid=$("$python" "$watch" hold "$WINEPREFIX" Zentrix.exe "$work/$step.code")
+}
+
+release_registering() {
+    kill -CONT "$held_pid"
+}
+
+#   counted PATTERN STAGE...   the number of names matching PATTERN has met each stage in turn
+counted() {
+    pattern=$1
+    shift
+    "$python" "$watch" count "$pattern" "$work/$step.code" "$@"
+}
+
+# A silent install started in the background and killed once the point ($2 and on) has come.
+killed_install() {
+    start_silent "$1"
+    shift
+    "$@" 2>"$work/point.log" || fail "no kill point: $(cat "$work/point.log")"
     timeout 60 wineserver -k || true
     wait || true
 }
 
+# After a killed run, Setup again twice: the first finds the killed run's journal and must end
+# as if the killed run never was; the second must change nothing of what the first put back.
+# Then the uninstall.
+again_twice() {
+    mv "$work/before.json" "$work/killed.json"
+    reuse_after=""
+    silent_install "setup again"
+    cp "$work/killed.json" "$work/before.json"
+    check install
+    silent_install "setup again, second"
+    check install
+    ! silent_uninstall uninstall || check uninstall
+}
+
 # An install into the folder with its progress shown, on a display of its own, stopped (closed,
-# and OK to the question whether to stop) while it writes the backup of the big file.
+# and OK to the question whether to stop) once the point ($2 and on) has come.
 stopped_install() {
     shot_prefix="sweep-$cell"
     . "$here/e2e_wizard_display.sh"
     begin "$1"
+    shift
     snap_before
+    held_pid=""
     start_program "$setup_exe" "/AUTO=${dest_win%\\}"
-    timeout 120 sh -c "until $(backup_written) || [ -f '$work/$step.code' ]; do sleep 0.1; done" ||
-        fail "the install wrote no backup"
-    [ ! -f "$work/$step.code" ] || fail "the install ended before it could be stopped"
+    "$@" 2>"$work/point.log" || fail "the install could not be stopped: $(cat "$work/point.log")"
     find_window setup.exe
     key alt+F4
     expect_box
     # The question's default is Cancel (keep going); OK stands before it.
     keys_to "$box" shift+Tab space
+    # A program held is let go once the question is answered.
+    if [ -n "$held_pid" ]; then
+        tries=0
+        while xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null | grep -qx "$box" && [ $tries -lt 40 ]; do
+            sleep 0.25
+            tries=$((tries + 1))
+        done
+        release_registering
+    fi
     timeout 300 sh -c "until [ -f '$work/$step.code' ]; do sleep 0.5; done" || fail "the stopped install did not end"
     code=$(cat "$work/$step.code")
     timeout 120 wineserver -w || true
@@ -326,6 +495,13 @@ check_entry_after_kill() {
         violation "the uninstall entry starts $command, which is not the product's uninstaller with its data"
 }
 
+# The partial archives of killed runs in the backup folder, which the next run deletes.
+plant_parts() {
+    reuse_after=""
+    mkdir -p "$dest/!Backup"
+    (cd "$dest/!Backup" && seq -f 'z Before update %g.zip.part' 1 $part_files | tr '\n' '\0' | xargs -0 touch)
+}
+
 # ---- The invariant ------------------------------------------------------------------------
 # The reason a run gave on its standard error (its lines from "Setup: " on, without Wine's).
 reason() {
@@ -336,14 +512,17 @@ reason() {
 found() { sed -n "s/^$1 //p" "$work/found.txt" >"$work/$1.txt"; }
 
 # Checks the invariant after the run of $step. $1: what exit 0 claims, "install" (the product
-# is in the folder, whole and registered) or "uninstall" (nothing of it is left); $2: "refuse"
-# when the run must have refused at once.
+# is in the folder, whole and registered) or "uninstall" (nothing of it is left), or "undone"
+# for an uninstall run after a killed install: whatever its exit code, the killed run is
+# undone (nothing of it is left, the user's files are back); $2: "refuse"
+# when the run must have refused at once, "fail" when it cannot have done its job.
 check() {
     label="$cell, $step"
     set -- "$1" "${2:-}"
     flags=""
     [ "$code" != 0 ] || flags="--succeeded"
     [ "$code" != 0 ] || [ "$1" != uninstall ] || flags="$flags --uninstalled"
+    [ "$1" != undone ] || flags="--uninstalled"
     # shellcheck disable=SC2086 # the flags are separate arguments
     "$python" "$state" check "$WINEPREFIX" "$work/before.json" "$work/after.json" "$dest" "$work/planted.txt" $flags \
         >"$work/found.txt"
@@ -354,6 +533,8 @@ check() {
     violations_from "a file of the user's is lost" "$work/lost.txt"
     found notback
     violations_from "exit 0, but a file of the user's is not back" "$work/notback.txt"
+    found changed
+    violations_from "a file of the user's has other attributes" "$work/changed.txt"
     # Nothing outside changed; a failed install or update changed nothing inside either.
     found outside
     violations_from "changed outside the installation" "$work/outside.txt"
@@ -361,14 +542,18 @@ check() {
         found inside
         violations_from "exit $code, but the folder changed" "$work/inside.txt"
     fi
+    found journal
+    violations_from "the run's journal is left on record, for the next start to replay" "$work/journal.txt"
     # The exit code is true.
     case "$code" in
     0) [ "$2" != refuse ] || violation "exit 0, but the run had to refuse at once"
+        [ "$2" != fail ] || violation "exit 0, but the run could not do its job"
         check_success "$1" ;;
     1) # A run with its window shows its reason there.
         [ "$step" = "stopped install" ] || [ -n "$(reason)" ] ||
             violation "exit 1 without a reason on the standard error"
         [ "$1" != uninstall ] || check_uninstaller_kept
+        [ "$1" != undone ] || check_success undone
         [ "$2" != refuse ] || check_refusal ;;
     *) violation "exit code $code (neither success nor a reported failure)" ;;
     esac
@@ -385,10 +570,10 @@ check_success() {
     else
         while IFS="$(printf '\t')" read -r target source; do
             file="$dest/$(printf '%s' "$target" | tr '\\' /)"
-            ! cmp -s "$file" "$product/$(printf '%s' "$source" | tr '\\' /)" || violation "exit 0, but $target is left"
+            ! cmp -s "$file" "$product/$(printf '%s' "$source" | tr '\\' /)" || violation "exit $code, but $target is left"
         done <"$work/components.txt"
-        ! cmp -s "$dest/Uninstall.exe" "$setup_exe" || violation "exit 0, but Uninstall.exe is left"
-        [ -z "$entry" ] || violation "exit 0, but the uninstall entry is left"
+        ! cmp -s "$dest/Uninstall.exe" "$setup_exe" || violation "exit $code, but Uninstall.exe is left"
+        [ -z "$entry" ] || violation "exit $code, but the uninstall entry is left"
     fi
 }
 
@@ -424,6 +609,8 @@ other_installation() {
 
 run_cell() {
     cp "$root/components.txt" "$work/components.txt"
+    # A cell that links the folder's parent installs one level deeper.
+    case " $plants " in *:%PARENT%\ *) use_dest 'C:\Linked\Notes' ;; esac
     case "$run" in
     install)
         plant_phase early
@@ -447,7 +634,7 @@ run_cell() {
             # An installation over which an update refused is another cell's uninstall.
             [ "$expect" = refuse ] || ! silent_uninstall uninstall || check uninstall
         else
-            ! silent_uninstall uninstall || check uninstall
+            ! silent_uninstall uninstall || check uninstall "$expect"
         fi
         ;;
     failing | failing-parent)
@@ -462,42 +649,93 @@ run_cell() {
         silent_install "failing install"
         check install "$expect"
         ;;
+    failing-late)
+        # The other installation's desktop shortcut goes first, as its user may delete it: a
+        # folder of the user's takes its name while the install registers, and the install
+        # fails where it makes its first shortcut, after it changed files, the registry and the
+        # start menu.
+        other_installation
+        rm -f "$desktop/QIRO.lnk"
+        plant_phase early
+        plant_phase late
+        reuse_after=""
+        start_silent "failing install"
+        registering 2>"$work/point.log" || fail "no point to plant at: $(cat "$work/point.log")"
+        user_file "$desktop/QIRO.lnk/Mine.txt"
+        "$python" "$state" add "$WINEPREFIX" "$work/before.json" "$desktop/QIRO.lnk"
+        release_registering
+        wait_run
+        check install "$expect"
+        ;;
     stopped)
         other_installation
         plant_phase early
         big_user_file
-        stopped_install "stopped install"
+        stopped_install "stopped install" until_true "$(backup_written)"
         check install
         ;;
-    killed | killed-late)
+    stopped-new)
+        other_installation 'C:\New\Notes'
+        stopped_install "stopped install" registering
+        check install "$expect"
+        ;;
+    killed | killed-late | killed-registered | killed-uninstalled)
         plant_phase early
-        big_user_file
-        if [ "$run" = killed ]; then
-            killed_install "killed install" "$(backup_written)"
+        case "$run" in
+        killed)
+            big_user_file
+            killed_install "killed install" until_true "$(backup_written)"
+            ;;
+        killed-late)
+            big_user_file
+            killed_install "killed install" until_true "[ -f '$dest/QIRO.exe' ]"
+            ;;
+        *) killed_install "killed install" registering ;;
+        esac
+        if [ "$run" = killed-uninstalled ]; then
+            # The uninstaller the killed run wrote, run first: it finishes undoing that run.
+            mv "$work/before.json" "$work/killed.json"
+            reuse_after=""
+            ! silent_uninstall "uninstall after the kill" || {
+                cp "$work/killed.json" "$work/before.json"
+                check undone
+            }
+            silent_install "setup again"
+            check install
+            ! silent_uninstall uninstall || check uninstall
         else
-            killed_install "killed install" "[ -f '$dest/QIRO.exe' ]"
+            again_twice
         fi
-        mv "$work/before.json" "$work/killed.json"
-        silent_install "setup again"
-        cp "$work/killed.json" "$work/before.json"
-        check install
-        ! silent_uninstall uninstall || check uninstall
         ;;
-    killed-update)
+    killed-update | killed-commit | killed-replay)
         plant_phase early
         silent_install install
         check install
         [ "$code" = 0 ] || fail "the first install failed"
-        # The installation's own large file makes its backup take a while.
-        head -c $((big_file_mb * 1048576)) /dev/urandom >"$dest/System/Data/Codecs.dat"
-        touch "$work/planted.txt"
-        reuse_after=""
-        killed_install "killed update" "$(backup_written)"
-        mv "$work/before.json" "$work/killed.json"
-        silent_install "setup again"
-        cp "$work/killed.json" "$work/before.json"
-        check install
-        ! silent_uninstall uninstall || check uninstall
+        plant_phase late
+        case "$run" in
+        killed-update)
+            # The installation's own large file makes its backup take a while.
+            head -c $((big_file_mb * 1048576)) /dev/urandom >"$dest/System/Data/Codecs.dat"
+            reuse_after=""
+            killed_install "killed update" until_true "$(backup_written)"
+            ;;
+        killed-commit)
+            # Killed while it lets go of what it replaced, the partial archives among them.
+            plant_parts
+            killed_install "killed update" counted "$temp/QIRO Setup {*}/*" ">=$part_files" "1-$((part_files - 1))"
+            # A run undoing its changes would be putting them back.
+            [ -z "$(find "$dest/!Backup" -maxdepth 1 -name '*.zip.part' | head -n 1)" ] ||
+                fail "the update was undoing its changes when it was killed, not committing them"
+            ;;
+        *)
+            # Killed while it undoes its changes (a held file made it fail): the partial
+            # archives come back one by one.
+            plant_parts
+            killed_install "killed update" counted "$dest/!Backup/*.zip.part" "<=0" "1-$((part_files - 1))"
+            ;;
+        esac
+        again_twice
         ;;
     killed-uninstall)
         plant_phase early
