@@ -1,5 +1,6 @@
 #include "Setup.Core.Gate.h"
 
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Journal.h"
@@ -35,6 +36,7 @@ const wchar_t kCannotCreate[] = L"Cannot create file \"%s\". %s";
 const wchar_t kNoHeldFolder[] = L"Setup cannot make the folder \"%s\" it keeps replaced files in while it runs. %s "
                                 L"Nothing was changed.";
 const wchar_t kNotTheRunsFile[] = L"Setup left \"%s\" in place: it is no longer the file this run wrote there.";
+const wchar_t kMadeFileStays[] = L"Setup could not remove \"%s\", which this run wrote: another program holds it.";
 const wchar_t kHeldWaits[] = L"Setup could not put \"%s\" back: its place is taken or cannot be changed. The file "
                              L"waits in \"%s\".";
 const wchar_t kTempPrefix[] = L"QIRO Setup ";
@@ -131,6 +133,17 @@ bool DeleteByHandle(HANDLE file) {
     }
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// A new folder of a run's own: "QIRO Setup {GUID}\" right in the temporary folder, no link.
+bool IsRunFolder(const std::wstring &folder) {
+    if (folder.empty() || !IsFolderPath(folder)) return false;
+    const std::wstring name = obExtractFileName(obExcludeTrailingPathDelimiter(folder));
+    std::wstring temp;
+    obDropExceptions([&] { temp = obGetTempPath(); });
+    return !temp.empty() && obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(folder)), temp) &&
+           obStartsWith(name, std::wstring(kTempPrefix) + L"{", true) && name.back() == L'}' &&
+           (!Exists(folder) || IsRealFolder(folder));
 }
 
 // The first name from the drive's root down to folder (which may not exist yet) that is a
@@ -281,7 +294,7 @@ void TSetupGate::EnsureRoots() {
 // killed run is replayed, that run's.
 std::wstring TSetupGate::DestRoot() {
     auto locked = FLock.Lock();
-    if (!FReplayDest.empty()) return FReplayDest;
+    if (FReplaying) return FReplayDest;
     return FDestPath ? obIncludeTrailingPathDelimiter(FDestPath()) : std::wstring();
 }
 
@@ -797,19 +810,29 @@ struct TSetupUndo {
     bool RemoveMadeFile(const std::vector<std::wstring> &fields) const {
         const std::wstring &path = fields[1];
         if (!Exists(path)) return false;
-        const TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+        // A place the run could not have written to (outside its roots, through a link) is
+        // none of its own.
+        if (!Gate.Refusal(path, TSetupTarget::File).empty()) return false;
+        TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
         BY_HANDLE_FILE_INFORMATION info{};
         bool ours = file && GetFileInformationByHandle(file.Get(), &info) &&
-                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                    Gate.Refusal(path, TSetupTarget::File).empty();
+                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
         if (ours && fields.size() >= 9)
             ours = std::vector<std::wstring>(fields.begin() + 2, fields.begin() + 9) == StampOf(file.Get());
         else if (ours && fields.size() >= 5) // killed while it was written
             ours = std::vector<std::wstring>(fields.begin() + 2, fields.begin() + 5) == IdentityOf(file.Get());
         else if (ours) // killed before it was identified: made new and nothing written yet
             ours = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
-        if (ours && DeleteByHandle(file.Get())) return true;
-        Gate.Note(Format(kNotTheRunsFile, path));
+        if (!ours) {
+            Gate.Note(Format(kNotTheRunsFile, path));
+            return false;
+        }
+        if (DeleteByHandle(file.Get())) return true;
+        // In use (the uninstaller the killed run wrote, running now): moved aside to go at
+        // the next restart, so that its place is free.
+        file.Reset();
+        if (Gate.RemoveFile(path)) return true;
+        Gate.Note(Format(kMadeFileStays, path));
         return false;
     }
 
@@ -817,9 +840,9 @@ struct TSetupUndo {
         const std::wstring held = HeldFolder + heldName;
         if (HeldFolder.empty() || heldName.find(L'\\') != std::wstring::npos || !IsRealFolder(HeldFolder)) return false;
         const DWORD attributes = AttributesOf(held);
-        if (attributes == INVALID_FILE_ATTRIBUTES) return false; // back already, or never held
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;           // back already, or never held
+        if (!Gate.Refusal(path, TSetupTarget::File).empty()) return false; // never a place of the run's
         if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || Exists(path) ||
-            !Gate.Refusal(path, TSetupTarget::File).empty() ||
             !MoveFileExW(Long(held).c_str(), Long(path).c_str(), MOVEFILE_COPY_ALLOWED)) {
             Gate.Note(Format(kHeldWaits, path, held));
             return false;
@@ -860,20 +883,29 @@ struct TSetupUndo {
 void TSetupGate::Replay(TSetupJournal &journal) {
     const std::wstring held = journal.HeldFolder();
     std::vector<std::pair<size_t, std::vector<std::wstring>>> records = journal.Pending();
+    // The journal's own places, each only where a run could have made it: a destination no
+    // install may use, or a held or temporary folder that is not a new folder of the run's
+    // kind in the temporary folder, is no place of the replay's.
+    const std::wstring dest = obIncludeTrailingPathDelimiter(journal.Dest());
+    bool destAllowed = !SetupIsProtectedFolder(dest);
+    obDropExceptions([&] { destAllowed = destAllowed && LinkOnPath(dest).empty(); });
     {
         auto locked = FLock.Lock();
-        FReplayDest = obIncludeTrailingPathDelimiter(journal.Dest());
+        FReplaying = true;
+        FReplayDest = destAllowed ? dest : std::wstring();
         FReplayRoots.clear();
-        if (!held.empty()) FReplayRoots.push_back(held);
+        if (IsRunFolder(held)) FReplayRoots.push_back(held);
         for (const auto &[number, record] : records)
-            if (record.size() >= 2 && record[0] == kMadeTempFolder) FReplayRoots.push_back(record[1]);
+            if (record.size() >= 2 && record[0] == kMadeTempFolder && IsRunFolder(record[1]))
+                FReplayRoots.push_back(record[1]);
     }
     auto endReplay = obScopeExit([this] {
         auto locked = FLock.Lock();
+        FReplaying = false;
         FReplayDest.clear();
         FReplayRoots.clear();
     });
-    const TSetupUndo undo{*this, held};
+    const TSetupUndo undo{*this, IsRunFolder(held) ? held : std::wstring()};
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
         bool changed = false;
         if (!record->second.empty()) obDropExceptions([&] { changed = undo(record->second); });

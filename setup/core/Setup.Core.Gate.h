@@ -183,7 +183,9 @@ private:
     std::vector<std::pair<HKEY, std::wstring>> FRegistryRoots;
     std::wstring FTempFolder; // the run's own folder of the temporary folder, made when first needed
     TOwned<TSetupJournal> FJournal;
-    // While a journal of another run is replayed: its destination and its own folders.
+    // While a journal of another run is replayed: its destination (empty when no install may
+    // use it) and its own folders.
+    bool FReplaying = false;
     std::wstring FReplayDest;
     std::vector<std::wstring> FReplayRoots;
     size_t FHeldCount = 0;
