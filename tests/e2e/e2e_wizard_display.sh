@@ -42,6 +42,16 @@ size_of() {
     xwininfo -id "$1" | sed -n "s/^ *$2: //p"
 }
 
+# Window $1 ($2 names it) lies wholly inside the area from (0,0) to ($3,$4), which $5 names.
+lies_within() {
+    x=$(size_of "$1" 'Absolute upper-left X')
+    y=$(size_of "$1" 'Absolute upper-left Y')
+    w=$(size_of "$1" Width)
+    h=$(size_of "$1" Height)
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$3" ] && [ $((y + h)) -le "$4" ] ||
+        fail "the $2 lies at ($x,$y), ${w}x$h: not wholly on $5"
+}
+
 # The frame Wine draws around window $1 (no window manager) whose client is $2 x $3 at 96 DPI:
 # as wide on the left as on the right, the caption on top. Sets $frame_x and $frame_y, the
 # client's place in the window.
@@ -226,6 +236,14 @@ key() {
 # A click at client point x y of the wizard.
 click() {
     xdotool mousemove --window "$wid" $(($(px "$1") + frame_x)) $(($(px "$2") + frame_y)) click 1
+}
+
+# Both boxes of the uninstall wizard's options page ticked: "Remove the backups" by a click
+# (it takes the focus), then "Remove the settings", which stands below it as far down as the
+# backups' box has lines in the language, by Tab.
+tick_both_uninstall_boxes() {
+    click 50 111
+    key Tab space
 }
 
 # Waits for the background program (started as TAG when given with --as) and checks its exit

@@ -23,12 +23,7 @@ rm -f "$shots/$shot_prefix-"*.png
 
 # Window $1 ($2 names it) lies wholly on the screen.
 on_screen() {
-    x=$(size_of "$1" 'Absolute upper-left X')
-    y=$(size_of "$1" 'Absolute upper-left Y')
-    w=$(size_of "$1" Width)
-    h=$(size_of "$1" Height)
-    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le $screen_width ] && [ $((y + h)) -le $screen_height ] ||
-        fail "the $2 lies at ($x,$y), ${w}x$h: not wholly on the ${screen} screen"
+    lies_within "$1" "$2" $screen_width $screen_height "the ${screen} screen"
 }
 
 # At 200 %, the client's top left $3 x $4 (at 96 DPI) of the wizard's picture $1 is the top

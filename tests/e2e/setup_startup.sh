@@ -357,8 +357,7 @@ scenario_wizard_uninstall_everything() {
     start_program "$apps_win\\Uninstall.exe"
     answer_language_dialog uninstall-everything
     find_window 'uninstall\.exe'
-    click 50 111 # "Remove the backups"
-    click 50 136 # "Remove the settings and user content"
+    tick_both_uninstall_boxes
     shot uninstall-everything-options
     key Return
     wait_for_finish

@@ -284,10 +284,7 @@ run_program "$setup_exe" '/AUTO=C:\Data' /SILENT
 start_program 'C:\Data\Uninstall.exe'
 answer_language_dialog uninstall-data
 find_window 'uninstall\.exe'
-click 50 111 # "Remove the backups", which takes the focus
-# "Remove the settings" stands below it, as far down as the backups' box has lines in the
-# language: Tab reaches it.
-key Tab space
+tick_both_uninstall_boxes
 shot uninstall-options-everything
 key Return
 wait_for_finish

@@ -21,13 +21,7 @@ rm -f "$shots/$shot_prefix-"*.png
 
 # Window $1 ($2 names it) lies wholly on the work area.
 on_work_area() {
-    x=$(size_of "$1" 'Absolute upper-left X')
-    y=$(size_of "$1" 'Absolute upper-left Y')
-    w=$(size_of "$1" Width)
-    h=$(size_of "$1" Height)
-    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le $screen_width ] &&
-        [ $((y + h)) -le $((screen_height - taskbar)) ] ||
-        fail "the $2 lies at ($x,$y), ${w}x$h: not wholly on the work area $work_area"
+    lies_within "$1" "$2" $screen_width $((screen_height - taskbar)) "the work area $work_area"
 }
 
 # The whole screen as it shows now, the taskbar's strip below the work area tinted grey, as
