@@ -55,8 +55,8 @@ PRODUCT_NAMES = [
 # product's own, in the 32-bit view).
 PRODUCT_KEYS = re.compile(
     r"^HKLM\\Software\\(Wow6432Node\\)?(Microsoft\\Windows\\CurrentVersion\\Uninstall\\QIRO|QIRO"
-    r"|Classes\\(QIRO\.AudioFile|Applications\\QIRO\.exe|\*\\shellex\\ContextMenuHandlers\\QIRO"
-    r"|(Wow6432Node\\)?CLSID\\\{5A7C3E10-8B2D-4F61-9C4A-2E6B1D0F3A85\}))(\\| :|$)",
+    r"|Classes\\(Wow6432Node\\)?(QIRO\.AudioFile|Applications\\QIRO\.exe|\*\\shellex\\ContextMenuHandlers\\QIRO"
+    r"|CLSID\\\{5A7C3E10-8B2D-4F61-9C4A-2E6B1D0F3A85\}))(\\| :|$)",
     re.I,
 )
 # The temporary folders, and the new folders of its own a run may leave there for the system
@@ -70,15 +70,18 @@ JOURNAL_KEY = re.compile(r"^HKLM\\Software\\(Wow6432Node\\)?QIRO Setup Journal(\
 # Never compared: the logs of the demo's stand-ins (they record their calls beside
 # themselves; a rollback cannot know them).
 STAND_IN_LOGS = re.compile(r"(^|/)(Zentrix|qiro_menu32|qiro_menu64|QIROAddons)\.log$", re.I)
-# Wine's own bookkeeping, which changes with any program run, and the parent of the uninstall
-# entries, which Windows always has (a fresh Wine prefix lacks it in the 32-bit view).
+# Wine's own bookkeeping, which changes with any program run, and the parents of the uninstall
+# entries and of the registrations' keys, which Windows always has (a fresh Wine prefix lacks
+# them in the 32-bit view: a 64-bit one keeps that view of the classes apart, and makes them
+# the first time a 32-bit key below them is written).
 WINE_KEYS = re.compile(
     r"^(HKCU|HKLM)\\(Software\\Wine(\\|$)|Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
     r"|System\\CurrentControlSet\\Control\\DeviceClasses|System\\CurrentControlSet\\Enum"
     r"|Hardware\\|Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones"
     r"|Software\\Microsoft\\Windows\\CurrentVersion\\Run\\|Software\\Microsoft\\Windows( NT)?\\CurrentVersion\\Fonts"
     r"|System\\CurrentControlSet\\Control\\Class\\|Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards"
-    r"|Software\\(Wow6432Node\\)?Microsoft\\Windows\\CurrentVersion\\Uninstall$)",
+    r"|Software\\(Wow6432Node\\)?Microsoft\\Windows\\CurrentVersion\\Uninstall$"
+    r"|Software\\Classes\\Wow6432Node\\(\*|\*\\shellex|\*\\shellex\\ContextMenuHandlers|Applications)$)",
     re.I,
 )
 

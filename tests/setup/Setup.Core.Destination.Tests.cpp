@@ -212,7 +212,13 @@ TEST(SetupCheckInstallDestination, RefusesTheSharesWindowsMakesByItself) {
 TEST(SetupCheckInstallDestination, RefusesAFolderOnADriveThatIsNotThere) {
     const DWORD drives = GetLogicalDrives();
     wchar_t letter = L'Z';
-    while (letter > L'D' && (drives & (1u << (letter - L'A'))) != 0) --letter;
+    // A letter the system lists, or one it can reach though it does not list it (a host folder
+    // of the test prefix), is taken.
+    auto taken = [drives](wchar_t l) {
+        const wchar_t root[] = {l, L':', L'\\', 0};
+        return (drives & (1u << (l - L'A'))) != 0 || GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+    };
+    while (letter > L'D' && taken(letter)) --letter;
     ASSERT_GT(letter, L'D') << "every drive letter is taken";
     const std::wstring drive = std::wstring(1, letter) + L":";
     const std::wstring lower = std::wstring(1, static_cast<wchar_t>(towlower(letter))) + L":";
