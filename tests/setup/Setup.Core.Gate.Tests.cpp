@@ -628,6 +628,50 @@ TEST(SetupGateRuns, ThePreparationRefusesALinkOrAFolderOnItsWayBeforeItChangesAn
     }
 }
 
+// The places the preparation empties and the shortcuts the run will make are asked about
+// before anything changes: the product's folder in the user's own start menu a link (only
+// the removal of old shortcuts goes there), and a folder of the user's named as one of the
+// script's start-menu shortcuts (only the shortcuts go there).
+TEST(SetupGateRuns, ThePreparationAsksAboutTheShortcutPlacesItEmptiesAndTheShortcutsItMakes) {
+    const std::string script =
+        InstallScript(ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe")) +
+                      ScriptGroup("Shortcuts", ScriptFile(L"$STARTMENU\\QIRO\\QIRO Manual.lnk", L"$DEST\\QIRO.exe")));
+    const std::wstring userMenu = obShellGetSpecialFolder(CSIDL_STARTMENU) + L"QIRO";
+    for (const bool link : {true, false}) {
+        TQIROProductScope product;
+        TAppRepoSandbox repo;
+        TTempFolder dest, outside;
+        WriteText(outside / L"Mine.lnk", "the user's");
+        WriteText(dest / L"Readme.txt", "the user's readme");
+        std::wstring place;
+        std::unique_ptr<TTestLink> planted;
+        if (link) {
+            place = userMenu;
+            planted = std::make_unique<TTestLink>(place, outside.Path());
+            ASSERT_TRUE(planted->Made());
+        }
+        auto setup =
+            CreateInstallSetup(AutoInstallInto(dest.Path(), L"/SILENT"), script, {{L"QIRO.exe", TextBytes("program")}});
+        if (!link) {
+            place = setup->Resources()->StartMenuFolder() + L"QIRO\\QIRO Manual.lnk";
+            ASSERT_TRUE(obForceDirectories(place));
+        }
+        const std::vector<std::wstring> before = Tree(dest.Path());
+        try {
+            RunActions({&NewSetupActionPrepare});
+            ADD_FAILURE() << WideToUtf8(place) << ": no refusal";
+        } catch (const EInstallerRefusedError &e) {
+            EXPECT_TRUE(Has(e.Message(), place) && Has(e.Message(), L"Nothing was changed")) << WideToUtf8(e.Message());
+        }
+        EXPECT_EQ(Tree(dest.Path()), before) << WideToUtf8(place);
+        EXPECT_EQ(Tree(outside.Path()), std::vector<std::wstring>{L"Mine.lnk"});
+        if (!link) {
+            RemoveDirectoryW(place.c_str());
+            RemoveDirectoryW(obExtractFilePath(place).c_str());
+        }
+    }
+}
+
 // An update over an installation whose listed files lie behind a link now (the user moved
 // Plugins elsewhere), or whose keep area is a link: refused at once with nothing changed;
 // before, the update went on (it writes nothing there) and left an installation its uninstall
