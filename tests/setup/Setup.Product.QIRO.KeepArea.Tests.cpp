@@ -82,6 +82,18 @@ TEST_F(TKeepAreaTest, EveryReplacedFileOfTheUsersComesBackWhateverItsAttributesO
     EXPECT_FALSE(Exists(Dest / L"Uninstall.dat"));
 }
 
+// A keep area without records (an older version's) is put back by its paths: a hidden
+// system file in it comes back too.
+TEST_F(TKeepAreaTest, AKeepAreaWithoutRecordsIsPutBackByItsPathsSystemFilesToo) {
+    WriteText(Dest / L"Readme.txt", "the user's readme");
+    SetFileAttributesW((Dest / L"Readme.txt").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+    Install();
+    ASSERT_TRUE(DeleteFileW((Dest / L"!Backup\\Replaced\\Origins.txt").c_str()));
+    Uninstall();
+    EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme");
+    EXPECT_FALSE(Exists(Dest / L"!Backup\\Replaced\\Readme.txt"));
+}
+
 // A kept file that cannot go back (its place reached through a link now, or the kept file
 // held by another program): the uninstall says so with exit 1 before it removes anything, and
 // the uninstaller, its data, the product and the entry stay for another try.
