@@ -6,6 +6,7 @@
 #include "Setup.Product.QIRO.Actions.Install.h"
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"
+#include "TestLinks.h"
 
 #include "Handles.h"
 
@@ -321,6 +322,29 @@ TEST_F(TUninstallTest, ADamagedListIsRefusedBeforeAnythingGoesAndTheRefusalSaysH
         EXPECT_TRUE(Repo.Exists(L"QIRO"));
         EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
     }
+}
+
+// A shortcut place of the product that is a link now (its folder in the user's start menu):
+// the uninstall refuses before it unregisters or removes anything, naming the place.
+TEST_F(TUninstallTest, AShortcutPlaceThatIsALinkIsRefusedBeforeAnythingGoes) {
+    Install();
+    TTempFolder outside;
+    test_files::WriteText(outside / L"Mine.lnk", "the user's");
+    const std::wstring place = obShellGetSpecialFolder(CSIDL_STARTMENU) + L"QIRO";
+    TTestLink link(place, outside.Path());
+    ASSERT_TRUE(link.Made());
+    const std::vector<std::wstring> installed = Tree(Dest);
+    auto setup = CreateUninstaller(L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+    std::wstring error;
+    try {
+        NewSetupActionUninstallIntegration()->Execute();
+    } catch (const EInstallerRefusedError &e) { error = e.Message(); }
+    EXPECT_TRUE(error.find(place) != std::wstring::npos && error.find(L"Nothing was changed") != std::wstring::npos)
+        << WideToUtf8(error);
+    EXPECT_EQ(Tree(Dest), installed);
+    EXPECT_TRUE(Repo.Exists(L"QIRO"));
+    EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+    EXPECT_EQ(test_files::ReadText(outside / L"Mine.lnk"), "the user's");
 }
 
 // The uninstaller and its data copied out of the installation describe the installation, not
