@@ -109,16 +109,6 @@ std::wstring SetupFinalPathName(const std::wstring &path) {
     return {};
 }
 
-bool SetupPassesReparsePoint(const std::wstring &folder, const std::wstring &path) {
-    if (!obStartsWith(path, folder, true)) return false;
-    for (size_t at = path.find(L'\\', folder.size()); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
-        DWORD attributes = 0;
-        if (obFileGetAttr(path.substr(0, at), attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            return true;
-    }
-    return false;
-}
-
 bool SetupIsAlteredName(const std::wstring &name) {
     return !name.empty() && (name.back() == L'.' || name.back() == L' ');
 }

@@ -45,10 +45,6 @@ std::wstring SetupFullPathName(const std::wstring &path);
 // at the ends of names dropped as the system drops them, "\\?\" removed), and the rest is
 // appended as written. A trailing backslash stays. Empty when no part of it can be opened.
 std::wstring SetupFinalPathName(const std::wstring &path);
-// Whether a folder on the way from folder (full, with a trailing backslash) down to path
-// (inside it) is a reparse point (a symbolic link or a junction), whose target may lie
-// anywhere: what is reached through one is not the installation's to touch.
-bool SetupPassesReparsePoint(const std::wstring &folder, const std::wstring &path);
 // A path component that the system would not keep as written: one ending in a dot or a blank
 // ("...", "name.") or consisting of them.
 bool SetupIsAlteredName(const std::wstring &name);

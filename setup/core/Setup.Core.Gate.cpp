@@ -310,6 +310,26 @@ std::vector<std::wstring> TSetupGate::Roots() {
 
 // The longest root that holds path: a folder root that path lies below (or is), or a file
 // root that path is.
+std::wstring TSetupGate::LinkBelow(const std::wstring &folder, const std::wstring &path) {
+    const std::wstring top = obIncludeTrailingPathDelimiter(folder);
+    const std::wstring name = obExcludeTrailingPathDelimiter(path);
+    if (name.size() <= top.size() || !obStartsWith(name, top, true)) return {};
+    std::wstring finalTop;
+    for (size_t start = top.size(); start < name.size();) {
+        size_t end = name.find(L'\\', start);
+        if (end == std::wstring::npos) end = name.size();
+        const std::wstring part = name.substr(0, end);
+        start = end + 1;
+        const DWORD attributes = AttributesOf(part);
+        if (attributes == INVALID_FILE_ATTRIBUTES) break; // nothing further exists
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return part;
+        if (finalTop.empty()) finalTop = obExcludeTrailingPathDelimiter(SetupFinalPathName(top));
+        const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
+        if (!finalTop.empty() && !obSameText(final, finalTop + L"\\" + part.substr(top.size()))) return part;
+    }
+    return {};
+}
+
 std::wstring TSetupGate::RootOf(const std::wstring &path) {
     std::wstring best;
     for (const std::wstring &root : Roots())
@@ -341,7 +361,8 @@ std::wstring TSetupGate::Refusal(const std::wstring &path, TSetupTarget kind) {
         if (!link.empty()) return Format(kThroughLink, name, link);
     }
     // What the system makes of the root: every name below it must resolve to itself there.
-    std::wstring finalTop;
+    const std::wstring link = LinkBelow(top, name);
+    if (!link.empty()) return obSameText(link, name) ? Format(kIsLink, name) : Format(kThroughLink, name, link);
     for (size_t start = top.size(); start < name.size();) {
         size_t end = name.find(L'\\', start);
         if (end == std::wstring::npos) end = name.size();
@@ -350,11 +371,6 @@ std::wstring TSetupGate::Refusal(const std::wstring &path, TSetupTarget kind) {
         start = end + 1;
         const DWORD attributes = AttributesOf(part);
         if (attributes == INVALID_FILE_ATTRIBUTES) break; // nothing further exists
-        auto linkRefusal = [&] { return last ? Format(kIsLink, name) : Format(kThroughLink, name, part); };
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return linkRefusal();
-        if (finalTop.empty()) finalTop = obExcludeTrailingPathDelimiter(SetupFinalPathName(top));
-        const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
-        if (!finalTop.empty() && !obSameText(final, finalTop + L"\\" + part.substr(top.size()))) return linkRefusal();
         if (!last && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Format(kFileForFolder, part);
         if (last && kind == TSetupTarget::File && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return Format(kFolderForFile, name);

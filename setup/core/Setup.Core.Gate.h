@@ -73,6 +73,11 @@ public:
     // The same for the checks a run makes before its first change: the refusal says that
     // nothing was changed.
     void CheckBeforeAnyChange(const std::wstring &path, TSetupTarget kind);
+    // The first name below folder, down to path itself, that is a link or through which the
+    // system reaches another place; empty when there is none (what does not exist yet is no
+    // link). folder's own name is not asked: an installation below a link of the user's is
+    // still the installation there.
+    static std::wstring LinkBelow(const std::wstring &folder, const std::wstring &path);
     // Why the registry key may not be changed; empty when it may.
     std::wstring RegistryRefusal(HKEY root, const std::wstring &path);
 

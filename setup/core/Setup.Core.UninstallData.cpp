@@ -2,6 +2,7 @@
 
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Package.h"
 
@@ -15,7 +16,6 @@
 #include "Format.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -62,32 +62,6 @@ bool IsAlteredEntry(const std::wstring &entry) {
     });
 }
 
-// The folder of path as the file system resolves it, when that folder stays inside destPath
-// (resolved the same way as finalDest) and is reached through no link or junction below
-// destPath; empty otherwise. Folders already judged are remembered in verdicts.
-std::wstring FinalFolderInside(const std::wstring &path, const std::wstring &destPath, const std::wstring &finalDest,
-                               std::unordered_map<std::wstring, std::wstring> &verdicts) {
-    const std::wstring folder = obExtractFilePath(path);
-    const std::wstring key = obUpperCase(folder);
-    const auto known = verdicts.find(key);
-    if (known != verdicts.end()) return known->second;
-    std::wstring finalFolder = obIncludeTrailingPathDelimiter(SetupFinalPathName(folder));
-    if (finalDest.empty() || !obStartsWith(finalFolder, finalDest, true) || SetupPassesReparsePoint(destPath, path))
-        finalFolder.clear();
-    verdicts.emplace(key, finalFolder);
-    return finalFolder;
-}
-
-// Whether path (inside destPath as text) stays inside it on the disk too: its folder does
-// (FinalFolderInside), and the file itself is no link to somewhere else. A file link is left
-// alone: deleting it may delete its target (Wine deletes through a file's symbolic link).
-bool StaysInside(const std::wstring &path, const std::wstring &destPath, const std::wstring &finalDest,
-                 std::unordered_map<std::wstring, std::wstring> &verdicts) {
-    const std::wstring finalFolder = FinalFolderInside(path, destPath, finalDest, verdicts);
-    if (finalFolder.empty()) return false;
-    const std::wstring finalFile = SetupFinalPathName(path);
-    return finalFile.empty() || obSameText(finalFile, finalFolder + obExtractFileName(path));
-}
 } // namespace
 
 bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script) {
@@ -135,14 +109,14 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
     if (!ListAddsUp(script, count))
         throw EInstallerInstallError(Format(kDamagedList, obExcludeTrailingPathDelimiter(destPath)));
 
-    const std::wstring finalDest = obIncludeTrailingPathDelimiter(SetupFinalPathName(destPath));
-    std::unordered_map<std::wstring, std::wstring> verdicts;
     TOwned<TORBStringList> files = New<TORBStringList>();
     for (int32_t i = 0; i < count; ++i) {
         const std::wstring entry = script->ReadString(kUninstallSection, std::to_wstring(i), L"");
         if (entry.empty() || IsAlteredEntry(entry)) continue;
         const std::wstring path = SetupFullPathName(SetupIsAbsolutePath(entry) ? entry : destPath + entry);
-        if (!IsInside(path, destPath) || (!throughLinks && !StaysInside(path, destPath, finalDest, verdicts))) continue;
+        // One reached through a link (or itself a file link) is not the installation's: deleting
+        // a file link may delete its target (Wine deletes through a file's symbolic link).
+        if (!IsInside(path, destPath) || (!throughLinks && !TSetupGate::LinkBelow(destPath, path).empty())) continue;
         files->Add(path);
     }
     SetupRemoveDuplicatePaths(files.get());

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -324,27 +325,50 @@ TEST_F(TUninstallTest, ADamagedListIsRefusedBeforeAnythingGoesAndTheRefusalSaysH
     }
 }
 
-// A shortcut place of the product that is a link now (its folder in the user's start menu):
-// the uninstall refuses before it unregisters or removes anything, naming the place.
-TEST_F(TUninstallTest, AShortcutPlaceThatIsALinkIsRefusedBeforeAnythingGoes) {
-    Install();
-    TTempFolder outside;
-    test_files::WriteText(outside / L"Mine.lnk", "the user's");
-    const std::wstring place = obShellGetSpecialFolder(CSIDL_STARTMENU) + L"QIRO";
-    TTestLink link(place, outside.Path());
-    ASSERT_TRUE(link.Made());
-    const std::vector<std::wstring> installed = Tree(Dest);
-    auto setup = CreateUninstaller(L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
-    std::wstring error;
-    try {
-        NewSetupActionUninstallIntegration()->Execute();
-    } catch (const EInstallerRefusedError &e) { error = e.Message(); }
-    EXPECT_TRUE(error.find(place) != std::wstring::npos && error.find(L"Nothing was changed") != std::wstring::npos)
-        << WideToUtf8(error);
-    EXPECT_EQ(Tree(Dest), installed);
-    EXPECT_TRUE(Repo.Exists(L"QIRO"));
-    EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
-    EXPECT_EQ(test_files::ReadText(outside / L"Mine.lnk"), "the user's");
+// A place the uninstall would change that the gate refuses now: a shortcut place of the
+// product that is a link (its folder in the user's start menu), a listed file where a folder
+// of the user's stands. The uninstall refuses before it unregisters or removes anything,
+// naming the place.
+TEST_F(TUninstallTest, APlaceItWouldChangeThatIsRefusedStopsItBeforeAnythingGoes) {
+    struct Case {
+        const char *Name;
+        bool LinkedMenuFolder; // else a folder where the listed file was
+    };
+    for (const Case &c : {Case{"a shortcut place that is a link", true},
+                          Case{"a folder of the user's where a listed file was", false}}) {
+        SCOPED_TRACE(c.Name);
+        Install();
+        TTempFolder outside;
+        test_files::WriteText(outside / L"Mine.lnk", "the user's");
+        std::wstring place = Dest + L"System\\Codec.dll";
+        std::optional<TTestLink> link;
+        if (c.LinkedMenuFolder) {
+            place = obShellGetSpecialFolder(CSIDL_STARTMENU) + L"QIRO";
+            link.emplace(place, outside.Path());
+            ASSERT_TRUE(link->Made());
+        } else {
+            ASSERT_TRUE(DeleteFileW(place.c_str()) && test_files::MakeFolder(place));
+            ASSERT_TRUE(test_files::WriteText(place + L"\\Notes.txt", "the user's"));
+        }
+        const std::vector<std::wstring> installed = Tree(Dest);
+        std::wstring error;
+        {
+            auto setup = CreateUninstaller(L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+            try {
+                NewSetupActionUninstallIntegration()->Execute();
+            } catch (const EInstallerRefusedError &e) { error = e.Message(); }
+        }
+        EXPECT_TRUE(error.find(place) != std::wstring::npos && error.find(L"Nothing was changed") != std::wstring::npos)
+            << WideToUtf8(error);
+        EXPECT_EQ(Tree(Dest), installed);
+        EXPECT_TRUE(Repo.Exists(L"QIRO"));
+        EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+        EXPECT_EQ(test_files::ReadText(outside / L"Mine.lnk"), "the user's");
+        link.reset();
+        RemoveShortcuts();
+        test_files::RemoveTree(Dest);
+        ASSERT_TRUE(test_files::MakeFolder(Dest));
+    }
 }
 
 // The uninstaller and its data copied out of the installation describe the installation, not
