@@ -1,4 +1,5 @@
 #include "Setup.Product.QIRO.Actions.Install.h"
+#include "Setup.Product.QIRO.Actions.Uninstall.h"
 
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Exceptions.h"
@@ -161,6 +162,8 @@ void TSetupActionShortcuts::CreateShortcut(TSetupScriptFile *entry) {
     if (obFileExists(link) && gate->Refusal(link, TSetupTarget::File).empty() && obShellGetLinkTarget(link, current) &&
         obSameText(current, target))
         return;
+    // A file of the user's under the shortcut's name comes back with the uninstall.
+    if (obFileExists(link) && !QIROIsProductShortcut(link)) QIROKeepShortcutPlace(link);
     gate->CreateShellLink(link, target);
 }
 

@@ -167,10 +167,9 @@ void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
     }
 }
 
-std::vector<std::wstring> QIROShortcutPlaces() {
+namespace {
+std::vector<std::wstring> ShortcutPlacesNamed(const std::vector<std::wstring> &names) {
     std::vector<std::wstring> places;
-    std::vector<std::wstring> names = {kProductEntry};
-    if (SetupProductInfo()->GetInstalledVersion() < kQIROProfileRenamedIn) names.push_back(kOldProductEntry);
     for (const std::wstring &name : names) {
         for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY})
             places.push_back(obShellGetSpecialFolder(csidl) + name + kLinkExt);
@@ -180,22 +179,71 @@ std::vector<std::wstring> QIROShortcutPlaces() {
     return places;
 }
 
-// Through the gate: while an install runs, its journal holds them (another installation's,
-// perhaps) until the run is done, and a failed or stopped run puts them back. In a start-menu
-// folder only the shortcuts the product makes go (the names its script gives them), and the
-// folder once it is empty: any other file there is the user's.
-void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
+// The file names the script gives its shortcuts.
+std::vector<std::wstring> ScriptShortcutNames() {
     std::vector<std::wstring> names;
     TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
     for (int32_t i = 0; i < shortcuts->GetCount(); ++i) names.push_back(obExtractFileName(shortcuts->GetItem(i)->Name));
-    for (const std::wstring &place : QIROShortcutPlaces()) {
+    return names;
+}
+
+// The shortcut files of places: a desktop's link itself, and in a start-menu folder each
+// shortcut the script names. Any other file there is the user's.
+std::vector<std::wstring> ShortcutFilesOf(const std::vector<std::wstring> &places) {
+    const std::vector<std::wstring> names = ScriptShortcutNames();
+    std::vector<std::wstring> files;
+    for (const std::wstring &place : places) {
         if (place.back() != L'\\') {
-            DeleteFileOrAtReboot(place);
-        } else if (obDirectoryExists(place) && !SetupIsProtectedFolder(place)) {
-            for (const std::wstring &name : names) DeleteFileOrAtReboot(place + name);
-            SetupGate()->RemoveFolder(place);
+            files.push_back(place);
+        } else if (!SetupIsProtectedFolder(place)) {
+            for (const std::wstring &name : names) files.push_back(place + name);
         }
     }
+    return files;
+}
+} // namespace
+
+std::vector<std::wstring> QIROShortcutPlaces() {
+    std::vector<std::wstring> names = {kProductEntry};
+    if (SetupProductInfo()->GetInstalledVersion() < kQIROProfileRenamedIn) names.push_back(kOldProductEntry);
+    return ShortcutPlacesNamed(names);
+}
+
+bool QIROIsShortcutPlace(const std::wstring &file) {
+    std::vector<std::wstring> files = ShortcutFilesOf(ShortcutPlacesNamed({kProductEntry, kOldProductEntry}));
+    TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
+    for (int32_t i = 0; i < shortcuts->GetCount(); ++i)
+        files.push_back(SetupResources()->ExpandPath(shortcuts->GetItem(i)->Name));
+    return std::any_of(files.begin(), files.end(), [&file](const std::wstring &f) { return obSameText(f, file); });
+}
+
+bool QIROIsProductShortcut(const std::wstring &file) {
+    std::wstring target;
+    if (!obFileExists(file) || !obShellGetLinkTarget(file, target)) return false;
+    TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
+    for (int32_t i = 0; i < shortcuts->GetCount(); ++i)
+        if (obSameText(obExtractFileName(shortcuts->GetItem(i)->GetSource()), obExtractFileName(target))) return true;
+    return false;
+}
+
+std::vector<std::wstring> QIROProductShortcuts() {
+    std::vector<std::wstring> found;
+    for (const std::wstring &file : ShortcutFilesOf(QIROShortcutPlaces()))
+        if (QIROIsProductShortcut(file) &&
+            std::none_of(found.begin(), found.end(), [&file](const std::wstring &f) { return obSameText(f, file); }))
+            found.push_back(file);
+    return found;
+}
+
+// Through the gate: while an install runs, its journal holds them (another installation's,
+// perhaps) until the run is done, and a failed or stopped run puts them back. Only the
+// product's shortcuts go, and a start-menu folder of the product once it is empty: any other
+// file there, and one of the user's under a shortcut's name, is the user's.
+void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
+    for (const std::wstring &file : QIROProductShortcuts()) DeleteFileOrAtReboot(file);
+    for (const std::wstring &place : QIROShortcutPlaces())
+        if (place.back() == L'\\' && obDirectoryExists(place) && !SetupIsProtectedFolder(place))
+            SetupGate()->RemoveFolder(place);
 }
 
 // The uninstall entry itself goes once the files are gone (TSetupActionUninstallFiles): while
@@ -237,7 +285,11 @@ void TSetupActionUninstallIntegration::DoExecute() {
     for (const std::wstring &place : QIROShortcutPlaces())
         if (obFileExists(place) || obDirectoryExists(place) || obIsLink(place))
             SetupGate()->CheckBeforeAnyChange(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
-    const std::vector<std::wstring> waiting = QIROKeptFilesThatCannotGoBack(listed);
+    // The product's shortcuts go before the user's files come back: one of the user's under a
+    // shortcut's name takes its place again then.
+    std::vector<std::wstring> freed = listed;
+    for (const std::wstring &shortcut : QIROProductShortcuts()) freed.push_back(shortcut);
+    const std::vector<std::wstring> waiting = QIROKeptFilesThatCannotGoBack(freed);
     if (!waiting.empty()) RaiseCannotPutBack(waiting);
     ReportStatus(GetCommonString(kUninstallStatusKey));
     const int32_t count = FTasks.Count();

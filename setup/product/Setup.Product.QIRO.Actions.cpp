@@ -11,6 +11,7 @@
 #include "Setup.Core.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.h"
+#include "Setup.Product.QIRO.Actions.Uninstall.h"
 
 #include "Boundary.h"
 #include "Format.h"
@@ -43,8 +44,19 @@ const wchar_t kWaits[] = L"\"%s\" waits in \"%s\"";
 
 struct TKeptRecord {
     std::wstring Kept;   // relative to the destination
-    std::wstring Origin; // relative to the destination
+    std::wstring Origin; // relative to the destination, or one of the product's shortcut places
 };
+
+// Where a record's file goes back to.
+std::wstring PlaceOf(const std::wstring &origin) {
+    return SetupIsAbsolutePath(origin) ? origin : Setup()->DestPath() + origin;
+}
+
+// The record of place: relative when it lies in the destination.
+std::wstring OriginOf(const std::wstring &place) {
+    const std::wstring &dest = Setup()->DestPath();
+    return obStartsWith(place, dest, true) ? place.substr(dest.size()) : place;
+}
 
 // Reads file as the records a run wrote: nothing but lines of a file in the keep area and the
 // place it came from. False for any other file (the user's own under that name).
@@ -62,7 +74,7 @@ bool ReadRecords(const std::wstring &file, std::vector<TKeptRecord> &records) {
         if (tab == std::wstring::npos) return false;
         const TKeptRecord record{line.substr(0, tab), line.substr(tab + 1)};
         if (record.Kept.size() <= keptPrefix.size() || !obStartsWith(record.Kept, keptPrefix, true) ||
-            record.Origin.empty() || SetupIsAbsolutePath(record.Origin))
+            record.Origin.empty() || (SetupIsAbsolutePath(record.Origin) && !QIROIsShortcutPlace(record.Origin)))
             return false;
         records.push_back(record);
     }
@@ -135,18 +147,26 @@ std::wstring OwnPlace(const std::wstring &keptName) {
 }
 } // namespace
 
-void QIROKeepFile(const std::wstring &fileName) {
-    const std::wstring &dest = Setup()->DestPath();
-    // It goes back under its own name, whatever the product calls the file it replaces.
-    const std::wstring relative = SpelledAsOnDisk(fileName);
-    const std::wstring keptName = OwnPlace(GetSetupKeptFolder() + relative);
+namespace {
+void Keep(const std::wstring &fileName, const std::wstring &keptName, const std::wstring &origin) {
     TSetupGate *gate = SetupGate();
     if (!gate->ForceFolders(obExtractFilePath(keptName)))
         SetupRaiseOSError(GetLastError(), obExtractFilePath(keptName));
     std::vector<TKeptRecord> records = FindRecords().Items;
-    records.push_back({keptName.substr(dest.size()), relative});
+    records.push_back({keptName.substr(Setup()->DestPath().size()), origin});
     WriteOrigins(records);
     if (!gate->Move(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
+}
+} // namespace
+
+void QIROKeepFile(const std::wstring &fileName) {
+    // It goes back under its own name, whatever the product calls the file it replaces.
+    const std::wstring relative = SpelledAsOnDisk(fileName);
+    Keep(fileName, OwnPlace(GetSetupKeptFolder() + relative), relative);
+}
+
+void QIROKeepShortcutPlace(const std::wstring &place) {
+    Keep(place, OwnPlace(GetSetupKeptFolder() + obExtractFileName(place)), place);
 }
 
 namespace {
@@ -168,7 +188,7 @@ std::vector<TKeptFile> KeptFiles() {
     if (records.Exists) {
         for (const TKeptRecord &record : records.Items) {
             const std::wstring keptName = dest + record.Kept;
-            if (obFileExists(keptName) || obIsLink(keptName)) files.push_back({keptName, dest + record.Origin, true});
+            if (obFileExists(keptName) || obIsLink(keptName)) files.push_back({keptName, PlaceOf(record.Origin), true});
         }
     } else {
         // What stands under the records' names was kept by no run: it is the user's.
@@ -199,6 +219,7 @@ bool CanGoBack(TSetupGate *gate, const TKeptFile &file, const std::vector<std::w
 // keeping its files had emptied it, and wrote the product's of that name.
 bool ForceFoldersAsSpelled(TSetupGate *gate, const std::wstring &folder) {
     const std::wstring &dest = Setup()->DestPath();
+    if (!obStartsWith(folder, dest, true)) return gate->ForceFolders(folder); // a shortcut place
     for (size_t at = folder.find(L'\\', dest.size()); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
         const std::wstring level = folder.substr(0, at + 1);
         if (!obDirectoryExists(level)) break;
@@ -252,7 +273,7 @@ std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &
             });
             if (!back) waiting.push_back(Format(kWaits, file.Place, file.Kept));
         }
-        if (!back && file.Recorded) left.push_back({file.Kept.substr(dest.size()), file.Place.substr(dest.size())});
+        if (!back && file.Recorded) left.push_back({file.Kept.substr(dest.size()), OriginOf(file.Place)});
     }
     if (recorded) WriteOrigins(left);
     TSetupGate::Walk(kept, [&](const std::wstring &path, bool isFolder, bool) {

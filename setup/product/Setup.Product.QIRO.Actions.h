@@ -99,6 +99,10 @@ std::wstring GetSetupKeptFolder();
 // name, in the first of "Origins.txt.2", ".3", ... that is free: a file no run wrote is never
 // written over). Raises the gate's refusal or EOSError naming both.
 void QIROKeepFile(const std::wstring &fileName);
+// The same for a file of the user's in one of the product's shortcut places (a QIRO.lnk of
+// the user's on a desktop that the install's shortcut replaces): kept under its file name,
+// recorded with its full path, to go back there once the product's shortcut is gone.
+void QIROKeepShortcutPlace(const std::wstring &place);
 // Puts back exactly what the kept folder's records name, each where it came from, when that
 // place is free: hidden, system and read-only files too; never through a link, never over
 // what stands there now. A kept folder without records (an older version's) is put back by

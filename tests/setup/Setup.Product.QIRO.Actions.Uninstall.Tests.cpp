@@ -108,9 +108,16 @@ protected:
         }
     }
 
+    // A shortcut of another installation of the product at link.
+    void PlantProductShortcut(const std::wstring &link) {
+        ASSERT_TRUE(test_files::WriteText(Other / L"QIRO.exe", "program"));
+        ASSERT_TRUE(obShellCreateLink(link, Other / L"QIRO.exe"));
+    }
+
     TQIROProductScope Product;
     TAppRepoSandbox Repo;
     TTempFolder Parent;
+    TTempFolder Other;
     std::wstring Dest;
 };
 } // namespace
@@ -527,13 +534,13 @@ TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400)
         std::vector<std::wstring> made;
         for (const wchar_t *name : {L"QIRO", L"QIRO3"}) {
             for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-                test_files::WriteText(DesktopLink(csidl, name), "link");
+                PlantProductShortcut(DesktopLink(csidl, name));
                 made.push_back(DesktopLink(csidl, name));
             }
             for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU}) {
                 const std::wstring folder = obShellGetSpecialFolder(csidl) + name + L"\\";
                 obForceDirectories(folder);
-                test_files::WriteText(folder + L"QIRO.lnk", "link"); // a shortcut the product makes
+                PlantProductShortcut(folder + L"QIRO.lnk");
                 made.push_back(folder);
             }
         }
@@ -566,15 +573,24 @@ TEST_F(TUninstallTest, APerUserInstallationLeavesAProfileFolderThatWasThereBefor
 // The shortcuts may be another installation's: an install's journal holds them, a failed or
 // stopped run puts them back as they were, and a run that is done lets them go. Only the
 // product's own go: a shortcut of the user's in the product's start-menu folder stays, and
-// so does the folder that holds it.
+// so does the folder that holds it; so does a file of the user's under a shortcut's name.
 TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACommit) {
     const std::wstring desktopLink = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
+    const std::wstring usersDesktopLink = DesktopLink(CSIDL_DESKTOPDIRECTORY, L"QIRO");
     const std::wstring menu = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\";
-    test_files::WriteText(desktopLink, "desktop link");
-    obForceDirectories(menu);
-    test_files::WriteText(menu + L"QIRO.lnk", "menu link");
+    auto plant = [&] {
+        PlantProductShortcut(desktopLink);
+        obForceDirectories(menu);
+        PlantProductShortcut(menu + L"QIRO.lnk");
+    };
+    plant();
+    const std::string desktopBytes = test_files::ReadText(desktopLink);
+    const std::string menuBytes = test_files::ReadText(menu + L"QIRO.lnk");
     for (const bool usersOwn : {false, true}) {
-        if (usersOwn) test_files::WriteText(menu + L"Mine.lnk", "the user's own");
+        if (usersOwn) {
+            test_files::WriteText(menu + L"Mine.lnk", "the user's own");
+            test_files::WriteText(usersDesktopLink, "the user's own, under the product's name");
+        }
         auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
         TSetupGate *gate = setup->Gate();
         gate->BeginRun();
@@ -584,8 +600,8 @@ TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACo
         EXPECT_FALSE(test_files::Exists(menu + L"QIRO.lnk"));
         EXPECT_EQ(test_files::Exists(menu), usersOwn);
         gate->Rollback();
-        EXPECT_EQ(test_files::ReadText(desktopLink), "desktop link");
-        EXPECT_EQ(test_files::ReadText(menu + L"QIRO.lnk"), "menu link");
+        EXPECT_EQ(test_files::ReadText(desktopLink), desktopBytes);
+        EXPECT_EQ(test_files::ReadText(menu + L"QIRO.lnk"), menuBytes);
         EXPECT_FALSE(TSetupGate::HasJournal());
 
         gate->BeginRun();
@@ -594,15 +610,43 @@ TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACo
         EXPECT_FALSE(test_files::Exists(desktopLink));
         EXPECT_FALSE(test_files::Exists(menu + L"QIRO.lnk"));
         EXPECT_EQ(test_files::Exists(menu + L"Mine.lnk"), usersOwn);
+        EXPECT_EQ(test_files::Exists(usersDesktopLink), usersOwn);
         EXPECT_FALSE(TSetupGate::HasJournal());
-        test_files::WriteText(desktopLink, "desktop link");
-        obForceDirectories(menu);
-        test_files::WriteText(menu + L"QIRO.lnk", "menu link");
+        plant();
     }
     DeleteFileW(desktopLink.c_str());
+    DeleteFileW(usersDesktopLink.c_str());
     DeleteFileW((menu + L"QIRO.lnk").c_str());
     DeleteFileW((menu + L"Mine.lnk").c_str());
     RemoveDirectoryW(menu.c_str());
+}
+
+// A file of the user's under the name of a shortcut the install makes (a "QIRO.lnk" of the
+// user's own on the desktop and in the product's start-menu folder) is kept while the
+// product's shortcut stands there, and is back in its place after the uninstall.
+TEST_F(TUninstallTest, AFileOfTheUsersUnderAShortcutsNameIsBackAfterTheUninstall) {
+    const std::wstring desktopLink = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
+    const std::wstring menuLink = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\QIRO.lnk";
+    ASSERT_TRUE(test_files::WriteText(desktopLink, "the user's desktop file"));
+    ASSERT_TRUE(obForceDirectories(obExtractFilePath(menuLink)));
+    ASSERT_TRUE(test_files::WriteText(menuLink, "the user's menu file"));
+    {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        NewSetupUpdateTaskRemoveShortcuts()->Execute(nullptr); // as the preparation does
+        ASSERT_EQ(test_files::ReadText(desktopLink), "the user's desktop file");
+        RunActions({&NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
+    }
+    for (const std::wstring &link : {desktopLink, menuLink}) {
+        std::wstring target;
+        EXPECT_TRUE(obShellGetLinkTarget(link, target) && obSameText(target, Dest + L"QIRO.exe")) << WideToUtf8(link);
+    }
+    {
+        auto setup = CreateUninstaller(L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    }
+    EXPECT_EQ(test_files::ReadText(desktopLink), "the user's desktop file");
+    EXPECT_EQ(test_files::ReadText(menuLink), "the user's menu file");
+    EXPECT_TRUE(Tree(Dest).empty()) << WideToUtf8(Tree(Dest).empty() ? L"" : Tree(Dest).front());
 }
 
 TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {
