@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Shell.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Gate.h"
 #include "Handles.h"
@@ -179,4 +180,19 @@ TEST_F(TKeepAreaTest, AFileOfTheUsersUnderTheRecordsNameIsNeverWrittenOver) {
     EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme");
     EXPECT_FALSE(Exists(Dest / L"!Backup\\Replaced\\Origins.txt.2"));
     EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
+}
+
+// Records may name a place outside the installation only where the product makes shortcuts: a
+// record that sends a file of the folder (which its user may write) to another place the run
+// may change, the system folder's library, is no record of a run, and nothing goes there.
+TEST_F(TKeepAreaTest, ARecordThatSendsAFileOutsideTheShortcutPlacesIsNoRecord) {
+    const std::wstring library = obShellGetSystemDir() + L"OptimFROG.dll";
+    ASSERT_FALSE(Exists(library));
+    Dest.Write(L"!Backup\\Replaced\\Codec.dll", "not the user's library");
+    Dest.Write(L"!Backup\\Replaced\\Origins.txt", WideToUtf8(L"!Backup\\Replaced\\Codec.dll\t" + library + L"\r\n"));
+
+    Install();
+    Uninstall();
+    EXPECT_FALSE(Exists(library));
+    DeleteFileW(library.c_str());
 }
