@@ -16,6 +16,11 @@
 // each undo checked here as its change was, and Commit only then lets go of what the run
 // replaced. A file the run made is deleted on a rollback only while it is still the file the
 // run made.
+//
+// The gate's work lies in files by job: Setup.Core.Gate.cpp (roots, checks, and changes of
+// files and folders), Setup.Core.Gate.Registry.cpp (registry keys), Setup.Core.Gate.Replay.cpp
+// (the journal: a run begun, committed, rolled back or recovered), Setup.Core.Gate.Walk.cpp (the
+// walk), and Setup.Core.Gate.Internal.h with its .cpp (what they share).
 #pragma once
 
 #include "Object.h"

@@ -106,7 +106,10 @@ PATTERNS = [
         r"WriteProfile(?:String|Section)[AW]?)\s*\(|(?:->|\.)(?P<saved>SaveToFile|UpdateFile)\s*\(|\b(?:fmCreate|fmOpenWrite|fmOpenReadWrite)\b|"
         # the zip writer opened on a file name instead of on a stream the gate made
         r"(?:->|\.)(?P<zip>Open)\s*\(\s*(?!SetupGate\(\)->Create\b|\w*->Create\b)\w*(?:Name|Path|File)\s*\)"),
-     {"setup/core/Setup.Core.Gate.cpp", "setup/core/Setup.Core.Journal.cpp"},
+     # the gate's files that change the machine (its walk only reads), and the journal
+     {"setup/core/Setup.Core.Gate.cpp", "setup/core/Setup.Core.Gate.Internal.cpp",
+      "setup/core/Setup.Core.Gate.Registry.cpp", "setup/core/Setup.Core.Gate.Replay.cpp",
+      "setup/core/Setup.Core.Journal.cpp"},
      "a file, folder or registry key changed by hand in the installer: go through the gate "
      "(setup/core/Setup.Core.Gate.h: Create, Write, Copy, Move, Delete, ForceFolders, RemoveFolder, RemoveTree, "
      "SetAttributes, CreateShellLink, WriteKey, DeleteKey), which refuses links, folders where a file must go and "

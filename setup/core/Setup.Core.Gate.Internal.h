@@ -1,0 +1,64 @@
+// Setup.Core.Gate.Internal.h — what the gate's files share: the kinds of records the
+// journal holds, the test's hook after each change, and how a path or an open file is seen.
+#pragma once
+
+#include "Setup.Core.Gate.h"
+
+#include "Handles.h"
+
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace GateDetail {
+// The prefix of the run's own new folders of the temporary folder.
+inline constexpr wchar_t kTempPrefix[] = L"QIRO Setup ";
+// Record kinds: what was made (and goes on a rollback), what was held or moved (and comes
+// back), a folder removed (made again), a file's attributes and registry keys as they were.
+inline constexpr wchar_t kMadeFolder[] = L"folder";
+inline constexpr wchar_t kMadeTempFolder[] = L"tempfolder";
+inline constexpr wchar_t kMadeFile[] = L"file";
+inline constexpr wchar_t kHeld[] = L"held";
+inline constexpr wchar_t kMoved[] = L"moved";
+inline constexpr wchar_t kRemovedFolder[] = L"removedfolder";
+inline constexpr wchar_t kAttributesWere[] = L"attributes";
+inline constexpr wchar_t kKeyTreeWas[] = L"keytree";
+inline constexpr wchar_t kKeyWas[] = L"key";
+
+// Calls the test's hook (TSetupGate::SetAfterChange), if any.
+void AfterChange();
+
+// ---- Paths and files (Setup.Core.Gate.Internal.cpp) ----
+std::wstring Long(const std::wstring &path);
+DWORD AttributesOf(const std::wstring &path);
+bool Exists(const std::wstring &path);
+// A folder that is no link.
+bool IsRealFolder(const std::wstring &path);
+// A path with a trailing backslash.
+bool IsFolderPath(const std::wstring &path);
+// The first name from the drive's root down to folder (which may not exist yet) that is a
+// link, or through which the system reaches another place; empty when there is none.
+std::wstring LinkOnPath(const std::wstring &folder);
+// A file opened without following a link, to be checked and then changed through the handle.
+TFileHandle OpenUnfollowed(const std::wstring &path, DWORD access);
+// Deletes the file the handle holds (a read-only one too): a link swapped in after the
+// handle was checked cannot redirect it.
+bool DeleteByHandle(HANDLE file);
+// What identifies a file the run made: its volume and its file index, read through the
+// handle it was made with, so that a rollback deletes only that very file.
+std::vector<std::wstring> IdentityOf(HANDLE file);
+// ...and, once it is written, its size and last write time: a file the inode of a deleted
+// one was given again is not taken for it.
+std::vector<std::wstring> StampOf(HANDLE file);
+
+// ---- Registry keys and their records (Setup.Core.Gate.Registry.cpp) ----
+// A root key's short name in a record or a message ("HKLM"), and back; empty or null when unknown.
+std::wstring RootName(HKEY root);
+HKEY RootNamed(const std::wstring &name);
+// The key a key record holds.
+TSetupRegistryKey KeyOfRecord(const std::vector<std::wstring> &fields);
+// Deletes the key with everything below it.
+void DeleteKeyAt(HKEY root, REGSAM view, const std::wstring &path);
+// Makes the key (when missing) and sets its values; other values of it stay.
+void SetKeyValues(const TSetupRegistryKey &key);
+} // namespace GateDetail
