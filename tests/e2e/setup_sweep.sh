@@ -401,10 +401,13 @@ counted() {
 
 # A silent install started in the background and killed once the point ($2 and on) has come.
 killed_install() {
+    held_pid=""
     start_silent "$1"
     shift
     "$@" 2>"$work/point.log" || fail "no kill point: $(cat "$work/point.log")"
     timeout 60 wineserver -k || true
+    # A program stopped at the point would outlive the kill, stopped for good: it goes too.
+    [ -z "$held_pid" ] || kill -KILL "$held_pid" 2>/dev/null || true
     wait || true
 }
 
