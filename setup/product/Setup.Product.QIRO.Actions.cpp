@@ -145,9 +145,8 @@ std::wstring OwnPlace(const std::wstring &keptName) {
         place = keptName + L"." + std::to_wstring(n);
     return place;
 }
-} // namespace
 
-namespace {
+// Moves fileName into the kept folder under keptName, recorded first with where it goes back.
 void Keep(const std::wstring &fileName, const std::wstring &keptName, const std::wstring &origin) {
     TSetupGate *gate = SetupGate();
     if (!gate->ForceFolders(obExtractFilePath(keptName)))
