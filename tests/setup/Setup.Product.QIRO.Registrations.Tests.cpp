@@ -119,7 +119,8 @@ void RegisterFrom(const std::wstring &folder, const std::wstring &switches) {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        << "error " << GetLastError();
     const TKernelHandle process(info.hProcess), thread(info.hThread);
     ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
     DWORD code = STILL_ACTIVE;
