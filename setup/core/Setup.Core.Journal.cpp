@@ -33,8 +33,11 @@ std::wstring NumberName(size_t number) {
     return std::wstring(kNumberDigits > name.size() ? kNumberDigits - name.size() : 0, L'0') + name;
 }
 
+// A record's name: digits only, and few enough that its number fits (a value under any other
+// name is none of the journal's).
 bool IsNumberName(const std::wstring &name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    return !name.empty() && name.size() <= 9 &&
+           std::all_of(name.begin(), name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
 [[noreturn]] void RaiseCannotWrite(LONG code) {

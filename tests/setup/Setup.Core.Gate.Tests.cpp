@@ -477,6 +477,32 @@ TEST(SetupJournal, RecordsReadBackAsTheyWereWritten) {
             << WideToUtf8(TSetupJournal::Encode(record));
 }
 
+// Only the journal's own numbered values are records: a value under another name (one of
+// digits too many for a number among them) is passed over, and the records still read.
+TEST(SetupJournal, AValueUnderAnotherNameIsNoRecord) {
+    const std::wstring path = L"Software\\QIRO.Tests\\Journal.Names." + std::to_wstring(GetCurrentProcessId());
+    const auto previous = TSetupJournal::SetPlace(HKEY_LOCAL_MACHINE, path);
+    {
+        TOwned<TSetupJournal> journal = TSetupJournal::Begin(L"C:\\Dest\\");
+        journal->Append({L"file", L"C:\\Dest\\QIRO.exe"});
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    for (const wchar_t *name : {L"99999999999999999999", L"notes"})
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(L"file\tC:\\x"), 20);
+    RegCloseKey(key);
+    std::vector<std::pair<size_t, TSetupJournal::TRecord>> pending;
+    {
+        TOwned<TSetupJournal> journal = TSetupJournal::Open();
+        ASSERT_TRUE(journal);
+        EXPECT_NO_THROW(pending = journal->Pending());
+        journal->Remove();
+    }
+    TSetupJournal::SetPlace(previous.first, previous.second);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].second, (TSetupJournal::TRecord{L"file", L"C:\\Dest\\QIRO.exe"}));
+}
+
 // ---- Runs ------------------------------------------------------------------------------
 
 namespace {
