@@ -578,14 +578,17 @@ TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACo
     const std::wstring desktopLink = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
     const std::wstring usersDesktopLink = DesktopLink(CSIDL_DESKTOPDIRECTORY, L"QIRO");
     const std::wstring menu = obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\";
+    // A link's bytes hold the times of the folders on its target's path: each planting is
+    // compared with itself.
+    std::string desktopBytes, menuBytes;
     auto plant = [&] {
         PlantProductShortcut(desktopLink);
         obForceDirectories(menu);
         PlantProductShortcut(menu + L"QIRO.lnk");
+        desktopBytes = test_files::ReadText(desktopLink);
+        menuBytes = test_files::ReadText(menu + L"QIRO.lnk");
     };
     plant();
-    const std::string desktopBytes = test_files::ReadText(desktopLink);
-    const std::string menuBytes = test_files::ReadText(menu + L"QIRO.lnk");
     for (const bool usersOwn : {false, true}) {
         if (usersOwn) {
             test_files::WriteText(menu + L"Mine.lnk", "the user's own");
