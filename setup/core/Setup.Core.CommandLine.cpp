@@ -16,6 +16,8 @@ namespace {
 const wchar_t kAutoSwitch[] = L"AUTO";
 // The switches of a run that take no value: a word after one of them is read as its value.
 const wchar_t *const kValuelessSwitches[] = {L"SILENT", L"NOBACKUP", L"RUN", L"UPDATE", L"PORTABLE"};
+// The switches that take a value: the relaunch's own ("SKIPUAC", "PATH") and "AUTO".
+const wchar_t *const kValuedSwitches[] = {L"AUTO", L"SKIPUAC", L"PATH"};
 constexpr wchar_t kQuote = L'"';
 constexpr wchar_t kTab = L'\t';
 constexpr wchar_t kBlank = L' ';
@@ -28,6 +30,8 @@ const wchar_t kStrayText[] =
 const wchar_t kUnclosedQuote[] =
     L"The command line \"%s\" holds a quote that is never closed: a folder with blanks is written between two "
     L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\"";
+const wchar_t kUnknownSwitch[] = L"The command line \"%s\" holds the switch \"%s\", which Setup does not know: "
+                                 L"the switches are /AUTO, /SILENT, /NOBACKUP, /RUN, /UPDATE and /PORTABLE";
 const wchar_t kAutoTwice[] = L"The command line \"%s\" gives the switch \"AUTO\" more than once: name one folder, once";
 const wchar_t kAutoEmpty[] = L"The command line \"%s\" gives the switch \"AUTO\" an empty folder: write the folder "
                              L"after \"=\", or /AUTO alone for the default folder";
@@ -50,6 +54,10 @@ bool IsSwitchNamed(const std::wstring &argument, const std::wstring &name, bool 
     return true;
 }
 
+bool IsNamedIn(const std::wstring &name, const wchar_t *const *first, const wchar_t *const *last) {
+    return std::any_of(first, last, [&](const wchar_t *known) { return obSameText(name, known); });
+}
+
 [[noreturn]] void RefuseStray(const std::wstring &commandLine, const std::wstring &stray) {
     throw EInstallerGeneralError(Format(kStrayText, commandLine, stray));
 }
@@ -62,8 +70,11 @@ void CheckNoStrayValues(const std::wstring &commandLine, bool autoTakesFolder) {
     for (int32_t i = 0; i < commands->Count(); ++i) {
         TORBCommandLineProcessor::TCommand *command = commands->Items(i);
         const bool isAuto = obSameText(command->Name, kAutoSwitch);
-        const bool isValueless = std::any_of(std::begin(kValuelessSwitches), std::end(kValuelessSwitches),
-                                             [&](const wchar_t *name) { return obSameText(command->Name, name); });
+        const bool isValueless = IsNamedIn(command->Name, std::begin(kValuelessSwitches), std::end(kValuelessSwitches));
+        // A switch nobody reads ("/DIR=F:\QIRO") would leave the run to go where it was not asked.
+        if (!command->Name.empty() && !isValueless &&
+            !IsNamedIn(command->Name, std::begin(kValuedSwitches), std::end(kValuedSwitches)))
+            throw EInstallerGeneralError(Format(kUnknownSwitch, commandLine, L"/" + command->Name));
         const int32_t allowed = isAuto && autoTakesFolder ? 1 : 0;
         if (!command->Name.empty() && !isAuto && !isValueless) continue;
         if (command->Count() <= allowed) continue;

@@ -14,6 +14,8 @@
 
 namespace {
 constexpr TSetupFlags kAuto = SetupFlagBit(sfAuto), kSilent = SetupFlagBit(sfSilent);
+constexpr TSetupFlags kNoBackup = SetupFlagBit(sfNoBackup), kRun = SetupFlagBit(sfRun),
+                      kPortable = SetupFlagBit(sfPortable);
 
 // What a command line makes of the setup object: its folder and flags, or the text of the
 // refusal.
@@ -83,6 +85,10 @@ TEST(SetupUnattendedCommandLine, IsReadWholeOrRefused) {
         {L"/AUTO=C:\\X /SILENT", true, L"\"C:\\X\"" + stray, L"", 0},
         {L"before /AUTO /SILENT", true, L"\"before\"" + stray, L"", 0},
         {L"\"/AUTO\" /SILENT", true, L"Cannot read the switch \"AUTO\"", L"", 0},
+        // A switch Setup does not know would be passed over, and the run would go elsewhere.
+        {L"/AUTO /SILENT /DIR=F:\\QIRO", false, L"the switch \"/DIR\", which Setup does not know", L"", 0},
+        {L"/AUTO=C:\\X -Quiet", false, L"the switch \"/Quiet\", which Setup does not know", L"", 0},
+        {L"/AUTO /SILENT /FORCE", true, L"the switch \"/FORCE\", which Setup does not know", L"", 0},
         // What is read whole.
         {L"/AUTO /SILENT", false, L"", defaultPath, kAuto | kSilent},
         {L"/AUTO C:\\X /SILENT", false, L"", L"C:\\X\\", kAuto | kSilent},
@@ -91,6 +97,8 @@ TEST(SetupUnattendedCommandLine, IsReadWholeOrRefused) {
         {L"/AUTO /SILENT", true, L"", L"", kAuto | kSilent},
         {L"/PATH=\"C:\\Apps\\QIRO\\\" /AUTO /SILENT", true, L"", L"", kAuto | kSilent},
         {L"/SKIPUAC=131162 /PATH=\"C:\\Apps\\QIRO\\\" /AUTO /SILENT", true, L"", L"", kAuto | kSilent},
+        {L"/AUTO=C:\\X /nobackup /RUN /Portable", false, L"", L"C:\\X\\", kAuto | kNoBackup | kRun | kPortable},
+        {L"/AUTO /SILENT /NOBACKUP /UPDATE", true, L"", L"", kAuto | kSilent},
         // Without "AUTO" the wizard asks; the words stand for nothing.
         {L"later", true, L"", L"", 0},
     };
