@@ -52,6 +52,12 @@ const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damage
 const wchar_t kCopyElsewhereKey[] = L"U3";
 const wchar_t kCopyElsewhere[] = L"This is a copy of the uninstaller of the installation in \"%s\". To remove $NAME, "
                                  L"run \"%s\". Nothing was changed.";
+// The refusal of an uninstaller whose installation left its folder, in a folder that lacks files of it.
+const wchar_t kNotMovedHereKey[] = L"U6";
+const wchar_t kNotMovedHere[] =
+    L"The uninstaller in \"%s\" belongs to the installation in \"%s\", which is no longer there, and this folder "
+    L"lacks its file \"%s\": what stands here is not that installation, and the uninstaller removes nothing of it. "
+    L"Nothing was changed.";
 // Recorded by the first install: whether the folder held files before it.
 const wchar_t kFolderSection[] = L"Folder";
 const wchar_t kHeldFilesKey[] = L"HeldFiles";
@@ -98,21 +104,32 @@ bool IsUninstallerFile(const std::wstring &file, const std::wstring &dest) {
     return obSameText(file, dest + kSetupUninstallerName) || obSameText(file, dest + kSetupUninstallDataName);
 }
 
-bool SameFolder(const std::wstring &a, const std::wstring &b) {
-    return obSameText(a, b) || obSameText(SetupFinalPathName(a), SetupFinalPathName(b));
+// The uninstaller and its data copied out of the installation still describe it: run there,
+// they would remove its shortcuts and registrations, and, by their names, files of the user's
+// that stand beside the copy. While the folder the data names holds its uninstaller, that is
+// the installation, whatever the copy's folder holds: the copy is refused with where the real
+// uninstaller is. An installation moved by hand left no uninstaller at its old place; it is
+// removed where it stands only when the folder holds every file the list names (a copy beside
+// files of the user's holds only some of them), else refused, saying why.
+void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
+    if (SetupUninstallListIsFor(script, dest)) return;
+    const std::wstring installed = SetupUninstallListFolder(script);
+    if (obFileExists(installed + kSetupUninstallerName))
+        throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
+                                            obExcludeTrailingPathDelimiter(installed), installed + kSetupUninstallerName));
+    for (const std::wstring &file : SetupUninstallListFiles(script, dest, true))
+        if (!obFileExists(file))
+            throw EInstallerInstallError(Format(CommonText(kNotMovedHereKey, kNotMovedHere),
+                                                obExcludeTrailingPathDelimiter(dest),
+                                                obExcludeTrailingPathDelimiter(installed), file));
 }
 
-// The uninstaller and its data copied out of the installation still describe it: run there,
-// they would remove its shortcuts and registrations, and nothing of its files. Such a copy
-// holds none of the installation's files; it is refused with where the real uninstaller is.
-// An installation moved as a whole holds its files, and is removed where it stands.
-void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
-    const std::wstring installed = SetupUninstallListFolder(script);
-    if (installed.empty() || SameFolder(installed, dest)) return;
-    for (const std::wstring &file : SetupUninstallListFiles(script, dest))
-        if (!IsUninstallerFile(file, dest) && obFileExists(file)) return;
-    throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
-                                        obExcludeTrailingPathDelimiter(installed), installed + kSetupUninstallerName));
+// The folder an installation moved by hand was installed in (with a trailing backslash), as its
+// data records it; empty when the data names this folder.
+std::wstring MovedFrom() {
+    TOwned<TORBIniFile> script = UninstallScript();
+    return SetupUninstallListIsFor(script.get(), Setup()->DestPath()) ? std::wstring()
+                                                                       : SetupUninstallListFolder(script.get());
 }
 
 // The files this installation lists. A list that does not add up is refused before anything
@@ -369,6 +386,11 @@ void TSetupActionUninstallFiles::DoExecute() {
     // A file left: the uninstaller, its data and the entry stay, so that the uninstall can be
     // run again once the file is free.
     if (!firstLeft.empty()) throw EInstallerInstallError(Format(kCannotRemove, firstLeft));
+    // The uninstaller's own two go after the entry, and neither may stay once it is gone: one
+    // that another program holds (a viewer that opened the data without delete sharing) fails
+    // the run now, while the entry still starts a whole uninstaller for another run.
+    for (const std::wstring &file : uninstaller)
+        if (obFileExists(file) && !TSetupGate::Movable(file)) throw EInstallerInstallError(Format(kCannotRemove, file));
     // The user's files that the install replaced take their places again; those the
     // uninstaller's own files replaced, once they are gone. One that cannot go back keeps the
     // uninstaller, its data and the entry, so that it can be run again.
@@ -400,11 +422,16 @@ void TSetupActionUninstallFiles::DoExecute() {
 }
 
 // Only the entry of this installation: another installation of the product keeps its own.
-// Its folder may be gone already (with the settings and the backups).
+// Its folder may be gone already (with the settings and the backups). An installation moved by
+// hand is known to the programs list at its old place, where nothing of it is left: that entry
+// would start an uninstaller that is not there.
 void TSetupActionUninstallFiles::UnregisterThisInstallation() {
     const std::wstring name = SetupProductInfo()->GetName();
-    REGSAM view = TSetupAppRepo::kProductView;
-    if (TSetupAppRepo::PointsAt(name, Setup()->DestPath(), &view)) TSetupAppRepo::Unregister(name, view);
+    const std::wstring movedFrom = MovedFrom();
+    for (const std::wstring &folder : {Setup()->DestPath(), movedFrom}) {
+        REGSAM view = TSetupAppRepo::kProductView;
+        if (!folder.empty() && TSetupAppRepo::PointsAt(name, folder, &view)) TSetupAppRepo::Unregister(name, view);
+    }
 }
 
 TOwned<TSetupAction> NewSetupActionUninstallIntegration() { return New<TSetupActionUninstallIntegration>(); }
