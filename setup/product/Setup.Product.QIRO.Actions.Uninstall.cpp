@@ -386,11 +386,13 @@ void TSetupActionUninstallFiles::DoExecute() {
     // A file left: the uninstaller, its data and the entry stay, so that the uninstall can be
     // run again once the file is free.
     if (!firstLeft.empty()) throw EInstallerInstallError(Format(kCannotRemove, firstLeft));
-    // The uninstaller's own two go after the entry, and neither may stay once it is gone: one
-    // that another program holds (a viewer that opened the data without delete sharing) fails
-    // the run now, while the entry still starts a whole uninstaller for another run.
-    for (const std::wstring &file : uninstaller)
-        if (obFileExists(file) && !TSetupGate::Movable(file)) throw EInstallerInstallError(Format(kCannotRemove, file));
+    // The uninstaller's two go after the entry, its data last: data that another program holds
+    // so that it can go neither now nor at the next restart (a viewer that opened it without
+    // delete sharing) would stay without its uninstaller. It fails the run now, while the entry
+    // still starts a whole uninstaller for another run. (The program itself, running, is moved
+    // away or goes at the restart.)
+    const std::wstring data = dest + kSetupUninstallDataName;
+    if (obFileExists(data) && !TSetupGate::Movable(data)) throw EInstallerInstallError(Format(kCannotRemove, data));
     // The user's files that the install replaced take their places again; those the
     // uninstaller's own files replaced, once they are gone. One that cannot go back keeps the
     // uninstaller, its data and the entry, so that it can be run again.

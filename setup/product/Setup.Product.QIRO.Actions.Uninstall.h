@@ -134,8 +134,8 @@ public:
 protected:
     // Deletes the listed files but the uninstaller's two (one that stays raises
     // EInstallerInstallError "Cannot remove "<file>"", and the uninstaller, its data and the
-    // entry stay for another run; so does one of the uninstaller's two that another program
-    // holds so that it cannot go), puts the user's replaced files back (QIROPutBackKeptFiles:
+    // entry stay for another run; so does "Uninstall.dat" held by another program so that it
+    // cannot go), puts the user's replaced files back (QIROPutBackKeptFiles:
     // when one cannot go back, raises EInstallerInstallError naming each and where it waits,
     // and the uninstaller, its data and the entry stay), removes the product's uninstall entry
     // of DestPath, deletes "Uninstall.exe", then "Uninstall.dat" (each raising as above when it
