@@ -116,7 +116,8 @@ void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
     const std::wstring installed = SetupUninstallListFolder(script);
     if (obFileExists(installed + kSetupUninstallerName))
         throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
-                                            obExcludeTrailingPathDelimiter(installed), installed + kSetupUninstallerName));
+                                            obExcludeTrailingPathDelimiter(installed),
+                                            installed + kSetupUninstallerName));
     for (const std::wstring &file : SetupUninstallListFiles(script, dest, true))
         if (!obFileExists(file))
             throw EInstallerInstallError(Format(CommonText(kNotMovedHereKey, kNotMovedHere),
@@ -129,7 +130,7 @@ void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
 std::wstring MovedFrom() {
     TOwned<TORBIniFile> script = UninstallScript();
     return SetupUninstallListIsFor(script.get(), Setup()->DestPath()) ? std::wstring()
-                                                                       : SetupUninstallListFolder(script.get());
+                                                                      : SetupUninstallListFolder(script.get());
 }
 
 // The files this installation lists. A list that does not add up is refused before anything

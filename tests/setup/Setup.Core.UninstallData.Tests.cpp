@@ -174,8 +174,9 @@ TEST(SetupUninstallListIsFor, ComparesTheRecordedFolderAsTheSystemResolvesIt) {
         {"no record", L"", other, true},
     };
     for (const Case &c : cases) {
-        auto script = Script(L"[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n" +
-                             (c.Recorded.empty() ? std::wstring() : L"[Installation]\r\nFolder=" + c.Recorded + L"\r\n"));
+        auto script =
+            Script(L"[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n" +
+                   (c.Recorded.empty() ? std::wstring() : L"[Installation]\r\nFolder=" + c.Recorded + L"\r\n"));
         EXPECT_EQ(SetupUninstallListIsFor(script.get(), c.Folder), c.For) << c.Name;
     }
 }

@@ -439,7 +439,8 @@ TEST_F(TPrepareTest, UninstallDataOfAnotherFolderMakesNoInstallationHere) {
         std::wstring Folder; // the data's record
         bool Kept;
     };
-    for (const Case &c : {Case{"another folder's data", other.Path(), true}, Case{"the folder's own", Dest.Path(), false}}) {
+    for (const Case &c :
+         {Case{"another folder's data", other.Path(), true}, Case{"the folder's own", Dest.Path(), false}}) {
         SCOPED_TRACE(c.Name);
         test_files::RemoveTree(Dest.Path());
         test_files::MakeFolder(Dest.Path());
@@ -454,9 +455,7 @@ TEST_F(TPrepareTest, UninstallDataOfAnotherFolderMakesNoInstallationHere) {
         RunPrepare();
         for (const wchar_t *name : {L"QIRO.exe", L"Uninstall.exe", L"Uninstall.dat"})
             EXPECT_EQ(test_files::Exists(BackupFolder() + L"Replaced\\" + name), c.Kept) << WideToUtf8(name);
-        if (c.Kept) {
-            EXPECT_EQ(test_files::ReadText(BackupFolder() + L"Replaced\\QIRO.exe"), "the user's");
-        }
+        if (c.Kept) { EXPECT_EQ(test_files::ReadText(BackupFolder() + L"Replaced\\QIRO.exe"), "the user's"); }
     }
 }
 

@@ -445,10 +445,9 @@ TEST_F(TUninstallTest, AnInstallationMovedByHandIsRemovedWhereItStandsOnlyWhenIt
         SCOPED_TRACE(c.Name);
         Install();
         ASSERT_TRUE(Repo.Exists(L"QIRO"));
-        ASSERT_TRUE(MoveFileW(obExcludeTrailingPathDelimiter(Dest).c_str(), obExcludeTrailingPathDelimiter(moved).c_str()));
-        if (c.Missing) {
-            ASSERT_TRUE(DeleteFileW((moved + c.Missing).c_str()));
-        }
+        ASSERT_TRUE(
+            MoveFileW(obExcludeTrailingPathDelimiter(Dest).c_str(), obExcludeTrailingPathDelimiter(moved).c_str()));
+        if (c.Missing) { ASSERT_TRUE(DeleteFileW((moved + c.Missing).c_str())); }
         const std::vector<std::wstring> before = Tree(moved);
         std::wstring error;
         {
@@ -464,7 +463,8 @@ TEST_F(TUninstallTest, AnInstallationMovedByHandIsRemovedWhereItStandsOnlyWhenIt
         } else {
             EXPECT_EQ(error, L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(moved) +
                                  L"\" belongs to the installation in \"" + obExcludeTrailingPathDelimiter(Dest) +
-                                 L"\", which is no longer there, and this folder lacks its file \"" + moved + c.Missing +
+                                 L"\", which is no longer there, and this folder lacks its file \"" + moved +
+                                 c.Missing +
                                  L"\": what stands here is not that installation, and the uninstaller removes nothing "
                                  L"of it. Nothing was changed.");
             EXPECT_EQ(Tree(moved), before);
