@@ -184,7 +184,7 @@ const wchar_t kDataDamaged[] = L"The list of installed files in \"%s\" is damage
                                L"installation, then uninstall it.";
 const wchar_t kKilledRunUndoneKey[] = L"U7";
 const wchar_t kKilledRunUndone[] = L"An install into \"%s\" was stopped before it ended, and Setup has now undone "
-                                   L"it: nothing of it is left there to uninstall.";
+                                   L"it: there is no installation there to uninstall.";
 
 // What the replay of a killed run's journal found: the run's destination (empty when no journal
 // was on record) and what it left in place, one sentence each.
@@ -250,9 +250,12 @@ void CheckUninstallerData(const TSetupCommandLine &commandLine) {
         return translated.empty() ? std::wstring(english) : translated;
     };
     // The reason comes last: a silent run's caller reads the last line.
-    auto raise = [&recovery](const std::wstring &reason) {
+    auto raise = [&recovery, &commandLine](const std::wstring &reason) {
         std::wstring message;
-        for (const std::wstring &note : recovery.Notes) message += note + L"\r\n";
+        if (commandLine.Silent)
+            SayNotes(recovery.Notes, true);
+        else
+            for (const std::wstring &note : recovery.Notes) message += note + L"\r\n";
         throw EInstallerInstallError(message + reason);
     };
     const std::wstring place = obExcludeTrailingPathDelimiter(folder);

@@ -52,12 +52,12 @@ const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damage
 const wchar_t kCopyElsewhereKey[] = L"U3";
 const wchar_t kCopyElsewhere[] = L"This is a copy of the uninstaller of the installation in \"%s\". To remove $NAME, "
                                  L"run \"%s\". Nothing was changed.";
-// The refusal of an uninstaller whose installation left its folder, in a folder that lacks files of it.
+// The refusal of an uninstaller whose installation is no longer in the folder its data names.
 const wchar_t kNotMovedHereKey[] = L"U6";
 const wchar_t kNotMovedHere[] =
-    L"The uninstaller in \"%s\" belongs to the installation in \"%s\", which is no longer there, and this folder "
-    L"lacks its file \"%s\": what stands here is not that installation, and the uninstaller removes nothing of it. "
-    L"Nothing was changed.";
+    L"The uninstaller in \"%s\" belongs to the installation in \"%s\", which is no longer there: it removes "
+    L"nothing here, where files of the same names may be yours. To remove $NAME, move the folder back to \"%s\" and "
+    L"run its uninstaller there. Nothing was changed.";
 // Recorded by the first install: whether the folder held files before it.
 const wchar_t kFolderSection[] = L"Folder";
 const wchar_t kHeldFilesKey[] = L"HeldFiles";
@@ -108,9 +108,10 @@ bool IsUninstallerFile(const std::wstring &file, const std::wstring &dest) {
 // they would remove its shortcuts and registrations, and, by their names, files of the user's
 // that stand beside the copy. While the folder the data names holds its uninstaller, that is
 // the installation, whatever the copy's folder holds: the copy is refused with where the real
-// uninstaller is. An installation moved by hand left no uninstaller at its old place; it is
-// removed where it stands only when the folder holds every file the list names (a copy beside
-// files of the user's holds only some of them), else refused, saying why.
+// uninstaller is. Once that folder holds none (an installation moved by hand, or the copy of
+// one removed since), files of the listed names here may as well be the user's as the
+// installation's: the uninstaller removes nothing, and says how to remove the installation
+// where it was made.
 void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
     if (SetupUninstallListIsFor(script, dest)) return;
     const std::wstring installed = SetupUninstallListFolder(script);
@@ -118,19 +119,9 @@ void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
         throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
                                             obExcludeTrailingPathDelimiter(installed),
                                             installed + kSetupUninstallerName));
-    for (const std::wstring &file : SetupUninstallListFiles(script, dest, true))
-        if (!obFileExists(file))
-            throw EInstallerInstallError(Format(CommonText(kNotMovedHereKey, kNotMovedHere),
-                                                obExcludeTrailingPathDelimiter(dest),
-                                                obExcludeTrailingPathDelimiter(installed), file));
-}
-
-// The folder an installation moved by hand was installed in (with a trailing backslash), as its
-// data records it; empty when the data names this folder.
-std::wstring MovedFrom() {
-    TOwned<TORBIniFile> script = UninstallScript();
-    return SetupUninstallListIsFor(script.get(), Setup()->DestPath()) ? std::wstring()
-                                                                      : SetupUninstallListFolder(script.get());
+    throw EInstallerInstallError(Format(CommonText(kNotMovedHereKey, kNotMovedHere),
+                                        obExcludeTrailingPathDelimiter(dest), obExcludeTrailingPathDelimiter(installed),
+                                        obExcludeTrailingPathDelimiter(installed)));
 }
 
 // The files this installation lists. A list that does not add up is refused before anything
@@ -425,16 +416,11 @@ void TSetupActionUninstallFiles::DoExecute() {
 }
 
 // Only the entry of this installation: another installation of the product keeps its own.
-// Its folder may be gone already (with the settings and the backups). An installation moved by
-// hand is known to the programs list at its old place, where nothing of it is left: that entry
-// would start an uninstaller that is not there.
+// Its folder may be gone already (with the settings and the backups).
 void TSetupActionUninstallFiles::UnregisterThisInstallation() {
     const std::wstring name = SetupProductInfo()->GetName();
-    const std::wstring movedFrom = MovedFrom();
-    for (const std::wstring &folder : {Setup()->DestPath(), movedFrom}) {
-        REGSAM view = TSetupAppRepo::kProductView;
-        if (!folder.empty() && TSetupAppRepo::PointsAt(name, folder, &view)) TSetupAppRepo::Unregister(name, view);
-    }
+    REGSAM view = TSetupAppRepo::kProductView;
+    if (TSetupAppRepo::PointsAt(name, Setup()->DestPath(), &view)) TSetupAppRepo::Unregister(name, view);
 }
 
 TOwned<TSetupAction> NewSetupActionUninstallIntegration() { return New<TSetupActionUninstallIntegration>(); }

@@ -112,9 +112,8 @@ void QIRORecordFolderHeldFiles(TORBIniFile *options);
 // when empty, the backup folder and the user content when the options ask for it. Data that
 // names another folder than DestPath is refused before anything is removed or unregistered,
 // by this action and by TSetupActionUninstallIntegration alike: a copy, while that folder holds
-// its uninstaller (naming it), and, when it does not, a folder that lacks a file of the list
-// (naming it). An installation moved by hand (every listed file where it stands) is removed
-// there, and the uninstall entry of its old place goes with its own.
+// its uninstaller (naming it), and, when it does not (an installation moved by hand), with the
+// way out: the folder moved back to where it was installed, and its uninstaller run there.
 class TSetupActionUninstallFiles : public TSetupAction {
 public:
     // The files to delete, full paths, each once (ignoring case): the listed paths that lie
@@ -140,7 +139,6 @@ protected:
     // and the uninstaller, its data and the entry stay), removes the product's uninstall entry
     // of DestPath, deletes "Uninstall.exe", then "Uninstall.dat" (each raising as above when it
     // stays), puts back the user's files that stood in their places, then removes the folders.
-    // The entry of the old place of an installation moved by hand goes where DestPath's would.
     // A run killed on the way leaves either a working uninstaller or no entry.
     void DoExecute() override;
 

@@ -403,8 +403,8 @@ scenario_another_installations_data() {
 }
 
 # ---- An installation moved by hand --------------------------------------------------------
-# C:\Notes moved to C:\Moved: its uninstaller removes it where it stands, and the entry that
-# pointed at C:\Notes goes with it.
+# C:\Notes moved to C:\Moved: its uninstaller cannot tell the installation's files there from
+# the user's; it removes nothing, says how to remove it (moved back), and ends with exit 1.
 scenario_moved_installation() {
     fresh_prefix moved-installation
     install_into 'C:\Notes'
@@ -412,10 +412,14 @@ scenario_moved_installation() {
     moved="$WINEPREFIX/drive_c/Moved"
     begin "uninstall the moved installation"
     run_program 'C:\Moved\Uninstall.exe' /AUTO /SILENT
+    expect_exit 1
+    expect_stderr "The uninstaller in \"C:\\Moved\" belongs to the installation in \"C:\\Notes\", which is no longer there: it removes nothing here, where files of the same names may be yours. To remove QIRO, move the folder back to \"C:\\Notes\" and run its uninstaller there. Nothing was changed."
+    [ -f "$moved/QIRO.exe" ] && [ -f "$moved/Readme.txt" ] || fail "the refused uninstall removed files"
+    mv "$moved" "$WINEPREFIX/drive_c/Notes"
+    begin "uninstall once moved back"
+    run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
-    reg_key_absent "$uninstall_key" || fail "the uninstall entry of the old place is still there"
-    left=$(cd "$moved" 2>/dev/null && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
-    [ -z "$left" ] || fail "the uninstall left $left"
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 }
 
 # ---- An install killed while it writes the uninstaller's data ----------------------------
@@ -435,7 +439,7 @@ scenario_killed_data() {
     begin "the killed run's uninstaller"
     uninstall
     expect_exit 1
-    expect_stderr "An install into \"C:\\Notes\" was stopped before it ended, and Setup has now undone it: nothing of it is left there to uninstall."
+    expect_stderr "An install into \"C:\\Notes\" was stopped before it ended, and Setup has now undone it: there is no installation there to uninstall."
     [ ! -e "$dest/QIRO.exe" ] && [ ! -e "$dest/Uninstall.dat" ] || fail "the killed run was not undone"
     reg_key_absent "$uninstall_key" || fail "the killed run's uninstall entry is still there"
     install_into 'C:\Notes'

@@ -430,12 +430,11 @@ TEST_F(TUninstallTest, ACopyOfTheUninstallerElsewhereRemovesNothingAndNamesTheRe
     }
 }
 
-// An installation moved by hand left no uninstaller at its old place. Where it stands whole, it
-// is removed there, and the entry that pointed at the old place goes with it: none is left
-// that starts an uninstaller that is not there. Where a file of its list is missing (a copy of
-// the data beside files of the user's), the folder is not that installation: nothing goes, and
-// the refusal names the file.
-TEST_F(TUninstallTest, AnInstallationMovedByHandIsRemovedWhereItStandsOnlyWhenItIsWhole) {
+// An installation moved by hand left no uninstaller at its old place: files of the listed names
+// where its uninstaller now stands may as well be the user's (a copy of the data beside them),
+// whole or not. Nothing goes, the entry stays, and the refusal says how to remove it: moved
+// back, by its uninstaller there.
+TEST_F(TUninstallTest, AnInstallationMovedByHandIsRefusedWithTheWayOut) {
     const std::wstring moved = Parent / L"Moved\\";
     struct Case {
         const char *Name;
@@ -449,26 +448,22 @@ TEST_F(TUninstallTest, AnInstallationMovedByHandIsRemovedWhereItStandsOnlyWhenIt
             MoveFileW(obExcludeTrailingPathDelimiter(Dest).c_str(), obExcludeTrailingPathDelimiter(moved).c_str()));
         if (c.Missing) { ASSERT_TRUE(DeleteFileW((moved + c.Missing).c_str())); }
         const std::vector<std::wstring> before = Tree(moved);
-        std::wstring error;
-        {
+        for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
             auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
+            std::wstring error;
             try {
-                RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+                actionClass()->Execute();
             } catch (const EInstallerInstallError &e) { error = e.Message(); }
-        }
-        if (!c.Missing) {
-            EXPECT_EQ(error, L"");
-            EXPECT_EQ(Tree(moved), std::vector<std::wstring>{});
-            EXPECT_FALSE(Repo.Exists(L"QIRO"));
-        } else {
-            EXPECT_EQ(error, L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(moved) +
-                                 L"\" belongs to the installation in \"" + obExcludeTrailingPathDelimiter(Dest) +
-                                 L"\", which is no longer there, and this folder lacks its file \"" + moved +
-                                 c.Missing +
-                                 L"\": what stands here is not that installation, and the uninstaller removes nothing "
-                                 L"of it. Nothing was changed.");
+            EXPECT_EQ(error,
+                      L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(moved) +
+                          L"\" belongs to the installation in \"" + obExcludeTrailingPathDelimiter(Dest) +
+                          L"\", which is no longer there: it removes nothing here, where files of the same names "
+                          L"may be yours. To remove QIRO, move the folder back to \"" +
+                          obExcludeTrailingPathDelimiter(Dest) +
+                          L"\" and run its uninstaller there. Nothing was changed.");
             EXPECT_EQ(Tree(moved), before);
             EXPECT_TRUE(Repo.Exists(L"QIRO"));
+            EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
         }
         RemoveShortcuts();
         test_files::RemoveTree(moved);
