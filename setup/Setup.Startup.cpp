@@ -9,6 +9,8 @@
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Exceptions.h"
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
+#include "Setup.Core.Journal.h"
 #include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -167,9 +169,7 @@ bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int
     return false;
 }
 
-// An uninstaller cannot tell what to remove without its data beside it (copied alone, or the
-// data gone): before anything else it says, in the language the run would take, where the
-// installation's own uninstaller is, or else how to repair the installation.
+// ---- The uninstaller's data ------------------------------------------------------------
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kProductNameSetting[] = L"ProductName";
 const wchar_t kDataMissingElsewhereKey[] = L"U4";
@@ -179,27 +179,97 @@ const wchar_t kDataMissingKey[] = L"U5";
 const wchar_t kDataMissing[] =
     L"The uninstaller needs its data file \"%s\", which is missing. Run Setup again to repair "
     L"the installation in \"%s\", then uninstall it.";
+const wchar_t kDataDamagedKey[] = L"U1";
+const wchar_t kDataDamaged[] = L"The list of installed files in \"%s\" is damaged. Run Setup again to repair the "
+                               L"installation, then uninstall it.";
+const wchar_t kKilledRunUndoneKey[] = L"U7";
+const wchar_t kKilledRunUndone[] = L"An install into \"%s\" was stopped before it ended, and Setup has now undone "
+                                   L"it: there is no installation there to uninstall.";
 
-void CheckUninstallerData() {
+// What the replay of a killed run's journal found: the run's destination (empty when no journal
+// was on record) and what it left in place, one sentence each.
+struct TRecovery {
+    std::wstring Dest;
+    std::vector<std::wstring> Notes;
+};
+
+// A run killed on the way left its journal on record: what it changed, the uninstaller and
+// its data among it (cut short, or written over the installation's), is undone before the
+// uninstaller reads that data. A setup object made from Setup's own package knows the
+// product's places without it; the guard keeps the journal of a run that is going on now
+// from being taken for a killed one's.
+TRecovery RecoverKilledRun() {
+    if (!TSetupGate::HasJournal()) return {};
+    TOwned<TStream> package = SetupOpenPackageResource(kSetupPackageResourceName);
+    TOwned<TSetup> setup = New<TSetup>(std::wstring(), package.get(), nullptr);
+    const TSetupRunGuard guard(setup->ProductInfo()->GetName());
+    TRecovery recovery;
+    {
+        TOwned<TSetupJournal> journal = TSetupJournal::Open();
+        if (!journal) return recovery;
+        recovery.Dest = obIncludeTrailingPathDelimiter(journal->Dest());
+    }
+    setup->Gate()->Recover();
+    recovery.Notes = setup->Gate()->TakeNotes();
+    return recovery;
+}
+
+// What the replay left in place is said with the run's outcome, as a silent run says the
+// notices of its own run; a run with windows shows them in one box.
+void SayNotes(const std::vector<std::wstring> &notes, bool silent) {
+    std::wstring text;
+    for (const std::wstring &note : notes) text += (text.empty() ? L"" : L"\r\n") + note;
+    if (text.empty()) return;
+    if (silent)
+        for (const std::wstring &note : notes) WriteStandardError(std::wstring(kErrorCaption) + L": " + note + L"\n");
+    else
+        ShowMessage(text, kErrorCaption, MB_OK | MB_ICONWARNING);
+}
+
+// An uninstaller cannot tell what to remove without its data beside it (copied alone, the data
+// gone, or cut short): before anything else it says, in the language the run would take,
+// where the installation's own uninstaller is, or else how to repair the installation. The
+// uninstaller started from the installation's folder (not its temporary copy, which copies
+// that data) first undoes a killed run, whose data it may be.
+void CheckUninstallerData(const TSetupCommandLine &commandLine) {
+    if (!IsUninstaller()) return;
     const std::wstring folder = obExtractFilePath(obGetModuleFileName());
     const std::wstring data = folder + kSetupUninstallDataName;
-    if (!IsUninstaller() || obFileExists(data)) return;
+    const bool temporaryCopy = commandLine.Path && obDirectoryExists(*commandLine.Path);
+    const TRecovery recovery = temporaryCopy ? TRecovery() : RecoverKilledRun();
+    const bool missing = !obFileExists(data);
+    const bool damaged = !missing && SetupUninstallDataIsDamaged(folder);
+    if (!missing && !damaged) {
+        SayNotes(recovery.Notes, commandLine.Silent);
+        return;
+    }
     TOwned<TStream> package = SetupOpenPackageResource(kSetupPackageResourceName);
     TOwned<TSetupResources> resources = New<TSetupResources>(nullptr, package.get(), nullptr);
     auto text = [&resources](const wchar_t *key, const wchar_t *english) {
         const std::wstring translated = PreselectedLanguageText(resources.get(), kCommonSection, key);
         return translated.empty() ? std::wstring(english) : translated;
     };
+    // The reason comes last: a silent run's caller reads the last line.
+    auto raise = [&recovery, &commandLine](const std::wstring &reason) {
+        std::wstring message;
+        if (commandLine.Silent)
+            SayNotes(recovery.Notes, true);
+        else
+            for (const std::wstring &note : recovery.Notes) message += note + L"\r\n";
+        throw EInstallerInstallError(message + reason);
+    };
+    const std::wstring place = obExcludeTrailingPathDelimiter(folder);
+    if (damaged) raise(Format(text(kDataDamagedKey, kDataDamaged), place));
+    if (!recovery.Dest.empty() && obSameText(SetupFinalPathName(recovery.Dest), SetupFinalPathName(folder)))
+        raise(Format(text(kKilledRunUndoneKey, kKilledRunUndone), place));
     const std::wstring name = resources->Script()->GetSetting(kProductNameSetting);
     std::wstring installed;
     if (TSetupAppRepo::FindInstallPath(name, installed) &&
         !obSameText(SetupFinalPathName(installed), SetupFinalPathName(folder)) &&
         obFileExists(installed + kSetupUninstallerName) && obFileExists(installed + kSetupUninstallDataName))
-        throw EInstallerInstallError(Format(text(kDataMissingElsewhereKey, kDataMissingElsewhere), data, name,
-                                            obExcludeTrailingPathDelimiter(installed),
-                                            installed + kSetupUninstallerName));
-    throw EInstallerInstallError(
-        Format(text(kDataMissingKey, kDataMissing), data, obExcludeTrailingPathDelimiter(folder)));
+        raise(Format(text(kDataMissingElsewhereKey, kDataMissingElsewhere), data, name,
+                     obExcludeTrailingPathDelimiter(installed), installed + kSetupUninstallerName));
+    raise(Format(text(kDataMissingKey, kDataMissing), data, place));
 }
 
 } // namespace
@@ -250,7 +320,7 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     }
     if (!SetupIsAdministrator()) throw EInstallerNoAdminRightsError();
 
-    CheckUninstallerData();
+    CheckUninstallerData(commandLine);
     TSetup *setup = CreateSetup(commandLine.Text);
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))

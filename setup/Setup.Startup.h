@@ -1,6 +1,8 @@
 // Setup.Startup.h — how one process of the installer runs, from the command line to its exit
 // code: elevation (relaunching itself with administrator rights and serving the elevated
-// child), the rights check, the setup object, the uninstaller's move to a temporary copy, the
+// child), the rights check, the uninstaller's data (a killed run's journal replayed before it is
+// read; missing or damaged data refused, saying how to mend the installation), the setup
+// object, the uninstaller's move to a temporary copy, the
 // guard that lets one run of the product go on at a time (Setup.Startup.Guard.h), the
 // language, and then either the silent run ("/SILENT") or the wizard. Every error that
 // reaches it is shown once in a message box captioned "Setup" (a silent run writes it to the

@@ -81,6 +81,26 @@ bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script) {
     }
 }
 
+bool SetupUninstallDataIsDamaged(const std::wstring &folder) {
+    const std::wstring fileName = obIncludeTrailingPathDelimiter(folder) + kSetupUninstallDataName;
+    if (!obFileExists(fileName)) return false;
+    // Shared as the uninstaller reads it: a viewer that holds it open keeps it no less sound.
+    TOwned<TORBFileStream> file = New<TORBFileStream>(fileName, fmOpenRead | fmShareDenyNone);
+    try {
+        TOwned<TSetupPackageReader> package = New<TSetupPackageReader>(file.get());
+        return !package->Exists(kSetupUninstallScript);
+    } catch (const Exception &) {
+        return true; // cut short, or not a package: a header, a block or a checksum that does not hold
+    }
+}
+
+bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder) {
+    const std::wstring recorded = SetupUninstallListFolder(script);
+    if (recorded.empty() || obSameText(recorded, folder)) return true;
+    const std::wstring finalRecorded = SetupFinalPathName(recorded);
+    return !finalRecorded.empty() && obSameText(finalRecorded, SetupFinalPathName(folder));
+}
+
 bool SetupUninstallListAddsUp(TORBIniFile *script) {
     int32_t count = 0;
     return ListAddsUp(script, count);

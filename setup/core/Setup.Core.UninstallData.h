@@ -15,6 +15,19 @@ inline constexpr wchar_t kSetupUninstallDataName[] = L"Uninstall.dat";
 // installation of ours.
 bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script);
 
+// Whether folder's "Uninstall.dat" is there but cannot be read as a package holding
+// "Uninstall.ini": cut short by a run that was killed while it wrote it, or damaged since.
+// False when the file is missing or sound. What opening the file raises (another program
+// holds it without sharing) is raised: the data may be sound.
+bool SetupUninstallDataIsDamaged(const std::wstring &folder);
+
+// Whether script's list belongs to an installation in folder (full, with a trailing
+// backslash): it records that folder (as SetupWriteUninstallList does), compared as the
+// system resolves both, or records none (written before the record was kept). A copy of an
+// installation's data in another folder names the installation it was written for, and
+// files of the same names in that other folder are not that installation's.
+bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder);
+
 // Writes the [Uninstall] list of script: keys "0" to N-1 in order, each path relative to
 // destPath (full, with a trailing backslash) when it lies inside it, then "Count" = N; and
 // records destPath beside the list ([Installation] "Folder"), the folder its relative paths

@@ -162,10 +162,13 @@ bool EarlierThan(const FILETIME &a, const FILETIME &b) { return CompareFileTime(
 // Whether the uninstaller's two files in the destination are an installation's of ours: the
 // folder holds its list (sound or damaged) or the configuration of an installed version. Only
 // then are they ours to replace; another program's of those names are the user's.
+// Data that names another folder is a copy of another installation's (or of one moved away):
+// the two files, and the configuration beside them, are the user's.
 bool UninstallerIsOurs(TORBIniFile *installation) {
-    if (installation || InstalledVersion() > 0) return true;
+    if (installation) return true;
     TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
-    return SetupLoadUninstallData(DestPath(), data.get());
+    if (SetupLoadUninstallData(DestPath(), data.get())) return SetupUninstallListIsFor(data.get(), DestPath());
+    return InstalledVersion() > 0;
 }
 
 // The files about to be written that exist already but are not the installation's (its list,
@@ -214,9 +217,12 @@ void RecordWhatTheFolderHeld(TORBIniFile *installation) {
 // The installation's uninstall data, when the destination has readable data whose list adds
 // up. A list that does not is no record of what is ours: the folder is taken for one without
 // a list (so every file the install replaces is kept in the archive first), the install writes
-// a sound list, and damaged (when given) says that this one was set aside.
+// a sound list, and damaged (when given) says that this one was set aside. Data that names
+// another folder (copied from another installation, or moved with one) is no installation
+// here: what stands in the folder is the user's, kept as any file of the user's is.
 bool LoadInstallation(TORBIniFile *installation, bool *damaged = nullptr) {
     if (!SetupLoadUninstallData(DestPath(), installation)) return false;
+    if (!SetupUninstallListIsFor(installation, DestPath())) return false;
     if (SetupUninstallListAddsUp(installation)) return true;
     if (damaged) *damaged = true;
     return false;

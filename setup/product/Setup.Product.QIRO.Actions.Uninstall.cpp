@@ -52,6 +52,12 @@ const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damage
 const wchar_t kCopyElsewhereKey[] = L"U3";
 const wchar_t kCopyElsewhere[] = L"This is a copy of the uninstaller of the installation in \"%s\". To remove $NAME, "
                                  L"run \"%s\". Nothing was changed.";
+// The refusal of an uninstaller whose installation is no longer in the folder its data names.
+const wchar_t kNotMovedHereKey[] = L"U6";
+const wchar_t kNotMovedHere[] =
+    L"The uninstaller in \"%s\" belongs to the installation in \"%s\", which is no longer there: it removes "
+    L"nothing here, where files of the same names may be yours. To remove $NAME, move the folder back to \"%s\" and "
+    L"run its uninstaller there. Nothing was changed.";
 // Recorded by the first install: whether the folder held files before it.
 const wchar_t kFolderSection[] = L"Folder";
 const wchar_t kHeldFilesKey[] = L"HeldFiles";
@@ -98,21 +104,24 @@ bool IsUninstallerFile(const std::wstring &file, const std::wstring &dest) {
     return obSameText(file, dest + kSetupUninstallerName) || obSameText(file, dest + kSetupUninstallDataName);
 }
 
-bool SameFolder(const std::wstring &a, const std::wstring &b) {
-    return obSameText(a, b) || obSameText(SetupFinalPathName(a), SetupFinalPathName(b));
-}
-
 // The uninstaller and its data copied out of the installation still describe it: run there,
-// they would remove its shortcuts and registrations, and nothing of its files. Such a copy
-// holds none of the installation's files; it is refused with where the real uninstaller is.
-// An installation moved as a whole holds its files, and is removed where it stands.
+// they would remove its shortcuts and registrations, and, by their names, files of the user's
+// that stand beside the copy. While the folder the data names holds its uninstaller, that is
+// the installation, whatever the copy's folder holds: the copy is refused with where the real
+// uninstaller is. Once that folder holds none (an installation moved by hand, or the copy of
+// one removed since), files of the listed names here may as well be the user's as the
+// installation's: the uninstaller removes nothing, and says how to remove the installation
+// where it was made.
 void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
+    if (SetupUninstallListIsFor(script, dest)) return;
     const std::wstring installed = SetupUninstallListFolder(script);
-    if (installed.empty() || SameFolder(installed, dest)) return;
-    for (const std::wstring &file : SetupUninstallListFiles(script, dest))
-        if (!IsUninstallerFile(file, dest) && obFileExists(file)) return;
-    throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
-                                        obExcludeTrailingPathDelimiter(installed), installed + kSetupUninstallerName));
+    if (obFileExists(installed + kSetupUninstallerName))
+        throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
+                                            obExcludeTrailingPathDelimiter(installed),
+                                            installed + kSetupUninstallerName));
+    throw EInstallerInstallError(Format(CommonText(kNotMovedHereKey, kNotMovedHere),
+                                        obExcludeTrailingPathDelimiter(dest), obExcludeTrailingPathDelimiter(installed),
+                                        obExcludeTrailingPathDelimiter(installed)));
 }
 
 // The files this installation lists. A list that does not add up is refused before anything
@@ -369,6 +378,13 @@ void TSetupActionUninstallFiles::DoExecute() {
     // A file left: the uninstaller, its data and the entry stay, so that the uninstall can be
     // run again once the file is free.
     if (!firstLeft.empty()) throw EInstallerInstallError(Format(kCannotRemove, firstLeft));
+    // The uninstaller's two go after the entry, its data last: data that another program holds
+    // so that it can go neither now nor at the next restart (a viewer that opened it without
+    // delete sharing) would stay without its uninstaller. It fails the run now, while the entry
+    // still starts a whole uninstaller for another run. (The program itself, running, is moved
+    // away or goes at the restart.)
+    const std::wstring data = dest + kSetupUninstallDataName;
+    if (obFileExists(data) && !TSetupGate::Movable(data)) throw EInstallerInstallError(Format(kCannotRemove, data));
     // The user's files that the install replaced take their places again; those the
     // uninstaller's own files replaced, once they are gone. One that cannot go back keeps the
     // uninstaller, its data and the entry, so that it can be run again.

@@ -109,10 +109,11 @@ void QIRORecordFolderHeldFiles(TORBIniFile *options);
 // Deletes the files the install listed in "Uninstall.ini" (with the ".bak" copies it made of
 // files in use) and the configuration file, puts the user's files that the install replaced
 // back in place (QIROPutBackKeptFiles), then removes the folders: those of the listed files
-// when empty, the backup folder and the user content when the options ask for it. A copy of
-// the uninstaller and its data outside the installation (a folder that holds none of the
-// files listed) is refused before anything is removed or unregistered, by this action and
-// by TSetupActionUninstallIntegration alike, naming the installation's own uninstaller.
+// when empty, the backup folder and the user content when the options ask for it. Data that
+// names another folder than DestPath is refused before anything is removed or unregistered,
+// by this action and by TSetupActionUninstallIntegration alike: a copy, while that folder holds
+// its uninstaller (naming it), and, when it does not (an installation moved by hand), with the
+// way out: the folder moved back to where it was installed, and its uninstaller run there.
 class TSetupActionUninstallFiles : public TSetupAction {
 public:
     // The files to delete, full paths, each once (ignoring case): the listed paths that lie
@@ -132,7 +133,8 @@ public:
 protected:
     // Deletes the listed files but the uninstaller's two (one that stays raises
     // EInstallerInstallError "Cannot remove "<file>"", and the uninstaller, its data and the
-    // entry stay for another run), puts the user's replaced files back (QIROPutBackKeptFiles:
+    // entry stay for another run; so does "Uninstall.dat" held by another program so that it
+    // cannot go), puts the user's replaced files back (QIROPutBackKeptFiles:
     // when one cannot go back, raises EInstallerInstallError naming each and where it waits,
     // and the uninstaller, its data and the entry stay), removes the product's uninstall entry
     // of DestPath, deletes "Uninstall.exe", then "Uninstall.dat" (each raising as above when it

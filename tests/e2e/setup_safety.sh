@@ -100,6 +100,22 @@ scenario_uninstall_exit_code() {
     expect_exit 1
     expect_stderr "Cannot remove \"${dest_win}Readme.txt\""
     reg_key_exists "$uninstall_key" || fail "the uninstall entry went while a file is left"
+    # The uninstaller's data held by a viewer (others may read it, but neither delete nor move
+    # it): the entry and the uninstaller stay with it, for another run.
+    wineserver -w
+    begin "uninstall with its data held"
+    QIRO_TEST_TIMEOUT=60 sh "$wine_sh" run "$lock_holder" "${dest_win}Uninstall.dat" 20 read >"$work/holder.log" 2>&1 &
+    timeout 30 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the data could not be locked"
+    uninstall
+    expect_exit 1
+    expect_stderr "Cannot remove \"${dest_win}Uninstall.dat\""
+    reg_key_exists "$uninstall_key" || fail "the uninstall entry went while the data is left"
+    [ -f "$dest/Uninstall.exe" ] && [ -f "$dest/Uninstall.dat" ] || fail "the uninstaller or its data went alone"
+    begin "uninstall once the data is free"
+    uninstall
+    expect_exit 0
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+    [ ! -e "$dest/Uninstall.exe" ] && [ ! -e "$dest/Uninstall.dat" ] || fail "the uninstaller stays"
 }
 
 # ---- A list that does not add up is an error, never an empty uninstall ------------------
@@ -319,7 +335,8 @@ scenario_stray_uninstaller() {
     install_into "$apps_win"
     dest=$(unix_path "$apps_win")
     copy="$WINEPREFIX/drive_c/Copy"
-    mkdir -p "$copy"
+    # The copy lies beside files of the user's under names the list holds.
+    user_folder "$copy"
     cp "$dest/Uninstall.exe" "$dest/Uninstall.dat" "$copy/"
     installation_state >"$work/installation.txt"
     begin "a copy of the uninstaller with its data"
@@ -328,6 +345,8 @@ scenario_stray_uninstaller() {
     expect_stderr "This is a copy of the uninstaller of the installation in \"$apps_win\". To remove QIRO, run \"$apps_win\\Uninstall.exe\". Nothing was changed."
     [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
     [ -f "$copy/Uninstall.exe" ] && [ -f "$copy/Uninstall.dat" ] || fail "the copies went"
+    [ "$(cat "$copy/Readme.txt")" = "$(printf 'my own readme\r\n')" ] &&
+        [ "$(cat "$copy/Help/Manual.txt")" = "$(printf 'my own manual\r\n')" ] || fail "the user's files beside the copy went"
     begin "a copy of the uninstaller alone"
     rm "$copy/Uninstall.dat"
     run_env="LC_ALL=de_DE.UTF-8"
@@ -362,5 +381,83 @@ scenario_uninstaller_without_data() {
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 }
 
+# ---- Another installation's uninstall data in a folder of the user's ----------------------
+# The uninstaller and its data of C:\Notes copied into C:\MyStuff, which holds the user's
+# files: an install there takes them for the user's, keeps them and puts them back at the
+# uninstall.
+scenario_another_installations_data() {
+    fresh_prefix another-installations-data
+    install_into 'C:\Notes'
+    notes="$WINEPREFIX/drive_c/Notes"
+    mine="$WINEPREFIX/drive_c/MyStuff"
+    user_folder "$mine"
+    cp "$notes/Uninstall.exe" "$notes/Uninstall.dat" "$mine/"
+    install_into 'C:\MyStuff'
+    expect_user_files_kept "$mine"
+    begin "uninstall from C:\MyStuff"
+    run_program 'C:\MyStuff\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    [ "$(cat "$mine/Readme.txt")" = "$(printf 'my own readme\r\n')" ] || fail "the user's Readme.txt is not back"
+    [ "$(cat "$mine/Help/Manual.txt")" = "$(printf 'my own manual\r\n')" ] || fail "the user's Help\\Manual.txt is not back"
+    [ -f "$notes/QIRO.exe" ] && [ -f "$notes/Uninstall.exe" ] || fail "the installation in C:\\Notes changed"
+}
+
+# ---- An installation moved by hand --------------------------------------------------------
+# C:\Notes moved to C:\Moved: its uninstaller cannot tell the installation's files there from
+# the user's; it removes nothing, says how to remove it (moved back), and ends with exit 1.
+scenario_moved_installation() {
+    fresh_prefix moved-installation
+    install_into 'C:\Notes'
+    mv "$WINEPREFIX/drive_c/Notes" "$WINEPREFIX/drive_c/Moved"
+    moved="$WINEPREFIX/drive_c/Moved"
+    begin "uninstall the moved installation"
+    run_program 'C:\Moved\Uninstall.exe' /AUTO /SILENT
+    expect_exit 1
+    expect_stderr "The uninstaller in \"C:\\Moved\" belongs to the installation in \"C:\\Notes\", which is no longer there: it removes nothing here, where files of the same names may be yours. To remove QIRO, move the folder back to \"C:\\Notes\" and run its uninstaller there. Nothing was changed."
+    [ -f "$moved/QIRO.exe" ] && [ -f "$moved/Readme.txt" ] || fail "the refused uninstall removed files"
+    mv "$moved" "$WINEPREFIX/drive_c/Notes"
+    begin "uninstall once moved back"
+    run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+}
+
+# ---- An install killed while it writes the uninstaller's data ----------------------------
+# The uninstaller the killed run wrote undoes that run before it reads its data, and says so;
+# data damaged otherwise is named as the installation's damaged list, with the way out, and
+# Setup run again mends it.
+scenario_killed_data() {
+    fresh_prefix killed-data
+    dest_win='C:\Notes\'
+    dest=$(unix_path "$dest_win")
+    begin "install killed once it writes its data"
+    QIRO_TEST_TIMEOUT=300 sh "$wine_sh" run "$setup_exe" '/AUTO=C:\Notes' /SILENT >"$work/$step.log" 2>&1 &
+    timeout 120 sh -c "until [ -f '$dest/Uninstall.dat' ]; do sleep 0.02; done" || fail "the install wrote no data"
+    stop_wine
+    wait || true
+    [ -f "$dest/Uninstall.exe" ] || fail "the killed install left no uninstaller"
+    begin "the killed run's uninstaller"
+    uninstall
+    expect_exit 1
+    expect_stderr "An install into \"C:\\Notes\" was stopped before it ended, and Setup has now undone it: there is no installation there to uninstall."
+    [ ! -e "$dest/QIRO.exe" ] && [ ! -e "$dest/Uninstall.dat" ] || fail "the killed run was not undone"
+    reg_key_absent "$uninstall_key" || fail "the killed run's uninstall entry is still there"
+    install_into 'C:\Notes'
+    begin "uninstall with its data cut short"
+    head -c 40 "$dest/Uninstall.dat" >"$work/cut.dat"
+    cp "$work/cut.dat" "$dest/Uninstall.dat"
+    uninstall
+    expect_exit 1
+    expect_stderr "The list of installed files in \"C:\\Notes\" is damaged. Run Setup again to repair the installation, then uninstall it."
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the refused uninstall removed files"
+    reg_key_exists "$uninstall_key" || fail "the refused uninstall removed the entry"
+    install_into 'C:\Notes'
+    begin "the uninstall after Setup again"
+    uninstall
+    expect_exit 0
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+}
+
 run_scenarios "${4:-all}" "same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
-    destinations killed_backup missing_drives second_drive dangling_temp stray_uninstaller uninstaller_without_data"
+    destinations killed_backup missing_drives second_drive dangling_temp stray_uninstaller uninstaller_without_data
+    another_installations_data moved_installation killed_data"

@@ -1,12 +1,15 @@
 #include "Setup.Core.UninstallData.h"
 
 #include "SetupTestPackages.h"
+#include "TestLinks.h"
 #include "TestSupport.h"
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Strings.h"
 
 #include "Exceptions.h"
+#include "Handles.h"
 
 #include <gtest/gtest.h>
 
@@ -112,4 +115,68 @@ TEST(SetupLoadUninstallData, ReadsTheDataFileAndRefusesAnythingElse) {
                                        BuildTestPackage({{L"Uninstall.ini", TextBytes(ini)}})));
     ASSERT_TRUE(SetupLoadUninstallData(folder.Path(), script.get()));
     EXPECT_EQ(script->ReadString(L"Uninstall", L"0", L""), L"QIRO.exe");
+}
+
+// A data file that a killed run cut short, or that is no package holding "Uninstall.ini", is
+// damaged; a missing one or a sound one is not. One held open by a viewer is read all the same.
+TEST(SetupUninstallDataIsDamaged, TellsACutOrForeignDataFileFromASoundOne) {
+    TTempFolder folder;
+    const std::wstring data = folder.Path() + L"Uninstall.dat";
+    const TBytes sound = BuildTestPackage({{L"Uninstall.ini", TextBytes("[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n")}});
+    struct Case {
+        const char *Name;
+        TBytes Bytes;
+        bool Damaged;
+    };
+    const Case cases[] = {
+        {"sound", sound, false},
+        {"cut after its header", TBytes(sound.begin(), sound.begin() + 14), true},
+        {"cut half-way", TBytes(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(sound.size() / 2)), true},
+        {"shorter than a header", TBytes(sound.begin(), sound.begin() + 5), true},
+        {"empty", TBytes(), true},
+        {"no Uninstall.ini in it", BuildTestPackage({{L"Other.ini", TextBytes("[Uninstall]\r\n")}}), true},
+        {"not a package", TextBytes("not a package at all"), true},
+    };
+    EXPECT_FALSE(SetupUninstallDataIsDamaged(folder.Path())) << "no data file";
+    for (const Case &c : cases) {
+        ASSERT_TRUE(test_files::WriteBytes(data, c.Bytes)) << c.Name;
+        EXPECT_EQ(SetupUninstallDataIsDamaged(folder.Path()), c.Damaged) << c.Name;
+    }
+    ASSERT_TRUE(test_files::WriteBytes(data, sound));
+    TFileHandle viewer(CreateFileW(data.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(viewer);
+    EXPECT_FALSE(SetupUninstallDataIsDamaged(folder.Path())) << "held open by a viewer";
+}
+
+// Data belongs to the folder it records, as the system resolves both: the same folder by
+// another spelling or through a link is that folder; another folder (a copy of the data, an
+// installation moved away) is not. Data without the record is taken as the folder's own.
+TEST(SetupUninstallListIsFor, ComparesTheRecordedFolderAsTheSystemResolvesIt) {
+    TTempFolder apps;
+    const std::wstring notes = apps.Path() + L"Notes\\";
+    const std::wstring other = apps.Path() + L"NotesOther\\";
+    ASSERT_TRUE(test_files::MakeFolder(notes) && test_files::MakeFolder(other));
+    const TTestLink link(apps.Path() + L"Linked", notes);
+    ASSERT_TRUE(link.Made());
+    struct Case {
+        const char *Name;
+        std::wstring Recorded; // empty: no record
+        std::wstring Folder;
+        bool For;
+    };
+    const Case cases[] = {
+        {"the same folder", notes, notes, true},
+        {"another spelling", obUpperCase(notes), notes, true},
+        {"reached through a link", notes, apps.Path() + L"Linked\\", true},
+        {"another folder", notes, other, false},
+        {"a folder whose name starts the same", apps.Path() + L"Notes\\", apps.Path() + L"NotesOther\\", false},
+        {"a folder no longer there", apps.Path() + L"Gone\\", notes, false},
+        {"no record", L"", other, true},
+    };
+    for (const Case &c : cases) {
+        auto script =
+            Script(L"[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n" +
+                   (c.Recorded.empty() ? std::wstring() : L"[Installation]\r\nFolder=" + c.Recorded + L"\r\n"));
+        EXPECT_EQ(SetupUninstallListIsFor(script.get(), c.Folder), c.For) << c.Name;
+    }
 }

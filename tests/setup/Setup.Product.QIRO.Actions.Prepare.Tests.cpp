@@ -428,6 +428,37 @@ TEST_F(TPrepareTest, ADamagedListIsSetAsideAndEveryFileItWouldHaveNamedIsArchive
     EXPECT_EQ(setup->Notices(), std::vector<std::wstring>{});
 }
 
+// Uninstall data that names another folder (copied from another installation) makes no
+// installation of this one: the user's file under a name its list holds is kept to come back
+// at the uninstall, as in a folder without an installation, and so are the two copied files.
+// The folder's own data is its installation: what its list names goes.
+TEST_F(TPrepareTest, UninstallDataOfAnotherFolderMakesNoInstallationHere) {
+    TTempFolder other;
+    struct Case {
+        const char *Name;
+        std::wstring Folder; // the data's record
+        bool Kept;
+    };
+    for (const Case &c :
+         {Case{"another folder's data", other.Path(), true}, Case{"the folder's own", Dest.Path(), false}}) {
+        SCOPED_TRACE(c.Name);
+        test_files::RemoveTree(Dest.Path());
+        test_files::MakeFolder(Dest.Path());
+        MakeFile(Dest / L"QIRO.exe", "the user's");
+        MakeFile(Dest / L"Uninstall.exe", "an uninstaller");
+        ASSERT_TRUE(test_files::WriteBytes(
+            Dest / L"Uninstall.dat",
+            BuildTestPackage({{L"Uninstall.ini", TextBytes("[Uninstall]\r\nCount=3\r\n0=QIRO.exe\r\n1=Uninstall.dat\r\n"
+                                                           "2=Uninstall.exe\r\n[Installation]\r\nFolder=" +
+                                                           WideToUtf8(c.Folder) + "\r\n")}})));
+        Open();
+        RunPrepare();
+        for (const wchar_t *name : {L"QIRO.exe", L"Uninstall.exe", L"Uninstall.dat"})
+            EXPECT_EQ(test_files::Exists(BackupFolder() + L"Replaced\\" + name), c.Kept) << WideToUtf8(name);
+        if (c.Kept) { EXPECT_EQ(test_files::ReadText(BackupFolder() + L"Replaced\\QIRO.exe"), "the user's"); }
+    }
+}
+
 // An archive appears under its own name only once it is complete: while the preparation
 // writes one, it lies under the temporary name.
 TEST_F(TPrepareTest, ThePreparationWritesItsArchiveUnderTheTemporaryNameUntilItIsComplete) {

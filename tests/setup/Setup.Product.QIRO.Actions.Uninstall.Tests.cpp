@@ -252,22 +252,31 @@ TEST_F(TUninstallTest, APortableInstallationHasNoProfilesOfUsers) {
 // data and the uninstall entry, so that the uninstall can be run again once the file is free.
 TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThatCannotFailsIt) {
     struct Case {
+        const wchar_t *Held;
         DWORD Share;
         std::vector<std::wstring> Left; // after the lock has ended
         bool Fails;
     };
     const Case cases[] = {
-        {FILE_SHARE_READ | FILE_SHARE_DELETE, {}, false},
-        {FILE_SHARE_READ,
+        {L"System\\Codec.dll", FILE_SHARE_READ | FILE_SHARE_DELETE, {}, false},
+        {L"System\\Codec.dll",
+         FILE_SHARE_READ,
          {L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"System\\Codec.dll", L"Uninstall.dat",
           L"Uninstall.exe"},
          true},
+        // The uninstaller's data held by a viewer: the entry and the uninstaller stay with it,
+        // never an entry that starts a missing uninstaller, nor an uninstaller without its data.
+        {L"Uninstall.dat",
+         FILE_SHARE_READ,
+         {L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"Uninstall.dat", L"Uninstall.exe"},
+         true},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Held));
         Install();
         ASSERT_TRUE(Repo.Exists(L"QIRO"));
-        TFileHandle lock(CreateFileW((Dest + L"System\\Codec.dll").c_str(), GENERIC_READ, c.Share, nullptr,
-                                     OPEN_EXISTING, 0, nullptr));
+        TFileHandle lock(
+            CreateFileW((Dest + c.Held).c_str(), GENERIC_READ, c.Share, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(lock);
         std::wstring error;
         {
@@ -281,7 +290,7 @@ TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThat
         // A file deleted while open goes when it is closed; its folder stays behind then.
         if (c.Left.empty() && left == std::vector<std::wstring>{L"System\\"}) left.clear();
         EXPECT_EQ(left, c.Left);
-        EXPECT_EQ(error, c.Fails ? L"Cannot remove \"" + Dest + L"System\\Codec.dll\"" : L"");
+        EXPECT_EQ(error, c.Fails ? L"Cannot remove \"" + Dest + c.Held + L"\"" : L"");
         EXPECT_EQ(Repo.Exists(L"QIRO"), c.Fails);
         test_files::RemoveTree(Dest);
         ASSERT_TRUE(test_files::MakeFolder(Dest));
@@ -379,39 +388,87 @@ TEST_F(TUninstallTest, APlaceItWouldChangeThatIsRefusedStopsItBeforeAnythingGoes
 }
 
 // The uninstaller and its data copied out of the installation describe the installation, not
-// the folder they lie in: neither action removes or unregisters anything (the installation's
-// files, shortcuts and entry, nor the copies), and the refusal names the real uninstaller. An
-// installation moved as a whole holds its files: it is removed where it stands now.
+// the folder they lie in: while the installation holds its uninstaller, neither action removes
+// or unregisters anything (the installation's files, shortcuts and entry, the copies, nor files
+// of the user's beside them under names the list holds), and the refusal names the real
+// uninstaller.
 TEST_F(TUninstallTest, ACopyOfTheUninstallerElsewhereRemovesNothingAndNamesTheRealOne) {
     Install();
-    TTempFolder copy;
-    for (const wchar_t *name : {L"Uninstall.exe", L"Uninstall.dat"})
-        ASSERT_TRUE(CopyFileW((Dest + name).c_str(), (copy / name).c_str(), TRUE));
     const std::vector<std::wstring> installed = Tree(Dest);
     const std::wstring refusal = L"This is a copy of the uninstaller of the installation in \"" +
                                  obExcludeTrailingPathDelimiter(Dest) + L"\". To remove QIRO, run \"" + Dest +
                                  L"Uninstall.exe\". Nothing was changed.";
-    for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
-        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, copy.Path());
-        std::wstring error;
-        try {
-            actionClass()->Execute();
-        } catch (const EInstallerInstallError &e) { error = e.Message(); }
-        EXPECT_EQ(error, refusal);
-        EXPECT_EQ(Tree(copy.Path()), (std::vector<std::wstring>{L"Uninstall.dat", L"Uninstall.exe"}));
-        EXPECT_EQ(Tree(Dest), installed);
-        EXPECT_TRUE(Repo.Exists(L"QIRO"));
-        EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
-        EXPECT_TRUE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\QIRO.lnk"));
+    struct Case {
+        const char *Name;
+        std::vector<std::wstring> UsersFiles; // beside the copy
+    };
+    for (const Case &c : {Case{"alone", {}}, Case{"beside the user's files of listed names",
+                                                  {L"QIRO.exe", L"System\\Codec.dll", L"Letter.txt"}}}) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder copy;
+        for (const wchar_t *name : {L"Uninstall.exe", L"Uninstall.dat"})
+            ASSERT_TRUE(CopyFileW((Dest + name).c_str(), (copy / name).c_str(), TRUE));
+        for (const std::wstring &file : c.UsersFiles) {
+            test_files::MakeFolder(obExtractFilePath(copy / file));
+            ASSERT_TRUE(test_files::WriteText(copy / file, "the user's"));
+        }
+        const std::vector<std::wstring> copied = Tree(copy.Path());
+        for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, copy.Path());
+            std::wstring error;
+            try {
+                actionClass()->Execute();
+            } catch (const EInstallerInstallError &e) { error = e.Message(); }
+            EXPECT_EQ(error, refusal);
+            EXPECT_EQ(Tree(copy.Path()), copied);
+            for (const std::wstring &file : c.UsersFiles) EXPECT_EQ(test_files::ReadText(copy / file), "the user's");
+            EXPECT_EQ(Tree(Dest), installed);
+            EXPECT_TRUE(Repo.Exists(L"QIRO"));
+            EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+            EXPECT_TRUE(test_files::Exists(obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\QIRO.lnk"));
+        }
     }
+}
 
+// An installation moved by hand left no uninstaller at its old place: files of the listed names
+// where its uninstaller now stands may as well be the user's (a copy of the data beside them),
+// whole or not. Nothing goes, the entry stays, and the refusal says how to remove it: moved
+// back, by its uninstaller there.
+TEST_F(TUninstallTest, AnInstallationMovedByHandIsRefusedWithTheWayOut) {
     const std::wstring moved = Parent / L"Moved\\";
-    ASSERT_TRUE(MoveFileW(obExcludeTrailingPathDelimiter(Dest).c_str(), obExcludeTrailingPathDelimiter(moved).c_str()));
-    {
-        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
-        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    struct Case {
+        const char *Name;
+        const wchar_t *Missing; // a listed file taken away after the move; none: whole
+    };
+    for (const Case &c : {Case{"whole", nullptr}, Case{"without a listed file", L"Plugins\\Echo.dll"}}) {
+        SCOPED_TRACE(c.Name);
+        Install();
+        ASSERT_TRUE(Repo.Exists(L"QIRO"));
+        ASSERT_TRUE(
+            MoveFileW(obExcludeTrailingPathDelimiter(Dest).c_str(), obExcludeTrailingPathDelimiter(moved).c_str()));
+        if (c.Missing) { ASSERT_TRUE(DeleteFileW((moved + c.Missing).c_str())); }
+        const std::vector<std::wstring> before = Tree(moved);
+        for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
+            std::wstring error;
+            try {
+                actionClass()->Execute();
+            } catch (const EInstallerInstallError &e) { error = e.Message(); }
+            EXPECT_EQ(error,
+                      L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(moved) +
+                          L"\" belongs to the installation in \"" + obExcludeTrailingPathDelimiter(Dest) +
+                          L"\", which is no longer there: it removes nothing here, where files of the same names "
+                          L"may be yours. To remove QIRO, move the folder back to \"" +
+                          obExcludeTrailingPathDelimiter(Dest) +
+                          L"\" and run its uninstaller there. Nothing was changed.");
+            EXPECT_EQ(Tree(moved), before);
+            EXPECT_TRUE(Repo.Exists(L"QIRO"));
+            EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+        }
+        RemoveShortcuts();
+        test_files::RemoveTree(moved);
+        ASSERT_TRUE(test_files::MakeFolder(Dest));
     }
-    EXPECT_EQ(Tree(moved), std::vector<std::wstring>{});
 }
 
 // ---- What the uninstaller may touch ----------------------------------------------------
