@@ -1279,10 +1279,8 @@ TEST_F(TProductPagesFormTest, AWizardLargerThanTheWorkAreaShowsWholeOnItAtTheLar
         {"1280 x 720 at 150 %, a 48-pixel taskbar", {0, 0, 1280, 720}, {0, 0, 1280, 672}, 144, false, false},
         {"1366 x 768 at 175 %, a 40-pixel taskbar", {0, 0, 1366, 768}, {0, 0, 1366, 728}, 168, false, false},
         {"1280 x 1024 at 150 %, a 40-pixel taskbar", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 144, true, false},
-        {"1024 x 768 at 150 %, a 64-pixel taskbar at the left", {0, 0, 1024, 768}, {64, 0, 1024, 768}, 144, false,
-         true},
-        {"1024 x 768 at 150 %, a 64-pixel taskbar at the right", {0, 0, 1024, 768}, {0, 0, 960, 768}, 144, false,
-         true},
+        {"1024 x 768 at 150 %, a 64-pixel taskbar left", {0, 0, 1024, 768}, {64, 0, 1024, 768}, 144, false, true},
+        {"1024 x 768 at 150 %, a 64-pixel taskbar right", {0, 0, 1024, 768}, {0, 0, 960, 768}, 144, false, true},
         {"768 x 1024 upright at 125 %, a 40-pixel taskbar", {0, 0, 768, 1024}, {0, 0, 768, 984}, 120, false, true},
     };
     TDarkMode mode;
