@@ -3,7 +3,7 @@
 #   wine.sh machine            prints the build this machine runs: i686 where it runs 32-bit
 #                              programs, else x86_64; then, on a second line, why
 #   wine.sh start              starts one virtual X display, a persistent wineserver on it and
-#                              boots the prefix (made on first use)
+#                              boots the prefix (made on first use), with a disc drive R:
 #   wine.sh stop               stops the wineserver, everything it runs, and the display
 #   wine.sh boot [PROG]        makes or updates the prefix, without a persistent wineserver,
 #                              with the loader that fits PROG when given
@@ -68,10 +68,19 @@ fi
 
 : "${WINEPREFIX:?WINEPREFIX must name the prefix to use}"
 export WINEPREFIX
-# QIRO_WINEDEBUG lets a test read a channel of Wine's trace; otherwise Wine is silent.
-export WINEDEBUG="${QIRO_WINEDEBUG:--all}"
+# QIRO_WINEDEBUG lets a test read a channel of Wine's trace; otherwise Wine says only why it
+# could not run a program as asked (no display, no driver), which would else end it unexplained.
+export WINEDEBUG="${QIRO_WINEDEBUG:--all,err+winediag}"
 # No Mono or Gecko installers when the prefix is made, and no menu entries for shortcuts.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+# A program that crashes ends at once with its exception code: Wine would start its debugger
+# for it, which on a busy machine can wait for good and keep the run from ever ending. Wine
+# still says what happened ("Unhandled page fault ..."). Only the debugger asked for by name
+# (`wine.sh run winedbg`, to see where a hung program waits) starts.
+case "$mode ${1:-}" in
+"run winedbg" | "run winedbg.exe") ;;
+*) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" ;;
+esac
 limit="${QIRO_TEST_TIMEOUT:-900}"
 display_file="$WINEPREFIX/.qiro-display"
 
@@ -137,7 +146,18 @@ start)
     mkdir -p "$WINEPREFIX"
     start_display
     wineserver -p >/dev/null 2>&1 </dev/null
-    boot
+    boot || exit 1
+    # The tests' prefix has a disc drive, R:, which cannot be written to: Wine reports it as a
+    # read-only volume. It lies on a folder of the build folder.
+    if [ -n "${QIRO_HOST_FOLDER:-}" ]; then
+        mkdir -p "$QIRO_HOST_FOLDER/disc-drive"
+        ln -sfn "$QIRO_HOST_FOLDER/disc-drive" "$WINEPREFIX/dosdevices/r:"
+        reg_add 'HKLM\Software\Wine\Drives' /v r: /d cdrom || exit 1
+        # Wine takes its drives when its services start: they start again with the next program.
+        wineserver -k >/dev/null 2>&1 </dev/null
+        timeout 120 wineserver -w >/dev/null 2>&1 </dev/null
+        wineserver -p >/dev/null 2>&1 </dev/null
+    fi
     ;;
 stop)
     wineserver -k >/dev/null 2>&1 </dev/null
@@ -167,8 +187,6 @@ reg-add)
     ;;
 gtest)
     choose_loader "$1"
-    # Wine's own diagnostics (no display, no driver) tell why a program ended before printing.
-    export WINEDEBUG="${QIRO_WINEDEBUG:--all,err+winediag}"
     log=$(mktemp)
     code=0
     timeout --kill-after=10 "$limit" "$loader" "$@" </dev/null >"$log" 2>&1 || code=$?

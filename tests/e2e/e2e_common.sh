@@ -91,7 +91,7 @@ run_env=""
 run_program() {
     code=0
     # shellcheck disable=SC2086 # run_env is a list of settings
-    env $run_env QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
+    env $run_env QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
         >"$work/$step.log" 2>&1 </dev/null || code=$?
     wait_for_wine
     # Wine's trace escapes quotes and backslashes.
@@ -106,11 +106,19 @@ wait_for_wine() {
     echo "--- where the programs still running wait:" >&2
     printf 'bt all\nquit\n' | QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run winedbg 2>&1 |
         awk '/^Backtracing for thread/ { keep = ($0 !~ /\(C:\\windows\\/) } keep' >&2 || true
-    fail "Wine processes did not end"
+    fail "Wine processes did not end$(wine_said)"
+}
+
+# What Wine itself said in the log of the run of $step (a crash, a module it could not load),
+# for a run that gave no reason of its own: "; Wine said: ..." or nothing.
+wine_said() {
+    said=$(grep -a -E '^wine: |^[0-9a-f]{4}:err:|Unhandled (page fault|exception|stack overflow)' "$work/$step.log" \
+        2>/dev/null | tr -d '\r' | head -n 3 | tr '\n' ' ')
+    [ -z "$said" ] || printf '; Wine said: %s' "${said% }"
 }
 
 expect_exit() {
-    [ "$code" = "$1" ] || fail "exit code $code, expected $1 (error shown: \"$shown\")"
+    [ "$code" = "$1" ] || fail "exit code $code, expected $1 (error shown: \"$shown\")$(wine_said)"
 }
 
 expect_shown() {
@@ -120,7 +128,7 @@ expect_shown() {
 # A silent run shows no box: its error is the last line on its standard error.
 expect_stderr() {
     last=$(grep -a '^Setup: ' "$work/$step.log" | tr -d '\r' | tail -n 1)
-    [ "$last" = "Setup: $1" ] || fail "standard error holds \"$last\", expected \"Setup: $1\""
+    [ "$last" = "Setup: $1" ] || fail "standard error holds \"$last\", expected \"Setup: $1\"$(wine_said)"
 }
 
 # Writes one registry value of the prefix (the arguments of "reg add" without /f), tried again

@@ -76,7 +76,7 @@ start_program() {
     rm -f "$work/$tag.code"
     # shellcheck disable=SC2086 # run_env and user_locale are lists of settings
     (code=0
-        env $run_env $user_locale QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
+        env $run_env $user_locale QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
             >"$work/$tag.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/$tag.code") &
 }

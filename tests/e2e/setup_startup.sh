@@ -59,7 +59,7 @@ scenario_stray_words() {
 run_typed() {
     printf '@C:\\setup.exe %s\r\n@exit /b %%errorlevel%%\r\n' "$1" >"$WINEPREFIX/drive_c/typed.bat"
     code=0
-    QIRO_WINEDEBUG=-all,warn+seh QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
+    QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
         >"$work/$step.log" 2>&1 </dev/null || code=$?
     wait_for_wine
     shown=$(shown_in "$step")

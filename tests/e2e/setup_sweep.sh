@@ -554,11 +554,11 @@ check() {
         check_success "$1" ;;
     1) # A run with its window shows its reason there.
         [ "$step" = "stopped install" ] || [ -n "$(reason)" ] ||
-            violation "exit 1 without a reason on the standard error"
+            violation "exit 1 without a reason on the standard error$(wine_said)"
         [ "$1" != uninstall ] || check_uninstaller_kept
         [ "$1" != undone ] || check_success undone
         [ "$2" != refuse ] || check_refusal ;;
-    *) violation "exit code $code (neither success nor a reported failure)" ;;
+    *) violation "exit code $code (neither success nor a reported failure)$(wine_said)" ;;
     esac
     reuse_after=yes
 }

@@ -559,6 +559,16 @@ std::wstring ExistingAncestor(std::wstring path) {
 std::vector<std::wstring> gRouted;
 void RecordRouted(std::exception_ptr error) { gRouted.push_back(obExceptionMessage(error)); }
 
+// The first drive of a disc, which cannot be written to (the tests' prefix has one); empty
+// when there is none.
+std::wstring DiscDrive() {
+    for (wchar_t letter = L'C'; letter <= L'Z'; ++letter) {
+        const std::wstring root = std::wstring(1, letter) + L":\\";
+        if (GetDriveTypeW(root.c_str()) == DRIVE_CDROM) return root;
+    }
+    return {};
+}
+
 // Next on the folder page runs the engine's own destination check: a refused folder keeps the
 // user on the page, with working buttons and the reason shown, and nothing is written; a good
 // folder moves on. The rows after the profile are names that can never be a folder. (The
@@ -571,9 +581,13 @@ TEST_F(TProductPagesFormTest, FolderPageChecksTheFolderOnNextAndKeepsTheUserOnAR
     struct Case {
         std::wstring Path;
         bool Refused;
+        const wchar_t *Says = L"Cannot install into"; // in the reason shown for a refusal
     };
     const std::wstring longName(300, L'x');
+    const std::wstring disc = DiscDrive();
+    ASSERT_FALSE(disc.empty()) << "the tests' prefix has no disc drive";
     const Case cases[] = {
+        {disc + L"QIRO", true, L"cannot be written to"},
         {obShellGetSpecialFolder(CSIDL_WINDOWS), true},
         {L"C:\\", true},
         {obShellGetSpecialFolder(CSIDL_PROGRAM_FILES), true},
@@ -609,6 +623,7 @@ TEST_F(TProductPagesFormTest, FolderPageChecksTheFolderOnNextAndKeepsTheUserOnAR
             EXPECT_EQ(gRouted.size(), 1u) << "the reason is shown once";
             if (!gRouted.empty()) {
                 EXPECT_NE(gRouted[0].find(L"Cannot install into"), std::wstring::npos) << WideToUtf8(gRouted[0]);
+                EXPECT_NE(gRouted[0].find(c.Says), std::wstring::npos) << WideToUtf8(gRouted[0]);
             }
             EXPECT_EQ(form->CurrentPage(), page) << "the user stays on the page";
             EXPECT_TRUE(page->Visible());
@@ -1245,8 +1260,10 @@ TEST_F(TProductPagesFormTest, ARussianRunsFolderBrowserAndMessageBoxesSpeakRussi
 
 // The wizard (and the folder browser it opens) at a scale at which it is larger than the work
 // area of the screen is drawn at the largest smaller scale at which it fits: whole and on the
-// work area, every button above the taskbar. Where it fits, it keeps the screen's scale.
-// Pictures of the whole screen, the taskbar's strip darkened, light and dark.
+// work area, every button above (or beside) the taskbar. Where it fits, it keeps the screen's
+// scale. The tight side is the height under a taskbar at the bottom, the width beside one at the
+// left or right and on an upright screen. Pictures of the whole screen, the taskbar's strip
+// darkened, light and dark.
 TEST_F(TProductPagesFormTest, AWizardLargerThanTheWorkAreaShowsWholeOnItAtTheLargestScaleThatFits) {
     SetSetupFolderBrowser([](std::wstring &path, HWND owner, const std::wstring &caption) {
         return TORBFolderBrowser::Execute(path, owner, caption);
@@ -1255,19 +1272,26 @@ TEST_F(TProductPagesFormTest, AWizardLargerThanTheWorkAreaShowsWholeOnItAtTheLar
         const char *What;
         RECT Monitor, WorkArea;
         int32_t Dpi;
-        bool Fits; // at the screen's own scale
+        bool Fits;       // at the screen's own scale
+        bool WidthTight; // the width, not the height, keeps the next larger scale from fitting
     };
     const Case cases[] = {
-        {"1280 x 720 at 150 %, a 48-pixel taskbar", {0, 0, 1280, 720}, {0, 0, 1280, 672}, 144, false},
-        {"1366 x 768 at 175 %, a 40-pixel taskbar", {0, 0, 1366, 768}, {0, 0, 1366, 728}, 168, false},
-        {"1280 x 1024 at 150 %, a 40-pixel taskbar", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 144, true},
+        {"1280 x 720 at 150 %, a 48-pixel taskbar", {0, 0, 1280, 720}, {0, 0, 1280, 672}, 144, false, false},
+        {"1366 x 768 at 175 %, a 40-pixel taskbar", {0, 0, 1366, 768}, {0, 0, 1366, 728}, 168, false, false},
+        {"1280 x 1024 at 150 %, a 40-pixel taskbar", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 144, true, false},
+        {"1024 x 768 at 150 %, a 64-pixel taskbar left", {0, 0, 1024, 768}, {64, 0, 1024, 768}, 144, false, true},
+        {"1024 x 768 at 150 %, a 64-pixel taskbar right", {0, 0, 1024, 768}, {0, 0, 960, 768}, 144, false, true},
+        {"768 x 1024 upright at 125 %, a 40-pixel taskbar", {0, 0, 768, 1024}, {0, 0, 768, 984}, 120, false, true},
     };
     TDarkMode mode;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
         TOneMonitor monitor(c.Monitor, c.WorkArea, c.Dpi);
         const std::wstring name = L"wizard_on_" + std::to_wstring(c.Monitor.right) + L"x" +
-                                  std::to_wstring(c.WorkArea.bottom) + L"_at_" + std::to_wstring(c.Dpi);
+                                  std::to_wstring(c.Monitor.bottom) + L"_work_" +
+                                  std::to_wstring(c.WorkArea.right - c.WorkArea.left) + L"x" +
+                                  std::to_wstring(c.WorkArea.bottom - c.WorkArea.top) + L"_at_" +
+                                  std::to_wstring(c.WorkArea.left) + L"_" + std::to_wstring(c.Dpi);
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
             mode.Set(dark);
@@ -1283,10 +1307,16 @@ TEST_F(TProductPagesFormTest, AWizardLargerThanTheWorkAreaShowsWholeOnItAtTheLar
             } else {
                 EXPECT_LT(dpi, c.Dpi);
                 EXPECT_GE(dpi, 96);
-                // The largest: one step more would not fit.
-                const int32_t frame = (window.bottom - window.top) - form->ClientHeight();
-                EXPECT_GT(frame + MulDiv(kWizardClientHeight, dpi + 1, 96), c.WorkArea.bottom - c.WorkArea.top);
+                // The largest: one step more would not fit, on the side the row names.
+                const int32_t frameWidth = (window.right - window.left) - form->ClientWidth();
+                const int32_t frameHeight = (window.bottom - window.top) - form->ClientHeight();
+                const bool wider =
+                    frameWidth + MulDiv(kWizardClientWidth, dpi + 1, 96) > c.WorkArea.right - c.WorkArea.left;
+                const bool taller =
+                    frameHeight + MulDiv(kWizardClientHeight, dpi + 1, 96) > c.WorkArea.bottom - c.WorkArea.top;
+                EXPECT_TRUE(c.WidthTight ? wider : taller) << "at " << dpi + 1 << " dpi it would still fit";
             }
+            EXPECT_EQ(form->ClientWidth(), MulDiv(kWizardClientWidth, dpi, 96)) << "the layout at the form's scale";
             EXPECT_EQ(form->ClientHeight(), MulDiv(kWizardClientHeight, dpi, 96)) << "the layout at the form's scale";
             EXPECT_TRUE(Inside(window, c.WorkArea)) << WideToUtf8(Text(window));
 

@@ -2,7 +2,8 @@
 # The test runner (cmake/wine.sh gtest) passes a GoogleTest program only when its tests ran
 # and passed and it ended cleanly: a crash after the summary (Wine may still give exit code
 # 0), a filter that ran no test and a test that skipped itself all fail the run. A program that printed nothing is
-# named as such, with the free space, so that a log tells an early end from a full disk.
+# named as such, with the free space, so that a log tells an early end from a full disk. A crash
+# ends the program without Wine's debugger.
 #   wine_gtest_runner.sh WINE_SH PROBE_EXE
 # WINEPREFIX must be set (as for cmake/wine.sh).
 set -u
@@ -32,6 +33,10 @@ expect fail "a filter that ran no test" '--gtest_filter=NoSuchSuite.*'
 # Both runs that must fail did print a passing summary: only the runner's own checks catch them.
 sh "$wine_sh" gtest "$probe" --crash-at-exit >"$log" 2>&1
 grep -q '^\[  PASSED  \] 2 tests\.' "$log" || { echo "FAILED: the crashing probe printed no summary" >&2; failed=1; }
+# The crash ends the program at once: Wine says so, and its debugger (whose register dump would
+# follow, and which can wait for good on a busy machine) never starts.
+grep -q '^wine: Unhandled page fault' "$log" && ! grep -q '^Register dump:' "$log" ||
+    { echo "FAILED: the crash did not end the program without the debugger" >&2; tail -n 8 "$log" >&2; failed=1; }
 expect fail "a test that skipped itself" --skip
 # GoogleTest itself calls that run a pass: only the runner's own check catches it.
 grep -q '^\[  PASSED  \] 1 test\.' "$log" && grep -q '^\[  SKIPPED \] 1 test' "$log" ||
