@@ -75,6 +75,7 @@ run_program() {
     export WINEPREFIX="$PWD/$BUILD_DIR/demo-prefix"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export QIRO_DEMO_LOGS=  # the stand-in programs leave no logs in the installation
     export QIRO_ARCH="$ARCH"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"

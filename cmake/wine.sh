@@ -71,6 +71,9 @@ export WINEPREFIX
 # QIRO_WINEDEBUG lets a test read a channel of Wine's trace; otherwise Wine says only why it
 # could not run a program as asked (no display, no driver), which would else end it unexplained.
 export WINEDEBUG="${QIRO_WINEDEBUG:--all,err+winediag}"
+# The demo's stand-in programs record how they are called only when asked: the tests read
+# those logs; the demo (build.sh run) sets it empty and leaves no log behind.
+export QIRO_DEMO_LOGS="${QIRO_DEMO_LOGS-1}"
 # No Mono or Gecko installers when the prefix is made, and no menu entries for shortcuts.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 # A program that crashes ends at once with its exception code: Wine would start its debugger

@@ -1,5 +1,7 @@
 // DemoLog.h — what the demo product's stand-in programs share: each records how it was
-// called as lines of UTF-8 text appended to a log file beside itself.
+// called as lines of UTF-8 text appended to a log file beside itself, but only when a test
+// asks for it (the environment variable QIRO_DEMO_LOGS is set and not empty): a person trying
+// the demo must not find files in the installation that no run of the product put there.
 #pragma once
 
 #include <windows.h>
@@ -37,9 +39,17 @@ inline std::wstring LogNamedAfter(HMODULE module) {
     return own.empty() ? own : own + L".log";
 }
 
+// Whether a test asked for the logs.
+inline bool LogsAsked() {
+    wchar_t value[2] = {};
+    return GetEnvironmentVariableW(L"QIRO_DEMO_LOGS", value, 2) > 0;
+}
+
 // Appends line and CR LF to the file, creating it; false when the file cannot be written.
-// Each call appends with one write, so lines of concurrent runs do not interleave.
+// Each call appends with one write, so lines of concurrent runs do not interleave. Without a
+// test that asks for logs nothing is written, and that is no failure.
 inline bool AppendLine(const std::wstring &fileName, const std::wstring &line) {
+    if (!LogsAsked()) return true;
     const std::wstring text = line + L"\r\n";
     const int size =
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

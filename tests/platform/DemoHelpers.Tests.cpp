@@ -1,6 +1,7 @@
 // The demo product's stand-in programs, built next to this test executable, run as the
 // installer runs them.
 #include "ApiLookup.h"
+#include "Finally.h"
 #include "Handles.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -112,6 +113,21 @@ TEST(DemoZentrix, AppendsTheSwitchesOfEachRunToTheLogBesideIt) {
         expected += run.line + "\r\n";
     }
     EXPECT_EQ(test_files::ReadText(temp.File(L"Program Files\\QIRO\\Zentrix.log")), expected);
+}
+
+// A person trying the demo finds no log in the installation: the stand-ins write one only
+// when a test asks for it.
+TEST(DemoZentrix, WritesNoLogUnlessATestAsksForOne) {
+    TTempFolder temp(L"zentrix-quiet");
+    const std::wstring helper = Install(kZentrix, temp.File(L"QIRO"));
+    wchar_t asked[8] = {};
+    const bool wasAsked = GetEnvironmentVariableW(L"QIRO_DEMO_LOGS", asked, 8) > 0;
+    SetEnvironmentVariableW(L"QIRO_DEMO_LOGS", nullptr);
+    auto restore = obScopeExit([&] { SetEnvironmentVariableW(L"QIRO_DEMO_LOGS", wasAsked ? asked : nullptr); });
+    TProcess process(helper + L" /REG=L1");
+    ASSERT_TRUE(process.Started()) << GetLastError();
+    EXPECT_EQ(process.Wait(), 0u);
+    EXPECT_EQ(GetFileAttributesW(temp.File(L"QIRO\\Zentrix.log").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // Runs from its own ctest entry on a virtual display; skipped in the plain run.
