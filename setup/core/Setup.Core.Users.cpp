@@ -1,5 +1,9 @@
 #include "Setup.Core.Users.h"
 
+#include "Setup.Core.Destination.h"
+#include "Setup.Core.Files.h"
+#include "Setup.Core.Gate.h"
+
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"
 #include "ORB.Utils.Shell.h"
@@ -17,6 +21,7 @@ const wchar_t kDefaultUser[] = L".DEFAULT";
 const wchar_t kAppDataValue[] = L"AppData";
 const wchar_t kUserProfileVariable[] = L"%USERPROFILE%";
 const wchar_t kBackupExt[] = L".bak";
+const wchar_t kDevicePrefix[] = L"\\\\.\\";
 
 constexpr DWORD kMaxExpandedChars = 65535;
 
@@ -44,6 +49,21 @@ bool ReadUserAppData(const std::wstring &sid, std::wstring &appData) {
     return true;
 }
 
+// Whether every name of relative (a path below a folder) is one the system keeps as written:
+// no "." or "..", no empty name, no "/" and none that ends in a dot or a blank.
+bool PlainNamesBelow(const std::wstring &relative) {
+    for (size_t start = 0; start < relative.size();) {
+        size_t end = relative.find(L'\\', start);
+        if (end == std::wstring::npos) end = relative.size();
+        const std::wstring part = relative.substr(start, end - start);
+        if (part.empty() || part == L"." || part == L".." || part.find(L'/') != std::wstring::npos ||
+            SetupIsAlteredName(part))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 void ReportProfileListUser(const std::wstring &sid, const TSetupUsers::TUserProfileProc &proc) {
     if (obSameText(obExtractFileExt(sid), kBackupExt)) return;
     const std::wstring profile =
@@ -67,4 +87,22 @@ void TSetupUsers::PopulateWithProfiles(const TUserProfileProc &proc) {
     std::vector<std::wstring> sids;
     obRegEnumKeys(HKEY_LOCAL_MACHINE, kProfileList, [&sids](const std::wstring &name) { sids.push_back(name); });
     for (const std::wstring &sid : sids) ReportProfileListUser(sid, proc);
+}
+
+TSetupAppDataPlace TSetupUsers::PlaceOf(const std::wstring &appDataFolder, const std::wstring &profileFolder) {
+    const std::wstring appData = obIncludeTrailingPathDelimiter(SetupNormalizeDestination(appDataFolder));
+    if (obStartsWith(appData, kDevicePrefix, false)) return TSetupAppDataPlace::Elsewhere;
+    if (obIsUNCPath(appData) || obStartsWith(appData, L"//", false)) return TSetupAppDataPlace::OnShare;
+    const std::wstring profile = obIncludeTrailingPathDelimiter(SetupNormalizeDestination(profileFolder));
+    if (!SetupIsAbsolutePath(profile) || obIsUNCPath(profile) || !obStartsWith(appData, profile, true) ||
+        !PlainNamesBelow(obExcludeTrailingPathDelimiter(appData.substr(profile.size()))))
+        return TSetupAppDataPlace::Elsewhere;
+    // The text lies inside the profile; so must what the system makes of it, name by name.
+    if (!TSetupGate::LinkBelow(profile, appData).empty()) return TSetupAppDataPlace::Elsewhere;
+    const std::wstring finalProfile = SetupFinalPathName(profile);
+    const std::wstring finalAppData = SetupFinalPathName(appData);
+    if (finalProfile.empty() || finalAppData.empty() ||
+        !obStartsWith(obIncludeTrailingPathDelimiter(finalAppData), obIncludeTrailingPathDelimiter(finalProfile), true))
+        return TSetupAppDataPlace::Elsewhere;
+    return TSetupAppDataPlace::InProfile;
 }

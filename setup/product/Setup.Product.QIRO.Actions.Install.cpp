@@ -1,4 +1,5 @@
 #include "Setup.Product.QIRO.Actions.Install.h"
+#include "Setup.Product.QIRO.KeepArea.h"
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 
 #include "Setup.Core.Processes.h"

@@ -1,4 +1,5 @@
 #include "Setup.Product.QIRO.Actions.Prepare.h"
+#include "Setup.Product.QIRO.KeepArea.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
@@ -48,6 +49,8 @@ const wchar_t *const kPlayerWindowClasses[] = {
 
 // Profiles and the archive.
 const wchar_t kSingleUser[] = L"SingleUser";
+// What an update from before 4.00 means for settings it leaves where they are.
+const wchar_t kSettingsNotTakenOver[] = L"This version does not take them over: that user starts with new settings.";
 const wchar_t kProfilesArchivePrefix[] = L"Profiles\\";
 const wchar_t kProgramArchivePrefix[] = L"Program\\";
 // Caches and a helper that are deleted with the old files but not worth archiving.
@@ -256,7 +259,7 @@ void TSetupProfileInfoList::Populate() {
     if (HasFlag(sfPortable))
         add(kSingleUser, L"");
     else
-        TSetupUsers::Populate(add);
+        QIROPopulateSettingsUsers(add); // another user's folder elsewhere is neither archived nor changed
 }
 
 void TSetupFileList::Add(const std::wstring &fileName, const std::wstring &archiveName) {
@@ -548,6 +551,10 @@ void TSetupActionPrepare::BuildSummary(TSetupSummaryBuilder *builder) {
 void TSetupActionPrepare::DoExecute() {
     FDone = 0;
     FProfiles.Populate();
+    // The settings of a version before 4.00 are taken over into the new profile folder; where
+    // they lie in a folder the run leaves alone, the user is told.
+    if (HasFlag(sfUpdate) && !HasFlag(sfPortable) && InstalledVersion() < kQIROProfileRenamedIn)
+        QIRONoticeSettingsLeft(InstalledVersion(), kSettingsNotTakenOver);
     AddTasks();
     TOwned<TORBStringList> deleteList = New<TORBStringList>();
     // Only a previous installation is backed up and removed, and of the destination only the

@@ -1,4 +1,5 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
+#include "Setup.Product.QIRO.KeepArea.h"
 
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Destination.h"
@@ -30,7 +31,6 @@ const wchar_t kHelperName[] = L"Zentrix.exe";
 const wchar_t kHelperUnregisterParams[] = L"/REG=U";
 const wchar_t kProductEntry[] = L"QIRO";
 const wchar_t kOldProductEntry[] = L"QIRO3";
-const wchar_t kLinkExt[] = L".lnk";
 const wchar_t kConfigFileName[] = L"QIRO.ini";
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kRemoveBackupsKey[] = L"RemoveBackups";
@@ -58,6 +58,8 @@ const wchar_t kNotMovedHere[] =
     L"The uninstaller in \"%s\" belongs to the installation in \"%s\", which is no longer there: it removes "
     L"nothing here, where files of the same names may be yours. To remove $NAME, move the folder back to \"%s\" and "
     L"run its uninstaller there. Nothing was changed.";
+// What "Remove the settings" means for settings it leaves where they are.
+const wchar_t kSettingsLeftToRemove[] = L"Remove that folder yourself if it is no longer needed.";
 // Recorded by the first install: whether the folder held files before it.
 const wchar_t kFolderSection[] = L"Folder";
 const wchar_t kHeldFilesKey[] = L"HeldFiles";
@@ -176,74 +178,6 @@ void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
     }
 }
 
-namespace {
-std::vector<std::wstring> ShortcutPlacesNamed(const std::vector<std::wstring> &names) {
-    std::vector<std::wstring> places;
-    for (const std::wstring &name : names) {
-        for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY})
-            places.push_back(obShellGetSpecialFolder(csidl) + name + kLinkExt);
-        for (int csidl : {CSIDL_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTMENU})
-            places.push_back(obShellGetSpecialFolder(csidl) + name + L"\\");
-    }
-    return places;
-}
-
-// The file names the script gives its shortcuts.
-std::vector<std::wstring> ScriptShortcutNames() {
-    std::vector<std::wstring> names;
-    TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
-    for (int32_t i = 0; i < shortcuts->GetCount(); ++i) names.push_back(obExtractFileName(shortcuts->GetItem(i)->Name));
-    return names;
-}
-
-// The shortcut files of places: a desktop's link itself, and in a start-menu folder each
-// shortcut the script names. Any other file there is the user's.
-std::vector<std::wstring> ShortcutFilesOf(const std::vector<std::wstring> &places) {
-    const std::vector<std::wstring> names = ScriptShortcutNames();
-    std::vector<std::wstring> files;
-    for (const std::wstring &place : places) {
-        if (place.back() != L'\\') {
-            files.push_back(place);
-        } else if (!SetupIsProtectedFolder(place)) {
-            for (const std::wstring &name : names) files.push_back(place + name);
-        }
-    }
-    return files;
-}
-} // namespace
-
-std::vector<std::wstring> QIROShortcutPlaces() {
-    std::vector<std::wstring> names = {kProductEntry};
-    if (SetupProductInfo()->GetInstalledVersion() < kQIROProfileRenamedIn) names.push_back(kOldProductEntry);
-    return ShortcutPlacesNamed(names);
-}
-
-bool QIROIsShortcutPlace(const std::wstring &file) {
-    std::vector<std::wstring> files = ShortcutFilesOf(ShortcutPlacesNamed({kProductEntry, kOldProductEntry}));
-    TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
-    for (int32_t i = 0; i < shortcuts->GetCount(); ++i)
-        files.push_back(SetupResources()->ExpandPath(shortcuts->GetItem(i)->Name));
-    return std::any_of(files.begin(), files.end(), [&file](const std::wstring &f) { return obSameText(f, file); });
-}
-
-bool QIROIsProductShortcut(const std::wstring &file) {
-    std::wstring target;
-    if (!obFileExists(file) || !obShellGetLinkTarget(file, target)) return false;
-    TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
-    for (int32_t i = 0; i < shortcuts->GetCount(); ++i)
-        if (obSameText(obExtractFileName(shortcuts->GetItem(i)->GetSource()), obExtractFileName(target))) return true;
-    return false;
-}
-
-std::vector<std::wstring> QIROProductShortcuts() {
-    std::vector<std::wstring> found;
-    for (const std::wstring &file : ShortcutFilesOf(QIROShortcutPlaces()))
-        if (QIROIsProductShortcut(file) &&
-            std::none_of(found.begin(), found.end(), [&file](const std::wstring &f) { return obSameText(f, file); }))
-            found.push_back(file);
-    return found;
-}
-
 // Through the gate: while an install runs, its journal holds them (another installation's,
 // perhaps) until the run is done, and a failed or stopped run puts them back. Only the
 // product's shortcuts go, and a start-menu folder of the product once it is empty: any other
@@ -349,9 +283,10 @@ std::vector<TSetupUninstallFolder> TSetupActionUninstallFiles::BuildFolderList()
         AddMarked(folders, dest + kPortableProfileFolder);
     if (!IsPerUserInstallation()) return folders;
     const int32_t version = SetupProductInfo()->GetVersionId();
-    TSetupUsers::Populate([&folders, version](const std::wstring &, const std::wstring &appDataFolder) {
+    QIROPopulateSettingsUsers([&folders, version](const std::wstring &, const std::wstring &appDataFolder) {
         AddMarked(folders, TSetupProfileHelper::GetProfilePath(appDataFolder, version));
     });
+    QIRONoticeSettingsLeft(version, kSettingsLeftToRemove);
     return folders;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Setup.Product.QIRO.Actions.h"
+#include "Setup.Product.QIRO.Shortcuts.h"
 
 #include "ORB.Classes.StringList.h"
 #include "Setup.Core.Thread.h"
@@ -31,28 +32,14 @@ public:
 // Deletes the "QIRO" shortcuts (and the "QIRO3" ones of an installed version below 4.00):
 // "<name>.lnk" on the user's and the common desktop, and the script's shortcuts in the
 // folders "<name>\" of the user's start menu, the common programs and the common start menu
-// (QIROShortcutPlaces), each only when it is the product's (QIROIsProductShortcut), and such
-// a folder once it is empty.
+// (QIROShortcutFiles, Setup.Product.QIRO.Shortcuts.h), each only when it is the product's
+// (QIROIsProductShortcut), and such a folder once it is empty.
 // They may be another installation's: an install's journal holds them until its run is
 // done, and a failed or stopped run puts them back.
 class TSetupUpdateTaskRemoveShortcuts : public TSetupUpdateTask {
 public:
     void Execute(TORBStringList *deleteList) override;
 };
-
-// The places TSetupUpdateTaskRemoveShortcuts empties: the desktops' links (files) and the
-// start menus' folders (with a trailing backslash).
-std::vector<std::wstring> QIROShortcutPlaces();
-// Whether file is a place where the product makes or removes a shortcut (a desktop's link of
-// either product name, or a shortcut the script names in a start-menu folder of either name,
-// or a shortcut of the script).
-bool QIROIsShortcutPlace(const std::wstring &file);
-// Whether file is a shortcut of the product, this installation's or another's: a shell link
-// to a file of the name of a program the script makes shortcuts to. Anything else under a
-// shortcut's name is the user's.
-bool QIROIsProductShortcut(const std::wstring &file);
-// The product's shortcuts that stand in the shortcut places now.
-std::vector<std::wstring> QIROProductShortcuts();
 
 // Runs DestPath + "Zentrix.exe /REG=U" (shown, waited for) to undo the associations and
 // the shell integration. The uninstall entry is removed by TSetupActionUninstallFiles once

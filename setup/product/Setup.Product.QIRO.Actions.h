@@ -2,7 +2,9 @@
 // thread runs them, and what those steps share: the factories of every action class of the
 // product (the product's action list is built from them), the update tasks that the
 // preparation and the uninstaller run over one deletion list, the product's profile folders
-// and backup folder, and two folder helpers.
+// (and which users' settings a run may change at all), the backup folder, and two folder
+// helpers. The keep area of the user's replaced files and the product's shortcut places are
+// units of their own (Setup.Product.QIRO.KeepArea, Setup.Product.QIRO.Shortcuts).
 //
 // The action classes live in files of their own concern, each defining the factories of its
 // classes declared here: closing, preparing and add-ons in Setup.Product.QIRO.Actions.Prepare;
@@ -14,6 +16,7 @@
 #include "ORB.Classes.Collections.h"
 #include "Setup.Core.Gate.h"
 #include "Setup.Core.Thread.h"
+#include "Setup.Core.Users.h"
 
 #include <cstdint>
 #include <string>
@@ -87,37 +90,18 @@ public:
     static std::wstring GetProfilePath(const std::wstring &appDataFolder, int32_t versionId);
 };
 
+// The users whose settings of the product a run may change, each with its application-data
+// folder: those of TSetupUsers whose folder lies inside their own profile folder
+// (TSetupUsers::PlaceOf, asked as the folders stand now). Any other user's folder was set by
+// that user to a place an administrator's run must not change on their word: a network share
+// the run would reach with its own rights, another folder, or a link.
+void QIROPopulateSettingsUsers(const TSetupUsers::TUserProc &proc);
+// For each other user whose profile folder for versionId exists: a notice of the run
+// (TSetup::AddNotice) that Setup left that user's settings there, why, and then consequence.
+void QIRONoticeSettingsLeft(int32_t versionId, const std::wstring &consequence);
+
 // DestPath + "!Backup\": where the backup archives are kept.
 std::wstring GetSetupBackupFolder();
-// The backup folder + "Replaced\": the user's own files that an install replaced, each under
-// its path in the destination, until they are put back.
-std::wstring GetSetupKeptFolder();
-// Moves fileName (in the destination) into a place of its own in the kept folder (its path in
-// the destination as the disk spells it, or, when a file of that name is kept already, that
-// name with ".2", ".3", ... added) through the gate, and records where it came from, spelled
-// as on the disk, in the kept folder's "Origins.txt" (or, where a file of the user's has that
-// name, in the first of "Origins.txt.2", ".3", ... that is free: a file no run wrote is never
-// written over). Raises the gate's refusal or EOSError naming both.
-void QIROKeepFile(const std::wstring &fileName);
-// The same for a file of the user's in one of the product's shortcut places (a QIRO.lnk of
-// the user's on a desktop that the install's shortcut replaces): kept under its file name,
-// recorded with its full path, to go back there once the product's shortcut is gone.
-void QIROKeepShortcutPlace(const std::wstring &place);
-// Puts back exactly what the kept folder's records name, each where it came from, when that
-// place is free: hidden, system and read-only files too; never through a link, never over
-// what stands there now. A kept folder without records (an older version's) is put back by
-// its paths, but for a file under the records' names, which is the user's. Removes the kept
-// folder's folders that end up empty. Returns, for each file that
-// could not go back, "<place>" waits in "<kept name>"; empty when all are back. A file whose
-// place is in later stays kept, unreported, for a put-back after those places are emptied
-// (deferred, when given, is set then).
-std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &later = {}, bool *deferred = nullptr);
-// Asked before an uninstall changes anything: the lines QIROPutBackKeptFiles would give for the
-// files that cannot go back now (the kept file held by another program, its place taken or
-// reached through a link), where the places in freed count as free (the uninstall removes
-// those files first). Empty when every kept file can go back.
-std::vector<std::wstring> QIROKeptFilesThatCannotGoBack(const std::vector<std::wstring> &freed);
-
 class TSetupHelper {
 public:
     TSetupHelper() = delete;

@@ -1,20 +1,18 @@
 #include "Setup.Product.QIRO.h"
 
-#include <shlobj.h>
-
 #include "ORB.Graphics.Images.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Gate.h"
-#include "Setup.Core.Users.h"
 #include "ORB.Utils.Shell.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.Actions.h"
 #include "Setup.Product.QIRO.Pages.h"
 #include "Setup.Product.QIRO.Registrations.h"
+#include "Setup.Product.QIRO.Shortcuts.h"
 
 namespace {
 const wchar_t *const kConfigFileName = L"QIRO.ini";
@@ -28,7 +26,6 @@ const wchar_t *const kMainWindowClass = L"TQIROMainForm";
 const wchar_t *const kAddonsLanguage = L"Russian";
 const wchar_t kProductEntryName[] = L"QIRO";
 const wchar_t kOldProductEntryName[] = L"QIRO3";
-const wchar_t kLinkExt[] = L".lnk";
 const wchar_t kObsoleteSystemLibrary[] = L"OptimFROG.dll"; // deleted from the system folder by the preparation
 } // namespace
 
@@ -64,41 +61,20 @@ void TProductInfoQIRO::DestPathChanged() {
     Setup()->Options()->WriteSectionText(kIntegrationSection, FConfig->ReadSectionText(kIntegrationSection));
 }
 
-// Only the product's own places: its shortcut on each desktop and its folder in each start
-// menu (the current name and that of versions before 4.00), its profile folder in each
-// user's application data where that lies in the user's own profile, the one system file
-// the preparation removes, its uninstall entries and the keys its registering programs write.
+// Only the product's own places: its shortcut places (QIROShortcutPlaces: its shortcut on each
+// desktop, its folder in each start menu, the current name and that of versions before 4.00,
+// and the script's shortcuts), its profile folder in each user's application data where that
+// lies inside the user's own profile folder as the system resolves it (QIROPopulateSettingsUsers),
+// the one system file the preparation removes, its uninstall entries and the keys its
+// registering programs write.
 void TProductInfoQIRO::AddGateRoots(TSetupGate &gate) const {
-    for (const wchar_t *name : {kProductEntryName, kOldProductEntryName}) {
-        for (int csidl : {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-            const std::wstring folder = obShellGetSpecialFolder(csidl);
-            if (!folder.empty()) gate.AddRoot(obIncludeTrailingPathDelimiter(folder) + name + kLinkExt);
-        }
-        for (int csidl : {CSIDL_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS}) {
-            const std::wstring folder = obShellGetSpecialFolder(csidl);
-            if (!folder.empty()) gate.AddRoot(obIncludeTrailingPathDelimiter(folder) + name + L"\\");
-        }
-        TSetupAppRepo::AddGateRoots(gate, name);
-    }
-    // The shortcuts the script makes, and the folder of each that is its own.
-    if (TSetupScriptGroup *shortcuts = SetupScript() ? SetupScript()->Shortcuts() : nullptr) {
-        TSetupResources *resources = SetupResources();
-        for (int32_t i = 0; i < shortcuts->GetCount(); ++i) {
-            const std::wstring link = resources->ExpandPath(shortcuts->GetItem(i)->Name);
-            const std::wstring folder = obExtractFilePath(link);
-            gate.AddRoot(link);
-            if (!obSameText(folder, resources->DesktopFolder()) && !obSameText(folder, resources->StartMenuFolder()))
-                gate.AddRoot(folder);
-        }
-    }
-    TSetupUsers::PopulateWithProfiles(
-        [&gate](const std::wstring &, const std::wstring &appDataFolder, const std::wstring &profileFolder) {
-            const std::wstring appData = obIncludeTrailingPathDelimiter(appDataFolder);
-            if (appDataFolder.empty() || !obStartsWith(appData, obIncludeTrailingPathDelimiter(profileFolder), true))
-                return;
-            for (int32_t version : {kQIROProfileRenamedIn - 1, kQIROProfileRenamedIn})
-                gate.AddRoot(TSetupProfileHelper::GetProfilePath(appData, version));
-        });
+    for (const std::wstring &place : QIROShortcutPlaces(TQIROShortcutNames::Every)) gate.AddRoot(place);
+    for (const wchar_t *name : {kProductEntryName, kOldProductEntryName}) TSetupAppRepo::AddGateRoots(gate, name);
+    QIROPopulateSettingsUsers([&gate](const std::wstring &, const std::wstring &appDataFolder) {
+        if (appDataFolder.empty()) return;
+        for (int32_t version : {kQIROProfileRenamedIn - 1, kQIROProfileRenamedIn})
+            gate.AddRoot(TSetupProfileHelper::GetProfilePath(appDataFolder, version));
+    });
     gate.AddRoot(obShellGetSystemDir() + kObsoleteSystemLibrary);
     QIROAddRegistrationRoots(gate);
 }

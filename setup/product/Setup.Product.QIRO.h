@@ -32,9 +32,10 @@ public:
     // "QIRO3.ini" of versions before 4.00, else empty); then its [Integration] section
     // replaces the setup object's [Integration] options (emptied when Config has none).
     void DestPathChanged() override;
-    // The shell places the product's shortcuts live in (both desktops, the start menus and
-    // program folders), every user's application-data folder (the profiles) and the one
-    // library of older versions in the system folder.
+    // The product's shortcut places (QIROShortcutPlaces, both names and the script's), its
+    // profile folders of the users whose application data lies inside their own profile folder
+    // (QIROPopulateSettingsUsers: no root for a share, a folder elsewhere or one through a
+    // link), the one library of older versions in the system folder, and its registry keys.
     void AddGateRoots(TSetupGate &gate) const override;
     // The actions of the setup object's mode: closing the player first; for an install then
     // preparing, the add-ons when offered, extracting and configuring, integration (neither

@@ -2,6 +2,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Users.h"
+#include "SetupTestProfiles.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.Utils.Common.h"
@@ -483,42 +484,6 @@ TEST(TSetupActiveX, CallsTheExportedEntryPoint) {
 
 // ---- Users -------------------------------------------------------------------------------
 
-namespace {
-const wchar_t kProfileList[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
-const wchar_t kUserShellFolders[] = L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
-void WriteString(HKEY root, const std::wstring &key, const wchar_t *name, const std::wstring &value, DWORD type) {
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-              ERROR_SUCCESS)
-        << WideToUtf8(key);
-    RegSetValueExW(handle, name, 0, type, reinterpret_cast<const BYTE *>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(handle);
-}
-
-// Profile-list entries (and user hives) made for one test and removed afterwards.
-class TProfileSandbox {
-public:
-    ~TProfileSandbox() {
-        for (const std::wstring &sid : FSids) {
-            RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kProfileList + sid).c_str());
-            RegDeleteTreeW(HKEY_USERS, sid.c_str());
-        }
-    }
-    void AddProfile(const std::wstring &sid, const std::wstring &imagePath) {
-        FSids.push_back(sid);
-        WriteString(HKEY_LOCAL_MACHINE, kProfileList + sid, L"ProfileImagePath", imagePath, REG_EXPAND_SZ);
-    }
-    void AddAppData(const std::wstring &sid, const std::wstring &appData) {
-        WriteString(HKEY_USERS, sid + kUserShellFolders, L"AppData", appData, REG_EXPAND_SZ);
-    }
-
-private:
-    std::vector<std::wstring> FSids;
-};
-} // namespace
-
 TEST(TSetupUsers, ReportsTheCurrentUserFirstThenTheProfileList) {
     TTempFolder folder;
     const std::wstring one = folder / L"Profile One", two = folder / L"Profile Two";
@@ -557,4 +522,40 @@ TEST(TSetupUsers, ReportsTheCurrentUserFirstThenTheProfileList) {
         {L"Profile Two", defaultAppData},
     };
     EXPECT_EQ(ours, expected);
+}
+
+// Where a user's application-data folder lies, by what the system makes of it name by name:
+// inside the profile only as a real folder of it; a share, a device path, "..", ".", a name the
+// system would alter, a link or junction on the way, or a folder outside are not.
+TEST(TSetupUsers, AnApplicationDataFolderLiesInsideItsProfileOnlyAsARealFolderOfIt) {
+    TTempFolder folder;
+    const std::wstring profile = folder / L"Jo";
+    for (const std::wstring &made : {profile, profile + L"\\AppData", folder / L"Other"})
+        ASSERT_TRUE(test_files::MakeFolder(made));
+    TTestLink link(profile + L"\\Linked", folder / L"Other");
+    ASSERT_TRUE(link.Made());
+    struct Case {
+        std::wstring AppData;
+        TSetupAppDataPlace Place;
+    };
+    const Case cases[] = {
+        {profile + L"\\AppData\\Roaming", TSetupAppDataPlace::InProfile},
+        {profile + L"\\AppData\\Roaming\\", TSetupAppDataPlace::InProfile},
+        {profile, TSetupAppDataPlace::InProfile},
+        {L"\\\\?\\" + profile + L"\\AppData", TSetupAppDataPlace::InProfile},
+        {profile + L"\\..\\Other", TSetupAppDataPlace::Elsewhere},
+        {profile + L"\\.\\AppData", TSetupAppDataPlace::Elsewhere},
+        {profile + L"\\AppData.", TSetupAppDataPlace::Elsewhere},
+        {profile + L"\\AppData/Roaming", TSetupAppDataPlace::Elsewhere},
+        {profile + L"\\Linked", TSetupAppDataPlace::Elsewhere},
+        {profile + L"\\Linked\\Roaming", TSetupAppDataPlace::Elsewhere},
+        {folder / L"Other", TSetupAppDataPlace::Elsewhere},
+        {profile + L"2\\AppData", TSetupAppDataPlace::Elsewhere},
+        {L"\\\\.\\" + profile + L"\\AppData", TSetupAppDataPlace::Elsewhere},
+        {L"\\\\server\\share\\Jo\\AppData", TSetupAppDataPlace::OnShare},
+        {L"\\\\?\\UNC\\server\\share\\Jo", TSetupAppDataPlace::OnShare},
+        {L"", TSetupAppDataPlace::Elsewhere},
+    };
+    for (const auto &c : cases) EXPECT_EQ(TSetupUsers::PlaceOf(c.AppData, profile), c.Place) << WideToUtf8(c.AppData);
+    EXPECT_EQ(TSetupUsers::PlaceOf(profile + L"\\AppData", L""), TSetupAppDataPlace::Elsewhere);
 }

@@ -1,6 +1,8 @@
 #include "Setup.Product.QIRO.Actions.Prepare.h"
 
 #include "SetupTestEngine.h"
+#include "SetupTestProfiles.h"
+#include "TestLinks.h"
 #include "TestSupport.h"
 
 #include "ORB.Classes.StringList.h"
@@ -762,6 +764,43 @@ TEST_F(TPrepareTest, APerUserProfileIsCopiedToTheNewVersionsFolder) {
     const std::string user = WideToUtf8(CurrentUserName());
     EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]),
               Sorted({"Program/QIRO.ini", "Profiles/" + user + "/QIRO3.ini", "Profiles/" + user + "/Lists/a.qpl"}));
+}
+
+// A user may set their own application-data folder to any text: one that climbs out of their
+// profile ("..") or passes a link there would have an administrator's update copy, archive and
+// delete another's settings. An update from before 4.00 leaves such a folder as it is, in no
+// archive, says that it left it, and goes on.
+TEST_F(TPrepareTest, AnUpdateFromBefore400LeavesAFolderOutsideItsUsersProfileAndSaysSo) {
+    TTempFolder users;
+    for (const wchar_t *folder : {L"Mallory", L"Mallet", L"Alice", L"Alice\\Documents", L"Alice\\Data"})
+        ASSERT_TRUE(test_files::MakeFolder(users / folder));
+    TTestLink linked(users / L"Mallet\\Linked", users / L"Alice\\Data");
+    ASSERT_TRUE(linked.Made());
+    TProfileSandbox sandbox;
+    sandbox.AddUser(L"S-1-5-21-64-64-64-1001", users / L"Mallory", users / L"Mallory\\..\\Alice\\Documents");
+    sandbox.AddUser(L"S-1-5-21-64-64-64-1002", users / L"Mallet", users / L"Mallet\\Linked");
+    const std::wstring alices[] = {users / L"Alice\\Documents\\QIRO3\\QIRO3.ini",
+                                   users / L"Alice\\Data\\QIRO3\\QIRO3.ini"};
+    for (const std::wstring &file : alices) MakeFile(file, "Alice's settings");
+    MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=3600\r\nUserMode=1\r\n");
+    MakeUninstallData(Dest.Path(), {L"Uninstall.exe"});
+    TSetup *setup = Open();
+    ASSERT_TRUE(setup->GetFlag(sfUpdate));
+
+    auto prepare = RunPrepare();
+    for (const std::wstring &file : alices) EXPECT_EQ(test_files::ReadText(file), "Alice's settings");
+    EXPECT_FALSE(test_files::Exists(users / L"Alice\\Documents\\QIRO"));
+    EXPECT_FALSE(test_files::Exists(users / L"Alice\\Data\\QIRO"));
+    for (int32_t i = 0; i < prepare->Profiles().Count(); ++i)
+        EXPECT_FALSE(obStartsWith(prepare->Profiles().Items(i)->OldPath, users.Path(), true));
+    const std::vector<std::wstring> notices = setup->Notices();
+    for (const wchar_t *user : {L"\"Mallory\"", L"\"Mallet\""})
+        EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                                [user](const std::wstring &n) {
+                                    return n.find(std::wstring(L"left the settings of ") + user) != std::wstring::npos;
+                                }),
+                  1)
+            << WideToUtf8(user);
 }
 
 // ---- Tasks, progress and summary -------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Setup.Product.QIRO.Actions.Install.h"
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"
+#include "SetupTestProfiles.h"
 #include "TestLinks.h"
 
 #include "Handles.h"
@@ -66,6 +67,14 @@ const std::vector<TPackageFile> kProductFiles = {{L"QIRO.exe", TextBytes("progra
                                                  {L"Dark.zks", TextBytes("skin")},
                                                  {L"Echo.dll", TextBytes("new plugin")}};
 
+// The uninstall data of an installation, written into folder and naming named as the folder
+// its list was written for.
+void WriteInstallationData(const std::wstring &folder, const std::wstring &named) {
+    const std::string ini =
+        "[Installation]\r\nFolder=" + WideToUtf8(named) + "\r\n[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n";
+    ASSERT_TRUE(test_files::WriteBytes(folder + L"Uninstall.dat", DataFile(ini)));
+}
+
 std::wstring DesktopLink(int csidl, const std::wstring &name) {
     return obShellGetSpecialFolder(csidl) + name + L".lnk";
 }
@@ -111,6 +120,7 @@ protected:
     // A shortcut of another installation of the product at link.
     void PlantProductShortcut(const std::wstring &link) {
         ASSERT_TRUE(test_files::WriteText(Other / L"QIRO.exe", "program"));
+        WriteInstallationData(Other.Path(), Other.Path());
         ASSERT_TRUE(obShellCreateLink(link, Other / L"QIRO.exe"));
     }
 
@@ -610,6 +620,75 @@ TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400)
         }
         RemoveShortcuts();
     }
+}
+
+// A shortcut is the product's only where its target is a program the product makes shortcuts to
+// in an installation of the product: this run's folder, or a folder whose uninstall data names
+// that very folder. Any other shell link under the product's name is the user's and stays: one
+// to another program of the same file name, to one in a folder whose data was copied from
+// another, or to one below an installation's folder.
+TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInstallation) {
+    TTempFolder copy, plain;
+    ASSERT_TRUE(test_files::MakeFolder(Other / L"Tools"));
+    WriteInstallationData(Other.Path(), Other.Path());
+    WriteInstallationData(copy.Path(), Other.Path());
+    struct Case {
+        const char *Title;
+        std::wstring Target;
+        bool Products;
+    };
+    const Case cases[] = {
+        {"this run's folder", Dest + L"QIRO.exe", true},
+        {"another installation", Other / L"QIRO.exe", true},
+        {"a copy of another installation's data", copy / L"QIRO.exe", false},
+        {"a folder without uninstall data", plain / L"QIRO.exe", false},
+        {"another program of an installation", Other / L"Notes.exe", false},
+        {"below an installation's folder", Other / L"Tools\\QIRO.exe", false},
+    };
+    const std::wstring link = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    for (const auto &c : cases) {
+        ASSERT_TRUE(test_files::WriteText(c.Target, "a program")) << c.Title;
+        ASSERT_TRUE(obShellCreateLink(link, c.Target)) << c.Title;
+        EXPECT_EQ(QIROIsProductShortcut(link), c.Products) << c.Title;
+        NewSetupUpdateTaskRemoveShortcuts()->Execute(nullptr);
+        EXPECT_EQ(test_files::Exists(link), !c.Products) << c.Title;
+        DeleteFileW(link.c_str());
+    }
+}
+
+// A user may set their own application-data folder to any text: one that climbs out of their
+// profile ("..") or passes a link there aims "Remove the settings" at another's folder. The
+// uninstall leaves such a folder, says so for each, and goes on.
+TEST_F(TUninstallTest, RemovingTheSettingsLeavesAFolderOutsideItsUsersProfileAndSaysSo) {
+    TTempFolder users;
+    for (const wchar_t *folder : {L"Mallory", L"Mallet", L"Alice", L"Alice\\Documents", L"Alice\\Data"})
+        ASSERT_TRUE(test_files::MakeFolder(users / folder));
+    TTestLink linked(users / L"Mallet\\Linked", users / L"Alice\\Data");
+    ASSERT_TRUE(linked.Made());
+    TProfileSandbox sandbox;
+    sandbox.AddUser(L"S-1-5-21-64-64-64-1001", users / L"Mallory", users / L"Mallory\\..\\Alice\\Documents");
+    sandbox.AddUser(L"S-1-5-21-64-64-64-1002", users / L"Mallet", users / L"Mallet\\Linked");
+    const std::wstring alices[] = {users / L"Alice\\Documents\\QIRO\\Settings.ini",
+                                   users / L"Alice\\Data\\QIRO\\Settings.ini"};
+    for (const std::wstring &file : alices) {
+        ASSERT_TRUE(test_files::MakeFolder(obExtractFilePath(file)));
+        ASSERT_TRUE(test_files::WriteText(file, "Alice's settings"));
+    }
+    Install();
+
+    auto setup = CreateUninstaller(L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+    RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    for (const std::wstring &file : alices) EXPECT_EQ(test_files::ReadText(file), "Alice's settings");
+    const std::vector<std::wstring> notices = setup->Notices();
+    for (const wchar_t *user : {L"\"Mallory\"", L"\"Mallet\""})
+        EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                                [user](const std::wstring &n) {
+                                    return n.find(std::wstring(L"left the settings of ") + user) != std::wstring::npos;
+                                }),
+                  1)
+            << WideToUtf8(user);
+    EXPECT_TRUE(Tree(Dest).empty());
 }
 
 // A per-user installation keeps its settings in the users' profiles: a "Profile" folder that

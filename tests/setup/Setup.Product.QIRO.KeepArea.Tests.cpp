@@ -2,6 +2,7 @@
 // where it came from, put back by the uninstall exactly as recorded, whatever its attributes;
 // a put-back that cannot happen fails the uninstall and keeps the uninstaller.
 #include "Setup.Product.QIRO.Actions.Prepare.h"
+#include "Setup.Product.QIRO.Actions.Install.h"
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 
 #include "SetupTestAppRepo.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <shlobj.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,15 +36,43 @@ const std::vector<TPackageFile> kFiles = {{L"QIRO.exe", TextBytes("program")},
                                           {L"Readme.txt", TextBytes("our readme")},
                                           {L"Manual.txt", TextBytes("our manual")}};
 
+// The same product with its shortcuts: one to its program on the common desktop, and in its
+// start-menu folder one to its program and one to its uninstaller.
+const std::string kShortcutScript = InstallScript(
+    ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Readme.txt", L"Readme.txt") +
+                                  ScriptFile(L"$DEST\\Docs\\Manual.txt", L"Manual.txt")) +
+    ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO.lnk", L"$DEST\\QIRO.exe") +
+                                 ScriptFile(L"$STARTMENU\\QIRO\\QIRO.lnk", L"$DEST\\QIRO.exe") +
+                                 ScriptFile(L"$STARTMENU\\QIRO\\Uninstall QIRO.lnk", L"$DEST\\Uninstall.exe")));
+
+std::wstring DesktopLink() { return obShellGetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"QIRO.lnk"; }
+std::wstring MenuFolder() { return obShellGetSpecialFolder(CSIDL_COMMON_PROGRAMS) + L"QIRO\\"; }
+
+std::wstring TargetOf(const std::wstring &link) {
+    std::wstring target;
+    return obShellGetLinkTarget(link, target) ? target : L"";
+}
+
 class TKeepAreaTest : public ::testing::Test {
 protected:
-    void Install() {
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest.Path(), L"/SILENT"), kScript, kFiles);
-        RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig});
+    void SetUp() override { RemoveShortcuts(); }
+    void TearDown() override { RemoveShortcuts(); }
+
+    void Install(const std::string &script = kScript) {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest.Path(), L"/SILENT"), script, kFiles);
+        if (script == kScript)
+            RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig});
+        else
+            RunActions(
+                {&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
     }
-    void Uninstall() {
-        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, Dest.Path());
+    void Uninstall(const std::string &script = kScript) {
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", script, Dest.Path());
         RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    }
+    static void RemoveShortcuts() {
+        DeleteFileW(DesktopLink().c_str());
+        test_files::RemoveTree(MenuFolder());
     }
 
     TQIROProductScope Product;
@@ -195,4 +225,70 @@ TEST_F(TKeepAreaTest, ARecordThatSendsAFileOutsideTheShortcutPlacesIsNoRecord) {
     Uninstall();
     EXPECT_FALSE(Exists(library));
     DeleteFileW(library.c_str());
+}
+
+// A shell link of the user's own under the name of a shortcut the install makes, pointing at
+// another program whose file name is one the product makes shortcuts to (its "QIRO.exe", its
+// "Uninstall.exe"), is the user's: the install keeps it while the product's shortcut stands
+// there, never writes over it, and the uninstall puts it back as it was.
+TEST_F(TKeepAreaTest, AShellLinkOfTheUsersUnderAShortcutsNameIsKeptAndPutBack) {
+    TTempFolder other; // another program's folder: no installation of the product
+    ASSERT_TRUE(WriteText(other / L"QIRO.exe", "another program"));
+    ASSERT_TRUE(WriteText(other / L"Uninstall.exe", "another program's uninstaller"));
+    const std::wstring menuLink = MenuFolder() + L"Uninstall QIRO.lnk";
+    ASSERT_TRUE(obShellCreateLink(DesktopLink(), other / L"QIRO.exe"));
+    ASSERT_TRUE(obForceDirectories(MenuFolder()));
+    ASSERT_TRUE(obShellCreateLink(menuLink, other / L"Uninstall.exe"));
+    const std::string desktopBytes = ReadText(DesktopLink()), menuBytes = ReadText(menuLink);
+
+    Install(kShortcutScript);
+    EXPECT_TRUE(obSameText(TargetOf(DesktopLink()), Dest / L"QIRO.exe")) << WideToUtf8(TargetOf(DesktopLink()));
+    EXPECT_TRUE(obSameText(TargetOf(menuLink), Dest / L"Uninstall.exe")) << WideToUtf8(TargetOf(menuLink));
+    EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\QIRO.lnk"), desktopBytes);
+    EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\Uninstall QIRO.lnk"), menuBytes);
+
+    Uninstall(kShortcutScript);
+    EXPECT_EQ(ReadText(DesktopLink()), desktopBytes);
+    EXPECT_EQ(ReadText(menuLink), menuBytes);
+    EXPECT_FALSE(Exists(MenuFolder() + L"QIRO.lnk"));
+    EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
+    EXPECT_EQ(ReadText(other / L"QIRO.exe"), "another program");
+}
+
+// A kept file's place that is a link by the time of the uninstall (to a file of the user's
+// elsewhere, or to a copy of the product's own shortcut) is refused before anything goes: the
+// product's files, its uninstaller and its entry stay, the kept file waits, and nothing behind
+// the link changes. Once the place is free again, the same uninstall puts the file back.
+TEST_F(TKeepAreaTest, ALinkAtAKeptFilesPlaceIsRefusedBeforeAnythingGoes) {
+    const std::wstring place = MenuFolder() + L"QIRO.lnk";
+    for (const bool toProductsShortcut : {false, true}) {
+        TTempFolder outside;
+        ASSERT_TRUE(obForceDirectories(MenuFolder()));
+        ASSERT_TRUE(WriteText(place, "the user's menu file"));
+        Install(kShortcutScript);
+        ASSERT_TRUE(obSameText(TargetOf(place), Dest / L"QIRO.exe"));
+        const std::wstring behind = outside / L"Behind.lnk";
+        if (toProductsShortcut)
+            ASSERT_TRUE(CopyFileW(place.c_str(), behind.c_str(), TRUE));
+        else
+            ASSERT_TRUE(WriteText(behind, "the user's other file"));
+        const std::string behindBytes = ReadText(behind);
+        ASSERT_TRUE(DeleteFileW(place.c_str()));
+        {
+            TTestLink link(place, behind);
+            ASSERT_TRUE(link.Made());
+            EXPECT_ANY_THROW(Uninstall(kShortcutScript)) << "to the product's shortcut " << toProductsShortcut;
+            EXPECT_TRUE(Exists(Dest / L"QIRO.exe")) << "to the product's shortcut " << toProductsShortcut;
+            EXPECT_TRUE(Exists(Dest / L"Uninstall.exe"));
+            EXPECT_TRUE(Exists(Dest / L"Uninstall.dat"));
+            EXPECT_TRUE(Exists(DesktopLink()));
+            EXPECT_TRUE(Repo.Exists(L"QIRO"));
+            EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\QIRO.lnk"), "the user's menu file");
+            EXPECT_EQ(ReadText(behind), behindBytes);
+        }
+        Uninstall(kShortcutScript);
+        EXPECT_EQ(ReadText(place), "the user's menu file") << "to the product's shortcut " << toProductsShortcut;
+        EXPECT_FALSE(Exists(Dest / L"QIRO.exe"));
+        RemoveShortcuts();
+    }
 }

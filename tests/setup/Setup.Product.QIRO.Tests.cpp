@@ -8,12 +8,20 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "SetupTestPackages.h"
+#include "SetupTestProfiles.h"
+#include "Setup.Core.Gate.h"
+#include "Setup.Product.QIRO.Shortcuts.h"
+#include "ORB.Utils.Shell.h"
+#include "TestLinks.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <shlobj.h>
+#include <vector>
 
 using test_files::TTempFolder;
 
@@ -416,4 +424,66 @@ TEST_F(TQIROSetup, AddonsAreOfferedInRussianInteractiveRunsOnly) {
         setup->Resources()->LoadLanguage(c.Chosen);
         EXPECT_EQ(CanOfferAddons(), c.Offered) << WideToUtf8(c.CommandLine + L" " + c.Chosen);
     }
+}
+
+// ---- The gate's roots ------------------------------------------------------------------
+
+// A user may set their own application-data folder to any text. Only a folder inside the
+// user's own profile folder, as the system resolves it name by name, gives the product's
+// profile folders as roots: not one that climbs out with "..", passes a link or junction on the
+// way from the profile down (the application-data folder itself or a folder above it), lies
+// outside, or lies on a network share.
+TEST_F(TQIROSetup, OnlyAnApplicationDataFolderInsideItsUsersOwnProfileGivesSettingsRoots) {
+    TTempFolder users;
+    for (const wchar_t *folder : {L"Ann", L"Ann\\AppData", L"Ann\\AppData\\Roaming", L"Bob", L"Cid", L"Dee", L"Eve",
+                                  L"Fay", L"Alice", L"Alice\\Documents", L"Alice\\Data"})
+        ASSERT_TRUE(test_files::MakeFolder(users / folder));
+    TTestLink linkedData(users / L"Cid\\Linked", users / L"Alice\\Data");
+    TTestLink linkedAbove(users / L"Dee\\AppData", users / L"Alice");
+    ASSERT_TRUE(linkedData.Made() && linkedAbove.Made());
+    struct Case {
+        const char *Title;
+        std::wstring Profile, AppData;
+        bool Roots;
+    };
+    const Case cases[] = {
+        {"a folder of the profile", users / L"Ann", users / L"Ann\\AppData\\Roaming", true},
+        {"climbing out with ..", users / L"Bob", users / L"Bob\\..\\Alice\\Documents", false},
+        {"a junction as the folder", users / L"Cid", users / L"Cid\\Linked", false},
+        {"below a junction", users / L"Dee", users / L"Dee\\AppData\\Data", false},
+        {"outside the profile", users / L"Eve", users / L"Alice\\Documents", false},
+        {"a network share", users / L"Fay", L"\\\\server\\share\\Fay\\AppData", false},
+    };
+    TProfileSandbox sandbox;
+    int32_t n = 0;
+    for (const auto &c : cases)
+        sandbox.AddUser(L"S-1-5-21-64-64-65-" + std::to_wstring(1000 + n++), c.Profile, c.AppData);
+    OpenAuto();
+    TSetupGate gate;
+    Info()->AddGateRoots(gate);
+    const std::vector<std::wstring> roots = gate.Roots();
+    auto hasRoot = [&roots](const std::wstring &root) {
+        return std::any_of(roots.begin(), roots.end(), [&root](const std::wstring &r) { return obSameText(r, root); });
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(hasRoot(c.AppData + L"\\QIRO\\"), c.Roots) << c.Title;
+        EXPECT_EQ(hasRoot(c.AppData + L"\\QIRO3\\"), c.Roots) << c.Title;
+    }
+}
+
+// The places the shortcuts' removal empties and the keep area puts the user's files back to are
+// the places the gate lets the run change, and no other start-menu folder is: the user's own
+// programs folder holds nothing of the product's.
+TEST_F(TQIROSetup, TheGatesShortcutRootsAreThePlacesTheRemovalAndTheKeepAreaUse) {
+    OpenAuto();
+    TSetupGate gate;
+    Info()->AddGateRoots(gate);
+    for (const std::wstring &file : QIROShortcutFiles(TQIROShortcutNames::Every))
+        EXPECT_EQ(gate.Refusal(file, TSetupTarget::File), L"") << WideToUtf8(file);
+    for (const std::wstring &place : QIROShortcutPlaces(TQIROShortcutNames::Every))
+        EXPECT_EQ(gate.Refusal(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File), L"")
+            << WideToUtf8(place);
+    const std::wstring usersPrograms = obShellGetSpecialFolder(CSIDL_PROGRAMS);
+    ASSERT_FALSE(usersPrograms.empty());
+    EXPECT_NE(gate.Refusal(obIncludeTrailingPathDelimiter(usersPrograms) + L"QIRO\\QIRO.lnk", TSetupTarget::File), L"");
 }

@@ -1,0 +1,54 @@
+// Users of the machine made for one test: profile-list entries with their profile folders and,
+// where given, the "AppData" shell folder of the user's hive; removed with the sandbox.
+#pragma once
+
+#include "Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <windows.h>
+
+inline constexpr wchar_t kProfileList[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+inline constexpr wchar_t kUserShellFolders[] =
+    L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+inline void WriteRegistryString(HKEY root, const std::wstring &key, const wchar_t *name, const std::wstring &value,
+                                DWORD type) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS)
+        << WideToUtf8(key);
+    RegSetValueExW(handle, name, 0, type, reinterpret_cast<const BYTE *>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
+class TProfileSandbox {
+public:
+    TProfileSandbox() = default;
+    TProfileSandbox(const TProfileSandbox &) = delete;
+    TProfileSandbox &operator=(const TProfileSandbox &) = delete;
+    ~TProfileSandbox() {
+        for (const std::wstring &sid : FSids) {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kProfileList + sid).c_str());
+            RegDeleteTreeW(HKEY_USERS, sid.c_str());
+        }
+    }
+    void AddProfile(const std::wstring &sid, const std::wstring &imagePath) {
+        FSids.push_back(sid);
+        WriteRegistryString(HKEY_LOCAL_MACHINE, kProfileList + sid, L"ProfileImagePath", imagePath, REG_EXPAND_SZ);
+    }
+    void AddAppData(const std::wstring &sid, const std::wstring &appData) {
+        WriteRegistryString(HKEY_USERS, sid + kUserShellFolders, L"AppData", appData, REG_EXPAND_SZ);
+    }
+    // A user with both.
+    void AddUser(const std::wstring &sid, const std::wstring &profile, const std::wstring &appData) {
+        AddProfile(sid, profile);
+        AddAppData(sid, appData);
+    }
+
+private:
+    std::vector<std::wstring> FSids;
+};
