@@ -603,7 +603,9 @@ TEST(SetupJournal, TheDeleteByHandleRefusesAFileALinkSwappedInAfterTheCheckLeads
             // A file link itself, where the system opens one, is no file of the user's to keep.
             const bool deleted =
                 handle && GateDetail::DeleteByHandle(handle.Get(), GateDetail::CheckedFinalPath(file, dest.Path()));
-            if (folder) EXPECT_FALSE(deleted);
+            if (folder) {
+                EXPECT_FALSE(deleted);
+            }
         }
         EXPECT_EQ(ReadText(outside / L"Manual.txt"), "the user's manual") << folder;
         // Where the check looked, the handle deletes.
