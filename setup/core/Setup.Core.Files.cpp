@@ -68,8 +68,8 @@ std::wstring SetupFullPathName(const std::wstring &path) { return obFullPathName
 
 std::wstring SetupFinalPathNameOf(HANDLE file) {
     std::wstring name(MAX_PATH, L'\0');
-    DWORD length =
-        GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length >= name.size()) {
         name.resize(length);
         length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),

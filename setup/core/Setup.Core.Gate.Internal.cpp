@@ -54,8 +54,7 @@ std::wstring LinkOnPath(const std::wstring &folder) {
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return part;
         // A substituted drive's root, or a folder the system shows as none, resolves elsewhere.
         const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
-        if (!final.empty() && !obSameText(final, root ? obExcludeTrailingPathDelimiter(part) : Long(part)))
-            return part;
+        if (!final.empty() && !obSameText(final, root ? obExcludeTrailingPathDelimiter(part) : Long(part))) return part;
     }
     return {};
 }

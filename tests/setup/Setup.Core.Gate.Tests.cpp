@@ -450,8 +450,8 @@ TEST(SetupJournal, AMadeFileIsKnownByItsIdAndSizeWhateverItsLastWriteTime) {
              ASSERT_TRUE(MoveFileW((file + L".new").c_str(), file.c_str()));
          },
          "mine"},
-        {"an older run's record, written later", [](const std::wstring &file) { RewriteAsAnOlderRunsRecord(file, 0, 1); },
-         ""},
+        {"an older run's record, written later",
+         [](const std::wstring &file) { RewriteAsAnOlderRunsRecord(file, 0, 1); }, ""},
         {"an older run's record, of another size",
          [](const std::wstring &file) { RewriteAsAnOlderRunsRecord(file, 1, 0); }, "ours"},
     };
@@ -603,15 +603,15 @@ TEST(SetupJournal, TheDeleteByHandleRefusesAFileALinkSwappedInAfterTheCheckLeads
             // A file link itself, where the system opens one, is no file of the user's to keep.
             const bool deleted =
                 handle && GateDetail::DeleteByHandle(handle.Get(), GateDetail::CheckedFinalPath(file, dest.Path()));
-            if (folder) {
-                EXPECT_FALSE(deleted);
-            }
+            if (folder) { EXPECT_FALSE(deleted); }
         }
         EXPECT_EQ(ReadText(outside / L"Manual.txt"), "the user's manual") << folder;
         // Where the check looked, the handle deletes.
         link.reset();
-        if (folder) ASSERT_TRUE(MoveFileW((dest / L"Was").c_str(), (dest / L"Help").c_str()));
-        else WriteText(file, "ours");
+        if (folder)
+            ASSERT_TRUE(MoveFileW((dest / L"Was").c_str(), (dest / L"Help").c_str()));
+        else
+            WriteText(file, "ours");
         {
             const TFileHandle handle = GateDetail::OpenUnfollowed(file, DELETE | FILE_READ_ATTRIBUTES);
             EXPECT_TRUE(GateDetail::DeleteByHandle(handle.Get(), GateDetail::CheckedFinalPath(file, dest.Path())));
