@@ -7,6 +7,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
