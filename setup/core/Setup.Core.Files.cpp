@@ -66,19 +66,13 @@ int32_t SetupFilesLeftForReboot() { return gLeftForReboot.load(); }
 
 std::wstring SetupFullPathName(const std::wstring &path) { return obFullPathName(path); }
 
-namespace {
-// The final name of an existing file or folder, without the "\\?\" the system puts before it.
-std::wstring FinalNameOfExisting(const std::wstring &path) {
-    TFileHandle file(CreateFileW(obLongPathName(path).c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) return {};
+std::wstring SetupFinalPathNameOf(HANDLE file) {
     std::wstring name(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file.Get(), name.data(), static_cast<DWORD>(name.size()),
+    DWORD length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length >= name.size()) {
         name.resize(length);
-        length = GetFinalPathNameByHandleW(file.Get(), name.data(), static_cast<DWORD>(name.size()),
+        length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     }
     if (length == 0 || length >= name.size()) return {};
@@ -86,6 +80,14 @@ std::wstring FinalNameOfExisting(const std::wstring &path) {
     if (obStartsWith(name, kUncPrefix, true)) return L"\\\\" + name.substr(std::size(kUncPrefix) - 1);
     if (obStartsWith(name, kLocalPrefix, true)) return name.substr(std::size(kLocalPrefix) - 1);
     return name;
+}
+
+namespace {
+std::wstring FinalNameOfExisting(const std::wstring &path) {
+    TFileHandle file(CreateFileW(obLongPathName(path).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file ? SetupFinalPathNameOf(file.Get()) : std::wstring();
 }
 } // namespace
 

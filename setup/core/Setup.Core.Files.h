@@ -45,6 +45,8 @@ std::wstring SetupFullPathName(const std::wstring &path);
 // at the ends of names dropped as the system drops them, "\\?\" removed), and the rest is
 // appended as written. A trailing backslash stays. Empty when no part of it can be opened.
 std::wstring SetupFinalPathName(const std::wstring &path);
+// The final path of an open file or folder, in the same form; empty when the system cannot tell.
+std::wstring SetupFinalPathNameOf(HANDLE file);
 // A path component that the system would not keep as written: one ending in a dot or a blank
 // ("...", "name.") or consisting of them.
 bool SetupIsAlteredName(const std::wstring &name);

@@ -6,6 +6,10 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -34,14 +38,24 @@ bool IsFolderPath(const std::wstring &path) { return !path.empty() && path.back(
 
 std::wstring LinkOnPath(const std::wstring &folder) {
     const std::wstring path = obExcludeTrailingPathDelimiter(folder);
+    // A drive's walk starts at its root "X:\": "X:" alone names the drive's current folder,
+    // which may be any folder, a link among them.
+    const bool drive = path.size() >= 2 && path[1] == L':';
+    std::vector<std::wstring> parts;
+    if (drive) parts.push_back(path.substr(0, 2) + L'\\');
     for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
         const std::wstring part = end == std::wstring::npos ? path : path.substr(0, end);
-        const DWORD attributes = AttributesOf(part);
+        if (!drive || part.size() > 3) parts.push_back(part);
+        if (end == std::wstring::npos) break;
+    }
+    for (const std::wstring &part : parts) {
+        const bool root = part.size() == 3 && part[1] == L':';
+        const DWORD attributes = root ? GetFileAttributesW(part.c_str()) : AttributesOf(part);
         if (attributes == INVALID_FILE_ATTRIBUTES) break;
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return part;
+        // A substituted drive's root, or a folder the system shows as none, resolves elsewhere.
         const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
-        if (!final.empty() && !obSameText(final, Long(part))) return part;
-        if (end == std::wstring::npos) break;
+        if (!final.empty() && !obSameText(final, root ? obExcludeTrailingPathDelimiter(part) : Long(part))) return part;
     }
     return {};
 }
@@ -52,7 +66,24 @@ TFileHandle OpenUnfollowed(const std::wstring &path, DWORD access) {
                                    nullptr));
 }
 
-bool DeleteByHandle(HANDLE file) {
+std::wstring CheckedFinalPath(const std::wstring &path, const std::wstring &root) {
+    const std::wstring top = obExtractFilePath(obExcludeTrailingPathDelimiter(root));
+    if (top.empty() || path.size() <= top.size() || !obStartsWith(path, top, true)) return {};
+    const std::wstring finalTop = SetupFinalPathName(top);
+    return finalTop.empty() ? std::wstring() : obIncludeTrailingPathDelimiter(finalTop) + path.substr(top.size());
+}
+
+bool IsAt(HANDLE file, const std::wstring &checkedFinal) {
+    const std::wstring final = SetupFinalPathNameOf(file);
+    return !final.empty() && !checkedFinal.empty() &&
+           obSameText(obExcludeTrailingPathDelimiter(final), obExcludeTrailingPathDelimiter(checkedFinal));
+}
+
+bool DeleteByHandle(HANDLE file, const std::wstring &checkedFinal) {
+    if (!IsAt(file, checkedFinal)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
         (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
@@ -63,23 +94,62 @@ bool DeleteByHandle(HANDLE file) {
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
-std::vector<std::wstring> IdentityOf(HANDLE file) {
+namespace {
+// Marks a record's identity of the current form, which an older run's records lack.
+const wchar_t kFileIdForm[] = L"id";
+
+std::wstring Hex(uint64_t value) {
+    wchar_t text[16];
+    wchar_t *at = text;
+    for (int shift = 48; shift >= 0; shift -= 16) at = obWordToHex(static_cast<uint16_t>(value >> shift), at);
+    return std::wstring(text, at);
+}
+
+// An older run's record, as the system's file information gives it: the volume's serial,
+// the file index, the size and the last write time, each number in two halves.
+std::vector<std::wstring> OlderStampOf(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) return {};
     return {std::to_wstring(info.dwVolumeSerialNumber), std::to_wstring(info.nFileIndexHigh),
-            std::to_wstring(info.nFileIndexLow)};
+            std::to_wstring(info.nFileIndexLow), std::to_wstring(info.nFileSizeHigh),
+            std::to_wstring(info.nFileSizeLow)};
+}
+} // namespace
+
+std::vector<std::wstring> IdentityOf(HANDLE file) {
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        uint64_t high = 0, low = 0;
+        static_assert(sizeof id.FileId.Identifier == sizeof high + sizeof low);
+        std::memcpy(&low, id.FileId.Identifier, sizeof low);
+        std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+        return {kFileIdForm, Hex(id.VolumeSerialNumber), Hex(high) + Hex(low)};
+    }
+    // Before Windows 8, or a file system that keeps no 128-bit ids: the 64-bit index.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return {};
+    return {kFileIdForm, Hex(info.dwVolumeSerialNumber),
+            Hex(0) + Hex(uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow)};
 }
 
 std::vector<std::wstring> StampOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info)) return {};
-    return {std::to_wstring(info.dwVolumeSerialNumber),
-            std::to_wstring(info.nFileIndexHigh),
-            std::to_wstring(info.nFileIndexLow),
-            std::to_wstring(info.nFileSizeHigh),
-            std::to_wstring(info.nFileSizeLow),
-            std::to_wstring(info.ftLastWriteTime.dwHighDateTime),
-            std::to_wstring(info.ftLastWriteTime.dwLowDateTime)};
+    std::vector<std::wstring> stamp = IdentityOf(file);
+    FILE_STANDARD_INFO standard{};
+    if (stamp.empty() || !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) return {};
+    stamp.push_back(std::to_wstring(standard.EndOfFile.QuadPart));
+    return stamp;
+}
+
+bool IsRecordedFile(HANDLE file, const std::vector<std::wstring> &recorded) {
+    if (!recorded.empty() && recorded[0] == kFileIdForm) {
+        const std::vector<std::wstring> now = recorded.size() == 3 ? IdentityOf(file) : StampOf(file);
+        return !now.empty() && now == recorded;
+    }
+    // An older run's: its last write time, read before the file was closed, is passed over.
+    const std::vector<std::wstring> now = OlderStampOf(file);
+    const size_t compared = recorded.size() >= 7 ? 5 : recorded.size() >= 3 ? 3 : 0;
+    return compared > 0 && now.size() >= compared &&
+           std::equal(now.begin(), now.begin() + static_cast<ptrdiff_t>(compared), recorded.begin());
 }
 } // namespace GateDetail
 

@@ -39,17 +39,31 @@ bool IsFolderPath(const std::wstring &path);
 // The first name from the drive's root down to folder (which may not exist yet) that is a
 // link, or through which the system reaches another place; empty when there is none.
 std::wstring LinkOnPath(const std::wstring &folder);
-// A file opened without following a link, to be checked and then changed through the handle.
+// A file opened without following its own name if that is a link, to be checked and then
+// changed through the handle (the folders above it are followed: see IsAt).
 TFileHandle OpenUnfollowed(const std::wstring &path, DWORD access);
-// Deletes the file the handle holds (a read-only one too): a link swapped in after the
-// handle was checked cannot redirect it.
-bool DeleteByHandle(HANDLE file);
-// What identifies a file the run made: its volume and its file index, read through the
-// handle it was made with, so that a rollback deletes only that very file.
+// The final path the gate's check vouches for when it lets path below root pass: the final
+// path of the folder that holds root (wherever links above it lead) and, below it, path as
+// written, since the check refuses any name there that resolves to another place. Empty
+// when path is not below that folder or the system cannot tell.
+std::wstring CheckedFinalPath(const std::wstring &path, const std::wstring &root);
+// Whether the open file's final path is checkedFinal: a link swapped in on the path after
+// the check, at any name, has led the open elsewhere when it is not.
+bool IsAt(HANDLE file, const std::wstring &checkedFinal);
+// Deletes the file the handle holds (a read-only one too), only while IsAt(checkedFinal);
+// else false with ERROR_CANT_RESOLVE_FILENAME.
+bool DeleteByHandle(HANDLE file, const std::wstring &checkedFinal);
+// What identifies a file the run made, read through the handle it was made with: its volume
+// and its file id, which the file keeps while it lives whatever is written to it or when.
 std::vector<std::wstring> IdentityOf(HANDLE file);
-// ...and, once it is written, its size and last write time: a file the inode of a deleted
-// one was given again is not taken for it.
+// ...and, once it is written, its size too: a file given the id of a deleted one again (a
+// file system without lasting ids) is not taken for it unless it is as long. No time is in
+// it: NTFS settles a file's last write time only when its last handle closes.
 std::vector<std::wstring> StampOf(HANDLE file);
+// Whether the open file is the one a made-file record identifies (its fields after the
+// path: IdentityOf's or StampOf's, or an older run's volume serial, file index, size and
+// last write time, whose time is passed over).
+bool IsRecordedFile(HANDLE file, const std::vector<std::wstring> &recorded);
 
 // ---- Registry keys and their records (Setup.Core.Gate.Registry.cpp) ----
 // A root key's short name in a record or a message ("HKLM"), and back; empty or null when unknown.

@@ -168,19 +168,19 @@ struct TSetupUndo {
         if (!Gate.Refusal(path, TSetupTarget::File).empty()) return false;
         TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
         BY_HANDLE_FILE_INFORMATION info{};
+        const std::wstring checked = CheckedFinalPath(path, Gate.RootOf(path));
         bool ours = file && GetFileInformationByHandle(file.Get(), &info) &&
-                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
-        if (ours && fields.size() >= 9)
-            ours = std::vector<std::wstring>(fields.begin() + 2, fields.begin() + 9) == StampOf(file.Get());
-        else if (ours && fields.size() >= 5) // killed while it was written
-            ours = std::vector<std::wstring>(fields.begin() + 2, fields.begin() + 5) == IdentityOf(file.Get());
+                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                    IsAt(file.Get(), checked);
+        if (ours && fields.size() > 2) // identified when made, and stamped once written unless killed first
+            ours = IsRecordedFile(file.Get(), std::vector<std::wstring>(fields.begin() + 2, fields.end()));
         else if (ours) // killed before it was identified: made new and nothing written yet
             ours = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
         if (!ours) {
             Gate.Note(Format(kNotTheRunsFile, path));
             return false;
         }
-        if (DeleteByHandle(file.Get())) return true;
+        if (DeleteByHandle(file.Get(), checked)) return true;
         // In use (the uninstaller the killed run wrote, running now): moved aside to go at
         // the next restart, so that its place is free.
         file.Reset();

@@ -255,7 +255,10 @@ bool TSetupGate::RemoveFile(const std::wstring &fileName) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (file && GetFileInformationByHandle(file.Get(), &info)) {
         if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
-        if (DeleteByHandle(file.Get())) {
+        // Opened through a link swapped in on the path since the check: neither deleted nor moved.
+        const std::wstring checked = CheckedFinalPath(fileName, RootOf(fileName));
+        if (!IsAt(file.Get(), checked)) return false;
+        if (DeleteByHandle(file.Get(), checked)) {
             AfterChange();
             return true;
         }

@@ -1,4 +1,5 @@
 #include "Setup.Core.Gate.h"
+#include "Setup.Core.Gate.Internal.h"
 #include "Setup.Core.Journal.h"
 
 #include "SetupTestAppRepo.h"
@@ -24,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,9 @@ TEST(SetupGate, RefusesLinksFoldersWhereFilesGoAndPlacesOutsideItsRoots) {
         {dest / L"Plain.txt", TSetupTarget::Folder, L"is a file where Setup needs a folder"},
         {dest / L"Name.\\File.txt", TSetupTarget::File, L"would read that name otherwise"},
         {menus / L"QIRO\\QIRO.lnk", TSetupTarget::File, L"reached through the link"},
+        // A sibling whose name begins with the destination's is no part of it.
+        {obExcludeTrailingPathDelimiter(dest.Path()) + L"2\\x", TSetupTarget::File, L"outside the folders"},
+        {dest / L"Missing\\..\\..\\Escaped.txt", TSetupTarget::File, L"would read that name otherwise"},
     };
     for (const TCase &c : cases) {
         const std::wstring refusal = gate.Refusal(c.Path, c.Kind);
@@ -285,7 +290,7 @@ TEST(SetupJournal, ARollbackOrARecoveryUndoesExactlyTheRunsChangesAndACommitKeep
 TEST(SetupJournal, AKillAfterAnyChangeOrDuringTheReplayEndsAsBeforeTheRun) {
     TTempFolder dest;
     const std::wstring key = TestKey();
-    int runChanges = 0;
+    std::set<std::wstring> killedAfter; // the kinds of change the kills came right after
     for (int n = 1;; ++n) {
         PlantFiles(dest.Path());
         PlantKey(key);
@@ -298,6 +303,12 @@ TEST(SetupJournal, AKillAfterAnyChangeOrDuringTheReplayEndsAsBeforeTheRun) {
                 MakeChanges(*gate, dest.Path(), key);
             } catch (const TKilled &) {}
             fired = kill.Fired();
+        }
+        if (fired) {
+            const TOwned<TSetupJournal> journal = TSetupJournal::Open();
+            ASSERT_TRUE(journal) << n;
+            const auto pending = journal->Pending();
+            if (!pending.empty() && !pending.back().second.empty()) killedAfter.insert(pending.back().second[0]);
         }
         // The replay killed too, then resumed: the whole run's replay after each of its own
         // changes in turn, a run cut short's after its first.
@@ -312,9 +323,10 @@ TEST(SetupJournal, AKillAfterAnyChangeOrDuringTheReplayEndsAsBeforeTheRun) {
         ExpectAsBefore(dest.Path(), key, "killed after change " + std::to_string(n));
         CleanUp(dest.Path(), key);
         if (!fired) break;
-        runChanges = n;
     }
-    EXPECT_EQ(runChanges, 11); // the seam saw every change: 11 of them, the first one too
+    // The seam saw each kind of change the run makes.
+    EXPECT_EQ(killedAfter, (std::set<std::wstring>{L"folder", L"file", L"held", L"moved", L"attributes",
+                                                   L"removedfolder", L"keytree"}));
 }
 
 // Only the run's own record is replayed: a !Setup folder of the user's in the destination,
@@ -380,6 +392,86 @@ TEST(SetupJournal, TheReplayLeavesAFileThatIsNoLongerTheRunsAndNamesIt) {
     EXPECT_EQ(ReadText(held), "the user's readme");
     DeleteFileW(held.c_str());
     RemoveDirectoryW(obExtractFilePath(held).c_str());
+}
+
+namespace {
+// The record of the made file rewritten as a run of an older Setup wrote it: the volume's
+// serial, the file index, the size and the last write time in halves, the size and the time
+// as they are now plus the deltas.
+void RewriteAsAnOlderRunsRecord(const std::wstring &fileName, DWORD sizeDelta, DWORD timeDelta) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    {
+        const TFileHandle file(CreateFileW(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file && GetFileInformationByHandle(file.Get(), &info));
+    }
+    const TOwned<TSetupJournal> journal = TSetupJournal::Open();
+    ASSERT_TRUE(journal);
+    bool found = false;
+    for (const auto &[number, record] : journal->Pending()) {
+        if (record.size() < 2 || record[0] != L"file" || !obSameText(record[1], fileName)) continue;
+        journal->Rewrite(number, {L"file", fileName, std::to_wstring(info.dwVolumeSerialNumber),
+                                  std::to_wstring(info.nFileIndexHigh), std::to_wstring(info.nFileIndexLow),
+                                  std::to_wstring(info.nFileSizeHigh), std::to_wstring(info.nFileSizeLow + sizeDelta),
+                                  std::to_wstring(info.ftLastWriteTime.dwHighDateTime),
+                                  std::to_wstring(info.ftLastWriteTime.dwLowDateTime + timeDelta)});
+        found = true;
+    }
+    ASSERT_TRUE(found);
+}
+} // namespace
+
+// A file the run made is known by its volume, its id and its size: written to again later
+// (NTFS settles the last write time only once the file is closed, after the record is made)
+// it is still the run's, and goes; another file as long standing in its place is not. A
+// record an older Setup's killed run left, with a last write time in it, reads the same way.
+TEST(SetupJournal, AMadeFileIsKnownByItsIdAndSizeWhateverItsLastWriteTime) {
+    struct TCase {
+        const char *Name;
+        std::function<void(const std::wstring &file)> AfterTheKill;
+        std::string Stays; // what the replay leaves at the file's place; empty: it takes the file and deletes it
+    };
+    const std::vector<TCase> cases = {
+        {"last written later",
+         [](const std::wstring &file) {
+             const TFileHandle handle(
+                 CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+             FILETIME later{};
+             GetSystemTimeAsFileTime(&later);
+             later.dwHighDateTime += 1;
+             ASSERT_TRUE(handle && SetFileTime(handle.Get(), nullptr, nullptr, &later));
+         },
+         ""},
+        {"another file as long",
+         [](const std::wstring &file) {
+             // Made while the run's still stands, so that it cannot be given its id.
+             WriteText(file + L".new", "mine");
+             ASSERT_TRUE(DeleteFileW(file.c_str()));
+             ASSERT_TRUE(MoveFileW((file + L".new").c_str(), file.c_str()));
+         },
+         "mine"},
+        {"an older run's record, written later",
+         [](const std::wstring &file) { RewriteAsAnOlderRunsRecord(file, 0, 1); }, ""},
+        {"an older run's record, of another size",
+         [](const std::wstring &file) { RewriteAsAnOlderRunsRecord(file, 1, 0); }, "ours"},
+    };
+    for (const TCase &c : cases) {
+        TTempFolder dest;
+        const std::wstring file = dest / L"QIRO.exe";
+        {
+            auto gate = GateFor(dest.Path());
+            gate->BeginRun();
+            TOwned<TMemoryStream> bytes = New<TMemoryStream>();
+            bytes->WriteBuffer("ours", 4);
+            gate->Write(file, bytes.get());
+        } // killed: the gate goes without a word
+        c.AfterTheKill(file);
+        auto gate = GateFor(dest.Path());
+        gate->Recover();
+        EXPECT_EQ(Exists(file) ? ReadText(file) : std::string(), c.Stays) << c.Name;
+        EXPECT_EQ(gate->TakeNotes().size(), c.Stays.empty() ? 0u : 1u) << c.Name;
+        EXPECT_FALSE(TSetupGate::HasJournal()) << c.Name;
+    }
 }
 
 // Without its journal on record a run changes nothing: the record cannot be written, or the
@@ -466,6 +558,66 @@ TEST(SetupJournal, ADestinationReachedThroughALinkIsRefusedNamingTheLink) {
         EXPECT_THROW(gate.ForceFolders(dest + L"Help\\"), EInstallerRefusedError) << WideToUtf8(dest);
     }
     EXPECT_EQ(Tree(outside.Path()), std::vector<std::wstring>{L"NotesReal\\"});
+}
+
+// A destination right below a drive's root is asked about from the root "C:\" down: "C:"
+// alone names the drive's current folder, and a Setup started from a linked folder refused
+// every such destination "through the link C:".
+TEST(SetupJournal, ADestinationRightBelowADriveRootIsAskedAboutFromTheRootNotTheCurrentFolder) {
+    TTempFolder base, outside;
+    TTestLink started(base / L"Started", outside.Path());
+    ASSERT_TRUE(started.Made());
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW((base / L"Started").c_str()));
+    const std::wstring dest = L"C:\\QIRO.Tests." + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    TSetupGate gate([dest] { return dest; });
+    const std::wstring refusal = gate.Refusal(dest + L"QIRO.exe", TSetupTarget::File);
+    SetCurrentDirectoryW(previous);
+    EXPECT_EQ(refusal, L"");
+}
+
+// The delete through a handle acts only where the check looked: a link swapped in on the
+// path after the check (for a folder above the file, or for the file itself) leads the open
+// to another file, which stays.
+TEST(SetupJournal, TheDeleteByHandleRefusesAFileALinkSwappedInAfterTheCheckLeadsTo) {
+    for (const bool folder : {true, false}) {
+        TTempFolder dest, outside;
+        WriteText(outside / L"Manual.txt", "the user's manual");
+        dest.Write(L"Help\\Manual.txt", "ours");
+        const std::wstring file = dest / L"Help\\Manual.txt";
+        TSetupGate gate([&] { return dest.Path(); });
+        ASSERT_EQ(gate.Refusal(file, TSetupTarget::File), L"");
+        // The swap, right after the check.
+        std::unique_ptr<TTestLink> link;
+        if (folder) {
+            ASSERT_TRUE(MoveFileW((dest / L"Help").c_str(), (dest / L"Was").c_str()));
+            link = std::make_unique<TTestLink>(dest / L"Help", outside.Path());
+        } else {
+            ASSERT_TRUE(DeleteFileW(file.c_str()));
+            link = std::make_unique<TTestLink>(file, outside / L"Manual.txt");
+        }
+        ASSERT_TRUE(link->Made());
+        {
+            const TFileHandle handle = GateDetail::OpenUnfollowed(file, DELETE | FILE_READ_ATTRIBUTES);
+            // A file link itself, where the system opens one, is no file of the user's to keep.
+            const bool deleted =
+                handle && GateDetail::DeleteByHandle(handle.Get(), GateDetail::CheckedFinalPath(file, dest.Path()));
+            if (folder) { EXPECT_FALSE(deleted); }
+        }
+        EXPECT_EQ(ReadText(outside / L"Manual.txt"), "the user's manual") << folder;
+        // Where the check looked, the handle deletes.
+        link.reset();
+        if (folder)
+            ASSERT_TRUE(MoveFileW((dest / L"Was").c_str(), (dest / L"Help").c_str()));
+        else
+            WriteText(file, "ours");
+        {
+            const TFileHandle handle = GateDetail::OpenUnfollowed(file, DELETE | FILE_READ_ATTRIBUTES);
+            EXPECT_TRUE(GateDetail::DeleteByHandle(handle.Get(), GateDetail::CheckedFinalPath(file, dest.Path())));
+        }
+        EXPECT_FALSE(Exists(file)) << folder;
+    }
 }
 
 // A record's fields survive the journal whatever they hold.
