@@ -228,7 +228,9 @@ void TSetup::Start(bool wait) {
     // the user's files (an uninstall too finishes that undoing first).
     if (TSetupGate::HasJournal()) {
         FGate->Recover();
-        for (const std::wstring &note : FGate->TakeNotes()) AddError(note);
+        // What the undoing left in place is said, but this run's own outcome is its own: an
+        // install that then succeeds is no failure.
+        for (const std::wstring &note : FGate->TakeNotes()) AddNotice(note);
         if (FMode == smInstall) LookAtDestination();
     }
     CheckDestination();
