@@ -60,6 +60,35 @@ bool HasHeldFolderSecurity(HANDLE folder) {
     LocalFree(descriptor);
     return trusted;
 }
+
+bool CreateWithHeldFolderSecurity(const std::wstring &folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kHeldFolderSecurity, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const bool made = CreateDirectoryW(Long(folder).c_str(), &attributes) != FALSE;
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return made;
+}
+
+// Whether the volume keeps a folder's owner and DACL as they are given: a new folder made
+// with them is read back. One that keeps none (FAT, exFAT, a system that gives every file
+// its own) lets everybody write everywhere, the destination too: there a held folder is
+// known by its place and its shape alone. A user cannot make a volume stop keeping them.
+bool VolumeKeepsSecurity(const std::wstring &root) {
+    const std::wstring probe = NewHeldFolderName(root);
+    if (!CreateWithHeldFolderSecurity(probe)) return true; // cannot tell: the strict check stands
+    bool kept = false;
+    {
+        const TFileHandle handle = OpenUnfollowed(probe, READ_CONTROL | FILE_READ_ATTRIBUTES);
+        kept = !handle || HasHeldFolderSecurity(handle.Get());
+    }
+    RemoveDirectoryW(Long(probe).c_str());
+    return kept;
+}
 } // namespace
 
 std::wstring VolumeRootOf(const std::wstring &path) {
@@ -74,21 +103,9 @@ std::wstring NewHeldFolderName(const std::wstring &volumeRoot) {
 }
 
 bool MakeHeldFolder(const std::wstring &folder) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kHeldFolderSecurity, SDDL_REVISION_1, &descriptor,
-                                                              nullptr))
-        return false;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const bool made = CreateDirectoryW(Long(folder).c_str(), &attributes) != FALSE;
-    const DWORD error = GetLastError();
-    LocalFree(descriptor);
-    if (!made) {
-        SetLastError(error);
-        return false;
-    }
+    if (!CreateWithHeldFolderSecurity(folder)) return false;
     SetFileAttributesW(Long(folder).c_str(), FILE_ATTRIBUTE_HIDDEN);
-    // Made as asked, or not used: a system that keeps no owner or DACL there gives no folder
-    // only the administrators write.
+    // Made as asked, or not used.
     if (IsTrustedHeldFolder(folder)) return true;
     RemoveDirectoryW(Long(folder).c_str());
     SetLastError(ERROR_INVALID_SECURITY_DESCR);
@@ -106,6 +123,6 @@ bool IsTrustedHeldFolder(const std::wstring &folder) {
     if (!handle || !GetFileInformationByHandle(handle.Get(), &info) ||
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
-    return LinkOnPath(path).empty() && HasHeldFolderSecurity(handle.Get());
+    return LinkOnPath(path).empty() && (HasHeldFolderSecurity(handle.Get()) || !VolumeKeepsSecurity(root));
 }
 } // namespace GateDetail

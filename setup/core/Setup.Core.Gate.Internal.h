@@ -66,8 +66,9 @@ std::wstring NewHeldFolderName(const std::wstring &volumeRoot);
 bool MakeHeldFolder(const std::wstring &folder);
 // Whether folder is still a held folder as MakeHeldFolder made it: right below its volume's
 // root under a held folder's name, a real folder with no link on its path, owned by the
-// administrators, its DACL its own (nothing inherited) letting only them and the system in.
-// Whoever replays and whatever their temporary folder, nothing else is trusted.
+// administrators, its DACL its own (nothing inherited) letting only them and the system in;
+// on a volume that keeps no owner or DACL at all, by its place and shape alone. Whoever
+// replays and whatever their temporary folder, nothing else is trusted.
 bool IsTrustedHeldFolder(const std::wstring &folder);
 // The name of the file a commit that could not be marked in the journal leaves in its held
 // folders instead: a replay that finds it finishes the commit.

@@ -452,6 +452,23 @@ bool SetSecurity(const std::wstring &folder, const wchar_t *sddl, SECURITY_INFOR
     return set;
 }
 
+// Whether this system keeps a folder's owner and DACL as they are given. Windows does on
+// NTFS; Wine makes up its own from the file's mode and owner, whatever was set.
+bool SystemKeepsFolderSecurity() {
+    TTempFolder parent;
+    const std::wstring folder = parent / L"Probe";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    CreateDirectoryW(folder.c_str(), &attributes);
+    LocalFree(descriptor);
+    const TSecurityRead read = ReadSecurity(folder);
+    RemoveDirectoryW(folder.c_str());
+    return read.OwnerAdministrators && read.Protected;
+}
+
 // A run into dest that replaced dest\Readme.txt and was killed: the held file's full name.
 std::wstring KilledRunThatHeldTheReadme(const std::wstring &dest) {
     WriteText(dest + L"Readme.txt", "the user's readme");
@@ -496,11 +513,15 @@ TEST(SetupJournal, AHeldFileLiesInAFolderOnItsVolumeThatOnlyAdministratorsCanCha
     EXPECT_EQ(std::count(folder.begin(), folder.end(), L'\\'), 2) << WideToUtf8(folder);
     EXPECT_EQ(ReadText(held), "the user's readme");
     EXPECT_TRUE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-    const TSecurityRead security = ReadSecurity(folder);
-    EXPECT_TRUE(security.OwnerAdministrators);
-    EXPECT_TRUE(security.Protected);
-    EXPECT_GE(security.Entries, 1);
-    EXPECT_EQ(security.OthersOrInherited, 0);
+    // Read back as the file system keeps it (Wine keeps none: there the folder is known by its
+    // place and shape, as on a volume without security).
+    if (SystemKeepsFolderSecurity()) {
+        const TSecurityRead security = ReadSecurity(folder);
+        EXPECT_TRUE(security.OwnerAdministrators);
+        EXPECT_TRUE(security.Protected);
+        EXPECT_GE(security.Entries, 1);
+        EXPECT_EQ(security.OthersOrInherited, 0);
+    }
     GateFor(dest.Path())->Recover();
     EXPECT_EQ(ReadText(dest / L"Readme.txt"), "the user's readme");
     EXPECT_FALSE(Exists(folder));
@@ -516,19 +537,31 @@ TEST(SetupJournal, TheReplayPutsBackOnlyFromAHeldFolderThatIsStillAsTheRunMadeIt
         const wchar_t *Sddl; // the folder's new security; null: as made
         SECURITY_INFORMATION What;
         bool Back;
+        bool Link = false; // the folder replaced by a link to a folder of the user's
     };
+    const bool keeps = SystemKeepsFolderSecurity();
     const std::vector<TCase> cases = {
         {"another TMP", nullptr, 0, true},
+        {"a link in its place", nullptr, 0, false, true},
         {"the users may write", L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FA;;;BU)", DACL_SECURITY_INFORMATION,
          false},
         {"the DACL inherited", L"D:AI(A;OICI;FA;;;BA)(A;OICIID;FA;;;BU)", DACL_SECURITY_INFORMATION, false},
         {"owned by the user", L"O:BU", OWNER_SECURITY_INFORMATION, false},
     };
     for (const TCase &c : cases) {
-        TTempFolder dest, otherTemp;
+        if (c.Sddl && !keeps) continue; // a system that keeps no DACL cannot lose one
+        TTempFolder dest, otherTemp, users;
         const std::wstring held = KilledRunThatHeldTheReadme(dest.Path());
         ASSERT_FALSE(held.empty()) << c.Name;
         const std::wstring folder = obExtractFilePath(held);
+        const std::wstring movedAway = obExcludeTrailingPathDelimiter(folder) + L".away";
+        std::unique_ptr<TTestLink> link;
+        if (c.Link) {
+            ASSERT_TRUE(MoveFileW(obExcludeTrailingPathDelimiter(folder).c_str(), movedAway.c_str())) << c.Name;
+            WriteText(users / obExtractFileName(held), "the standard user's bytes");
+            link = std::make_unique<TTestLink>(obExcludeTrailingPathDelimiter(folder), users.Path());
+            ASSERT_TRUE(link->Made()) << c.Name;
+        }
         if (c.Sddl) {
             ASSERT_TRUE(SetSecurity(folder, c.Sddl, c.What)) << c.Name;
             // What a standard user may do once the folder lets them.
@@ -554,6 +587,12 @@ TEST(SetupJournal, TheReplayPutsBackOnlyFromAHeldFolderThatIsStillAsTheRunMadeIt
         ASSERT_EQ(notes.size(), 1u) << c.Name;
         EXPECT_TRUE(Has(notes[0], L"\"" + (dest / L"Readme.txt") + L"\"") && Has(notes[0], folder))
             << c.Name << ": " << WideToUtf8(notes[0]);
+        if (link) {
+            link.reset();
+            DeleteFileW((users / obExtractFileName(held)).c_str());
+            MoveFileW(movedAway.c_str(), obExcludeTrailingPathDelimiter(folder).c_str());
+            WriteText(held, "the standard user's bytes");
+        }
         SetSecurity(folder, L"O:BAD:(A;OICI;FA;;;WD)", OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
         DeleteFileW(held.c_str());
         RemoveDirectoryW(folder.c_str());
