@@ -113,8 +113,15 @@ void TSetupGate::Commit() {
     // The journal took no mark: the held folders take it instead, and the next start, which
     // finds it there, finishes the commit. A run that held nothing has nothing to let go of:
     // its journal goes, so that nothing undoes it.
+    // The run's own held folders, as it knows them: the journal may not even be read now.
+    std::vector<std::wstring> held;
+    {
+        auto locked = FLock.Lock();
+        for (const auto &[volume, folder] : FHeldFolders) held.push_back(folder);
+    }
     bool marked = false;
-    for (const std::wstring &folder : TrustedHeldFolders(*journal)) {
+    for (const std::wstring &folder : held) {
+        if (!IsTrustedHeldFolder(folder)) continue;
         const TFileHandle mark(CreateFileW(Long(folder + kCommittedMark).c_str(), GENERIC_WRITE, 0, nullptr,
                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         marked = static_cast<bool>(mark) || marked;
@@ -123,7 +130,7 @@ void TSetupGate::Commit() {
         Note(Format(kCommitNotMarked, failure));
         return;
     }
-    const bool dropped = TrustedHeldFolders(*journal).empty() && journal->Remove();
+    const bool dropped = held.empty() && journal->Remove();
     Note(Format(dropped ? kCommitNotMarked : kCommitUnmarked, failure));
 }
 

@@ -113,7 +113,8 @@ void TSetupThread::Execute() {
     } else if (journalled) {
         // The run's changes stand whatever the commit could not do; that is said, it fails
         // nothing.
-        gate->Commit();
+        obCatchInto([&] { gate->Commit(); },
+                    [](const std::exception_ptr &error) { Setup()->AddNotice(SetupErrorText(error)); });
         for (const std::wstring &note : gate->TakeNotes()) Setup()->AddNotice(note);
     }
     if (failure.Failed()) Setup()->AddError(SetupErrorText(failure.Error()));

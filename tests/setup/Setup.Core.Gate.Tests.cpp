@@ -601,15 +601,25 @@ TEST(SetupJournal, TheReplayPutsBackOnlyFromAHeldFolderThatIsStillAsTheRunMadeIt
 
 // A journal marked committed whose held folders and temporary folders are none of a run's:
 // one outside, a folder at the drive's root under a held folder's name that anybody made
-// (no protected DACL), the held folder of the last round's journals: the commit finishes
-// without touching any of them.
+// (no protected DACL) or a link there, the held folder of the last round's journals: the
+// commit finishes without touching any of them.
 TEST(SetupJournal, ACommittedJournalNamingFoldersOutsideChangesNothingThere) {
     TTempFolder dest, outside;
     WriteText(outside / L"precious.txt", "the user's");
     ASSERT_TRUE(test_files::MakeFolder(outside / L"Empty"));
+    // A plain folder under a held folder's name is a lookalike only where the system keeps
+    // owners and DACLs; a link under that name is one everywhere.
+    const bool keeps = SystemKeepsFolderSecurity();
     const std::wstring lookalike = dest.Path().substr(0, 3) + L"QIRO Setup " + obCreateGUIDString() + L"\\";
-    ASSERT_TRUE(CreateDirectoryW(lookalike.c_str(), nullptr));
-    WriteText(lookalike + L"1", "somebody's");
+    outside.Write(L"Linked\\1", "somebody's");
+    std::unique_ptr<TTestLink> linked;
+    if (keeps) {
+        ASSERT_TRUE(CreateDirectoryW(lookalike.c_str(), nullptr));
+        WriteText(lookalike + L"1", "somebody's");
+    } else {
+        linked = std::make_unique<TTestLink>(lookalike, outside / L"Linked");
+        ASSERT_TRUE(linked->Made());
+    }
     {
         TOwned<TSetupJournal> journal = TSetupJournal::Begin(dest.Path());
         journal->Append({L"heldfolder", outside.Path()});
@@ -630,11 +640,14 @@ TEST(SetupJournal, ACommittedJournalNamingFoldersOutsideChangesNothingThere) {
     }
     GateFor(dest.Path())->Recover();
     EXPECT_FALSE(TSetupGate::HasJournal());
-    EXPECT_EQ(Tree(outside.Path()), (std::vector<std::wstring>{L"precious.txt", L"Empty\\"}));
+    EXPECT_EQ(Tree(outside.Path()),
+              (std::vector<std::wstring>{L"precious.txt", L"Empty\\", L"Linked\\1", L"Linked\\"}));
     EXPECT_EQ(ReadText(outside / L"precious.txt"), "the user's");
     EXPECT_EQ(ReadText(lookalike + L"1"), "somebody's");
-    DeleteFileW((lookalike + L"1").c_str());
-    RemoveDirectoryW(lookalike.c_str());
+    if (!linked) {
+        DeleteFileW((lookalike + L"1").c_str());
+        RemoveDirectoryW(lookalike.c_str());
+    }
 }
 
 namespace {
@@ -870,9 +883,11 @@ TEST(SetupGateRuns, AFailedOrStoppedInstallPutsBackWhatItReplacedAnotherInstalla
 
 // A run killed after any of its changes (the uninstall entry's, another installation's
 // replaced, among them): the start of the next Setup or uninstaller undoes it before
-// anything else, and the machine is as it was.
+// anything else, and the machine is as it was; killed while it commits, the next Setup
+// finishes it and the installation stands.
 TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
     int changes = 0;
+    bool committed = false;
     for (int n = 1;; ++n) {
         TSetupTestEngine engine;
         TAppRepoSandbox repo;
@@ -890,24 +905,38 @@ TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
         }
         if (fired) {
             // Setup again, or (every other time) the uninstaller, which runs no journal of
-            // its own: the start of either undoes the killed run.
+            // its own: the start of either undoes the killed run, or finishes it when it was
+            // killed while it committed.
             EXPECT_TRUE(TSetupGate::HasJournal()) << n;
+            TOwned<TSetupJournal> journal = TSetupJournal::Open();
+            const bool committing = journal && journal->Committed();
+            journal.reset();
+            committed = committed || committing;
             gTestProduct.Actions = {SetupActionClass<TNothingAction>};
             engine.Uninstaller = n % 2 == 0;
             auto again = engine.Create(engine.Uninstaller ? L"/AUTO" : AutoInstallInto(dest.Path()));
             again->SetDestPath(dest.Path());
             obDropExceptions([&] { again->Start(true); }); // the uninstaller then finds no installation
             ProcessMessagesUntil([&] { return again->State() != stRunning; }, 10000);
-            EXPECT_EQ(Tree(dest.Path()), (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe"})) << n;
-            EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "the user's program") << n;
             std::wstring path;
-            EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == other.Path()) << n;
+            if (committing && !engine.Uninstaller) {
+                EXPECT_EQ(Tree(dest.Path()),
+                          (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe", L"Uninstall.dat", L"Uninstall.exe"}))
+                    << n;
+                EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "program") << n;
+                EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == dest.Path()) << n;
+            } else if (!committing) {
+                EXPECT_EQ(Tree(dest.Path()), (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe"})) << n;
+                EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "the user's program") << n;
+                EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == other.Path()) << n;
+            }
         }
         EXPECT_FALSE(TSetupGate::HasJournal()) << n;
         if (!fired) break;
         changes = n;
     }
-    EXPECT_GE(changes, 4); // the file held and made, the uninstaller's two files, the entry
+    EXPECT_GE(changes, 4);  // the file held and made, the uninstaller's two files, the entry
+    EXPECT_TRUE(committed); // and the commit's letting go of the held file
 }
 
 // ---- The preparation asks first -------------------------------------------------------
