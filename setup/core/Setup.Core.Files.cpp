@@ -43,7 +43,9 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target) {
 
 bool DeleteFileOrAtReboot(const std::wstring &fileName) {
     bool gone = false;
-    obDropExceptions([&] { gone = SetupGate()->Delete(fileName) && !obFileExists(fileName); });
+    // Deleted while another program holds it open (with delete sharing), its name goes
+    // when that program lets go: it counts as gone.
+    obDropExceptions([&] { gone = SetupGate()->Delete(fileName); });
     return gone;
 }
 
