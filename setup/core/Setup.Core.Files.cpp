@@ -6,13 +6,13 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Boundary.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "FullPath.h"
 #include "Handles.h"
 #include "UpdateBracket.h"
 
-#include <atomic>
 #include <iterator>
 #include <unordered_set>
 #include <vector>
@@ -22,9 +22,6 @@ const wchar_t kCopyArrow[] = L" -> ";
 const wchar_t kOSErrorWithInfo[] = L"System Error.  Code: %d.\r\n%s\r\n%s";
 const wchar_t kUncPrefix[] = L"\\\\?\\UNC\\";
 const wchar_t kLocalPrefix[] = L"\\\\?\\";
-// Files DeleteFileOrAtReboot could only move away, waiting for the reboot; the worker counts,
-// the finish page reads.
-std::atomic<int32_t> gLeftForReboot{0};
 } // namespace
 
 void SetupRaiseOSError(DWORD errorCode, const std::wstring &info) {
@@ -44,25 +41,15 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target) {
     if (!SetupGate()->Copy(source, target)) SetupRaiseOSError(GetLastError(), source + kCopyArrow + target);
 }
 
-void DeleteAtReboot(const std::wstring &fileName) { SetupGate()->DeleteAtReboot(fileName); }
-
 bool DeleteFileOrAtReboot(const std::wstring &fileName) {
-    TSetupGate *gate = SetupGate();
-    if (gate->Delete(fileName) && !obFileExists(fileName)) return true;
-    // Still there though it could be moved: in use, and the temporary folder lies on another
-    // drive (Windows may even copy it there and leave it in place). It goes at the next reboot
-    // where it is.
-    if (!obFileExists(fileName) || !gate->Refusal(fileName, TSetupTarget::File).empty() ||
-        !TSetupGate::Movable(fileName))
-        return false;
-    gate->DeleteAtReboot(fileName);
-    SetupCountLeftForReboot();
-    return true;
+    bool gone = false;
+    // Deleted while another program holds it open (with delete sharing), its name goes
+    // when that program lets go: it counts as gone.
+    obDropExceptions([&] { gone = SetupGate()->Delete(fileName); });
+    return gone;
 }
 
-void SetupCountLeftForReboot() { ++gLeftForReboot; }
-
-int32_t SetupFilesLeftForReboot() { return gLeftForReboot.load(); }
+int32_t SetupFilesLeftForReboot() { return TSetupGate::LeftForReboot(); }
 
 std::wstring SetupFullPathName(const std::wstring &path) { return obFullPathName(path); }
 

@@ -14,28 +14,22 @@ class TORBStringList;
 [[noreturn]] void SetupRaiseOSError(DWORD errorCode, const std::wstring &info);
 
 // tempName := a new folder of the temporary folder (TSetupGate::NewTempFolder) + the file-name part
-// of fileName: never a name that exists already or is reached through a link. The copy and
-// its folder are deleted at the next reboot. Raises EOSError with both names.
+// of fileName: never a name that exists already or is reached through a link. Raises EOSError
+// with both names. The copy is not scheduled for the restart: the user can write to its name.
 void CopyToTemp(const std::wstring &fileName, std::wstring &tempName);
 // The same into a folder that TSetupGate::NewTempFolder made (several files share one folder).
 void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName);
 // Copies through the gate, replacing target; raises EOSError for the last error with both
 // names in its message, or the gate's refusal.
 void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
-// Schedules the file's deletion at the next reboot (through the gate); the result is ignored.
-void DeleteAtReboot(const std::wstring &fileName);
-// Deletes an existing file through the gate (TSetupGate::Delete): one in use is moved away
-// and deleted at the next reboot; one in use that could be moved, only not off its drive into
-// the temporary folder (a program running from another drive), is deleted in its place at
-// the next reboot. Never raises; false only when the file stays where it is for good: it
-// could be neither deleted nor moved (another program holds it so), or the gate refused it (a
-// link is left as it is: deleting a file link may delete what it points to).
+// Deletes an existing file through the gate (TSetupGate::Delete, which owns the policy for a
+// file in use: renamed into a folder of the run's own on its volume and deleted from there at
+// the next restart). Never raises; false only when the file stays where it is for good: it
+// could be neither deleted nor renamed (another program holds it so), or the gate refused it
+// (a link is left as it is: deleting a file link may delete what it points to).
 bool DeleteFileOrAtReboot(const std::wstring &fileName);
-// How many files have been left for the next reboot in this process (moved away in use).
-// Files scheduled otherwise (the temporary copy of CopyToTemp) are not counted.
+// How many files this process has left for the next restart (TSetupGate::LeftForReboot).
 int32_t SetupFilesLeftForReboot();
-// Counts one more.
-void SetupCountLeftForReboot();
 // The platform's full form of path (made absolute, "." and ".." resolved); empty for an
 // empty path or when the platform cannot tell.
 std::wstring SetupFullPathName(const std::wstring &path);

@@ -11,12 +11,14 @@
 #include <windows.h>
 
 namespace GateDetail {
-// The prefix of the run's own new folders of the temporary folder.
+// The prefix of the run's own new folders: of the temporary folder, and its held folders.
 inline constexpr wchar_t kTempPrefix[] = L"QIRO Setup ";
 // Record kinds: what was made (and goes on a rollback), what was held or moved (and comes
 // back), a folder removed (made again), a file's attributes and registry keys as they were.
+// A held folder is recorded before it is made, and each held file with its full held name.
 inline constexpr wchar_t kMadeFolder[] = L"folder";
 inline constexpr wchar_t kMadeTempFolder[] = L"tempfolder";
+inline constexpr wchar_t kHeldFolder[] = L"heldfolder";
 inline constexpr wchar_t kMadeFile[] = L"file";
 inline constexpr wchar_t kHeld[] = L"held";
 inline constexpr wchar_t kMoved[] = L"moved";
@@ -27,6 +29,8 @@ inline constexpr wchar_t kKeyWas[] = L"key";
 
 // Calls the test's hook (TSetupGate::SetAfterChange), if any.
 void AfterChange();
+// Counts one more file left for the next restart (TSetupGate::LeftForReboot).
+void CountLeftForReboot();
 
 // ---- Paths and files (Setup.Core.Gate.Internal.cpp) ----
 std::wstring Long(const std::wstring &path);
@@ -65,14 +69,34 @@ std::vector<std::wstring> StampOf(HANDLE file);
 // last write time, whose time is passed over).
 bool IsRecordedFile(HANDLE file, const std::vector<std::wstring> &recorded);
 
+// ---- Held folders (Setup.Core.Gate.Held.cpp) ----
+// The root of the volume path lies on ("C:\\", or the folder a volume is mounted at).
+std::wstring VolumeRootOf(const std::wstring &path);
+// A new name for a held folder at that root: "QIRO Setup {GUID}\\".
+std::wstring NewHeldFolderName(const std::wstring &volumeRoot);
+// Makes the folder new (never an existing one), hidden, owned by the administrators, with a
+// DACL of its own that lets only the administrators and the system in; false with the last
+// error when it cannot be made so.
+bool MakeHeldFolder(const std::wstring &folder);
+// Whether folder is still a held folder as MakeHeldFolder made it: right below its volume's
+// root under a held folder's name, a real folder with no link on its path, owned by the
+// administrators, its DACL its own (nothing inherited) letting only them and the system in;
+// on a volume that keeps no owner or DACL at all, by its place and shape alone. Whoever
+// replays and whatever their temporary folder, nothing else is trusted.
+bool IsTrustedHeldFolder(const std::wstring &folder);
+// The name of the file a commit that could not be marked in the journal leaves in its held
+// folders instead: a replay that finds it finishes the commit.
+inline constexpr wchar_t kCommittedMark[] = L"Committed";
+
 // ---- Registry keys and their records (Setup.Core.Gate.Registry.cpp) ----
 // A root key's short name in a record or a message ("HKLM"), and back; empty or null when unknown.
 std::wstring RootName(HKEY root);
 HKEY RootNamed(const std::wstring &name);
 // The key a key record holds.
 TSetupRegistryKey KeyOfRecord(const std::vector<std::wstring> &fields);
-// Deletes the key with everything below it.
-void DeleteKeyAt(HKEY root, REGSAM view, const std::wstring &path);
-// Makes the key (when missing) and sets its values; other values of it stay.
-void SetKeyValues(const TSetupRegistryKey &key);
+// Deletes the key with everything below it; false when it is still there.
+bool DeleteKeyAt(HKEY root, REGSAM view, const std::wstring &path);
+// Makes the key (when missing) and sets its values; other values of it stay. False when the
+// key or one of its values could not be written.
+bool SetKeyValues(const TSetupRegistryKey &key);
 } // namespace GateDetail

@@ -82,22 +82,28 @@ TSetupRegistryKey KeyOfRecord(const std::vector<std::wstring> &fields) {
     return key;
 }
 
-void DeleteKeyAt(HKEY root, REGSAM view, const std::wstring &path) {
+bool DeleteKeyAt(HKEY root, REGSAM view, const std::wstring &path) {
     const size_t cut = path.find_last_of(L'\\');
-    if (cut == std::wstring::npos) return;
+    if (cut == std::wstring::npos) return false;
     TRegistryKey parent(obRegOpen(root, path.substr(0, cut), KEY_READ | KEY_WRITE | view));
     if (parent) obRegDeleteKeyRecursive(parent.Get(), path.substr(cut + 1));
+    // Gone is what counts: a key that was not there is no failure.
+    TRegistryKey left(obRegOpen(root, path, KEY_READ | view));
+    return !left;
 }
 
-void SetKeyValues(const TSetupRegistryKey &key) {
+bool SetKeyValues(const TSetupRegistryKey &key) {
     HKEY created = nullptr;
     if (RegCreateKeyExW(key.Root, key.Path.c_str(), 0, nullptr, 0, KEY_WRITE | key.View, nullptr, &created, nullptr) !=
         ERROR_SUCCESS)
-        return;
+        return false;
     TRegistryKey owner(created);
+    bool all = true;
     for (const TSetupRegistryValue &value : key.Values)
-        RegSetValueExW(created, value.Name.c_str(), 0, value.Type, value.Data.data(),
-                       static_cast<DWORD>(value.Data.size()));
+        all = RegSetValueExW(created, value.Name.c_str(), 0, value.Type, value.Data.data(),
+                             static_cast<DWORD>(value.Data.size())) == ERROR_SUCCESS &&
+              all;
+    return all;
 }
 } // namespace GateDetail
 

@@ -19,22 +19,49 @@
 using namespace GateDetail;
 
 namespace {
-const wchar_t kNoHeldFolder[] = L"Setup cannot make the folder \"%s\" it keeps replaced files in while it runs. %s "
-                                L"Nothing was changed.";
 const wchar_t kNotTheRunsFile[] = L"Setup left \"%s\" in place: it is no longer the file this run wrote there.";
 const wchar_t kMadeFileStays[] = L"Setup could not remove \"%s\", which this run wrote: another program holds it.";
 const wchar_t kHeldWaits[] = L"Setup could not put \"%s\" back: its place is taken or cannot be changed. The file "
                              L"waits in \"%s\".";
+const wchar_t kHeldNotTrusted[] = L"Setup did not put \"%s\" back: the folder it was held in, \"%s\", is no longer "
+                                  L"one that only administrators can change.";
+const wchar_t kMadeFolderStays[] = L"Setup could not remove the folder \"%s\", which this run made.";
+const wchar_t kNotMovedBack[] = L"Setup could not move \"%s\" back to \"%s\".";
+const wchar_t kFolderNotMadeAgain[] = L"Setup could not make the folder \"%s\" again, which this run removed.";
+const wchar_t kAttributesNotBack[] = L"Setup could not give \"%s\" its attributes back.";
+const wchar_t kKeyNotDeleted[] = L"Setup could not remove the registry key \"%s\", which this run wrote.";
+const wchar_t kKeyNotBack[] = L"Setup could not put the registry key \"%s\" back as it was.";
+const wchar_t kCannotUndo[] = L"Setup could not undo this change of the run: %s";
+const wchar_t kRecordStays[] = L"Setup could not strike the record of its changes (%s): the next start of Setup "
+                               L"undoes the rest again.";
+const wchar_t kCommitNotMarked[] = L"Setup could not mark its changes as done in the record of its changes: %s The "
+                                   L"next start of Setup finishes them.";
+const wchar_t kCommitUnmarked[] = L"Setup could not mark its changes as done in the record of its changes: %s The "
+                                  L"next start of Setup may undo them.";
+const wchar_t kHeldStays[] = L"Setup could not remove \"%s\", which holds files this run replaced.";
 
-// A new folder of a run's own: "QIRO Setup {GUID}\" right in the temporary folder, no link.
+// A new folder of a run's own: "QIRO Setup {GUID}\", a real folder (or gone) with no link on
+// its path. The replaying process's own temporary folder tells nothing: another account, or
+// another TMP, replays the journal as well.
 bool IsRunFolder(const std::wstring &folder) {
     if (folder.empty() || !IsFolderPath(folder)) return false;
     const std::wstring name = obExtractFileName(obExcludeTrailingPathDelimiter(folder));
-    std::wstring temp;
-    obDropExceptions([&] { temp = obGetTempPath(); });
-    return !temp.empty() && obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(folder)), temp) &&
-           obStartsWith(name, std::wstring(kTempPrefix) + L"{", true) && name.back() == L'}' &&
-           (!Exists(folder) || IsRealFolder(folder));
+    if (!obStartsWith(name, std::wstring(kTempPrefix) + L"{", true) || name.back() != L'}') return false;
+    bool noLink = false;
+    obDropExceptions([&] { noLink = LinkOnPath(folder).empty(); });
+    return noLink && (!Exists(folder) || IsRealFolder(folder));
+}
+
+bool Contains(const std::vector<std::wstring> &folders, const std::wstring &folder) {
+    for (const std::wstring &each : folders)
+        if (obSameText(each, folder)) return true;
+    return false;
+}
+
+std::wstring Readable(const std::vector<std::wstring> &record) {
+    std::wstring text;
+    for (const std::wstring &field : record) text += (text.empty() ? L"" : L" ") + field;
+    return text;
 }
 } // namespace
 
@@ -43,18 +70,11 @@ bool IsRunFolder(const std::wstring &folder) {
 
 void TSetupGate::BeginRun() {
     if (HasJournal()) Recover();
+    // The held folders are made as they are needed, each recorded first.
     TOwned<TSetupJournal> journal = TSetupJournal::Begin(DestRoot());
-    // The held folder: new, under a name nobody can guess, recorded before it is made.
-    const std::wstring held = obGetTempPath() + kTempPrefix + obCreateGUIDString() + L"\\";
-    obWithRollback(
-        [&] {
-            journal->SetHeldFolder(held);
-            if (!CreateDirectoryW(Long(held).c_str(), nullptr) || !IsRealFolder(held))
-                throw EInstallerInstallError(Format(kNoHeldFolder, held, SysErrorMessage(GetLastError())));
-        },
-        [&] { journal->Remove(); });
     auto locked = FLock.Lock();
     FJournal = std::move(journal);
+    FHeldFolders.clear();
     FHeldCount = 0;
 }
 
@@ -80,8 +100,38 @@ void TSetupGate::Commit() {
     }
     if (!journal) return;
     // Marked first: a kill from here on finishes the commit, never undoes the run.
-    journal->SetCommitted();
-    FinishCommit(*journal);
+    std::wstring failure;
+    try {
+        journal->SetCommitted();
+    } catch (const Exception &e) { failure = e.Message(); }
+    if (failure.empty()) {
+        try {
+            FinishCommit(*journal);
+        } catch (const Exception &e) { Note(e.Message()); }
+        return;
+    }
+    // The journal took no mark: the held folders take it instead, and the next start, which
+    // finds it there, finishes the commit. A run that held nothing has nothing to let go of:
+    // its journal goes, so that nothing undoes it.
+    // The run's own held folders, as it knows them: the journal may not even be read now.
+    std::vector<std::wstring> held;
+    {
+        auto locked = FLock.Lock();
+        for (const auto &[volume, folder] : FHeldFolders) held.push_back(folder);
+    }
+    bool marked = false;
+    for (const std::wstring &folder : held) {
+        if (!IsTrustedHeldFolder(folder)) continue;
+        const TFileHandle mark(CreateFileW(Long(folder + kCommittedMark).c_str(), GENERIC_WRITE, 0, nullptr,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        marked = static_cast<bool>(mark) || marked;
+    }
+    if (marked) {
+        Note(Format(kCommitNotMarked, failure));
+        return;
+    }
+    const bool dropped = held.empty() && journal->Remove();
+    Note(Format(dropped ? kCommitNotMarked : kCommitUnmarked, failure));
 }
 
 bool TSetupGate::HasJournal() { return TSetupJournal::Exists(); }
@@ -89,7 +139,10 @@ bool TSetupGate::HasJournal() { return TSetupJournal::Exists(); }
 void TSetupGate::Recover() {
     TOwned<TSetupJournal> journal = TSetupJournal::Open();
     if (!journal) return;
-    if (journal->Committed())
+    bool committed = journal->Committed();
+    for (const std::wstring &folder : TrustedHeldFolders(*journal))
+        committed = committed || Exists(folder + kCommittedMark);
+    if (committed)
         FinishCommit(*journal);
     else
         Replay(*journal);
@@ -105,40 +158,56 @@ void TSetupGate::Note(const std::wstring &text) {
     FNotes.push_back(text);
 }
 
-// What the run replaced goes; one in use at the next reboot.
+// The journal's held folders that are still as the run made them: any other is no place of
+// the run's, whatever the record says.
+std::vector<std::wstring> TSetupGate::TrustedHeldFolders(const TSetupJournal &journal) const {
+    std::vector<std::wstring> folders;
+    for (const auto &[number, record] : journal.Pending())
+        if (record.size() >= 2 && record[0] == kHeldFolder && !Contains(folders, record[1]) &&
+            IsTrustedHeldFolder(record[1]))
+            folders.push_back(record[1]);
+    return folders;
+}
+
+// What the run replaced goes, from its trusted held folders only; one in use at the next
+// restart, by its name there. The mark a commit left goes last, with its folder.
 void TSetupGate::FinishCommit(TSetupJournal &journal) {
-    const std::wstring held = journal.HeldFolder();
-    if (!held.empty() && IsRealFolder(held)) {
-        Walk(held, [](const std::wstring &path, bool isFolder, bool isLink) {
-            if (isFolder || isLink) return;
-            SetFileAttributesW(Long(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileW(Long(path).c_str())) {
-                MoveFileExW(Long(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-                SetupCountLeftForReboot();
-            }
+    for (const std::wstring &held : TrustedHeldFolders(journal)) {
+        Walk(held, [&held](const std::wstring &path, bool isFolder, bool isLink) {
+            if (isFolder || isLink || obSameText(path, held + kCommittedMark)) return;
+            const TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+            if (file && DeleteByHandle(file.Get()))
+                AfterChange();
+            else if (MoveFileExW(Long(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+                CountLeftForReboot();
         });
-        if (!RemoveDirectoryW(Long(held).c_str()))
-            MoveFileExW(Long(held).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        DeleteFileW(Long(held + kCommittedMark).c_str());
+        if (!RemoveDirectoryW(Long(held).c_str()) &&
+            !MoveFileExW(Long(held).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+            Note(Format(kHeldStays, held));
     }
     for (const auto &[number, record] : journal.Pending())
-        if (record.size() >= 2 && record[0] == kMadeTempFolder) RemoveDirectoryW(Long(record[1]).c_str());
-    journal.Remove();
+        if (record.size() >= 2 && record[0] == kMadeTempFolder && IsRunFolder(record[1]))
+            RemoveDirectoryW(Long(record[1]).c_str());
+    if (!journal.Remove()) Note(Format(kRecordStays, TSetupJournal::PlaceName()));
 }
 
 // ---------------------------------------------------------------------------------------
 // The replay
 
 // Undoes one record, checked as its change was: nothing is removed through a link, nothing
-// comes back over what stands in its place now, and a file the run made goes only while it
-// is still that file.
+// comes back over what stands in its place now or from a held folder that is no longer the
+// run's, and a file the run made goes only while it is still that file. What it cannot undo
+// it names in a note.
 struct TSetupUndo {
     TSetupGate &Gate;
-    const std::wstring &HeldFolder;
+    const std::vector<std::wstring> &HeldFolders; // the trusted ones
 
     // True when it changed something.
     bool operator()(const std::vector<std::wstring> &fields) const {
         const std::wstring &kind = fields[0];
         if ((kind == kMadeFolder || kind == kMadeTempFolder) && fields.size() >= 2) return RemoveMadeFolder(fields[1]);
+        if (kind == kHeldFolder && fields.size() >= 2) return RemoveHeldFolder(fields[1]);
         if (kind == kMadeFile && fields.size() >= 2) return RemoveMadeFile(fields);
         if (kind == kHeld && fields.size() >= 3) return PutBack(fields[1], fields[2]);
         if (kind == kMoved && fields.size() >= 3) return MoveBack(fields[1], fields[2]);
@@ -147,17 +216,28 @@ struct TSetupUndo {
             return SetAttributesBack(fields[1], static_cast<DWORD>(std::stoul(fields[2])));
         if (kind == kKeyTreeWas && fields.size() >= 4)
             return DeleteKeyTree(RootNamed(fields[1]), static_cast<REGSAM>(std::stoul(fields[2])), fields[3]);
-        if (kind == kKeyWas) return MakeKey(KeyOfRecord(fields));
+        if (kind == kKeyWas && fields.size() >= 4) return MakeKey(KeyOfRecord(fields));
+        Gate.Note(Format(kCannotUndo, Readable(fields)));
         return false;
     }
 
-    // The destination's parents the run made on its way are its own too.
+    // The destination's parents the run made on its way are its own too. One that is gone
+    // already needs nothing.
     bool RemoveMadeFolder(const std::wstring &folder) const {
+        if (!Exists(folder)) return false;
         const std::wstring dest = Gate.DestRoot();
         const bool onTheWay = !dest.empty() && obStartsWith(dest, obIncludeTrailingPathDelimiter(folder), true) &&
                               LinkOnPath(folder).empty();
-        return IsRealFolder(folder) && (onTheWay || Gate.Refusal(folder, TSetupTarget::Folder).empty()) &&
-               RemoveDirectoryW(Long(folder).c_str());
+        if (IsRealFolder(folder) && (onTheWay || Gate.Refusal(folder, TSetupTarget::Folder).empty()) &&
+            RemoveDirectoryW(Long(folder).c_str()))
+            return true;
+        Gate.Note(Format(kMadeFolderStays, obExcludeTrailingPathDelimiter(folder)));
+        return false;
+    }
+
+    // Goes once empty; a file that could not go back waits there, named by its own note.
+    bool RemoveHeldFolder(const std::wstring &folder) const {
+        return Contains(HeldFolders, folder) && RemoveDirectoryW(Long(folder).c_str());
     }
 
     bool RemoveMadeFile(const std::vector<std::wstring> &fields) const {
@@ -165,7 +245,10 @@ struct TSetupUndo {
         if (!Exists(path)) return false;
         // A place the run could not have written to (outside its roots, through a link) is
         // none of its own.
-        if (!Gate.Refusal(path, TSetupTarget::File).empty()) return false;
+        if (!Gate.Refusal(path, TSetupTarget::File).empty()) {
+            Gate.Note(Format(kNotTheRunsFile, path));
+            return false;
+        }
         TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
         BY_HANDLE_FILE_INFORMATION info{};
         const std::wstring checked = CheckedFinalPath(path, Gate.RootOf(path));
@@ -181,73 +264,88 @@ struct TSetupUndo {
             return false;
         }
         if (DeleteByHandle(file.Get(), checked)) return true;
-        // In use (the uninstaller the killed run wrote, running now): moved aside to go at
-        // the next restart, so that its place is free.
+        // In use (the uninstaller the killed run wrote, running now): renamed into a folder of
+        // the run's own to go at the next restart, so that its place is free.
         file.Reset();
         if (Gate.RemoveFile(path)) return true;
         Gate.Note(Format(kMadeFileStays, path));
         return false;
     }
 
-    bool PutBack(const std::wstring &path, const std::wstring &heldName) const {
-        const std::wstring held = HeldFolder + heldName;
-        if (HeldFolder.empty() || heldName.find(L'\\') != std::wstring::npos || !IsRealFolder(HeldFolder)) return false;
+    // Back by a rename on its volume, from a held folder that is still the run's only.
+    bool PutBack(const std::wstring &path, const std::wstring &held) const {
+        const std::wstring folder = obExtractFilePath(held);
+        if (!Contains(HeldFolders, folder) || obExtractFileName(held).empty()) {
+            Gate.Note(Format(kHeldNotTrusted, path, folder));
+            return false;
+        }
         const DWORD attributes = AttributesOf(held);
-        if (attributes == INVALID_FILE_ATTRIBUTES) return false;           // back already, or never held
-        if (!Gate.Refusal(path, TSetupTarget::File).empty()) return false; // never a place of the run's
-        if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || Exists(path) ||
-            !MoveFileExW(Long(held).c_str(), Long(path).c_str(), MOVEFILE_COPY_ALLOWED)) {
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false; // back already, or never held
+        if (!Gate.Refusal(path, TSetupTarget::File).empty() ||
+            (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || Exists(path) ||
+            !MoveFileExW(Long(held).c_str(), Long(path).c_str(), 0)) {
             Gate.Note(Format(kHeldWaits, path, held));
             return false;
         }
         return true;
     }
 
+    // Back already (or never moved) needs nothing.
     bool MoveBack(const std::wstring &from, const std::wstring &to) const {
-        return Exists(to) && !Exists(from) && Gate.Refusal(from, TSetupTarget::Either).empty() &&
-               Gate.Refusal(to, TSetupTarget::Either).empty() && MoveFileExW(Long(to).c_str(), Long(from).c_str(), 0);
+        if (!Exists(to) && Exists(from)) return false;
+        if (Exists(to) && !Exists(from) && Gate.Refusal(from, TSetupTarget::Either).empty() &&
+            Gate.Refusal(to, TSetupTarget::Either).empty() && MoveFileExW(Long(to).c_str(), Long(from).c_str(), 0))
+            return true;
+        if (Exists(to)) Gate.Note(Format(kNotMovedBack, to, from));
+        return false;
     }
 
     bool MakeAgain(const std::wstring &folder) const {
-        return !Exists(folder) && Gate.Refusal(folder, TSetupTarget::Folder).empty() &&
-               CreateDirectoryW(Long(folder).c_str(), nullptr);
+        if (IsRealFolder(folder)) return false;
+        if (!Exists(folder) && Gate.Refusal(folder, TSetupTarget::Folder).empty() &&
+            CreateDirectoryW(Long(folder).c_str(), nullptr))
+            return true;
+        Gate.Note(Format(kFolderNotMadeAgain, obExcludeTrailingPathDelimiter(folder)));
+        return false;
     }
 
     bool SetAttributesBack(const std::wstring &path, DWORD attributes) const {
-        return Exists(path) && Gate.Refusal(path, TSetupTarget::Either).empty() &&
-               SetFileAttributesW(Long(path).c_str(), attributes);
+        if (!Exists(path)) return false;
+        if (Gate.Refusal(path, TSetupTarget::Either).empty() && SetFileAttributesW(Long(path).c_str(), attributes))
+            return true;
+        Gate.Note(Format(kAttributesNotBack, path));
+        return false;
     }
 
     bool DeleteKeyTree(HKEY root, REGSAM view, const std::wstring &path) const {
-        if (!root || !Gate.RegistryRefusal(root, path).empty()) return false;
-        DeleteKeyAt(root, view, path);
-        return true;
+        if (root && Gate.RegistryRefusal(root, path).empty() && DeleteKeyAt(root, view, path)) return true;
+        Gate.Note(Format(kKeyNotDeleted, RootName(root) + L"\\" + path));
+        return false;
     }
 
     bool MakeKey(const TSetupRegistryKey &key) const {
-        if (!key.Root || !Gate.RegistryRefusal(key.Root, key.Path).empty()) return false;
-        SetKeyValues(key);
-        return true;
+        if (key.Root && Gate.RegistryRefusal(key.Root, key.Path).empty() && SetKeyValues(key)) return true;
+        Gate.Note(Format(kKeyNotBack, RootName(key.Root) + L"\\" + key.Path));
+        return false;
     }
 };
 
 // Backward, each record marked done on record before the next is undone, so that a replay
 // stopped half-way resumes where it stopped; the journal goes only once all is undone.
 void TSetupGate::Replay(TSetupJournal &journal) {
-    const std::wstring held = journal.HeldFolder();
     std::vector<std::pair<size_t, std::vector<std::wstring>>> records = journal.Pending();
     // The journal's own places, each only where a run could have made it: a destination no
-    // install may use, or a held or temporary folder that is not a new folder of the run's
-    // kind in the temporary folder, is no place of the replay's.
+    // install may use, a held folder no longer as the run made it, or a temporary folder that
+    // is not a new folder of the run's kind, is no place of the replay's.
     const std::wstring dest = obIncludeTrailingPathDelimiter(journal.Dest());
     bool destAllowed = !SetupIsProtectedFolder(dest);
     obDropExceptions([&] { destAllowed = destAllowed && LinkOnPath(dest).empty(); });
+    const std::vector<std::wstring> held = TrustedHeldFolders(journal);
     {
         auto locked = FLock.Lock();
         FReplaying = true;
         FReplayDest = destAllowed ? dest : std::wstring();
         FReplayRoots.clear();
-        if (IsRunFolder(held)) FReplayRoots.push_back(held);
         for (const auto &[number, record] : records)
             if (record.size() >= 2 && record[0] == kMadeTempFolder && IsRunFolder(record[1]))
                 FReplayRoots.push_back(record[1]);
@@ -258,15 +356,20 @@ void TSetupGate::Replay(TSetupJournal &journal) {
         FReplayDest.clear();
         FReplayRoots.clear();
     });
-    const TSetupUndo undo{*this, IsRunFolder(held) ? held : std::wstring()};
+    const TSetupUndo undo{*this, held};
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
         bool changed = false;
-        if (!record->second.empty()) obDropExceptions([&] { changed = undo(record->second); });
+        if (!record->second.empty())
+            obCatchInto([&] { changed = undo(record->second); },
+                        [&](const std::exception_ptr &) { Note(Format(kCannotUndo, Readable(record->second))); });
         if (changed) AfterChange();
-        journal.Done(record->first);
+        // A record that cannot be struck stops the replay where it is: the next start
+        // resumes from there.
+        if (!journal.Done(record->first)) {
+            Note(Format(kRecordStays, TSetupJournal::PlaceName()));
+            return;
+        }
         AfterChange();
     }
-    // The held folder goes once empty: a file that could not go back waits there.
-    if (!held.empty() && IsRealFolder(held)) RemoveDirectoryW(Long(held).c_str());
-    journal.Remove();
+    if (!journal.Remove()) Note(Format(kRecordStays, TSetupJournal::PlaceName()));
 }

@@ -15,6 +15,8 @@
 #include "Format.h"
 #include "Streams.h"
 
+#include <atomic>
+
 using namespace GateDetail;
 
 namespace {
@@ -223,33 +225,75 @@ bool TSetupGate::ForceFolders(const std::wstring &folder) {
     return Exists(target);
 }
 
+std::wstring TSetupGate::HeldFolderFor(const std::wstring &path, bool journalled) {
+    const std::wstring root = VolumeRootOf(path);
+    if (root.empty()) {
+        SetLastError(ERROR_INVALID_DRIVE);
+        return {};
+    }
+    {
+        auto locked = FLock.Lock();
+        for (const auto &[volume, folder] : journalled ? FHeldFolders : FRebootFolders)
+            if (obSameText(volume, root)) return folder;
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring folder = NewHeldFolderName(root);
+        // Recorded before it is made: a killed run's replay finds it, and trusts it only as
+        // it was made.
+        const size_t record = journalled ? Record({kHeldFolder, folder}) : 0;
+        if (MakeHeldFolder(folder)) {
+            AfterChange();
+            auto locked = FLock.Lock();
+            (journalled ? FHeldFolders : FRebootFolders).emplace_back(root, folder);
+            return folder;
+        }
+        const DWORD error = GetLastError();
+        if (record) {
+            auto locked = FLock.Lock();
+            if (FJournal) FJournal->Done(record);
+        }
+        if (error != ERROR_ALREADY_EXISTS) {
+            SetLastError(error);
+            return {};
+        }
+    }
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return {};
+}
+
 // An existing file at a place about to be written goes first: while a journal runs it is
-// held in the run's held folder, to come back on a rollback; it is never simply deleted then.
+// renamed into the run's held folder on its volume, to come back on a rollback; it is never
+// simply deleted then, and never copied: a rename on one volume moves a running program too,
+// and a put-back cannot leave a cut file.
 bool TSetupGate::MoveAway(const std::wstring &fileName) {
     if (!Exists(fileName)) return true;
+    if (!Journalled()) return RemoveFile(fileName);
+    const std::wstring folder = HeldFolderFor(fileName, true);
+    if (folder.empty()) return false;
     std::wstring held;
     {
         auto locked = FLock.Lock();
-        if (!FJournal) return RemoveFile(fileName);
-        // Each under a name checked free: a file planted in the folder is never replaced.
-        do held = FJournal->HeldFolder() + std::to_wstring(++FHeldCount);
+        // Each under a name checked free.
+        do held = folder + std::to_wstring(++FHeldCount);
         while (Exists(held));
     }
-    Record({kHeld, fileName, obExtractFileName(held)});
-    if (!MoveFileExW(Long(fileName).c_str(), Long(held).c_str(), MOVEFILE_COPY_ALLOWED)) return false;
+    Record({kHeld, fileName, held});
+    if (!MoveFileExW(Long(fileName).c_str(), Long(held).c_str(), 0)) return false;
     AfterChange();
-    // Across drives a file in use can be copied but not removed, and the system may call
-    // that a move: the copy goes, and the file counts as not held.
-    if (Exists(fileName)) {
-        SetFileAttributesW(Long(held).c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(Long(held).c_str());
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return false;
-    }
     return true;
 }
 
-// Deletes now, or moves the file (in use) into the run's temporary folder for the next reboot.
+namespace {
+// Files left for the next restart by this process; the worker counts, the finish page reads.
+std::atomic<int32_t> gLeftForReboot{0};
+} // namespace
+
+void GateDetail::CountLeftForReboot() { ++gLeftForReboot; }
+
+int32_t TSetupGate::LeftForReboot() { return gLeftForReboot.load(); }
+
+// Deletes now, or renames the file (in use) into a folder of the run's own on its volume,
+// whence it goes at the next restart with the folder.
 bool TSetupGate::RemoveFile(const std::wstring &fileName) {
     const TFileHandle file = OpenUnfollowed(fileName, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -265,27 +309,23 @@ bool TSetupGate::RemoveFile(const std::wstring &fileName) {
     } else if (!Exists(fileName)) {
         return true;
     }
-    bool moved = false;
-    obDropExceptions([&] {
-        std::wstring folder;
-        {
-            auto locked = FLock.Lock();
-            folder = FTempFolder;
-        }
-        if (folder.empty()) {
-            folder = NewTempFolder();
-            auto locked = FLock.Lock();
-            FTempFolder = folder;
-        }
-        const std::wstring aside = folder + obCreateGUIDString();
-        SetFileAttributesW(Long(fileName).c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!MoveFileExW(Long(fileName).c_str(), Long(aside).c_str(), MOVEFILE_COPY_ALLOWED)) return;
-        MoveFileExW(Long(aside).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        MoveFileExW(Long(folder).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        SetupCountLeftForReboot();
-        moved = true;
-    });
-    return moved;
+    const std::wstring folder = HeldFolderFor(fileName, false);
+    if (folder.empty()) return false;
+    const std::wstring aside = folder + obCreateGUIDString();
+    const DWORD attributes = AttributesOf(fileName);
+    SetFileAttributesW(Long(fileName).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!MoveFileExW(Long(fileName).c_str(), Long(aside).c_str(), 0)) {
+        const DWORD error = GetLastError();
+        if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(Long(fileName).c_str(), attributes);
+        SetLastError(error);
+        return false;
+    }
+    AfterChange();
+    // The file first: the folder can go only once it is empty.
+    MoveFileExW(Long(aside).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    MoveFileExW(Long(folder).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    CountLeftForReboot();
+    return true;
 }
 
 TOwned<TStream> TSetupGate::Create(const std::wstring &fileName) {
@@ -400,11 +440,6 @@ bool TSetupGate::SetAttributes(const std::wstring &path, DWORD attributes) {
     return true;
 }
 
-void TSetupGate::DeleteAtReboot(const std::wstring &fileName) {
-    if (Refusal(fileName, TSetupTarget::Either).empty())
-        MoveFileExW(Long(fileName).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-}
-
 bool TSetupGate::CreateShellLink(const std::wstring &link, const std::wstring &target) {
     Check(link, TSetupTarget::File);
     std::vector<uint8_t> bytes;
@@ -442,9 +477,8 @@ std::wstring TSetupGate::CopyToNewTempFolder(const std::wstring &source, const s
     const std::wstring target = obIncludeTrailingPathDelimiter(folder) + obExtractFileName(source);
     if (!CopyFileW(Long(source).c_str(), Long(target).c_str(), TRUE))
         SetupRaiseOSError(GetLastError(), source + kCopyArrow + target);
-    // The file first: the folder can go only once it is empty.
-    MoveFileExW(Long(target).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    MoveFileExW(Long(folder).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // Never scheduled for the restart: the temporary folder is the user's, and so is whatever
+    // stands under that name by then.
     return target;
 }
 

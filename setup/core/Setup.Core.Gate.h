@@ -11,16 +11,23 @@
 // raises EInstallerRefusedError naming the path, and nothing is changed.
 //
 // While a run is journalled (BeginRun), each change is recorded in the run's journal
-// (Setup.Core.Journal.h) before it is made: a file that goes is moved into the run's held
-// folder instead, so that Rollback can undo exactly what the run did, the last change first,
-// each undo checked here as its change was, and Commit only then lets go of what the run
-// replaced. A file the run made is deleted on a rollback only while it is still the file the
-// run made.
+// (Setup.Core.Journal.h) before it is made: a file that goes is renamed into the run's held
+// folder on its own volume instead, so that Rollback can undo exactly what the run did, the
+// last change first, each undo checked here as its change was, and Commit only then lets go
+// of what the run replaced. A file the run made is deleted on a rollback only while it is
+// still the file the run made.
+//
+// A held folder lies at the root of its volume ("X:\QIRO Setup {GUID}\"), made new by the
+// run, owned by the administrators, with a DACL of its own that lets only them and the system
+// write; it is recorded before it is made, and a replay or a commit trusts it only while it is
+// still so, whoever replays. A file that goes at the next restart (one in use) is first
+// renamed into such a folder: nothing is ever scheduled by a name the user can write to.
 //
 // The gate's work lies in files by job: Setup.Core.Gate.cpp (roots, checks, and changes of
 // files and folders), Setup.Core.Gate.Registry.cpp (registry keys), Setup.Core.Gate.Replay.cpp
-// (the journal: a run begun, committed, rolled back or recovered), Setup.Core.Gate.Walk.cpp (the
-// walk), and Setup.Core.Gate.Internal.h with its .cpp (what they share).
+// (the journal: a run begun, committed, rolled back or recovered), Setup.Core.Gate.Held.cpp (the
+// held folders), Setup.Core.Gate.Walk.cpp (the walk), and Setup.Core.Gate.Internal.h with its
+// .cpp (what they share).
 #pragma once
 
 #include "Object.h"
@@ -102,10 +109,11 @@ public:
     // Moves a file or a folder; never over an existing one. False on failure.
     bool Move(const std::wstring &from, const std::wstring &to);
     // Deletes a file (read-only, hidden and system ones too); while a journal runs, holds it
-    // instead, and false when it cannot be held (it stays). Without a journal, one in use is
-    // moved into the run's temporary folder and deleted at the next reboot. True when it is
-    // gone from its place (or was not there); false when it stays, a link too: deleting one
-    // may delete what it points to.
+    // instead, and false when it cannot be held (it stays). Without a journal, one in use (a
+    // running program, a loaded library) is renamed into a folder of the run's own on its
+    // volume and deleted from there at the next restart (counted in LeftForReboot). True when
+    // it is gone from its place (or was not there); false when it stays, a link too: deleting
+    // one may delete what it points to.
     bool Delete(const std::wstring &fileName);
     // Removes an empty folder; a link is left.
     bool RemoveFolder(const std::wstring &folder);
@@ -117,19 +125,19 @@ public:
     // without delete sharing (a running program, a viewer) keeps it where it is.
     static bool Movable(const std::wstring &fileName);
     bool SetAttributes(const std::wstring &path, DWORD attributes);
-    // The file goes at the next reboot; the result is ignored.
-    void DeleteAtReboot(const std::wstring &fileName);
+    // How many files this process left for the next restart: in use when they were deleted,
+    // or when a commit let go of them.
+    static int32_t LeftForReboot();
     // Saves a shell link at link pointing at target; false when it cannot be saved.
     bool CreateShellLink(const std::wstring &link, const std::wstring &target);
 
     // A new folder of the temporary folder under a name nobody can guess, made with
     // create-new semantics (never an existing folder or a link), with a trailing backslash;
     // a root of the gate from then on. Raises EOSError naming the temporary folder when none
-    // can be made.
+    // can be made. Nothing in it is scheduled for the restart: the user can write there.
     std::wstring NewTempFolder();
     // Copies source into the folder NewTempFolder made, under its own file name; the copy
-    // is new (never over an existing file) and goes at the next reboot. Raises EOSError
-    // naming both files.
+    // is new (never over an existing file). Raises EOSError naming both files.
     std::wstring CopyToNewTempFolder(const std::wstring &source, const std::wstring &folder);
 
     // ---- Registry keys (each checked against the registry roots; a refusal raises) ----
@@ -151,14 +159,19 @@ public:
     bool Journalled() const;
     // Undoes the run's changes, the last first, and ends the journal.
     void Rollback();
-    // Lets go of what the run replaced and ends the journal.
+    // Marks the run as committed, then lets go of what the run replaced and ends the journal.
+    // A mark the journal cannot take is left in the run's held folders instead, and the next
+    // start finishes the commit; either way the run is never undone from then on, and what
+    // went wrong is a note. Raises nothing.
     void Commit();
     // Whether a run's journal is on record (a run was killed); Recover undoes it, or finishes
     // its commit when the run was committing.
     static bool HasJournal();
     void Recover();
-    // What the last rollback or recovery left in place, one sentence each: a file that is no
-    // longer the one the run made, a held file whose place is taken. Taken once.
+    // What the last rollback, recovery or commit could not do, one sentence each naming the
+    // path or the key: a file that is no longer the one the run made, a held file whose place
+    // is taken or whose folder is no longer the run's, a record that could not be undone. Taken
+    // once.
     std::vector<std::wstring> TakeNotes();
 
     // The walk of a run: every file and folder below folder, whatever its attributes (hidden
@@ -181,6 +194,11 @@ private:
     size_t Record(const std::vector<std::wstring> &fields);
     bool RemoveFile(const std::wstring &fileName);
     bool MoveAway(const std::wstring &fileName);
+    // The run's held folder on the volume of path (journalled: recorded, then made, on first
+    // use), or the process's folder for files that go at the restart; empty with the last
+    // error when none can be made.
+    std::wstring HeldFolderFor(const std::wstring &path, bool journalled);
+    std::vector<std::wstring> TrustedHeldFolders(const TSetupJournal &journal) const;
     void RecordKeyTree(HKEY root, REGSAM view, const std::wstring &path);
     void Replay(TSetupJournal &journal);
     void FinishCommit(TSetupJournal &journal);
@@ -191,7 +209,10 @@ private:
     bool FRootsAsked = false;
     std::vector<std::wstring> FRoots;
     std::vector<std::pair<HKEY, std::wstring>> FRegistryRoots;
-    std::wstring FTempFolder; // the run's own folder of the temporary folder, made when first needed
+    // The held folders by volume root: the journalled run's, and those of files that go at
+    // the restart.
+    std::vector<std::pair<std::wstring, std::wstring>> FHeldFolders;
+    std::vector<std::pair<std::wstring, std::wstring>> FRebootFolders;
     TOwned<TSetupJournal> FJournal;
     // While a journal of another run is replayed: its destination (empty when no install may
     // use it) and its own folders.

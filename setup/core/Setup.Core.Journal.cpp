@@ -22,7 +22,6 @@ TPlace &Place() {
 }
 
 const wchar_t kDestValue[] = L"Dest";
-const wchar_t kHeldValue[] = L"Held";
 const wchar_t kCommittedValue[] = L"Committed";
 const wchar_t kCannotWrite[] = L"Setup cannot keep the record of its changes (HKEY_LOCAL_MACHINE\\%s): %s "
                                L"Nothing was changed.";
@@ -57,6 +56,10 @@ std::pair<HKEY, std::wstring> TSetupJournal::SetPlace(HKEY root, const std::wstr
     std::pair<HKEY, std::wstring> previous{Place().Root, Place().Path};
     Place() = {root, path};
     return previous;
+}
+
+std::wstring TSetupJournal::PlaceName() {
+    return (Place().Root == HKEY_LOCAL_MACHINE ? L"HKEY_LOCAL_MACHINE\\" : L"") + Place().Path;
 }
 
 std::wstring TSetupJournal::Encode(const TRecord &record) {
@@ -101,7 +104,6 @@ TSetupJournal::TRecord TSetupJournal::Decode(const std::wstring &text) {
 
 TSetupJournal::TSetupJournal(HKEY key) : FKey(key) {
     FDest = obRegReadStr(FKey.Get(), kDestValue);
-    FHeldFolder = obRegReadStr(FKey.Get(), kHeldValue);
     for (const auto &[number, record] : Pending()) FNext = std::max(FNext, number + 1);
 }
 
@@ -128,11 +130,6 @@ TOwned<TSetupJournal> TSetupJournal::Open() {
 bool TSetupJournal::Exists() {
     TRegistryKey key(obRegOpen(Place().Root, Place().Path, KEY_READ));
     return static_cast<bool>(key);
-}
-
-void TSetupJournal::SetHeldFolder(const std::wstring &folder) {
-    WriteText(FKey.Get(), kHeldValue, folder);
-    FHeldFolder = folder;
 }
 
 void TSetupJournal::SetCommitted() { WriteText(FKey.Get(), kCommittedValue, L"1"); }
@@ -165,7 +162,10 @@ std::vector<std::pair<size_t, TSetupJournal::TRecord>> TSetupJournal::Pending() 
     return records;
 }
 
-void TSetupJournal::Done(size_t number) { RegDeleteValueW(FKey.Get(), NumberName(number).c_str()); }
+bool TSetupJournal::Done(size_t number) {
+    const LONG result = RegDeleteValueW(FKey.Get(), NumberName(number).c_str());
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
 
 bool TSetupJournal::Remove() {
     FKey.Reset();

@@ -7,9 +7,8 @@
 // Each record is one value of the key, numbered in the order of the changes and written
 // before its change is made; a record that is undone is deleted from the key before the
 // next one is undone, so that a replay stopped half-way resumes where it stopped and a
-// second replay changes nothing. The journal also names the run's destination and the
-// folder it holds replaced files in (made new in the temporary folder, under a name nobody
-// can guess).
+// second replay changes nothing. The journal also names the run's destination; the folders
+// it holds replaced files in are records of their own, each written before its folder is made.
 #pragma once
 
 #include "Handles.h"
@@ -33,12 +32,9 @@ public:
     static bool Exists();
 
     const std::wstring &Dest() const { return FDest; }
-    // The folder the run holds replaced files in, as recorded (empty while none was made).
-    const std::wstring &HeldFolder() const { return FHeldFolder; }
-    // Records the held folder (before it is made) so that a replay knows where to look.
-    void SetHeldFolder(const std::wstring &folder);
 
     // Marks the run as committing: a replay then finishes the commit instead of undoing.
+    // Raises EInstallerInstallError when the mark cannot be written.
     void SetCommitted();
     bool Committed() const;
 
@@ -49,14 +45,17 @@ public:
     void Rewrite(size_t number, const TRecord &record);
     // The records not yet undone, the first change first.
     std::vector<std::pair<size_t, TRecord>> Pending() const;
-    // Deletes a record once its change is undone (or needs no undoing).
-    void Done(size_t number);
+    // Deletes a record once its change is undone (or needs no undoing); false when it is
+    // still on record.
+    bool Done(size_t number);
     // Takes the journal off the record: the run is committed or fully undone.
     bool Remove();
 
     // Where journals are kept: HKEY_LOCAL_MACHINE\Software\QIRO Setup Journal. Tests move it
     // to a key of their own process; returns the previous place.
     static std::pair<HKEY, std::wstring> SetPlace(HKEY root, const std::wstring &path);
+    // The place as a message names it: "HKEY_LOCAL_MACHINE\Software\QIRO Setup Journal".
+    static std::wstring PlaceName();
 
     // A record's fields in one string and back: tabs separate the fields, and a tab, a line
     // break or a percent sign inside a field is written as %09, %0A, %0D or %25.
@@ -68,6 +67,5 @@ public:
 private:
     TRegistryKey FKey;
     std::wstring FDest;
-    std::wstring FHeldFolder;
     size_t FNext = 1;
 };

@@ -111,7 +111,11 @@ void TSetupThread::Execute() {
         obDropExceptions([&] { gate->Rollback(); });
         for (const std::wstring &note : gate->TakeNotes()) Setup()->AddError(note);
     } else if (journalled) {
-        obDropExceptions([&] { gate->Commit(); });
+        // The run's changes stand whatever the commit could not do; that is said, it fails
+        // nothing.
+        obCatchInto([&] { gate->Commit(); },
+                    [](const std::exception_ptr &error) { Setup()->AddNotice(SetupErrorText(error)); });
+        for (const std::wstring &note : gate->TakeNotes()) Setup()->AddNotice(note);
     }
     if (failure.Failed()) Setup()->AddError(SetupErrorText(failure.Error()));
     Setup()->Notify(snFinished, Terminated() ? 1 : 0);

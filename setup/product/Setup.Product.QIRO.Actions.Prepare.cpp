@@ -845,8 +845,6 @@ void TSetupActionAddonsInstall::DoExecute() {
     const std::wstring installer = folder + obExtractFileName(installerName);
     TOwned<TMemoryStream> data = SetupResources()->GetFile(installerName);
     SetupGate()->Write(installer, data.get());
-    DeleteAtReboot(installer);
-    DeleteAtReboot(folder);
 
     std::wstring params;
     if (!extensions) params += addons->GetValue(kAddonsNoExtensionsParam) + L" ";

@@ -411,6 +411,15 @@ killed_install() {
     wait || true
 }
 
+# Setup started for a folder it refuses at once (the Windows folder): it replays a killed run's
+# journal first and changes nothing else.
+replay_only() {
+    begin "$1"
+    label="$cell, $step"
+    run_program "$setup_exe" '/AUTO=C:\Windows' /SILENT
+    [ "$code" = 1 ] || violation "Setup for C:\Windows ended with exit $code, not refused"
+}
+
 # After a killed run, Setup again twice: the first finds the killed run's journal and must end
 # as if the killed run never was; the second must change nothing of what the first put back.
 # Then the uninstall.
@@ -726,10 +735,15 @@ run_cell() {
         killed-commit)
             # Killed while it lets go of what it replaced, the partial archives among them.
             plant_parts
-            killed_install "killed update" counted "$temp/QIRO Setup {*}/*" ">=$part_files" "1-$((part_files - 1))"
+            killed_install "killed update" counted "$drive/QIRO Setup {*}/*" ">=$part_files" "1-$((part_files - 1))"
             # A run undoing its changes would be putting them back.
             [ -z "$(find "$dest/!Backup" -maxdepth 1 -name '*.zip.part' | head -n 1)" ] ||
                 fail "the update was undoing its changes when it was killed, not committing them"
+            # The next start finishes the commit, never undoes it: right after its replay, before
+            # it installs anything itself, the update's installation is whole.
+            replay_only "start after the kill"
+            (check_components) 2>"$work/components.log" ||
+                violation "the next start undid the killed update's commit: $(sed -n 's/^FAILED \[[^]]*\]: //p' "$work/components.log" | head -n 1)"
             ;;
         *)
             # Killed while it undoes its changes (a held file made it fail): the partial

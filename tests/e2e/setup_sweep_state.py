@@ -20,11 +20,12 @@
         "entry PATH"         the folder the product's uninstall entry names, when there is one
         "journal KEY"        a run's journal left on record: the next start would replay it
       The temporary folder is compared too: a run may leave there only new folders of its
-      own ("QIRO Setup {GUID}", the uninstaller's copy) that the system deletes at its next
-      start, with all they hold; such names go when the next session starts. Never compared:
-      the logs the demo's stand-in programs write beside themselves, and the journal's key
-      (checked on its own); files the system is to delete at restart count as changed, unless
-      they lie in the temporary folder.
+      own ("QIRO Setup {GUID}", the uninstaller's copy), and at the drive's root only new
+      folders of its own under that name that the system deletes at its next start, with all
+      they hold (files in use that go then); such names go when the next session starts.
+      Never compared: the logs the demo's stand-in programs write beside themselves, and the
+      journal's key (checked on its own); files the system is to delete at restart count as
+      changed, unless they lie in such a folder at the drive's root or in the temporary folder.
   setup_sweep_state.py attributes LIST
       Gives each file of LIST ("PATH<TAB>ATTRIBUTES" lines, the attributes in hexadecimal) its
       DOS attributes, where Wine keeps them.
@@ -59,12 +60,13 @@ PRODUCT_KEYS = re.compile(
     r"|CLSID\\\{5A7C3E10-8B2D-4F61-9C4A-2E6B1D0F3A85\}))(\\| :|$)",
     re.I,
 )
-# The temporary folders, and the new folders of its own a run may leave there for the system
-# to delete at its next start.
+# The temporary folders, and the new folders of its own a run may leave there; at the drive's
+# root, the folders of its own it leaves for the system to delete at its next start.
 TEMP_NAMES = re.compile(r"^(users/[^/]+/(AppData/Local/)?Temp|windows/temp)/", re.I)
 RUN_TEMP_FOLDER = re.compile(
     r"^(users/[^/]+/(AppData/Local/)?Temp|windows/temp)/QIRO Setup \{[0-9A-F-]{36}\}(/|$)", re.I
 )
+RUN_HELD_FOLDER = re.compile(r"^QIRO Setup \{[0-9A-F-]{36}\}(/|$)", re.I)
 # The run's journal: checked on its own, since a run that ended must have taken it off record.
 JOURNAL_KEY = re.compile(r"^HKLM\\Software\\(Wow6432Node\\)?QIRO Setup Journal(\\| :|$)", re.I)
 # Never compared: the logs of the demo's stand-ins (they record their calls beside
@@ -132,7 +134,9 @@ def files_of(prefix):
 
 
 PENDING = ' : "PendingFileRenameOperations"'
-TEMP_NAME = re.compile(r"^\\\?\?\\C:\\users\\[^\\]+\\(AppData\\Local\\)?Temp\\", re.I)
+TEMP_NAME = re.compile(
+    r"^\\\?\?\\C:\\(users\\[^\\]+\\(AppData\\Local\\)?Temp\\|QIRO Setup \{[0-9A-F-]{36}\}(\\|$))", re.I
+)
 
 
 def pending_names(data):
@@ -221,14 +225,14 @@ def add(prefix, snapshot, paths):
 
 
 def temp_change_allowed(name, old, new, before, after):
-    """A run's own new folder in the temporary folder, left for the system to delete at its
-    next start with all it holds; or such a name gone as the next session started."""
-    if not TEMP_NAMES.search(name):
-        return False
+    """A run's own new folder in the temporary folder; or one at the drive's root, left for
+    the system to delete at its next start with all it holds; or such a name gone as the next
+    session started."""
     if old is None:
-        pending = set(after.get("pending", []))
-        return bool(RUN_TEMP_FOLDER.search(name)) and name.lower() in pending
-    if new is None:
+        if RUN_TEMP_FOLDER.search(name):
+            return True
+        return bool(RUN_HELD_FOLDER.search(name)) and name.lower() in set(after.get("pending", []))
+    if new is None and (TEMP_NAMES.search(name) or RUN_HELD_FOLDER.search(name)):
         return name.lower() in set(before.get("pending", []))
     return False
 

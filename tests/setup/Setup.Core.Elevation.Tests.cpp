@@ -248,7 +248,8 @@ TEST(CopyFileOrFail, NamesBothFilesInTheError) {
 
 // Whatever stands under the copy's name in the temporary folder is anybody's: a file (read-only,
 // so that a copy over it would show) or a link to a file of the user's. Each copy goes into a
-// new folder of its own, never over or through what is planted, and goes at the next reboot.
+// new folder of its own, never over or through what is planted, and is never scheduled for the
+// restart by that name: the user can write to it.
 TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
     for (const bool link : {false, true}) {
         SCOPED_TRACE(link ? "a planted link" : "a planted read-only file");
@@ -274,7 +275,7 @@ TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
             EXPECT_TRUE(obStartsWith(made, obGetTempPath(), true)) << WideToUtf8(made);
             EXPECT_EQ(obExtractFileName(made), name);
             EXPECT_EQ(test_files::ReadBytes(made), test_files::Pattern(5000));
-            EXPECT_TRUE(IsPendingDeletion(made)) << WideToUtf8(made);
+            EXPECT_FALSE(IsPendingDeletion(made)) << WideToUtf8(made);
         }
         EXPECT_NE(obExtractFilePath(second), obExtractFilePath(copy));
         EXPECT_EQ(test_files::ReadText(victim), "the user's");
@@ -309,14 +310,22 @@ TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
     DeleteFileOrAtReboot(inUse);
     EXPECT_FALSE(test_files::Exists(inUse));
     const std::vector<std::wstring> after = PendingDeletions();
-    // The file, then the run's own folder of the temporary folder that holds it.
-    ASSERT_GE(after.size(), before.size() + 1);
+    // The file, then the folder that holds it: a folder of the run's own at the root of the
+    // file's volume (renamed there, never copied), which only administrators can write.
+    ASSERT_GE(after.size(), before.size() + 2);
     const std::wstring &entry = after[before.size()];
     const std::wstring moved = entry.substr(entry.find(L':') - 1);
-    EXPECT_TRUE(obStartsWith(moved, obGetTempPath(), true)) << WideToUtf8(moved);
+    const std::wstring root = inUse.substr(0, 3);
+    EXPECT_TRUE(obStartsWith(moved, root + L"QIRO Setup {", true)) << WideToUtf8(moved);
+    EXPECT_FALSE(obStartsWith(moved, obGetTempPath(), true)) << WideToUtf8(moved);
     EXPECT_TRUE(test_files::Exists(moved));
+    const std::wstring &folderEntry = after[before.size() + 1];
+    EXPECT_TRUE(obSameText(obIncludeTrailingPathDelimiter(folderEntry.substr(folderEntry.find(L':') - 1)),
+                           obExtractFilePath(moved)))
+        << WideToUtf8(folderEntry);
     FreeLibrary(module);
     DeleteFileW(moved.c_str());
+    RemoveDirectoryW(obExtractFilePath(moved).c_str());
 }
 
 namespace {
@@ -358,8 +367,10 @@ TEST(RelaunchUninstaller, StartsTheTemporaryCopyWithThePath) {
         EXPECT_TRUE(obStartsWith(current, obGetTempPath(), true) && !obSameText(current, obGetTempPath()));
         EXPECT_EQ(test_files::ReadBytes(tempData), test_files::Pattern(1234));
         EXPECT_EQ(test_files::ReadBytes(tempExe).size(), test_files::ReadBytes(exe).size());
-        EXPECT_TRUE(IsPendingDeletion(tempExe));
-        EXPECT_TRUE(IsPendingDeletion(tempData));
+        // Never scheduled for the restart by a name in the temporary folder, which the user
+        // can write to.
+        EXPECT_FALSE(IsPendingDeletion(tempExe));
+        EXPECT_FALSE(IsPendingDeletion(tempData));
         ASSERT_EQ(gShellCalls.size(), 1u);
         EXPECT_EQ(gShellCalls[0].first, tempExe);
         const std::wstring params = gShellCalls[0].second;

@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -290,7 +294,7 @@ TEST(SetupJournal, ARollbackOrARecoveryUndoesExactlyTheRunsChangesAndACommitKeep
 TEST(SetupJournal, AKillAfterAnyChangeOrDuringTheReplayEndsAsBeforeTheRun) {
     TTempFolder dest;
     const std::wstring key = TestKey();
-    std::set<std::wstring> killedAfter; // the kinds of change the kills came right after
+    std::set<std::wstring> killedAfter; // the kinds of the records last written at each kill
     for (int n = 1;; ++n) {
         PlantFiles(dest.Path());
         PlantKey(key);
@@ -304,12 +308,8 @@ TEST(SetupJournal, AKillAfterAnyChangeOrDuringTheReplayEndsAsBeforeTheRun) {
             } catch (const TKilled &) {}
             fired = kill.Fired();
         }
-        if (fired) {
-            const TOwned<TSetupJournal> journal = TSetupJournal::Open();
-            ASSERT_TRUE(journal) << n;
-            const auto pending = journal->Pending();
-            if (!pending.empty() && !pending.back().second.empty()) killedAfter.insert(pending.back().second[0]);
-        }
+        if (TOwned<TSetupJournal> journal = TSetupJournal::Open(); journal && !journal->Pending().empty())
+            killedAfter.insert(journal->Pending().back().second[0]);
         // The replay killed too, then resumed: the whole run's replay after each of its own
         // changes in turn, a run cut short's after its first.
         for (int m = 1; m <= (fired ? 1 : 1000); ++m) {
@@ -324,8 +324,8 @@ TEST(SetupJournal, AKillAfterAnyChangeOrDuringTheReplayEndsAsBeforeTheRun) {
         CleanUp(dest.Path(), key);
         if (!fired) break;
     }
-    // The seam saw each kind of change the run makes.
-    EXPECT_EQ(killedAfter, (std::set<std::wstring>{L"folder", L"file", L"held", L"moved", L"attributes",
+    // The seam saw every kind of change, the first one too.
+    EXPECT_EQ(killedAfter, (std::set<std::wstring>{L"folder", L"file", L"heldfolder", L"held", L"moved", L"attributes",
                                                    L"removedfolder", L"keytree"}));
 }
 
@@ -474,8 +474,336 @@ TEST(SetupJournal, AMadeFileIsKnownByItsIdAndSizeWhateverItsLastWriteTime) {
     }
 }
 
-// Without its journal on record a run changes nothing: the record cannot be written, or the
-// folder for held files cannot be made (the temporary folder is gone).
+// ---- Held folders ----------------------------------------------------------------------
+
+namespace {
+// The journal's records of a kind, as a killed run leaves them.
+std::vector<TSetupJournal::TRecord> RecordsOf(const std::wstring &kind) {
+    std::vector<TSetupJournal::TRecord> found;
+    TOwned<TSetupJournal> journal = TSetupJournal::Open();
+    if (!journal) return found;
+    for (const auto &[number, record] : journal->Pending())
+        if (!record.empty() && record[0] == kind) found.push_back(record);
+    return found;
+}
+
+bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return sid && CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// The folder's owner and DACL as the file system keeps them.
+struct TSecurityRead {
+    bool OwnerAdministrators = false;
+    bool Protected = false;
+    int Entries = 0;
+    int OthersOrInherited = 0; // entries for anyone but the administrators and the system, or inherited
+};
+TSecurityRead ReadSecurity(const std::wstring &folder) {
+    TSecurityRead read;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return read;
+    read.OwnerAdministrators = IsSid(owner, WinBuiltinAdministratorsSid);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    read.Protected = GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
+    for (WORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void *entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) continue;
+        ++read.Entries;
+        const auto *header = static_cast<const ACE_HEADER *>(entry);
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERITED_ACE) ||
+            !(IsSid(sid, WinBuiltinAdministratorsSid) || IsSid(sid, WinLocalSystemSid)))
+            ++read.OthersOrInherited;
+    }
+    LocalFree(descriptor);
+    return read;
+}
+
+// Gives the folder the security descriptor of the SDDL text.
+bool SetSecurity(const std::wstring &folder, const wchar_t *sddl, SECURITY_INFORMATION what) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const bool set = SetFileSecurityW(folder.c_str(), what, descriptor) != FALSE;
+    LocalFree(descriptor);
+    return set;
+}
+
+// Whether this system keeps a folder's owner and DACL as they are given. Windows does on
+// NTFS; Wine makes up its own from the file's mode and owner, whatever was set.
+bool SystemKeepsFolderSecurity() {
+    TTempFolder parent;
+    const std::wstring folder = parent / L"Probe";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    CreateDirectoryW(folder.c_str(), &attributes);
+    LocalFree(descriptor);
+    const TSecurityRead read = ReadSecurity(folder);
+    RemoveDirectoryW(folder.c_str());
+    return read.OwnerAdministrators && read.Protected;
+}
+
+// A run into dest that replaced dest\Readme.txt and was killed: the held file's full name.
+std::wstring KilledRunThatHeldTheReadme(const std::wstring &dest) {
+    WriteText(dest + L"Readme.txt", "the user's readme");
+    auto gate = GateFor(dest);
+    gate->BeginRun();
+    TOwned<TMemoryStream> bytes = New<TMemoryStream>();
+    bytes->WriteBuffer("ours", 4);
+    gate->Write(dest + L"Readme.txt", bytes.get());
+    const std::vector<TSetupJournal::TRecord> held = RecordsOf(L"held");
+    return held.size() == 1 && held[0].size() >= 3 ? held[0][2] : std::wstring();
+}
+
+// The environment variable set for a while.
+class TEnvironmentSet {
+public:
+    TEnvironmentSet(const wchar_t *name, const std::wstring &value) : FName(name) {
+        std::vector<wchar_t> was(32768);
+        FHad = GetEnvironmentVariableW(name, was.data(), 32768) > 0;
+        FWas = was.data();
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~TEnvironmentSet() { SetEnvironmentVariableW(FName.c_str(), FHad ? FWas.c_str() : nullptr); }
+
+private:
+    std::wstring FName, FWas;
+    bool FHad = false;
+};
+} // namespace
+
+// A held file lies beside what it held: in a hidden folder of the run's own at the root of
+// its volume, owned by the administrators, whose DACL (read back as the file system keeps it)
+// is its own and lets in only them and the system; recorded in the journal before it is made.
+TEST(SetupJournal, AHeldFileLiesInAFolderOnItsVolumeThatOnlyAdministratorsCanChange) {
+    TTempFolder dest;
+    const std::wstring held = KilledRunThatHeldTheReadme(dest.Path());
+    ASSERT_FALSE(held.empty());
+    const std::vector<TSetupJournal::TRecord> folders = RecordsOf(L"heldfolder");
+    ASSERT_EQ(folders.size(), 1u);
+    const std::wstring folder = folders[0][1];
+    EXPECT_TRUE(obSameText(obExtractFilePath(held), folder)) << WideToUtf8(held);
+    EXPECT_TRUE(obStartsWith(folder, dest.Path().substr(0, 3) + L"QIRO Setup {", true)) << WideToUtf8(folder);
+    EXPECT_EQ(std::count(folder.begin(), folder.end(), L'\\'), 2) << WideToUtf8(folder);
+    EXPECT_EQ(ReadText(held), "the user's readme");
+    EXPECT_TRUE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    // Read back as the file system keeps it (Wine keeps none: there the folder is known by its
+    // place and shape, as on a volume without security).
+    if (SystemKeepsFolderSecurity()) {
+        const TSecurityRead security = ReadSecurity(folder);
+        EXPECT_TRUE(security.OwnerAdministrators);
+        EXPECT_TRUE(security.Protected);
+        EXPECT_GE(security.Entries, 1);
+        EXPECT_EQ(security.OthersOrInherited, 0);
+    }
+    GateFor(dest.Path())->Recover();
+    EXPECT_EQ(ReadText(dest / L"Readme.txt"), "the user's readme");
+    EXPECT_FALSE(Exists(folder));
+}
+
+// The replay trusts a held folder by what it is, never by who replays: under another TMP the
+// held file comes back; a folder that lost its owner or its DACL (which is what would let a
+// standard user change the held file) is not trusted: what it holds now is not put back, and
+// the message names the file.
+TEST(SetupJournal, TheReplayPutsBackOnlyFromAHeldFolderThatIsStillAsTheRunMadeIt) {
+    struct TCase {
+        const char *Name;
+        const wchar_t *Sddl; // the folder's new security; null: as made
+        SECURITY_INFORMATION What;
+        bool Back;
+        bool Link = false; // the folder replaced by a link to a folder of the user's
+    };
+    const bool keeps = SystemKeepsFolderSecurity();
+    const std::vector<TCase> cases = {
+        {"another TMP", nullptr, 0, true},
+        {"a link in its place", nullptr, 0, false, true},
+        {"the users may write", L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FA;;;BU)", DACL_SECURITY_INFORMATION,
+         false},
+        {"the DACL inherited", L"D:AI(A;OICI;FA;;;BA)(A;OICIID;FA;;;BU)", DACL_SECURITY_INFORMATION, false},
+        {"owned by the user", L"O:BU", OWNER_SECURITY_INFORMATION, false},
+    };
+    for (const TCase &c : cases) {
+        if (c.Sddl && !keeps) continue; // a system that keeps no DACL cannot lose one
+        TTempFolder dest, otherTemp, users;
+        const std::wstring held = KilledRunThatHeldTheReadme(dest.Path());
+        ASSERT_FALSE(held.empty()) << c.Name;
+        const std::wstring folder = obExtractFilePath(held);
+        const std::wstring movedAway = obExcludeTrailingPathDelimiter(folder) + L".away";
+        std::unique_ptr<TTestLink> link;
+        if (c.Link) {
+            ASSERT_TRUE(MoveFileW(obExcludeTrailingPathDelimiter(folder).c_str(), movedAway.c_str())) << c.Name;
+            WriteText(users / obExtractFileName(held), "the standard user's bytes");
+            link = std::make_unique<TTestLink>(obExcludeTrailingPathDelimiter(folder), users.Path());
+            ASSERT_TRUE(link->Made()) << c.Name;
+        }
+        if (c.Sddl) {
+            ASSERT_TRUE(SetSecurity(folder, c.Sddl, c.What)) << c.Name;
+            // What a standard user may do once the folder lets them.
+            ASSERT_TRUE(DeleteFileW(held.c_str())) << c.Name;
+            WriteText(held, "the standard user's bytes");
+        }
+        std::vector<std::wstring> notes;
+        {
+            TEnvironmentSet tmp(L"TMP", otherTemp.Path()), temp(L"TEMP", otherTemp.Path());
+            auto gate = GateFor(dest.Path());
+            gate->Recover();
+            notes = gate->TakeNotes();
+        }
+        EXPECT_FALSE(TSetupGate::HasJournal()) << c.Name;
+        if (c.Back) {
+            EXPECT_EQ(ReadText(dest / L"Readme.txt"), "the user's readme") << c.Name;
+            EXPECT_TRUE(notes.empty()) << c.Name;
+            EXPECT_FALSE(Exists(folder)) << c.Name;
+            continue;
+        }
+        EXPECT_FALSE(Exists(dest / L"Readme.txt")) << c.Name;
+        EXPECT_EQ(ReadText(held), "the standard user's bytes") << c.Name;
+        ASSERT_EQ(notes.size(), 1u) << c.Name;
+        EXPECT_TRUE(Has(notes[0], L"\"" + (dest / L"Readme.txt") + L"\"") && Has(notes[0], folder))
+            << c.Name << ": " << WideToUtf8(notes[0]);
+        if (link) {
+            link.reset();
+            DeleteFileW((users / obExtractFileName(held)).c_str());
+            MoveFileW(movedAway.c_str(), obExcludeTrailingPathDelimiter(folder).c_str());
+            WriteText(held, "the standard user's bytes");
+        }
+        SetSecurity(folder, L"O:BAD:(A;OICI;FA;;;WD)", OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+        DeleteFileW(held.c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+}
+
+// A journal marked committed whose held folders and temporary folders are none of a run's:
+// one outside, a folder at the drive's root under a held folder's name that anybody made
+// (no protected DACL) or a link there, the held folder of the last round's journals: the
+// commit finishes without touching any of them.
+TEST(SetupJournal, ACommittedJournalNamingFoldersOutsideChangesNothingThere) {
+    TTempFolder dest, outside;
+    WriteText(outside / L"precious.txt", "the user's");
+    ASSERT_TRUE(test_files::MakeFolder(outside / L"Empty"));
+    // A plain folder under a held folder's name is a lookalike only where the system keeps
+    // owners and DACLs; a link under that name is one everywhere.
+    const bool keeps = SystemKeepsFolderSecurity();
+    const std::wstring lookalike = dest.Path().substr(0, 3) + L"QIRO Setup " + obCreateGUIDString() + L"\\";
+    outside.Write(L"Linked\\1", "somebody's");
+    std::unique_ptr<TTestLink> linked;
+    if (keeps) {
+        ASSERT_TRUE(CreateDirectoryW(lookalike.c_str(), nullptr));
+        WriteText(lookalike + L"1", "somebody's");
+    } else {
+        linked = std::make_unique<TTestLink>(lookalike, outside / L"Linked");
+        ASSERT_TRUE(linked->Made());
+    }
+    {
+        TOwned<TSetupJournal> journal = TSetupJournal::Begin(dest.Path());
+        journal->Append({L"heldfolder", outside.Path()});
+        journal->Append({L"heldfolder", lookalike});
+        journal->Append({L"held", dest / L"Readme.txt", outside / L"precious.txt"});
+        journal->Append({L"tempfolder", outside / L"Empty\\"});
+        journal->SetCommitted();
+    }
+    {
+        const auto place = TSetupJournal::SetPlace(HKEY_LOCAL_MACHINE, L"");
+        TSetupJournal::SetPlace(place.first, place.second);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, place.second.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+        const std::wstring held = outside.Path();
+        RegSetValueExW(key, L"Held", 0, REG_SZ, reinterpret_cast<const BYTE *>(held.c_str()),
+                       static_cast<DWORD>((held.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    GateFor(dest.Path())->Recover();
+    EXPECT_FALSE(TSetupGate::HasJournal());
+    EXPECT_EQ(Tree(outside.Path()),
+              (std::vector<std::wstring>{L"precious.txt", L"Empty\\", L"Linked\\1", L"Linked\\"}));
+    EXPECT_EQ(ReadText(outside / L"precious.txt"), "the user's");
+    EXPECT_EQ(ReadText(lookalike + L"1"), "somebody's");
+    if (!linked) {
+        DeleteFileW((lookalike + L"1").c_str());
+        RemoveDirectoryW(lookalike.c_str());
+    }
+}
+
+namespace {
+// Deletes the journal's key and writes it again with the same values: the run's own handle
+// then points at a deleted key, and no write of the run reaches the record any more.
+void CutTheRunsHandleToItsJournal() {
+    const auto place = TSetupJournal::SetPlace(HKEY_LOCAL_MACHINE, L"");
+    TSetupJournal::SetPlace(place.first, place.second);
+    const TSetupRegistryKey values = TSetupGate::ReadKey(HKEY_LOCAL_MACHINE, 0, place.second);
+    ASSERT_TRUE(values.Existed);
+    ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, place.second.c_str()), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, place.second.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    for (const TSetupRegistryValue &value : values.Values)
+        RegSetValueExW(key, value.Name.c_str(), 0, value.Type, value.Data.data(),
+                       static_cast<DWORD>(value.Data.size()));
+    RegCloseKey(key);
+}
+} // namespace
+
+// A commit killed after any of its changes, or one whose mark the journal cannot take: the
+// next start finishes it, and the run's changes stand; it is never undone. The mark that
+// failed is said.
+TEST(SetupJournal, ACommitKilledOrUnmarkedIsFinishedByTheNextStartNeverUndone) {
+    TTempFolder dest;
+    const std::wstring key = TestKey();
+    const std::vector<std::wstring> committed = {L"Hidden.txt",          L"Replaced.txt", L"Kept\\Mine.txt", L"Kept\\",
+                                                 L"New\\Deep\\Made.txt", L"New\\Deep\\",  L"New\\"};
+    int killed = 0;
+    for (int n = 0;; ++n) {
+        PlantFiles(dest.Path());
+        PlantKey(key);
+        bool fired = false;
+        std::vector<std::wstring> notes;
+        {
+            auto gate = GateFor(dest.Path());
+            gate->BeginRun();
+            MakeChanges(*gate, dest.Path(), key);
+            if (n == 0) {
+                CutTheRunsHandleToItsJournal();
+                EXPECT_NO_THROW(gate->Commit());
+                notes = gate->TakeNotes();
+                fired = true;
+            } else {
+                TKillAfter kill(n);
+                try {
+                    gate->Commit();
+                } catch (const TKilled &) {}
+                fired = kill.Fired();
+            }
+        }
+        if (n == 0) {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_TRUE(Has(notes[0], L"could not mark") && Has(notes[0], L"finishes")) << WideToUtf8(notes[0]);
+        }
+        if (fired) {
+            EXPECT_TRUE(TSetupGate::HasJournal()) << n;
+            GateFor(dest.Path())->Recover();
+        }
+        EXPECT_FALSE(TSetupGate::HasJournal()) << n;
+        EXPECT_EQ(Tree(dest.Path()), committed) << "commit killed after change " << n;
+        EXPECT_FALSE(TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key + L"\\Sub").Existed) << n;
+        CleanUp(dest.Path(), key);
+        if (!fired) break;
+        killed = n;
+    }
+    EXPECT_GE(killed, 2); // the commit let go of both held files, each a change
+}
+
+// Without its journal on record a run changes nothing: the record cannot be written.
 TEST(SetupJournal, ARunWhoseJournalCannotBeKeptStopsBeforeAnyChange) {
     struct TCase {
         const char *Name;
@@ -486,20 +814,6 @@ TEST(SetupJournal, ARunWhoseJournalCannotBeKeptStopsBeforeAnyChange) {
          [] {
              const auto was = TSetupJournal::SetPlace(reinterpret_cast<HKEY>(0x7FFFFFF0), L"Nowhere");
              return std::function<void()>([was] { TSetupJournal::SetPlace(was.first, was.second); });
-         }},
-        {"held folder",
-         [] {
-             std::vector<wchar_t> tmp(32768);
-             GetEnvironmentVariableW(L"TMP", tmp.data(), 32768);
-             std::vector<wchar_t> temp(32768);
-             GetEnvironmentVariableW(L"TEMP", temp.data(), 32768);
-             SetEnvironmentVariableW(L"TMP", L"C:\\QIRO.Tests.NoSuchFolder\\");
-             SetEnvironmentVariableW(L"TEMP", L"C:\\QIRO.Tests.NoSuchFolder\\");
-             const std::wstring oldTmp = tmp.data(), oldTemp = temp.data();
-             return std::function<void()>([oldTmp, oldTemp] {
-                 SetEnvironmentVariableW(L"TMP", oldTmp.c_str());
-                 SetEnvironmentVariableW(L"TEMP", oldTemp.c_str());
-             });
          }},
     };
     for (const TCase &c : cases) {
@@ -713,9 +1027,11 @@ TEST(SetupGateRuns, AFailedOrStoppedInstallPutsBackWhatItReplacedAnotherInstalla
 
 // A run killed after any of its changes (the uninstall entry's, another installation's
 // replaced, among them): the start of the next Setup or uninstaller undoes it before
-// anything else, and the machine is as it was.
+// anything else, and the machine is as it was; killed while it commits, the next Setup
+// finishes it and the installation stands.
 TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
     int changes = 0;
+    bool committed = false;
     for (int n = 1;; ++n) {
         TSetupTestEngine engine;
         TAppRepoSandbox repo;
@@ -733,24 +1049,38 @@ TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
         }
         if (fired) {
             // Setup again, or (every other time) the uninstaller, which runs no journal of
-            // its own: the start of either undoes the killed run.
+            // its own: the start of either undoes the killed run, or finishes it when it was
+            // killed while it committed.
             EXPECT_TRUE(TSetupGate::HasJournal()) << n;
+            TOwned<TSetupJournal> journal = TSetupJournal::Open();
+            const bool committing = journal && journal->Committed();
+            journal.reset();
+            committed = committed || committing;
             gTestProduct.Actions = {SetupActionClass<TNothingAction>};
             engine.Uninstaller = n % 2 == 0;
             auto again = engine.Create(engine.Uninstaller ? L"/AUTO" : AutoInstallInto(dest.Path()));
             again->SetDestPath(dest.Path());
             obDropExceptions([&] { again->Start(true); }); // the uninstaller then finds no installation
             ProcessMessagesUntil([&] { return again->State() != stRunning; }, 10000);
-            EXPECT_EQ(Tree(dest.Path()), (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe"})) << n;
-            EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "the user's program") << n;
             std::wstring path;
-            EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == other.Path()) << n;
+            if (committing && !engine.Uninstaller) {
+                EXPECT_EQ(Tree(dest.Path()),
+                          (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe", L"Uninstall.dat", L"Uninstall.exe"}))
+                    << n;
+                EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "program") << n;
+                EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == dest.Path()) << n;
+            } else if (!committing) {
+                EXPECT_EQ(Tree(dest.Path()), (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe"})) << n;
+                EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "the user's program") << n;
+                EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == other.Path()) << n;
+            }
         }
         EXPECT_FALSE(TSetupGate::HasJournal()) << n;
         if (!fired) break;
         changes = n;
     }
-    EXPECT_GE(changes, 4); // the file held and made, the uninstaller's two files, the entry
+    EXPECT_GE(changes, 4);  // the file held and made, the uninstaller's two files, the entry
+    EXPECT_TRUE(committed); // and the commit's letting go of the held file
 }
 
 // ---- The preparation asks first -------------------------------------------------------

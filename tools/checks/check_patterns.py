@@ -109,7 +109,7 @@ PATTERNS = [
      # the gate's files that change the machine (its walk only reads), and the journal
      {"setup/core/Setup.Core.Gate.cpp", "setup/core/Setup.Core.Gate.Internal.cpp",
       "setup/core/Setup.Core.Gate.Registry.cpp", "setup/core/Setup.Core.Gate.Replay.cpp",
-      "setup/core/Setup.Core.Journal.cpp"},
+      "setup/core/Setup.Core.Gate.Held.cpp", "setup/core/Setup.Core.Journal.cpp"},
      "a file, folder or registry key changed by hand in the installer: go through the gate "
      "(setup/core/Setup.Core.Gate.h: Create, Write, Copy, Move, Delete, ForceFolders, RemoveFolder, RemoveTree, "
      "SetAttributes, CreateShellLink, WriteKey, DeleteKey), which refuses links, folders where a file must go and "

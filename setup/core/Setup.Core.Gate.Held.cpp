@@ -1,0 +1,128 @@
+// The run's held folders: one of its own at the root of each volume it changes, so that a
+// hold and its put-back are a rename on one volume (a running program too), and made so that
+// only the administrators and the system write there: what comes back is what the run held.
+#include "Setup.Core.Gate.Internal.h"
+
+#include "ORB.Utils.Common.h"
+#include "ORB.Utils.FileSystem.h"
+#include "ORB.Utils.Strings.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+namespace GateDetail {
+namespace {
+// Owner: the administrators; the DACL its own (protected, nothing inherited from the root):
+// full control for the administrators and the system, passed on to what is made inside.
+const wchar_t kHeldFolderSecurity[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+// A held folder's name: the prefix, then a GUID in braces.
+bool IsHeldFolderName(const std::wstring &name) {
+    const size_t prefix = std::size(kTempPrefix) - 1;
+    return name.size() == prefix + 38 && obStartsWith(name, kTempPrefix, true) && name[prefix] == L'{' &&
+           name.back() == L'}';
+}
+
+bool SameSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return sid && CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// Owned by the administrators; a protected DACL whose every entry is its own and lets in
+// only the administrators or the system.
+bool HasHeldFolderSecurity(HANDLE folder) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool trusted = SameSid(owner, WinBuiltinAdministratorsSid) && dacl &&
+                   GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) &&
+                   dacl->AceCount > 0;
+    for (WORD index = 0; trusted && index < dacl->AceCount; ++index) {
+        void *entry = nullptr;
+        trusted = GetAce(dacl, index, &entry) != FALSE;
+        if (!trusted) break;
+        const auto *header = static_cast<const ACE_HEADER *>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERITED_ACE)) {
+            trusted = false;
+            break;
+        }
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart;
+        trusted = SameSid(sid, WinBuiltinAdministratorsSid) || SameSid(sid, WinLocalSystemSid);
+    }
+    LocalFree(descriptor);
+    return trusted;
+}
+
+bool CreateWithHeldFolderSecurity(const std::wstring &folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kHeldFolderSecurity, SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const bool made = CreateDirectoryW(Long(folder).c_str(), &attributes) != FALSE;
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return made;
+}
+
+// Whether the volume keeps a folder's owner and DACL as they are given: a new folder made
+// with them is read back. One that keeps none (FAT, exFAT, a system that gives every file
+// its own) lets everybody write everywhere, the destination too: there a held folder is
+// known by its place and its shape alone. A user cannot make a volume stop keeping them.
+bool VolumeKeepsSecurity(const std::wstring &root) {
+    const std::wstring probe = NewHeldFolderName(root);
+    if (!CreateWithHeldFolderSecurity(probe)) return true; // cannot tell: the strict check stands
+    bool kept = false;
+    {
+        const TFileHandle handle = OpenUnfollowed(probe, READ_CONTROL | FILE_READ_ATTRIBUTES);
+        kept = !handle || HasHeldFolderSecurity(handle.Get());
+    }
+    RemoveDirectoryW(Long(probe).c_str());
+    return kept;
+}
+} // namespace
+
+std::wstring VolumeRootOf(const std::wstring &path) {
+    std::vector<wchar_t> root(MAX_PATH + 1);
+    if (GetVolumePathNameW(Long(path).c_str(), root.data(), static_cast<DWORD>(root.size())) && root[0])
+        return obIncludeTrailingPathDelimiter(root.data());
+    return path.size() >= 3 && path[1] == L':' ? path.substr(0, 2) + L"\\" : std::wstring();
+}
+
+std::wstring NewHeldFolderName(const std::wstring &volumeRoot) {
+    return obIncludeTrailingPathDelimiter(volumeRoot) + kTempPrefix + obCreateGUIDString() + L"\\";
+}
+
+bool MakeHeldFolder(const std::wstring &folder) {
+    if (!CreateWithHeldFolderSecurity(folder)) return false;
+    SetFileAttributesW(Long(folder).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    // Made as asked, or not used.
+    if (IsTrustedHeldFolder(folder)) return true;
+    RemoveDirectoryW(Long(folder).c_str());
+    SetLastError(ERROR_INVALID_SECURITY_DESCR);
+    return false;
+}
+
+bool IsTrustedHeldFolder(const std::wstring &folder) {
+    if (!IsFolderPath(folder)) return false;
+    const std::wstring path = obExcludeTrailingPathDelimiter(folder);
+    const std::wstring root = VolumeRootOf(path);
+    if (root.empty() || !obSameText(obExtractFilePath(path), root) || !IsHeldFolderName(obExtractFileName(path)))
+        return false;
+    const TFileHandle handle = OpenUnfollowed(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !GetFileInformationByHandle(handle.Get(), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    return LinkOnPath(path).empty() && (HasHeldFolderSecurity(handle.Get()) || !VolumeKeepsSecurity(root));
+}
+} // namespace GateDetail
