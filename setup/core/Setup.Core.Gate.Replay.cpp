@@ -176,7 +176,7 @@ void TSetupGate::FinishCommit(TSetupJournal &journal) {
         Walk(held, [&held](const std::wstring &path, bool isFolder, bool isLink) {
             if (isFolder || isLink || obSameText(path, held + kCommittedMark)) return;
             const TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
-            if (file && DeleteByHandle(file.Get()))
+            if (file && DeleteByHandle(file.Get(), CheckedFinalPath(path, held)))
                 AfterChange();
             else if (MoveFileExW(Long(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
                 CountLeftForReboot();
