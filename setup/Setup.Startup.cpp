@@ -7,10 +7,10 @@
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
-#include "Setup.Core.Journal.h"
+#include "Setup.Gate.h"
+#include "Setup.Gate.Journal.h"
 #include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -40,6 +40,7 @@
 #include "Encoding.h"
 #include "Exceptions.h"
 #include "Format.h"
+#include "Streams.h"
 
 #include <exception>
 #include <iterator>
@@ -200,7 +201,9 @@ struct TRecovery {
 // from being taken for a killed one's.
 TRecovery RecoverKilledRun() {
     if (!TSetupGate::HasJournal()) return {};
-    TOwned<TStream> package = SetupOpenPackageResource(kSetupPackageResourceName);
+    // Read from the mapped resource, never through a handle on the program's file: the replay
+    // may have to move that very file (the uninstaller the killed run wrote) out of its place.
+    TOwned<TStream> package = New<TResourceStream>(GetModuleHandleW(nullptr), kSetupPackageResourceName, RT_RCDATA);
     TOwned<TSetup> setup = New<TSetup>(std::wstring(), package.get(), nullptr);
     const TSetupRunGuard guard(setup->ProductInfo()->GetName());
     TRecovery recovery;

@@ -1,6 +1,6 @@
 #include "Setup.Core.AppRepo.h"
 
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.h"
 
 #include "ORB.Utils.FileSystem.h"

@@ -1,6 +1,6 @@
 #include "Setup.Core.CommandLine.h"
 
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"

@@ -1,8 +1,8 @@
 #include "Setup.Core.ExtractHelper.h"
 
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Gate.h"
+#include "Setup.Errors.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 

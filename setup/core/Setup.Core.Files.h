@@ -1,17 +1,15 @@
 // Setup.Core.Files.h — the file operations the engine needs beyond the library's: copies
-// that raise with both names, deletion now or at the next reboot, the platform's full and
-// final paths, and the recursive file listing with a left-out prefix.
+// that raise with both names, deletion now or at the next reboot, and the recursive file
+// listing with a left-out prefix (the full and final paths are the gate's, Setup.Gate.Paths.h).
 #pragma once
+
+#include "Setup.Gate.Paths.h"
 
 #include <cstdint>
 #include <string>
 #include <windows.h>
 
 class TORBStringList;
-
-// Raises EOSError for errorCode with the system's text and info (the names involved) on a
-// third line: "System Error.  Code: N.\r\n<system text>\r\n<info>".
-[[noreturn]] void SetupRaiseOSError(DWORD errorCode, const std::wstring &info);
 
 // tempName := a new folder of the temporary folder (TSetupGate::NewTempFolder) + the file-name part
 // of fileName: never a name that exists already or is reached through a link. Raises EOSError
@@ -30,21 +28,6 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
 bool DeleteFileOrAtReboot(const std::wstring &fileName);
 // How many files this process has left for the next restart (TSetupGate::LeftForReboot).
 int32_t SetupFilesLeftForReboot();
-// The platform's full form of path (made absolute, "." and ".." resolved); empty for an
-// empty path or when the platform cannot tell.
-std::wstring SetupFullPathName(const std::wstring &path);
-
-// path as the file system resolves it: the deepest part of it that exists is opened and
-// its final name asked (links and junctions followed, short names made long, dots and blanks
-// at the ends of names dropped as the system drops them, "\\?\" removed), and the rest is
-// appended as written. A trailing backslash stays. Empty when no part of it can be opened.
-std::wstring SetupFinalPathName(const std::wstring &path);
-// The final path of an open file or folder, in the same form; empty when the system cannot tell.
-std::wstring SetupFinalPathNameOf(HANDLE file);
-// A path component that the system would not keep as written: one ending in a dot or a blank
-// ("...", "name.") or consisting of them.
-bool SetupIsAlteredName(const std::wstring &name);
-
 // The filter of SetupListFiles: names under ExcludePrefix (ignoring case) are left out; an
 // empty prefix leaves out nothing.
 class TFileSearchHelper {

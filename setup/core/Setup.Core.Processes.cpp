@@ -1,7 +1,7 @@
 #include "Setup.Core.Processes.h"
 
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Common.h"
@@ -28,12 +28,12 @@ bool IsUninstaller() { return obSameText(obExtractFileName(obGetModuleFileName()
 namespace {
 // Copies the uninstaller and its data to the temporary folder, makes that folder current,
 // and gives the copy's name and its parameters.
-std::wstring CopyUninstallerToTemp(std::wstring &params) {
+std::wstring CopyUninstallerToTemp(std::wstring &params, std::wstring &folder) {
     const std::wstring exeName = obGetModuleFileName();
     std::wstring tempExe, tempData;
     // A folder of its own, new and unguessable: a file of that name in the temporary folder,
     // or a link planted there, is never written over.
-    const std::wstring folder = SetupGate()->NewTempFolder();
+    folder = SetupGate()->NewTempFolder();
     CopyToTempFolder(exeName, folder, tempExe);
     CopyToTempFolder(obChangeFileExt(exeName, kCompanionExt), folder, tempData);
     obSetCurrentDir(obExtractFilePath(tempExe));
@@ -44,19 +44,24 @@ std::wstring CopyUninstallerToTemp(std::wstring &params) {
 } // namespace
 
 void RelaunchUninstaller() {
-    std::wstring params;
-    const std::wstring tempExe = CopyUninstallerToTemp(params);
+    std::wstring params, folder;
+    const std::wstring tempExe = CopyUninstallerToTemp(params, folder);
     if (!obShellExecute(tempExe, params)) SetupRaiseOSError(GetLastError(), tempExe);
 }
 
 uint32_t RelaunchUninstallerAndWait(std::wstring &errorText) {
-    std::wstring params;
-    const std::wstring tempExe = CopyUninstallerToTemp(params);
+    std::wstring params, folder;
+    const std::wstring tempExe = CopyUninstallerToTemp(params, folder);
     TOwned<TMemoryStream> errors = New<TMemoryStream>();
     uint32_t exitCode = 0;
-    if (!TORBProcess::Execute(QuoteCommandPath(tempExe) + L' ' + params, TORBProcess::Wait, nullptr, errors.get(),
-                              exitCode))
-        SetupRaiseOSError(GetLastError(), tempExe);
+    const bool ran = TORBProcess::Execute(QuoteCommandPath(tempExe) + L' ' + params, TORBProcess::Wait, nullptr,
+                                          errors.get(), exitCode);
+    const DWORD error = GetLastError();
+    // The copy has ended: its folder goes now. Nothing in the temporary folder is left for the
+    // next restart, since the user can put anything under those names by then.
+    obSetCurrentDir(obGetTempPath()); // a folder that is a process's current one cannot go
+    SetupGate()->RemoveTree(folder);
+    if (!ran) SetupRaiseOSError(error, tempExe);
     errorText = TEncoding::UTF8()->GetString(static_cast<const uint8_t *>(errors->Memory()),
                                              static_cast<size_t>(errors->Size()));
     return exitCode;

@@ -18,7 +18,8 @@ bool IsUninstaller();
 void RelaunchUninstaller();
 // The same, but waits for the copy's end (a silent run, whose caller needs to learn how the
 // uninstall went): returns its exit code, and in errorText what it wrote to its standard
-// error (UTF-8 decoded). Raises as RelaunchUninstaller.
+// error (UTF-8 decoded). The copy's folder goes once the copy has ended. Raises as
+// RelaunchUninstaller.
 uint32_t RelaunchUninstallerAndWait(std::wstring &errorText);
 
 // Runs the command line shown and waits for its end; the exit code is not used.

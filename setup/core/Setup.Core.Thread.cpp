@@ -1,7 +1,7 @@
 #include "Setup.Core.Thread.h"
 
 #include "Setup.Core.ExtractHelper.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
@@ -108,8 +108,14 @@ void TSetupThread::Execute() {
     // of, so the run is undone rather than kept and reported as stopped.
     if (Terminated()) completed = false;
     if (!completed && journalled) {
-        obDropExceptions([&] { gate->Rollback(); });
-        for (const std::wstring &note : gate->TakeNotes()) Setup()->AddError(note);
+        bool undone = false;
+        obDropExceptions([&] {
+            gate->Rollback();
+            undone = true;
+        });
+        const std::vector<std::wstring> notes = gate->TakeNotes();
+        for (const std::wstring &note : notes) Setup()->AddError(note);
+        Setup()->SetUndoneWhole(undone && notes.empty());
     } else if (journalled) {
         // The run's changes stand whatever the commit could not do; that is said, it fails
         // nothing.

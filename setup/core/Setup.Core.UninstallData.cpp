@@ -2,7 +2,7 @@
 
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Package.h"
 
@@ -11,7 +11,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 
 #include "Format.h"
 

@@ -2,7 +2,7 @@
 
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Registry.h"

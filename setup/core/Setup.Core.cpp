@@ -7,7 +7,7 @@
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.UninstallData.h"
@@ -87,6 +87,8 @@ void TSetup::Construct(const std::wstring &commandLine,
             FResources = createResources();
             FExtractHelper = New<TSetupExtractHelper>();
             FGate = New<TSetupGate>([this] { return FDestPath; });
+            FGate->SetProtectedFolderRule([](const std::wstring &folder) { return SetupIsProtectedFolder(folder); });
+            TSetupGate::SetCurrent(FGate.get());
             FGate->SetRootSource([this](TSetupGate &gate) {
                 TSetupAppRepo::AddGateRoots(gate, FProductInfo->GetName());
                 FProductInfo->AddGateRoots(gate);
@@ -105,6 +107,7 @@ TSetup::~TSetup() {
     FListeners.Clear();
     FProductInfo.reset();
     FExtractHelper.reset();
+    TSetupGate::Unset(FGate.get());
     FGate.reset();
     FResources.reset();
     ReleaseWindowAndSingleton();
@@ -115,6 +118,7 @@ void TSetup::ReleaseWindowAndSingleton() {
     if (FWindow) obDeallocateWindow(FWindow);
     FWindow = nullptr;
     if (gSetup == this) gSetup = nullptr;
+    TSetupGate::Unset(FGate.get());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -362,7 +366,10 @@ void TSetup::DoNotify(int32_t code, intptr_t param) {
     auto locked = FLock.Lock();
     if (code == snFinished) {
         FState = stFinished;
-        if (param != 0) AddError(FResources->GetString(kCommonSection, kTerminatedKey));
+        if (param != 0) {
+            FStopped = true;
+            AddError(FResources->GetString(kCommonSection, kTerminatedKey));
+        }
     }
     std::vector<IInstallerNotify *> listeners(FListeners.List(), FListeners.List() + FListeners.Count());
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)

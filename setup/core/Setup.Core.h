@@ -5,7 +5,7 @@
 // once; everything else reaches it through Setup() and the accessors below.
 #pragma once
 
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "Setup.Core.Thread.h"
 
 #include "ORB.Classes.Collections.h"
@@ -13,6 +13,7 @@
 #include "ORB.Utils.Messaging.h"
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ public:
     TORBIniFile *Options() const { return FOptions.get(); }
     TORBStringList *Errors() const { return FErrors.get(); }
     TSetupExtractHelper *ExtractHelper() const { return FExtractHelper.get(); }
-    // The one way the run changes files, folders and registry keys (Setup.Core.Gate.h).
+    // The one way the run changes files, folders and registry keys (Setup.Gate.h).
     TSetupGate *Gate() const { return FGate.get(); }
     TSetupProductInfo *ProductInfo() const { return FProductInfo.get(); }
     TSetupResources *Resources() const { return FResources.get(); }
@@ -139,6 +140,12 @@ public:
     // standard error; unlike errors they do not fail the run. AddNotice works from any thread.
     void AddNotice(const std::wstring &text);
     std::vector<std::wstring> Notices() const;
+    // How a failed or stopped run ended: whether it was stopped (the worker terminated), and
+    // whether undoing it put everything back (nothing stayed that the errors name). Set by
+    // the worker thread before its finished notification.
+    bool Stopped() const { return FStopped; }
+    bool UndoneWhole() const { return FUndoneWhole; }
+    void SetUndoneWhole(bool whole) { FUndoneWhole = whole; }
 
 protected:
     // Frees the thread (terminating and waiting for it), then the parts; clears the singleton.
@@ -173,6 +180,8 @@ private:
     TSetupState FState = stIdle;
     TOwned<TSetupThread> FThread;
     bool FFinishActionsRun = false;
+    std::atomic<bool> FStopped{false};
+    std::atomic<bool> FUndoneWhole{false};
 };
 
 // Creates the singleton for the life of the process (FinalizeSetupCore frees it).

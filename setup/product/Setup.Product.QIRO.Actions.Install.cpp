@@ -3,11 +3,11 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 
 #include "Setup.Core.Processes.h"
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.Registrations.h"
 

@@ -4,7 +4,7 @@
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Users.h"
 #include "Setup.Core.ProductInfo.h"
@@ -15,7 +15,7 @@
 #include "Setup.Product.QIRO.Registrations.h"
 
 #include "ORB.FileFormats.INI.h"
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"

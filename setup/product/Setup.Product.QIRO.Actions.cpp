@@ -5,10 +5,10 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.Destination.h"
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.h"
 

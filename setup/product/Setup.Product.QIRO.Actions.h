@@ -14,7 +14,7 @@
 #pragma once
 
 #include "ORB.Classes.Collections.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.Thread.h"
 #include "Setup.Core.Users.h"
 

@@ -7,9 +7,9 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.Destination.h"
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "Setup.Core.Files.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.h"
 
 #include "Boundary.h"

@@ -1,7 +1,7 @@
 #include "Setup.Product.QIRO.Registrations.h"
 
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "ORB.Utils.Shell.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"

@@ -460,9 +460,11 @@ void TSetupPageFinish::Localize() {
 
 void TSetupPageFinish::Prepare() {
     TSetupPageCustomFinish::Prepare();
-    // A failed install is undone whole: a fresh one leaves nothing (E2), an update leaves the
-    // installed version as it was (E3). The list above says why.
-    if (Errors()->Visible()) L2()->SetCaption(GetString(Setup()->GetFlag(sfUpdate) ? L"E3" : L"E2"));
+    // A failed install undone whole leaves nothing (E2), or, an update, the installed version
+    // as it was (E3); one whose undoing left something says so (E4): the list above names
+    // what stayed and where. The list says why.
+    if (Errors()->Visible())
+        L2()->SetCaption(GetString(!Setup()->UndoneWhole() ? L"E4" : Setup()->GetFlag(sfUpdate) ? L"E3" : L"E2"));
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < CheckBoxCount(); ++i) {
         FCheckBoxes[static_cast<size_t>(i)]->SetCaption(GetString(actions->GetItem(i)->GetSource()));

@@ -247,17 +247,11 @@ run_setup "${dest_win}Uninstall.exe" /AUTO /SILENT
 expect_exit 0
 expect_shown ""
 
-# The work was done by the copy in a new folder of the temporary folder. It stays until the
-# next reboot, and so does every folder the run made there: Windows then deletes each of them.
-copy=$(find "$temp" -mindepth 2 -maxdepth 2 -path "$temp/QIRO Setup {*}/Uninstall.exe")
-[ -n "$copy" ] && [ -f "$copy" ] && [ -f "${copy%.exe}.dat" ] || fail "no uninstaller copy in the temporary folder"
-for left in "$copy" "${copy%.exe}.dat"; do
-    pending_deletion "$(windows_path "$left")" || fail "$left is not deleted at the next reboot"
-done
-temp_copy_folders "$temp" >"$work/temp-folders.txt"
-while read -r folder; do
-    pending_deletion "$(windows_path "$folder")" || fail "$folder is not deleted at the next reboot"
-done <"$work/temp-folders.txt"
+# The work was done by the copy in a new folder of the temporary folder, which the uninstaller
+# the user started removes once the copy has ended: nothing is left there for the next
+# restart, where the user could have put anything under its name by then.
+copy=$(find "$temp" -mindepth 2 -maxdepth 2 -path "$temp/QIRO Setup {*}/Uninstall.*")
+[ -z "$copy" ] || fail "the uninstall left its copy in the temporary folder: $copy"
 
 # Gone: the product's files, the backups (an unattended uninstall removes them), the
 # uninstall entry, the registrations and the shortcuts. Kept: the user's files and profile,

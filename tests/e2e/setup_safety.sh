@@ -288,22 +288,33 @@ FOLDERS
 
 # ---- An installation on a second drive --------------------------------------------------
 # The uninstaller that the user started waits in its own file for its temporary copy, which
-# cannot move that file off the drive into the temporary folder: the file goes at the next
-# restart, as a file in use does, and the uninstall ends well.
+# renames that file, in use, into a folder of the run's own at the root of its drive (never
+# off the drive): it goes from there at the next restart, and the uninstall ends well. A text
+# file of the user's named QIRO.lnk on the public desktop, on drive C:, is held on its own
+# drive too: the install onto the second drive goes through, and the uninstall puts it back.
 scenario_second_drive() {
     fresh_prefix second-drive
     second="$(mktemp -d /dev/shm/qiro-second-drive.XXXXXX)" || fail "no folder in /dev/shm for a second drive"
     trap 'stop_wine; rm -rf "$second"' EXIT
     [ "$(stat -c %d "$second")" != "$(stat -c %d "$WINEPREFIX")" ] || fail "/dev/shm is no other file system here"
     ln -s "$second" "$WINEPREFIX/dosdevices/t:"
+    public_desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
+    mkdir -p "$public_desktop"
+    printf 'my own note\r\n' >"$public_desktop/QIRO.lnk"
     install_into 'T:\QIRO'
     begin "uninstall from the second drive"
     run_program 'T:\QIRO\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
     # What the demo's stand-in helpers logged of their calls stays, as on drive C:.
-    left=$(cd "$second/QIRO" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
-    [ "$left" = "./Uninstall.exe " ] || fail "the uninstall left $left"
-    pending_deletion 'T:\QIRO\Uninstall.exe' || fail "T:\\QIRO\\Uninstall.exe does not go at the next restart"
+    left=$(cd "$second/QIRO" 2>/dev/null && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
+    [ -z "$left" ] || fail "the uninstall left $left"
+    aside=$(find "$second" -mindepth 2 -maxdepth 2 -path "$second/QIRO Setup {*}/*" -type f)
+    [ "$(echo "$aside" | grep -c .)" = 1 ] || fail "the uninstaller in use is not in one folder of the run's own on T: ($aside)"
+    aside_win="T:\\${aside#"$second"/}"
+    aside_win=$(printf '%s' "$aside_win" | tr / '\\')
+    pending_deletion "$aside_win" || fail "$aside_win does not go at the next restart"
+    pending_deletion "${aside_win%\\*}" || fail "${aside_win%\\*} does not go at the next restart"
+    [ "$(cat "$public_desktop/QIRO.lnk")" = "$(printf 'my own note\r\n')" ] || fail "the user's QIRO.lnk on the public desktop is not back"
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 }
 

@@ -40,8 +40,13 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info{};
-        FStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                  &info) != FALSE;
+        // Wine's loader now and then fails to start a process on a loaded machine, with an
+        // internal error and nothing of the program run: that start is tried again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            FStarted = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                      &startup, &info) != FALSE;
+            if (FStarted || GetLastError() != ERROR_INTERNAL_ERROR) break;
+        }
         FProcess.Reset(info.hProcess);
         FThread.Reset(info.hThread);
         FProcessId = info.dwProcessId;

@@ -1,6 +1,6 @@
 #include "Setup.Core.Destination.h"
 
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "TestSupport.h"
 
 #include "ORB.Utils.FileSystem.h"

@@ -1,5 +1,5 @@
 #include "Setup.Core.Extract.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 
 #include "Setup.Core.ExtractHelper.h"
 #include "SetupTestAppRepo.h"

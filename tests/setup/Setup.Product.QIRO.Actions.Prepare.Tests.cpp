@@ -11,7 +11,7 @@
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "Setup.Product.QIRO.h"
 
 #include "Handles.h"
@@ -771,14 +771,9 @@ TEST_F(TPrepareTest, APerUserProfileIsCopiedToTheNewVersionsFolder) {
 // delete another's settings. An update from before 4.00 leaves such a folder as it is, in no
 // archive, says that it left it, and goes on.
 TEST_F(TPrepareTest, AnUpdateFromBefore400LeavesAFolderOutsideItsUsersProfileAndSaysSo) {
-    TTempFolder users;
-    for (const wchar_t *folder : {L"Mallory", L"Mallet", L"Alice", L"Alice\\Documents", L"Alice\\Data"})
-        ASSERT_TRUE(test_files::MakeFolder(users / folder));
-    TTestLink linked(users / L"Mallet\\Linked", users / L"Alice\\Data");
-    ASSERT_TRUE(linked.Made());
-    TProfileSandbox sandbox;
-    sandbox.AddUser(L"S-1-5-21-64-64-64-1001", users / L"Mallory", users / L"Mallory\\..\\Alice\\Documents");
-    sandbox.AddUser(L"S-1-5-21-64-64-64-1002", users / L"Mallet", users / L"Mallet\\Linked");
+    const TUsersAimingAtAnother aiming;
+    ASSERT_TRUE(aiming.Made());
+    const TTempFolder &users = aiming.Users();
     const std::wstring alices[] = {users / L"Alice\\Documents\\QIRO3\\QIRO3.ini",
                                    users / L"Alice\\Data\\QIRO3\\QIRO3.ini"};
     for (const std::wstring &file : alices) MakeFile(file, "Alice's settings");

@@ -1,5 +1,5 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.Destination.h"
 
 #include "Setup.Core.Extract.h"
@@ -661,14 +661,9 @@ TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInst
 // profile ("..") or passes a link there aims "Remove the settings" at another's folder. The
 // uninstall leaves such a folder, says so for each, and goes on.
 TEST_F(TUninstallTest, RemovingTheSettingsLeavesAFolderOutsideItsUsersProfileAndSaysSo) {
-    TTempFolder users;
-    for (const wchar_t *folder : {L"Mallory", L"Mallet", L"Alice", L"Alice\\Documents", L"Alice\\Data"})
-        ASSERT_TRUE(test_files::MakeFolder(users / folder));
-    TTestLink linked(users / L"Mallet\\Linked", users / L"Alice\\Data");
-    ASSERT_TRUE(linked.Made());
-    TProfileSandbox sandbox;
-    sandbox.AddUser(L"S-1-5-21-64-64-64-1001", users / L"Mallory", users / L"Mallory\\..\\Alice\\Documents");
-    sandbox.AddUser(L"S-1-5-21-64-64-64-1002", users / L"Mallet", users / L"Mallet\\Linked");
+    const TUsersAimingAtAnother aiming;
+    ASSERT_TRUE(aiming.Made());
+    const TTempFolder &users = aiming.Users();
     const std::wstring alices[] = {users / L"Alice\\Documents\\QIRO\\Settings.ini",
                                    users / L"Alice\\Data\\QIRO\\Settings.ini"};
     for (const std::wstring &file : alices) {

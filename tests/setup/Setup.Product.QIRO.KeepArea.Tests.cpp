@@ -12,8 +12,8 @@
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
-#include "Setup.Core.Exceptions.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Errors.h"
+#include "Setup.Gate.h"
 #include "Handles.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // is stopped or is killed leaves them exactly as they were, a previous installation's
 // included; a run that is done keeps what it registered, and the uninstall removes it.
 #include "Setup.Core.Extract.h"
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 #include "Setup.Product.QIRO.Actions.Install.h"
 #include "Setup.Product.QIRO.Actions.Prepare.h"
 #include "Setup.Product.QIRO.Actions.Uninstall.h"

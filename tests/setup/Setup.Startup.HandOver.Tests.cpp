@@ -1,7 +1,7 @@
 #include "Setup.Startup.Guard.h"
 #include "SetupTestRunGuard.h"
 
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 
 #include "Handles.h"
 

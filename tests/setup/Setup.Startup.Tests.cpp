@@ -1,6 +1,6 @@
 #include "Setup.Startup.h"
 
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "Setup.Startup.Guard.h"
 #include "SetupTestRunGuard.h"
 

@@ -1,6 +1,6 @@
 // Each run of the setup tests keeps its runs' journals in a key of its own: a journal one
 // test leaves on purpose (a run killed half-way) is never replayed by another program.
-#include "Setup.Core.Journal.h"
+#include "Setup.Gate.Journal.h"
 
 #include <string>
 #include <windows.h>

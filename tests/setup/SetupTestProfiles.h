@@ -3,9 +3,12 @@
 #pragma once
 
 #include "Exceptions.h"
+#include "TestLinks.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -51,4 +54,27 @@ public:
 
 private:
     std::vector<std::wstring> FSids;
+};
+
+// Two users whose application data lies outside their own profile, each at a folder of Alice's:
+// Mallory's climbs out of his profile with "..", Mallet's passes a link in his. Alice's two
+// folders are Documents (Mallory's aim) and Data (Mallet's).
+class TUsersAimingAtAnother {
+public:
+    TUsersAimingAtAnother() {
+        for (const wchar_t *folder : {L"Mallory", L"Mallet", L"Alice", L"Alice\\Documents", L"Alice\\Data"})
+            FMade = test_files::MakeFolder(FUsers / folder) && FMade;
+        FLinked = std::make_unique<TTestLink>(FUsers / L"Mallet\\Linked", FUsers / L"Alice\\Data");
+        FMade = FMade && FLinked->Made();
+        FSandbox.AddUser(L"S-1-5-21-64-64-64-1001", FUsers / L"Mallory", FUsers / L"Mallory\\..\\Alice\\Documents");
+        FSandbox.AddUser(L"S-1-5-21-64-64-64-1002", FUsers / L"Mallet", FUsers / L"Mallet\\Linked");
+    }
+    bool Made() const { return FMade; }
+    const TTempFolder &Users() const { return FUsers; }
+
+private:
+    TTempFolder FUsers;
+    std::unique_ptr<TTestLink> FLinked;
+    TProfileSandbox FSandbox;
+    bool FMade = true;
 };

@@ -107,11 +107,11 @@ PATTERNS = [
         # the zip writer opened on a file name instead of on a stream the gate made
         r"(?:->|\.)(?P<zip>Open)\s*\(\s*(?!SetupGate\(\)->Create\b|\w*->Create\b)\w*(?:Name|Path|File)\s*\)"),
      # the gate's files that change the machine (its walk only reads), and the journal
-     {"setup/core/Setup.Core.Gate.cpp", "setup/core/Setup.Core.Gate.Internal.cpp",
-      "setup/core/Setup.Core.Gate.Registry.cpp", "setup/core/Setup.Core.Gate.Replay.cpp",
-      "setup/core/Setup.Core.Gate.Held.cpp", "setup/core/Setup.Core.Journal.cpp"},
+     {"setup/gate/Setup.Gate.cpp", "setup/gate/Setup.Gate.Internal.cpp",
+      "setup/gate/Setup.Gate.Registry.cpp", "setup/gate/Setup.Gate.Replay.cpp",
+      "setup/gate/Setup.Gate.Held.cpp", "setup/gate/Setup.Gate.Journal.cpp"},
      "a file, folder or registry key changed by hand in the installer: go through the gate "
-     "(setup/core/Setup.Core.Gate.h: Create, Write, Copy, Move, Delete, ForceFolders, RemoveFolder, RemoveTree, "
+     "(setup/gate/Setup.Gate.h: Create, Write, Copy, Move, Delete, ForceFolders, RemoveFolder, RemoveTree, "
      "SetAttributes, CreateShellLink, WriteKey, DeleteKey), which refuses links, folders where a file must go and "
      "places outside the run's roots, and journals the change"),
 ]

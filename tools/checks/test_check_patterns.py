@@ -119,11 +119,11 @@ enum class TScoped { sOne, sTwo };
 # A helper's own home may do its job: never reported.
 HOMES = {
     "platform/runtime/Finally.h": "template <typename T> void Rethrow(T body) { try { body(); } catch (...) { throw; } }\n",
-    "setup/core/Setup.Core.Gate.cpp": "bool Gate(const std::wstring &a) { return DeleteFileW(a.c_str()) != 0; }\n",
-    "setup/core/Setup.Core.Gate.Internal.cpp": "bool Gone(HANDLE f, FILE_DISPOSITION_INFO &d) "
+    "setup/gate/Setup.Gate.cpp": "bool Gate(const std::wstring &a) { return DeleteFileW(a.c_str()) != 0; }\n",
+    "setup/gate/Setup.Gate.Internal.cpp": "bool Gone(HANDLE f, FILE_DISPOSITION_INFO &d) "
                                                 "{ return SetFileInformationByHandle(f, FileDispositionInfo, &d, 1); }\n",
-    "setup/core/Setup.Core.Gate.Registry.cpp": "void Key(HKEY k) { RegSetValueExW(k, L\"N\", 0, REG_SZ, nullptr, 0); }\n",
-    "setup/core/Setup.Core.Gate.Replay.cpp": "bool Back(const std::wstring &a, const std::wstring &b) "
+    "setup/gate/Setup.Gate.Registry.cpp": "void Key(HKEY k) { RegSetValueExW(k, L\"N\", 0, REG_SZ, nullptr, 0); }\n",
+    "setup/gate/Setup.Gate.Replay.cpp": "bool Back(const std::wstring &a, const std::wstring &b) "
                                               "{ return MoveFileExW(a.c_str(), b.c_str(), 0) != 0; }\n",
     "platform/runtime/UpdateBracket.h": "template <typename T> void Bracket(T &t) { t.BeginUpdate(); t.EndUpdate(); }\n",
 }

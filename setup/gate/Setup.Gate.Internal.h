@@ -1,8 +1,8 @@
-// Setup.Core.Gate.Internal.h — what the gate's files share: the kinds of records the
+// Setup.Gate.Internal.h — what the gate's files share: the kinds of records the
 // journal holds, the test's hook after each change, and how a path or an open file is seen.
 #pragma once
 
-#include "Setup.Core.Gate.h"
+#include "Setup.Gate.h"
 
 #include "Handles.h"
 
@@ -32,7 +32,7 @@ void AfterChange();
 // Counts one more file left for the next restart (TSetupGate::LeftForReboot).
 void CountLeftForReboot();
 
-// ---- Paths and files (Setup.Core.Gate.Internal.cpp) ----
+// ---- Paths and files (Setup.Gate.Internal.cpp) ----
 std::wstring Long(const std::wstring &path);
 DWORD AttributesOf(const std::wstring &path);
 bool Exists(const std::wstring &path);
@@ -69,7 +69,7 @@ std::vector<std::wstring> StampOf(HANDLE file);
 // last write time, whose time is passed over).
 bool IsRecordedFile(HANDLE file, const std::vector<std::wstring> &recorded);
 
-// ---- Held folders (Setup.Core.Gate.Held.cpp) ----
+// ---- Held folders (Setup.Gate.Held.cpp) ----
 // The root of the volume path lies on ("C:\\", or the folder a volume is mounted at).
 std::wstring VolumeRootOf(const std::wstring &path);
 // A new name for a held folder at that root: "QIRO Setup {GUID}\\".
@@ -88,7 +88,7 @@ bool IsTrustedHeldFolder(const std::wstring &folder);
 // folders instead: a replay that finds it finishes the commit.
 inline constexpr wchar_t kCommittedMark[] = L"Committed";
 
-// ---- Registry keys and their records (Setup.Core.Gate.Registry.cpp) ----
+// ---- Registry keys and their records (Setup.Gate.Registry.cpp) ----
 // A root key's short name in a record or a message ("HKLM"), and back; empty or null when unknown.
 std::wstring RootName(HKEY root);
 HKEY RootNamed(const std::wstring &name);

@@ -1,7 +1,7 @@
 // The path and file helpers the gate's files share, and the test's hook after each change.
-#include "Setup.Core.Gate.Internal.h"
+#include "Setup.Gate.Internal.h"
 
-#include "Setup.Core.Files.h"
+#include "Setup.Gate.Paths.h"
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"

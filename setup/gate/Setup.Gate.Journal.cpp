@@ -1,6 +1,6 @@
-#include "Setup.Core.Journal.h"
+#include "Setup.Gate.Journal.h"
 
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 
 #include "ORB.Utils.Registry.h"
 

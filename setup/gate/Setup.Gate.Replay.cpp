@@ -1,10 +1,9 @@
 // The gate's journal: a run begun, committed or rolled back, and the replay that undoes it.
-#include "Setup.Core.Gate.Internal.h"
+#include "Setup.Gate.Internal.h"
 
-#include "Setup.Core.Destination.h"
-#include "Setup.Core.Exceptions.h"
-#include "Setup.Core.Files.h"
-#include "Setup.Core.Journal.h"
+#include "Setup.Errors.h"
+#include "Setup.Gate.Paths.h"
+#include "Setup.Gate.Journal.h"
 
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
@@ -338,7 +337,12 @@ void TSetupGate::Replay(TSetupJournal &journal) {
     // install may use, a held folder no longer as the run made it, or a temporary folder that
     // is not a new folder of the run's kind, is no place of the replay's.
     const std::wstring dest = obIncludeTrailingPathDelimiter(journal.Dest());
-    bool destAllowed = !SetupIsProtectedFolder(dest);
+    std::function<bool(const std::wstring &)> isProtected;
+    {
+        auto locked = FLock.Lock();
+        isProtected = FIsProtectedFolder;
+    }
+    bool destAllowed = !isProtected || !isProtected(dest);
     obDropExceptions([&] { destAllowed = destAllowed && LinkOnPath(dest).empty(); });
     const std::vector<std::wstring> held = TrustedHeldFolders(journal);
     {

@@ -1,10 +1,9 @@
 // The gate's roots and checks, and its changes of files and folders.
-#include "Setup.Core.Gate.Internal.h"
+#include "Setup.Gate.Internal.h"
 
-#include "Setup.Core.Exceptions.h"
-#include "Setup.Core.Files.h"
-#include "Setup.Core.Journal.h"
-#include "Setup.Core.h"
+#include "Setup.Errors.h"
+#include "Setup.Gate.Paths.h"
+#include "Setup.Gate.Journal.h"
 
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
@@ -14,6 +13,8 @@
 #include "Boundary.h"
 #include "Format.h"
 #include "Streams.h"
+
+#include <atomic>
 
 #include <atomic>
 
@@ -57,7 +58,7 @@ private:
 
 TSetupGate::TSetupGate(std::function<std::wstring()> destPath) : FDestPath(std::move(destPath)) {}
 
-TSetupGate::~TSetupGate() = default;
+TSetupGate::~TSetupGate() { Unset(this); }
 
 void TSetupGate::AddRoot(const std::wstring &place) {
     if (place.empty()) return;
@@ -75,6 +76,11 @@ void TSetupGate::SetRootSource(std::function<void(TSetupGate &gate)> source) {
     auto locked = FLock.Lock();
     FRootSource = std::move(source);
     FRootsAsked = false;
+}
+
+void TSetupGate::SetProtectedFolderRule(std::function<bool(const std::wstring &folder)> isProtected) {
+    auto locked = FLock.Lock();
+    FIsProtectedFolder = std::move(isProtected);
 }
 
 void TSetupGate::EnsureRoots() {
@@ -484,8 +490,19 @@ std::wstring TSetupGate::CopyToNewTempFolder(const std::wstring &source, const s
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<TSetupGate *> gCurrentGate{nullptr};
+} // namespace
+
+void TSetupGate::SetCurrent(TSetupGate *gate) { gCurrentGate = gate; }
+
+void TSetupGate::Unset(TSetupGate *gate) {
+    TSetupGate *expected = gate;
+    gCurrentGate.compare_exchange_strong(expected, nullptr);
+}
+
 TSetupGate *SetupGate() {
-    if (TSetup *setup = Setup()) return setup->Gate();
+    if (TSetupGate *current = gCurrentGate) return current;
     // Outside a run (the uninstaller's start, a tool) the temporary folder is its place.
     static TSetupGate processGate;
     static const bool rooted = (processGate.AddRoot(obGetTempPath()), true);

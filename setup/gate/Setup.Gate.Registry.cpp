@@ -1,7 +1,7 @@
 // The gate's registry keys: each read, recorded as it was, then written or deleted.
-#include "Setup.Core.Gate.Internal.h"
+#include "Setup.Gate.Internal.h"
 
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 
 #include "ORB.Utils.Registry.h"
 

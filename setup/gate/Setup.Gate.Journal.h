@@ -1,4 +1,4 @@
-// Setup.Core.Journal.h — the record of what a run changes, kept where only the run can have
+// Setup.Gate.Journal.h — the record of what a run changes, kept where only the run can have
 // written it: one key of HKEY_LOCAL_MACHINE, which only administrators may write (the run
 // always is one). Its existence is the machine's own mark that a run is in progress: a run
 // that is killed leaves it, and the next run finds it there and undoes what it records. No

@@ -1,4 +1,4 @@
-// Setup.Core.Gate.h — the one way the engine and the product's actions change the machine:
+// Setup.Gate.h — the one way the engine and the product's actions change the machine:
 // every file or folder they create, write, copy, move, delete or give attributes, every
 // shortcut they save and every registry key of theirs they write or delete goes through the
 // gate. It knows the places a run may change (its roots: the destination, the product's own
@@ -11,7 +11,7 @@
 // raises EInstallerRefusedError naming the path, and nothing is changed.
 //
 // While a run is journalled (BeginRun), each change is recorded in the run's journal
-// (Setup.Core.Journal.h) before it is made: a file that goes is renamed into the run's held
+// (Setup.Gate.Journal.h) before it is made: a file that goes is renamed into the run's held
 // folder on its own volume instead, so that Rollback can undo exactly what the run did, the
 // last change first, each undo checked here as its change was, and Commit only then lets go
 // of what the run replaced. A file the run made is deleted on a rollback only while it is
@@ -23,10 +23,10 @@
 // still so, whoever replays. A file that goes at the next restart (one in use) is first
 // renamed into such a folder: nothing is ever scheduled by a name the user can write to.
 //
-// The gate's work lies in files by job: Setup.Core.Gate.cpp (roots, checks, and changes of
-// files and folders), Setup.Core.Gate.Registry.cpp (registry keys), Setup.Core.Gate.Replay.cpp
-// (the journal: a run begun, committed, rolled back or recovered), Setup.Core.Gate.Held.cpp (the
-// held folders), Setup.Core.Gate.Walk.cpp (the walk), and Setup.Core.Gate.Internal.h with its
+// The gate's work lies in files by job: Setup.Gate.cpp (roots, checks, and changes of
+// files and folders), Setup.Gate.Registry.cpp (registry keys), Setup.Gate.Replay.cpp
+// (the journal: a run begun, committed, rolled back or recovered), Setup.Gate.Held.cpp (the
+// held folders), Setup.Gate.Walk.cpp (the walk), and Setup.Gate.Internal.h with its
 // .cpp (what they share).
 #pragma once
 
@@ -76,6 +76,10 @@ public:
     void AddRegistryRoot(HKEY root, const std::wstring &path);
     // Asked once, at the first check: adds the roots of whoever knows them (the product).
     void SetRootSource(std::function<void(TSetupGate &gate)> source);
+    // Whether a folder is one no installation may use (a drive's root, a folder of Windows or
+    // of the users): a replayed journal naming such a destination gets no root there. Given by
+    // whoever knows the rule (the setup object); without one only links are refused.
+    void SetProtectedFolderRule(std::function<bool(const std::wstring &folder)> isProtected);
     std::vector<std::wstring> Roots();
 
     // Why path may not be changed as a target of kind; empty when it may.
@@ -151,6 +155,10 @@ public:
     // registering program the run starts) changes it: a rollback puts it back.
     void HoldKey(HKEY root, REGSAM view, const std::wstring &path);
 
+    // The gate SetupGate() gives from now on (the run's); Unset(gate) ends that, while gate is it.
+    static void SetCurrent(TSetupGate *gate);
+    static void Unset(TSetupGate *gate);
+
     // ---- The journal ----
     // Starts recording the run's changes for the destination; a journal a killed run left is
     // replayed first. Raises EInstallerInstallError when the journal or the held folder
@@ -206,6 +214,7 @@ private:
 
     std::function<std::wstring()> FDestPath;
     std::function<void(TSetupGate &)> FRootSource;
+    std::function<bool(const std::wstring &)> FIsProtectedFolder;
     bool FRootsAsked = false;
     std::vector<std::wstring> FRoots;
     std::vector<std::pair<HKEY, std::wstring>> FRegistryRoots;
@@ -224,5 +233,6 @@ private:
     mutable TLock FLock;
 };
 
-// The setup object's gate, or, without one, a gate whose only root is the temporary folder.
+// The gate of the run in this process (the setup object's, made current by it), or, without
+// one, a gate whose only root is the temporary folder.
 TSetupGate *SetupGate();

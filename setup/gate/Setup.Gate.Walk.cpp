@@ -1,5 +1,5 @@
 // The gate's walk: every file and folder below a folder, in name order, never through a link.
-#include "Setup.Core.Gate.Internal.h"
+#include "Setup.Gate.Internal.h"
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"

@@ -1,6 +1,6 @@
-#include "Setup.Core.Gate.h"
-#include "Setup.Core.Gate.Internal.h"
-#include "Setup.Core.Journal.h"
+#include "Setup.Gate.h"
+#include "Setup.Gate.Internal.h"
+#include "Setup.Gate.Journal.h"
 
 #include "SetupTestAppRepo.h"
 #include "SetupTestEngine.h"
@@ -12,7 +12,7 @@
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Core.Exceptions.h"
+#include "Setup.Errors.h"
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Product.QIRO.Actions.Prepare.h"
@@ -1081,6 +1081,29 @@ TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
     }
     EXPECT_GE(changes, 4);  // the file held and made, the uninstaller's two files, the entry
     EXPECT_TRUE(committed); // and the commit's letting go of the held file
+}
+
+// A killed run whose undoing leaves a file in place (the user put their own where the run had
+// written): the next install says so, but its own outcome is its own, and a run that then
+// installs whole is no failure.
+TEST(SetupGateRuns, ARunAfterARecoveryThatLeftAFileSaysSoAndSucceeds) {
+    TSetupTestEngine engine;
+    TAppRepoSandbox repo;
+    TTempFolder dest, other;
+    PlantAnotherInstallationAndTheUsersNotes(engine, other.Path(), dest.Path());
+    // The killed run had made QIRO.exe and was killed before it said what it made.
+    TSetupJournal::Begin(dest.Path())->Append({L"file", dest / L"QIRO.exe"});
+    WriteText(dest / L"QIRO.exe", "the user's program");
+    gTestProduct.Actions = {SetupActionClass<TSetupActionExtract>};
+    auto setup = engine.Create(AutoInstallInto(dest.Path()));
+    setup->Start(true);
+    ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
+    EXPECT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());
+    std::wstring notices;
+    for (const std::wstring &notice : setup->Notices()) notices += notice + L"\n";
+    EXPECT_TRUE(Has(notices, L"\"" + (dest / L"QIRO.exe") + L"\" in place")) << WideToUtf8(notices);
+    EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "program");
+    EXPECT_FALSE(TSetupGate::HasJournal());
 }
 
 // ---- The preparation asks first -------------------------------------------------------

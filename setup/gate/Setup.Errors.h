@@ -1,4 +1,4 @@
-// Setup.Core.Exceptions.h — the installer engine's errors. Every one carries an English
+// Setup.Errors.h — the installer engine's errors. Every one carries an English
 // message; the worker thread collects them into the setup object's error list, and those
 // raised at start-up reach the main block's error box.
 #pragma once

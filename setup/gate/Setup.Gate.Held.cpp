@@ -1,7 +1,7 @@
 // The run's held folders: one of its own at the root of each volume it changes, so that a
 // hold and its put-back are a rename on one volume (a running program too), and made so that
 // only the administrators and the system write there: what comes back is what the run held.
-#include "Setup.Core.Gate.Internal.h"
+#include "Setup.Gate.Internal.h"
 
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"

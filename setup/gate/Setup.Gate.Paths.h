@@ -1,0 +1,26 @@
+// Setup.Gate.Paths.h — how the system reads a path, which the gate's checks and the engine
+// share: the full and final forms of a path, a name the system would not keep as written, and
+// the system error that names the paths involved.
+#pragma once
+
+#include <string>
+#include <windows.h>
+
+// Raises EOSError for errorCode with the system's text and info (the names involved) on a
+// third line: "System Error.  Code: N.\r\n<system text>\r\n<info>".
+[[noreturn]] void SetupRaiseOSError(DWORD errorCode, const std::wstring &info);
+
+// The platform's full form of path (made absolute, "." and ".." resolved); empty for an
+// empty path or when the platform cannot tell.
+std::wstring SetupFullPathName(const std::wstring &path);
+
+// path as the file system resolves it: the deepest part of it that exists is opened and
+// its final name asked (links and junctions followed, short names made long, dots and blanks
+// at the ends of names dropped as the system drops them, "\\?\" removed), and the rest is
+// appended as written. A trailing backslash stays. Empty when no part of it can be opened.
+std::wstring SetupFinalPathName(const std::wstring &path);
+// The final path of an open file or folder, in the same form; empty when the system cannot tell.
+std::wstring SetupFinalPathNameOf(HANDLE file);
+// A path component that the system would not keep as written: one ending in a dot or a blank
+// ("...", "name.") or consisting of them.
+bool SetupIsAlteredName(const std::wstring &name);
