@@ -396,6 +396,11 @@ bool TSetupGate::Move(const std::wstring &from, const std::wstring &to) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
+    // Across volumes no rename can be had: a file is copied and the original deleted (held
+    // on its own volume while a journal runs), each a change of its own that a rollback undoes.
+    if (!IsRealFolder(from) &&
+        !obSameText(VolumeRootOf(from), VolumeRootOf(obExtractFilePath(obExcludeTrailingPathDelimiter(to)))))
+        return Copy(from, to) && Delete(from);
     Record({kMoved, from, to});
     if (!MoveFileExW(Long(from).c_str(), Long(to).c_str(), 0)) return false;
     AfterChange();

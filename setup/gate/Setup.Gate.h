@@ -110,7 +110,8 @@ public:
     // Copies source over target, with its attributes and its last write time (an existing
     // target goes as Create's does); false on failure (the last error tells why).
     bool Copy(const std::wstring &source, const std::wstring &target);
-    // Moves a file or a folder; never over an existing one. False on failure.
+    // Moves a file or a folder; never over an existing one. A file that goes to another
+    // volume is copied (with its attributes) and then deleted as Delete does. False on failure.
     bool Move(const std::wstring &from, const std::wstring &to);
     // Deletes a file (read-only, hidden and system ones too); while a journal runs, holds it
     // instead, and false when it cannot be held (it stays). Without a journal, one in use (a
