@@ -115,19 +115,23 @@ shot refusal-finish
 click 571 459 # Finish (the error list may hold the keyboard)
 wait_program 1
 timeout 120 wineserver -w || true
-# What the run made in the temporary folder goes at the next reboot: the extras installer's
-# folder (it ran before the failure), and the installer itself, moved aside when it was still
-# running as the failed run removed it. The log the demo's stand-in for that installer writes
-# beside itself is the test's own, and no reboot deletes it: it goes here, with the folders.
+# What the run made in the temporary folder is gone: the extras installer (it ran before the
+# failure), removed, or, still running as the failed run undid it, renamed into a folder of the
+# run's own at the drive's root, which goes at the next reboot; nothing in the temporary folder
+# is left for the reboot, where the user could put anything under its name. The log the demo's
+# stand-in for that installer writes beside itself is the test's own: it goes here, with the
+# folder that holds it.
 temp_copy_folders "$temp" >"$work/temp-folders.txt"
 while read -r folder; do
-    pending_deletion "$(windows_path "$folder")" || fail "$folder is not deleted at the next reboot"
     find "$folder" -mindepth 1 ! -name QIROAddons.log >"$work/temp-files.txt"
-    while read -r left; do
-        pending_deletion "$(windows_path "$left")" || fail "a failed install left $left"
-    done <"$work/temp-files.txt"
+    [ ! -s "$work/temp-files.txt" ] || fail "a failed install left $(cat "$work/temp-files.txt")"
     rm -rf "$folder"
 done <"$work/temp-folders.txt"
+find "$WINEPREFIX/drive_c" -mindepth 1 -maxdepth 1 -type d -name 'QIRO Setup {*}' >"$work/aside-folders.txt"
+while read -r folder; do
+    pending_deletion "$(windows_path "$folder")" || fail "$folder is not deleted at the next reboot"
+    rm -rf "$folder"
+done <"$work/aside-folders.txt"
 [ -f "$WINEPREFIX/drive_c/qiro-blocked" ] || fail "the blocking file is gone"
 reg_key_absent "$uninstall_key" || fail "a failed install left an uninstall entry"
 [ ! -e "$dest" ] || fail "a failed install left $dest"

@@ -590,9 +590,9 @@ TEST_F(TWizardTest, FinishPageShowsErrorsInItsMemoOrWritesTheChosenFinishActions
     EXPECT_FALSE(page->CheckBoxes(0)->Visible());
 }
 
-// A failed install is undone whole: the finish page says that nothing was installed (a fresh
+// A failed install undone whole: the finish page says that nothing was installed (a fresh
 // install) or changed (an update), below the errors that say why, in each language; never
-// that files may be missing.
+// that files may be missing. An undoing that left something says so instead.
 TEST_F(TWizardTest, AFailedRunsFinishPageSaysThatNothingWasInstalledOrChanged) {
     struct Case {
         const wchar_t *Language;
@@ -619,6 +619,7 @@ TEST_F(TWizardTest, AFailedRunsFinishPageSaysThatNothingWasInstalledOrChanged) {
         auto list = New<TSetupPageList>();
         auto *page = ShowPage<TSetupPageFinish>(*list, false);
         FSetup->AddError(L"The folder \"Q:\\x\\Help\\\" cannot be created.");
+        FSetup->SetUndoneWhole(true);
         page->Prepare();
         const std::wstring fresh = page->GetString(L"E2"), update = page->GetString(L"E3");
         ASSERT_FALSE(fresh.empty());
@@ -628,6 +629,14 @@ TEST_F(TWizardTest, AFailedRunsFinishPageSaysThatNothingWasInstalledOrChanged) {
         if (c.Said) { EXPECT_EQ(page->L2()->Caption(), c.Said); }
         EXPECT_TRUE(page->Errors()->Visible()) << "the reason stands above";
         EXPECT_EQ(page->L2()->Caption().find(L"$NAME"), std::wstring::npos);
+        // An undoing that left something (named in the list) never says all is as before.
+        FSetup->SetUndoneWhole(false);
+        page->Prepare();
+        const std::wstring partly = page->GetString(L"E4");
+        ASSERT_FALSE(partly.empty());
+        EXPECT_EQ(page->L2()->Caption(), partly);
+        EXPECT_NE(partly, fresh);
+        EXPECT_NE(partly, update);
         list.reset();
     }
 }
