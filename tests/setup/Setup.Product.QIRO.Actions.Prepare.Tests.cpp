@@ -788,14 +788,7 @@ TEST_F(TPrepareTest, AnUpdateFromBefore400LeavesAFolderOutsideItsUsersProfileAnd
     EXPECT_FALSE(test_files::Exists(users / L"Alice\\Data\\QIRO"));
     for (int32_t i = 0; i < prepare->Profiles().Count(); ++i)
         EXPECT_FALSE(obStartsWith(prepare->Profiles().Items(i)->OldPath, users.Path(), true));
-    const std::vector<std::wstring> notices = setup->Notices();
-    for (const wchar_t *user : {L"\"Mallory\"", L"\"Mallet\""})
-        EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
-                                [user](const std::wstring &n) {
-                                    return n.find(std::wstring(L"left the settings of ") + user) != std::wstring::npos;
-                                }),
-                  1)
-            << WideToUtf8(user);
+    aiming.ExpectOneNoticeEach(setup->Notices());
 }
 
 // ---- Tasks, progress and summary -------------------------------------------------------

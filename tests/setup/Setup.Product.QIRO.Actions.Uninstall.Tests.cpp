@@ -675,14 +675,7 @@ TEST_F(TUninstallTest, RemovingTheSettingsLeavesAFolderOutsideItsUsersProfileAnd
     auto setup = CreateUninstaller(L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
     RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
     for (const std::wstring &file : alices) EXPECT_EQ(test_files::ReadText(file), "Alice's settings");
-    const std::vector<std::wstring> notices = setup->Notices();
-    for (const wchar_t *user : {L"\"Mallory\"", L"\"Mallet\""})
-        EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
-                                [user](const std::wstring &n) {
-                                    return n.find(std::wstring(L"left the settings of ") + user) != std::wstring::npos;
-                                }),
-                  1)
-            << WideToUtf8(user);
+    aiming.ExpectOneNoticeEach(setup->Notices());
     EXPECT_TRUE(Tree(Dest).empty());
 }
 

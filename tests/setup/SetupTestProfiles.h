@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,17 @@ public:
     }
     bool Made() const { return FMade; }
     const TTempFolder &Users() const { return FUsers; }
+    // The run said, once for each of the two, that it left their settings where they are.
+    void ExpectOneNoticeEach(const std::vector<std::wstring> &notices) const {
+        for (const wchar_t *user : {L"\"Mallory\"", L"\"Mallet\""})
+            EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                                    [user](const std::wstring &n) {
+                                        return n.find(std::wstring(L"left the settings of ") + user) !=
+                                               std::wstring::npos;
+                                    }),
+                      1)
+                << WideToUtf8(user);
+    }
 
 private:
     TTempFolder FUsers;
