@@ -7,9 +7,12 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Lock.h"
+
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <map>
 #include <vector>
 
 namespace GateDetail {
@@ -78,7 +81,7 @@ bool CreateWithHeldFolderSecurity(const std::wstring &folder) {
 // with them is read back. One that keeps none (FAT, exFAT, a system that gives every file
 // its own) lets everybody write everywhere, the destination too: there a held folder is
 // known by its place and its shape alone. A user cannot make a volume stop keeping them.
-bool VolumeKeepsSecurity(const std::wstring &root) {
+bool ProbeVolumeKeepsSecurity(const std::wstring &root) {
     const std::wstring probe = NewHeldFolderName(root);
     if (!CreateWithHeldFolderSecurity(probe)) return true; // cannot tell: the strict check stands
     bool kept = false;
@@ -88,6 +91,17 @@ bool VolumeKeepsSecurity(const std::wstring &root) {
     }
     RemoveDirectoryW(Long(probe).c_str());
     return kept;
+}
+
+// Asked once for each volume in a process: what a volume's file system keeps does not change.
+bool VolumeKeepsSecurity(const std::wstring &root) {
+    static TLock lock;
+    static std::map<std::wstring, bool> known;
+    auto locked = lock.Lock();
+    const std::wstring key = obUpperCase(root);
+    const auto found = known.find(key);
+    if (found != known.end()) return found->second;
+    return known[key] = ProbeVolumeKeepsSecurity(root);
 }
 } // namespace
 
