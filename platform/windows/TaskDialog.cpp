@@ -22,10 +22,20 @@ TTaskDialogIndirectFunc SystemLookup() {
 
 TTaskDialogLookup gLookup = &SystemLookup;
 
+// Widens the window by delta pixels, its left edge kept.
+void GrowWindow(HWND wnd, LONG delta) {
+    RECT bounds{};
+    GetWindowRect(wnd, &bounds);
+    SetWindowPos(wnd, nullptr, 0, 0, bounds.right - bounds.left + delta, bounds.bottom - bounds.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The system sizes each text of the dialog to the extent its font measures. Under Wine the
 // glyphs of a line can reach a few pixels past that extent, and the widest line lost the ink
-// of its last character ("...its own fo", "stop it" with half a "?"). Each text control gets
-// an average character's width more room to its right, within the dialog.
+// of its last character ("...its own fo", "stop it" with half a "?", "itself" without its
+// full stop: a line of 286 measured pixels took 296). Each text control gets an average
+// character's width and a sixteenth of its width more room to its right; where that passes
+// the dialog's edge, the dialog grows by as much.
 BOOL CALLBACK WidenText(HWND control, LPARAM) noexcept {
     wchar_t className[16] = {};
     GetClassNameW(control, className, 16);
@@ -41,8 +51,10 @@ BOOL CALLBACK WidenText(HWND control, LPARAM) noexcept {
     MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT *>(&bounds), 2);
     RECT parent{};
     GetClientRect(GetParent(control), &parent);
-    const LONG width = std::min<LONG>(bounds.right + metrics.tmAveCharWidth, parent.right) - bounds.left;
-    SetWindowPos(control, nullptr, 0, 0, width, bounds.bottom - bounds.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const LONG right = bounds.right + metrics.tmAveCharWidth + (bounds.right - bounds.left) / 16;
+    if (right > parent.right) GrowWindow(GetParent(control), right - parent.right);
+    SetWindowPos(control, nullptr, 0, 0, right - bounds.left, bounds.bottom - bounds.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
 }
 

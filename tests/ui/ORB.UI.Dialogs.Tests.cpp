@@ -246,6 +246,48 @@ TEST(MessageBoxShown, EachBoxStandsInTheMiddleOfItsOwner) {
     }
 }
 
+BOOL CALLBACK TakeStaticWithText(HWND child, LPARAM param) {
+    auto *sought = reinterpret_cast<std::pair<std::wstring, HWND> *>(param);
+    if (_wcsicmp(ClassOf(child).c_str(), L"Static") != 0 || WindowText(child) != sought->first) return TRUE;
+    sought->second = child;
+    return FALSE;
+}
+
+// Every line of a box's text shows its last glyph, also the widest line, whose text reaches the
+// box's own edge: the text control's picture changes when its last character is dropped.
+TEST(MessageBoxShown, TheWidestLineShowsItsLastCharacter) {
+    const wchar_t *texts[] = {
+        L"Cannot install into \"C:\\Windows\\QIRO\": it lies inside the Windows folder, which is kept for the "
+        L"files of Windows itself.",
+        L"Cannot install into \"C:\\Users\\QIRO\": it lies in the users' folder, where every folder is the profile "
+        L"of a user.",
+        L"Setup is not finished yet.\nOK stops Setup now; Cancel goes back to it.",
+        L"Do you want to stop?",
+    };
+    for (const wchar_t *text : texts) {
+        SCOPED_TRACE(WideToUtf8(text));
+        bool compared = false;
+        TModalScript script([&](HWND dialog) {
+            std::pair<std::wstring, HWND> sought{text, nullptr};
+            EnumChildWindows(dialog, &TakeStaticWithText, reinterpret_cast<LPARAM>(&sought));
+            TDialogSeen seen = ReadDialog(dialog);
+            if (!sought.second || seen.Buttons.empty()) return false;
+            const test_controls::TPicture whole = test_controls::CaptureScreen(sought.second);
+            const std::wstring shorter(text, wcslen(text) - 1);
+            SetWindowTextW(sought.second, shorter.c_str());
+            RedrawWindow(sought.second, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            EXPECT_NE(test_controls::CaptureScreen(sought.second).Pixels, whole.Pixels)
+                << "the last character is not drawn";
+            compared = true;
+            Press(dialog, seen.Buttons.front());
+            return true;
+        });
+        obMessageBox(nullptr, text, L"Setup", MB_OK | MB_ICONERROR);
+        ASSERT_TRUE(script.Finished());
+        EXPECT_TRUE(compared);
+    }
+}
+
 // Esc (a real key press) and the close box answer as in the system's message box: Cancel
 // where there is one, OK when it stands alone; a question without Cancel (Yes/No, Abort/Retry/
 // Ignore) stays open until a button answers it, so that Esc never means Ignore.
