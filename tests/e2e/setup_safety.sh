@@ -280,8 +280,8 @@ scenario_missing_drives() {
         [ -z "$(ls -A "$work/disc")" ] || fail "the refused run wrote onto the disc"
         reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
     done <<'FOLDERS'
-Q:\x|there is no drive "Q:" on this computer.
-q:\Apps\QIRO|there is no drive "q:" on this computer.
+Q:\x|the drive "Q:" cannot be reached by Setup; if it is a network drive, connect it for all users or name its share (\\server\share).
+q:\Apps\QIRO|the drive "q:" cannot be reached by Setup; if it is a network drive, connect it for all users or name its share (\\server\share).
 R:\QIRO|the drive "R:" cannot be written to.
 FOLDERS
 }
