@@ -154,6 +154,9 @@ endfunction()
 set(_bin "${CMAKE_BINARY_DIR}")
 # name | script | arguments after it ... (the suites by their target names)
 qiro_add_script_test(wine_gtest_runner setup/scripts/wine_gtest_runner.sh "${_wine}" "$<TARGET_FILE:gtest_runner_probe>")
+# A drive without room and a folder nobody may write into, made for real (needs root).
+qiro_add_script_test(drive_conditions setup/scripts/drive_conditions.sh "${_wine}" "$<TARGET_FILE:setup_tests>"
+                     "$<TARGET_FILE:wizard_tests>" DESKTOP LOCK windows_uninstall_entry)
 # The package tool against xz and Python, and on hostile packages.
 foreach(_script ipk5_roundtrip ipk5_extract_safety)
     qiro_add_script_test(${_script} setup/scripts/${_script}.sh "$<TARGET_FILE:ipk5>" "${QIRO_PACKAGE_KEY}")

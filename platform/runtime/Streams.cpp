@@ -12,6 +12,7 @@
 namespace {
 const wchar_t kReadError[] = L"Stream read error";
 const wchar_t kWriteError[] = L"Stream write error";
+const wchar_t kWriteErrorBecause[] = L"%s. %s";
 const wchar_t kSizeNotSupported[] = L"Stream size cannot be changed";
 const wchar_t kMemoryStreamError[] = L"Out of memory while expanding memory stream";
 const wchar_t kFCreateError[] = L"Cannot create file \"%s\". %s";
@@ -80,8 +81,16 @@ void TStream::ReadBuffer(void *buffer, int64_t count) {
 void TStream::WriteBuffer(const void *buffer, int64_t count) {
     auto *p = static_cast<const uint8_t *>(buffer);
     while (count > 0) {
+        // What the system says of a failed write (a full disk) is what the user needs to hear;
+        // a stream that fails on its own leaves the thread no reason.
+        SetLastError(ERROR_SUCCESS);
         int32_t done = Write(p, ChunkOf(count));
-        if (done <= 0) throw EWriteError(kWriteError);
+        if (done <= 0) {
+            const DWORD reason = GetLastError();
+            throw EWriteError(reason == ERROR_SUCCESS
+                                  ? std::wstring(kWriteError)
+                                  : Format(kWriteErrorBecause, kWriteError, SysErrorMessage(reason)));
+        }
         p += done;
         count -= done;
     }

@@ -50,7 +50,10 @@ public:
 
     // Read exactly count bytes, or raise EReadError "Stream read error".
     void ReadBuffer(void *buffer, int64_t count);
-    // Write exactly count bytes, or raise EWriteError "Stream write error".
+    // Write exactly count bytes, or raise EWriteError "Stream write error", with ". " and the
+    // system's text after it when the failed Write left the thread a reason (a full disk, a
+    // handle opened without write access); a stream that fails without one (a memory stream's
+    // fixed block) raises the bare text.
     void WriteBuffer(const void *buffer, int64_t count);
     // Copies count bytes from source's position; count <= 0 copies the whole of source from
     // its start. Returns the number of bytes copied; raises like ReadBuffer/WriteBuffer.

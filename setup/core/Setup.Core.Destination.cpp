@@ -45,14 +45,15 @@ const TRefusal kInsideWindows = {L"D10",
 const TRefusal kInUsersFolder = {L"D11", L"Cannot install into \"%s\": it lies in the users' folder, where every "
                                          L"folder is the profile of a user."};
 // Caught before the run: its rollback would leave the user only a failure on creating a folder.
-const TRefusal kNoDrive = {L"D12", L"Cannot install into \"%s\": there is no drive \"%s\" on this computer."};
+// The drive may well be there for the user: one mapped in the user's own session is not seen
+// by a run elevated in another.
+const TRefusal kNoDrive = {L"D12", L"Cannot install into \"%s\": the drive \"%s\" cannot be reached by Setup; if "
+                                   L"it is a network drive, connect it for all users or name its share "
+                                   L"(\\\\server\\share)."};
 const TRefusal kReadOnlyDrive = {L"D13", L"Cannot install into \"%s\": the drive \"%s\" cannot be written to."};
 
-// The refusal in the user's language; the folder goes in as a value, never as part of the text.
 template <typename... TArgs> std::wstring RefusalText(const TRefusal &refusal, const TArgs &...args) {
-    std::wstring text;
-    if (TSetupResources *resources = SetupResources()) text = resources->GetString(L"Common", refusal.Key);
-    return Format(text.empty() ? std::wstring(refusal.English) : text, args...);
+    return SetupRefusalText(refusal.Key, refusal.English, {TFormatArg(args)...});
 }
 
 // Windows reads "\\?\C:\X" as "C:\X" and "\\?\UNC\server\share" as "\\server\share"; "\\.\" opens devices.
@@ -224,6 +225,12 @@ std::wstring SpellingError(const std::wstring &fullPath, const std::wstring &sho
     return {};
 }
 } // namespace
+
+std::wstring SetupRefusalText(const wchar_t *key, const wchar_t *english, std::initializer_list<TFormatArg> args) {
+    std::wstring text;
+    if (TSetupResources *resources = SetupResources()) text = resources->GetString(L"Common", key);
+    return Format(text.empty() ? std::wstring(english) : text, args);
+}
 
 std::wstring SetupNormalizeDestination(const std::wstring &path) {
     if (obStartsWith(path, kVerbatimUncPrefix, true)) return kUncStart + path.substr(std::size(kVerbatimUncPrefix) - 1);

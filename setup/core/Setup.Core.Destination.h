@@ -3,7 +3,15 @@
 // installation's folder.
 #pragma once
 
+#include "Format.h"
+
+#include <initializer_list>
 #include <string>
+
+// A refusal of a destination in the run's language: the text of key in the language's Common
+// section, else english (a language without the key, or none loaded yet), filled with args.
+// The folder goes in as a value, never as part of the text.
+std::wstring SetupRefusalText(const wchar_t *key, const wchar_t *english, std::initializer_list<TFormatArg> args);
 
 // Starts with a drive ("C:\") or is a UNC name.
 bool SetupIsAbsolutePath(const std::wstring &path);
@@ -34,7 +42,9 @@ std::wstring SetupNormalizeDestination(const std::wstring &path);
 //   "Cannot install into "<folder>": the path is longer than 248 characters."
 //   "Cannot install into "<folder>": a folder name cannot end in a dot or a blank."
 //   "Cannot install into "<folder>": "<name>" is the name of a device."     (CON, NUL, COM1, LPT1 ...)
-//   "Cannot install into "<folder>": there is no drive "<X:>" on this computer."    (D12)
+//   "Cannot install into "<folder>": the drive "<X:>" cannot be reached by Setup; if it is a
+//    network drive, connect it for all users or name its share (\\server\share)."   (D12: a
+//    drive that is missing, or mapped only in the session of a user the run is not)
 //   "Cannot install into "<folder>": the drive "<X:>" cannot be written to."   (a read-only
 //    volume, a disc drive, a drive without its medium; D13)
 //   "Cannot install into "<folder>": it lies inside the Windows folder, which is kept for the

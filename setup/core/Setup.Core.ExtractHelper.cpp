@@ -118,7 +118,11 @@ void TSetupExtractHelper::ExtractFile(TSetupScriptFile *entry) {
 }
 
 void TSetupExtractHelper::ForceDirectoriesOrFail(const std::wstring &folder) {
-    if (!SetupGate()->ForceFolders(folder)) throw EInstallerInstallError(FormatCommonString(kFolderErrorKey, {folder}));
+    if (SetupGate()->ForceFolders(folder)) return;
+    // Why the system refused it (access denied, a full disk) is what tells the user what to do.
+    const DWORD reason = GetLastError();
+    const std::wstring text = FormatCommonString(kFolderErrorKey, {folder});
+    throw EInstallerInstallError(reason == ERROR_SUCCESS ? text : text + kLineBreak + SysErrorMessage(reason));
 }
 
 bool TSetupExtractHelper::CreateTargetStream(const std::wstring &fileName, TStream *source, TOwned<TStream> &target) {

@@ -31,7 +31,8 @@ public:
     // target, CR LF and the message of whatever went wrong once the target was known.
     void ExtractFile(TSetupScriptFile *entry);
     // Creates the folder with its missing parents; raises EInstallerInstallError with the
-    // language text Common/E3 filled with the folder.
+    // language text Common/E3 filled with the folder, then CR LF and the system's reason when
+    // it gave one.
     void ForceDirectoriesOrFail(const std::wstring &folder);
     // The ".bak" files this helper made of targets in use: the only ones the uninstaller removes.
     const std::vector<std::wstring> &KeptAside() const { return FKeptAside; }

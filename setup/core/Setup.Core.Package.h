@@ -138,6 +138,9 @@ public:
     void Open();
     // Whether the block is unpacked and its file table loaded.
     bool IsOpen() const { return FOpen.load(); }
+    // The size of the unpacked block as the header declares it, known before unpacking: every
+    // file of the package and its table.
+    int64_t UnpackedSize() const { return FSize; }
 
     // These open the package first (see Open) and raise what Open raises.
     bool Exists(const std::wstring &name) const;

@@ -2,6 +2,7 @@
 
 #include "Setup.Core.CommandLine.h"
 #include "Setup.Core.Destination.h"
+#include "Setup.Core.Space.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
@@ -246,10 +247,11 @@ void TSetup::Start(bool wait) {
 }
 
 // Before anything is touched: an install never goes where it would replace or remove what is
-// not ours, and an uninstall works only where it finds the uninstall data of an installation.
+// not ours, nor starts where the drive has no room for it or the folder may not be written
+// into; an uninstall works only where it finds the uninstall data of an installation.
 void TSetup::CheckDestination() const {
     if (FMode == smInstall) {
-        SetupCheckInstallDestination(FDestPath);
+        SetupCheckInstallPlace(FDestPath);
         return;
     }
     TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();

@@ -95,7 +95,8 @@ public:
     // Only when idle: raises EInstallerInstallError "DestPath is empty" without a
     // destination; finishes the rollback of a run that was killed (its journal on record),
     // and looks at the destination again; raises before anything is touched when an install's destination is a
-    // protected folder or the installer's own (SetupCheckInstallDestination) or an
+    // protected folder or the installer's own, lacks the room the install needs or may not be
+    // written into (SetupCheckInstallPlace) or an
     // uninstall's holds no uninstall data ("No installation was found in "<folder>"");
     // starts the worker thread and, with wait, returns when it has ended (notifications are
     // delivered meanwhile).

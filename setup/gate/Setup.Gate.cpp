@@ -33,6 +33,8 @@ const wchar_t kNothingChanged[] = L" Nothing was changed.";
 const wchar_t kOtherKey[] = L"Setup leaves the registry key \"%s\" alone: it is not one this product writes.";
 const wchar_t kCannotCreate[] = L"Cannot create file \"%s\". %s";
 const wchar_t kCopyArrow[] = L" -> ";
+// The empty folder that tells whether a folder may be written into.
+const wchar_t kProbePrefix[] = L"~QIRO write test ";
 
 bool Holds(const std::wstring &root, const std::wstring &path) {
     return IsFolderPath(root) ? obStartsWith(obIncludeTrailingPathDelimiter(path), root, true) : obSameText(path, root);
@@ -461,6 +463,13 @@ bool TSetupGate::CreateShellLink(const std::wstring &link, const std::wstring &t
         Write(link, data.get());
         return true;
     } catch (const Exception &) { return false; }
+}
+
+uint32_t TSetupGate::ProbeWrite(const std::wstring &folder) {
+    const std::wstring probe = obIncludeTrailingPathDelimiter(folder) + kProbePrefix + obCreateGUIDString();
+    if (!CreateDirectoryW(Long(probe).c_str(), nullptr)) return GetLastError();
+    RemoveDirectoryW(Long(probe).c_str());
+    return ERROR_SUCCESS;
 }
 
 std::wstring TSetupGate::NewTempFolder() {

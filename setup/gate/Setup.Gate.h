@@ -135,6 +135,12 @@ public:
     static int32_t LeftForReboot();
     // Saves a shell link at link pointing at target; false when it cannot be saved.
     bool CreateShellLink(const std::wstring &link, const std::wstring &target);
+    // Whether the system lets this process write into folder (one that exists): an empty
+    // folder of a name nobody can guess is made in it and removed at once, so nothing of the
+    // user's is touched and nothing stays; being no change, it is neither checked against the
+    // roots nor recorded (it is asked before a run, of the folder that will hold the
+    // destination). ERROR_SUCCESS when the folder could be made, else the system's code.
+    static uint32_t ProbeWrite(const std::wstring &folder);
 
     // A new folder of the temporary folder under a name nobody can guess, made with
     // create-new semantics (never an existing folder or a link), with a trailing backslash;

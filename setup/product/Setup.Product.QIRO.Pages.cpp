@@ -1,6 +1,7 @@
 #include "Setup.Product.QIRO.Pages.h"
 
 #include "Setup.Core.Destination.h"
+#include "Setup.Core.Space.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
@@ -105,10 +106,11 @@ void TSetupPageSetup::AdjustClientRect(RECT &rect) {
 
 bool TSetupPageSetup::CanGoNext() { return !Engine()->DestPath().empty(); }
 
-// The engine's own check, the one its run makes before anything is touched: refused here, the
-// folder never reaches the run. It reads the folder as it was typed: the full path the engine
-// keeps would hide a name the system reads otherwise ("C:\Apps.\QIRO" is "C:\Apps\QIRO").
-void TSetupPageSetup::CheckNext() { SetupCheckInstallDestination(FPathEdit->Text()); }
+// The engine's own check, the one its run makes before anything is touched (the drive's room
+// and the folder's access included): refused here, the folder never reaches the run. It reads
+// the folder as it was typed: the full path the engine keeps would hide a name the system
+// reads otherwise ("C:\Apps.\QIRO" is "C:\Apps\QIRO").
+void TSetupPageSetup::CheckNext() { SetupCheckInstallPlace(FPathEdit->Text()); }
 
 void TSetupPageSetup::UpdateControls() {
     Changed();

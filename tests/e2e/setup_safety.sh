@@ -13,6 +13,8 @@ set -eu
 craft="$here/craft_uninstall_list.py"
 
 apps_win='C:\Apps\QIRO'
+# The system's reason for a folder nobody may write into, as Wine words it.
+access_denied='Access denied'
 
 # Each fresh prefix: its Temp folder.
 on_fresh_prefix() {
@@ -280,9 +282,60 @@ scenario_missing_drives() {
         [ -z "$(ls -A "$work/disc")" ] || fail "the refused run wrote onto the disc"
         reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
     done <<'FOLDERS'
-Q:\x|there is no drive "Q:" on this computer.
-q:\Apps\QIRO|there is no drive "q:" on this computer.
+Q:\x|the drive "Q:" cannot be reached by Setup; if it is a network drive, connect it for all users or name its share (\\server\share).
+q:\Apps\QIRO|the drive "q:" cannot be reached by Setup; if it is a network drive, connect it for all users or name its share (\\server\share).
 R:\QIRO|the drive "R:" cannot be written to.
+FOLDERS
+}
+
+# ---- A drive without room, a folder Setup may not write into -----------------------------
+# Refused before anything changes, saying what is missing: a drive of 1 MiB (a tmpfs) has no
+# room for the install (the space needed and free named), and nobody may write into a folder
+# made immutable, not even the administrator (Wine reads "Operation not permitted" as access
+# denied): the folder chosen, the one that refused and the system's reason are named, not a
+# sub-folder the install would make. Neither run leaves a trace, its trial folder neither.
+scenario_full_drive() {
+    fresh_prefix full-drive
+    small="$work/small"
+    mkdir -p "$small"
+    mount -t tmpfs -o size=1m tmpfs "$small" || fail "cannot mount a tmpfs: this scenario needs root"
+    trap 'stop_wine; umount "$small" || umount -l "$small"' EXIT
+    ln -s "$small" "$WINEPREFIX/dosdevices/t:"
+    for folder in 'T:\QIRO' 'T:\Apps\QIRO'; do
+        begin "install into $folder on a drive without room"
+        before=$(snapshot)
+        run_program "$setup_exe" "/AUTO=$folder" /SILENT
+        expect_exit 1
+        last=$(grep -a '^Setup: ' "$work/$step.log" | tr -d '\r' | tail -n 1)
+        case "$last" in
+        "Setup: Cannot install into \"$folder\": it needs "*' MB, and the drive "T:" has only 1.0 MB free.') ;;
+        *) fail "standard error holds \"$last\"$(wine_said)" ;;
+        esac
+        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        [ -z "$(ls -A "$small")" ] || fail "the refused run wrote onto the drive: $(ls -A "$small")"
+        reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
+    done
+}
+
+scenario_locked_folder() {
+    fresh_prefix locked-folder
+    locked="$WINEPREFIX/drive_c/Locked"
+    mkdir -p "$locked"
+    printf 'my own letter\r\n' >"$locked/Letter.txt"
+    chattr +i "$locked" || fail "cannot make C:\\Locked immutable: this scenario needs root"
+    trap 'stop_wine; chattr -i "$locked"' EXIT
+    while IFS='|' read -r folder refusing; do
+        begin "install into $folder"
+        before=$(snapshot)
+        run_program "$setup_exe" "/AUTO=$folder" /SILENT
+        expect_exit 1
+        expect_stderr "Cannot install into \"$folder\": Setup may not write into \"$refusing\" ($access_denied)."
+        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
+    done <<'FOLDERS'
+C:\Locked\QIRO|C:\Locked
+C:\Locked|C:\Locked
+C:\Locked\Apps\QIRO|C:\Locked
 FOLDERS
 }
 
@@ -470,5 +523,5 @@ scenario_killed_data() {
 }
 
 run_scenarios "${4:-all}" "same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
-    destinations killed_backup missing_drives second_drive dangling_temp stray_uninstaller uninstaller_without_data
+    destinations killed_backup missing_drives full_drive locked_folder second_drive dangling_temp stray_uninstaller uninstaller_without_data
     another_installations_data moved_installation killed_data"

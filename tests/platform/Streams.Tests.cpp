@@ -193,12 +193,25 @@ TEST(FileStream, ShareModesDecideWhetherASecondOpenSucceeds) {
     }
 }
 
+// A failed write says why when the system said why (here: a handle without write access; a
+// full disk likewise); a stream that fails on its own has no reason to give, whatever error
+// the thread was left with before.
 TEST(FileStream, WritingToAReadOnlyHandleRaisesTheWriteError) {
     TTempFolder folder(L"streams");
     const std::wstring name = folder.File(L"ro.bin");
     TFileStream(name, fmCreate).WriteBuffer("abc", 3);
     TFileStream file(name, fmOpenRead);
-    EXPECT_EQ(MessageOf([&] { file.WriteBuffer("x", 1); }), L"Stream write error");
+    EXPECT_EQ(MessageOf([&] { file.WriteBuffer("x", 1); }),
+              L"Stream write error. " + SysErrorMessage(ERROR_ACCESS_DENIED));
+
+    class TRefusingStream : public TStream {
+    public:
+        int32_t Read(void *, int32_t) override { return 0; }
+        int32_t Write(const void *, int32_t) override { return 0; }
+        int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+    } refusing;
+    SetLastError(ERROR_DISK_FULL);
+    EXPECT_EQ(MessageOf([&] { refusing.WriteBuffer("x", 1); }), L"Stream write error");
 }
 
 TEST(HandleStream, SetSizeTruncatesExtendsAndKeepsThePosition) {

@@ -224,8 +224,10 @@ TEST(SetupCheckInstallDestination, RefusesAFolderOnADriveThatIsNotThere) {
     const std::wstring lower = std::wstring(1, static_cast<wchar_t>(towlower(letter))) + L":";
     for (const std::wstring &folder : {drive + L"\\x", drive + L"\\Apps\\QIRO", lower + L"\\QIRO", drive + L"\\"}) {
         EXPECT_EQ(Verdict(folder, L"C:\\Nowhere\\"),
-                  L"Cannot install into \"" + obExcludeTrailingPathDelimiter(folder) + L"\": there is no drive \"" +
-                      folder.substr(0, 2) + L"\" on this computer.")
+                  L"Cannot install into \"" + obExcludeTrailingPathDelimiter(folder) + L"\": the drive \"" +
+                      folder.substr(0, 2) +
+                      L"\" cannot be reached by Setup; if it is a network drive, connect it for all users or name "
+                      L"its share (\\\\server\\share).")
             << WideToUtf8(folder);
     }
     const std::wstring windows = obShellGetSpecialFolder(CSIDL_WINDOWS);

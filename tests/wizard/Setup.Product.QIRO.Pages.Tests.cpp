@@ -705,6 +705,57 @@ TEST_F(TProductPagesTest, ARefusedFolderIsExplainedInTheRunsLanguage) {
     }
 }
 
+// On the half-full drive of 1 MiB and in the folder nobody may write into that the test's
+// script prepares (drive_conditions.sh), Next on the folder page refuses in the run's
+// language: the space needed and the 0.5 MB free (with the language's decimal separator), or
+// the folder that refused with the system's reason.
+TEST_F(TProductPagesTest, DISABLED_TheFolderPageRefusesAFullDriveAndALockedFolder) {
+    const char *halfFull = std::getenv("QIRO_HALF_FULL_FOLDER");
+    const char *lockedFolder = std::getenv("QIRO_LOCKED_FOLDER");
+    ASSERT_TRUE(halfFull && lockedFolder) << "QIRO_HALF_FULL_FOLDER and QIRO_LOCKED_FOLDER are not set";
+    const std::wstring full = Utf8ToWide(halfFull) + L"\\QIRO";
+    const std::wstring locked = Utf8ToWide(lockedFolder);
+    const std::wstring drive = full.substr(0, 2);
+    const std::wstring reason = SysErrorMessage(ERROR_ACCESS_DENIED);
+    struct Case {
+        std::wstring Language;
+        std::wstring Path;
+        std::wstring Starts; // the refusal, up to the space needed where there is one
+        std::wstring Ends;
+    };
+    const Case cases[] = {
+        {L"English.lng", full, L"Cannot install into \"" + full + L"\": it needs ",
+         L" MB, and the drive \"" + drive + L"\" has only 0.5 MB free."},
+        {L"German.lng", full, L"Die Installation in \"" + full + L"\" ist nicht möglich: Sie braucht ",
+         L" MB, auf dem Laufwerk \"" + drive + L"\" sind aber nur 0,5 MB frei."},
+        {L"Russian.lng", full, L"Нельзя установить в \"" + full + L"\": нужно ",
+         L" МБ, а на диске \"" + drive + L"\" свободно только 0,5 МБ."},
+        {L"English.lng", locked + L"\\QIRO",
+         L"Cannot install into \"" + locked + L"\\QIRO\": Setup may not write into \"" + locked + L"\" (",
+         reason + L")."},
+        {L"German.lng", locked + L"\\QIRO",
+         L"Die Installation in \"" + locked + L"\\QIRO\" ist nicht möglich: Das Setup darf nicht in \"" + locked +
+             L"\" schreiben (",
+         reason + L")."},
+        {L"Russian.lng", locked + L"\\QIRO",
+         L"Нельзя установить в \"" + locked + L"\\QIRO\": программе установки нельзя записывать в \"" + locked +
+             L"\" (",
+         reason + L")."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Language + L" " + c.Path));
+        CreateSetup(c.Language);
+        auto page = MakePage<TSetupPageSetup>();
+        page->PathEdit()->SetText(c.Path);
+        std::wstring message = L"accepted";
+        try {
+            page->CheckNext();
+        } catch (const Exception &e) { message = e.Message(); }
+        EXPECT_TRUE(obStartsWith(message, c.Starts, false)) << WideToUtf8(message);
+        EXPECT_TRUE(obEndsWith(message, c.Ends, false)) << WideToUtf8(message);
+    }
+}
+
 // ---- Whole sentences ------------------------------------------------------------------------------------
 
 // The screen's pixels of a control as the window shows them now.
