@@ -104,7 +104,8 @@ LRESULT CALLBACK PlaceBoxBeside(int code, WPARAM wParam, LPARAM lParam) noexcept
     HWND box = reinterpret_cast<HWND>(wParam);
     if (code == HCBT_ACTIVATE && gBeside && IsDialogBox(box)) {
         RECT running{}, bounds{};
-        MONITORINFO monitor{sizeof(monitor)};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
         if (IsWindow(gBeside) && GetWindowRect(gBeside, &running) && GetWindowRect(box, &bounds) &&
             GetMonitorInfoW(MonitorFromWindow(gBeside, MONITOR_DEFAULTTONEAREST), &monitor)) {
             const POINT at =

@@ -225,7 +225,8 @@ TEST(TSetupBoxBeside, PlacesTheBoxBesideTheRunningWindowWithinTheWorkArea) {
 TEST(TSetupBoxBeside, TheSecondRunsBoxLeavesTheFirstRunsWindowFree) {
     const std::wstring product = L"Guard Box Test " + std::to_wstring(GetCurrentProcessId());
     TSetupRunGuard guard(product);
-    MONITORINFO monitor{sizeof(monitor)};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
     ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor));
     const RECT work = monitor.rcWork;
     // The first run's window in the middle of the screen, as the wizard stands.
