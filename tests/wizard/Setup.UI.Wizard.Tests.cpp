@@ -721,7 +721,7 @@ TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing
             EXPECT_EQ(page->Description(), page->GetString(L"DescriptionFailed"));
             EXPECT_NE(page->Description(), ownDescription);
             EXPECT_EQ(page->L1()->Caption().find(L"$NAME"), std::wstring::npos);
-            if (c.End != TEnd::FailedAfterAChange) {
+            if (std::wstring(c.L1Key) != L"E1") {
                 EXPECT_NE(page->L1()->Caption(), page->GetString(L"E1")) << "no \"removed with errors\"";
                 EXPECT_NE(page->L2()->Caption(), page->GetString(c.Uninstall ? L"E2" : L"E4"));
             }
@@ -751,15 +751,19 @@ TEST_F(TWizardTest, ARunKnowsWhetherItChangedAnything) {
         {"made a folder, then failed", SetupActionClass<TMakesAFolderThenFailsAction>, false},
         {"started a program, then failed", SetupActionClass<TStartsAProgramThenFailsAction>, false},
     };
+    // On a drive of Windows' own: the gate refuses the host's folders, which it reaches through
+    // a link.
+    const std::wstring dest = obGetTempPath() + L"qiro-changed-test\\QIRO\\";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         CreateSetup();
+        FSetup->SetDestPath(dest);
         gTestProduct.Actions = {c.Action};
         FSetup->Start(true);
         ASSERT_EQ(FSetup->State(), stFinished);
         ASSERT_TRUE(FSetup->HasErrors());
-        EXPECT_EQ(FSetup->ChangedNothing(), c.ChangedNothing);
-        EXPECT_FALSE(obDirectoryExists(FTemp + L"QIRO\\Made\\")) << "undone";
+        EXPECT_EQ(FSetup->ChangedNothing(), c.ChangedNothing) << WideToUtf8(FSetup->Errors()->GetText());
+        EXPECT_FALSE(obDirectoryExists(dest + L"Made\\")) << "undone";
         FSetup.reset();
     }
 }
