@@ -725,6 +725,21 @@ TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing
                 EXPECT_NE(page->L1()->Caption(), page->GetString(L"E1")) << "no \"removed with errors\"";
                 EXPECT_NE(page->L2()->Caption(), page->GetString(c.Uninstall ? L"E2" : L"E4"));
             }
+            // Pictures of the uninstall's pages that say something new, in each language, light and dark.
+            if (c.Uninstall && c.End != TEnd::FailedAfterAChange) {
+                auto light = obScopeExit([] { UpdateSetupPagePalette(); }); // once the mode is back
+                TDarkMode mode;
+                for (const bool dark : {false, true}) {
+                    mode.Set(dark);
+                    UpdateSetupPagePalette(); // as the wizard does when the mode switches
+                    page->Invalidate();
+                    Settle();
+                    test_controls::SavePng(CaptureScreen(Host()->Handle()),
+                                           std::wstring(L"wizard_uninstall_finish_") +
+                                               (c.End == TEnd::ChangedNothing ? L"unchanged_" : L"stopped_") +
+                                               std::wstring(language).substr(0, 2) + (dark ? L"_dark" : L"_light"));
+                }
+            }
             if (std::wstring(language) == L"English.lng" && c.Uninstall && c.End == TEnd::ChangedNothing) {
                 EXPECT_EQ(page->L1()->Caption(), L"QIRO was not removed, and nothing was changed:");
                 for (const std::wstring &said : {page->L1()->Caption(), page->L2()->Caption(), page->Description()}) {
