@@ -116,8 +116,10 @@ void ShowError(const std::wstring &text, bool silent) {
 // when the error comes, since the setup object may have appeared meanwhile. False when it
 // raised.
 template <typename TSilent, typename TStep> bool ShowingErrors(TSilent &&silent, TStep &&step) {
-    return obCatchInto(step,
-                       [&silent](const std::exception_ptr &error) { ShowError(obExceptionMessage(error), silent()); });
+    return obCatchInto(step, [&silent](const std::exception_ptr &error) {
+        const TSetupBoxBeside beside(SetupRunningWindowOf(error)); // a second run's box leaves the first one free
+        ShowError(obExceptionMessage(error), silent());
+    });
 }
 
 LONG WINAPI EndWithFailure(EXCEPTION_POINTERS *info) {

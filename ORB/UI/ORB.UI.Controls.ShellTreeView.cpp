@@ -36,13 +36,19 @@ HWND ShellOwnerWindow() {
 // A name the file system takes as one new folder beside the others, exactly as given:
 // nothing that leads elsewhere ("\", "/", "..", a drive), no character Windows forbids, no
 // trailing dot or space that Windows would silently drop.
-bool IsPlainFolderName(const std::wstring &name) {
-    if (name.empty() || name == L"." || name == L"..") return false;
-    if (name.back() == L'.' || name.back() == L' ') return false;
-    for (wchar_t ch : name)
-        if (ch < 32 || std::wstring_view(L"\\/:*?\"<>|").find(ch) != std::wstring_view::npos) return false;
-    return true;
+// FolderNameRefusal says why a name is not one, for the person who typed it (empty when it is).
+std::wstring FolderNameRefusal(const std::wstring &name) {
+    for (wchar_t ch : name) {
+        if (ch < 32) return Format(TORBDialogsStrs::FolderNameCannotHold, Format(L"U+%.4x", static_cast<int32_t>(ch)));
+        if (std::wstring_view(L"\\/:*?\"<>|").find(ch) != std::wstring_view::npos)
+            return Format(TORBDialogsStrs::FolderNameCannotHold, std::wstring(1, ch));
+    }
+    // "." and ".." end in a dot too.
+    if (!name.empty() && (name.back() == L'.' || name.back() == L' ')) return TORBDialogsStrs::FolderNameCannotEnd;
+    return {};
 }
+
+bool IsPlainFolderName(const std::wstring &name) { return !name.empty() && FolderNameRefusal(name).empty(); }
 
 } // namespace
 
@@ -332,8 +338,10 @@ void TORBShellTreeViewSubClass::SelectPIDL(LPCITEMIDLIST id) {
 void TORBShellTreeViewSubClass::CreateFolder(const std::wstring &name) {
     std::wstring value = name;
     // Empty stands for the default name; anything else must be one plain folder name.
-    auto validate = [](TObject *, int32_t, const std::wstring &text, bool &isValid) {
-        isValid = text.empty() || IsPlainFolderName(text);
+    auto validate = [](TObject *sender, int32_t, const std::wstring &text, bool &isValid) {
+        const std::wstring refusal = FolderNameRefusal(text);
+        isValid = refusal.empty();
+        if (auto *dialog = dynamic_cast<TORBCustomInputQueryDialog *>(sender)) dialog->SetRefusal(refusal);
     };
     // Made as OK closes the box: a folder that cannot be made keeps the box open, and the
     // person reads why.

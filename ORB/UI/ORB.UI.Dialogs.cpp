@@ -80,6 +80,8 @@ std::wstring TORBDialogsStrs::FolderBrowserCaption;
 std::wstring TORBDialogsStrs::FolderBrowserNewFolder;
 std::wstring TORBDialogsStrs::FolderBrowserCannotCreate;
 std::wstring TORBDialogsStrs::FolderBrowserIncludeSubFolders;
+std::wstring TORBDialogsStrs::FolderNameCannotHold;
+std::wstring TORBDialogsStrs::FolderNameCannotEnd;
 std::array<std::wstring, kORBMessageButtonCount> TORBDialogsStrs::MessageButtons;
 std::array<std::wstring, kORBMessageKindCount> TORBDialogsStrs::MessageCaptions;
 
@@ -95,6 +97,8 @@ void InitializeORBUIDialogs() {
     TORBDialogsStrs::FolderBrowserNewFolder = L"New folder";
     TORBDialogsStrs::FolderBrowserCannotCreate = L"The folder \"%s\" cannot be created.";
     TORBDialogsStrs::FolderBrowserIncludeSubFolders = L"Include sub-folders";
+    TORBDialogsStrs::FolderNameCannotHold = L"A folder name cannot hold the character \"%s\".";
+    TORBDialogsStrs::FolderNameCannotEnd = L"A folder name cannot end in a dot or a blank.";
     TORBDialogsStrs::MessageButtons = {L"&Yes",    L"&No",  L"OK",         L"Cancel",      L"&Abort", L"&Retry",
                                        L"&Ignore", L"&All", L"N&o to All", L"Yes to &All", L"&Help",  L"&Close"};
     TORBDialogsStrs::MessageCaptions = {L"Warning", L"Error", L"Information", L"Confirm", L""};
@@ -104,7 +108,8 @@ void InitializeORBUIDialogs() {
 void FinalizeORBUIDialogs() {
     for (std::wstring *text : {&TORBDialogsStrs::ApplyButton, &TORBDialogsStrs::FolderBrowserCaption,
                                &TORBDialogsStrs::FolderBrowserNewFolder, &TORBDialogsStrs::FolderBrowserCannotCreate,
-                               &TORBDialogsStrs::FolderBrowserIncludeSubFolders})
+                               &TORBDialogsStrs::FolderBrowserIncludeSubFolders, &TORBDialogsStrs::FolderNameCannotHold,
+                               &TORBDialogsStrs::FolderNameCannotEnd})
         std::wstring().swap(*text);
     for (std::wstring &text : TORBDialogsStrs::MessageButtons) std::wstring().swap(text);
     for (std::wstring &text : TORBDialogsStrs::MessageCaptions) std::wstring().swap(text);
@@ -241,13 +246,17 @@ void TORBCustomInputDialog::DpiChanged() {
 
 void TORBCustomInputDialog::DoShow() {
     TORBCustomDialog::DoShow();
+    FitToContent();
+    UpdateButtons();
+}
+
+void TORBCustomInputDialog::FitToContent() {
     const RECT client = ClientRect();
     RECT r = ContentRect();
     const int32_t rightMargin = client.right - r.right, bottomMargin = client.bottom - r.bottom;
     PlaceControls(r);
     SetClientHeight(r.bottom + bottomMargin);
     SetClientWidth(r.right + rightMargin);
-    UpdateButtons();
 }
 
 // ---- TORBCustomInputQueryDialog
@@ -267,8 +276,26 @@ void TORBCustomInputQueryDialog::CreateControls(int32_t count) {
         InitializeEditor(editor);
         FEditors.push_back(editor);
     }
+    // Beside the field, with the error mark: the reason grey OK is grey.
+    FRefusalLabel = NewComponent<TORBValidationLabel>(this);
+    FRefusalLabel->SetIcon(TORBValidationLabelIcon::vliError);
+    FRefusalLabel->SetAutoSize(true);
+    FRefusalLabel->Style()->SetWordWrap(true);
+    FRefusalLabel->SetAlign(TAlign::alCustom);
+    FRefusalLabel->SetAnchors({TAnchorKind::akLeft, TAnchorKind::akTop});
+    FRefusalLabel->SetVisible(false);
+    FRefusalLabel->SetParent(this);
     CreateButtons();
     if (!FEditors.empty()) SetActiveControl(FEditors.front());
+}
+
+void TORBCustomInputQueryDialog::ShowRefusal(bool refused) {
+    if (!FRefusalLabel) return;
+    const std::wstring text = refused ? FRefusal : std::wstring();
+    if (text == FRefusalLabel->Caption() && FRefusalLabel->Visible() == !text.empty()) return;
+    FRefusalLabel->SetCaption(text);
+    FRefusalLabel->SetVisible(!text.empty());
+    if (Visible()) FitToContent();
 }
 
 void TORBCustomInputQueryDialog::PlaceEditors(RECT &r) {
@@ -289,6 +316,13 @@ void TORBCustomInputQueryDialog::PlaceEditors(RECT &r) {
 
 void TORBCustomInputQueryDialog::PlaceControls(RECT &r) {
     PlaceEditors(r);
+    if (FRefusalLabel && FRefusalLabel->Visible()) {
+        const int32_t width = r.right - r.left;
+        FRefusalLabel->SetBounds(r.left, r.top, width, FRefusalLabel->Height());
+        FRefusalLabel->AdjustSize();
+        FRefusalLabel->SetBounds(r.left, r.top, width, FRefusalLabel->Height());
+        r.top += FRefusalLabel->Height() + Scale(kGapAfterEditor);
+    }
     r.top += Scale(kGapAboveButtons - kGapAfterEditor);
     TORBCustomInputDialog::PlaceControls(r);
 }
@@ -302,13 +336,12 @@ void TORBInputQueryDialog::InitializeEditor(TWinControl *editor) {
 }
 
 bool TORBInputQueryDialog::CanApply() {
-    if (!ValidateProc()) return true;
-    for (size_t i = 0; i < Editors().size(); ++i) {
-        bool isValid = true;
-        ValidateProc()(this, static_cast<int32_t>(i), Editor(static_cast<int32_t>(i))->Text(), isValid);
-        if (!isValid) return false;
-    }
-    return true;
+    SetRefusal({});
+    bool valid = true;
+    for (size_t i = 0; valid && ValidateProc() && i < Editors().size(); ++i)
+        ValidateProc()(this, static_cast<int32_t>(i), Editor(static_cast<int32_t>(i))->Text(), valid);
+    ShowRefusal(!valid);
+    return valid;
 }
 
 bool TORBInputQueryDialog::CloseQuery() {

@@ -58,6 +58,9 @@ public:
     static std::wstring FolderBrowserNewFolder;
     static std::wstring FolderBrowserCannotCreate; // "%s": the folder; the system's reason follows
     static std::wstring FolderBrowserIncludeSubFolders;
+    // Why a new folder's name is refused: "%s" the character it cannot hold; or its end.
+    static std::wstring FolderNameCannotHold;
+    static std::wstring FolderNameCannotEnd;
     static std::array<std::wstring, kORBMessageButtonCount> MessageButtons; // in button order
     static std::array<std::wstring, kORBMessageKindCount> MessageCaptions;  // by message kind
 
@@ -98,6 +101,8 @@ public:
     void DoApply(TObject *sender) override;
     // OK enabled while the dialog can apply; Apply while it can and has changes.
     void UpdateButtons();
+    // The client size around the content and the buttons; a shown dialog keeps its place.
+    void FitToContent();
 
 protected:
     ~TORBCustomInputDialog() override = default;
@@ -141,6 +146,12 @@ public:
     const std::vector<TORBLabel *> &Labels() const { return FLabels; }
     const TORBInputQueryValidateEvent &ValidateProc() const { return FValidateProc; }
     void SetValidateProc(TORBInputQueryValidateEvent value) { FValidateProc = std::move(value); }
+    // Why the value cannot be taken: a validation that refuses it says so through its sender
+    // (the dialog); each validation starts without a reason. Shown below the editors while OK
+    // is grey, so that a person knows what to change.
+    void SetRefusal(const std::wstring &text) { FRefusal = text; }
+    // The label that shows it; hidden while there is none.
+    TORBValidationLabel *RefusalLabel() const { return FRefusalLabel; }
 
 protected:
     ~TORBCustomInputQueryDialog() override = default;
@@ -151,11 +162,16 @@ protected:
     virtual void InitializeEditor(TWinControl *editor) = 0;
     virtual void PlaceEditors(RECT &r);
     void PlaceControls(RECT &r) override;
+    // The reason the last validation gave (empty when it took the value) into the label; the
+    // dialog grows or shrinks to it.
+    void ShowRefusal(bool refused);
 
 private:
     std::vector<TWinControl *> FEditors;
     std::vector<TORBLabel *> FLabels;
     TORBInputQueryValidateEvent FValidateProc;
+    std::wstring FRefusal;
+    TORBValidationLabel *FRefusalLabel = nullptr;
 };
 
 // Carries out what the value was asked for as OK closes the dialog; raising keeps it open.
@@ -166,7 +182,8 @@ class TORBInputQueryDialog : public TORBCustomInputQueryDialog {
 public:
     using TORBCustomInputQueryDialog::TORBCustomInputQueryDialog;
 
-    // True unless ValidateProc, asked for each editor in order, refuses one.
+    // True unless ValidateProc, asked for each editor in order, refuses one; the refusal's
+    // reason shows below the editors.
     bool CanApply() override;
     TORBEdit *Editor(int32_t index) const { return static_cast<TORBEdit *>(Editors().at(static_cast<size_t>(index))); }
     const TORBInputQueryAcceptEvent &AcceptProc() const { return FAcceptProc; }

@@ -68,6 +68,9 @@ uint32_t RelaunchUninstallerAndWait(std::wstring &errorText) {
 }
 
 void SetupRunAndWait(const std::wstring &commandLine) {
+    // The program changes what the run's gate never sees: from here on the run has changed
+    // something, however the program ends.
+    TSetupGate::CountChange();
     uint32_t exitCode = 0;
     TORBProcess::Execute(commandLine, TORBProcess::Wait | TORBProcess::ShowNormal, nullptr, nullptr, exitCode);
 }
@@ -84,6 +87,7 @@ std::wstring QuoteCommandPath(const std::wstring &fileName) {
 }
 
 void TSetupActiveX::CallLibraryFunction(const std::wstring &fileName, const char *procName) {
+    TSetupGate::CountChange(); // the library registers or unregisters itself: a change of the run's
     const TModule library(obLoadLibrary(fileName));
     // An exported procedure without arguments: no SDK declaration to take its type from.
     if (auto proc = obGetApi<HRESULT(WINAPI *)()>(library.Get(), procName)) proc();

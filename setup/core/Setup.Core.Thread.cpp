@@ -93,6 +93,8 @@ void TSetupThread::Execute() {
     // exactly those, and a run killed meanwhile is undone when Setup runs again.
     TSetupGate *gate = Setup()->Gate();
     const bool journalled = Setup()->Mode() == smInstall && gate;
+    // Counted from before the journal starts: a killed run it undoes first is a change too.
+    const uint64_t changesBefore = TSetupGate::Changes();
     failure.Capture([&] {
         if (journalled) gate->BeginRun();
         PopulateActions();
@@ -107,6 +109,8 @@ void TSetupThread::Execute() {
     // A stop answered while the last step ran is still a stop: the journal is not yet let go
     // of, so the run is undone rather than kept and reported as stopped.
     if (Terminated()) completed = false;
+    // Asked before the undoing, whose own changes put back what the steps did.
+    Setup()->SetChangedNothing(!completed && TSetupGate::Changes() == changesBefore);
     if (!completed && journalled) {
         bool undone = false;
         obDropExceptions([&] {

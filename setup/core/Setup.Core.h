@@ -147,6 +147,10 @@ public:
     bool Stopped() const { return FStopped; }
     bool UndoneWhole() const { return FUndoneWhole; }
     void SetUndoneWhole(bool whole) { FUndoneWhole = whole; }
+    // The run ended before its first change: none of its steps changed a file, a folder or a
+    // key, nor started a program that does. Set with the two above.
+    bool ChangedNothing() const { return FChangedNothing; }
+    void SetChangedNothing(bool nothing) { FChangedNothing = nothing; }
 
 protected:
     // Frees the thread (terminating and waiting for it), then the parts; clears the singleton.
@@ -183,6 +187,7 @@ private:
     bool FFinishActionsRun = false;
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FUndoneWhole{false};
+    std::atomic<bool> FChangedNothing{false};
 };
 
 // Creates the singleton for the life of the process (FinalizeSetupCore frees it).

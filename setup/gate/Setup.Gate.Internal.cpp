@@ -7,6 +7,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +16,12 @@
 
 namespace {
 std::function<void()> gAfterChange;
+std::atomic<uint64_t> gChanges{0};
 } // namespace
 
 namespace GateDetail {
 void AfterChange() {
+    ++gChanges;
     if (gAfterChange) gAfterChange();
 }
 
@@ -152,6 +155,10 @@ bool IsRecordedFile(HANDLE file, const std::vector<std::wstring> &recorded) {
            std::equal(now.begin(), now.begin() + static_cast<ptrdiff_t>(compared), recorded.begin());
 }
 } // namespace GateDetail
+
+uint64_t TSetupGate::Changes() { return gChanges; }
+
+void TSetupGate::CountChange() { ++gChanges; }
 
 std::function<void()> TSetupGate::SetAfterChange(std::function<void()> hook) {
     std::swap(gAfterChange, hook);

@@ -196,6 +196,12 @@ public:
     using TWalkProc = std::function<void(const std::wstring &path, bool isFolder, bool isLink)>;
     static void Walk(const std::wstring &folder, const TWalkProc &proc);
 
+    // How many changes the gates of this process have made on the system, and the changes
+    // other programs were started to make (CountChange, before each start): a run that finds
+    // the count as it was at its start has changed nothing.
+    static uint64_t Changes();
+    static void CountChange();
+
     // Tests: called right after each change the gate makes on the system (a file, a folder,
     // an attribute, a registry key, a record undone), so that a test can end a run there as a
     // kill would. Returns the previous hook.

@@ -21,6 +21,8 @@ const wchar_t kBrowseKey[] = L"lBrowse";
 const wchar_t kNewFolderKey[] = L"lNewFolder";
 // The engine's own sentence for a folder it cannot create, said by the new-folder box too.
 const wchar_t kCannotCreateFolderKey[] = L"E3";
+const wchar_t kBadFolderCharKey[] = L"lBadFolderChar";
+const wchar_t kBadFolderEndKey[] = L"lBadFolderEnd";
 const wchar_t kCancelKey[] = L"lCancel";
 const wchar_t kOkKey[] = L"lOk";
 // The buttons of the file-in-use question, whose text names them.
@@ -123,6 +125,8 @@ void LocalizeSetupDialogs(TSetupResources *resources) {
     TORBDialogsStrs::FolderBrowserCaption = text(kBrowseKey);
     TORBDialogsStrs::FolderBrowserNewFolder = text(kNewFolderKey);
     TORBDialogsStrs::FolderBrowserCannotCreate = text(kCannotCreateFolderKey);
+    TORBDialogsStrs::FolderNameCannotHold = text(kBadFolderCharKey);
+    TORBDialogsStrs::FolderNameCannotEnd = text(kBadFolderEndKey);
     auto button = [](TORBMessageButton which) -> std::wstring & {
         return TORBDialogsStrs::MessageButtons[static_cast<size_t>(which)];
     };

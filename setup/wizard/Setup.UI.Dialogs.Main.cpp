@@ -364,7 +364,12 @@ bool TWizardForm::CloseQuery() {
         // A run that ended while the question was open was not stopped: the answer (an OK
         // given just as it ended included) no longer closes the wizard or starts anything.
         if (answer != IDOK || Setup()->State() == stFinished) return false;
+        // The run's end moves the wizard to its finish page, which says that the run was
+        // stopped and what that left: the wizard stays for the user to read it. A wizard whose
+        // run never began has nothing to tell and closes.
+        const bool running = Setup()->State() == stRunning;
         Setup()->Cancel();
+        if (running && Setup()->State() == stFinished) return false;
     } else if (!finishing) {
         // Closed after the run by the close box, Alt+F4 or Esc: the person leaves without
         // Finish, and nothing is started for them.

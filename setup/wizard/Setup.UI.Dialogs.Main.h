@@ -152,8 +152,9 @@ public:
     // 6: the taskbar. Always on the main thread.
     void Notify(int32_t code, intptr_t param) override;
 
-    // Before the run has finished the user is asked (Common/QM); on OK the run is cancelled.
-    // A run that ends while the question is open withdraws it, and the wizard stays. Inside
+    // Before the run has finished the user is asked (Common/QM); on OK the run is cancelled
+    // and the wizard stays on the finish page, which tells the stop (before the run began, it
+    // closes). A run that ends while the question is open withdraws it, and the wizard stays. Inside
     // an engine notification nothing is asked or waited for: the close is posted and handled
     // once the notification has returned. After the run, a close other than Finish (the close
     // box, Alt+F4, Esc) ends the wizard without starting any finish action.

@@ -20,6 +20,8 @@ constexpr wchar_t kCommonSection[] = L"Common";
 constexpr wchar_t kTitleKey[] = L"Title";
 constexpr wchar_t kDescriptionKey[] = L"Description";
 constexpr wchar_t kNoticeKey[] = L"E6";
+// The header's second line of a finish page after errors.
+constexpr wchar_t kFailedDescriptionKey[] = L"DescriptionFailed";
 constexpr wchar_t kActionsSection[] = L"Actions";
 constexpr wchar_t kWizardImageLight[] = L"wizard_light.png";
 constexpr wchar_t kWizardImageDark[] = L"wizard_dark.png";
@@ -415,10 +417,12 @@ void TSetupPageCustomFinish::Prepare() {
     FNotices->SetVisible(!errors && !notices.empty());
     FNotices->SetCaption(notices);
     if (!errors) return;
+    SetDescription(GetString(kFailedDescriptionKey));
     L1()->Font()->SetColor(ErrorTextColor());
-    L1()->SetCaption(GetString(L"E1"));
+    L1()->SetCaption(GetString(FailedKey()));
     FErrors->SetText(SetupErrorMessages(Setup()->Errors()->GetText()) + (notices.empty() ? L"" : L"\r\n" + notices));
-    L2()->SetCaption(GetString(L"E2"));
+    const std::wstring closing = ClosingKey();
+    L2()->SetCaption(closing.empty() ? std::wstring() : GetString(closing));
 }
 
 // ---- TSetupPageFinish ------------------------------------------------------------------------------------------
@@ -460,17 +464,22 @@ void TSetupPageFinish::Localize() {
 
 void TSetupPageFinish::Prepare() {
     TSetupPageCustomFinish::Prepare();
-    // A failed install undone whole leaves nothing (E2), or, an update, the installed version
-    // as it was (E3); one whose undoing left something says so (E4): the list above names
-    // what stayed and where. The list says why.
-    if (Errors()->Visible())
-        L2()->SetCaption(GetString(!Setup()->UndoneWhole() ? L"E4" : Setup()->GetFlag(sfUpdate) ? L"E3" : L"E2"));
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < CheckBoxCount(); ++i) {
         FCheckBoxes[static_cast<size_t>(i)]->SetCaption(GetString(actions->GetItem(i)->GetSource()));
         FCheckBoxes[static_cast<size_t>(i)]->SetVisible(!Errors()->Visible());
     }
     SaveActions();
+}
+
+std::wstring TSetupPageFinish::FailedKey() const { return Setup()->ChangedNothing() ? L"E5" : L"E1"; }
+
+// A failed or stopped install undone whole leaves nothing (E2), or, an update, the installed
+// version as it was (E3); one whose undoing left something says so (E4): the list above names
+// what stayed and where.
+std::wstring TSetupPageFinish::ClosingKey() const {
+    if (Setup()->ChangedNothing()) return {};
+    return !Setup()->UndoneWhole() ? L"E4" : Setup()->GetFlag(sfUpdate) ? L"E3" : L"E2";
 }
 
 void TSetupPageFinish::SaveActions() {
@@ -499,4 +508,12 @@ void TSetupPageUninstallFinish::Prepare() {
     // The uninstaller's own temporary copy always waits for the reboot; the user is told only
     // about the installation's files.
     L2()->SetCaption(SetupFilesLeftForReboot() > FLeftForRebootBefore ? GetString(L"L2") : std::wstring());
+}
+
+std::wstring TSetupPageUninstallFinish::FailedKey() const {
+    return Setup()->ChangedNothing() ? L"E3" : Setup()->Stopped() ? L"E4" : L"E1";
+}
+
+std::wstring TSetupPageUninstallFinish::ClosingKey() const {
+    return Setup()->ChangedNothing() ? L"" : Setup()->Stopped() ? L"E5" : L"E2";
 }

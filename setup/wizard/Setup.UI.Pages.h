@@ -119,6 +119,8 @@ public:
 protected:
     ~TSetupPage() override = default;
 
+    // The header's second line, for a page that tells another outcome than its own section's.
+    void SetDescription(const std::wstring &description) { FDescription = description; }
     virtual void CreateControls() {}
     // A vertical gradient from P2 to P3.
     void Paint() override;
@@ -298,12 +300,19 @@ public:
     // The run's notices (TSetup::Notices), one a line, when it has some and no errors.
     TORBLabel *Notices() const { return FNotices; }
     bool CanGoBack() override { return false; }
+    // After errors: in red, L1 says how the run ended (FailedKey), the list says why, and L2
+    // what that left (ClosingKey; nothing when the key is empty); the header, that the run did
+    // not do what the page's own texts say.
     void Prepare() override;
 
 protected:
     ~TSetupPageCustomFinish() override;
     void CreateControls() override;
     void UpdateModeColors() override;
+    // The page's keys for a failed or stopped run. A run that ended before its first change
+    // says that alone: nothing was undone, nothing is missing.
+    virtual std::wstring FailedKey() const = 0;
+    virtual std::wstring ClosingKey() const = 0;
 
 private:
     TORBMemo *FErrors = nullptr;
@@ -333,6 +342,10 @@ protected:
     ~TSetupPageFinish() override = default;
     void CreateControls() override;
     void UpdateModeColors() override;
+    // E1 could not be installed, E5 nothing changed; then E2 nothing installed, E3 the
+    // installed version as it was, E4 what stayed (named in the list).
+    std::wstring FailedKey() const override;
+    std::wstring ClosingKey() const override;
 
 private:
     TORBFormattedLabel *FLink = nullptr;
@@ -340,7 +353,8 @@ private:
 };
 
 // The finish page of an uninstall: L2, which tells that files in use go at the next start of
-// Windows, shows only when the run left a file of the installation for then.
+// Windows, shows only when the run left a file of the installation for then. An uninstall is
+// not undone: one stopped after its first change tells how to remove the rest.
 class TSetupPageUninstallFinish : public TSetupPageCustomFinish {
 public:
     void AfterConstruction() override;
@@ -348,6 +362,10 @@ public:
 
 protected:
     ~TSetupPageUninstallFinish() override = default;
+    // E1 removed with errors, E3 nothing changed, E4 stopped part way; then E2 files that
+    // could not be removed, E5 how to remove the rest.
+    std::wstring FailedKey() const override;
+    std::wstring ClosingKey() const override;
 
 private:
     int32_t FLeftForRebootBefore = 0;

@@ -435,7 +435,9 @@ again_twice() {
 }
 
 # An install into the folder with its progress shown, on a display of its own, stopped (closed,
-# and OK to the question whether to stop) once the point ($2 and on) has come.
+# and OK to the question whether to stop) once the point ($2 and on) has come. The wizard then
+# stays on its finish page, which says that the run was stopped and what that left; the page
+# must show, and Finish ends the program.
 stopped_install() {
     shot_prefix="sweep-$cell"
     . "$here/e2e_wizard_display.sh"
@@ -459,6 +461,11 @@ stopped_install() {
         done
         release_registering
     fi
+    [ ! -f "$work/$step.code" ] || fail "the stopped wizard closed without saying that it stopped"
+    wait_for_finish
+    [ ! -f "$work/$step.code" ] || fail "the stopped wizard closed without saying that it stopped"
+    settled_picture "$wid" "$shots/$shot_prefix-stopped-finish.png"
+    click 571 459 # Finish (the error list may hold the keyboard)
     timeout 300 sh -c "until [ -f '$work/$step.code' ]; do sleep 0.5; done" || fail "the stopped install did not end"
     code=$(cat "$work/$step.code")
     timeout 120 wineserver -w || true

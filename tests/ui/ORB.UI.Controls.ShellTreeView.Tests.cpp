@@ -12,6 +12,7 @@
 
 #include "ORB.UI.Controls.ShellTreeView.TestSupport.h"
 #include "ORB.UI.Dialogs.Tests.Support.h"
+#include "ORB.UI.Forms.TestSupport.h"
 #include "TestDefaultSkins.h"
 #include "TestMouse.h"
 #include "platform/ControlTestSupport.h"
@@ -254,6 +255,79 @@ TEST_F(ShellTreeView, NewFolderAsksForTheName) {
     EXPECT_EQ(asked, L"Proposed");
     EXPECT_TRUE(obDirectoryExists(Temp.Path + L"\\Typed name"));
     EXPECT_EQ(Tree->SelectedPath(), Temp.Path + L"\\Typed name");
+}
+
+// A name no folder can take keeps OK grey and says why below the field, in the dialogs' texts
+// (which the application may translate); a name it takes, or none (the default name), clears the
+// reason. The box grows to the reason, which never covers the field or the buttons. Pictures
+// light and dark.
+TEST_F(ShellTreeView, NewFolderSaysBesideTheFieldWhyANameIsRefused) {
+    const std::wstring cannotHold = TORBDialogsStrs::FolderNameCannotHold;
+    auto restore = obScopeExit([cannotHold] { TORBDialogsStrs::FolderNameCannotHold = cannotHold; });
+    TORBDialogsStrs::FolderNameCannotHold = L"Kein \"%s\" in einem Ordnernamen.";
+    struct Case {
+        const wchar_t *Name;
+        const wchar_t *Reason; // empty: taken
+    };
+    const Case cases[] = {
+        {L"a|b", L"Kein \"|\" in einem Ordnernamen."},
+        {L"Plans", L""},
+        {L"what?", L"Kein \"?\" in einem Ordnernamen."},
+        {L"x:y", L"Kein \":\" in einem Ordnernamen."},
+        {L"tab\there", L"Kein \"U+0009\" in einem Ordnernamen."},
+        {L"trail.", L"A folder name cannot end in a dot or a blank."},
+        {L"..", L"A folder name cannot end in a dot or a blank."},
+        {L"", L""},
+        {L"<>", L"Kein \"<\" in einem Ordnernamen."},
+    };
+    ASSERT_NE(Select(Temp.Path), nullptr);
+    test_forms::TDarkMode mode;
+    bool done = false;
+    test_dialogs::TModalScript script([&] {
+        auto *box = dynamic_cast<TORBInputQueryDialog *>(Screen()->ActiveForm());
+        if (!box || !box->Visible()) return false;
+        TORBValidationLabel *reason = box->RefusalLabel();
+        if (!reason) {
+            ADD_FAILURE() << "the box has no place for a reason";
+            box->SetModalResult(mrCancel);
+            return true;
+        }
+        const LONG heightAlone = box->ClientHeight();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(Narrow(c.Name));
+            box->Editor(0)->SetText(c.Name);
+            ProcessMessagesFor(10);
+            const bool refused = *c.Reason != 0;
+            EXPECT_EQ(box->ButtonOK()->Enabled(), !refused);
+            EXPECT_EQ(reason->Visible(), refused);
+            if (!refused) {
+                EXPECT_EQ(box->ClientHeight(), heightAlone) << "the box shrinks back";
+                continue;
+            }
+            EXPECT_EQ(reason->Caption(), c.Reason);
+            // Between the field and the buttons, whole, inside the box.
+            const RECT field = box->Editor(0)->BoundsRect(), said = reason->BoundsRect(),
+                       ok = box->ButtonOK()->BoundsRect();
+            EXPECT_GE(said.top, field.bottom);
+            EXPECT_LE(said.bottom, ok.top);
+            EXPECT_LE(said.right, box->ClientWidth());
+            EXPECT_GT(box->ClientHeight(), heightAlone) << "the box grows to the reason";
+        }
+        box->Editor(0)->SetText(L"a|b");
+        for (const bool dark : {false, true}) {
+            mode.Set(dark);
+            ProcessMessagesFor(50);
+            test_controls::SavePng(test_controls::CaptureScreen(box->Handle()),
+                                   dark ? L"shelltree_new_folder_bad_name_dark" : L"shelltree_new_folder_bad_name");
+        }
+        box->SetModalResult(mrCancel);
+        done = true;
+        return true;
+    });
+    Tree->CreateFolder(L"New folder");
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Names(Focused()).size(), 0u) << "nothing was made";
 }
 
 // A folder the system refuses (here a name longer than any file system takes) is said in an

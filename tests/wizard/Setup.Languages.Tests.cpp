@@ -485,3 +485,24 @@ TEST_F(ShippedLanguages, MessageBoxesSpeakTheRunsLanguage) {
         }
     }
 }
+
+// The new-folder box says in the run's language why a name is refused: the character it cannot
+// hold, put where its text says, and a name's end. Each language has its own sentences.
+TEST_F(ShippedLanguages, TheNewFolderBoxSaysWhyANameIsRefusedInTheRunsLanguage) {
+    std::vector<std::wstring> seen;
+    for (const wchar_t *language : kShippedLanguages) {
+        SCOPED_TRACE(WideToUtf8(language));
+        auto resources = ShippedResources();
+        resources->LoadLanguage(language);
+        LocalizeSetupDialogs(resources.get());
+        const std::wstring hold = Format(TORBDialogsStrs::FolderNameCannotHold, L"|");
+        EXPECT_EQ(hold, Format(resources->GetString(L"Common", L"lBadFolderChar"), L"|"));
+        EXPECT_NE(hold.find(L"\"|\""), std::wstring::npos) << WideToUtf8(hold);
+        EXPECT_EQ(TORBDialogsStrs::FolderNameCannotEnd, resources->GetString(L"Common", L"lBadFolderEnd"));
+        EXPECT_FALSE(TORBDialogsStrs::FolderNameCannotEnd.empty());
+        for (const std::wstring &text : {hold, TORBDialogsStrs::FolderNameCannotEnd}) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << "the same sentence in two languages";
+            seen.push_back(text);
+        }
+    }
+}

@@ -6,6 +6,8 @@
 // handled; page content that scales with the form; and pictures of the form and of the pages
 // with a viewer, bars or error list, light and dark at 96 and 144 dpi.
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
+#include "Setup.Gate.h"
 #include "Setup.Core.Thread.h"
 #include "Setup.UI.Dialogs.Main.h"
 #include "Setup.UI.Pages.h"
@@ -15,6 +17,7 @@
 #include "ORB.UI.Forms.TestSupport.h"
 #include "ORB.UI.Controls.FormattedLabel.h"
 #include "ORB.UI.Insight.h"
+#include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
 #include "SetupTestEngine.h"
 #include "TestDefaultSkins.h"
@@ -191,6 +194,30 @@ protected:
     void DoExecute() override {
         ReportStatus(L"Copying the program files");
         for (int32_t p : {25, 50, 75}) SetProgress(p);
+    }
+};
+
+// A step refused before it changes anything.
+class TRefusedAction : public TSetupAction {
+protected:
+    void DoExecute() override { throw EInstallerRefusedError(L"The place is a link. Nothing was changed."); }
+};
+
+// A step that makes a folder of the destination through the gate, then fails.
+class TMakesAFolderThenFailsAction : public TSetupAction {
+protected:
+    void DoExecute() override {
+        SetupGate()->ForceFolders(Setup()->DestPath() + L"Made\\");
+        throw EInstallerGeneralError(L"Failed after a change");
+    }
+};
+
+// A step that starts a program (which may change what the gate never sees), then fails.
+class TStartsAProgramThenFailsAction : public TSetupAction {
+protected:
+    void DoExecute() override {
+        SetupRunAndWait(L"cmd.exe /c exit 0");
+        throw EInstallerGeneralError(L"Failed after a program ran");
     }
 };
 
@@ -638,6 +665,121 @@ TEST_F(TWizardTest, AFailedRunsFinishPageSaysThatNothingWasInstalledOrChanged) {
         EXPECT_NE(partly, fresh);
         EXPECT_NE(partly, update);
         list.reset();
+    }
+}
+
+// A run that ended before its first change (a refusal, or a stop that came first) says that
+// alone on either finish page, in each language: how it ended and why, never that something was
+// undone, removed with errors or could not be removed. An uninstall stopped after its first
+// change (it is not undone) says how to remove the rest; one that failed there, what failed.
+TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing) {
+    const std::wstring refusal = L"This is a copy of the uninstaller of the installation in \"C:\\Apps\\QIRO\". To "
+                                 L"remove QIRO, run \"C:\\Apps\\QIRO\\Uninstall.exe\". Nothing was changed.";
+    enum class TEnd { ChangedNothing, StoppedAfterAChange, FailedAfterAChange };
+    struct Case {
+        bool Uninstall;
+        TEnd End;
+        const wchar_t *L1Key;
+        const wchar_t *L2Key; // empty: L2 says nothing
+    };
+    const Case cases[] = {
+        {true, TEnd::ChangedNothing, L"E3", L""},         {true, TEnd::StoppedAfterAChange, L"E4", L"E5"},
+        {true, TEnd::FailedAfterAChange, L"E1", L"E2"},   {false, TEnd::ChangedNothing, L"E5", L""},
+        {false, TEnd::StoppedAfterAChange, L"E1", L"E2"},
+    };
+    for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << WideToUtf8(language) << (c.Uninstall ? " uninstall" : " install") << " "
+                                            << static_cast<int>(c.End));
+            CreateSetup();
+            FSetup->Resources()->LoadLanguage(language);
+            auto list = New<TSetupPageList>();
+            TSetupPageCustomFinish *page = nullptr;
+            if (c.Uninstall)
+                page = ShowPage<TSetupPageUninstallFinish>(*list, false);
+            else
+                page = ShowPage<TSetupPageFinish>(*list, false);
+            const std::wstring ownDescription = page->Description();
+            if (c.End == TEnd::FailedAfterAChange) FSetup->AddError(L"Cannot remove \"C:\\Apps\\QIRO\\QIRO.exe\"");
+            if (c.End == TEnd::ChangedNothing) FSetup->AddError(refusal);
+            FSetup->SetChangedNothing(c.End == TEnd::ChangedNothing);
+            FSetup->SetUndoneWhole(true);
+            if (c.End == TEnd::StoppedAfterAChange) FSetup->Notify(snFinished, 1); // as the stopped worker ends
+            page->Prepare();
+            const std::wstring l1 = page->GetString(c.L1Key);
+            ASSERT_FALSE(l1.empty());
+            EXPECT_EQ(page->L1()->Caption(), l1);
+            EXPECT_EQ(page->L1()->Font()->Color(), MakeColor(0x0000FF)) << "in red";
+            EXPECT_EQ(page->L2()->Caption(), *c.L2Key ? page->GetString(c.L2Key) : std::wstring());
+            if (*c.L2Key) { EXPECT_FALSE(page->L2()->Caption().empty()); }
+            EXPECT_TRUE(page->Errors()->Visible());
+            if (c.End == TEnd::ChangedNothing) { EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()), refusal); }
+            if (c.End == TEnd::StoppedAfterAChange) {
+                EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()), Common(L"E4"));
+            }
+            // The header no longer says that the run did what it could not.
+            EXPECT_EQ(page->Description(), page->GetString(L"DescriptionFailed"));
+            EXPECT_NE(page->Description(), ownDescription);
+            EXPECT_EQ(page->L1()->Caption().find(L"$NAME"), std::wstring::npos);
+            if (std::wstring(c.L1Key) != L"E1") {
+                EXPECT_NE(page->L1()->Caption(), page->GetString(L"E1")) << "no \"removed with errors\"";
+                EXPECT_NE(page->L2()->Caption(), page->GetString(c.Uninstall ? L"E2" : L"E4"));
+            }
+            // Pictures of the uninstall's pages that say something new, in each language, light and dark.
+            if (c.Uninstall && c.End != TEnd::FailedAfterAChange) {
+                auto light = obScopeExit([] { UpdateSetupPagePalette(); }); // once the mode is back
+                TDarkMode mode;
+                for (const bool dark : {false, true}) {
+                    mode.Set(dark);
+                    UpdateSetupPagePalette(); // as the wizard does when the mode switches
+                    page->Invalidate();
+                    Settle();
+                    test_controls::SavePng(CaptureScreen(Host()->Handle()),
+                                           std::wstring(L"wizard_uninstall_finish_") +
+                                               (c.End == TEnd::ChangedNothing ? L"unchanged_" : L"stopped_") +
+                                               std::wstring(language).substr(0, 2) + (dark ? L"_dark" : L"_light"));
+                }
+            }
+            if (std::wstring(language) == L"English.lng" && c.Uninstall && c.End == TEnd::ChangedNothing) {
+                EXPECT_EQ(page->L1()->Caption(), L"QIRO was not removed, and nothing was changed:");
+                for (const std::wstring &said : {page->L1()->Caption(), page->L2()->Caption(), page->Description()}) {
+                    EXPECT_EQ(said.find(L"with errors"), std::wstring::npos);
+                    EXPECT_EQ(said.find(L"could not be removed"), std::wstring::npos);
+                }
+            }
+            list.reset();
+        }
+    }
+}
+
+// Whether a run changed anything is known from the run itself: a step refused before any change
+// changed nothing; one that made a folder through the gate, or started a program, did, though
+// the install's undoing then puts it all back.
+TEST_F(TWizardTest, ARunKnowsWhetherItChangedAnything) {
+    struct Case {
+        const char *Name;
+        TSetupActionClass Action;
+        bool ChangedNothing;
+    };
+    const Case cases[] = {
+        {"refused first", SetupActionClass<TRefusedAction>, true},
+        {"made a folder, then failed", SetupActionClass<TMakesAFolderThenFailsAction>, false},
+        {"started a program, then failed", SetupActionClass<TStartsAProgramThenFailsAction>, false},
+    };
+    // On a drive of Windows' own: the gate refuses the host's folders, which it reaches through
+    // a link.
+    const std::wstring dest = obGetTempPath() + L"qiro-changed-test\\QIRO\\";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CreateSetup();
+        FSetup->SetDestPath(dest);
+        gTestProduct.Actions = {c.Action};
+        FSetup->Start(true);
+        ASSERT_EQ(FSetup->State(), stFinished);
+        ASSERT_TRUE(FSetup->HasErrors());
+        EXPECT_EQ(FSetup->ChangedNothing(), c.ChangedNothing) << WideToUtf8(FSetup->Errors()->GetText());
+        EXPECT_FALSE(obDirectoryExists(dest + L"Made\\")) << "undone";
+        FSetup.reset();
     }
 }
 
@@ -1216,9 +1358,12 @@ TEST_F(TWizardFormTest, CloseRequestedInsideAProgressNotificationIsDeferredAndEn
     FSetup->AddListener(&closer);
     Answer = IDOK;
     form->bNextClick(nullptr); // the running page starts the endless run
-    const bool ended = ProcessMessagesUntil([&] { return !form->Visible() && FSetup->State() == stFinished; }, 20000);
+    TSetupCustomPage *finish = form->Pages()->Last();
+    const bool ended =
+        ProcessMessagesUntil([&] { return form->CurrentPage() == finish && FSetup->State() == stFinished; }, 20000);
     FSetup->RemoveListener(&closer);
-    ASSERT_TRUE(ended) << "the run and the wizard end";
+    ASSERT_TRUE(ended) << "the run ends and the wizard tells it on its finish page";
+    EXPECT_TRUE(form->Visible()) << "the stopped wizard stays to say so";
     EXPECT_TRUE(asked);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_FALSE(Boxes[0].InsideNotification);
@@ -1227,8 +1372,9 @@ TEST_F(TWizardFormTest, CloseRequestedInsideAProgressNotificationIsDeferredAndEn
 }
 
 // The stop question, shown for real, in both orders: answered OK while the run still goes,
-// it stops the run and closes the wizard without starting anything; left open until the run
-// ends, it is withdrawn, and the wizard stays on the finish page with nothing started.
+// it stops the run, and the finish page says that it was stopped and that nothing was changed;
+// Finish then closes the wizard without starting anything. Left open until the run ends, it is
+// withdrawn, and the wizard stays on the finish page with nothing started.
 TEST_F(TWizardFormTest, TheStopQuestionStopsARunningRunAndIsWithdrawnWhenTheRunEnds) {
     static int32_t started = 0;
     const TORBShellExecuteFunc previousShell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &) {
@@ -1283,8 +1429,15 @@ TEST_F(TWizardFormTest, TheStopQuestionStopsARunningRunAndIsWithdrawnWhenTheRunE
         ASSERT_TRUE(ProcessMessagesUntil([&] { return script.Finished(); }, 20000));
         if (answerFirst) {
             EXPECT_TRUE(stopped);
-            ASSERT_TRUE(ProcessMessagesUntil([&] { return !form->Visible() && FSetup->State() == stFinished; }, 10000));
+            ASSERT_TRUE(ProcessMessagesUntil(
+                [&] { return form->CurrentPage() == pages->Items(2) && FSetup->State() == stFinished; }, 10000));
             EXPECT_TRUE(FSetup->HasErrors()) << "a stopped run reports it";
+            ProcessMessagesFor(200);
+            EXPECT_TRUE(form->Visible()) << "the stopped wizard closed without a word";
+            auto *finish = static_cast<TSetupPageFinish *>(pages->Items(2));
+            EXPECT_EQ(finish->L1()->Caption(), L"QIRO was not installed, and nothing was changed:");
+            EXPECT_EQ(TrimLineBreaks(finish->Errors()->Text()), Common(L"E4")) << "that the run was stopped";
+            EXPECT_EQ(form->bNext()->Caption(), L"&Finish");
         } else {
             EXPECT_TRUE(withdrawn) << "the question stayed after the run had ended";
             EXPECT_FALSE(stopped);
