@@ -55,7 +55,9 @@ std::wstring LinkOnPath(const std::wstring &folder) {
         const bool root = part.size() == 3 && part[1] == L':';
         const DWORD attributes = root ? GetFileAttributesW(part.c_str()) : AttributesOf(part);
         if (attributes == INVALID_FILE_ATTRIBUTES) break;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return part;
+        // A volume's root is never a link; Wine shows a drive whose root is a mount point as
+        // one. A substituted drive is caught below, by where its root resolves.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !root) return part;
         // A substituted drive's root, or a folder the system shows as none, resolves elsewhere.
         const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
         if (!final.empty() && !obSameText(final, root ? obExcludeTrailingPathDelimiter(part) : Long(part))) return part;

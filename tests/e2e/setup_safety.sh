@@ -347,9 +347,11 @@ FOLDERS
 # drive too: the install onto the second drive goes through, and the uninstall puts it back.
 scenario_second_drive() {
     fresh_prefix second-drive
-    second="$(mktemp -d /dev/shm/qiro-second-drive.XXXXXX)" || fail "no folder in /dev/shm for a second drive"
-    trap 'stop_wine; rm -rf "$second"' EXIT
-    [ "$(stat -c %d "$second")" != "$(stat -c %d "$WINEPREFIX")" ] || fail "/dev/shm is no other file system here"
+    # A file system of its own, mounted as the drive's root, as a second disk is.
+    second="$work/second"
+    mkdir -p "$second"
+    mount -t tmpfs -o size=512m tmpfs "$second" || fail "cannot mount a tmpfs: this scenario needs root"
+    trap 'stop_wine; umount "$second" || umount -l "$second"' EXIT
     ln -s "$second" "$WINEPREFIX/dosdevices/t:"
     public_desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
     mkdir -p "$public_desktop"
