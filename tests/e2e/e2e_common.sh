@@ -171,8 +171,14 @@ reg_key_exists() {
 # The key is missing from the 32-bit view: reg itself ran and said so. A reg that could not
 # run at all must not pass for a missing key.
 reg_key_absent() {
-    reg_output=$(wine_run reg query "$1" /reg:32 2>&1 </dev/null) && return 1
-    printf '%s' "$reg_output" | grep -q 'Unable to find the specified registry key'
+    # A query that could not even start (Wine's loader or display failing under load) says
+    # nothing of the key: it is asked again, and a run that never answers fails saying so.
+    for try in 1 2 3; do
+        reg_output=$(wine_run reg query "$1" /reg:32 2>&1 </dev/null) && return 1
+        printf '%s' "$reg_output" | grep -q 'Unable to find the specified registry key' && return 0
+        timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
+    done
+    fail "reg query \"$1\" did not answer: $reg_output"
 }
 
 # The folders that runs made in the temporary folder $1 for their copies there (the

@@ -57,6 +57,13 @@ PY
 : >manifest.txt
 for name in png8.png png24.png png32.png grey.png image.gif core.bmp v3.bmp argb32.bmp topdown.bmp progressive.jpg; do
     "$identify" -format "$name %m %w %h\n" "$name" >>manifest.txt
-    "$convert" "$name" -depth 8 "bgra:$name.bgra"
+    # A file without an alpha channel is opaque: ImageMagick's decode of the core BMP once gave
+    # one of its pixels an alpha of 0, and a reference must not change from run to run.
+    case "$name" in
+    png32.png | argb32.bmp) alpha="" ;;
+    *) alpha="-alpha off" ;;
+    esac
+    # shellcheck disable=SC2086 # $alpha is empty or one option and its value
+    "$convert" "$name" $alpha -depth 8 "bgra:$name.bgra"
 done
 rm -f source.png ramp.png
