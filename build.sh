@@ -113,9 +113,14 @@ run_program() {
     timeout 120 wineserver -w || true
 }
 
+# At least four tests at a time: the end-to-end tests spend much of their time waiting for Wine
+# and for the programs they drive, which on a machine of two cores left them idle half the run.
 run_tests() {
+    local jobs
+    jobs=$(nproc)
+    [ "$jobs" -ge 4 ] || jobs=4
     cd "$BUILD_DIR"
-    ctest --output-on-failure -j "$(nproc)"
+    ctest --output-on-failure -j "$jobs"
 }
 
 case "${1:-}" in

@@ -476,6 +476,8 @@ public:
     };
     static inline std::vector<TBlock> Kept;
 
+    // The pair of the delete below, which keeps the memory for the test to look at.
+    static void *operator new(std::size_t size) { return ::operator new(size); }
     static void operator delete(void *memory, std::size_t size) {
         const auto *bytes = static_cast<const uint8_t *>(memory);
         Kept.push_back(TBlock{memory, std::vector<uint8_t>(bytes, bytes + size)});
