@@ -45,9 +45,6 @@ function(qiro_add_test_suite name)
     endforeach()
     add_executable(${name} ${_sources})
     qiro_own_code(${name})
-    # The tests' own code is not optimised: it compiles in two thirds of the time, and the
-    # libraries it tests keep their own options.
-    target_compile_options(${name} PRIVATE -O0)
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_compile_definitions(${name} PRIVATE QIRO_TEST_LAYER=${ARG_LAYER})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest)

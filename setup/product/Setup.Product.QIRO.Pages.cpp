@@ -110,7 +110,16 @@ bool TSetupPageSetup::CanGoNext() { return !Engine()->DestPath().empty(); }
 // and the folder's access included): refused here, the folder never reaches the run. It reads
 // the folder as it was typed: the full path the engine keeps would hide a name the system
 // reads otherwise ("C:\Apps.\QIRO" is "C:\Apps\QIRO").
-void TSetupPageSetup::CheckNext() { SetupCheckInstallPlace(FPathEdit->Text()); }
+void TSetupPageSetup::CheckNext() {
+    // A refused folder is typed again: the keys go to the field, its text chosen, and not to
+    // the button that was pressed, where a letter would tick whatever box it names.
+    obWithRollback([this] { SetupCheckInstallPlace(FPathEdit->Text()); },
+                   [this] {
+                       if (!FPathEdit->CanFocus()) return;
+                       FPathEdit->SetFocus();
+                       FPathEdit->SelectAll();
+                   });
+}
 
 void TSetupPageSetup::UpdateControls() {
     Changed();

@@ -613,6 +613,8 @@ TEST_F(TProductPagesFormTest, FolderPageChecksTheFolderOnNextAndKeepsTheUserOnAR
         form->SetActivePage(page);
         page->PathEdit()->SetText(c.Path);
         ASSERT_TRUE(form->bNext()->Enabled());
+        // Next pressed from the keyboard: the focus stands on the button.
+        form->bNext()->SetFocus();
         const std::wstring parent = ExistingAncestor(c.Path);
         const std::vector<std::wstring> before = Listing(parent);
         gRouted.clear();
@@ -626,6 +628,8 @@ TEST_F(TProductPagesFormTest, FolderPageChecksTheFolderOnNextAndKeepsTheUserOnAR
                 EXPECT_NE(gRouted[0].find(c.Says), std::wstring::npos) << WideToUtf8(gRouted[0]);
             }
             EXPECT_EQ(form->CurrentPage(), page) << "the user stays on the page";
+            EXPECT_TRUE(page->PathEdit()->Focused()) << "the keys go to the folder's field";
+            EXPECT_EQ(page->PathEdit()->SelLength(), static_cast<int32_t>(c.Path.size())) << "its text chosen";
             EXPECT_TRUE(page->Visible());
             EXPECT_TRUE(form->bNext()->Enabled());
             EXPECT_TRUE(form->bBack()->Visible());
