@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,18 @@ inline std::string ReadText(const std::wstring &fileName) {
 inline DWORD Attributes(const std::wstring &path) { return GetFileAttributesW(Extended(path).c_str()); }
 inline bool Exists(const std::wstring &path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 inline bool MakeFolder(const std::wstring &path) { return CreateDirectoryW(Extended(path).c_str(), nullptr) != FALSE; }
+
+// The names a folder holds, "." and ".." among them, sorted; none when it cannot be read.
+inline std::vector<std::wstring> Listing(const std::wstring &folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    const std::wstring pattern = folder + (folder.empty() || folder.back() != L'\\' ? L"\\*" : L"*");
+    const TFindHandle find(FindFirstFileW(Extended(pattern).c_str(), &data));
+    if (!find) return names;
+    do { names.push_back(data.cFileName); } while (FindNextFileW(find.Get(), &data));
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // count bytes of a fixed pattern: byte i is (i * 7 + 3) mod 256.
 inline std::vector<uint8_t> Pattern(size_t count) {

@@ -288,6 +288,16 @@ R:\QIRO|the drive "R:" cannot be written to.
 FOLDERS
 }
 
+# Drive LETTER: of the scenario's prefix, a file system of its own of SIZE mounted as its root,
+# as a second disk is ($drive_folder); unmounted when the scenario ends. Needs root.
+mount_drive() {
+    drive_folder="$work/drive-$1"
+    mkdir -p "$drive_folder"
+    mount -t tmpfs -o "size=$2" tmpfs "$drive_folder" || fail "cannot mount a tmpfs: this scenario needs root"
+    trap 'stop_wine; umount "$drive_folder" || umount -l "$drive_folder"' EXIT
+    ln -s "$drive_folder" "$WINEPREFIX/dosdevices/$1:"
+}
+
 # ---- A drive without room, a folder Setup may not write into -----------------------------
 # Refused before anything changes, saying what is missing: a drive of 1 MiB (a tmpfs) has no
 # room for the install (the space needed and free named), and nobody may write into a folder
@@ -296,11 +306,8 @@ FOLDERS
 # sub-folder the install would make. Neither run leaves a trace, its trial folder neither.
 scenario_full_drive() {
     fresh_prefix full-drive
-    small="$work/small"
-    mkdir -p "$small"
-    mount -t tmpfs -o size=1m tmpfs "$small" || fail "cannot mount a tmpfs: this scenario needs root"
-    trap 'stop_wine; umount "$small" || umount -l "$small"' EXIT
-    ln -s "$small" "$WINEPREFIX/dosdevices/t:"
+    mount_drive t 1m
+    small="$drive_folder"
     for folder in 'T:\QIRO' 'T:\Apps\QIRO'; do
         begin "install into $folder on a drive without room"
         before=$(snapshot)
@@ -347,12 +354,8 @@ FOLDERS
 # drive too: the install onto the second drive goes through, and the uninstall puts it back.
 scenario_second_drive() {
     fresh_prefix second-drive
-    # A file system of its own, mounted as the drive's root, as a second disk is.
-    second="$work/second"
-    mkdir -p "$second"
-    mount -t tmpfs -o size=512m tmpfs "$second" || fail "cannot mount a tmpfs: this scenario needs root"
-    trap 'stop_wine; umount "$second" || umount -l "$second"' EXIT
-    ln -s "$second" "$WINEPREFIX/dosdevices/t:"
+    mount_drive t 512m
+    second="$drive_folder"
     public_desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
     mkdir -p "$public_desktop"
     printf 'my own note\r\n' >"$public_desktop/QIRO.lnk"

@@ -20,19 +20,10 @@
 #include <string>
 #include <vector>
 
+using test_files::Listing;
 using test_files::TTempFolder;
 
 namespace {
-// The names in folder, sorted.
-std::vector<std::wstring> Listing(const std::wstring &folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data{};
-    TFindHandle find(FindFirstFileW((obIncludeTrailingPathDelimiter(folder) + L"*").c_str(), &data));
-    if (!find) return names;
-    do { names.push_back(data.cFileName); } while (FindNextFileW(find.Get(), &data));
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The bytes of every file below folder.
 int64_t BytesBelow(const std::wstring &folder) {

@@ -47,6 +47,7 @@
 #include <windows.h>
 
 using namespace test_forms;
+using test_files::Listing;
 using test_files::MakeFolder;
 using test_files::RemoveTree;
 using test_keys::PressKey;
@@ -535,17 +536,6 @@ TEST_F(TProductPagesFormTest, AtTwiceTheScaleTheExtrasPictureIsTheArtsOwnPixels)
 }
 
 // ---- The folder page's check on Next --------------------------------------------------------------------
-
-// The names a folder holds: a refusal writes nothing there.
-std::vector<std::wstring> Listing(const std::wstring &folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data{};
-    TFindHandle find(FindFirstFileW((obIncludeTrailingPathDelimiter(folder) + L"*").c_str(), &data));
-    if (!find) return names;
-    do { names.push_back(data.cFileName); } while (FindNextFileW(find.Get(), &data));
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The nearest folder on the way to path that exists.
 std::wstring ExistingAncestor(std::wstring path) {
