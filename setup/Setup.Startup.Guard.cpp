@@ -98,21 +98,25 @@ bool IsDialogBox(HWND wnd) {
     return lstrcmpW(className, L"#32770") == 0;
 }
 
-// The box is laid out and sized before it is activated for the first time: moved then, it is
-// never seen over the running window.
+// The box is moved as it becomes visible, when it is laid out and sized and its own placing
+// (the middle of the work area, for a box owned by nothing) is done. Not at its activation: a
+// second run's box is not activated while the first run's window is in front.
 LRESULT CALLBACK PlaceBoxBeside(int code, WPARAM wParam, LPARAM lParam) noexcept {
-    HWND box = reinterpret_cast<HWND>(wParam);
-    if (code == HCBT_ACTIVATE && gBeside && IsDialogBox(box)) {
+    const auto *message = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
+    if (code == HC_ACTION && gBeside && message->message == WM_WINDOWPOSCHANGED && IsDialogBox(message->hwnd) &&
+        (reinterpret_cast<const WINDOWPOS *>(message->lParam)->flags & SWP_SHOWWINDOW)) {
+        HWND box = message->hwnd;
+        HWND beside = gBeside;
+        gBeside = nullptr; // only the first box
         RECT running{}, bounds{};
         MONITORINFO monitor{};
         monitor.cbSize = sizeof(monitor);
-        if (IsWindow(gBeside) && GetWindowRect(gBeside, &running) && GetWindowRect(box, &bounds) &&
-            GetMonitorInfoW(MonitorFromWindow(gBeside, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        if (IsWindow(beside) && GetWindowRect(beside, &running) && GetWindowRect(box, &bounds) &&
+            GetMonitorInfoW(MonitorFromWindow(beside, MONITOR_DEFAULTTONEAREST), &monitor)) {
             const POINT at =
                 SetupPlaceBeside(running, SIZE{bounds.right - bounds.left, bounds.bottom - bounds.top}, monitor.rcWork);
             SetWindowPos(box, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
-        gBeside = nullptr; // only the first box
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -153,7 +157,7 @@ POINT SetupPlaceBeside(const RECT &running, SIZE box, const RECT &workArea) {
 
 TSetupBoxBeside::TSetupBoxBeside(HWND running) {
     if (!running || gBesideHook) return;
-    FHook = SetWindowsHookExW(WH_CBT, &PlaceBoxBeside, nullptr, GetCurrentThreadId());
+    FHook = SetWindowsHookExW(WH_CALLWNDPROCRET, &PlaceBoxBeside, nullptr, GetCurrentThreadId());
     if (!FHook) return;
     gBeside = running;
     gBesideHook = FHook;

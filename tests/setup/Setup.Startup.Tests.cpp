@@ -5,6 +5,7 @@
 #include "SetupTestRunGuard.h"
 
 #include "Exceptions.h"
+#include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "Finally.h"
 
 #include <gtest/gtest.h>
@@ -238,48 +239,58 @@ TEST(TSetupBoxBeside, TheSecondRunsBoxLeavesTheFirstRunsWindowFree) {
     RECT firstRect{};
     GetWindowRect(first, &firstRect);
 
-    std::atomic<HWND> running = nullptr;
-    std::atomic<bool> shown = false;
-    std::atomic<HWND> boxSeen = nullptr;
-    RECT boxRect{};
-    LONG_PTR exStyle = 0;
-    HWND owner = reinterpret_cast<HWND>(1);
-    std::thread second([&] {
-        std::exception_ptr error;
-        try {
-            TSetupRunGuard::CheckNoOtherRun(product);
-        } catch (const EInstallerGeneralError &) { error = std::current_exception(); }
-        running = SetupRunningWindowOf(error);
-        const TSetupBoxBeside beside(running);
-        shown = true;
-        MessageBoxW(nullptr, L"Setup or uninstall is running already.", L"Setup box test", MB_OK | MB_ICONERROR);
-    });
-    const DWORD start = GetTickCount();
-    while (!boxSeen && GetTickCount() - start < 10000) {
-        if (shown) {
-            HWND box = FindWindowW(L"#32770", L"Setup box test");
-            if (box && IsWindowVisible(box)) {
-                Sleep(100); // placed as it was activated
-                GetWindowRect(box, &boxRect);
-                exStyle = GetWindowLongPtrW(box, GWL_EXSTYLE);
-                owner = GetWindow(box, GW_OWNER);
-                boxSeen = box;
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
+    for (const bool libraryBox : {false, true}) {
+        SCOPED_TRACE(libraryBox ? "the library's box" : "the system's box");
+        std::atomic<HWND> running = nullptr;
+        std::atomic<bool> shown = false;
+        std::atomic<HWND> boxSeen = nullptr;
+        RECT boxRect{};
+        LONG_PTR exStyle = 0;
+        HWND owner = reinterpret_cast<HWND>(1);
+        std::thread second([&] {
+            std::exception_ptr error;
+            try {
+                TSetupRunGuard::CheckNoOtherRun(product);
+            } catch (const EInstallerGeneralError &) { error = std::current_exception(); }
+            running = SetupRunningWindowOf(error);
+            const TSetupBoxBeside beside(running);
+            shown = true;
+            // The library's box (the task dialog, which places itself in the middle of the work area
+            // when nothing owns it) as the program shows it, and the system's box.
+            if (libraryBox)
+                obMessageBox(nullptr, L"Setup or uninstall is running already.", L"Setup box test",
+                             MB_OK | MB_ICONERROR);
+            else
+                MessageBoxW(nullptr, L"Setup or uninstall is running already.", L"Setup box test",
+                            MB_OK | MB_ICONERROR);
+        });
+        const DWORD start = GetTickCount();
+        while (!boxSeen && GetTickCount() - start < 10000) {
+            if (shown) {
+                HWND box = FindWindowW(L"#32770", L"Setup box test");
+                if (box && IsWindowVisible(box)) {
+                    Sleep(100); // placed as it was activated
+                    GetWindowRect(box, &boxRect);
+                    exStyle = GetWindowLongPtrW(box, GWL_EXSTYLE);
+                    owner = GetWindow(box, GW_OWNER);
+                    boxSeen = box;
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                }
             }
+            Sleep(20);
         }
-        Sleep(20);
+        second.join();
+        ASSERT_EQ(running.load(), first) << "the refusal names the first run's window";
+        ASSERT_NE(boxSeen.load(), nullptr) << "no box was shown";
+        RECT overlap{};
+        EXPECT_FALSE(IntersectRect(&overlap, &boxRect, &firstRect))
+            << "the box covers the first run's window: box " << boxRect.left << "," << boxRect.top << " first "
+            << firstRect.left << "," << firstRect.top << "-" << firstRect.right << "," << firstRect.bottom;
+        EXPECT_GE(boxRect.left, work.left);
+        EXPECT_LE(boxRect.right, work.right);
+        EXPECT_EQ(exStyle & WS_EX_TOPMOST, 0) << "a topmost box would stay over the first window";
+        EXPECT_EQ(owner, nullptr);
     }
-    second.join();
-    ASSERT_EQ(running.load(), first) << "the refusal names the first run's window";
-    ASSERT_NE(boxSeen.load(), nullptr) << "no box was shown";
-    RECT overlap{};
-    EXPECT_FALSE(IntersectRect(&overlap, &boxRect, &firstRect))
-        << "the box covers the first run's window: box " << boxRect.left << "," << boxRect.top << " first "
-        << firstRect.left << "," << firstRect.top << "-" << firstRect.right << "," << firstRect.bottom;
-    EXPECT_GE(boxRect.left, work.left);
-    EXPECT_LE(boxRect.right, work.right);
-    EXPECT_EQ(exStyle & WS_EX_TOPMOST, 0) << "a topmost box would stay over the first window";
-    EXPECT_EQ(owner, nullptr);
     // Any other error has no window to keep free.
     EXPECT_EQ(SetupRunningWindowOf(std::make_exception_ptr(EInstallerGeneralError(L"other"))), nullptr);
     EXPECT_EQ(SetupRunningWindowOf(nullptr), nullptr);
