@@ -57,13 +57,17 @@ PY
 : >manifest.txt
 for name in png8.png png24.png png32.png grey.png image.gif core.bmp v3.bmp argb32.bmp topdown.bmp progressive.jpg; do
     "$identify" -format "$name %m %w %h\n" "$name" >>manifest.txt
-    # A file without an alpha channel is opaque: ImageMagick's decode of the core BMP once gave
-    # one of its pixels an alpha of 0, and a reference must not change from run to run.
     case "$name" in
-    png32.png | argb32.bmp) alpha="" ;;
-    *) alpha="-alpha off" ;;
+    png32.png | argb32.bmp) "$convert" "$name" -depth 8 "bgra:$name.bgra" ;;
+    *)
+        # A file without an alpha channel is opaque: its colours come from ImageMagick and its
+        # alpha is 255 here, since ImageMagick's decode of the core BMP now and then gave one of
+        # its pixels an alpha of 0, "-alpha off" or not.
+        "$convert" "$name" -depth 8 "bgr:$name.bgr"
+        python3 -c 'import sys; b = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(b"".join(b[i:i + 3] + b"\xff" for i in range(0, len(b), 3)))' \
+            "$name.bgr" "$name.bgra"
+        rm -f "$name.bgr"
+        ;;
     esac
-    # shellcheck disable=SC2086 # $alpha is empty or one option and its value
-    "$convert" "$name" $alpha -depth 8 "bgra:$name.bgra"
 done
 rm -f source.png ramp.png
