@@ -273,12 +273,7 @@ scenario_missing_drives() {
         fail "cannot make R: a disc drive"
     stop_wine
     while IFS='|' read -r folder reason; do
-        begin "install into $folder"
-        before=$(snapshot)
-        run_program "$setup_exe" "/AUTO=$folder" /SILENT
-        expect_exit 1
-        expect_stderr "Cannot install into \"$folder\": $reason"
-        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        expect_refused_install "$folder" "$reason"
         [ -z "$(ls -A "$work/disc")" ] || fail "the refused run wrote onto the disc"
         reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
     done <<'FOLDERS'
@@ -286,6 +281,17 @@ Q:\x|the drive "Q:" cannot be reached by Setup; if it is a network drive, connec
 q:\Apps\QIRO|the drive "q:" cannot be reached by Setup; if it is a network drive, connect it for all users or name its share (\\server\share).
 R:\QIRO|the drive "R:" cannot be written to.
 FOLDERS
+}
+
+# A silent install into $1 that is refused before anything changes, saying $2 after the
+# folder's name.
+expect_refused_install() {
+    begin "install into $1"
+    before=$(snapshot)
+    run_program "$setup_exe" "/AUTO=$1" /SILENT
+    expect_exit 1
+    expect_stderr "Cannot install into \"$1\": $2"
+    [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
 }
 
 # Drive LETTER: of the scenario's prefix, a file system of its own of SIZE mounted as its root,
@@ -332,12 +338,7 @@ scenario_locked_folder() {
     chattr +i "$locked" || fail "cannot make C:\\Locked immutable: this scenario needs root"
     trap 'stop_wine; chattr -i "$locked"' EXIT
     while IFS='|' read -r folder refusing; do
-        begin "install into $folder"
-        before=$(snapshot)
-        run_program "$setup_exe" "/AUTO=$folder" /SILENT
-        expect_exit 1
-        expect_stderr "Cannot install into \"$folder\": Setup may not write into \"$refusing\" ($access_denied)."
-        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        expect_refused_install "$folder" "Setup may not write into \"$refusing\" ($access_denied)."
         reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
     done <<'FOLDERS'
 C:\Locked\QIRO|C:\Locked
