@@ -93,9 +93,9 @@ run_program() {
         echo "setup.exe failed with exit code $code" >&2
         exit 1
     fi
-    # No entry is no failure: `reg query` then ends with 1, which pipefail would pass on.
-    install_path="$({ QIRO_TEST_TIMEOUT=120 sh cmake/wine.sh run reg query "$key" /v InstallPath /reg:32 \
-        </dev/null 2>/dev/null || true; } | tr -d '\r' | sed -n 's/^    InstallPath    REG_SZ    //p')"
+    # No entry is no failure: the query then ends with 1, which pipefail would pass on.
+    install_path="$({ sh cmake/wine.sh reg-query "$key" /v InstallPath /reg:32 2>/dev/null || true; } |
+        sed -n 's/^    InstallPath    REG_SZ    //p')"
     if [ -z "$install_path" ]; then
         echo "Nothing was installed (the wizard was closed before its run)."
         return 0
@@ -109,7 +109,7 @@ run_program() {
     (cd "$dest" && find . -type f -printf '%12s  %P\n' | LC_ALL=C sort -k2)
     echo
     echo "Uninstall entry ($key, 32-bit registry view):"
-    QIRO_TEST_TIMEOUT=120 sh cmake/wine.sh run reg query "$key" /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^    /  /p'
+    sh cmake/wine.sh reg-query "$key" /reg:32 2>/dev/null | sed -n 's/^    /  /p'
     timeout 120 wineserver -w || true
 }
 

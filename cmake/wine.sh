@@ -9,6 +9,10 @@
 #                              with the loader that fits PROG when given
 #   wine.sh winpath PATH       prints the Windows name of a host path below QIRO_HOST_FOLDER
 #   wine.sh run PROG ARGS...   runs PROG under `timeout` with the loader that fits it
+#   wine.sh reg-add ARGS...    `reg add ARGS /f`, tried again when Wine could not run it
+#   wine.sh reg-query ARGS...  `reg query ARGS`, its output without carriage returns; exit 0
+#                              when found, 1 when reg said it is not there, 2 when reg never
+#                              answered (tried again as reg-add is)
 #   wine.sh gtest PROG ARGS... runs a GoogleTest program; passes only on GoogleTest's own
 #                              summary with no failure and no skipped test, never on the exit code alone (under
 #                              Wine a crashed process can exit 0); a filter of whole names
@@ -133,6 +137,25 @@ reg_add() {
     return 1
 }
 
+reg_query() {
+    err=$(mktemp)
+    for try in 1 2 3; do
+        if out=$(timeout 120 "$loader" reg query "$@" 2>"$err" </dev/null); then
+            rm -f "$err"
+            printf '%s\n' "$out" | tr -d '\r'
+            return 0
+        fi
+        if printf '%s\n' "$out" | cat - "$err" | grep -q 'Unable to find the specified registry'; then
+            rm -f "$err"
+            return 1
+        fi
+        timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
+    done
+    echo "wine.sh: reg query $* did not answer: $out$(cat "$err")" >&2
+    rm -f "$err"
+    return 2
+}
+
 boot() {
     choose_loader "${1:-wineboot}"
     timeout 600 "$loader" wineboot -i >/dev/null 2>&1 </dev/null || return 1
@@ -187,6 +210,10 @@ run)
 reg-add)
     choose_loader reg
     reg_add "$@"
+    ;;
+reg-query)
+    choose_loader reg
+    reg_query "$@"
     ;;
 gtest)
     choose_loader "$1"

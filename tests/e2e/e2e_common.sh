@@ -137,11 +137,6 @@ wine_reg_add() {
     sh "$wine_sh" reg-add "$@"
 }
 
-# Runs one of Wine's own programs (reg) with the loader of the build under test.
-wine_run() {
-    QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run "$@"
-}
-
 # The host path of a path on the prefix's drive C:.
 unix_path() {
     printf '%s' "$1" | sed 's|^[Cc]:\\|'"$WINEPREFIX"'/drive_c/|' | tr '\\' /
@@ -152,33 +147,43 @@ windows_path() {
     printf 'C:\\%s' "${1#"$WINEPREFIX/drive_c/"}" | tr / '\\'
 }
 
-# The data of a registry value in the 32-bit view, as `reg query` prints it; empty when absent.
-reg_value() {
-    wine_run reg query "$1" /v "$2" /reg:32 2>/dev/null </dev/null | tr -d '\r' |
-        sed -n "s/^    $2    REG_[A-Z_]*    //p"
+# Asks reg about the key $1 (the other arguments: a value, the view) and keeps what it printed
+# in $reg_output. Status 0 when reg found it, 1 when reg said it is not there; a reg that never
+# answers fails the scenario, since it says nothing of the key.
+reg_query() {
+    code=0
+    reg_output=$(sh "$wine_sh" reg-query "$@" 2>"$work/reg.err") || code=$?
+    [ $code -le 1 ] || fail "$(cat "$work/reg.err")"
+    return $code
 }
 
-# Every value of a registry key in the 32-bit view as "Name=Data" lines, sorted.
+# The data of a registry value in the 32-bit view, as `reg query` prints it; empty when absent.
+reg_value() {
+    reg_query "$1" /v "$2" /reg:32 || return 0
+    printf '%s\n' "$reg_output" | sed -n "s/^    $2    REG_[A-Z_]*    //p"
+}
+
+# Every value of a registry key in the 32-bit view as "Name=Data" lines, sorted; nothing when
+# the key is absent.
 reg_values() {
-    wine_run reg query "$1" /reg:32 2>/dev/null </dev/null | tr -d '\r' |
-        sed -n 's/^    \([^ ]*\)    REG_[A-Z_]*    /\1=/p' | LC_ALL=C sort
+    reg_query "$1" /reg:32 || return 0
+    printf '%s\n' "$reg_output" | sed -n 's/^    \([^ ]*\)    REG_[A-Z_]*    /\1=/p' | LC_ALL=C sort
 }
 
 reg_key_exists() {
-    wine_run reg query "$1" /reg:32 >/dev/null 2>&1 </dev/null
+    reg_query "$1" /reg:32
 }
 
-# The key is missing from the 32-bit view: reg itself ran and said so. A reg that could not
-# run at all must not pass for a missing key.
+# The key is missing from the 32-bit view: reg itself ran and said so.
 reg_key_absent() {
-    # A query that could not even start (Wine's loader or display failing under load) says
-    # nothing of the key: it is asked again, and a run that never answers fails saying so.
-    for try in 1 2 3; do
-        reg_output=$(wine_run reg query "$1" /reg:32 2>&1 </dev/null) && return 1
-        printf '%s' "$reg_output" | grep -q 'Unable to find the specified registry key' && return 0
-        timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
-    done
-    fail "reg query \"$1\" did not answer: $reg_output"
+    ! reg_query "$1" /reg:32
+}
+
+# The 32-bit program files folder of this 64-bit system, where the product makes its home
+# whichever build of the installer runs.
+program_files_x86() {
+    reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' /reg:64 || true
+    printf '%s\n' "$reg_output" | sed -n 's/^    ProgramFilesDir (x86)    REG_SZ    //p'
 }
 
 # The folders that runs made in the temporary folder $1 for their copies there (the

@@ -44,10 +44,7 @@ run_with_start() {
 # ---- The prefix -------------------------------------------------------------------------
 begin prefix
 make_prefix "$os"
-# The product is a 32-bit program: its home is the 32-bit program files folder of this 64-bit
-# system, whichever build of the installer runs.
-program_files=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' \
-    /reg:64 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/^    ProgramFilesDir (x86)    REG_SZ    //p')
+program_files=$(program_files_x86)
 [ -n "$program_files" ] || fail "no ProgramFilesDir (x86) in the registry"
 dest_win="$program_files\\QIRO\\"
 dest=$(unix_path "$dest_win")

@@ -78,9 +78,9 @@ scenario_stale_entry() {
     begin "stale uninstall entry"
     entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO'
     {
-        wine_run reg add "$entry" /v DisplayName /d QIRO /f /reg:32 &&
-            wine_run reg add "$entry" /v InstallPath /d 'C:\Notes\' /f /reg:32 &&
-            wine_run reg add "$entry" /v UninstallString /d '"C:\Notes\Uninstall.exe"' /f /reg:32
+        wine_reg_add "$entry" /v DisplayName /d QIRO /reg:32 &&
+            wine_reg_add "$entry" /v InstallPath /d 'C:\Notes\' /reg:32 &&
+            wine_reg_add "$entry" /v UninstallString /d '"C:\Notes\Uninstall.exe"' /reg:32
     } >"$work/$step.log" 2>&1 </dev/null || fail "cannot write the stale entry"
     begin "install where the stale entry points"
     run_program "$setup_exe" /AUTO /SILENT

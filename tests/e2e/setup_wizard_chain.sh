@@ -65,8 +65,7 @@ if [ "$dpi" != 96 ]; then
 fi
 wine_reg_add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
     /t REG_DWORD /d $light >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
-program_files=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' \
-    /reg:64 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/^    ProgramFilesDir (x86)    REG_SZ    //p')
+program_files=$(program_files_x86)
 [ -n "$program_files" ] || fail "no ProgramFilesDir (x86) in the registry"
 dest_win="$program_files\\QIRO\\"
 dest=$(unix_path "$dest_win")

@@ -71,8 +71,7 @@ finish_link="210 452 410 24"
 
 begin prefix
 make_prefix win10
-program_files=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' \
-    /reg:64 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/^    ProgramFilesDir (x86)    REG_SZ    //p')
+program_files=$(program_files_x86)
 [ -n "$program_files" ] || fail "no ProgramFilesDir (x86) in the registry"
 dest_win="$program_files\\QIRO\\"
 dest=$(unix_path "$dest_win")

@@ -122,7 +122,7 @@ sys.exit(1 if problems else 0)
 EOF
 
 # The registry entry, value by value: "name|type|data".
-sh "$wine_sh" run reg query "$entry" /reg:32 2>/dev/null | tr -d '\r' |
+sh "$wine_sh" reg-query "$entry" /reg:32 |
     sed -n 's/^    \([^ ]*\)    \(REG_[A-Z_]*\)    \(.*\)$/\1|\2|\3/p' | sort >"$work/values.txt"
 sort >"$work/expected.txt" <<EOF
 DisplayIcon|REG_SZ|${win_dest}Uninstall.exe
@@ -162,10 +162,9 @@ done <"$work/links.txt"
 # ---- The uninstall -----------------------------------------------------------------------
 run_phase UninstallRemovesTheRealWindowsEntry
 # reg must have run and found no key: a reg that failed to start proves nothing.
-if sh "$wine_sh" run reg query "$entry" /reg:32 >"$work/reg.txt" 2>&1 ||
-    ! grep -q 'Unable to find the specified registry key' "$work/reg.txt"; then
-    fail "the uninstall entry is still there: $(cat "$work/reg.txt")"
-fi
+code=0
+sh "$wine_sh" reg-query "$entry" /reg:32 >"$work/reg.txt" 2>&1 || code=$?
+[ $code -eq 1 ] || fail "the uninstall entry is still there: $(cat "$work/reg.txt")"
 left="$(cd "$dest" && find . -mindepth 1 | sort | tr '\n' ' ')"
 [ "$left" = "./Playlists ./Playlists/Mine.m3u " ] || fail "the uninstall left: $left"
 
