@@ -8,12 +8,26 @@ function(qiro_own_code target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-restrict)
 endfunction()
 
+# The system and standard headers nearly every file includes, parsed once for a target instead
+# of once for each file (headers given add to them): that parse was half of the compile time.
+# A file compiled with other options than its target's (qiro_own_options) takes no part.
+set(QIRO_COMMON_HEADERS <algorithm> <cstdint> <cstring> <functional> <memory> <string> <vector> <windows.h>)
+function(qiro_precompile target)
+    target_precompile_headers(${target} PRIVATE ${QIRO_COMMON_HEADERS} ${ARGN})
+endfunction()
+
+# Compile options of their own for some files of a target (a list, as COMPILE_OPTIONS takes it).
+function(qiro_own_options options)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${options}" SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # A static library made of every .cpp in a folder; the folder is its public include path.
 function(qiro_add_library name dir)
     file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
     qiro_own_code(${name})
+    qiro_precompile(${name})
 endfunction()
 
 # One program for each .cpp in a folder, named after its file and linked to the libraries

@@ -48,6 +48,12 @@ function(qiro_add_test_suite name)
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_compile_definitions(${name} PRIVATE QIRO_TEST_LAYER=${ARG_LAYER})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest)
+    qiro_precompile(${name} <gtest/gtest.h>)
+    # GCC 12 reports out-of-bounds copies inside libstdc++'s own construction of a wide string
+    # from a literal (false reports of the kind -Wno-restrict silences), which it keeps quiet
+    # about in a system header but not when that header comes from a precompiled one; the
+    # tests' long tables of literals meet them. The program's own code keeps the warnings.
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
     add_test(NAME ${name} COMMAND sh "${_wine}" gtest "$<TARGET_FILE:${name}>")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 0)
     # Every suite may show windows on the shared display.
@@ -154,6 +160,9 @@ endfunction()
 set(_bin "${CMAKE_BINARY_DIR}")
 # name | script | arguments after it ... (the suites by their target names)
 qiro_add_script_test(wine_gtest_runner setup/scripts/wine_gtest_runner.sh "${_wine}" "$<TARGET_FILE:gtest_runner_probe>")
+# A prefix of its own, started as wine_start does.
+add_test(NAME wine_start_output COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_start_output.sh" "${_wine}")
+set_tests_properties(wine_start_output PROPERTIES ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 300)
 # A drive without room and a folder nobody may write into, made for real (needs root).
 qiro_add_script_test(drive_conditions setup/scripts/drive_conditions.sh "${_wine}" "$<TARGET_FILE:setup_tests>"
                      "$<TARGET_FILE:wizard_tests>" DESKTOP LOCK windows_uninstall_entry)

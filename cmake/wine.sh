@@ -179,11 +179,16 @@ start)
         mkdir -p "$QIRO_HOST_FOLDER/disc-drive"
         ln -sfn "$QIRO_HOST_FOLDER/disc-drive" "$WINEPREFIX/dosdevices/r:"
         reg_add 'HKLM\Software\Wine\Drives' /v r: /d cdrom || exit 1
-        # Wine takes its drives when its services start: they start again with the next program.
+        # Wine takes its drives when its services start.
         wineserver -k >/dev/null 2>&1 </dev/null
         timeout 120 wineserver -w >/dev/null 2>&1 </dev/null
         wineserver -p >/dev/null 2>&1 </dev/null
     fi
+    # Wine's services start with the first program and keep its standard output and error for
+    # as long as the persistent wineserver lives. Started by a test's program, they would hold
+    # that test's output open, and ctest would wait for it to the end of the run: they start
+    # here, with nothing to hold.
+    timeout 120 "$loader" reg query 'HKCU\Software' >/dev/null 2>&1 </dev/null || true
     ;;
 stop)
     wineserver -k >/dev/null 2>&1 </dev/null

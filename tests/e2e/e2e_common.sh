@@ -59,12 +59,21 @@ remove_work_folder() {
 }
 
 # Every way out of a script, a failed check too, ends its prefix's Wine first, then runs the
-# steps the script added with at_exit (the virtual display goes last).
+# steps the script added with at_exit (the virtual display goes last). A subshell does not
+# inherit the trap: one that adds steps of its own starts with own_exit_steps.
 exit_steps=""
 at_exit() {
     exit_steps="$exit_steps $1;"
 }
-trap 'stop_wine; eval "$exit_steps"' EXIT
+end_steps() {
+    stop_wine
+    eval "$exit_steps"
+}
+trap end_steps EXIT
+own_exit_steps() {
+    exit_steps=""
+    trap end_steps EXIT
+}
 
 # The script's last step, once every check has passed.
 passed() {

@@ -804,7 +804,7 @@ while read -r cell run expect plants; do
     cells="$cells $cell"
     (
         set +e
-        (set -e; fresh_prefix "$cell"; run_cell)
+        (own_exit_steps; set -e; fresh_prefix "$cell"; run_cell)
         result=$?
         set -e
         timeout 120 wineserver -k || true
