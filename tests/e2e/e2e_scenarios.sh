@@ -27,6 +27,17 @@ fresh_prefix() {
 # A fingerprint of every name on drive C:, to tell whether a run changed anything.
 snapshot() { find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum; }
 
+# A silent install into $1 that is refused before anything changes, saying $2 after the
+# folder's name.
+expect_refused_install() {
+    begin "install into $1"
+    before=$(snapshot)
+    run_program "$setup_exe" "/AUTO=$1" /SILENT
+    expect_exit 1
+    expect_stderr "Cannot install into \"$1\": $2"
+    [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+}
+
 # Runs scenario_NAME for each name in $1 ("all": every name in $2), each in a shell of its own
 # that ends the prefix's Wine processes after it, however it ends; the work folder of one that
 # passed is removed. Fails, after all have run, naming those that failed.

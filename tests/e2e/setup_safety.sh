@@ -283,17 +283,6 @@ R:\QIRO|the drive "R:" cannot be written to.
 FOLDERS
 }
 
-# A silent install into $1 that is refused before anything changes, saying $2 after the
-# folder's name.
-expect_refused_install() {
-    begin "install into $1"
-    before=$(snapshot)
-    run_program "$setup_exe" "/AUTO=$1" /SILENT
-    expect_exit 1
-    expect_stderr "Cannot install into \"$1\": $2"
-    [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
-}
-
 # Drive LETTER: of the scenario's prefix, a file system of its own of SIZE mounted as its root,
 # as a second disk is ($drive_folder); unmounted when the scenario ends. Needs root.
 mount_drive() {

@@ -192,12 +192,7 @@ scenario_two_uninstalls() {
 scenario_elevated_error() {
     fresh_prefix elevated-error
     run_env="QIRO_SETUP_NOT_ADMIN=1"
-    begin "elevated install into Windows' folder"
-    before=$(snapshot)
-    run_program "$setup_exe" '/AUTO=C:\windows' /SILENT
-    expect_exit 1
-    expect_stderr 'Cannot install into "C:\windows": choose a folder of its own for the program.'
-    [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+    expect_refused_install 'C:\windows' "choose a folder of its own for the program."
     # The parent never holds the guard against its own elevated copy, nor the uninstaller
     # against its temporary copy.
     install_into "$apps_win"
