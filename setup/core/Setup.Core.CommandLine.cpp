@@ -18,6 +18,8 @@ const wchar_t kAutoSwitch[] = L"AUTO";
 const wchar_t *const kValuelessSwitches[] = {L"SILENT", L"NOBACKUP", L"RUN", L"UPDATE", L"PORTABLE"};
 // The switches that take a value: the relaunch's own ("SKIPUAC", "PATH") and "AUTO".
 const wchar_t *const kValuedSwitches[] = {L"AUTO", L"SKIPUAC", L"PATH"};
+// What the relaunches (the elevated child, the uninstaller's copy) put before the line typed.
+const wchar_t *const kRelaunchSwitches[] = {L"SKIPUAC", L"PATH"};
 constexpr wchar_t kQuote = L'"';
 constexpr wchar_t kTab = L'\t';
 constexpr wchar_t kBlank = L' ';
@@ -58,14 +60,33 @@ bool IsNamedIn(const std::wstring &name, const wchar_t *const *first, const wcha
     return std::any_of(first, last, [&](const wchar_t *known) { return obSameText(name, known); });
 }
 
-[[noreturn]] void RefuseStray(const std::wstring &commandLine, const std::wstring &stray) {
-    throw EInstallerGeneralError(Format(kStrayText, commandLine, stray));
+[[noreturn]] void RefuseStray(const std::wstring &named, const std::wstring &stray) {
+    throw EInstallerGeneralError(Format(kStrayText, named, stray));
+}
+
+bool IsRelaunchSwitch(const std::wstring &argument) {
+    bool hasValue = false;
+    std::wstring value;
+    return std::any_of(std::begin(kRelaunchSwitches), std::end(kRelaunchSwitches),
+                       [&](const wchar_t *name) { return IsSwitchNamed(argument, name, hasValue, value); });
+}
+
+// Where the argument that starts at from ends: at a blank or tab outside quotes.
+size_t ArgumentEnd(const std::wstring &text, size_t from) {
+    bool quoted = false;
+    for (; from < text.size(); ++from) {
+        if (text[from] == kQuote)
+            quoted = !quoted;
+        else if (IsSeparator(text[from]) && !quoted)
+            break;
+    }
+    return from;
 }
 
 // Text beside the switches, as the parser reads them. It is most often the rest of a folder
 // cut at a blank ("/AUTO=C:\Program Files\X") or one written after "= ": installing into the
 // part the parser kept, or into the default folder, would put the product where nobody asked.
-void CheckNoStrayValues(const std::wstring &commandLine, bool autoTakesFolder) {
+void CheckNoStrayValues(const std::wstring &commandLine, const std::wstring &named, bool autoTakesFolder) {
     auto commands = TORBCommandLineProcessor::Parse(commandLine);
     for (int32_t i = 0; i < commands->Count(); ++i) {
         TORBCommandLineProcessor::TCommand *command = commands->Items(i);
@@ -74,35 +95,35 @@ void CheckNoStrayValues(const std::wstring &commandLine, bool autoTakesFolder) {
         // A switch nobody reads ("/DIR=F:\QIRO") would leave the run to go where it was not asked.
         if (!command->Name.empty() && !isValueless &&
             !IsNamedIn(command->Name, std::begin(kValuedSwitches), std::end(kValuedSwitches)))
-            throw EInstallerGeneralError(Format(kUnknownSwitch, commandLine, L"/" + command->Name));
+            throw EInstallerGeneralError(Format(kUnknownSwitch, named, L"/" + command->Name));
         const int32_t allowed = isAuto && autoTakesFolder ? 1 : 0;
         if (!command->Name.empty() && !isAuto && !isValueless) continue;
         if (command->Count() <= allowed) continue;
         std::wstring stray;
         for (int32_t v = allowed; v < command->Count(); ++v)
             stray += (stray.empty() ? L"" : L" ") + command->GetString(v);
-        RefuseStray(commandLine, stray);
+        RefuseStray(named, stray);
     }
 }
 
 // "AUTO" once, with a folder that is one argument: the parser joins the words after a bare
 // "AUTO" into one value ("/AUTO C:\X later" is the folder "C:\X later") and drops an empty one.
-void CheckAutoArgument(const std::wstring &commandLine, bool autoTakesFolder) {
+void CheckAutoArgument(const std::wstring &commandLine, const std::wstring &named, bool autoTakesFolder) {
     const std::vector<std::wstring> arguments = SetupSplitArguments(commandLine);
     int32_t autoCount = 0;
     for (size_t i = 0; i < arguments.size(); ++i) {
         bool hasValue = false;
         std::wstring value;
         if (!IsSwitchNamed(arguments[i], kAutoSwitch, hasValue, value)) continue;
-        if (++autoCount > 1) throw EInstallerGeneralError(Format(kAutoTwice, commandLine));
+        if (++autoCount > 1) throw EInstallerGeneralError(Format(kAutoTwice, named));
         if (autoTakesFolder && hasValue && obTrim(value).empty())
-            throw EInstallerGeneralError(Format(kAutoEmpty, commandLine));
+            throw EInstallerGeneralError(Format(kAutoEmpty, named));
         if (hasValue || !autoTakesFolder || i + 1 == arguments.size() || IsSwitch(arguments[i + 1])) continue;
         // The folder is the one argument after it; any text after that belongs to no switch.
         std::wstring stray;
         for (size_t next = i + 2; next < arguments.size() && !IsSwitch(arguments[next]); ++next)
             stray += (stray.empty() ? L"" : L" ") + arguments[next];
-        if (!stray.empty()) RefuseStray(commandLine, stray);
+        if (!stray.empty()) RefuseStray(named, stray);
     }
 }
 } // namespace
@@ -138,9 +159,21 @@ std::vector<std::wstring> SetupSplitArguments(const std::wstring &commandLine) {
     return arguments;
 }
 
+std::wstring SetupTypedCommandLine(const std::wstring &commandLine) {
+    size_t start = 0;
+    for (;;) {
+        while (start < commandLine.size() && IsSeparator(commandLine[start])) ++start;
+        const size_t end = ArgumentEnd(commandLine, start);
+        const std::vector<std::wstring> argument = SetupSplitArguments(commandLine.substr(start, end - start));
+        if (argument.size() != 1 || !IsRelaunchSwitch(argument[0])) return commandLine.substr(start);
+        start = end;
+    }
+}
+
 void SetupCheckUnattendedCommandLine(const std::wstring &commandLine, bool autoTakesFolder) {
+    const std::wstring named = SetupTypedCommandLine(commandLine);
     if (std::count(commandLine.begin(), commandLine.end(), kQuote) % 2 != 0)
-        throw EInstallerGeneralError(Format(kUnclosedQuote, commandLine));
-    CheckNoStrayValues(commandLine, autoTakesFolder);
-    CheckAutoArgument(commandLine, autoTakesFolder);
+        throw EInstallerGeneralError(Format(kUnclosedQuote, named));
+    CheckNoStrayValues(commandLine, named, autoTakesFolder);
+    CheckAutoArgument(commandLine, named, autoTakesFolder);
 }

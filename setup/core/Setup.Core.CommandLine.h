@@ -20,10 +20,15 @@ std::wstring SetupBlanksForTabs(const std::wstring &commandLine);
 // escapes nothing, as in the switch parser: "C:\Apps\" ends with its backslash.
 std::vector<std::wstring> SetupSplitArguments(const std::wstring &commandLine);
 
+// The command line as the person typed it: without the switches a relaunch of Setup (the
+// elevated child, the uninstaller's copy) puts before it, which the refusals below would
+// otherwise quote as if the person had written them.
+std::wstring SetupTypedCommandLine(const std::wstring &commandLine);
+
 // What an unattended run takes: "AUTO" at most once; setup's folder as one argument, either
 // after "=" and not empty or as the argument after a bare "AUTO" (the uninstaller's "AUTO"
 // takes no folder); every quote closed; and no text beside the switches (a word after a
 // switch of the run is read as that switch's value, and none of them takes one); and no
 // switch Setup does not know. "PATH" and "SKIPUAC" may carry values. Raises EInstallerGeneralError naming the
-// command line and what it cannot read.
+// command line as typed and what it cannot read.
 void SetupCheckUnattendedCommandLine(const std::wstring &commandLine, bool autoTakesFolder);

@@ -45,9 +45,6 @@ const wchar_t kCommonSection[] = L"Common";
 const wchar_t kTerminatedKey[] = L"E4";
 const wchar_t kActionsSection[] = L"Actions";
 const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\"";
-const wchar_t kStrayText[] =
-    L"The command line \"%s\" holds \"%s\", which belongs to no switch: a folder with blanks is written in "
-    L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\", and nothing stands between \"=\" and the folder";
 const wchar_t kSwitchCharacters[] = L"/-";
 constexpr uint8_t kHighestFlag = 7;
 
@@ -133,7 +130,7 @@ void TSetup::ParseCommandLine(const std::wstring &commandLine) {
     // wait for a user who is not there: its command line is read whole or refused.
     if (SetupMentionsSwitch(commandLine, kAutoSwitch)) {
         if (!TORBCommandLineProcessor::HasSwitch(commandLine, kAutoSwitch))
-            throw EInstallerGeneralError(Format(kUnreadableSwitch, kAutoSwitch, commandLine));
+            throw EInstallerGeneralError(Format(kUnreadableSwitch, kAutoSwitch, SetupTypedCommandLine(commandLine)));
         SetupCheckUnattendedCommandLine(commandLine, !uninstaller);
     }
     if (uninstaller) {

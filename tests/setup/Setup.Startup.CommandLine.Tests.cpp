@@ -56,6 +56,7 @@ TEST(SetupUnattendedCommandLine, IsReadWholeOrRefused) {
         std::wstring Refusal; // a part of the refusal's text; empty: accepted
         std::wstring DestPath;
         TSetupFlags Flags;
+        std::wstring Named = {}; // the command line the refusal quotes; empty: the whole line
     };
     const Case cases[] = {
         // An empty folder is not the default folder.
@@ -89,6 +90,13 @@ TEST(SetupUnattendedCommandLine, IsReadWholeOrRefused) {
         {L"/AUTO /SILENT /DIR=F:\\QIRO", false, L"the switch \"/DIR\", which Setup does not know", L"", 0},
         {L"/AUTO=C:\\X -Quiet", false, L"the switch \"/Quiet\", which Setup does not know", L"", 0},
         {L"/AUTO /SILENT /FORCE", true, L"the switch \"/FORCE\", which Setup does not know", L"", 0},
+        // A refusal quotes the line as typed, not the switches the elevated run or the
+        // uninstaller's copy put before it.
+        {L"/SKIPUAC=131162 /AUTO /SILENT later", true, L"\"later\"" + stray, L"", 0, L"/AUTO /SILENT later"},
+        {L"/PATH=\"C:\\My Apps\\\" /SKIPUAC=131162  /AUTO /SILENT /FORCE", true,
+         L"\"/FORCE\", which Setup does not know", L"", 0, L"/AUTO /SILENT /FORCE"},
+        {L"/SKIPUAC=131162 /AUTO=C:\\X /SILENT /AUTO=C:\\Y", false, twice, L"", 0, L"/AUTO=C:\\X /SILENT /AUTO=C:\\Y"},
+        {L"/SKIPUAC=131162 \"/AUTO\" /SILENT", true, L"Cannot read the switch \"AUTO\"", L"", 0, L"\"/AUTO\" /SILENT"},
         // What is read whole.
         {L"/AUTO /SILENT", false, L"", defaultPath, kAuto | kSilent},
         {L"/AUTO C:\\X /SILENT", false, L"", L"C:\\X\\", kAuto | kSilent},
@@ -113,7 +121,8 @@ TEST(SetupUnattendedCommandLine, IsReadWholeOrRefused) {
         }
         EXPECT_NE(reading.Refusal.find(c.Refusal), std::wstring::npos) << "refusal: " << Narrow(reading.Refusal);
         // Every refusal names the command line it could not read.
-        EXPECT_NE(reading.Refusal.find(L"\"" + c.CommandLine + L"\""), std::wstring::npos)
+        const std::wstring named = c.Named.empty() ? c.CommandLine : c.Named;
+        EXPECT_NE(reading.Refusal.find(L"\"" + named + L"\""), std::wstring::npos)
             << "refusal: " << Narrow(reading.Refusal);
     }
 }
@@ -130,6 +139,7 @@ TEST(SetupParseCommandLine, ATabSeparatesArgumentsAsABlankDoes) {
         std::optional<std::wstring> Path;
         std::wstring DestPath;
         TSetupFlags Flags;
+        std::wstring Named = {}; // the command line the refusal quotes; empty: the whole line
     };
     const Case cases[] = {
         {L"/AUTO=C:\\X\t/SILENT", false, L"/AUTO=C:\\X /SILENT", true, std::nullopt, L"C:\\X\\", kAuto | kSilent},
