@@ -63,6 +63,22 @@ choose_loader() {
     fi
 }
 
+# A program started while no wineserver runs for the prefix starts one itself, and when that
+# server cannot start it ends at once with the server's exit code and prints nothing: a test
+# would take that for the program's own failure. So the server is started here first, where
+# a failed start is told apart and tried again. 0: started; 2: one runs already. Its output
+# goes nowhere, since it would keep the caller's open for as long as it lives.
+start_wineserver() {
+    for try in 1 2 3; do
+        code=0
+        wineserver >/dev/null 2>&1 </dev/null || code=$?
+        case $code in 0 | 2) return 0 ;; esac
+        echo "wine.sh: the wineserver did not start (exit code $code, try $try)" >&2
+        timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
+    done
+    return 1
+}
+
 mode="${1:-}"
 [ $# -gt 0 ] && shift
 if [ "$mode" = machine ]; then
@@ -130,6 +146,7 @@ isolate() {
 # failed write is tried again (after that server has gone) before it counts.
 reg_add() {
     for try in 1 2 3; do
+        start_wineserver || return 1
         timeout 120 "$loader" reg add "$@" /f >/dev/null 2>&1 </dev/null && return 0
         echo "wine.sh: reg add $* failed (try $try)" >&2
         timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
@@ -139,7 +156,9 @@ reg_add() {
 
 reg_query() {
     err=$(mktemp)
+    out=""
     for try in 1 2 3; do
+        start_wineserver || break
         if out=$(timeout 120 "$loader" reg query "$@" 2>"$err" </dev/null); then
             rm -f "$err"
             printf '%s\n' "$out" | tr -d '\r'
@@ -210,6 +229,7 @@ winpath)
     ;;
 run)
     choose_loader "$1"
+    start_wineserver || exit 1
     exec timeout --kill-after=10 "$limit" "$loader" "$@"
     ;;
 reg-add)
@@ -222,6 +242,7 @@ reg-query)
     ;;
 gtest)
     choose_loader "$1"
+    start_wineserver || exit 1
     log=$(mktemp)
     code=0
     timeout --kill-after=10 "$limit" "$loader" "$@" </dev/null >"$log" 2>&1 || code=$?

@@ -114,14 +114,20 @@ LINES
 }
 
 # ---- The uninstaller refuses stray words --------------------------------------------------
-scenario_uninstall_stray_words() {
-    fresh_prefix uninstall-stray-words
-    install_into "$apps_win"
-    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+# The installation's uninstaller with a word after its switches: refused, the command line
+# quoted as typed.
+uninstall_with_stray_word() {
     begin "uninstall with a stray word"
     run_program "$apps_win\\Uninstall.exe" /AUTO /SILENT later
     expect_exit 1
     expect_stderr 'The command line "/AUTO /SILENT later" holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder'
+}
+
+scenario_uninstall_stray_words() {
+    fresh_prefix uninstall-stray-words
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    uninstall_with_stray_word
     [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the refused uninstall removed files"
     reg_key_exists "$uninstall_key" || fail "the refused uninstall removed the uninstall entry"
 }
@@ -158,6 +164,10 @@ prefix_process() {
 # The first uninstall's temporary copy is held still (SIGSTOP to its Wine process) the moment
 # it appears, before it could take the guard itself; a second uninstall meanwhile must be
 # refused by the guard, never by the copy's files in use. Then the first one goes on.
+# While a Wine program starts it holds, for a moment, a lock every other program of the prefix
+# takes as it starts (the display devices'): a copy stopped right then would hold the second
+# uninstall still for good. So while the second has not ended, the copy goes on for a moment
+# every few seconds; it may take the guard over meanwhile, which refuses the second as well.
 scenario_two_uninstalls() {
     fresh_prefix two-uninstalls
     install_into "$apps_win"
@@ -175,8 +185,11 @@ scenario_two_uninstalls() {
     kill -STOP "$copy"
     begin "a second uninstall meanwhile"
     start_program --as second "$apps_win\\Uninstall.exe" /AUTO /SILENT
-    ended=yes
-    timeout 120 sh -c "until [ -f '$work/second.code' ]; do sleep 0.2; done" || ended=no
+    ended=no
+    for _ in $(seq 40); do
+        timeout 3 sh -c "until [ -f '$work/second.code' ]; do sleep 0.2; done" && ended=yes && break
+        kill -CONT "$copy" && sleep 0.05 && kill -STOP "$copy"
+    done
     kill -CONT "$copy"
     [ "$ended" = yes ] || fail "the second uninstall did not end"
     last=$(grep -a '^Setup: ' "$work/second.log" | tr -d '\r' | tail -n 1)
@@ -197,6 +210,8 @@ scenario_elevated_error() {
     # against its temporary copy.
     install_into "$apps_win"
     [ -f "$WINEPREFIX/drive_c/Apps/QIRO/QIRO.exe" ] || fail "the elevated install did not install"
+    # The elevated copy's refusal quotes the line the user typed, not the switch it was started with.
+    uninstall_with_stray_word
     begin "elevated uninstall"
     run_program "$apps_win\\Uninstall.exe" /AUTO /SILENT
     expect_exit 0

@@ -807,7 +807,6 @@ while read -r cell run expect plants; do
         (own_exit_steps; set -e; fresh_prefix "$cell"; run_cell)
         result=$?
         set -e
-        timeout 120 wineserver -k || true
         work="$root/$cell"
         if [ $result != 0 ]; then
             echo "could not run to its end: $(grep '^FAILED ' "$root/$cell.log" | tail -n 1)" >"$root/verdicts/$cell"
