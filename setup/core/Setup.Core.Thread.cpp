@@ -37,6 +37,8 @@ void TSetupAction::BuildSummary(TSetupSummaryBuilder *) {}
 
 void TSetupAction::Terminate() {}
 
+void TSetupAction::EndWork() {}
+
 void TSetupAction::SetProgress(int32_t value) {
     if (value == FProgress) return;
     FProgress = value;
@@ -106,6 +108,7 @@ void TSetupThread::Execute() {
         }
         completed = started == FActions.Count();
     });
+    for (int32_t i = 0; i < started; ++i) obDropExceptions([&] { FActions.Items(i)->EndWork(); });
     // A stop answered while the last step ran is still a stop: the journal is not yet let go
     // of, so the run is undone rather than kept and reported as stopped.
     if (Terminated()) completed = false;

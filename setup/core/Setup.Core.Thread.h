@@ -35,6 +35,10 @@ public:
     // Called from the main thread on the running action when the run is terminated; an
     // action that runs long may watch for it. Nothing by default.
     virtual void Terminate();
+    // Ends what the step left running beside the later steps (work begun ahead), once the
+    // steps are over and before the run is kept or undone: the undoing must never meet a file
+    // that work is still writing. Nothing by default.
+    virtual void EndWork();
 
     int32_t Progress() const { return FProgress; }
     // Stores value (0..100) and fires OnProgress when it differs from Progress.

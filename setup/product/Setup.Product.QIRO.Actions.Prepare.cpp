@@ -395,6 +395,8 @@ public:
     }
     // The archive is the preparation's now: it is left where it is.
     void Take() { FTaken = true; }
+    // Stops the pool's run and waits for it; an archive it had not finished goes with it.
+    void Cancel() { Wait(true); }
     // Removes the archive (and the backup folder when this made it and it is empty).
     void Discard() {
         if (FPartName.empty()) return;
@@ -515,6 +517,10 @@ void TSetupActionCloseApplications::CloseAndWait() {
         Sleep(Pause);
         if (!found) return;
     }
+}
+
+void TSetupActionCloseApplications::EndWork() {
+    if (FBackupAhead) FBackupAhead->Cancel();
 }
 
 std::wstring TSetupActionCloseApplications::BackupAheadName() {

@@ -80,6 +80,9 @@ public:
     // Waits for the backup written ahead; the name it takes once complete, empty when none
     // was written.
     std::wstring BackupAheadName();
+    // A backup still being written ahead stops and goes; a complete one stays for the
+    // preparation's or the destructor's choice.
+    void EndWork() override;
 
     uint32_t Pause = 2000;        // ms after every round
     uint32_t CloseTimeout = 5000; // ms one window may take to handle WM_CLOSE

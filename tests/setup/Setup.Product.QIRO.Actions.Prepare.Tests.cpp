@@ -2,6 +2,7 @@
 
 #include "SetupTestEngine.h"
 #include "SetupTestProfiles.h"
+#include "SetupTestStreams.h"
 #include "TestLinks.h"
 #include "TestSupport.h"
 
@@ -538,6 +539,28 @@ TEST_F(TPrepareTest, ABackupWrittenAheadThatIsNotTakenIsRemoved) {
     const std::vector<std::wstring> archives = Archives(BackupFolder());
     ASSERT_EQ(archives.size(), 1u) << Names(archives);
     EXPECT_EQ(ZipEntryNames(BackupFolder() + archives[0]), std::vector<std::string>{"Program/QIRO.exe"});
+}
+
+// A run undone while the close step's backup is still being written ahead (a large file
+// keeps it busy): that work ends first, and the undoing then leaves neither archive nor
+// folder, without a word about a file it could not tell for its own.
+TEST_F(TPrepareTest, ARunUndoneWhileTheBackupIsWrittenAheadLeavesNeitherArchiveNorFolder) {
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Data.bin"});
+    const TBytes data = RandomBytes(32 << 20, 7);
+    MakeFile(Dest.Path() + L"Data.bin", std::string(data.begin(), data.end()));
+    TSetupGate *gate = Open()->Gate();
+    gate->BeginRun();
+    auto close = New<TSetupActionCloseApplications>();
+    close->Pause = 10;
+    close->Execute();
+    const std::wstring partial = BackupFolder() + L"*.zip.part";
+    WIN32_FIND_DATAW found;
+    for (int tries = 0; tries < 3000 && !TFindHandle(FindFirstFileW(partial.c_str(), &found)); ++tries) Sleep(10);
+    ASSERT_TRUE(TFindHandle(FindFirstFileW(partial.c_str(), &found))) << "the backup ahead began no archive";
+    close->EndWork();
+    gate->Rollback();
+    EXPECT_EQ(gate->TakeNotes(), std::vector<std::wstring>{});
+    EXPECT_FALSE(test_files::Exists(BackupFolder()));
 }
 
 // An archive is complete under its own name or not there at all: what a killed run left half
