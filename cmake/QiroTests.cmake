@@ -1,7 +1,10 @@
 # Test executables run under Wine, one ctest entry each.
 
 set(QIRO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix used by the tests")
-set(QIRO_TEST_TIMEOUT 900 CACHE STRING "Seconds one test executable may run under Wine")
+# A test program takes several times as long on two busy cores as on a quiet machine (the
+# wizard's, under four minutes beside the other tests on six cores, ran past fifteen there):
+# the limit only stops one that hangs.
+set(QIRO_TEST_TIMEOUT 1800 CACHE STRING "Seconds one test executable may run under Wine")
 # What every Wine run of the tests needs: the prefix, the time limit and the build's loader.
 # The prefix reaches no host folder but the build folder (as drive Y:).
 set(QIRO_WINE_ENV "WINEPREFIX=${QIRO_WINEPREFIX};QIRO_TEST_TIMEOUT=${QIRO_TEST_TIMEOUT};QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${CMAKE_BINARY_DIR}")
