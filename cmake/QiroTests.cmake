@@ -309,8 +309,9 @@ if(_product_real STREQUAL _demo_real)
         add_test(NAME ${_name} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
                                        "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name} ${_chain_args})
         # A chain takes three to six minutes on a quiet machine and two or three times that on
-        # a busy one: its limit only stops one that hangs.
-        set_tests_properties(${_name} PROPERTIES TIMEOUT 1800
+        # a busy one; the safety scenarios, a quarter of an hour beside the other tests on six
+        # cores, took over half an hour on two busy ones. The limit only stops one that hangs.
+        set_tests_properties(${_name} PROPERTIES TIMEOUT 2700
                              ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
     endforeach()
 endif()
