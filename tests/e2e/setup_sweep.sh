@@ -30,10 +30,9 @@ state="$here/setup_sweep_state.py"
 python=$(python3 -c 'import sys; print(sys.executable)')
 table="$here/setup_sweep_cells.txt"
 parallel=6
-# Long enough to cover the run it is held for, on two busy cores too (an update there took two
-# and a half minutes to reach its held file, which was free again by then); the run's end
-# waits for it.
-hold_seconds=240
+# Long enough to cover the run it is held for (on two busy cores an update took two and a half
+# minutes to reach its held file); the run's end waits for it, at most two minutes.
+hold_seconds=100
 big_file_mb=80
 # The partial archives a killed run left in the backup folder, which a run deletes: enough to
 # make holding them, committing and undoing take long enough to be killed half-way.
