@@ -2,6 +2,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Users.h"
+#include "Setup.Gate.h"
 #include "SetupTestProfiles.h"
 
 #include "ORB.Classes.StringList.h"
@@ -250,7 +251,7 @@ TEST(CopyFileOrFail, NamesBothFilesInTheError) {
 // so that a copy over it would show) or a link to a file of the user's. Each copy goes into a
 // new folder of its own, never over or through what is planted, and is never scheduled for the
 // restart by that name: the user can write to it.
-TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
+TEST(CopyToNewTempFolder, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
     for (const bool link : {false, true}) {
         SCOPED_TRACE(link ? "a planted link" : "a planted read-only file");
         TTempFolder source, outside;
@@ -267,9 +268,9 @@ TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
             SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_READONLY);
         }
 
-        std::wstring copy, second;
-        CopyToTemp(source / name, copy);
-        CopyToTemp(source / name, second);
+        TSetupGate *gate = SetupGate();
+        const std::wstring copy = gate->CopyToNewTempFolder(source / name, gate->NewTempFolder());
+        const std::wstring second = gate->CopyToNewTempFolder(source / name, gate->NewTempFolder());
         for (const std::wstring &made : {copy, second}) {
             EXPECT_NE(made, planted);
             EXPECT_TRUE(obStartsWith(made, obGetTempPath(), true)) << WideToUtf8(made);
@@ -289,15 +290,15 @@ TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
     }
 }
 
-TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
+TEST(SetupDeleteFile, DeletesOrMovesTheFileAway) {
     TTempFolder folder;
-    // Missing: nothing happens.
-    DeleteFileOrAtReboot(folder / L"missing.txt");
+    // Missing: nothing happens, and it is not there.
+    EXPECT_TRUE(SetupDeleteFile(folder / L"missing.txt"));
 
     const std::wstring readOnly = folder / L"read-only.txt";
     ASSERT_TRUE(test_files::WriteText(readOnly, "x"));
     SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
-    DeleteFileOrAtReboot(readOnly);
+    EXPECT_TRUE(SetupDeleteFile(readOnly));
     EXPECT_FALSE(test_files::Exists(readOnly));
 
     // A program that is loaded cannot be deleted, but it can be moved.
@@ -307,7 +308,7 @@ TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
     ASSERT_NE(module, nullptr);
     ASSERT_FALSE(DeleteFileW(inUse.c_str())) << "the platform deletes loaded programs";
     const std::vector<std::wstring> before = PendingDeletions();
-    DeleteFileOrAtReboot(inUse);
+    EXPECT_TRUE(SetupDeleteFile(inUse));
     EXPECT_FALSE(test_files::Exists(inUse));
     const std::vector<std::wstring> after = PendingDeletions();
     // The file, then the folder that holds it: a folder of the run's own at the root of the
