@@ -14,6 +14,7 @@
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"
 #include "Exceptions.h"
+#include "Handles.h"
 #include "OSVersion.h"
 #include "TestLinks.h"
 #include "TestSupport.h"
@@ -327,6 +328,27 @@ TEST(SetupDeleteFile, DeletesOrMovesTheFileAway) {
     FreeLibrary(module);
     DeleteFileW(moved.c_str());
     RemoveDirectoryW(obExtractFilePath(moved).c_str());
+}
+
+// A file that another program holds open with delete sharing (a viewer, a virus scanner) is
+// gone from its name at once: a new file made there right after (the install that follows an
+// uninstall) is not refused, and what the other program reads stays its own.
+TEST(SetupDeleteFile, FreesTheNameAtOnceWhileAnotherProgramHoldsTheFile) {
+    TTempFolder folder;
+    const std::wstring file = folder / L"QIRO.exe";
+    ASSERT_TRUE(test_files::WriteText(file, "old"));
+    const TFileHandle holder(CreateFileW(file.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
+    ASSERT_TRUE(holder);
+
+    EXPECT_TRUE(SetupDeleteFile(file));
+    const TFileHandle made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    EXPECT_TRUE(made) << "the name is still taken: error " << GetLastError();
+    char read[4] = {};
+    DWORD count = 0;
+    EXPECT_TRUE(ReadFile(holder.Get(), read, 3, &count, nullptr));
+    EXPECT_EQ(std::string(read, count), "old");
 }
 
 namespace {
