@@ -158,7 +158,7 @@ void TSetupActionShortcuts::CreateShortcut(TSetupScriptFile *entry) {
     TSetupResources *resources = SetupResources();
     const std::wstring link = resources->ExpandPath(entry->Name);
     const std::wstring target = resources->ExpandPath(entry->GetSource());
-    // A program this install did not write gets no shortcut.
+    // A target that is not there gets no shortcut: there is nothing to point at.
     if (!obFileExists(target)) return;
     // A shortcut that was asked for and cannot be made fails the run (which is then undone),
     // naming the shortcut: passed over, the run would say it finished with the shortcut missing.
