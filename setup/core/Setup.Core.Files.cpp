@@ -1,5 +1,6 @@
 #include "Setup.Core.Files.h"
 
+#include "Setup.Errors.h"
 #include "Setup.Gate.h"
 
 #include "ORB.Classes.StringList.h"
@@ -19,11 +20,8 @@
 
 namespace {
 const wchar_t kCopyArrow[] = L" -> ";
+const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
 } // namespace
-
-void CopyToTemp(const std::wstring &fileName, std::wstring &tempName) {
-    CopyToTempFolder(fileName, SetupGate()->NewTempFolder(), tempName);
-}
 
 void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName) {
     tempName = SetupGate()->CopyToNewTempFolder(fileName, folder);
@@ -33,12 +31,14 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target) {
     if (!SetupGate()->Copy(source, target)) SetupRaiseOSError(GetLastError(), source + kCopyArrow + target);
 }
 
-bool DeleteFileOrAtReboot(const std::wstring &fileName) {
+bool SetupDeleteFile(const std::wstring &fileName) {
     bool gone = false;
-    // Deleted while another program holds it open (with delete sharing), its name goes
-    // when that program lets go: it counts as gone.
     obDropExceptions([&] { gone = SetupGate()->Delete(fileName); });
     return gone;
+}
+
+void SetupDeleteFileOrFail(const std::wstring &fileName) {
+    if (!SetupDeleteFile(fileName)) throw EInstallerInstallError(Format(kCannotRemove, {fileName}));
 }
 
 int32_t SetupFilesLeftForReboot() { return TSetupGate::LeftForReboot(); }

@@ -1,5 +1,5 @@
 // Setup.Core.Files.h — the file operations the engine needs beyond the library's: copies
-// that raise with both names, deletion now or at the next reboot, and the recursive file
+// that raise with both names, deletion through the gate with its result, and the recursive file
 // listing with a left-out prefix (the full and final paths are the gate's, Setup.Gate.Paths.h).
 #pragma once
 
@@ -11,21 +11,23 @@
 
 class TORBStringList;
 
-// tempName := a new folder of the temporary folder (TSetupGate::NewTempFolder) + the file-name part
-// of fileName: never a name that exists already or is reached through a link. Raises EOSError
-// with both names. The copy is not scheduled for the restart: the user can write to its name.
-void CopyToTemp(const std::wstring &fileName, std::wstring &tempName);
-// The same into a folder that TSetupGate::NewTempFolder made (several files share one folder).
+// tempName := a copy of fileName in folder, which TSetupGate::NewTempFolder made (several files
+// share one folder): never over a file that exists already, never through a link. Raises
+// EOSError with both names. The copy is not scheduled for the restart: the user can write to its name.
 void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName);
 // Copies through the gate, replacing target; raises EOSError for the last error with both
 // names in its message, or the gate's refusal.
 void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
-// Deletes an existing file through the gate (TSetupGate::Delete, which owns the policy for a
-// file in use: renamed into a folder of the run's own on its volume and deleted from there at
-// the next restart). Never raises; false only when the file stays where it is for good: it
-// could be neither deleted nor renamed (another program holds it so), or the gate refused it
-// (a link is left as it is: deleting a file link may delete what it points to).
-bool DeleteFileOrAtReboot(const std::wstring &fileName);
+// Deletes a file through the gate (TSetupGate::Delete, which owns the policy for a file in
+// use: held by a journalled run, or renamed into a folder of the run's own on its volume and
+// deleted from there at the next restart). Never raises; true when the file is gone from its
+// place (or was not there), false when it stays there for good: it could be neither deleted
+// nor moved (another program holds it so), or the gate refused it (a link is left as it is:
+// deleting a file link may delete what it points to). The caller decides what a file that
+// stays means.
+[[nodiscard]] bool SetupDeleteFile(const std::wstring &fileName);
+// SetupDeleteFile, raising EInstallerInstallError naming the file when it stays.
+void SetupDeleteFileOrFail(const std::wstring &fileName);
 // How many files this process has left for the next restart (TSetupGate::LeftForReboot).
 int32_t SetupFilesLeftForReboot();
 // The filter of SetupListFiles: names under ExcludePrefix (ignoring case) are left out; an

@@ -3,6 +3,7 @@
 
 #include "Setup.Gate.Paths.h"
 
+#include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
@@ -13,10 +14,39 @@
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace {
 std::function<void()> gAfterChange;
 std::atomic<uint64_t> gChanges{0};
+
+// The immediate delete by handle; the SDK declares it only for targets newer than the program's.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDeleteFlag = 0x1;
+constexpr DWORD kPosixSemanticsFlag = 0x2;
+struct TDispositionInfoEx {
+    DWORD Flags;
+};
+
+// A path in the system's own form ("\??\C:\...", "\??\UNC\server\..."), which every version
+// takes for a rename by handle.
+std::wstring SystemForm(const std::wstring &path) {
+    const bool share = path.size() > 2 && path[0] == L'\\' && path[1] == L'\\';
+    return share ? L"\\??\\UNC\\" + path.substr(2) : L"\\??\\" + path;
+}
+
+// Renames the open file to path (never over an existing file).
+bool RenameByHandle(HANDLE file, const std::wstring &path) {
+    const std::wstring name = SystemForm(path);
+    const size_t nameBytes = name.size() * sizeof(wchar_t);
+    std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, name.c_str(), nameBytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+}
 } // namespace
 
 namespace GateDetail {
@@ -95,8 +125,23 @@ bool DeleteByHandle(HANDLE file, const std::wstring &checkedFinal) {
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     }
+    // The name goes at once, also while another program holds the file with delete sharing: a
+    // classic delete leaves the name standing until that program lets go, and a file made there
+    // meanwhile (the install right after) is refused. The system's immediate delete does that
+    // where it has one; where it has none (older systems, FAT volumes), the file is first renamed
+    // aside in its folder under a name nobody uses, so that its own name is free at once.
+    TDispositionInfoEx immediate{kDeleteFlag | kPosixSemanticsFlag};
+    if (SetFileInformationByHandle(file, kFileDispositionInfoEx, &immediate, sizeof immediate)) return true;
+    const std::wstring place = obExcludeTrailingPathDelimiter(checkedFinal);
+    const std::wstring aside = obExtractFilePath(place) + L"~" + obCreateGUIDString();
+    const bool renamed = RenameByHandle(file, aside);
     FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+    // Not deleted (a running program): back under its name, where the caller's next way finds it.
+    const DWORD error = GetLastError();
+    if (renamed) RenameByHandle(file, place);
+    SetLastError(error);
+    return false;
 }
 
 namespace {

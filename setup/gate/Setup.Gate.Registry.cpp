@@ -5,6 +5,8 @@
 
 #include "ORB.Utils.Registry.h"
 
+#include "Format.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,9 @@
 using namespace GateDetail;
 
 namespace {
+const wchar_t kCannotWriteKey[] = L"Cannot write the registry key \"%s\". %s";
+const wchar_t kCannotDeleteKey[] = L"Cannot delete the registry key \"%s\". %s";
+
 std::wstring Hex(const std::vector<uint8_t> &bytes) {
     static const wchar_t digits[] = L"0123456789ABCDEF";
     std::wstring text;
@@ -55,6 +60,13 @@ void ReadKeyTree(HKEY root, REGSAM view, const std::wstring &path, std::vector<T
     }
     for (const std::wstring &name : names) ReadKeyTree(root, view, path + L"\\" + name, keys);
 }
+
+// A change of the run's that did not happen fails the run, which is then undone: reported as
+// made, it would leave an installation that the programs list does not know, or an entry
+// that starts nothing.
+[[noreturn]] void RaiseKeyError(const wchar_t *text, HKEY root, const std::wstring &path, DWORD error) {
+    throw EInstallerInstallError(Format(text, RootName(root) + L"\\" + path, SysErrorMessage(error)));
+}
 } // namespace
 
 namespace GateDetail {
@@ -84,26 +96,41 @@ TSetupRegistryKey KeyOfRecord(const std::vector<std::wstring> &fields) {
 
 bool DeleteKeyAt(HKEY root, REGSAM view, const std::wstring &path) {
     const size_t cut = path.find_last_of(L'\\');
-    if (cut == std::wstring::npos) return false;
+    if (cut == std::wstring::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
     TRegistryKey parent(obRegOpen(root, path.substr(0, cut), KEY_READ | KEY_WRITE | view));
+    const DWORD opened = parent ? ERROR_SUCCESS : GetLastError();
     if (parent) obRegDeleteKeyRecursive(parent.Get(), path.substr(cut + 1));
-    // Gone is what counts: a key that was not there is no failure.
-    TRegistryKey left(obRegOpen(root, path, KEY_READ | view));
-    return !left;
+    // Gone is what counts: a key that was not there is no failure, and one that cannot even
+    // be opened to tell is still there.
+    HKEY left = nullptr;
+    const LSTATUS status = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &left);
+    const TRegistryKey owner(left);
+    if (status == ERROR_FILE_NOT_FOUND) return true;
+    const DWORD reason = status != ERROR_SUCCESS ? static_cast<DWORD>(status) : opened;
+    SetLastError(reason != ERROR_SUCCESS ? reason : ERROR_ACCESS_DENIED);
+    return false;
 }
 
 bool SetKeyValues(const TSetupRegistryKey &key) {
     HKEY created = nullptr;
-    if (RegCreateKeyExW(key.Root, key.Path.c_str(), 0, nullptr, 0, KEY_WRITE | key.View, nullptr, &created, nullptr) !=
-        ERROR_SUCCESS)
+    const LSTATUS status =
+        RegCreateKeyExW(key.Root, key.Path.c_str(), 0, nullptr, 0, KEY_WRITE | key.View, nullptr, &created, nullptr);
+    if (status != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(status));
         return false;
+    }
     TRegistryKey owner(created);
-    bool all = true;
-    for (const TSetupRegistryValue &value : key.Values)
-        all = RegSetValueExW(created, value.Name.c_str(), 0, value.Type, value.Data.data(),
-                             static_cast<DWORD>(value.Data.size())) == ERROR_SUCCESS &&
-              all;
-    return all;
+    LSTATUS first = ERROR_SUCCESS;
+    for (const TSetupRegistryValue &value : key.Values) {
+        const LSTATUS set = RegSetValueExW(created, value.Name.c_str(), 0, value.Type, value.Data.data(),
+                                           static_cast<DWORD>(value.Data.size()));
+        if (first == ERROR_SUCCESS) first = set;
+    }
+    SetLastError(static_cast<DWORD>(first));
+    return first == ERROR_SUCCESS;
 }
 } // namespace GateDetail
 
@@ -142,16 +169,19 @@ void TSetupGate::RecordKeyTree(HKEY root, REGSAM view, const std::wstring &path)
 
 void TSetupGate::WriteKey(const TSetupRegistryKey &key) {
     RecordKeyTree(key.Root, key.View, key.Path);
-    DeleteKeyAt(key.Root, key.View, key.Path);
-    if (key.Existed) SetKeyValues(key);
+    const bool written = DeleteKeyAt(key.Root, key.View, key.Path) && (!key.Existed || SetKeyValues(key));
+    const DWORD error = GetLastError();
     AfterChange();
+    if (!written) RaiseKeyError(kCannotWriteKey, key.Root, key.Path, error);
 }
 
 void TSetupGate::DeleteKey(HKEY root, REGSAM view, const std::wstring &path) {
     if (!ReadKey(root, view, path).Existed) return;
     RecordKeyTree(root, view, path);
-    DeleteKeyAt(root, view, path);
+    const bool deleted = DeleteKeyAt(root, view, path);
+    const DWORD error = GetLastError();
     AfterChange();
+    if (!deleted) RaiseKeyError(kCannotDeleteKey, root, path, error);
 }
 
 void TSetupGate::HoldKey(HKEY root, REGSAM view, const std::wstring &path) { RecordKeyTree(root, view, path); }

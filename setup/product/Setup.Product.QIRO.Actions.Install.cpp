@@ -55,6 +55,7 @@ const wchar_t kAssociateItemKey[] = L"CB3";
 const wchar_t kIntegrateItemKey[] = L"CB4";
 const wchar_t kContextMenuItemKey[] = L"CB5";
 const wchar_t kCannotWriteConfig[] = L"Cannot write \"%s\"";
+const wchar_t kLineBreak[] = L"\r\n";
 
 bool IntegrationOption(const wchar_t *key, bool defaultValue) {
     return SetupOptions()->ReadBool(kIntegrationSection, key, defaultValue);
@@ -156,16 +157,24 @@ void TSetupActionShortcuts::CreateShortcut(TSetupScriptFile *entry) {
 
     TSetupResources *resources = SetupResources();
     const std::wstring link = resources->ExpandPath(entry->Name);
-    TSetupGate *gate = SetupGate();
-    if (!gate->ForceFolders(obExtractFilePath(link))) return;
     const std::wstring target = resources->ExpandPath(entry->GetSource());
-    std::wstring current;
-    if (obFileExists(link) && gate->Refusal(link, TSetupTarget::File).empty() && obShellGetLinkTarget(link, current) &&
-        obSameText(current, target))
-        return;
-    // A file of the user's under the shortcut's name comes back with the uninstall.
-    if (obFileExists(link) && !QIROIsProductShortcut(link)) QIROKeepShortcutPlace(link);
-    gate->CreateShellLink(link, target);
+    // A target that is not there gets no shortcut: there is nothing to point at.
+    if (!obFileExists(target)) return;
+    // A shortcut that was asked for and cannot be made fails the run (which is then undone),
+    // naming the shortcut: passed over, the run would say it finished with the shortcut missing.
+    try {
+        TSetupGate *gate = SetupGate();
+        ForceDirectoriesOrFail(obExtractFilePath(link));
+        std::wstring current;
+        if (obFileExists(link) && gate->Refusal(link, TSetupTarget::File).empty() &&
+            obShellGetLinkTarget(link, current) && obSameText(current, target))
+            return;
+        // A file of the user's under the shortcut's name comes back with the uninstall.
+        if (obFileExists(link) && !QIROIsProductShortcut(link)) QIROKeepShortcutPlace(link);
+        if (gate->CreateShellLink(link, target)) return;
+    } catch (const Exception &e) { throw EInstallerInstallError(link + kLineBreak + e.Message()); }
+    const DWORD reason = GetLastError();
+    throw EInstallerInstallError(reason == ERROR_SUCCESS ? link : link + kLineBreak + SysErrorMessage(reason));
 }
 
 // ---- Shell cache -----------------------------------------------------------------------

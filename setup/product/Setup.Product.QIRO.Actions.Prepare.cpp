@@ -68,6 +68,8 @@ const wchar_t kPartialExt[] = L".part";
 const wchar_t kPartialMask[] = L"*.zip.part";
 constexpr size_t kArchivesKept = 3;
 const wchar_t kCRLF[] = L"\r\n";
+const wchar_t kUnfinishedStays[] = L"Setup could not remove \"%s\", an unfinished backup archive: another program "
+                                   L"holds it. The next update removes it.";
 
 // What an update keeps of the installed files.
 constexpr int32_t kPluginsKeptFrom = 3600;
@@ -291,6 +293,12 @@ void TSetupFileList::Exclude(const std::wstring &name) {
 // ---- The backup's files and the backup written ahead -----------------------------------
 
 namespace {
+// An unfinished archive goes; one that another program holds is said (the next update's
+// clean-up of unfinished archives takes it).
+void RemoveUnfinishedArchive(const std::wstring &partName) {
+    if (!SetupDeleteFile(partName) && Setup()) Setup()->AddNotice(Format(kUnfinishedStays, partName));
+}
+
 void CollectBackupFiles(const TSetupProfileInfoList &profiles, TSetupFileList &files, TORBIniFile *installation) {
     const std::wstring &dest = DestPath();
     const std::wstring backupFolder = GetSetupBackupFolder();
@@ -400,7 +408,7 @@ public:
     // Removes the archive (and the backup folder when this made it and it is empty).
     void Discard() {
         if (FPartName.empty()) return;
-        DeleteFileOrAtReboot(FPartName);
+        RemoveUnfinishedArchive(FPartName);
         if (FMadeFolder) SetupGate()->RemoveFolder(FFolder);
         FPartName.clear();
         FArchiveName.clear();
@@ -680,7 +688,7 @@ void TSetupActionPrepare::WriteArchive(TSetupFileList &files) {
             // final name it would pass for a complete one (a full disk cuts it anywhere).
             obDropExceptions([&] {
                 archive->Close();
-                DeleteFileOrAtReboot(partName);
+                RemoveUnfinishedArchive(partName);
             });
             throw EInstallerBackupError(
                 SetupBackupErrorText(item->FileName, obFileSize(item->FileName), reason, lastError));
@@ -786,7 +794,9 @@ void TSetupActionPrepare::DeleteAll(TORBStringList *deleteList) {
     TSetupGate *gate = SetupGate();
     for (int32_t i = deleteList->Count() - 1; i >= 0; --i)
         if (!gate->Refusal(deleteList->GetString(i), TSetupTarget::File).empty()) deleteList->Delete(i);
-    for (int32_t i = 0; i < deleteList->Count(); ++i) DeleteFileOrAtReboot(deleteList->GetString(i));
+    // One that stays (another program holds it without letting it be moved) would be left in
+    // the new installation as if it belonged there: the run fails and is undone.
+    for (int32_t i = 0; i < deleteList->Count(); ++i) SetupDeleteFileOrFail(deleteList->GetString(i));
     for (int32_t i = 0; i < deleteList->Count(); ++i)
         deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
     SetupRemoveDuplicatePaths(deleteList);

@@ -174,7 +174,7 @@ void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
         if (!obFileExists(fileName)) continue;
         QIROHoldRegistrations(); // a rolled-back install registers them again
         TSetupActiveX::Unregister(fileName);
-        DeleteFileOrAtReboot(fileName);
+        SetupDeleteFileOrFail(fileName); // one that stayed would be the next install's to replace
     }
 }
 
@@ -183,7 +183,7 @@ void TSetupUpdateTaskRemoveShellMenu::Execute(TORBStringList *) {
 // product's shortcuts go, and a start-menu folder of the product once it is empty: any other
 // file there, and one of the user's under a shortcut's name, is the user's.
 void TSetupUpdateTaskRemoveShortcuts::Execute(TORBStringList *) {
-    for (const std::wstring &file : QIROProductShortcuts()) DeleteFileOrAtReboot(file);
+    for (const std::wstring &file : QIROProductShortcuts()) SetupDeleteFileOrFail(file);
     for (const std::wstring &place : QIROShortcutPlaces())
         if (place.back() == L'\\' && obDirectoryExists(place) && !SetupIsProtectedFolder(place))
             SetupGate()->RemoveFolder(place);
@@ -301,7 +301,7 @@ void TSetupActionUninstallFiles::DoExecute() {
     auto remove = [&](const std::wstring &file) {
         // A file in use that was moved away, or waits in its place, goes at the next restart:
         // that counts as removed.
-        if (!DeleteFileOrAtReboot(file) && firstLeft.empty()) firstLeft = file;
+        if (!SetupDeleteFile(file) && firstLeft.empty()) firstLeft = file;
         SetProgress(MulDiv(100, ++done, total));
     };
     std::vector<std::wstring> uninstaller;

@@ -1,7 +1,10 @@
 #include "Setup.Core.AppRepo.h"
 
+#include "Setup.Errors.h"
 #include "SetupTestAppRepo.h"
 #include "TestSupport.h"
+
+#include "Handles.h"
 
 #include "ORB.Utils.Strings.h"
 
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <sddl.h>
 
 using test_files::TTempFolder;
 
@@ -77,6 +81,74 @@ TEST(TSetupAppRepo, UnregisterDeletesOnlyTheProductsEntry) {
     EXPECT_TRUE(sandbox.Exists(L"Other"));
     EXPECT_EQ(sandbox.ValueNames(L""), std::vector<std::wstring>{});
     TSetupAppRepo::Unregister(L"Missing"); // nothing there: silent
+}
+
+namespace {
+// The sandbox's key, made so that this process cannot change what lies below it: volatile (a
+// volatile key takes no lasting sub-key) or read-only by its DACL. The handle opened before
+// puts the DACL back, so that the sandbox can go.
+class TLockedSandboxKey {
+public:
+    TLockedSandboxKey(const TAppRepoSandbox &sandbox, bool isVolatile) {
+        const std::wstring path = sandbox.Key(L"");
+        HKEY key = nullptr;
+        Made = RegCreateKeyExW(HKEY_CURRENT_USER, path.substr(0, path.size() - 1).c_str(), 0, nullptr,
+                               isVolatile ? REG_OPTION_VOLATILE : 0, KEY_ALL_ACCESS, nullptr, &key,
+                               nullptr) == ERROR_SUCCESS;
+        FKey.Reset(key);
+        if (Made && !isVolatile) Made = SetDacl(L"D:P(A;;KR;;;WD)");
+    }
+    ~TLockedSandboxKey() { SetDacl(L"D:P(A;;KA;;;WD)"); }
+
+    bool Made = false;
+
+private:
+    bool SetDacl(const wchar_t *sddl) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!FKey || !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+            return false;
+        const bool set = RegSetKeySecurity(FKey.Get(), DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+        LocalFree(descriptor);
+        return set;
+    }
+
+    TRegistryKey FKey;
+};
+} // namespace
+
+// An entry that cannot be written or deleted fails the run (which is then undone), naming the
+// key: reported as done, the installation would be missing from the programs list, or an entry
+// would start an uninstaller that is gone. What stood there stays as it was.
+TEST(TSetupAppRepo, AnEntryThatCannotBeWrittenOrDeletedFailsNamingTheKey) {
+    struct Case {
+        const char *Title;
+        bool Volatile, Earlier, Register;
+        const wchar_t *Text;
+    };
+    const Case cases[] = {
+        {"a key that cannot be made", true, false, true, L"Cannot write the registry key"},
+        {"an earlier entry in a key that is read-only", false, true, true, L"Cannot write the registry key"},
+        {"an entry to remove in a key that is read-only", false, true, false, L"Cannot delete the registry key"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Title);
+        TAppRepoSandbox sandbox;
+        if (c.Earlier) sandbox.AddEntry(L"QIRO", {{L"DisplayVersion", L"4.5"}});
+        TLockedSandboxKey locked(sandbox, c.Volatile);
+        ASSERT_TRUE(locked.Made);
+        try {
+            if (c.Register)
+                TSetupAppRepo::Register(L"QIRO", L"C:\\QIRO\\Uninstall.exe", L"5.2", L"P", L"H");
+            else
+                TSetupAppRepo::Unregister(L"QIRO");
+            ADD_FAILURE() << "reported as done";
+        } catch (const EInstallerInstallError &e) {
+            EXPECT_EQ(e.Message().find(std::wstring(c.Text) + L" \"HKCU\\" + sandbox.Key(L"QIRO") + L"\"."), 0u)
+                << WideToUtf8(e.Message());
+        }
+        EXPECT_EQ(sandbox.String(L"QIRO", L"DisplayVersion"),
+                  c.Earlier ? std::optional<std::wstring>(L"4.5") : std::nullopt);
+    }
 }
 
 TEST(TSetupAppRepo, GetInstallPathFollowsQuotedUninstallerAndIcon) {

@@ -2,6 +2,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Users.h"
+#include "Setup.Gate.h"
 #include "SetupTestProfiles.h"
 
 #include "ORB.Classes.StringList.h"
@@ -13,6 +14,7 @@
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"
 #include "Exceptions.h"
+#include "Handles.h"
 #include "OSVersion.h"
 #include "TestLinks.h"
 #include "TestSupport.h"
@@ -250,7 +252,7 @@ TEST(CopyFileOrFail, NamesBothFilesInTheError) {
 // so that a copy over it would show) or a link to a file of the user's. Each copy goes into a
 // new folder of its own, never over or through what is planted, and is never scheduled for the
 // restart by that name: the user can write to it.
-TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
+TEST(CopyToNewTempFolder, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
     for (const bool link : {false, true}) {
         SCOPED_TRACE(link ? "a planted link" : "a planted read-only file");
         TTempFolder source, outside;
@@ -267,9 +269,9 @@ TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
             SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_READONLY);
         }
 
-        std::wstring copy, second;
-        CopyToTemp(source / name, copy);
-        CopyToTemp(source / name, second);
+        TSetupGate *gate = SetupGate();
+        const std::wstring copy = gate->CopyToNewTempFolder(source / name, gate->NewTempFolder());
+        const std::wstring second = gate->CopyToNewTempFolder(source / name, gate->NewTempFolder());
         for (const std::wstring &made : {copy, second}) {
             EXPECT_NE(made, planted);
             EXPECT_TRUE(obStartsWith(made, obGetTempPath(), true)) << WideToUtf8(made);
@@ -289,15 +291,15 @@ TEST(CopyToTemp, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPlanted) {
     }
 }
 
-TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
+TEST(SetupDeleteFile, DeletesOrMovesTheFileAway) {
     TTempFolder folder;
-    // Missing: nothing happens.
-    DeleteFileOrAtReboot(folder / L"missing.txt");
+    // Missing: nothing happens, and it is not there.
+    EXPECT_TRUE(SetupDeleteFile(folder / L"missing.txt"));
 
     const std::wstring readOnly = folder / L"read-only.txt";
     ASSERT_TRUE(test_files::WriteText(readOnly, "x"));
     SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
-    DeleteFileOrAtReboot(readOnly);
+    EXPECT_TRUE(SetupDeleteFile(readOnly));
     EXPECT_FALSE(test_files::Exists(readOnly));
 
     // A program that is loaded cannot be deleted, but it can be moved.
@@ -307,7 +309,7 @@ TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
     ASSERT_NE(module, nullptr);
     ASSERT_FALSE(DeleteFileW(inUse.c_str())) << "the platform deletes loaded programs";
     const std::vector<std::wstring> before = PendingDeletions();
-    DeleteFileOrAtReboot(inUse);
+    EXPECT_TRUE(SetupDeleteFile(inUse));
     EXPECT_FALSE(test_files::Exists(inUse));
     const std::vector<std::wstring> after = PendingDeletions();
     // The file, then the folder that holds it: a folder of the run's own at the root of the
@@ -326,6 +328,27 @@ TEST(DeleteFileOrAtReboot, DeletesOrMovesTheFileAway) {
     FreeLibrary(module);
     DeleteFileW(moved.c_str());
     RemoveDirectoryW(obExtractFilePath(moved).c_str());
+}
+
+// A file that another program holds open with delete sharing (a viewer, a virus scanner) is
+// gone from its name at once: a new file made there right after (the install that follows an
+// uninstall) is not refused, and what the other program reads stays its own.
+TEST(SetupDeleteFile, FreesTheNameAtOnceWhileAnotherProgramHoldsTheFile) {
+    TTempFolder folder;
+    const std::wstring file = folder / L"QIRO.exe";
+    ASSERT_TRUE(test_files::WriteText(file, "old"));
+    const TFileHandle holder(CreateFileW(file.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
+    ASSERT_TRUE(holder);
+
+    EXPECT_TRUE(SetupDeleteFile(file));
+    const TFileHandle made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    EXPECT_TRUE(made) << "the name is still taken: error " << GetLastError();
+    char read[4] = {};
+    DWORD count = 0;
+    EXPECT_TRUE(ReadFile(holder.Get(), read, 3, &count, nullptr));
+    EXPECT_EQ(std::string(read, count), "old");
 }
 
 namespace {

@@ -304,3 +304,30 @@ TEST_F(TShortcutsTest, SkipsAShortcutWhoseTargetIsMissing) {
     RunActions({&NewSetupActionShortcuts});
     EXPECT_FALSE(test_files::Exists(DesktopLink()));
 }
+
+// A shortcut that was asked for and cannot be made fails the run, naming the shortcut: passed
+// over, the run would end "Setup has finished" without it. Here a name longer than any file
+// system takes, for the shortcut's folder and for the shortcut itself.
+TEST_F(TShortcutsTest, AShortcutThatCannotBeMadeFailsTheRunNamingIt) {
+    const std::wstring tooLong(300, L'L');
+    struct Case {
+        const char *Title;
+        std::wstring Name;
+    };
+    const Case cases[] = {
+        {"its folder cannot be made", L"$STARTMENU\\" + tooLong + L"\\QIRO.lnk"},
+        {"the shortcut cannot be written", L"$DESKTOP\\" + tooLong + L".lnk"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Title);
+        auto setup = Create(ScriptGroup("Shortcuts", ScriptFile(c.Name, L"$DEST\\QIRO.exe")));
+        const std::wstring link = setup->Resources()->ExpandPath(c.Name);
+        try {
+            RunActions({&NewSetupActionShortcuts});
+            ADD_FAILURE() << "a shortcut that was not made passed as made";
+        } catch (const EInstallerInstallError &e) {
+            EXPECT_EQ(e.Message().find(link + L"\r\n"), 0u) << WideToUtf8(e.Message());
+        }
+        EXPECT_FALSE(test_files::Exists(link));
+    }
+}

@@ -682,6 +682,24 @@ TEST_F(TPrepareTest, AFileThatCannotBeArchivedStopsTheRunBeforeAnythingIsDeleted
     EXPECT_FALSE(left) << WideToUtf8(data.cFileName);
 }
 
+// An old file that cannot go (another program holds it and lets nobody move it) fails the
+// update, naming it: passed over, it would stay in the new installation as if it belonged there.
+TEST_F(TPrepareTest, AnOldFileThatCannotBeDeletedFailsTheUpdateNamingIt) {
+    MakeFile(Dest / L"QIRO.ini", kConfig5400);
+    MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Brevlin.exe"});
+    TFileHandle held(CreateFileW((Dest / L"Brevlin.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 0, nullptr));
+    ASSERT_TRUE(held);
+    Open();
+    std::wstring message;
+    try {
+        RunPrepare();
+    } catch (const EInstallerInstallError &e) { message = e.Message(); }
+    held.Reset();
+    EXPECT_EQ(message, L"Cannot remove \"" + Dest.Path() + L"Brevlin.exe\"");
+    EXPECT_TRUE(test_files::Exists(Dest / L"Brevlin.exe"));
+}
+
 // A failure that left no system error code ends with its own reason, not with "success".
 TEST(SetupBackupErrorText, EndsWithTheSystemsTextOnlyWhenThereIsAnErrorCode) {
     const std::wstring head = L"An error occurs while backuping the \"C:\\Q\\a.dll\" file (12)\r\nWrite failed";

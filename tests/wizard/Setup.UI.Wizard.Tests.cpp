@@ -815,8 +815,9 @@ TEST_F(TWizardTest, UninstallFinishPageSpeaksOfTheRebootOnlyForFilesOfTheInstall
     ASSERT_NE(l2.find(L"Windows"), std::wstring::npos);
     auto list = New<TSetupPageList>();
     auto *onlyTheCopy = ShowPage<TSetupPageUninstallFinish>(*list, false);
-    std::wstring copy;
-    CopyToTemp(ExeFolder() + L"file_lock_holder.exe", copy); // as the uninstaller copies itself
+    const std::wstring copy =
+        SetupGate()->CopyToNewTempFolder(ExeFolder() + L"file_lock_holder.exe",
+                                         SetupGate()->NewTempFolder()); // as the uninstaller copies itself
     onlyTheCopy->Prepare();
     EXPECT_EQ(onlyTheCopy->L2()->Caption(), L"");
     EXPECT_FALSE(onlyTheCopy->L1()->Caption().empty());
@@ -828,7 +829,7 @@ TEST_F(TWizardTest, UninstallFinishPageSpeaksOfTheRebootOnlyForFilesOfTheInstall
     ASSERT_TRUE(CopyFileW((ExeFolder() + L"file_lock_holder.exe").c_str(), program.c_str(), FALSE));
     HMODULE module = LoadLibraryExW(program.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(module, nullptr);
-    EXPECT_TRUE(DeleteFileOrAtReboot(program));
+    EXPECT_TRUE(SetupDeleteFile(program));
     FreeLibrary(module);
     inUse->Prepare();
     EXPECT_EQ(inUse->L2()->Caption(), l2);
