@@ -1009,6 +1009,7 @@ TEST(SetupJournal, ARecordIsUndoneOnlyOnTheVolumeItWasMadeOn) {
             if (committed) { EXPECT_TRUE(Has(notes[0], heldFolders[0][1])) << WideToUtf8(notes[0]); }
             // The disk back.
             TOwned<TSetupJournal> journal = TSetupJournal::Open();
+            ASSERT_TRUE(journal) << row;
             for (const auto &[number, record] : bound) journal->Rewrite(number, record);
             if (alter == TAlter::OlderBuildAnotherDisk) {
                 journal.reset();
