@@ -34,34 +34,15 @@ bool SameSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
     return sid && CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
 }
 
-// Owned by the administrators; a protected DACL whose every entry is its own and lets in
-// only the administrators or the system.
+// The folder's owner and DACL as the file system keeps them, judged.
 bool HasHeldFolderSecurity(HANDLE folder) {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    bool trusted = SameSid(owner, WinBuiltinAdministratorsSid) && dacl &&
-                   GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) &&
-                   dacl->AceCount > 0;
-    for (WORD index = 0; trusted && index < dacl->AceCount; ++index) {
-        void *entry = nullptr;
-        trusted = GetAce(dacl, index, &entry) != FALSE;
-        if (!trusted) break;
-        const auto *header = static_cast<const ACE_HEADER *>(entry);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERITED_ACE)) {
-            trusted = false;
-            break;
-        }
-        PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart;
-        trusted = SameSid(sid, WinBuiltinAdministratorsSid) || SameSid(sid, WinLocalSystemSid);
-    }
+    const bool held = IsHeldFolderSecurity(descriptor);
     LocalFree(descriptor);
-    return trusted;
+    return held;
 }
 
 bool CreateWithHeldFolderSecurity(const std::wstring &folder) {
@@ -105,6 +86,31 @@ bool VolumeKeepsSecurity(const std::wstring &root) {
 }
 } // namespace
 
+bool IsHeldFolderSecurity(PSECURITY_DESCRIPTOR descriptor) {
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE, present = FALSE, daclDefaulted = FALSE;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!descriptor || !GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &daclDefaulted) ||
+        !GetSecurityDescriptorControl(descriptor, &control, &revision))
+        return false;
+    // A null DACL lets everybody in; an empty one is none the run made.
+    if (!SameSid(owner, WinBuiltinAdministratorsSid) || !present || !dacl || !(control & SE_DACL_PROTECTED) ||
+        dacl->AceCount == 0)
+        return false;
+    for (WORD index = 0; index < dacl->AceCount; ++index) {
+        void *entry = nullptr;
+        if (!GetAce(dacl, index, &entry)) return false;
+        const auto *header = static_cast<const ACE_HEADER *>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERITED_ACE)) return false;
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart;
+        if (!SameSid(sid, WinBuiltinAdministratorsSid) && !SameSid(sid, WinLocalSystemSid)) return false;
+    }
+    return true;
+}
+
 std::wstring VolumeRootOf(const std::wstring &path) {
     std::vector<wchar_t> root(MAX_PATH + 1);
     if (GetVolumePathNameW(Long(path).c_str(), root.data(), static_cast<DWORD>(root.size())) && root[0])
@@ -126,17 +132,22 @@ bool MakeHeldFolder(const std::wstring &folder) {
     return false;
 }
 
-bool IsTrustedHeldFolder(const std::wstring &folder) {
-    if (!IsFolderPath(folder)) return false;
+bool IsTrustedHeldFolder(const std::wstring &folder) { return HeldFolderTrust(folder) != THeldFolderTrust::None; }
+
+THeldFolderTrust HeldFolderTrust(const std::wstring &folder) {
+    using enum THeldFolderTrust;
+    if (!IsFolderPath(folder)) return None;
     const std::wstring path = obExcludeTrailingPathDelimiter(folder);
     const std::wstring root = VolumeRootOf(path);
     if (root.empty() || !obSameText(obExtractFilePath(path), root) || !IsHeldFolderName(obExtractFileName(path)))
-        return false;
+        return None;
     const TFileHandle handle = OpenUnfollowed(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!handle || !GetFileInformationByHandle(handle.Get(), &info) ||
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    return LinkOnPath(path).empty() && (HasHeldFolderSecurity(handle.Get()) || !VolumeKeepsSecurity(root));
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !LinkOnPath(path).empty())
+        return None;
+    if (HasHeldFolderSecurity(handle.Get())) return Verified;
+    return VolumeKeepsSecurity(root) ? None : Shape;
 }
 } // namespace GateDetail

@@ -145,9 +145,6 @@ bool DeleteByHandle(HANDLE file, const std::wstring &checkedFinal) {
 }
 
 namespace {
-// Marks a record's identity of the current form, which an older run's records lack.
-const wchar_t kFileIdForm[] = L"id";
-
 std::wstring Hex(uint64_t value) {
     wchar_t text[16];
     wchar_t *at = text;

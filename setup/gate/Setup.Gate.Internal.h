@@ -26,6 +26,10 @@ inline constexpr wchar_t kRemovedFolder[] = L"removedfolder";
 inline constexpr wchar_t kAttributesWere[] = L"attributes";
 inline constexpr wchar_t kKeyTreeWas[] = L"keytree";
 inline constexpr wchar_t kKeyWas[] = L"key";
+// The volume the records of paths below root were made on: {kVolume, root, the volume's GUID
+// path (empty where the system names none), its serial (VolumeIdentityAt)}, recorded before
+// the first record of a path there. A record is undone only on that volume.
+inline constexpr wchar_t kVolume[] = L"volume";
 
 // Calls the test's hook (TSetupGate::SetAfterChange), if any.
 void AfterChange();
@@ -64,10 +68,34 @@ std::vector<std::wstring> IdentityOf(HANDLE file);
 // file system without lasting ids) is not taken for it unless it is as long. No time is in
 // it: NTFS settles a file's last write time only when its last handle closes.
 std::vector<std::wstring> StampOf(HANDLE file);
+// The first field of IdentityOf's and StampOf's, which an older run's records lack.
+inline constexpr wchar_t kFileIdForm[] = L"id";
 // Whether the open file is the one a made-file record identifies (its fields after the
 // path: IdentityOf's or StampOf's, or an older run's volume serial, file index, size and
 // last write time, whose time is passed over).
 bool IsRecordedFile(HANDLE file, const std::vector<std::wstring> &recorded);
+
+// ---- Volumes (Setup.Gate.Volumes.cpp) ----
+// The paths a record changes (none for a registry key's or a volume's).
+std::vector<std::wstring> PathsOfRecord(const std::vector<std::wstring> &record);
+// What tells the volume now at root ("D:\\", or the folder a volume is mounted at) from any
+// other: its GUID path (empty where the system names none) and its serial as a made file's
+// identity gives it; empty when no volume is there.
+std::vector<std::wstring> VolumeIdentityAt(const std::wstring &root);
+// What a journal's records say of the volumes they lie on now. Each path is bound to the
+// volume record of the longest root above it; a path of an older run's record, which no volume
+// record binds, to what its journal shows of the volume at its root now (a made file's
+// identity, a held folder of the run's there).
+struct TVolumeCheck {
+    // The roots whose volume is not there or is another: nothing may be undone or let go of.
+    std::vector<std::wstring> Away;
+    // The roots of an older run's records that nothing in its journal ties to the volume there.
+    std::vector<std::wstring> Unproven;
+    bool IsUnproven(const std::wstring &path) const;
+};
+TVolumeCheck CheckVolumes(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records);
+// The drive a message names for root: "D:" for "D:\\", the folder for a mount point.
+std::wstring DriveName(const std::wstring &root);
 
 // ---- Held folders (Setup.Gate.Held.cpp) ----
 // The root of the volume path lies on ("C:\\", or the folder a volume is mounted at).
@@ -84,6 +112,15 @@ bool MakeHeldFolder(const std::wstring &folder);
 // on a volume that keeps no owner or DACL at all, by its place and shape alone. Whoever
 // replays and whatever their temporary folder, nothing else is trusted.
 bool IsTrustedHeldFolder(const std::wstring &folder);
+// How far a held folder is trusted: not at all; by its place and shape only, on a volume that
+// keeps no owner or DACL (where anybody may write, so what lies in it decides nothing beyond
+// its own files); or with its owner and DACL verified.
+enum class THeldFolderTrust : uint8_t { None, Shape, Verified };
+THeldFolderTrust HeldFolderTrust(const std::wstring &folder);
+// Whether a folder's security descriptor is a held folder's as MakeHeldFolder gives it: owned
+// by the administrators, a protected DACL that is not empty and whose every entry is its own
+// (not inherited) and allows only the administrators or the system.
+bool IsHeldFolderSecurity(PSECURITY_DESCRIPTOR descriptor);
 // The name of the file a commit that could not be marked in the journal leaves in its held
 // folders instead: a replay that finds it finishes the commit.
 inline constexpr wchar_t kCommittedMark[] = L"Committed";

@@ -23,6 +23,7 @@ TPlace &Place() {
 
 const wchar_t kDestValue[] = L"Dest";
 const wchar_t kCommittedValue[] = L"Committed";
+const wchar_t kOlderHeldValue[] = L"Held";
 const wchar_t kCannotWrite[] = L"Setup cannot keep the record of its changes (HKEY_LOCAL_MACHINE\\%s): %s "
                                L"Nothing was changed.";
 constexpr size_t kNumberDigits = 8;
@@ -133,6 +134,8 @@ bool TSetupJournal::Exists() {
 }
 
 void TSetupJournal::SetCommitted() { WriteText(FKey.Get(), kCommittedValue, L"1"); }
+
+std::wstring TSetupJournal::OlderHeldFolder() const { return obRegReadStr(FKey.Get(), kOlderHeldValue); }
 
 bool TSetupJournal::Committed() const { return obRegReadStr(FKey.Get(), kCommittedValue) == L"1"; }
 

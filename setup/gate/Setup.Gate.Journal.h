@@ -8,7 +8,9 @@
 // before its change is made; a record that is undone is deleted from the key before the
 // next one is undone, so that a replay stopped half-way resumes where it stopped and a
 // second replay changes nothing. The journal also names the run's destination; the folders
-// it holds replaced files in are records of their own, each written before its folder is made.
+// it holds replaced files in are records of their own, each written before its folder is made,
+// and so is each volume the run changes (its root, GUID path and serial), written before the
+// first record of a path on it, so that no record is undone on another disk under its letter.
 #pragma once
 
 #include "Handles.h"
@@ -32,6 +34,9 @@ public:
     static bool Exists();
 
     const std::wstring &Dest() const { return FDest; }
+    // The one folder an older build held every replaced file in, each by its bare name; empty
+    // for this build's journals, whose held records name their folder.
+    std::wstring OlderHeldFolder() const;
 
     // Marks the run as committing: a replay then finishes the commit instead of undoing.
     // Raises EInstallerInstallError when the mark cannot be written.

@@ -38,6 +38,20 @@ const wchar_t kCommitNotMarked[] = L"Setup could not mark its changes as done in
 const wchar_t kCommitUnmarked[] = L"Setup could not mark its changes as done in the record of its changes: %s The "
                                   L"next start of Setup may undo them.";
 const wchar_t kHeldStays[] = L"Setup could not remove \"%s\", which holds files this run replaced.";
+const wchar_t kHeldGone[] = L"Setup could not put \"%s\" back: the file it held in \"%s\" is gone.";
+const wchar_t kOlderHeldWaits[] = L"Setup did not put \"%s\" back: an earlier Setup held it in a folder that "
+                                  L"others can change. The file waits in \"%s\".";
+const wchar_t kMovedGone[] = L"Setup could not move \"%s\" back: it is no longer at \"%s\".";
+const wchar_t kVolumeAway[] = L"Setup did not undo the changes of a run that was stopped on the drive \"%s\": that "
+                              L"drive is not there, or is another disk than the one the run changed. Nothing further "
+                              L"was undone; the next start of Setup resumes once the disk is back.";
+const wchar_t kCommitAway[] = L"Setup could not finish the changes of a run on the drive \"%s\": that drive is not "
+                              L"there, or is another disk than the one the run changed. The files the run replaced "
+                              L"there wait in %s; the next start of Setup finishes once the disk is back.";
+const wchar_t kUnproven[] = L"Setup did not undo this change of an earlier Setup: its record does not say on which "
+                            L"disk it was made, and nothing shows that the drive \"%s\" is that disk: %s";
+const wchar_t kCommitFinishedUnmarked[] = L"Setup could not mark its changes as done in the record of its changes: "
+                                          L"%s It finished them at once instead.";
 
 // A new folder of a run's own: "QIRO Setup {GUID}\", a real folder (or gone) with no link on
 // its path. The replaying process's own temporary folder tells nothing: another account, or
@@ -57,6 +71,8 @@ bool Contains(const std::vector<std::wstring> &folders, const std::wstring &fold
     return false;
 }
 
+bool Has(const std::wstring &text, const std::wstring &part) { return text.find(part) != std::wstring::npos; }
+
 std::wstring Readable(const std::vector<std::wstring> &record) {
     std::wstring text;
     for (const std::wstring &field : record) text += (text.empty() ? L"" : L" ") + field;
@@ -74,6 +90,7 @@ void TSetupGate::BeginRun() {
     auto locked = FLock.Lock();
     FJournal = std::move(journal);
     FHeldFolders.clear();
+    FBoundVolumes.clear();
     FHeldCount = 0;
 }
 
@@ -105,7 +122,7 @@ void TSetupGate::Commit() {
     } catch (const Exception &e) { failure = e.Message(); }
     if (failure.empty()) {
         try {
-            FinishCommit(*journal);
+            FinishCommit(*journal, TrustedHeldFolders(*journal));
         } catch (const Exception &e) { Note(e.Message()); }
         return;
     }
@@ -118,9 +135,11 @@ void TSetupGate::Commit() {
         auto locked = FLock.Lock();
         for (const auto &[volume, folder] : FHeldFolders) held.push_back(folder);
     }
+    // Only a folder whose owner and DACL are verified keeps a mark: in one trusted by its shape
+    // alone anybody may write it.
     bool marked = false;
     for (const std::wstring &folder : held) {
-        if (!IsTrustedHeldFolder(folder)) continue;
+        if (HeldFolderTrust(folder) != THeldFolderTrust::Verified) continue;
         const TFileHandle mark(CreateFileW(Long(folder + kCommittedMark).c_str(), GENERIC_WRITE, 0, nullptr,
                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         marked = static_cast<bool>(mark) || marked;
@@ -129,8 +148,16 @@ void TSetupGate::Commit() {
         Note(Format(kCommitNotMarked, failure));
         return;
     }
-    const bool dropped = held.empty() && journal->Remove();
-    Note(Format(dropped ? kCommitNotMarked : kCommitUnmarked, failure));
+    // No place keeps the mark: the commit is finished at once, from the held folders the run
+    // knows (the journal may not even be read now), so that no later start undoes a run that
+    // succeeded; only a kill before its end leaves it to be undone.
+    std::vector<std::wstring> trusted;
+    for (const std::wstring &folder : held)
+        if (IsTrustedHeldFolder(folder)) trusted.push_back(folder);
+    try {
+        FinishCommit(*journal, trusted);
+    } catch (const Exception &e) { Note(e.Message()); }
+    Note(Format(HasJournal() ? kCommitUnmarked : kCommitFinishedUnmarked, failure));
 }
 
 bool TSetupGate::HasJournal() { return TSetupJournal::Exists(); }
@@ -138,11 +165,15 @@ bool TSetupGate::HasJournal() { return TSetupJournal::Exists(); }
 void TSetupGate::Recover() {
     TOwned<TSetupJournal> journal = TSetupJournal::Open();
     if (!journal) return;
+    // A mark counts only from a held folder whose owner and DACL are verified: one trusted by
+    // its shape alone (its volume keeps no security) anybody may have written.
     bool committed = journal->Committed();
-    for (const std::wstring &folder : TrustedHeldFolders(*journal))
-        committed = committed || Exists(folder + kCommittedMark);
+    const std::vector<std::wstring> held = TrustedHeldFolders(*journal);
+    for (const std::wstring &folder : held)
+        committed =
+            committed || (HeldFolderTrust(folder) == THeldFolderTrust::Verified && Exists(folder + kCommittedMark));
     if (committed)
-        FinishCommit(*journal);
+        FinishCommit(*journal, held);
     else
         Replay(*journal);
 }
@@ -169,9 +200,25 @@ std::vector<std::wstring> TSetupGate::TrustedHeldFolders(const TSetupJournal &jo
 }
 
 // What the run replaced goes, from its trusted held folders only; one in use at the next
-// restart, by its name there. The mark a commit left goes last, with its folder.
-void TSetupGate::FinishCommit(TSetupJournal &journal) {
-    for (const std::wstring &held : TrustedHeldFolders(journal)) {
+// restart, by its name there. The mark a commit left goes last, with its folder. A volume of
+// the run's that is not there, or is another disk now, stops it before anything goes: the
+// journal stays, and the next start finishes once the disk is back.
+void TSetupGate::FinishCommit(TSetupJournal &journal, const std::vector<std::wstring> &heldFolders) {
+    const std::vector<std::pair<size_t, std::vector<std::wstring>>> records = journal.Pending();
+    // Only a held folder is let go of on a volume: one without any needs nothing of the commit.
+    bool away = false;
+    for (const std::wstring &root : CheckVolumes(records).Away) {
+        std::wstring waits;
+        for (const auto &[number, record] : records)
+            if (record.size() >= 2 && record[0] == kHeldFolder && obStartsWith(record[1], root, true) &&
+                !Has(waits, record[1]))
+                waits += (waits.empty() ? L"\"" : L", \"") + record[1] + L"\"";
+        if (waits.empty()) continue;
+        Note(Format(kCommitAway, DriveName(root), waits));
+        away = true;
+    }
+    if (away) return;
+    for (const std::wstring &held : heldFolders) {
         Walk(held, [&held](const std::wstring &path, bool isFolder, bool isLink) {
             if (isFolder || isLink || obSameText(path, held + kCommittedMark)) return;
             const TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
@@ -185,7 +232,7 @@ void TSetupGate::FinishCommit(TSetupJournal &journal) {
             !MoveFileExW(Long(held).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
             Note(Format(kHeldStays, held));
     }
-    for (const auto &[number, record] : journal.Pending())
+    for (const auto &[number, record] : records)
         if (record.size() >= 2 && record[0] == kMadeTempFolder && IsRunFolder(record[1]))
             RemoveDirectoryW(Long(record[1]).c_str());
     if (!journal.Remove()) Note(Format(kRecordStays, TSetupJournal::PlaceName()));
@@ -201,10 +248,22 @@ void TSetupGate::FinishCommit(TSetupJournal &journal) {
 struct TSetupUndo {
     TSetupGate &Gate;
     const std::vector<std::wstring> &HeldFolders; // the trusted ones
+    const TVolumeCheck &Volumes;
+    // Where an older build's held files wait: its journal's one folder, by the name alone.
+    const std::wstring &OlderHeldFolder;
 
     // True when it changed something.
     bool operator()(const std::vector<std::wstring> &fields) const {
         const std::wstring &kind = fields[0];
+        if (kind == kVolume) return false; // binds the records after it; nothing to undo
+        // An older build's record that would make or move something on a volume nothing ties
+        // to it is left, named.
+        if (kind == kMadeFolder || kind == kRemovedFolder || kind == kMoved || kind == kAttributesWere)
+            for (const std::wstring &path : PathsOfRecord(fields))
+                if (Volumes.IsUnproven(path)) {
+                    Gate.Note(Format(kUnproven, DriveName(VolumeRootOf(path)), Readable(fields)));
+                    return false;
+                }
         if ((kind == kMadeFolder || kind == kMadeTempFolder) && fields.size() >= 2) return RemoveMadeFolder(fields[1]);
         if (kind == kHeldFolder && fields.size() >= 2) return RemoveHeldFolder(fields[1]);
         if (kind == kMadeFile && fields.size() >= 2) return RemoveMadeFile(fields);
@@ -271,17 +330,35 @@ struct TSetupUndo {
         return false;
     }
 
-    // Back by a rename on its volume, from a held folder that is still the run's only.
-    bool PutBack(const std::wstring &path, const std::wstring &held) const {
+    // Back by a rename on its volume, from a held folder that is still the run's only, and only
+    // the file that lies there: opened without following, and at the final path the folder gives.
+    bool PutBack(const std::wstring &path, const std::wstring &heldField) const {
+        // An older build held each file by its bare name in one folder of its journal's.
+        const bool older = heldField.find(L'\\') == std::wstring::npos;
+        const std::wstring held =
+            older && !OlderHeldFolder.empty() ? obIncludeTrailingPathDelimiter(OlderHeldFolder) + heldField : heldField;
         const std::wstring folder = obExtractFilePath(held);
+        if (folder.empty() || !Exists(held)) {
+            // Back already, or killed before it was held, leaves the file in its place; with
+            // neither, the held file is gone.
+            if (!Exists(path)) Gate.Note(Format(kHeldGone, path, folder.empty() ? heldField : folder));
+            return false;
+        }
+        // An older build's folder was one the user could write to: the file waits there.
+        if (older) {
+            Gate.Note(Format(kOlderHeldWaits, path, held));
+            return false;
+        }
         if (!Contains(HeldFolders, folder) || obExtractFileName(held).empty()) {
             Gate.Note(Format(kHeldNotTrusted, path, folder));
             return false;
         }
-        const DWORD attributes = AttributesOf(held);
-        if (attributes == INVALID_FILE_ATTRIBUTES) return false; // back already, or never held
-        if (!Gate.Refusal(path, TSetupTarget::File).empty() ||
-            (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || Exists(path) ||
+        const TFileHandle file = OpenUnfollowed(held, FILE_READ_ATTRIBUTES);
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool there = file && GetFileInformationByHandle(file.Get(), &info) &&
+                           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                           IsAt(file.Get(), CheckedFinalPath(held, folder));
+        if (!there || !Gate.Refusal(path, TSetupTarget::File).empty() || Exists(path) ||
             !MoveFileExW(Long(held).c_str(), Long(path).c_str(), 0)) {
             Gate.Note(Format(kHeldWaits, path, held));
             return false;
@@ -292,6 +369,10 @@ struct TSetupUndo {
     // Back already (or never moved) needs nothing.
     bool MoveBack(const std::wstring &from, const std::wstring &to) const {
         if (!Exists(to) && Exists(from)) return false;
+        if (!Exists(to) && !Exists(from)) {
+            Gate.Note(Format(kMovedGone, from, to));
+            return false;
+        }
         if (Exists(to) && !Exists(from) && Gate.Refusal(from, TSetupTarget::Either).empty() &&
             Gate.Refusal(to, TSetupTarget::Either).empty() && MoveFileExW(Long(to).c_str(), Long(from).c_str(), 0))
             return true;
@@ -345,6 +426,12 @@ void TSetupGate::Replay(TSetupJournal &journal) {
     bool destAllowed = !isProtected || !isProtected(dest);
     obDropExceptions([&] { destAllowed = destAllowed && LinkOnPath(dest).empty(); });
     const std::vector<std::wstring> held = TrustedHeldFolders(journal);
+    // A volume of the run's that is not there, or is another disk now, stops the replay before
+    // anything is undone: the journal stays, and the next start resumes once the disk is back.
+    const TVolumeCheck volumes = CheckVolumes(records);
+    for (const std::wstring &root : volumes.Away) Note(Format(kVolumeAway, DriveName(root)));
+    if (!volumes.Away.empty()) return;
+    const std::wstring olderHeld = journal.OlderHeldFolder();
     {
         auto locked = FLock.Lock();
         FReplaying = true;
@@ -360,7 +447,7 @@ void TSetupGate::Replay(TSetupJournal &journal) {
         FReplayDest.clear();
         FReplayRoots.clear();
     });
-    const TSetupUndo undo{*this, held};
+    const TSetupUndo undo{*this, held, volumes, olderHeld};
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
         bool changed = false;
         if (!record->second.empty())

@@ -14,8 +14,7 @@
 #include "Format.h"
 #include "Streams.h"
 
-#include <atomic>
-
+#include <algorithm>
 #include <atomic>
 
 using namespace GateDetail;
@@ -210,7 +209,21 @@ std::wstring TSetupGate::RegistryRefusal(HKEY root, const std::wstring &path) {
 
 size_t TSetupGate::Record(const std::vector<std::wstring> &fields) {
     auto locked = FLock.Lock();
-    return FJournal ? FJournal->Append(fields) : 0;
+    if (!FJournal) return 0;
+    // Each volume before the first record of a path on it: a replay undoes a record only on
+    // the volume it was made on, whatever disk the path's letter names by then.
+    for (const std::wstring &path : PathsOfRecord(fields)) {
+        const std::wstring root = VolumeRootOf(path);
+        if (root.empty() || std::any_of(FBoundVolumes.begin(), FBoundVolumes.end(),
+                                        [&root](const std::wstring &each) { return obSameText(each, root); }))
+            continue;
+        std::vector<std::wstring> volume = {kVolume, root};
+        const std::vector<std::wstring> identity = VolumeIdentityAt(root);
+        volume.insert(volume.end(), identity.begin(), identity.end());
+        FJournal->Append(volume);
+        FBoundVolumes.push_back(root);
+    }
+    return FJournal->Append(fields);
 }
 
 bool TSetupGate::ForceFolders(const std::wstring &folder) {

@@ -20,13 +20,17 @@
 // A held folder lies at the root of its volume ("X:\QIRO Setup {GUID}\"), made new by the
 // run, owned by the administrators, with a DACL of its own that lets only them and the system
 // write; it is recorded before it is made, and a replay or a commit trusts it only while it is
-// still so, whoever replays. A file that goes at the next restart (one in use) is first
+// still so, whoever replays; a `Committed` mark counts only from one whose owner and DACL were
+// verified. Each record is bound to the volume it was made on: a replay or a commit that finds
+// a volume of the run's gone, or another disk under its letter, changes nothing, names the
+// drive and keeps the journal for the next start. A file that goes at the next restart (one in use) is first
 // renamed into such a folder: nothing is ever scheduled by a name the user can write to.
 //
 // The gate's work lies in files by job: Setup.Gate.cpp (roots, checks, and changes of
 // files and folders), Setup.Gate.Registry.cpp (registry keys), Setup.Gate.Replay.cpp
 // (the journal: a run begun, committed, rolled back or recovered), Setup.Gate.Held.cpp (the
-// held folders), Setup.Gate.Walk.cpp (the walk), and Setup.Gate.Internal.h with its
+// held folders), Setup.Gate.Volumes.cpp (the volume each record belongs to),
+// Setup.Gate.Walk.cpp (the walk), and Setup.Gate.Internal.h with its
 // .cpp (what they share).
 #pragma once
 
@@ -184,9 +188,9 @@ public:
     static bool HasJournal();
     void Recover();
     // What the last rollback, recovery or commit could not do, one sentence each naming the
-    // path or the key: a file that is no longer the one the run made, a held file whose place
-    // is taken or whose folder is no longer the run's, a record that could not be undone. Taken
-    // once.
+    // path, the key or the drive: a file that is no longer the one the run made, a held file
+    // whose place is taken, whose folder is no longer the run's or that is gone, a record that
+    // could not be undone, a drive that is not the disk the run changed. Taken once.
     std::vector<std::wstring> TakeNotes();
 
     // The walk of a run: every file and folder below folder, whatever its attributes (hidden
@@ -222,7 +226,8 @@ private:
     std::vector<std::wstring> TrustedHeldFolders(const TSetupJournal &journal) const;
     void RecordKeyTree(HKEY root, REGSAM view, const std::wstring &path);
     void Replay(TSetupJournal &journal);
-    void FinishCommit(TSetupJournal &journal);
+    // Lets go of what the run replaced, from the held folders given (trusted ones only).
+    void FinishCommit(TSetupJournal &journal, const std::vector<std::wstring> &heldFolders);
     void Note(const std::wstring &text);
 
     std::function<std::wstring()> FDestPath;
@@ -235,6 +240,8 @@ private:
     // the restart.
     std::vector<std::pair<std::wstring, std::wstring>> FHeldFolders;
     std::vector<std::pair<std::wstring, std::wstring>> FRebootFolders;
+    // The volumes the journalled run has recorded, by root.
+    std::vector<std::wstring> FBoundVolumes;
     TOwned<TSetupJournal> FJournal;
     // While a journal of another run is replayed: its destination (empty when no install may
     // use it) and its own folders.

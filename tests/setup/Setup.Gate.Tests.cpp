@@ -785,12 +785,17 @@ TEST(SetupJournal, ACommitKilledOrUnmarkedIsFinishedByTheNextStartNeverUndone) {
                 fired = kill.Fired();
             }
         }
+        // The mark goes into a held folder whose security is verified; where none is (a volume
+        // that keeps none, as under Wine), the commit is finished at once.
+        const bool markedInAFolder = n != 0 || SystemKeepsFolderSecurity();
         if (n == 0) {
             ASSERT_EQ(notes.size(), 1u);
-            EXPECT_TRUE(Has(notes[0], L"could not mark") && Has(notes[0], L"finishes")) << WideToUtf8(notes[0]);
+            EXPECT_TRUE(Has(notes[0], L"could not mark") &&
+                        Has(notes[0], markedInAFolder ? L"finishes" : L"finished them at once"))
+                << WideToUtf8(notes[0]);
         }
         if (fired) {
-            EXPECT_TRUE(TSetupGate::HasJournal()) << n;
+            EXPECT_EQ(TSetupGate::HasJournal(), markedInAFolder) << n;
             GateFor(dest.Path())->Recover();
         }
         EXPECT_FALSE(TSetupGate::HasJournal()) << n;
@@ -801,6 +806,266 @@ TEST(SetupJournal, ACommitKilledOrUnmarkedIsFinishedByTheNextStartNeverUndone) {
         killed = n;
     }
     EXPECT_GE(killed, 2); // the commit let go of both held files, each a change
+}
+
+// The owner and DACL a held folder must keep to be trusted, judged as a descriptor: only as
+// the run made it (the administrators' own, protected, nothing but the administrators and the
+// system let in) counts; anything another can change, or that is not as made, does not.
+TEST(SetupJournal, AHeldFolderIsTrustedOnlyWithTheOwnerAndDaclTheRunGaveIt) {
+    struct TCase {
+        const char *Name;
+        const wchar_t *Sddl;
+        bool Trusted;
+    };
+    const std::vector<TCase> cases = {
+        {"as made", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", true},
+        {"the administrators alone", L"O:BAD:P(A;OICI;FA;;;BA)", true},
+        {"with the users", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FA;;;BU)", false},
+        {"the users may read", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FR;;;BU)", false},
+        {"an entry inherited", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIID;FA;;;SY)", false},
+        {"the DACL inheriting", L"O:BAD:AI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false},
+        {"owned by the users", L"O:BUD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false},
+        {"owned by the system", L"O:SYD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false},
+        {"no owner", L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false},
+        {"a deny entry", L"O:BAD:P(D;OICI;FA;;;BU)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", false},
+        {"an empty DACL", L"O:BAD:P", false},
+        {"a null DACL", L"O:BAD:NO_ACCESS_CONTROL", false},
+        {"no DACL", L"O:BA", false},
+    };
+    for (const TCase &c : cases) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.Sddl, SDDL_REVISION_1, &descriptor, nullptr))
+            << c.Name;
+        EXPECT_EQ(GateDetail::IsHeldFolderSecurity(descriptor), c.Trusted) << c.Name;
+        LocalFree(descriptor);
+    }
+    EXPECT_FALSE(GateDetail::IsHeldFolderSecurity(nullptr));
+}
+
+// A `Committed` file counts only from a held folder whose owner and DACL were verified: in one
+// trusted by its place and shape alone (on a volume that keeps no security, as every volume
+// under Wine) anybody may have put it, and the killed run is undone all the same.
+TEST(SetupJournal, ACommittedMarkCountsOnlyFromAHeldFolderWhoseSecurityWasVerified) {
+    TTempFolder dest;
+    const std::wstring held = KilledRunThatHeldTheReadme(dest.Path());
+    ASSERT_FALSE(held.empty());
+    const std::wstring folder = obExtractFilePath(held);
+    WriteText(folder + L"Committed", "");
+    const bool verified = SystemKeepsFolderSecurity();
+    GateFor(dest.Path())->Recover();
+    EXPECT_FALSE(TSetupGate::HasJournal());
+    EXPECT_EQ(ReadText(dest / L"Readme.txt"), verified ? "ours" : "the user's readme");
+    DeleteFileW((folder + L"Committed").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+// A held file that is gone by the replay (its folder emptied, or gone with it) cannot come
+// back: each is named, and the rest of the run is undone.
+TEST(SetupJournal, AHeldFileThatIsGoneIsNamed) {
+    for (const bool folderGone : {false, true}) {
+        TTempFolder dest;
+        WriteText(dest / L"Readme.txt", "the user's readme");
+        WriteText(dest / L"QIRO.lnk", "another installation's shortcut");
+        {
+            auto gate = GateFor(dest.Path());
+            gate->BeginRun();
+            TOwned<TMemoryStream> bytes = New<TMemoryStream>();
+            bytes->WriteBuffer("ours", 4);
+            gate->Write(dest / L"Readme.txt", bytes.get());
+            gate->Write(dest / L"QIRO.lnk", bytes.get());
+            gate->Write(dest / L"QIRO.exe", bytes.get());
+        }
+        const std::vector<TSetupJournal::TRecord> held = RecordsOf(L"held");
+        ASSERT_EQ(held.size(), 2u);
+        const std::wstring folder = obExtractFilePath(held[0][2]);
+        for (const TSetupJournal::TRecord &record : held) ASSERT_TRUE(DeleteFileW(record[2].c_str()));
+        if (folderGone) { ASSERT_TRUE(RemoveDirectoryW(folder.c_str())); }
+        auto gate = GateFor(dest.Path());
+        gate->Recover();
+        const std::vector<std::wstring> notes = gate->TakeNotes();
+        EXPECT_FALSE(TSetupGate::HasJournal());
+        EXPECT_EQ(Tree(dest.Path()), std::vector<std::wstring>{}) << folderGone;
+        ASSERT_EQ(notes.size(), 2u) << folderGone;
+        for (const wchar_t *name : {L"Readme.txt", L"QIRO.lnk"}) {
+            const bool named = std::any_of(notes.begin(), notes.end(), [&](const std::wstring &note) {
+                return Has(note, L"\"" + (dest / name) + L"\"") && Has(note, L"is gone") && Has(note, folder);
+            });
+            EXPECT_TRUE(named) << folderGone << ": " << WideToUtf8(name) << "\n" << WideToUtf8(notes[0]);
+        }
+        RemoveDirectoryW(folder.c_str());
+    }
+}
+
+// An older build held each file by its bare name in one folder its journal named (one others
+// could change): the file is not put back from there, and the note names where it waits.
+TEST(SetupJournal, AnOlderBuildsHeldFileIsNamedWhereItWaits) {
+    TTempFolder dest, older;
+    WriteText(older / L"1", "the user's readme");
+    {
+        TOwned<TSetupJournal> journal = TSetupJournal::Begin(dest.Path());
+        journal->Append({L"held", dest / L"Readme.txt", L"1"});
+    }
+    {
+        const auto place = TSetupJournal::SetPlace(HKEY_LOCAL_MACHINE, L"");
+        TSetupJournal::SetPlace(place.first, place.second);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, place.second.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+        const std::wstring folder = older.Path();
+        RegSetValueExW(key, L"Held", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    auto gate = GateFor(dest.Path());
+    gate->Recover();
+    const std::vector<std::wstring> notes = gate->TakeNotes();
+    EXPECT_FALSE(TSetupGate::HasJournal());
+    EXPECT_FALSE(Exists(dest / L"Readme.txt"));
+    EXPECT_EQ(ReadText(older / L"1"), "the user's readme");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(Has(notes[0], L"\"" + (dest / L"Readme.txt") + L"\"") && Has(notes[0], L"\"" + (older / L"1") + L"\""))
+        << WideToUtf8(notes[0]);
+}
+
+namespace {
+// The first drive letter that names no volume.
+std::wstring FreeDriveRoot() {
+    const DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'Z'; letter >= L'D'; --letter)
+        if (!(drives & (1u << (letter - L'A')))) return std::wstring{letter, L':', L'\\'};
+    return {};
+}
+
+// The journal's volume records of root rewritten as another disk's: what a replay finds once
+// the drive's letter names another disk. Returns them as they were.
+std::vector<std::pair<size_t, TSetupJournal::TRecord>> BindToAnotherDisk(const std::wstring &root) {
+    std::vector<std::pair<size_t, TSetupJournal::TRecord>> was;
+    TOwned<TSetupJournal> journal = TSetupJournal::Open();
+    if (!journal) return was;
+    for (const auto &[number, record] : journal->Pending())
+        if (record.size() >= 4 && record[0] == L"volume" && obSameText(record[1], root)) {
+            was.emplace_back(number, record);
+            journal->Rewrite(number, {L"volume", root, L"", L"0123456789ABCDEF"});
+        }
+    return was;
+}
+
+// An older build's journal: no volume records, and its made files said to lie on another disk
+// when anotherDisk.
+void AsAnOlderBuildsJournal(bool anotherDisk) {
+    TOwned<TSetupJournal> journal = TSetupJournal::Open();
+    if (!journal) return;
+    for (auto [number, record] : journal->Pending()) {
+        if (record[0] == L"volume") journal->Done(number);
+        if (anotherDisk && record[0] == L"file" && record.size() >= 4 && record[2] == L"id") {
+            record[3] = L"0123456789ABCDEF";
+            journal->Rewrite(number, record);
+        }
+    }
+}
+} // namespace
+
+// Each record is bound to the volume it was made on. A killed run's drive letter that names
+// another disk at the replay: nothing is undone and nothing is made there, the journal stays,
+// and the note names the drive and says the next start resumes; once the disk is back, the
+// next start undoes the run. The same for a run killed just after its commit mark, whose held
+// files are named where they wait. An older build's journal, without volume records, is bound
+// by what it shows: its made files' volume.
+TEST(SetupJournal, ARecordIsUndoneOnlyOnTheVolumeItWasMadeOn) {
+    TTempFolder dest;
+    const std::wstring key = TestKey();
+    const std::wstring root = GateDetail::VolumeRootOf(dest.Path());
+    const std::wstring drive = GateDetail::DriveName(root);
+    enum class TAlter : uint8_t { AnotherDisk, AnotherDiskCommitted, OlderBuild, OlderBuildAnotherDisk };
+    for (const TAlter alter :
+         {TAlter::AnotherDisk, TAlter::AnotherDiskCommitted, TAlter::OlderBuild, TAlter::OlderBuildAnotherDisk}) {
+        const int row = static_cast<int>(alter);
+        PlantFiles(dest.Path());
+        PlantKey(key);
+        {
+            auto gate = GateFor(dest.Path());
+            gate->BeginRun();
+            MakeChanges(*gate, dest.Path(), key);
+        }
+        const bool committed = alter == TAlter::AnotherDiskCommitted;
+        if (committed) TSetupJournal::Open()->SetCommitted();
+        const std::vector<TSetupJournal::TRecord> heldFolders = RecordsOf(L"heldfolder");
+        ASSERT_EQ(heldFolders.size(), 1u) << row;
+        std::vector<std::pair<size_t, TSetupJournal::TRecord>> bound;
+        if (alter == TAlter::OlderBuild || alter == TAlter::OlderBuildAnotherDisk)
+            AsAnOlderBuildsJournal(alter == TAlter::OlderBuildAnotherDisk);
+        else
+            bound = BindToAnotherDisk(root);
+        if (alter != TAlter::OlderBuild) {
+            if (alter != TAlter::OlderBuildAnotherDisk) { ASSERT_EQ(bound.size(), 1u) << row; }
+            const std::vector<std::wstring> killed = Tree(dest.Path());
+            auto gate = GateFor(dest.Path());
+            gate->Recover();
+            const std::vector<std::wstring> notes = gate->TakeNotes();
+            EXPECT_TRUE(TSetupGate::HasJournal()) << row;
+            EXPECT_EQ(Tree(dest.Path()), killed) << row;
+            EXPECT_EQ(Tree(heldFolders[0][1]).size(), 2u) << row; // Old.txt and Replaced.txt wait
+            ASSERT_EQ(notes.size(), 1u) << row;
+            EXPECT_TRUE(Has(notes[0], L"\"" + drive + L"\"") && Has(notes[0], L"next start")) << WideToUtf8(notes[0]);
+            if (committed) { EXPECT_TRUE(Has(notes[0], heldFolders[0][1])) << WideToUtf8(notes[0]); }
+            // The disk back.
+            TOwned<TSetupJournal> journal = TSetupJournal::Open();
+            ASSERT_TRUE(journal) << row;
+            for (const auto &[number, record] : bound) journal->Rewrite(number, record);
+            if (alter == TAlter::OlderBuildAnotherDisk) {
+                journal.reset();
+                for (const TSetupJournal::TRecord &record : RecordsOf(L"held")) DeleteFileW(record[2].c_str());
+                TSetupJournal::Open()->Remove();
+                CleanUp(dest.Path(), key);
+                RemoveDirectoryW(heldFolders[0][1].c_str());
+                continue;
+            }
+        }
+        GateFor(dest.Path())->Recover();
+        if (committed) {
+            EXPECT_FALSE(TSetupGate::HasJournal()) << row;
+            EXPECT_FALSE(Exists(heldFolders[0][1])) << row;
+            EXPECT_FALSE(TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key + L"\\Sub").Existed) << row;
+        } else {
+            ExpectAsBefore(dest.Path(), key, std::to_string(row));
+        }
+        CleanUp(dest.Path(), key);
+    }
+}
+
+// A record of a drive that names no volume now stops the replay too, an older build's as well;
+// and an older build's record that would make something where nothing ties the volume to the
+// run is left, and named.
+TEST(SetupJournal, ARecordOfADriveThatIsNotThereStopsTheReplay) {
+    const std::wstring gone = FreeDriveRoot();
+    ASSERT_FALSE(gone.empty());
+    for (const bool older : {false, true}) {
+        {
+            TOwned<TSetupJournal> journal = TSetupJournal::Begin(gone + L"QIRO\\");
+            if (!older) journal->Append({L"volume", gone, L"", L"0123456789ABCDEF"});
+            journal->Append({L"removedfolder", gone + L"QIRO\\Help\\"});
+        }
+        auto gate = GateFor(gone + L"QIRO\\");
+        gate->Recover();
+        const std::vector<std::wstring> notes = gate->TakeNotes();
+        EXPECT_TRUE(TSetupGate::HasJournal()) << older;
+        ASSERT_EQ(notes.size(), 1u) << older;
+        EXPECT_TRUE(Has(notes[0], L"\"" + GateDetail::DriveName(gone) + L"\"") && Has(notes[0], L"next start"))
+            << WideToUtf8(notes[0]);
+        TSetupJournal::Open()->Remove();
+    }
+    TTempFolder dest;
+    {
+        TOwned<TSetupJournal> journal = TSetupJournal::Begin(dest.Path());
+        journal->Append({L"removedfolder", dest / L"Help\\"});
+    }
+    auto gate = GateFor(dest.Path());
+    gate->Recover();
+    const std::vector<std::wstring> notes = gate->TakeNotes();
+    EXPECT_FALSE(TSetupGate::HasJournal());
+    EXPECT_FALSE(Exists(dest / L"Help"));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(Has(notes[0], dest / L"Help\\") && Has(notes[0], L"does not say on which disk"))
+        << WideToUtf8(notes[0]);
 }
 
 // Without its journal on record a run changes nothing: the record cannot be written.
