@@ -110,8 +110,10 @@ void TSetupThread::Execute() {
     });
     for (int32_t i = 0; i < started; ++i) obDropExceptions([&] { FActions.Items(i)->EndWork(); });
     // A stop answered while the last step ran is still a stop: the journal is not yet let go
-    // of, so the run is undone rather than kept and reported as stopped.
-    if (Terminated()) completed = false;
+    // of, so the run is undone rather than kept and reported as stopped. One answered once the
+    // run is kept comes too late: the run is reported as it ended, not as stopped.
+    const bool stopped = Terminated();
+    if (stopped) completed = false;
     // Asked before the undoing, whose own changes put back what the steps did.
     Setup()->SetChangedNothing(!completed && TSetupGate::Changes() == changesBefore);
     if (!completed && journalled) {
@@ -131,7 +133,7 @@ void TSetupThread::Execute() {
         for (const std::wstring &note : gate->TakeNotes()) Setup()->AddNotice(note);
     }
     if (failure.Failed()) Setup()->AddError(SetupErrorText(failure.Error()));
-    Setup()->Notify(snFinished, Terminated() ? 1 : 0);
+    Setup()->Notify(snFinished, stopped ? 1 : 0);
 }
 
 void TSetupThread::PopulateActions() {

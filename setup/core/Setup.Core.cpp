@@ -43,6 +43,8 @@ const wchar_t kNoInstallation[] = L"No installation was found in \"%s\"";
 const wchar_t kMalformed[] = L"Setup is malformed";
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kTerminatedKey[] = L"E4";
+// The uninstaller's own: a stopped removal is not a stopped installation.
+const wchar_t kUninstallTerminatedKey[] = L"E4Uninstall";
 const wchar_t kActionsSection[] = L"Actions";
 const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\"";
 const wchar_t kSwitchCharacters[] = L"/-";
@@ -367,7 +369,8 @@ void TSetup::DoNotify(int32_t code, intptr_t param) {
         FState = stFinished;
         if (param != 0) {
             FStopped = true;
-            AddError(FResources->GetString(kCommonSection, kTerminatedKey));
+            AddError(
+                FResources->GetString(kCommonSection, FMode == smUninstall ? kUninstallTerminatedKey : kTerminatedKey));
         }
     }
     std::vector<IInstallerNotify *> listeners(FListeners.List(), FListeners.List() + FListeners.Count());

@@ -11,7 +11,7 @@
 #include "Finally.h"
 #include "Graphics.h"
 
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -48,21 +48,6 @@ std::wstring CommonString(const std::wstring &key) { return SetupResources()->Ge
 bool Uninstalling() { return Setup()->Mode() == smUninstall; }
 
 bool IsFullScreen(TSetupCustomPage *page) { return dynamic_cast<TSetupPageFullScreen *>(page) != nullptr; }
-
-// The system dialogs (task dialogs and message boxes, class "#32770") that a window owns.
-struct TOwnedDialogs {
-    HWND Owner;
-    std::vector<HWND> Found;
-};
-
-BOOL CALLBACK CollectOwnedDialog(HWND wnd, LPARAM param) noexcept {
-    auto *dialogs = reinterpret_cast<TOwnedDialogs *>(param);
-    wchar_t className[16] = {};
-    GetClassNameW(wnd, className, 16);
-    if (GetWindow(wnd, GW_OWNER) == dialogs->Owner && lstrcmpW(className, L"#32770") == 0)
-        dialogs->Found.push_back(wnd);
-    return TRUE;
-}
 
 void DrawHeaderText(TCanvas *canvas, const RECT &area, const std::wstring &text, int32_t size, int32_t dpi,
                     UINT lineFlag) {
@@ -325,12 +310,11 @@ void TWizardForm::Notify(int32_t code, intptr_t) {
     TSetupNotifyScope scope;
     switch (code) {
     case snFinished:
-        // The stop question no longer holds: it goes, and the wizard shows how the run ended.
-        if (FAskingToStop) WithdrawStopQuestion();
-        if (Setup()->GetFlag(sfAuto) && !Setup()->HasErrors())
-            Finish();
+        // The stop question stays for its answer, which decides what the end shows.
+        if (FAskingToStop)
+            FEndedWhileAsking = true;
         else
-            bNextClick(this);
+            ShowRunEnd(false);
         break;
     case snStateChanged:
         UpdateButtons();
@@ -356,17 +340,25 @@ bool TWizardForm::CloseQuery() {
     const bool finishing = FFinishing || FFinishPosted;
     FFinishPosted = false;
     if (Setup()->State() != stFinished) {
-        FAskingToStop = true;
-        auto asked = obScopeExit([this] { FAskingToStop = false; });
-        const int32_t answer = SetupMessageBox(HandleAllocated() ? Handle() : nullptr,
-                                               CommonString(Uninstalling() ? kUninstallQuestionKey : kQuestionKey),
-                                               Caption(), MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-        // A run that ended while the question was open was not stopped: the answer (an OK
-        // given just as it ended included) no longer closes the wizard or starts anything.
-        if (answer != IDOK || Setup()->State() == stFinished) return false;
+        int32_t answer = IDCANCEL;
+        {
+            FAskingToStop = true;
+            auto asked = obScopeExit([this] { FAskingToStop = false; });
+            answer = SetupMessageBox(HandleAllocated() ? Handle() : nullptr,
+                                     CommonString(Uninstalling() ? kUninstallQuestionKey : kQuestionKey), Caption(),
+                                     MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+        }
+        if (answer == IDOK) StopAsked();
+        // The run ended behind the question: the end shows now, as the answer has it.
+        if (std::exchange(FEndedWhileAsking, false)) {
+            ShowRunEnd(true);
+            return false;
+        }
+        if (answer != IDOK) return false;
         // The run's end moves the wizard to its finish page, which says that the run was
-        // stopped and what that left: the wizard stays for the user to read it. A wizard whose
-        // run never began has nothing to tell and closes.
+        // stopped and what that left (or, when it ended before the stop took hold, that it had
+        // finished): the wizard stays for the user to read it. A wizard whose run never began
+        // has nothing to tell and closes.
         const bool running = Setup()->State() == stRunning;
         Setup()->Cancel();
         if (running && Setup()->State() == stFinished) return false;
@@ -378,12 +370,22 @@ bool TWizardForm::CloseQuery() {
     return TORBForm::CloseQuery();
 }
 
-void TWizardForm::WithdrawStopQuestion() {
-    if (!HandleAllocated()) return;
-    TOwnedDialogs dialogs{Handle(), {}};
-    EnumThreadWindows(GetCurrentThreadId(), &CollectOwnedDialog, reinterpret_cast<LPARAM>(&dialogs));
-    // Closed as its close box closes it: the answer is Cancel, and the question returns.
-    for (HWND dialog : dialogs.Found) PostMessageW(dialog, WM_CLOSE, 0, 0);
+void TWizardForm::ShowRunEnd(bool insideClose) {
+    auto *finish = dynamic_cast<TSetupPageCustomFinish *>(FPages->Last());
+    const bool stopTooLate = finish && finish->StoppedTooLate();
+    if (!Setup()->GetFlag(sfAuto) || Setup()->HasErrors() || stopTooLate) {
+        bNextClick(this);
+    } else if (insideClose) {
+        // The close being asked about is not this one: Finish comes once it is over.
+        FFinishPosted = true;
+        if (HandleAllocated()) PostMessageW(Handle(), WM_CLOSE, 0, 0);
+    } else {
+        Finish();
+    }
+}
+
+void TWizardForm::StopAsked() {
+    if (auto *finish = dynamic_cast<TSetupPageCustomFinish *>(FPages->Last())) finish->SetStopAsked();
 }
 
 void TWizardForm::ApplicationSettingsChanged(uint8_t changes) {

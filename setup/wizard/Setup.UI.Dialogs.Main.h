@@ -154,10 +154,13 @@ public:
 
     // Before the run has finished the user is asked (Common/QM); on OK the run is cancelled
     // and the wizard stays on the finish page, which tells the stop (before the run began, it
-    // closes). A run that ends while the question is open withdraws it, and the wizard stays. Inside
-    // an engine notification nothing is asked or waited for: the close is posted and handled
-    // once the notification has returned. After the run, a close other than Finish (the close
-    // box, Alt+F4, Esc) ends the wizard without starting any finish action.
+    // closes). The question stays until it is answered, even when the run ends meanwhile: the
+    // wizard shows the end only then, so that no page, focus or default button takes a key
+    // meant for the question. The answer decides: Cancel shows the finish page as the run left
+    // it, OK one that says the stop came too late. Inside an engine notification nothing is
+    // asked or waited for: the close is posted and handled once the notification has returned.
+    // After the run, a close other than Finish (the close box, Alt+F4, Esc) ends the wizard
+    // without starting any finish action.
     bool CloseQuery() override;
     void ApplicationSettingsChanged(uint8_t changes) override;
 
@@ -182,8 +185,12 @@ private:
     void Finish();
     void PaintHeader(TCanvas *canvas, const TWizardRegions &regions);
     void PaintStepBar(TCanvas *canvas);
-    // Closes the open stop question with its Cancel answer.
-    void WithdrawStopQuestion();
+    // The run has ended: an unattended run without errors (unless a stop was asked for)
+    // closes, any other moves on to the finish page. insideClose: called while a close is
+    // being asked about, so that closing waits until that is over.
+    void ShowRunEnd(bool insideClose);
+    // The stop question answered with OK: the finish page tells the stop.
+    void StopAsked();
     // A control shows the focus after a page change: where the focus went with the old page
     // (or with a Next the run disabled), Next takes it, or the page's first Tab stop while
     // Next cannot.
@@ -200,6 +207,7 @@ private:
     bool FListening = false;
     bool FLeftOnError = false;
     bool FAskingToStop = false;
-    bool FFinishing = false;    // the close under way is Finish
-    bool FFinishPosted = false; // a Finish asked for inside a notification waits in the queue
+    bool FEndedWhileAsking = false; // the run ended behind the stop question
+    bool FFinishing = false;        // the close under way is Finish
+    bool FFinishPosted = false;     // a Finish asked for inside a notification waits in the queue
 };

@@ -7,9 +7,11 @@
 #include "ORB.UI.Dialogs.Impl.Win32.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.Files.h"
+#include "Setup.Core.Processes.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 
+#include "Format.h"
 #include "Forms.h"
 
 #include <cmath>
@@ -22,6 +24,9 @@ constexpr wchar_t kDescriptionKey[] = L"Description";
 constexpr wchar_t kNoticeKey[] = L"E6";
 // The header's second line of a finish page after errors.
 constexpr wchar_t kFailedDescriptionKey[] = L"DescriptionFailed";
+// A finish page's first and second line after a stop asked for once the run had ended.
+constexpr wchar_t kTooLateKey[] = L"L1Late";
+constexpr wchar_t kTooLateClosingKey[] = L"L2Late";
 constexpr wchar_t kActionsSection[] = L"Actions";
 constexpr wchar_t kWizardImageLight[] = L"wizard_light.png";
 constexpr wchar_t kWizardImageDark[] = L"wizard_dark.png";
@@ -402,11 +407,18 @@ void TSetupPageCustomFinish::CreateControls() {
     FErrors->SetVisible(false);
     FNotices = CreateLabel(Bounds(210, 120, 400, 120), L"", true);
     FNotices->SetVisible(false);
+    FL1Color = L1()->Font()->Color();
 }
+
+bool TSetupPageCustomFinish::ShowsFailure() const { return FErrors && FErrors->Visible() && !Setup()->Stopped(); }
 
 void TSetupPageCustomFinish::UpdateModeColors() {
     TSetupPageFullScreen::UpdateModeColors();
-    if (FErrors && FErrors->Visible()) L1()->Font()->SetColor(ErrorTextColor());
+    if (ShowsFailure()) L1()->Font()->SetColor(ErrorTextColor());
+}
+
+bool TSetupPageCustomFinish::StoppedTooLate() const {
+    return FStopAsked && !Setup()->Stopped() && !Setup()->HasErrors();
 }
 
 void TSetupPageCustomFinish::Prepare() {
@@ -418,7 +430,7 @@ void TSetupPageCustomFinish::Prepare() {
     FNotices->SetCaption(notices);
     if (!errors) return;
     SetDescription(GetString(kFailedDescriptionKey));
-    L1()->Font()->SetColor(ErrorTextColor());
+    L1()->Font()->SetColor(ShowsFailure() ? ErrorTextColor() : FL1Color);
     L1()->SetCaption(GetString(FailedKey()));
     FErrors->SetText(SetupErrorMessages(Setup()->Errors()->GetText()) + (notices.empty() ? L"" : L"\r\n" + notices));
     const std::wstring closing = ClosingKey();
@@ -467,12 +479,22 @@ void TSetupPageFinish::Prepare() {
     TSetupScriptGroup *actions = SetupScript()->Actions();
     for (int32_t i = 0; i < CheckBoxCount(); ++i) {
         FCheckBoxes[static_cast<size_t>(i)]->SetCaption(GetString(actions->GetItem(i)->GetSource()));
-        FCheckBoxes[static_cast<size_t>(i)]->SetVisible(!Errors()->Visible());
+        FCheckBoxes[static_cast<size_t>(i)]->SetVisible(!Errors()->Visible() && !StoppedTooLate());
     }
-    SaveActions();
+    if (!StoppedTooLate()) {
+        SaveActions();
+        return;
+    }
+    // The run was kept before the stop could undo it: it stands, and the person who asked to
+    // stop is told how to remove it, but nothing is started for them.
+    L1()->SetCaption(GetString(kTooLateKey));
+    L2()->SetCaption(Format(GetString(kTooLateClosingKey), {Setup()->DestPath() + kSetupUninstallerName}));
+    DeclineActions();
 }
 
-std::wstring TSetupPageFinish::FailedKey() const { return Setup()->ChangedNothing() ? L"E5" : L"E1"; }
+std::wstring TSetupPageFinish::FailedKey() const {
+    return Setup()->ChangedNothing() ? L"E5" : Setup()->Stopped() ? L"E6" : L"E1";
+}
 
 // A failed or stopped install undone whole leaves nothing (E2), or, an update, the installed
 // version as it was (E3); one whose undoing left something says so (E4): the list above names
@@ -505,6 +527,7 @@ void TSetupPageUninstallFinish::AfterConstruction() {
 void TSetupPageUninstallFinish::Prepare() {
     TSetupPageCustomFinish::Prepare();
     if (Errors()->Visible()) return;
+    if (StoppedTooLate()) L1()->SetCaption(GetString(kTooLateKey));
     // The uninstaller's own temporary copy always waits for the reboot; the user is told only
     // about the installation's files.
     L2()->SetCaption(SetupFilesLeftForReboot() > FLeftForRebootBefore ? GetString(L"L2") : std::wstring());

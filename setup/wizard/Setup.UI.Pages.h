@@ -300,10 +300,16 @@ public:
     // The run's notices (TSetup::Notices), one a line, when it has some and no errors.
     TORBLabel *Notices() const { return FNotices; }
     bool CanGoBack() override { return false; }
-    // After errors: in red, L1 says how the run ended (FailedKey), the list says why, and L2
-    // what that left (ClosingKey; nothing when the key is empty); the header, that the run did
-    // not do what the page's own texts say.
+    // After errors: L1 says how the run ended (FailedKey), the list says why, and L2 what that
+    // left (ClosingKey; nothing when the key is empty); the header, that the run did not do
+    // what the page's own texts say. L1 is red for a failure, not for a stop the person asked
+    // for.
     void Prepare() override;
+    // The person answered the stop question with OK. A run that ended meanwhile on its own
+    // was not stopped: the page then says that it came too late (StoppedTooLate).
+    void SetStopAsked() { FStopAsked = true; }
+    // The stop was asked for, but the run had already ended without errors and was kept.
+    bool StoppedTooLate() const;
 
 protected:
     ~TSetupPageCustomFinish() override;
@@ -315,15 +321,20 @@ protected:
     virtual std::wstring ClosingKey() const = 0;
 
 private:
+    bool ShowsFailure() const;
+
     TORBMemo *FErrors = nullptr;
     TORBLabel *FNotices = nullptr;
+    TColor FL1Color{}; // L1's colour where it tells no failure
+    bool FStopAsked = false;
 };
 
 // The finish page of an install: the product's home page link and one check box per finish
 // action of the install script, whose state is written to the options at once. The link is a
 // formatted label, so that the keyboard reaches it as it reaches the other controls. After a
 // failed run, which was undone whole, it says that nothing was installed (or, for an update,
-// changed) below the errors that say why.
+// changed) below the errors that say why. A stop asked for after the run was kept says that the
+// run finished first and how to remove the product, and starts nothing.
 class TSetupPageFinish : public TSetupPageCustomFinish {
 public:
     TORBFormattedLabel *Link() const { return FLink; }
@@ -342,8 +353,8 @@ protected:
     ~TSetupPageFinish() override = default;
     void CreateControls() override;
     void UpdateModeColors() override;
-    // E1 could not be installed, E5 nothing changed; then E2 nothing installed, E3 the
-    // installed version as it was, E4 what stayed (named in the list).
+    // E1 could not be installed, E5 nothing changed, E6 stopped as asked; then E2 nothing
+    // installed, E3 the installed version as it was, E4 what stayed (named in the list).
     std::wstring FailedKey() const override;
     std::wstring ClosingKey() const override;
 
@@ -354,7 +365,8 @@ private:
 
 // The finish page of an uninstall: L2, which tells that files in use go at the next start of
 // Windows, shows only when the run left a file of the installation for then. An uninstall is
-// not undone: one stopped after its first change tells how to remove the rest.
+// not undone: one stopped after its first change tells how to remove the rest, and one that
+// ended before the stop could take effect says that it had finished.
 class TSetupPageUninstallFinish : public TSetupPageCustomFinish {
 public:
     void AfterConstruction() override;

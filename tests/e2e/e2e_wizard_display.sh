@@ -192,6 +192,14 @@ header_of() {
     /usr/bin/convert "$1" -crop "$(px 480)x$(px 50)+$(($(px 147) + frame_x))+$frame_y" +repage "$2"
 }
 
+# Whether two pictures agree within the client rectangle X Y W H (at 96 dpi).
+same_area() {
+    area="$(px "$5")x$(px "$6")+$(($(px "$3") + frame_x))+$(($(px "$4") + frame_y))"
+    /usr/bin/convert "$1" -crop "$area" +repage "$work/a1.png"
+    /usr/bin/convert "$2" -crop "$area" +repage "$work/a2.png"
+    [ "$(compare -metric AE "$work/a1.png" "$work/a2.png" null: 2>&1)" = 0 ]
+}
+
 # Whether two pictures' headers are the same page.
 same_page() {
     header_of "$1" "$work/h1.png"

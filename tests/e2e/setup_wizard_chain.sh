@@ -166,6 +166,7 @@ shot ready
 key Return
 wait_for_finish
 shot finish
+finish_picture="$picture"
 key Return
 wait_program
 
@@ -298,5 +299,92 @@ while read -r f; do
     [ -f "$data/$f" ] || fail "the user's file $f is gone"
 done <"$work/user-files.txt"
 [ ! -e "$data/QIRO.exe" ] && [ ! -e "$data/Uninstall.exe" ] || fail "the product is still in C:\\Data"
+
+
+# ---- The stop question left open until the run has ended --------------------------------
+# A person asks to stop (Esc) while the run goes, and reads the question for long: the run
+# ends behind it. The question stays until it is answered, and the wizard shows nothing of the
+# end meanwhile, so that the key meant for the question reaches it. The answer decides: OK
+# shows a page that says the run had finished before it could be stopped (not the finish page
+# of a success: its lines and "Start QIRO now" are not there), and Finish then ends with 0,
+# QIRO installed and not started; Cancel (Enter, the question's default) shows the finish page
+# as a success shows it, and its Finish starts QIRO.
+#   scenario_stop_after_the_end ANSWER FOLDER   ANSWER ok or cancel; FOLDER the install's
+scenario_stop_after_the_end() {
+    begin "stop question left open, then $1"
+    folder_win="$2"
+    folder=$(unix_path "$folder_win")
+    [ -z "$(xdotool search --onlyvisible --classname '^qiro\.exe$' 2>/dev/null)" ] ||
+        fail "a player runs before the install"
+    start_program "$setup_exe"
+    answer_language_dialog "stop-$1"
+    find_window setup.exe
+    key Return
+    accept_licence
+    key Return
+    type_folder "$folder_win"
+    key Return
+    if [ "$language" = ru ]; then
+        key Return
+    fi
+    key Return
+    key Return Escape # Install, and at once the stop question
+    find_box
+    [ -n "$box" ] || fail "Esc on the running page asked nothing"
+    # The run is kept once its record of changes is gone and its files stand.
+    tries=0
+    while [ $tries -lt 240 ]; do
+        if [ -f "$folder/Uninstall.exe" ] && ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:64 &&
+            ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:32; then
+            break
+        fi
+        sleep 0.5
+        tries=$((tries + 1))
+    done
+    [ $tries -lt 240 ] || fail "the run did not end behind the question"
+    sleep 3 # the wizard hears of the end
+    xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null | grep -qx "$box" ||
+        fail "the question was taken away without an answer once the run had ended"
+    settled_picture "$box" "$shots/$shot_prefix-stop-$1-question.png"
+    shot "stop-$1-behind-the-question"
+    ! side_page_shown || fail "the finish page showed behind the open question"
+    [ ! -f "$work/$step.code" ] || fail "Setup ended with $(cat "$work/$step.code") while the question stood"
+    if [ "$1" = ok ]; then
+        keys_to "$box" Tab Return # OK stands before Cancel, the default
+    else
+        keys_to "$box" Return
+    fi
+    wait_for_finish
+    shot "stop-$1-finish"
+    [ ! -f "$work/$step.code" ] || fail "the answer ended Setup with $(cat "$work/$step.code")"
+    [ -z "$(xdotool search --onlyvisible --classname '^qiro\.exe$' 2>/dev/null)" ] ||
+        fail "QIRO was started before Finish"
+    # Its lines and the finish action's box (L1, L2, "Start QIRO now"), against a success's.
+    if [ "$1" = ok ]; then
+        ! same_area "$finish_picture" "$picture" 210 22 400 130 ||
+            fail "OK after the end showed the finish page of a success"
+    else
+        same_area "$finish_picture" "$picture" 210 22 400 130 ||
+            fail "Cancel after the end did not show the finish page of a success"
+    fi
+    key Return
+    wait_program
+    [ -f "$folder/QIRO.exe" ] || fail "the install is not in $folder"
+    if [ "$1" = ok ]; then
+        sleep 3
+        [ -z "$(xdotool search --onlyvisible --classname '^qiro\.exe$' 2>/dev/null)" ] ||
+            fail "QIRO was started after the person asked to stop"
+        # The uninstaller the page names removes it.
+        run_program "$folder_win\\Uninstall.exe" /AUTO /SILENT
+        [ "$code" = 0 ] || fail "the uninstaller the page names ended with $code"
+        [ ! -e "$folder/QIRO.exe" ] || fail "the uninstaller left QIRO in $folder"
+    else
+        timeout 60 sh -c 'until xdotool search --onlyvisible --classname "^qiro\.exe\$" >/dev/null 2>&1; do sleep 0.5; done' ||
+            fail "Finish after Cancel did not start QIRO"
+    fi
+}
+
+scenario_stop_after_the_end ok 'C:\StopLate\QIRO'
+scenario_stop_after_the_end cancel 'C:\StopCancel\QIRO'
 
 passed

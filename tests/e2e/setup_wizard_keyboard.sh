@@ -43,14 +43,6 @@ expect_new_page() {
     ! same_page "$previous" "$picture" || fail "$2"
 }
 
-# Whether two pictures agree within the client rectangle X Y W H (at 96 dpi).
-same_area() {
-    area="$(px "$5")x$(px "$6")+$(($(px "$3") + frame_x))+$(($(px "$4") + frame_y))"
-    /usr/bin/convert "$1" -crop "$area" +repage "$work/a1.png"
-    /usr/bin/convert "$2" -crop "$area" +repage "$work/a2.png"
-    [ "$(compare -metric AE "$work/a1.png" "$work/a2.png" null: 2>&1)" = 0 ]
-}
-
 # Takes the picture $1 after a step; fails with $3 unless the area $2 ("X Y W H") changed
 # since the last picture.
 expect_changed() {

@@ -256,12 +256,17 @@ protected:
         RemoveTree(FTemp);
     }
 
-    // The setup object over the packed SETUP package, English, installing into a fresh folder.
-    TSetup *CreateSetup(const std::wstring &commandLine = L"") {
+    // The setup object over the packed SETUP package, English, installing into a fresh folder;
+    // with uninstall, the uninstaller's, whose product package holds the uninstall list.
+    TSetup *CreateSetup(const std::wstring &commandLine = L"", bool uninstall = false) {
         auto package = New<TFileStream>(ExeFolder() + L"packages\\setup.ipk5", fmOpenRead | fmShareDenyWrite);
-        FSetup = New<TSetup>(commandLine, package.get(), nullptr);
+        TOwned<TMemoryStream> product;
+        if (uninstall)
+            product = StreamOf(
+                BuildTestPackage({{L"QIRO.exe", TextBytes("program")}, {L"Uninstall.ini", TextBytes("[Files]\r\n")}}));
+        FSetup = New<TSetup>(commandLine, package.get(), product.get());
         FSetup->Resources()->LoadLanguage(L"English.lng");
-        FSetup->SetDestPath(FTemp + L"QIRO\\");
+        if (!uninstall) FSetup->SetDestPath(FTemp + L"QIRO\\");
         return FSetup.get();
     }
     std::wstring Common(const std::wstring &key) { return FSetup->Resources()->GetString(L"Common", key); }
@@ -685,13 +690,13 @@ TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing
     const Case cases[] = {
         {true, TEnd::ChangedNothing, L"E3", L""},         {true, TEnd::StoppedAfterAChange, L"E4", L"E5"},
         {true, TEnd::FailedAfterAChange, L"E1", L"E2"},   {false, TEnd::ChangedNothing, L"E5", L""},
-        {false, TEnd::StoppedAfterAChange, L"E1", L"E2"},
+        {false, TEnd::StoppedAfterAChange, L"E6", L"E2"},
     };
     for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << WideToUtf8(language) << (c.Uninstall ? " uninstall" : " install") << " "
                                             << static_cast<int>(c.End));
-            CreateSetup();
+            CreateSetup(L"", c.Uninstall);
             FSetup->Resources()->LoadLanguage(language);
             auto list = New<TSetupPageList>();
             TSetupPageCustomFinish *page = nullptr;
@@ -709,13 +714,20 @@ TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing
             const std::wstring l1 = page->GetString(c.L1Key);
             ASSERT_FALSE(l1.empty());
             EXPECT_EQ(page->L1()->Caption(), l1);
-            EXPECT_EQ(page->L1()->Font()->Color(), MakeColor(0x0000FF)) << "in red";
+            // A failure in red; a stop the person asked for is none.
+            if (c.End == TEnd::StoppedAfterAChange) {
+                EXPECT_NE(page->L1()->Font()->Color(), MakeColor(0x0000FF)) << "not in red";
+            } else {
+                EXPECT_EQ(page->L1()->Font()->Color(), MakeColor(0x0000FF)) << "in red";
+            }
             EXPECT_EQ(page->L2()->Caption(), *c.L2Key ? page->GetString(c.L2Key) : std::wstring());
             if (*c.L2Key) { EXPECT_FALSE(page->L2()->Caption().empty()); }
             EXPECT_TRUE(page->Errors()->Visible());
             if (c.End == TEnd::ChangedNothing) { EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()), refusal); }
             if (c.End == TEnd::StoppedAfterAChange) {
-                EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()), Common(L"E4"));
+                // Each says what was stopped: the uninstaller never speaks of an installation.
+                EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()), Common(c.Uninstall ? L"E4Uninstall" : L"E4"));
+                EXPECT_FALSE(page->Errors()->Text().empty());
             }
             // The header no longer says that the run did what it could not.
             EXPECT_EQ(page->Description(), page->GetString(L"DescriptionFailed"));
@@ -1372,11 +1384,21 @@ TEST_F(TWizardFormTest, CloseRequestedInsideAProgressNotificationIsDeferredAndEn
     EXPECT_TRUE(FSetup->HasErrors()) << "a cancelled run reports it";
 }
 
-// The stop question, shown for real, in both orders: answered OK while the run still goes,
-// it stops the run, and the finish page says that it was stopped and that nothing was changed;
-// Finish then closes the wizard without starting anything. Left open until the run ends, it is
-// withdrawn, and the wizard stays on the finish page with nothing started.
-TEST_F(TWizardFormTest, TheStopQuestionStopsARunningRunAndIsWithdrawnWhenTheRunEnds) {
+// The stop question, shown for real. Answered OK while the run still goes, it stops the run,
+// and the finish page says so, not in the red of a failure, and that nothing was changed;
+// Finish then closes the wizard without starting anything. Left open until the run has ended,
+// it stays, and the wizard stays on its running page behind it (no finish page, focus or
+// default button to take a key meant for the question); the answer then decides: OK shows a
+// page that says the run had finished first and how to remove it, and starts nothing; Cancel
+// shows the finish page as the run left it, Finish focused, and Finish starts "Start QIRO now".
+// Pictures of each page, light and dark.
+TEST_F(TWizardFormTest, TheStopQuestionStaysUntilAnsweredAndItsAnswerDecides) {
+    struct Case {
+        const char *Name;
+        bool AnswerFirst; // answered while the run goes, else only once it has ended behind it
+        const wchar_t *Button;
+    };
+    const Case cases[] = {{"stopped", true, L"OK"}, {"late_ok", false, L"OK"}, {"late_cancel", false, L"Cancel"}};
     static int32_t started = 0;
     const TORBShellExecuteFunc previousShell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &) {
         ++started;
@@ -1384,75 +1406,95 @@ TEST_F(TWizardFormTest, TheStopQuestionStopsARunningRunAndIsWithdrawnWhenTheRunE
     });
     auto restoreShell = obScopeExit([previousShell] { obSetShellExecuteFunc(previousShell); });
     SetSetupMessageBox(nullptr); // the real question
-    for (const bool answerFirst : {true, false}) {
-        SCOPED_TRACE(answerFirst ? "answered while the run goes" : "the run ends while the question is open");
-        started = 0;
-        gGateOpen = false;
-        CreateSetup();
-        gTestProduct.Actions = {SetupActionClass<TGatedAction>};
-        gProductPages = {&CreateSetupPage<TSetupPageSetup>};
-        auto form = CreateForm();
-        form->Show();
-        TSetupPageList *pages = form->Pages();
-        form->bNextClick(nullptr); // the run starts and waits at 40 %
-        ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == pages->Items(1); }, 10000));
-        bool shown = false;
-        bool withdrawn = false;
-        bool stopped = false;
-        int32_t ticksAfterTheEnd = 0;
-        using namespace test_dialogs;
-        TModalScript script([&] {
-            HWND question = FindSystemDialog();
-            if (!shown) {
-                if (!question) return false;
-                shown = true;
-                if (!answerFirst) gGateOpen = true; // the run ends behind the question
-                return false;
-            }
-            const bool ended = form->CurrentPage() == pages->Items(2); // the wizard heard of it
-            if (ended && !question) {
-                withdrawn = true;
-                return true;
-            }
-            if (question && (answerFirst || (ended && ++ticksAfterTheEnd > 10))) {
-                // The user says stop: at once, or well after the run has ended behind the question.
-                TDialogSeen seen = ReadDialog(question);
-                for (const TSeenButton &b : seen.Buttons)
-                    if (b.Caption == L"OK") {
-                        stopped = true;
+    TDarkMode mode;
+    for (const bool dark : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.Name << (dark ? ", dark" : ", light"));
+            mode.Set(dark);
+            started = 0;
+            gGateOpen = false;
+            CreateSetup();
+            gTestProduct.Actions = {SetupActionClass<TGatedAction>};
+            gProductPages = {&CreateSetupPage<TSetupPageSetup>};
+            auto form = CreateForm();
+            form->Show();
+            SetForegroundWindow(form->Handle());
+            TSetupPageList *pages = form->Pages();
+            auto *finish = static_cast<TSetupPageFinish *>(pages->Items(2));
+            form->bNextClick(nullptr); // the run starts and waits at 40 %
+            ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == pages->Items(1); }, 10000));
+            bool shown = false;
+            bool answered = false;
+            bool stayed = true;
+            int32_t ticksAfterTheEnd = 0;
+            using namespace test_dialogs;
+            TModalScript script([&] {
+                HWND question = FindSystemDialog();
+                if (!shown) {
+                    if (!question) return false;
+                    shown = true;
+                    if (!c.AnswerFirst) gGateOpen = true; // the run ends behind the question
+                    return false;
+                }
+                if (!question) {
+                    stayed = false; // taken away without an answer
+                    return true;
+                }
+                if (!c.AnswerFirst) {
+                    if (FSetup->State() != stFinished || ++ticksAfterTheEnd <= 20) return false;
+                    // Two seconds and more after the end, the wizard still waits for the answer.
+                    EXPECT_EQ(form->CurrentPage(), pages->Items(1)) << "the finish page came behind the question";
+                }
+                for (const TSeenButton &b : ReadDialog(question).Buttons)
+                    if (b.Caption == c.Button) {
+                        answered = true;
                         Press(question, b);
                         return true;
                     }
-            }
-            return false;
-        });
-        PostMessageW(form->Handle(), WM_CLOSE, 0, 0); // the close box
-        ASSERT_TRUE(ProcessMessagesUntil([&] { return script.Finished(); }, 20000));
-        if (answerFirst) {
-            EXPECT_TRUE(stopped);
+                return false;
+            });
+            PostMessageW(form->Handle(), WM_CLOSE, 0, 0); // the close box
+            ASSERT_TRUE(ProcessMessagesUntil([&] { return script.Finished(); }, 20000));
+            EXPECT_TRUE(stayed) << "the question was taken away without an answer";
+            ASSERT_TRUE(answered);
             ASSERT_TRUE(ProcessMessagesUntil(
-                [&] { return form->CurrentPage() == pages->Items(2) && FSetup->State() == stFinished; }, 10000));
-            EXPECT_TRUE(FSetup->HasErrors()) << "a stopped run reports it";
+                [&] { return form->CurrentPage() == finish && FSetup->State() == stFinished; }, 10000));
             ProcessMessagesFor(200);
-            EXPECT_TRUE(form->Visible()) << "the stopped wizard closed without a word";
-            auto *finish = static_cast<TSetupPageFinish *>(pages->Items(2));
-            EXPECT_EQ(finish->L1()->Caption(), L"QIRO was not installed, and nothing was changed:");
-            EXPECT_EQ(TrimLineBreaks(finish->Errors()->Text()), Common(L"E4")) << "that the run was stopped";
+            EXPECT_TRUE(form->Visible()) << "the wizard closed instead of telling how the run ended";
+            EXPECT_EQ(started, 0) << "something was started before Finish";
+            const std::wstring l1 = finish->L1()->Caption();
+            if (c.AnswerFirst) {
+                EXPECT_TRUE(FSetup->HasErrors()) << "a stopped run reports it";
+                EXPECT_EQ(l1, L"QIRO was not installed, and nothing was changed:");
+                EXPECT_NE(finish->L1()->Font()->Color(), dark ? MakeColor(0x6B6BFF) : MakeColor(0x0000FF))
+                    << "a stop asked for is no failure";
+                EXPECT_EQ(TrimLineBreaks(finish->Errors()->Text()), Common(L"E4")) << "that the run was stopped";
+            } else if (std::wstring(c.Button) == L"OK") {
+                EXPECT_FALSE(FSetup->HasErrors()) << "the run ended well before it could be stopped";
+                EXPECT_EQ(l1, L"Setup had finished before it could be stopped.");
+                EXPECT_EQ(finish->L2()->Caption(), L"QIRO is installed, and nothing was started. To remove it, run \"" +
+                                                       FSetup->DestPath() + L"Uninstall.exe\".");
+                EXPECT_FALSE(finish->CheckBoxes(0)->Visible()) << "nothing is offered to start";
+            } else {
+                EXPECT_FALSE(FSetup->HasErrors());
+                EXPECT_EQ(l1, L"Setup has finished.");
+                EXPECT_TRUE(finish->CheckBoxes(0)->Visible() && finish->CheckBoxes(0)->Checked());
+                EXPECT_EQ(GetFocus(), form->bNext()->Handle()) << "Finish takes the keys once the question is gone";
+            }
             EXPECT_EQ(form->bNext()->Caption(), L"&Finish");
-        } else {
-            EXPECT_TRUE(withdrawn) << "the question stayed after the run had ended";
-            EXPECT_FALSE(stopped);
-            ProcessMessagesFor(200);
-            EXPECT_TRUE(form->Visible()) << "the wizard closed after the run had ended";
-            EXPECT_EQ(form->CurrentPage(), pages->Items(2)) << "the finish page shows";
-            EXPECT_FALSE(FSetup->HasErrors());
+            Settle();
+            EXPECT_FALSE(test_controls::SavePng(CaptureScreen(form->Handle()), std::wstring(L"wizard_stop_") +
+                                                                                   Utf8ToWide(c.Name) +
+                                                                                   (dark ? L"_dark" : L"_light"))
+                             .empty());
+            form->bNextClick(nullptr); // Finish: the run is over, nothing is asked
+            EXPECT_FALSE(form->Visible());
+            form.reset();
+            EXPECT_EQ(started, std::wstring(c.Button) == L"Cancel" ? 1 : 0)
+                << "only Finish after Cancel starts the finish action";
+            FSetup.reset();
         }
-        EXPECT_EQ(started, 0) << "something was started after the user asked to stop";
-        if (form->Visible()) form->bNextClick(nullptr); // Finish: the run is over, nothing is asked
-        form.reset();
-        if (answerFirst) { EXPECT_EQ(started, 0) << "the stopped wizard started something when freed"; }
-        FSetup.reset();
-    }
+    mode.Set(false);
 }
 
 TEST_F(TWizardFormTest, PicturesLightAndDarkAt96And144Dpi) {
