@@ -816,6 +816,10 @@ TEST_F(TWizardTest, UninstallFinishPageSpeaksOfTheRebootOnlyForFilesOfTheInstall
     auto list = New<TSetupPageList>();
     auto *onlyTheCopy = ShowPage<TSetupPageUninstallFinish>(*list, false);
     std::wstring copy;
+    // The copy goes with the folder made for it, however the test ends.
+    const auto removeCopy = obScopeExit([&copy] {
+        if (!copy.empty()) RemoveTree(obExtractFilePath(copy));
+    });
     CopyToTemp(ExeFolder() + L"file_lock_holder.exe", copy); // as the uninstaller copies itself
     onlyTheCopy->Prepare();
     EXPECT_EQ(onlyTheCopy->L2()->Caption(), L"");
@@ -832,7 +836,6 @@ TEST_F(TWizardTest, UninstallFinishPageSpeaksOfTheRebootOnlyForFilesOfTheInstall
     FreeLibrary(module);
     inUse->Prepare();
     EXPECT_EQ(inUse->L2()->Caption(), l2);
-    DeleteFileW(copy.c_str());
 }
 
 // What a run set right on the way is told on the finish page: below the finish actions when it
