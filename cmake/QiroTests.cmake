@@ -21,7 +21,10 @@ set(_wine "${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine.sh")
 # Wine's services to let go of the pipes; with it left behind, the caller's pipes stay open.
 add_test(NAME wine_start COMMAND sh "${_wine}" start)
 add_test(NAME wine_stop COMMAND sh "${_wine}" stop)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
+# ctest starts the costliest entries first: the shared prefix before all else, then the test
+# programs, which wait for each other on the display (see qiro_uses_desktop) and so make the
+# longest chain of the run, then the end-to-end scripts beside them.
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${QIRO_WINE_ENV}" COST 1000)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
 
 # qiro_uses_desktop(test...)
@@ -60,7 +63,8 @@ function(qiro_add_test_suite name)
     add_test(NAME ${name} COMMAND sh "${_wine}" gtest "$<TARGET_FILE:${name}>")
     # wine.sh ends a program past QIRO_TEST_TIMEOUT; should it not end, ctest names it soon after.
     math(EXPR _timeout "${QIRO_TEST_TIMEOUT} + 120")
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT ${_timeout})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT ${_timeout}
+                                            COST 200)
     # Every suite may show windows on the shared display.
     qiro_uses_desktop(${name})
 endfunction()
@@ -331,7 +335,6 @@ if(_product_real STREQUAL _demo_real)
         foreach(_part RANGE 1 ${_parts})
             add_test(NAME ${_name}_${_part} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
                                                     "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name}_${_part} "${_part}/${_parts}")
-            # The longest entries start first, so that none is left to start last.
             set_tests_properties(${_name}_${_part} PROPERTIES TIMEOUT ${_e2e_timeout} PROCESSORS ${_cells} COST 100
                 ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin};QIRO_PARALLEL=${_cells}")
         endforeach()
