@@ -40,6 +40,7 @@ machine_time_factor() {
         print f }'
 }
 time_factor="${QIRO_TIME_FACTOR:-$(machine_time_factor)}"
+echo "== $name: a step may take $time_factor times as long as on a quiet machine"
 # $1 seconds on a quiet machine, as this machine may take them.
 scaled() {
     echo $(($1 * time_factor))
