@@ -115,12 +115,32 @@ run_program() {
 
 # At least four tests at a time: the end-to-end tests spend much of their time waiting for Wine
 # and for the programs they drive, which on a machine of two cores left them idle half the run.
+# The whole run has a budget: QIRO_TEST_DEADLINE (seconds since 1970, as `date +%s` prints;
+# CI sets it from its own limit), else an hour from now. What still runs then is stopped and
+# named by ctest as a timeout, and what never started is named here: a slow machine fails
+# saying what it did not finish, instead of being cut off without a word.
 run_tests() {
-    local jobs
+    local jobs deadline stop code=0 not_started
     jobs=$(nproc)
     [ "$jobs" -ge 4 ] || jobs=4
+    deadline="${QIRO_TEST_DEADLINE:-$(($(date +%s) + 3600))}"
+    # ctest takes a time of day; one already past would mean the same time tomorrow.
+    [ "$deadline" -ge $(($(date +%s) + 60)) ] || deadline=$(($(date +%s) + 60))
+    stop=$(date -d "@$deadline" +%H:%M:%S)
+    echo "Running the tests until $stop at the latest."
     cd "$BUILD_DIR"
-    ctest --output-on-failure -j "$jobs"
+    ctest --output-on-failure -j "$jobs" --stop-time "$stop" || code=$?
+    not_started=$(comm -23 <(ctest -N | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort) \
+        <(sed -n 's/^[0-9]*\/[0-9]* Testing: //p' Testing/Temporary/LastTest.log | LC_ALL=C sort))
+    if [ -n "$not_started" ]; then
+        echo "Not started before $stop, the end of the tests' time:" $not_started >&2
+        [ "$code" -ne 0 ] || code=1
+        # The shared prefix's persistent wineserver and display still go.
+        if printf '%s\n' "$not_started" | grep -qx wine_stop; then
+            ctest -R '^wine_stop$' >/dev/null || true
+        fi
+    fi
+    return "$code"
 }
 
 case "${1:-}" in

@@ -21,7 +21,10 @@ set(_wine "${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine.sh")
 # Wine's services to let go of the pipes; with it left behind, the caller's pipes stay open.
 add_test(NAME wine_start COMMAND sh "${_wine}" start)
 add_test(NAME wine_stop COMMAND sh "${_wine}" stop)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
+# ctest starts the costliest entries first: the shared prefix before all else, then the test
+# programs, which wait for each other on the display (see qiro_uses_desktop) and so make the
+# longest chain of the run, then the end-to-end scripts beside them.
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${QIRO_WINE_ENV}" COST 1000)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${QIRO_WINE_ENV}")
 
 # qiro_uses_desktop(test...)
@@ -58,7 +61,10 @@ function(qiro_add_test_suite name)
     # tests' long tables of literals meet them. The program's own code keeps the warnings.
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
     add_test(NAME ${name} COMMAND sh "${_wine}" gtest "$<TARGET_FILE:${name}>")
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 0)
+    # wine.sh ends a program past QIRO_TEST_TIMEOUT; should it not end, ctest names it soon after.
+    math(EXPR _timeout "${QIRO_TEST_TIMEOUT} + 120")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT ${_timeout}
+                                            COST 200)
     # Every suite may show windows on the shared display.
     qiro_uses_desktop(${name})
 endfunction()
@@ -163,6 +169,8 @@ endfunction()
 set(_bin "${CMAKE_BINARY_DIR}")
 # name | script | arguments after it ... (the suites by their target names)
 qiro_add_script_test(wine_gtest_runner setup/scripts/wine_gtest_runner.sh "${_wine}" "$<TARGET_FILE:gtest_runner_probe>")
+# The tests' registry query under users of three languages.
+qiro_add_script_test(wine_reg_query setup/scripts/wine_reg_query.sh "${_wine}")
 # A prefix of its own, started as wine_start does.
 add_test(NAME wine_start_output COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_start_output.sh" "${_wine}")
 set_tests_properties(wine_start_output PROPERTIES ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 300)
@@ -278,19 +286,19 @@ endif()
 # LANGUAGE START; the wizard's take THEME LANGUAGE and run on a display of their own, with
 # keys and clicks from xdotool, and may also take the display's DPI ("LogPixels"; the
 # keyboard install takes only that: keys alone); the display-scale runs take only the DPI;
-# the safety and user-files scenarios take SCENARIOS ("all", or names) and each makes a prefix
-# of its own (they hold files open with the tests' file_lock_holder); the start-up scenarios
-# too, on a display of their own (some drive a wizard). The sweep takes CELLS ("all", or names
-# of its table's cells) and runs six cells at a time, each in a prefix of its own (a stopped
-# run on a display of its own).
+# the safety and user-files scenarios take SCENARIOS ("all", "K/N" or names) and each makes
+# a prefix of its own (they hold files open with the tests' file_lock_holder); the start-up
+# scenarios too, on a display of their own (some drive a wizard). The sweep takes CELLS ("all",
+# "K/N" or names of its table's cells) and runs several cells at a time, each in a prefix of
+# its own (a stopped run on a display of its own).
 if(_product_real STREQUAL _demo_real)
+    # A chain takes three to six minutes on a quiet machine and two or three times that on a
+    # busy one; a part of a split script about as long. The limit only stops one that hangs,
+    # well inside the whole run's budget (build.sh), so that ctest names it.
+    set(_e2e_timeout 2400)
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
-                   "setup_e2e_safety;setup_safety;all"
-                   "setup_e2e_user_files;setup_user_files;all"
-                   "setup_e2e_sweep;setup_sweep;all"
                    "setup_e2e_repair;setup_repair"
-                   "setup_e2e_startup;setup_startup;all"
                    "setup_wizard_e2e_light_en;setup_wizard_chain;light;en"
                    "setup_wizard_e2e_dark_ru;setup_wizard_chain;dark;ru"
                    "setup_wizard_e2e_light_en_144;setup_wizard_chain;light;en;144"
@@ -308,10 +316,27 @@ if(_product_real STREQUAL _demo_real)
         endif()
         add_test(NAME ${_name} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
                                        "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name} ${_chain_args})
-        # A chain takes three to six minutes on a quiet machine and two or three times that on
-        # a busy one; the safety scenarios, a quarter of an hour beside the other tests on six
-        # cores, took over half an hour on two busy ones. The limit only stops one that hangs.
-        set_tests_properties(${_name} PROPERTIES TIMEOUT 2700
+        set_tests_properties(${_name} PROPERTIES TIMEOUT ${_e2e_timeout}
                              ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
+    endforeach()
+    # The scripts of independent scenarios (the sweep: of cells), each split into PARTS entries
+    # that run side by side: part K runs every PARTS-th scenario of the script from the K-th
+    # on, so that one added to a script runs without being named here. The sweep's parts run
+    # CELLS cells at a time each, and take as many of ctest's slots.
+    # name | script | PARTS | CELLS
+    foreach(_split "setup_e2e_safety;setup_safety;4;1"
+                   "setup_e2e_user_files;setup_user_files;2;1"
+                   "setup_e2e_startup;setup_startup;3;1"
+                   "setup_e2e_sweep;setup_sweep;3;2")
+        list(GET _split 0 _name)
+        list(GET _split 1 _script)
+        list(GET _split 2 _parts)
+        list(GET _split 3 _cells)
+        foreach(_part RANGE 1 ${_parts})
+            add_test(NAME ${_name}_${_part} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
+                                                    "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name}_${_part} "${_part}/${_parts}")
+            set_tests_properties(${_name}_${_part} PROPERTIES TIMEOUT ${_e2e_timeout} PROCESSORS ${_cells} COST 100
+                ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin};QIRO_PARALLEL=${_cells}")
+        endforeach()
     endforeach()
 endif()

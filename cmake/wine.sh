@@ -11,8 +11,9 @@
 #   wine.sh run PROG ARGS...   runs PROG under `timeout` with the loader that fits it
 #   wine.sh reg-add ARGS...    `reg add ARGS /f`, tried again when Wine could not run it
 #   wine.sh reg-query ARGS...  `reg query ARGS`, its output without carriage returns; exit 0
-#                              when found, 1 when reg said it is not there, 2 when reg never
-#                              answered (tried again as reg-add is)
+#                              when found, 1 when reg said it is not there (told by its exit
+#                              code, never by its words), 2 when reg never answered (tried
+#                              again as reg-add is)
 #   wine.sh gtest PROG ARGS... runs a GoogleTest program; passes only on GoogleTest's own
 #                              summary with no failure and no skipped test, never on the exit code alone (under
 #                              Wine a crashed process can exit 0); a filter of whole names
@@ -154,23 +155,32 @@ reg_add() {
     return 1
 }
 
+# What reg prints beside the key's values is in the user's language, so whether it found the
+# key is told by its exit code alone: cmd turns reg's 1 ("not there") into 73, which no failed
+# start of Wine gives, so that a reg that never ran is told apart and asked again.
 reg_query() {
     err=$(mktemp)
     out=""
+    code=0
     for try in 1 2 3; do
         start_wineserver || break
-        if out=$(timeout 120 "$loader" reg query "$@" 2>"$err" </dev/null); then
+        code=0
+        out=$(timeout 120 "$loader" cmd /c reg query "$@" '&' if errorlevel 1 if not errorlevel 2 exit 73 \
+            2>"$err" </dev/null) || code=$?
+        case $code in
+        0)
             rm -f "$err"
             printf '%s\n' "$out" | tr -d '\r'
             return 0
-        fi
-        if printf '%s\n' "$out" | cat - "$err" | grep -q 'Unable to find the specified registry'; then
+            ;;
+        73)
             rm -f "$err"
             return 1
-        fi
+            ;;
+        esac
         timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
     done
-    echo "wine.sh: reg query $* did not answer: $out$(cat "$err")" >&2
+    echo "wine.sh: reg query $* did not answer (exit code $code): $out$(cat "$err")" >&2
     rm -f "$err"
     return 2
 }

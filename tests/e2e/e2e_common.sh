@@ -27,6 +27,25 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 run_limit=300
 
+# How many times as long as on a quiet machine of eight cores a step may take here. A step's
+# time limit only stops a run that hangs, so it must hold a slow machine's run too: the factor
+# grows as the cores this script may use shrink and as the load on them grows (read once, at
+# its start). The harness may set it instead (QIRO_TIME_FACTOR, a whole number).
+machine_time_factor() {
+    cores=$(nproc 2>/dev/null || echo 1)
+    load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo 0)
+    awk -v cores="$cores" -v load="$load" 'BEGIN {
+        f = 8 / cores; busy = load / cores; if (busy > f) f = busy
+        f = int(f + 0.999); if (f < 1) f = 1; if (f > 8) f = 8
+        print f }'
+}
+time_factor="${QIRO_TIME_FACTOR:-$(machine_time_factor)}"
+echo "== $name: a step may take $time_factor times as long as on a quiet machine"
+# $1 seconds on a quiet machine, as this machine may take them.
+scaled() {
+    echo $(($1 * time_factor))
+}
+
 step="start"
 fail() {
     echo "FAILED [$name, $step]: $*" >&2
@@ -46,8 +65,8 @@ begin() {
 # going would talk to a dying server: nothing may use or remove the prefix before it is gone.
 stop_wine() {
     [ -d "$WINEPREFIX" ] || return 0
-    timeout 120 wineserver -k >/dev/null 2>&1 </dev/null || true
-    timeout 120 wineserver -w >/dev/null 2>&1 </dev/null || true
+    timeout "$(scaled 120)" wineserver -k >/dev/null 2>&1 </dev/null || true
+    timeout "$(scaled 120)" wineserver -w >/dev/null 2>&1 </dev/null || true
 }
 
 # Removes a folder that held prefixes, once the current prefix's Wine has ended. A leftover is
@@ -100,20 +119,31 @@ run_env=""
 run_program() {
     code=0
     # shellcheck disable=SC2086 # run_env is a list of settings
-    env $run_env QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
+    env $run_env QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$(scaled "$run_limit")" sh "$wine_sh" run "$@" \
         >"$work/$step.log" 2>&1 </dev/null || code=$?
+    release_held
     wait_for_wine
     # Wine's trace escapes quotes and backslashes.
     shown=$(sed -n 's/.*dispatch_exception "Setup: \(.*\)\\n"$/\1/p' "$work/$step.log" | tr -d '\r' |
         sed 's/\\"/"/g; s/\\\\/\\/g')
 }
 
+held_pids=""
+# Lets go of the files hold_file holds: `wine.sh run` runs the holder under `timeout`, which
+# passes the signal on to it.
+release_held() {
+    [ -n "$held_pids" ] || return 0
+    for pid in $held_pids; do kill "$pid" 2>/dev/null || true; done
+    for pid in $held_pids; do wait "$pid" 2>/dev/null || true; done
+    held_pids=""
+}
+
 # Waits until every Wine process of the prefix has ended. One still running after the bound
 # has hung: the test fails with where each thread of our programs (not Wine's own) waits.
 wait_for_wine() {
-    timeout 120 wineserver -w && return 0
+    timeout "$(scaled 120)" wineserver -w && return 0
     echo "--- where the programs still running wait:" >&2
-    printf 'bt all\nquit\n' | QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run winedbg 2>&1 |
+    printf 'bt all\nquit\n' | QIRO_TEST_TIMEOUT="$(scaled 120)" sh "$wine_sh" run winedbg 2>&1 |
         awk '/^Backtracing for thread/ { keep = ($0 !~ /\(C:\\windows\\/) } keep' >&2 || true
     fail "Wine processes did not end$(wine_said)"
 }

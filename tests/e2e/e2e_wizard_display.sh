@@ -11,6 +11,8 @@
 #   dpi          the display's scale as Windows keeps it, "LogPixels" (default 96); points
 #                and sizes below are given at 96 DPI and px scales them
 #   user_locale  settings put in the program's environment (default none)
+# The waits below are said as a quiet machine takes them; each is stretched by the time factor
+# (e2e_common.sh).
 shots="${shots:-$build/screenshots}"
 dpi="${dpi:-96}"
 user_locale="${user_locale:-}"
@@ -22,7 +24,7 @@ Xvfb -displayfd 3 -noreset -screen 0 "${screen:-1280x1024}x24" -nolisten tcp 3>"
 xvfb=$!
 at_exit 'kill $xvfb 2>/dev/null || true'
 tries=0
-while [ ! -s "$work/display" ] && [ $tries -lt 100 ]; do
+while [ ! -s "$work/display" ] && [ $tries -lt $((100 * time_factor)) ]; do
     sleep 0.1
     tries=$((tries + 1))
 done
@@ -76,7 +78,7 @@ start_program() {
     rm -f "$work/$tag.code"
     # shellcheck disable=SC2086 # run_env and user_locale are lists of settings
     (code=0
-        env $run_env $user_locale QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$@" \
+        env $run_env $user_locale QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$(scaled "$run_limit")" sh "$wine_sh" run "$@" \
             >"$work/$tag.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/$tag.code") &
 }
@@ -87,7 +89,7 @@ start_program() {
 find_window() {
     wid=""
     tries=0
-    while [ -z "$wid" ] && [ $tries -lt 180 ]; do
+    while [ -z "$wid" ] && [ $tries -lt $((180 * time_factor)) ]; do
         for w in $(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null); do
             width=$(size_of "$w" Width)
             if [ -z "$wid" ] || [ "$width" -gt "$best" ]; then
@@ -107,7 +109,7 @@ find_window() {
 window_named() {
     found=""
     tries=0
-    while [ -z "$found" ] && [ $tries -lt $((${2:-90} * 2)) ]; do
+    while [ -z "$found" ] && [ $tries -lt $((${2:-90} * 2 * time_factor)) ]; do
         found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
         [ -n "$found" ] || sleep 0.5
         tries=$((tries + 1))
@@ -124,7 +126,7 @@ find_language_dialog() {
 # Waits until the language dialog is gone; fails with $1 when it stays.
 language_dialog_gone() {
     tries=0
-    while xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 && [ $tries -lt 40 ]; do
+    while xdotool search --onlyvisible --name '^Select Language$' >/dev/null 2>&1 && [ $tries -lt $((40 * time_factor)) ]; do
         sleep 0.25
         tries=$((tries + 1))
     done
@@ -146,7 +148,7 @@ answer_language_dialog() {
 find_box() {
     box=""
     tries=0
-    while [ -z "$box" ] && [ $tries -lt 40 ]; do
+    while [ -z "$box" ] && [ $tries -lt $((40 * time_factor)) ]; do
         for w in $(xdotool search --onlyvisible --classname "^${1:-setup\.exe}\$" 2>/dev/null); do
             [ "$w" = "$wid" ] || box=$w
         done
@@ -216,7 +218,7 @@ side_page_shown() {
 # Waits, taking pictures, until the running page has given way to the finish page.
 wait_for_finish() {
     tries=0
-    while [ $tries -lt 240 ]; do
+    while [ $tries -lt $((240 * time_factor)) ]; do
         settled_picture "$wid" "$work/running.png"
         picture="$work/running.png"
         side_page_shown && return 0
@@ -263,7 +265,7 @@ wait_program() {
         shift 2
     fi
     tries=0
-    while [ ! -f "$work/$tag.code" ] && [ $tries -lt 480 ]; do
+    while [ ! -f "$work/$tag.code" ] && [ $tries -lt $((480 * time_factor)) ]; do
         sleep 0.5
         tries=$((tries + 1))
     done

@@ -60,7 +60,7 @@ begin prefix
 make_prefix win10
 wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" >>"$work/prefix.log" 2>&1 \
     </dev/null || fail "cannot set LogPixels"
-timeout 120 wineserver -w
+timeout "$(scaled 120)" wineserver -w
 
 # ---- Every control of the library, made at the display's DPI -------------------------------
 # Each test is named: the runner fails a run that did not run every one of them.
@@ -70,10 +70,10 @@ dpi_tests="$dpi_tests:ControlsAtTheScreensDpi.DISABLED_ANewFontIsEightPointsInPi
 dpi_tests="$dpi_tests:FolderBrowserAtTheScreensDpi.DISABLED_ButtonsFollowTheDialogsScaleAndShowTheirCaptionsWhole"
 begin controls
 code=0
-QIRO_SCREEN_DPI="$dpi" QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" gtest "$build/ui_tests.exe" \
+QIRO_SCREEN_DPI="$dpi" QIRO_TEST_TIMEOUT="$(scaled "$run_limit")" sh "$wine_sh" gtest "$build/ui_tests.exe" \
     --gtest_also_run_disabled_tests "--gtest_filter=$dpi_tests" >"$work/$step.log" 2>&1 </dev/null ||
     code=$?
-timeout 120 wineserver -w || true
+timeout "$(scaled 120)" wineserver -w || true
 [ "$code" = 0 ] || fail "the controls' test failed"
 
 # ---- A silent install ---------------------------------------------------------------------

@@ -4,8 +4,8 @@
 # nothing of the user's is replaced without a copy, and every failure is reported to the
 # caller. Every scenario runs even when one fails; the test fails when any did.
 #   setup_safety.sh BUILD_DIR KEY NAME SCENARIOS
-#     SCENARIOS  "all", or the scenarios to run, separated by blanks (names as below, without
-#                "scenario_")
+#     SCENARIOS  "all", "K/N" (every N-th scenario from the K-th, in the order below), or the
+#                scenarios to run, separated by blanks (names as below, without "scenario_")
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
@@ -96,18 +96,15 @@ scenario_uninstall_exit_code() {
     dest_win="$apps_win\\"
     dest=$(unix_path "$dest_win")
     begin "uninstall with a file in use"
-    QIRO_TEST_TIMEOUT=60 sh "$wine_sh" run "$lock_holder" "${dest_win}Readme.txt" 20 >"$work/holder.log" 2>&1 &
-    timeout 30 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the file could not be locked"
+    hold_file "${dest_win}Readme.txt"
     uninstall
     expect_exit 1
     expect_stderr "Cannot remove \"${dest_win}Readme.txt\""
     reg_key_exists "$uninstall_key" || fail "the uninstall entry went while a file is left"
     # The uninstaller's data held by a viewer (others may read it, but neither delete nor move
     # it): the entry and the uninstaller stay with it, for another run.
-    wineserver -w
     begin "uninstall with its data held"
-    QIRO_TEST_TIMEOUT=60 sh "$wine_sh" run "$lock_holder" "${dest_win}Uninstall.dat" 20 read >"$work/holder.log" 2>&1 &
-    timeout 30 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the data could not be locked"
+    hold_file "${dest_win}Uninstall.dat" read
     uninstall
     expect_exit 1
     expect_stderr "Cannot remove \"${dest_win}Uninstall.dat\""
@@ -240,8 +237,8 @@ scenario_killed_backup() {
     # A large listed file makes the archive take long enough to be caught half-written.
     head -c 200000000 /dev/urandom >"$dest/Readme.txt"
     begin "update killed while archiving"
-    QIRO_TEST_TIMEOUT=300 sh "$wine_sh" run "$setup_exe" "/AUTO=$apps_win" /SILENT >"$work/$step.log" 2>&1 &
-    timeout 120 sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M 2>/dev/null)\" ]; do sleep 0.1; done" ||
+    QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" "/AUTO=$apps_win" /SILENT >"$work/$step.log" 2>&1 &
+    timeout "$(scaled 120)" sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M 2>/dev/null)\" ]; do sleep 0.1; done" ||
         fail "the update wrote no archive"
     stop_wine
     wait || true
@@ -490,8 +487,8 @@ scenario_killed_data() {
     dest_win='C:\Notes\'
     dest=$(unix_path "$dest_win")
     begin "install killed once it writes its data"
-    QIRO_TEST_TIMEOUT=300 sh "$wine_sh" run "$setup_exe" '/AUTO=C:\Notes' /SILENT >"$work/$step.log" 2>&1 &
-    timeout 120 sh -c "until [ -f '$dest/Uninstall.dat' ]; do sleep 0.02; done" || fail "the install wrote no data"
+    QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=C:\Notes' /SILENT >"$work/$step.log" 2>&1 &
+    timeout "$(scaled 120)" sh -c "until [ -f '$dest/Uninstall.dat' ]; do sleep 0.02; done" || fail "the install wrote no data"
     stop_wine
     wait || true
     [ -f "$dest/Uninstall.exe" ] || fail "the killed install left no uninstaller"
@@ -517,6 +514,4 @@ scenario_killed_data() {
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 }
 
-run_scenarios "${4:-all}" "same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
-    destinations killed_backup missing_drives full_drive locked_folder second_drive dangling_temp stray_uninstaller uninstaller_without_data
-    another_installations_data moved_installation killed_data"
+run_scenarios "${4:-all}"

@@ -7,8 +7,8 @@
 # one installation), a folder with a comma, and the exit code of a wizard closed after a
 # refused folder. Every scenario runs even when one fails; the test fails when any did.
 #   setup_startup.sh BUILD_DIR KEY NAME SCENARIOS
-#     SCENARIOS  "all", or the scenarios to run, separated by blanks (names as below, without
-#                "scenario_")
+#     SCENARIOS  "all", "K/N" (every N-th scenario from the K-th, in the order below), or the
+#                scenarios to run, separated by blanks (names as below, without "scenario_")
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
@@ -59,7 +59,7 @@ scenario_stray_words() {
 run_typed() {
     printf '@C:\\setup.exe %s\r\n@exit /b %%errorlevel%%\r\n' "$1" >"$WINEPREFIX/drive_c/typed.bat"
     code=0
-    QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
+    QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$(scaled "$run_limit")" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
         >"$work/$step.log" 2>&1 </dev/null || code=$?
     wait_for_wine
     shown=$(shown_in "$step")
@@ -176,7 +176,7 @@ scenario_two_uninstalls() {
     start_program --as first "$apps_win\\Uninstall.exe" /AUTO /SILENT
     copy=""
     tries=0
-    while [ -z "$copy" ] && [ $tries -lt 1200 ]; do
+    while [ -z "$copy" ] && [ $tries -lt $((1200 * time_factor)) ]; do
         copy=$(prefix_process 'Temp.QIRO Setup \{[-0-9A-F]+\}.Uninstall\.exe' || true)
         tries=$((tries + 1))
         [ -n "$copy" ] || sleep 0.05
@@ -229,7 +229,7 @@ scenario_two_silent_runs() {
     head -c 200000000 /dev/urandom >"$dest/Readme.txt"
     begin "a long update"
     start_program --as update "$setup_exe" "/AUTO=$apps_win" /SILENT
-    timeout 120 sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M 2>/dev/null)\" ]; do sleep 0.1; done" ||
+    timeout "$(scaled 120)" sh -c "until [ -n \"\$(find '$dest/!Backup' -type f -size +1M 2>/dev/null)\" ]; do sleep 0.1; done" ||
         fail "the update wrote no archive"
     begin "a second install meanwhile"
     start_program --as second "$setup_exe" '/AUTO=C:\Other\QIRO' /SILENT
@@ -239,7 +239,7 @@ scenario_two_silent_runs() {
     [ ! -e "$WINEPREFIX/drive_c/Other" ] || fail "the second run wrote C:\\Other"
     begin "the update goes on"
     wait_program --as update 0
-    timeout 120 wineserver -w || true
+    timeout "$(scaled 120)" wineserver -w || true
 }
 
 # ---- An update while the uninstaller runs, and a second wizard --------------------------
@@ -331,14 +331,14 @@ scenario_wizard_exit_codes() {
     wizard_to_refusal refused-closed
     close_wizard
     wait_program --as refused-closed 1
-    timeout 60 wineserver -w || true
+    timeout "$(scaled 60)" wineserver -w || true
     begin "refused, Back, then closed"
     wizard_to_refusal refused-back-closed
     click 444 459 # Back, left of Next in the footer
     sleep 0.5
     close_wizard
     wait_program --as refused-back-closed 0
-    timeout 60 wineserver -w || true
+    timeout "$(scaled 60)" wineserver -w || true
 }
 
 # ---- A folder on a drive that is not there -----------------------------------------------
@@ -352,7 +352,7 @@ scenario_wizard_missing_drive() {
     shot missing-drive-folder-page
     close_wizard
     wait_program --as missing-drive 1
-    timeout 60 wineserver -w || true
+    timeout "$(scaled 60)" wineserver -w || true
     [ "$(snapshot)" = "$before" ] || fail "the refused folder changed files"
 }
 
@@ -374,7 +374,7 @@ scenario_wizard_uninstall_everything() {
     shot uninstall-everything-finish
     key Return
     wait_program 0
-    timeout 60 wineserver -w || true
+    timeout "$(scaled 60)" wineserver -w || true
     [ ! -e "$dest" ] || fail "the installation's folder is still there"
     [ -z "$(find "$WINEPREFIX/drive_c" -name 'QIRO*.lnk')" ] || fail "shortcuts are still there"
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
@@ -399,11 +399,10 @@ scenario_wizard_stray_uninstaller() {
     wait_for_finish
     shot stray-finish
     key Return
-    timeout 60 wineserver -w || true
+    timeout "$(scaled 60)" wineserver -w || true
     wait_program 0
     [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
     [ -f "$WINEPREFIX/drive_c/Copy/Uninstall.exe" ] || fail "the copy went"
 }
 
-run_scenarios "${4:-all}" "stray_words typed_tab typed_refusals uninstall_stray_words failure_without_stack two_uninstalls elevated_error two_silent_runs update_during_uninstall comma wizard_exit_codes
-    wizard_missing_drive wizard_uninstall_everything wizard_stray_uninstaller"
+run_scenarios "${4:-all}"

@@ -17,10 +17,12 @@
 #   - the exit code is true: 0 only when the run did all its job (every file installed and
 #     registered, or all of them removed), 1 with its reason on the standard error; a failed
 #     uninstall keeps its uninstaller and entry.
-# Every cell runs (six at a time, each in its own prefix); the verdict names each failed
+# Every cell runs (several at a time, each in its own prefix); the verdict names each failed
 # cell with everything that broke, and the test fails when any did.
 #   setup_sweep.sh BUILD_DIR KEY NAME [CELLS]
-#     CELLS  "all", or the cells to run, separated by blanks
+#     CELLS  "all", "K/N" (every N-th cell of the table from the K-th), or the cells to run,
+#            separated by blanks
+# QIRO_PARALLEL sets how many cells run at a time (six unless set).
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
@@ -29,10 +31,8 @@ state="$here/setup_sweep_state.py"
 # The interpreter itself, not a wrapper that finds it anew on every call.
 python=$(python3 -c 'import sys; print(sys.executable)')
 table="$here/setup_sweep_cells.txt"
-parallel=6
-# Long enough to cover the run it is held for (on two busy cores an update took two and a half
-# minutes to reach its held file); the run's end waits for it, at most two minutes.
-hold_seconds=100
+# Cells at a time: the harness, which splits the table into parts, sets it for each part.
+parallel="${QIRO_PARALLEL:-6}"
 big_file_mb=80
 # The partial archives a killed run left in the backup folder, which a run deletes: enough to
 # make holding them, committing and undoing take long enough to be killed half-way.
@@ -308,16 +308,11 @@ snap_before() {
     fi
 }
 
-# Holds the files listed in held.txt (once: the list is emptied) while the run that follows goes
-# on; the run's end waits for them.
+# Holds the files listed in held.txt (once: the list is emptied) until the run that follows
+# has ended, however long it takes to reach them.
 hold_files() {
-    n=0
     while IFS= read -r held; do
-        n=$((n + 1))
-        QIRO_TEST_TIMEOUT=$((hold_seconds + 30)) sh "$wine_sh" run "$lock_holder" "$(windows_path "$held")" \
-            $hold_seconds read >"$work/holder$n.log" 2>&1 </dev/null &
-        timeout 60 sh -c "until grep -q locked '$work/holder$n.log'; do sleep 0.2; done" ||
-            fail "$held could not be held"
+        hold_file "$(windows_path "$held")" read
     done <"$work/held.txt"
     : >"$work/held.txt"
 }
@@ -356,14 +351,15 @@ start_silent() {
     hold_files
     rm -f "$work/$step.code"
     (code=0
-        QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "$setup_exe" "/AUTO=${dest_win%\\}" /SILENT \
+        QIRO_TEST_TIMEOUT="$(scaled "$run_limit")" sh "$wine_sh" run "$setup_exe" "/AUTO=${dest_win%\\}" /SILENT \
             >"$work/$step.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/$step.code") &
 }
 
 # Waits for the run started in the background; sets $code.
 wait_run() {
-    timeout "$run_limit" sh -c "until [ -f '$work/$step.code' ]; do sleep 0.2; done" || fail "the run did not end"
+    timeout "$(scaled "$run_limit")" sh -c "until [ -f '$work/$step.code' ]; do sleep 0.2; done" || fail "the run did not end"
+    release_held
     wait_for_wine
     code=$(cat "$work/$step.code")
 }
@@ -372,7 +368,7 @@ wait_run() {
 # when the run ends before it.
 #   until_true CONDITION   a condition for "sh -c" holds
 until_true() {
-    timeout 120 sh -c "until $1 || [ -f '$work/$step.code' ]; do sleep 0.05; done" || {
+    timeout "$(scaled 120)" sh -c "until $1 || [ -f '$work/$step.code' ]; do sleep 0.05; done" || {
         echo "the point never came" >&2
         return 1
     }
@@ -406,9 +402,10 @@ killed_install() {
     start_silent "$1"
     shift
     "$@" 2>"$work/point.log" || fail "no kill point: $(cat "$work/point.log")"
-    timeout 60 wineserver -k || true
+    timeout "$(scaled 60)" wineserver -k || true
     # A program stopped at the point would outlive the kill, stopped for good: it goes too.
     [ -z "$held_pid" ] || kill -KILL "$held_pid" 2>/dev/null || true
+    release_held
     wait || true
 }
 
@@ -467,9 +464,9 @@ stopped_install() {
     [ ! -f "$work/$step.code" ] || fail "the stopped wizard closed without saying that it stopped"
     settled_picture "$wid" "$shots/$shot_prefix-stopped-finish.png"
     click 571 459 # Finish (the error list may hold the keyboard)
-    timeout 300 sh -c "until [ -f '$work/$step.code' ]; do sleep 0.5; done" || fail "the stopped install did not end"
+    timeout "$(scaled 300)" sh -c "until [ -f '$work/$step.code' ]; do sleep 0.5; done" || fail "the stopped install did not end"
     code=$(cat "$work/$step.code")
-    timeout 120 wineserver -w || true
+    timeout "$(scaled 120)" wineserver -w || true
 }
 
 # A silent uninstall started in the background and killed once the condition $2 holds; its
@@ -478,12 +475,12 @@ killed_uninstall() {
     begin "$1"
     snap_before
     (code=0
-        QIRO_TEST_TIMEOUT="$run_limit" sh "$wine_sh" run "${dest_win}Uninstall.exe" /AUTO /SILENT \
+        QIRO_TEST_TIMEOUT="$(scaled "$run_limit")" sh "$wine_sh" run "${dest_win}Uninstall.exe" /AUTO /SILENT \
             >"$work/$step.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/$step.code") &
-    timeout 120 sh -c "until $2 || [ -f '$work/$step.code' ]; do sleep 0.05; done" || fail "the kill point never came"
+    timeout "$(scaled 120)" sh -c "until $2 || [ -f '$work/$step.code' ]; do sleep 0.05; done" || fail "the kill point never came"
     [ ! -f "$work/$step.code" ] || fail "the run ended before the kill point (exit $(cat "$work/$step.code"))"
-    timeout 60 wineserver -k || true
+    timeout "$(scaled 60)" wineserver -k || true
     wait || true
     reuse_after=""
 }
@@ -789,7 +786,16 @@ run_cell() {
 # Runs the cells asked for, $parallel at a time, each in a shell of its own that ends its
 # prefix's Wine processes after it; each leaves its verdict in verdicts/NAME (empty when it
 # passed, when its work folder and log go).
-selected() { [ "$wanted" = all ] || case " $wanted " in *" $1 "*) true ;; *) false ;; esac; }
+# A cell is chosen by name, by "all", or as the $2-th cell of the table by "K/N" (every N-th
+# cell from the K-th on: the ctest entries split the table into N such parts, so that a cell
+# added to it runs in one of them).
+selected() {
+    case "$wanted" in
+    all) true ;;
+    */*) [ $((($2 - 1) % ${wanted#*/})) = $((${wanted%/*} - 1)) ] ;;
+    *) case " $wanted " in *" $1 "*) true ;; *) false ;; esac ;;
+    esac
+}
 running() { for p in $pids; do kill -0 "$p" 2>/dev/null && echo "$p"; done | wc -l; }
 
 # shellcheck disable=SC2086 # the names, blanks and line breaks between them made single blanks
@@ -799,7 +805,8 @@ pids=""
 cells=""
 while read -r cell run expect plants; do
     case "$cell" in '' | '#'*) continue ;; esac
-    selected "$cell" || continue
+    index=$((${index:-0} + 1))
+    selected "$cell" "$index" || continue
     while [ "$(running)" -ge $parallel ]; do sleep 1; done
     echo "== $name: $cell ($run, $expect: $plants)"
     cells="$cells $cell"

@@ -7,8 +7,8 @@
 # linked "!Backup" is refused unchanged. Every scenario runs even when one fails; the test fails
 # when any did.
 #   setup_user_files.sh BUILD_DIR KEY NAME SCENARIOS
-#     SCENARIOS  "all", or the scenarios to run, separated by blanks (names as below, without
-#                "scenario_")
+#     SCENARIOS  "all", "K/N" (every N-th scenario from the K-th, in the order below), or the
+#                scenarios to run, separated by blanks (names as below, without "scenario_")
 set -eu
 . "$(dirname "$0")/e2e_common.sh"
 . "$(dirname "$0")/e2e_install_checks.sh"
@@ -134,8 +134,7 @@ scenario_own_bak_failed_install() {
     printf 'my own backup\r\n' >"$notes/Readme.txt.bak"
     keep_original
     begin "install with the user's Readme.txt in use"
-    QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run "$lock_holder" 'C:\Notes\Readme.txt' 60 read >"$work/holder.log" 2>&1 &
-    timeout 60 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the file could not be locked"
+    hold_file 'C:\Notes\Readme.txt' read
     install_into 'C:\Notes'
     expect_exit 1
     stop_wine
@@ -152,8 +151,7 @@ scenario_partial_archive() {
     user_folder
     keep_original
     begin "install with the user's Help\\Manual.txt unreadable"
-    QIRO_TEST_TIMEOUT=120 sh "$wine_sh" run "$lock_holder" 'C:\Notes\Help\Manual.txt' 60 >"$work/holder.log" 2>&1 &
-    timeout 60 sh -c "until grep -q locked '$work/holder.log'; do sleep 0.2; done" || fail "the file could not be locked"
+    hold_file 'C:\Notes\Help\Manual.txt'
     install_into 'C:\Notes'
     expect_exit 1
     stop_wine
@@ -260,6 +258,4 @@ scenario_links() {
     [ ! -e "$dest/QIRO.exe" ] || fail "the product is still there"
 }
 
-run_scenarios "${4:-all}" "uninstall_puts_back foreign_uninstaller empty_folders own_bak_files
-    own_bak_failed_install partial_archive failed_install_uninstaller failed_install_config failed_install_help
-    failed_install_keeps_shortcuts links"
+run_scenarios "${4:-all}"

@@ -1688,9 +1688,20 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_uninstall").empty());
     DWORD copy = 0;
     GetWindowThreadProcessId(wizard, &copy);
-    if (const TKernelHandle process{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, copy)}) {
+    if (const TKernelHandle process{
+            OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copy)}) {
+        wchar_t image[MAX_PATH * 2] = {};
+        DWORD length = MAX_PATH * 2;
+        const bool named = QueryFullProcessImageNameW(process.Get(), 0, image, &length) != FALSE;
         TerminateProcess(process.Get(), 9);
         WaitForSingleObject(process.Get(), 10000);
+        // The copy, ended before it could go, leaves its folder in the temporary folder: the test
+        // takes it away, and only a folder the uninstaller made for its copy.
+        const std::wstring folder = named ? obExtractFilePath(image) : std::wstring();
+        const bool ownFolder =
+            obStartsWith(obExtractFileName(obExcludeTrailingPathDelimiter(folder)), L"QIRO Setup {", true);
+        EXPECT_TRUE(ownFolder) << "the uninstall wizard does not run from a copy of its own: " << WideToUtf8(folder);
+        if (ownFolder) RemoveTree(folder);
     }
     bool unused = false;
     EXPECT_TRUE(uninstaller.WaitForExit(10000, unused));

@@ -19,6 +19,7 @@
 #include "ORB.UI.Insight.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
 #include "SetupTestEngine.h"
 #include "TestDefaultSkins.h"
 #include "TestKeyboard.h"
@@ -827,25 +828,38 @@ TEST_F(TWizardTest, UninstallFinishPageSpeaksOfTheRebootOnlyForFilesOfTheInstall
     ASSERT_NE(l2.find(L"Windows"), std::wstring::npos);
     auto list = New<TSetupPageList>();
     auto *onlyTheCopy = ShowPage<TSetupPageUninstallFinish>(*list, false);
-    const std::wstring copy =
-        SetupGate()->CopyToNewTempFolder(ExeFolder() + L"file_lock_holder.exe",
-                                         SetupGate()->NewTempFolder()); // as the uninstaller copies itself
+    std::wstring copy;
+    // The copy goes with the folder made for it, however the test ends.
+    const auto removeCopy = obScopeExit([&copy] {
+        if (!copy.empty()) RemoveTree(obExtractFilePath(copy));
+    });
+    copy = SetupGate()->CopyToNewTempFolder(ExeFolder() + L"file_lock_holder.exe",
+                                            SetupGate()->NewTempFolder()); // as the uninstaller copies itself
     onlyTheCopy->Prepare();
     EXPECT_EQ(onlyTheCopy->L2()->Caption(), L"");
     EXPECT_FALSE(onlyTheCopy->L1()->Caption().empty());
 
-    // A program of the installation in use: it cannot be deleted, only moved away until then.
+    // A program of the installation in use: it cannot be deleted, only moved away until then,
+    // into a folder of the run's own at the root of its volume, which the test takes away.
     auto *inUse = ShowPage<TSetupPageUninstallFinish>(*list, false);
     const std::wstring program = FTemp + L"QIRO\\Helper.exe";
     MakeFolder(FTemp + L"QIRO\\");
     ASSERT_TRUE(CopyFileW((ExeFolder() + L"file_lock_holder.exe").c_str(), program.c_str(), FALSE));
+    wchar_t volume[MAX_PATH + 1] = {};
+    ASSERT_TRUE(GetVolumePathNameW(program.c_str(), volume, MAX_PATH + 1));
+    const std::vector<std::wstring> atTheRoot = test_files::Listing(volume);
+    const auto removeHeld = obScopeExit([&volume, &atTheRoot] {
+        for (const std::wstring &name : test_files::Listing(volume))
+            if (obStartsWith(name, L"QIRO Setup {", true) &&
+                !std::binary_search(atTheRoot.begin(), atTheRoot.end(), name))
+                RemoveTree(std::wstring(volume) + name + L"\\");
+    });
     HMODULE module = LoadLibraryExW(program.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(module, nullptr);
     EXPECT_TRUE(SetupDeleteFile(program));
     FreeLibrary(module);
     inUse->Prepare();
     EXPECT_EQ(inUse->L2()->Caption(), l2);
-    DeleteFileW(copy.c_str());
 }
 
 // What a run set right on the way is told on the finish page: below the finish actions when it
