@@ -225,16 +225,6 @@ bool TSetup::IsDestPathInProgramFiles() const {
 void TSetup::Start(bool wait) {
     if (FState != stIdle) return;
     if (FDestPath.empty()) throw EInstallerInstallError(kDestPathEmpty);
-    // A run that was killed left its journal on record: what it did is undone before this
-    // run looks at any folder, so that nothing it wrote passes for an installation or for
-    // the user's files (an uninstall too finishes that undoing first).
-    if (TSetupGate::HasJournal()) {
-        FGate->Recover();
-        // What the undoing left in place is said, but this run's own outcome is its own: an
-        // install that then succeeds is no failure.
-        for (const std::wstring &note : FGate->TakeNotes()) AddNotice(note);
-        if (FMode == smInstall) LookAtDestination();
-    }
     CheckDestination();
     ValidateFlags();
     FState = stRunning;
