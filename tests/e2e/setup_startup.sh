@@ -427,14 +427,22 @@ no_journal() {
     ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:32 && ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:64
 }
 
+# The installation's ID, which every install and update writes anew into its configuration.
+config_id() {
+    ini "$dest/QIRO.ini" | sed -n 's/^System\/ID=//p'
+}
+
 # The installation whole after the update again: every file of the package, its own
-# configuration, uninstaller and data, and no journal left.
+# configuration, uninstaller and data, and no journal left; and the update ran to its end (its
+# configuration is not the one the replay put back). Then that is the installation's ID.
 expect_installation_whole() {
     check_components
     for file in QIRO.ini Uninstall.exe Uninstall.dat; do
         [ -s "$dest/$file" ] || fail "$step: no $file in the installation"
     done
     no_journal || fail "$step: the journal is still on record"
+    [ "$(config_id)" != "$installed_id" ] || fail "$step: QIRO.ini is the one before the update"
+    installed_id=$(config_id)
 }
 
 scenario_killed_update() {
@@ -442,6 +450,8 @@ scenario_killed_update() {
     list_components EN
     install_into "$apps_win"
     dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    installed_id=$(config_id)
+    [ -n "$installed_id" ] || fail "the install wrote no ID into QIRO.ini"
     kill_update "update killed half-way"
     begin "the same update again"
     run_program "$setup_exe" "/AUTO=$apps_win" /UPDATE
