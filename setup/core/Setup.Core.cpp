@@ -225,6 +225,17 @@ bool TSetup::IsDestPathInProgramFiles() const {
 void TSetup::Start(bool wait) {
     if (FState != stIdle) return;
     if (FDestPath.empty()) throw EInstallerInstallError(kDestPathEmpty);
+    // The program's start-up replays a killed run's journal before this object reads any
+    // folder. An object used without that start-up (the engine's own tests) replays one still
+    // on record here, so that nothing a killed run wrote passes for an installation or for
+    // the user's files.
+    if (TSetupGate::HasJournal()) {
+        FGate->Recover();
+        // What the undoing left in place is said, but this run's own outcome is its own: an
+        // install that then succeeds is no failure.
+        for (const std::wstring &note : FGate->TakeNotes()) AddNotice(note);
+        if (FMode == smInstall) LookAtDestination();
+    }
     CheckDestination();
     ValidateFlags();
     FState = stRunning;
