@@ -39,6 +39,7 @@
 #include "Boundary.h"
 #include "Encoding.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Format.h"
 #include "Streams.h"
 
@@ -196,13 +197,19 @@ struct TRecovery {
     std::vector<std::wstring> Notes;
 };
 
-// A run killed on the way left its journal on record: what it changed, the uninstaller and
-// its data among it (cut short, or written over the installation's), is undone before the
-// uninstaller reads that data. A setup object made from Setup's own package knows the
-// product's places without it; the guard keeps the journal of a run that is going on now
+// A run killed on the way left its journal on record: what it changed is undone before this
+// run reads any folder, so that nothing it wrote (an installation half old, half new, without
+// its configuration, or the uninstaller and its data cut short) passes for an installation or
+// for the user's files, whatever the mode: the wizard's pages, an update's check and the
+// uninstaller's data all see the folder as it was before that run. Only a process with the
+// rights to undo it gets here: the non-elevated parent leaves it to its elevated copy. The
+// uninstaller's temporary copy was started by an uninstaller that replayed already, and holds
+// the guard it handed over. A setup object made from Setup's own package knows the product's
+// places without the command line; the guard keeps the journal of a run that is going on now
 // from being taken for a killed one's.
-TRecovery RecoverKilledRun() {
+TRecovery ReplayKilledRun(const TSetupCommandLine &commandLine) {
     if (!TSetupGate::HasJournal()) return {};
+    if (IsUninstaller() && commandLine.Path && obDirectoryExists(*commandLine.Path)) return {};
     // Read from the mapped resource, never through a handle on the program's file: the replay
     // may have to move that very file (the uninstaller the killed run wrote) out of its place.
     TOwned<TStream> package = New<TResourceStream>(GetModuleHandleW(nullptr), kSetupPackageResourceName, RT_RCDATA);
@@ -233,15 +240,12 @@ void SayNotes(const std::vector<std::wstring> &notes, bool silent) {
 
 // An uninstaller cannot tell what to remove without its data beside it (copied alone, the data
 // gone, or cut short): before anything else it says, in the language the run would take,
-// where the installation's own uninstaller is, or else how to repair the installation. The
-// uninstaller started from the installation's folder (not its temporary copy, which copies
-// that data) first undoes a killed run, whose data it may be.
-void CheckUninstallerData(const TSetupCommandLine &commandLine) {
-    if (!IsUninstaller()) return;
+// where the installation's own uninstaller is, or else how to repair the installation. What
+// the replay of a killed run (whose data it may be) left in place is said with it: this
+// process, which starts its temporary copy and ends, has no finish page to say it on.
+void CheckUninstallerData(const TSetupCommandLine &commandLine, const TRecovery &recovery) {
     const std::wstring folder = obExtractFilePath(obGetModuleFileName());
     const std::wstring data = folder + kSetupUninstallDataName;
-    const bool temporaryCopy = commandLine.Path && obDirectoryExists(*commandLine.Path);
-    const TRecovery recovery = temporaryCopy ? TRecovery() : RecoverKilledRun();
     const bool missing = !obFileExists(data);
     const bool damaged = !missing && SetupUninstallDataIsDamaged(folder);
     if (!missing && !damaged) {
@@ -325,8 +329,21 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     }
     if (!SetupIsAdministrator()) throw EInstallerNoAdminRightsError();
 
-    CheckUninstallerData(commandLine);
-    TSetup *setup = CreateSetup(commandLine.Text);
+    const TRecovery recovery = ReplayKilledRun(commandLine);
+    // What the replay left in place and the install has yet to say: with its own outcome (the
+    // finish page, or a silent run's standard error); a run refused before it exists, or a
+    // wizard closed before its run, says it on its way out.
+    std::vector<std::wstring> unsaid;
+    TSetup *setup = nullptr;
+    if (IsUninstaller()) {
+        CheckUninstallerData(commandLine, recovery);
+        setup = CreateSetup(commandLine.Text);
+    } else {
+        setup = obWithRollback([&commandLine] { return CreateSetup(commandLine.Text); },
+                               [&] { SayNotes(recovery.Notes, SetupRunIsSilent(commandLine)); });
+        unsaid = recovery.Notes;
+        for (const std::wstring &note : unsaid) setup->AddNotice(note);
+    }
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))
         return uninstallerExitCode;
@@ -338,7 +355,11 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     Application()->Initialize();
     Application()->SetTitle(kErrorCaption);
     InitializeLanguages(setup->Resources(), setup->GetFlag(sfAuto));
-    if (!setup->GetFlag(sfSilent)) return SetupRunWizard(setup);
+    if (!setup->GetFlag(sfSilent)) {
+        const int exitCode = SetupRunWizard(setup);
+        if (setup->State() != stFinished) SayNotes(unsaid, false);
+        return exitCode;
+    }
     RunSilently(setup);
     return 0;
 }

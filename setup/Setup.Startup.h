@@ -1,8 +1,9 @@
 // Setup.Startup.h — how one process of the installer runs, from the command line to its exit
 // code: elevation (relaunching itself with administrator rights and serving the elevated
-// child), the rights check, the uninstaller's data (a killed run's journal replayed before it is
-// read; missing or damaged data refused, saying how to mend the installation), the setup
-// object, the uninstaller's move to a temporary copy, the
+// child), the rights check, a killed run's journal replayed (in every mode, by the process
+// that has the rights, before anything reads a folder; what it left in place is said with the
+// run's outcome), the uninstaller's data (missing or damaged data refused, saying how to mend
+// the installation), the setup object, the uninstaller's move to a temporary copy, the
 // guard that lets one run of the product go on at a time (Setup.Startup.Guard.h), the
 // language, and then either the silent run ("/SILENT") or the wizard. Every error that
 // reaches it is shown once in a message box captioned "Setup" (a silent run writes it to the

@@ -227,9 +227,10 @@ bool TSetup::IsDestPathInProgramFiles() const {
 void TSetup::Start(bool wait) {
     if (FState != stIdle) return;
     if (FDestPath.empty()) throw EInstallerInstallError(kDestPathEmpty);
-    // A run that was killed left its journal on record: what it did is undone before this
-    // run looks at any folder, so that nothing it wrote passes for an installation or for
-    // the user's files (an uninstall too finishes that undoing first).
+    // The program's start-up replays a killed run's journal before this object reads any
+    // folder. An object used without that start-up (the engine's own tests) replays one still
+    // on record here, so that nothing a killed run wrote passes for an installation or for
+    // the user's files.
     if (TSetupGate::HasJournal()) {
         FGate->Recover();
         // What the undoing left in place is said, but this run's own outcome is its own: an

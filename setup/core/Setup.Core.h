@@ -93,11 +93,13 @@ public:
     // ---- The run ----
     TSetupState State() const { return FState; }
     // Only when idle: raises EInstallerInstallError "DestPath is empty" without a
-    // destination; finishes the rollback of a run that was killed (its journal on record),
-    // and looks at the destination again; raises before anything is touched when an install's destination is a
+    // destination; raises before anything is touched when an install's destination is a
     // protected folder or the installer's own, lacks the room the install needs or may not be
-    // written into (SetupCheckInstallPlace) or an
-    // uninstall's holds no uninstall data ("No installation was found in "<folder>"");
+    // written into (SetupCheckInstallPlace) or an uninstall's holds no uninstall data ("No
+    // installation was found in "<folder>""). A killed run's journal is replayed at the
+    // process's start-up, before this object reads any folder (Setup.Startup.h); one still on
+    // record here (an object made without that start-up) is replayed first, and the
+    // destination looked at again;
     // starts the worker thread and, with wait, returns when it has ended (notifications are
     // delivered meanwhile).
     void Start(bool wait);

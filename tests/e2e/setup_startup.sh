@@ -405,4 +405,74 @@ scenario_wizard_stray_uninstaller() {
     [ -f "$WINEPREFIX/drive_c/Copy/Uninstall.exe" ] || fail "the copy went"
 }
 
+# ---- An update killed half-way, then started again ---------------------------------------
+# The update "/AUTO=<folder> /UPDATE" (with its progress shown) killed once it has moved the
+# installation's configuration aside: the folder, half old and half new, is no installation to
+# update. Every start undoes the killed run first, before it reads the folder: the same update
+# again (also as a standard user, whose elevated copy does it) finds the installation and
+# updates it, and a plain start's wizard sees the installation back before its first page.
+kill_update() {
+    begin "$1"
+    start_program --as killed "$setup_exe" "/AUTO=$apps_win" /UPDATE
+    timeout "$(scaled 120)" sh -c "until [ ! -f '$dest/QIRO.ini' ] || [ -f '$work/killed.code' ]; do sleep 0.02; done" ||
+        fail "the update never moved QIRO.ini aside"
+    [ ! -f "$work/killed.code" ] || fail "the update ended (exit $(cat "$work/killed.code")) before the kill"
+    stop_wine
+    timeout "$(scaled 60)" sh -c "until [ -f '$work/killed.code' ]; do sleep 0.2; done" || true
+    [ ! -f "$dest/QIRO.ini" ] || fail "the killed update left QIRO.ini in place: nothing to replay"
+}
+
+# No run's journal on record, in the view of either build.
+no_journal() {
+    ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:32 && ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:64
+}
+
+# The installation's ID, which every install and update writes anew into its configuration.
+config_id() {
+    ini "$dest/QIRO.ini" | sed -n 's/^System\/ID=//p'
+}
+
+# The installation whole after the update again: every file of the package, its own
+# configuration, uninstaller and data, and no journal left; and the update ran to its end (its
+# configuration is not the one the replay put back). Then that is the installation's ID.
+expect_installation_whole() {
+    check_components
+    for file in QIRO.ini Uninstall.exe Uninstall.dat; do
+        [ -s "$dest/$file" ] || fail "$step: no $file in the installation"
+    done
+    no_journal || fail "$step: the journal is still on record"
+    [ "$(config_id)" != "$installed_id" ] || fail "$step: QIRO.ini is the one before the update"
+    installed_id=$(config_id)
+}
+
+scenario_killed_update() {
+    fresh_prefix killed-update
+    list_components EN
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    installed_id=$(config_id)
+    [ -n "$installed_id" ] || fail "the install wrote no ID into QIRO.ini"
+    kill_update "update killed half-way"
+    begin "the same update again"
+    run_program "$setup_exe" "/AUTO=$apps_win" /UPDATE
+    expect_exit 0
+    expect_shown ""
+    expect_installation_whole
+    kill_update "update killed again"
+    begin "the same update again, as a standard user"
+    run_env="QIRO_SETUP_NOT_ADMIN=1"
+    run_program "$setup_exe" "/AUTO=$apps_win" /UPDATE
+    run_env=""
+    expect_exit 0
+    expect_shown ""
+    expect_installation_whole
+    kill_update "update killed a third time"
+    begin "a plain start"
+    start_program "$setup_exe"
+    find_language_dialog
+    [ -f "$dest/QIRO.ini" ] && [ -f "$dest/Uninstall.dat" ] || fail "the wizard started on the killed run's folder"
+    no_journal || fail "the wizard started with the journal on record"
+    stop_wine
+}
+
 run_scenarios "${4:-all}"
