@@ -4,6 +4,7 @@
 
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.CommandLine.h"
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
@@ -355,6 +356,9 @@ void InitializeSetupModules() {
         return TORBFolderBrowser::Execute(path, owner, caption);
     });
     SetSetupFileInUseQuestion(&AskFileInUse);
+    // The command line and its folder are refused before the language is chosen: in the
+    // language the run would choose.
+    SetSetupTextBeforeLanguage(&PreselectedLanguageText);
     InitializeSetupProductQIRO();
 }
 
@@ -362,6 +366,7 @@ void FinalizeSetupModules() {
     FinalizeSetupProductQIRO();
     FinalizeSetupCore(); // the setup object and the spawn window
     SetSetupFileInUseQuestion(nullptr);
+    SetSetupTextBeforeLanguage(nullptr);
     gUIStarted = false;
     FinalizeSetupUIControls();
     obFinalizeUIModules();

@@ -44,7 +44,8 @@ const wchar_t kMalformed[] = L"Setup is malformed";
 const wchar_t kCommonSection[] = L"Common";
 const wchar_t kTerminatedKey[] = L"E4";
 const wchar_t kActionsSection[] = L"Actions";
-const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\"";
+const wchar_t kUnreadableSwitchKey[] = L"C6";
+const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\".";
 const wchar_t kSwitchCharacters[] = L"/-";
 constexpr uint8_t kHighestFlag = 7;
 
@@ -130,7 +131,8 @@ void TSetup::ParseCommandLine(const std::wstring &commandLine) {
     // wait for a user who is not there: its command line is read whole or refused.
     if (SetupMentionsSwitch(commandLine, kAutoSwitch)) {
         if (!TORBCommandLineProcessor::HasSwitch(commandLine, kAutoSwitch))
-            throw EInstallerGeneralError(Format(kUnreadableSwitch, kAutoSwitch, SetupTypedCommandLine(commandLine)));
+            throw EInstallerGeneralError(SetupRefusalText(kUnreadableSwitchKey, kUnreadableSwitch,
+                                                          {kAutoSwitch, SetupTypedCommandLine(commandLine)}));
         SetupCheckUnattendedCommandLine(commandLine, !uninstaller);
     }
     if (uninstaller) {
