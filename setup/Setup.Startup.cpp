@@ -216,7 +216,7 @@ TRecovery RecoverKilledRun() {
         recovery.Dest = obIncludeTrailingPathDelimiter(journal->Dest());
     }
     setup->Gate()->Recover();
-    recovery.Notes = setup->Gate()->TakeNotes();
+    recovery.Notes = SetupRecoveryNotes(setup->Gate()->TakeNotes());
     return recovery;
 }
 

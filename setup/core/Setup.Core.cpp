@@ -3,6 +3,7 @@
 #include "Setup.Core.CommandLine.h"
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Space.h"
+#include "Setup.Core.Thread.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
@@ -234,7 +235,7 @@ void TSetup::Start(bool wait) {
         FGate->Recover();
         // What the undoing left in place is said, but this run's own outcome is its own: an
         // install that then succeeds is no failure.
-        for (const std::wstring &note : FGate->TakeNotes()) AddNotice(note);
+        for (const std::wstring &note : SetupRecoveryNotes(FGate->TakeNotes())) AddNotice(note);
         if (FMode == smInstall) LookAtDestination();
     }
     CheckDestination();
