@@ -4,6 +4,7 @@
 
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.CommandLine.h"
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
@@ -222,7 +223,7 @@ TRecovery ReplayKilledRun(const TSetupCommandLine &commandLine) {
         recovery.Dest = obIncludeTrailingPathDelimiter(journal->Dest());
     }
     setup->Gate()->Recover();
-    recovery.Notes = setup->Gate()->TakeNotes();
+    recovery.Notes = SetupRecoveryNotes(setup->Gate()->TakeNotes());
     return recovery;
 }
 
@@ -376,6 +377,9 @@ void InitializeSetupModules() {
         return TORBFolderBrowser::Execute(path, owner, caption);
     });
     SetSetupFileInUseQuestion(&AskFileInUse);
+    // The command line and its folder are refused before the language is chosen: in the
+    // language the run would choose.
+    SetSetupTextBeforeLanguage(&PreselectedLanguageText);
     InitializeSetupProductQIRO();
 }
 
@@ -383,6 +387,7 @@ void FinalizeSetupModules() {
     FinalizeSetupProductQIRO();
     FinalizeSetupCore(); // the setup object and the spawn window
     SetSetupFileInUseQuestion(nullptr);
+    SetSetupTextBeforeLanguage(nullptr);
     gUIStarted = false;
     FinalizeSetupUIControls();
     obFinalizeUIModules();

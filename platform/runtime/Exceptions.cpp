@@ -12,7 +12,7 @@ const wchar_t kDivByZero[] = L"Division by zero";
 const wchar_t kAbstractError[] = L"Abstract Error";
 const wchar_t kInvalidCast[] = L"Invalid class typecast";
 const wchar_t kOperationAborted[] = L"Operation aborted";
-const wchar_t kOSError[] = L"System Error.  Code: %d.\r\n%s";
+const wchar_t kOSError[] = L"System Error.  Code: %d.\r\n%s.";
 const wchar_t kUnknownOSError[] = L"A call to an OS function failed";
 } // namespace
 

@@ -12,7 +12,8 @@
 namespace {
 const wchar_t kReadError[] = L"Stream read error";
 const wchar_t kWriteError[] = L"Stream write error";
-const wchar_t kWriteErrorBecause[] = L"%s. %s";
+// The system's reason is a sentence of its own, ended as one.
+const wchar_t kWriteErrorBecause[] = L"%s. %s.";
 const wchar_t kSizeNotSupported[] = L"Stream size cannot be changed";
 const wchar_t kMemoryStreamError[] = L"Out of memory while expanding memory stream";
 const wchar_t kFCreateError[] = L"Cannot create file \"%s\". %s";

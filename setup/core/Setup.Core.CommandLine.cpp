@@ -1,5 +1,6 @@
 #include "Setup.Core.CommandLine.h"
 
+#include "Setup.Core.Destination.h"
 #include "Setup.Errors.h"
 
 #include "ORB.Utils.CommandLine.h"
@@ -26,17 +27,31 @@ constexpr wchar_t kBlank = L' ';
 constexpr wchar_t kValueStart = L'=';
 const wchar_t kSwitchCharacters[] = L"/-";
 
-const wchar_t kStrayText[] =
-    L"The command line \"%s\" holds \"%s\", which belongs to no switch: a folder with blanks is written in "
-    L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\", and nothing stands between \"=\" and the folder";
-const wchar_t kUnclosedQuote[] =
-    L"The command line \"%s\" holds a quote that is never closed: a folder with blanks is written between two "
-    L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\"";
-const wchar_t kUnknownSwitch[] = L"The command line \"%s\" holds the switch \"%s\", which Setup does not know: "
-                                 L"the switches are /AUTO, /SILENT, /NOBACKUP, /RUN, /UPDATE and /PORTABLE";
-const wchar_t kAutoTwice[] = L"The command line \"%s\" gives the switch \"AUTO\" more than once: name one folder, once";
-const wchar_t kAutoEmpty[] = L"The command line \"%s\" gives the switch \"AUTO\" an empty folder: write the folder "
-                             L"after \"=\", or /AUTO alone for the default folder";
+// Each refusal: its key in the language's Common section, and the English text for a
+// language that lacks it. A run that reads its command line has not chosen its language yet:
+// SetupRefusalText finds the text of the language it would choose.
+struct TCommandLineRefusal {
+    const wchar_t *Key;
+    const wchar_t *English;
+};
+const TCommandLineRefusal kStrayText = {
+    L"C1", L"The command line \"%s\" holds \"%s\", which belongs to no switch: a folder with blanks is written in "
+           L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\", and nothing stands between \"=\" and the folder."};
+const TCommandLineRefusal kUnclosedQuote = {
+    L"C2", L"The command line \"%s\" holds a quote that is never closed: a folder with blanks is written between two "
+           L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\"."};
+const TCommandLineRefusal kUnknownSwitch = {
+    L"C3", L"The command line \"%s\" holds the switch \"%s\", which Setup does not know: the switches are /AUTO, "
+           L"/SILENT, /NOBACKUP, /RUN, /UPDATE and /PORTABLE."};
+const TCommandLineRefusal kAutoTwice = {
+    L"C4", L"The command line \"%s\" gives the switch \"AUTO\" more than once: name one folder, once."};
+const TCommandLineRefusal kAutoEmpty = {
+    L"C5", L"The command line \"%s\" gives the switch \"AUTO\" an empty folder: write the folder after \"=\", or "
+           L"/AUTO alone for the default folder."};
+
+template <typename... TArgs> [[noreturn]] void Refuse(const TCommandLineRefusal &refusal, const TArgs &...args) {
+    throw EInstallerGeneralError(SetupRefusalText(refusal.Key, refusal.English, {TFormatArg(args)...}));
+}
 
 bool IsSeparator(wchar_t c) { return c == kBlank || c == kTab; }
 
@@ -61,7 +76,7 @@ bool IsNamedIn(const std::wstring &name, const wchar_t *const *first, const wcha
 }
 
 [[noreturn]] void RefuseStray(const std::wstring &named, const std::wstring &stray) {
-    throw EInstallerGeneralError(Format(kStrayText, named, stray));
+    Refuse(kStrayText, named, stray);
 }
 
 bool IsRelaunchSwitch(const std::wstring &argument) {
@@ -95,7 +110,7 @@ void CheckNoStrayValues(const std::wstring &commandLine, const std::wstring &nam
         // A switch nobody reads ("/DIR=F:\QIRO") would leave the run to go where it was not asked.
         if (!command->Name.empty() && !isValueless &&
             !IsNamedIn(command->Name, std::begin(kValuedSwitches), std::end(kValuedSwitches)))
-            throw EInstallerGeneralError(Format(kUnknownSwitch, named, L"/" + command->Name));
+            Refuse(kUnknownSwitch, named, L"/" + command->Name);
         const int32_t allowed = isAuto && autoTakesFolder ? 1 : 0;
         if (!command->Name.empty() && !isAuto && !isValueless) continue;
         if (command->Count() <= allowed) continue;
@@ -115,9 +130,8 @@ void CheckAutoArgument(const std::wstring &commandLine, const std::wstring &name
         bool hasValue = false;
         std::wstring value;
         if (!IsSwitchNamed(arguments[i], kAutoSwitch, hasValue, value)) continue;
-        if (++autoCount > 1) throw EInstallerGeneralError(Format(kAutoTwice, named));
-        if (autoTakesFolder && hasValue && obTrim(value).empty())
-            throw EInstallerGeneralError(Format(kAutoEmpty, named));
+        if (++autoCount > 1) Refuse(kAutoTwice, named);
+        if (autoTakesFolder && hasValue && obTrim(value).empty()) Refuse(kAutoEmpty, named);
         if (hasValue || !autoTakesFolder || i + 1 == arguments.size() || IsSwitch(arguments[i + 1])) continue;
         // The folder is the one argument after it; any text after that belongs to no switch.
         std::wstring stray;
@@ -172,8 +186,7 @@ std::wstring SetupTypedCommandLine(const std::wstring &commandLine) {
 
 void SetupCheckUnattendedCommandLine(const std::wstring &commandLine, bool autoTakesFolder) {
     const std::wstring named = SetupTypedCommandLine(commandLine);
-    if (std::count(commandLine.begin(), commandLine.end(), kQuote) % 2 != 0)
-        throw EInstallerGeneralError(Format(kUnclosedQuote, named));
+    if (std::count(commandLine.begin(), commandLine.end(), kQuote) % 2 != 0) Refuse(kUnclosedQuote, named);
     CheckNoStrayValues(commandLine, named, autoTakesFolder);
     CheckAutoArgument(commandLine, named, autoTakesFolder);
 }

@@ -30,5 +30,6 @@ std::wstring SetupTypedCommandLine(const std::wstring &commandLine);
 // takes no folder); every quote closed; and no text beside the switches (a word after a
 // switch of the run is read as that switch's value, and none of them takes one); and no
 // switch Setup does not know. "PATH" and "SKIPUAC" may carry values. Raises EInstallerGeneralError naming the
-// command line as typed and what it cannot read.
+// command line as typed and what it cannot read, in the language the run would choose
+// (Common/C1..C5, SetupRefusalText).
 void SetupCheckUnattendedCommandLine(const std::wstring &commandLine, bool autoTakesFolder);

@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <cwctype>
 #include <shlobj.h>
+#include <utility>
 #include <vector>
 
 namespace {
 const wchar_t kProgramFilesX86Suffix[] = L" (x86)";
+const wchar_t kCommonSection[] = L"Common";
 // A refusal: its key in the language's Common section, and the English text for a run whose
 // language has none (or that has no language loaded yet).
 struct TRefusal {
@@ -226,9 +228,20 @@ std::wstring SpellingError(const std::wstring &fullPath, const std::wstring &sho
 }
 } // namespace
 
+namespace {
+TSetupTextBeforeLanguage gTextBeforeLanguage;
+} // namespace
+
+void SetSetupTextBeforeLanguage(TSetupTextBeforeLanguage lookup) { gTextBeforeLanguage = std::move(lookup); }
+
 std::wstring SetupRefusalText(const wchar_t *key, const wchar_t *english, std::initializer_list<TFormatArg> args) {
     std::wstring text;
-    if (TSetupResources *resources = SetupResources()) text = resources->GetString(L"Common", key);
+    if (TSetupResources *resources = SetupResources()) {
+        if (!resources->LanguageName().empty())
+            text = resources->GetString(kCommonSection, key);
+        else if (gTextBeforeLanguage)
+            text = gTextBeforeLanguage(resources, kCommonSection, key);
+    }
     return Format(text.empty() ? std::wstring(english) : text, args);
 }
 

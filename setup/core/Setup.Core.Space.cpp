@@ -23,7 +23,14 @@
 
 namespace {
 const wchar_t kNoRoomKey[] = L"D14";
-const wchar_t kNoRoom[] = L"Cannot install into \"%s\": it needs %s MB, and the drive \"%s\" has only %s MB free.";
+const wchar_t kNoRoom[] = L"Cannot install into \"%s\": it needs %s, and the drive \"%s\" has only %s free.";
+// A size with its unit, in the language's words.
+const wchar_t kCommonSection[] = L"Common";
+const wchar_t kMegabytesKey[] = L"lMB";
+const wchar_t kMegabytes[] = L"%s MB";
+const wchar_t kKilobytesKey[] = L"lKB";
+const wchar_t kKilobytes[] = L"%s KB";
+constexpr int64_t kKilobyte = int64_t(1) << 10;
 const wchar_t kMayNotWriteKey[] = L"D15";
 const wchar_t kMayNotWrite[] = L"Cannot install into \"%s\": Setup may not write into \"%s\" (%s).";
 constexpr int64_t kMegabyte = int64_t(1) << 20;
@@ -70,8 +77,18 @@ int64_t ClusterSize(const std::wstring &folder) {
 }
 
 // A size as the message shows it: megabytes to a tenth, with the language's decimal
-// separator ("12.3" in English, "12,3" in German and Russian).
-std::wstring MegabytesText(int64_t bytes, bool roundUp) {
+// separator ("12.3 MB" in English, "12,3 MB" in German and Russian); below a megabyte whole
+// kilobytes ("32 KB"), where "0.0 MB" would say nothing.
+std::wstring SizeText(int64_t bytes, bool roundUp) {
+    auto unit = [](const wchar_t *key, const wchar_t *english, const std::wstring &number) {
+        TSetupResources *resources = SetupResources();
+        const std::wstring text = resources ? resources->GetString(kCommonSection, key) : std::wstring();
+        return Format(text.empty() ? std::wstring(english) : text, number);
+    };
+    if (bytes < kMegabyte) {
+        const int64_t kilobytes = (bytes + (roundUp ? kKilobyte - 1 : 0)) / kKilobyte;
+        if (kilobytes < kKilobyte) return unit(kKilobytesKey, kKilobytes, std::to_wstring(kilobytes));
+    }
     const int64_t tenths = (bytes * 10 + (roundUp ? kMegabyte - 1 : 0)) / kMegabyte;
     std::wstring separator = L".";
     const int32_t langId = SetupResources() ? SetupResources()->Language()->ReadInteger(L"File", L"LangId", 0) : 0;
@@ -79,7 +96,7 @@ std::wstring MegabytesText(int64_t bytes, bool roundUp) {
     if (langId > 0 && GetLocaleInfoW(MAKELCID(static_cast<LANGID>(langId), SORT_DEFAULT), LOCALE_SDECIMAL, buffer,
                                      static_cast<int>(std::size(buffer))) > 1)
         separator = buffer;
-    return std::to_wstring(tenths / 10) + separator + std::to_wstring(tenths % 10);
+    return unit(kMegabytesKey, kMegabytes, std::to_wstring(tenths / 10) + separator + std::to_wstring(tenths % 10));
 }
 
 // The size of the installation in destPath that a backup archive would hold: its listed files.
@@ -124,7 +141,7 @@ void SetupCheckFreeSpace(const std::wstring &destPath, int64_t needed) {
     const std::wstring shown = obExcludeTrailingPathDelimiter(destPath);
     throw EInstallerInstallError(SetupRefusalText(
         kNoRoomKey, kNoRoom,
-        {shown, MegabytesText(needed, true), DriveName(existing), MegabytesText(int64_t(available.QuadPart), false)}));
+        {shown, SizeText(needed, true), DriveName(existing), SizeText(int64_t(available.QuadPart), false)}));
 }
 
 void SetupCheckWritable(const std::wstring &destPath) {

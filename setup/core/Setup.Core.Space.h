@@ -21,8 +21,9 @@ int64_t SetupSpaceNeeded(const std::wstring &destPath);
 // destPath lets this process write fewer than needed bytes:
 //   "Cannot install into "<folder>": it needs <n> MB, and the drive "<X:>" has only <m> MB free."
 // (the needed size rounded up, the free one down, each to a tenth of a MB, with the
-// language's decimal separator; a share is named as "\\server\share"). Nothing for a drive
-// whose free space the system does not tell.
+// language's decimal separator, and below a megabyte in whole kilobytes, "<k> KB", the units
+// in the language's words (Common/lMB, lKB); a share is named as "\\server\share"). Nothing
+// for a drive whose free space the system does not tell.
 void SetupCheckFreeSpace(const std::wstring &destPath, int64_t needed);
 
 // Raises EInstallerInstallError (Common/D15) when destPath, or the nearest folder above it

@@ -4,14 +4,20 @@
 #include "Setup.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.h"
 
+#include "ORB.Utils.FileSystem.h"
+
 #include "Boundary.h"
+#include "Exceptions.h"
+#include "Format.h"
 #include "Menus.h"
 #include "StackTrace.h"
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -22,7 +28,41 @@ const wchar_t kSectionEnd = L':';
 const wchar_t kItemPrefix[] = L" * ";
 constexpr int32_t kSummaryCapacity = 16;
 constexpr uint32_t kProgressMask = 0xFFFF;
+// What to do when the drive filled up during the run: the system's reason alone ("Disk full")
+// leaves the user without a way on.
+const wchar_t kDriveFullKey[] = L"E8";
+const wchar_t kDriveFull[] = L"The drive is full: free space on it, or choose another folder, then run Setup again.";
+const uint32_t kDriveFullCodes[] = {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL};
 
+// Whether the run failed because its drive filled up: the system's reason stands in the
+// failure's message, however the step that met it framed it.
+bool IsDriveFull(const std::wstring &message) {
+    return std::any_of(std::begin(kDriveFullCodes), std::end(kDriveFullCodes), [&message](uint32_t code) {
+        const std::wstring reason = SysErrorMessage(code);
+        return !reason.empty() && message.find(reason) != std::wstring::npos;
+    });
+}
+
+const wchar_t kRecoveryHeadingKey[] = L"R1";
+const wchar_t kRecoveryHeading[] =
+    L"Setup first undid an earlier run that was stopped before it ended. These notes concern that earlier run:";
+// Said after those notes when this run then installed: the notes alone read as this run's.
+const wchar_t kInstalledKey[] = L"R2";
+const wchar_t kInstalled[] = L"$NAME $VERSION is installed in \"%s\".";
+
+// The product's name and version stand in the text as its variables.
+std::wstring InstalledText() {
+    TSetupResources *resources = SetupResources();
+    const std::wstring dest = obExcludeTrailingPathDelimiter(Setup()->DestPath());
+    std::wstring text = resources ? resources->GetString(kCommonSection, kInstalledKey) : L"";
+    if (text.empty()) text = resources ? resources->ExpandVariables(kInstalled) : std::wstring(kInstalled);
+    return Format(text, dest);
+}
+
+std::wstring DriveFullText() {
+    const std::wstring text = SetupResources() ? SetupResources()->GetString(kCommonSection, kDriveFullKey) : L"";
+    return text.empty() ? std::wstring(kDriveFull) : text;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -97,6 +137,8 @@ void TSetupThread::Execute() {
     const bool journalled = Setup()->Mode() == smInstall && gate;
     // Counted from before the journal starts: a killed run it undoes first is a change too.
     const uint64_t changesBefore = TSetupGate::Changes();
+    // Notes of an earlier run's undoing, said before this run began.
+    const bool earlierNotes = !Setup()->Notices().empty();
     failure.Capture([&] {
         if (journalled) gate->BeginRun();
         PopulateActions();
@@ -131,8 +173,12 @@ void TSetupThread::Execute() {
         obCatchInto([&] { gate->Commit(); },
                     [](const std::exception_ptr &error) { Setup()->AddNotice(SetupErrorText(error)); });
         for (const std::wstring &note : gate->TakeNotes()) Setup()->AddNotice(note);
+        if (earlierNotes) Setup()->AddNotice(InstalledText());
     }
-    if (failure.Failed()) Setup()->AddError(SetupErrorText(failure.Error()));
+    if (failure.Failed()) {
+        Setup()->AddError(SetupErrorText(failure.Error()));
+        if (IsDriveFull(obExceptionMessage(failure.Error()))) Setup()->AddError(DriveFullText());
+    }
     Setup()->Notify(snFinished, stopped ? 1 : 0);
 }
 
@@ -168,6 +214,13 @@ void TSetupThread::ReportProgress() {
         (static_cast<uint32_t>(progress) & kProgressMask) | (static_cast<uint32_t>(FActions.GetProgress()) << 16);
     Setup()->Notify(snProgress, static_cast<intptr_t>(param));
     Setup()->Notify(snOverallProgress, 0);
+}
+
+std::vector<std::wstring> SetupRecoveryNotes(const std::vector<std::wstring> &notes) {
+    if (notes.empty()) return {};
+    std::vector<std::wstring> framed{SetupRefusalText(kRecoveryHeadingKey, kRecoveryHeading, {})};
+    framed.insert(framed.end(), notes.begin(), notes.end());
+    return framed;
 }
 
 std::wstring SetupErrorText(const std::exception_ptr &error) {

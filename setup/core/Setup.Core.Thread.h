@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 class TSetupScriptFile;
@@ -123,6 +124,12 @@ std::wstring SetupErrorText(const std::exception_ptr &error);
 // line once and without empty lines, joined by CR LF; the stack traces between the rules of
 // SetupErrorText stay in the list for whoever reads it whole.
 std::wstring SetupErrorMessages(const std::wstring &errors);
+
+// What the replay of an earlier run's journal left in place, as a run says it: the gate's notes
+// name that run "this run", so they come under a heading of their own, in the run's language
+// (Common/R1), saying that they concern the earlier run, which was stopped and is now undone.
+// Nothing when there are no notes.
+std::vector<std::wstring> SetupRecoveryNotes(const std::vector<std::wstring> &notes);
 
 // The plain-text summary: headings followed by " * item" lines. A heading is written only
 // when an item follows it; two sections are separated by an empty line.

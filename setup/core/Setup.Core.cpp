@@ -3,6 +3,7 @@
 #include "Setup.Core.CommandLine.h"
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Space.h"
+#include "Setup.Core.Thread.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
@@ -46,7 +47,8 @@ const wchar_t kTerminatedKey[] = L"E4";
 // The uninstaller's own: a stopped removal is not a stopped installation.
 const wchar_t kUninstallTerminatedKey[] = L"E4Uninstall";
 const wchar_t kActionsSection[] = L"Actions";
-const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\"";
+const wchar_t kUnreadableSwitchKey[] = L"C6";
+const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\".";
 const wchar_t kSwitchCharacters[] = L"/-";
 constexpr uint8_t kHighestFlag = 7;
 
@@ -132,7 +134,8 @@ void TSetup::ParseCommandLine(const std::wstring &commandLine) {
     // wait for a user who is not there: its command line is read whole or refused.
     if (SetupMentionsSwitch(commandLine, kAutoSwitch)) {
         if (!TORBCommandLineProcessor::HasSwitch(commandLine, kAutoSwitch))
-            throw EInstallerGeneralError(Format(kUnreadableSwitch, kAutoSwitch, SetupTypedCommandLine(commandLine)));
+            throw EInstallerGeneralError(SetupRefusalText(kUnreadableSwitchKey, kUnreadableSwitch,
+                                                          {kAutoSwitch, SetupTypedCommandLine(commandLine)}));
         SetupCheckUnattendedCommandLine(commandLine, !uninstaller);
     }
     if (uninstaller) {
@@ -235,7 +238,7 @@ void TSetup::Start(bool wait) {
         FGate->Recover();
         // What the undoing left in place is said, but this run's own outcome is its own: an
         // install that then succeeds is no failure.
-        for (const std::wstring &note : FGate->TakeNotes()) AddNotice(note);
+        for (const std::wstring &note : SetupRecoveryNotes(FGate->TakeNotes())) AddNotice(note);
         if (FMode == smInstall) LookAtDestination();
     }
     CheckDestination();

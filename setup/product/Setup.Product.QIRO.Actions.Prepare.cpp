@@ -857,16 +857,23 @@ void TSetupActionAddonsInstall::DoExecute() {
     const std::wstring installerName = addons->GetValue(kAddonsInstaller);
     // A new folder of its own: nothing planted under that name in the temporary folder is run
     // or written over.
-    const std::wstring folder = SetupGate()->NewTempFolder();
-    const std::wstring installer = folder + obExtractFileName(installerName);
+    FFolder = SetupGate()->NewTempFolder();
+    const std::wstring installer = FFolder + obExtractFileName(installerName);
     TOwned<TMemoryStream> data = SetupResources()->GetFile(installerName);
     SetupGate()->Write(installer, data.get());
+    FInstaller = installer;
 
     std::wstring params;
     if (!extensions) params += addons->GetValue(kAddonsNoExtensionsParam) + L" ";
     if (viewer) params += addons->GetValue(kAddonsViewerParam) + L" ";
     if (shortcuts) params += addons->GetValue(kAddonsShortcutsParam) + L" ";
     obShellExecute(installer, Format(addons->GetValue(kAddonsCommandLine), params));
+}
+
+void TSetupActionAddonsInstall::EndWork() {
+    if (FFolder.empty()) return;
+    if (!FInstaller.empty()) SetupGate()->Delete(FInstaller);
+    SetupGate()->RemoveFolder(FFolder);
 }
 
 // ---- Action classes --------------------------------------------------------------------

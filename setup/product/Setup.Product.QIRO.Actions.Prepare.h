@@ -176,7 +176,16 @@ class TSetupActionAddonsInstall : public TSetupAction {
 public:
     // The chosen add-ons.
     void BuildSummary(TSetupSummaryBuilder *builder) override;
+    // The temporary folder the installer was written into goes with the run: the installer
+    // and then the folder, through the gate (an installer still running is held and goes at
+    // the next restart, as the gate does with a file in use). What someone else put there
+    // stays, and so does the folder then.
+    void EndWork() override;
 
 protected:
     void DoExecute() override;
+
+private:
+    std::wstring FFolder;
+    std::wstring FInstaller;
 };

@@ -19,8 +19,9 @@ start="$6"
 
 # Wine takes the user's language from the locale; the host need not have that locale.
 case "$language" in
-en) family=EN lng=English.lng user_locale="" ;;
-de) family=DE lng=German.lng user_locale="LC_ALL=de_DE.UTF-8" ;;
+en) family=EN lng=English.lng user_locale="" own_folder_refusal='Cannot install into "%s": choose a folder of its own for the program.' ;;
+de) family=DE lng=German.lng user_locale="LC_ALL=de_DE.UTF-8"
+    own_folder_refusal='Die Installation in "%s" ist nicht möglich: Wählen Sie einen eigenen Ordner für das Programm.' ;;
 *) fail "unknown language $language" ;;
 esac
 case "$start" in
@@ -92,8 +93,9 @@ for refused in 'C:\' 'C:\windows' 'C:\users'; do
     before=$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)
     run_setup "$setup_exe" "/AUTO=$refused" /SILENT
     expect_exit 1
-    # The switches are read before a language is chosen: their errors are in English.
-    expect_stderr "Cannot install into \"${refused%\\}\": choose a folder of its own for the program."
+    # The switches are read before a language is chosen: their errors are in the language the
+    # run would choose, the user's.
+    expect_stderr "$(printf "$own_folder_refusal" "${refused%\\}")"
     [ "$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)" = "$before" ] || fail "the refused run changed files"
     nothing_written
 done

@@ -55,11 +55,12 @@ scenario_stray_words() {
 # ---- Command lines typed as they stand -------------------------------------------------
 # A batch file hands the program its line exactly as written: a tab stays a tab, quotes stay
 # where they are. setup.exe is copied into the prefix for it; the batch ends with its exit
-# code.
+# code. $run_env may hold more environment settings for the run.
 run_typed() {
     printf '@C:\\setup.exe %s\r\n@exit /b %%errorlevel%%\r\n' "$1" >"$WINEPREFIX/drive_c/typed.bat"
     code=0
-    QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$(scaled "$run_limit")" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
+    # shellcheck disable=SC2086 # run_env is a list of settings
+    env $run_env QIRO_WINEDEBUG=-all,warn+seh,err+winediag QIRO_TEST_TIMEOUT="$(scaled "$run_limit")" sh "$wine_sh" run cmd /c 'C:\typed.bat' \
         >"$work/$step.log" 2>&1 </dev/null || code=$?
     wait_for_wine
     shown=$(shown_in "$step")
@@ -104,11 +105,11 @@ scenario_typed_refusals() {
         expect_stderr "The command line \"$line\" $reason"
         [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
     done <<'LINES'
-/AUTO= /SILENT|gives the switch "AUTO" an empty folder: write the folder after "=", or /AUTO alone for the default folder
-/AUTO="" /SILENT|gives the switch "AUTO" an empty folder: write the folder after "=", or /AUTO alone for the default folder
-/AUTO="C:\Quoted /SILENT|holds a quote that is never closed: a folder with blanks is written between two quotes, as /AUTO="C:\Program Files\QIRO"
-/AUTO=C:\One /AUTO=C:\Two /SILENT|gives the switch "AUTO" more than once: name one folder, once
-/AUTO C:\Later later /SILENT|holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder
+/AUTO= /SILENT|gives the switch "AUTO" an empty folder: write the folder after "=", or /AUTO alone for the default folder.
+/AUTO="" /SILENT|gives the switch "AUTO" an empty folder: write the folder after "=", or /AUTO alone for the default folder.
+/AUTO="C:\Quoted /SILENT|holds a quote that is never closed: a folder with blanks is written between two quotes, as /AUTO="C:\Program Files\QIRO".
+/AUTO=C:\One /AUTO=C:\Two /SILENT|gives the switch "AUTO" more than once: name one folder, once.
+/AUTO C:\Later later /SILENT|holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder.
 LINES
     run_limit=300
 }
@@ -120,7 +121,7 @@ uninstall_with_stray_word() {
     begin "uninstall with a stray word"
     run_program "$apps_win\\Uninstall.exe" /AUTO /SILENT later
     expect_exit 1
-    expect_stderr 'The command line "/AUTO /SILENT later" holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder'
+    expect_stderr 'The command line "/AUTO /SILENT later" holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder.'
 }
 
 scenario_uninstall_stray_words() {
@@ -473,6 +474,66 @@ scenario_killed_update() {
     [ -f "$dest/QIRO.ini" ] && [ -f "$dest/Uninstall.dat" ] || fail "the wizard started on the killed run's folder"
     no_journal || fail "the wizard started with the journal on record"
     stop_wine
+}
+
+# ---- Every refusal before the run in the run's language ----------------------------------
+# A command line Setup cannot read whole, and a folder on a drive that is not there, are
+# refused before the run has chosen its language: each in the language the run would choose,
+# the user's (as the full drive's and the locked folder's refusals after it are), ending in a
+# full stop. Each row: the user's locale, the line as typed, the text ("@" stands for the line).
+scenario_refusals_in_languages() {
+    fresh_prefix refusals-in-languages
+    cp "$setup_exe" "$WINEPREFIX/drive_c/setup.exe"
+    run_limit=90
+    : >"$WINEPREFIX/drive_c/typed.bat"
+    before=$(snapshot)
+    n=0
+    while IFS='|' read -r locale line expected; do
+        n=$((n + 1))
+        begin "refusal $n in $locale"
+        echo "   $line"
+        run_env="LC_ALL=$locale"
+        run_typed "$line"
+        run_env=""
+        expect_exit 1
+        expect_stderr "${expected%%@*}$line${expected#*@}"
+        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+    done <<'ROWS'
+en_US.UTF-8|/AUTO /SILENT /DIR=F:\QIRO|The command line "@" holds the switch "/DIR", which Setup does not know: the switches are /AUTO, /SILENT, /NOBACKUP, /RUN, /UPDATE and /PORTABLE.
+de_DE.UTF-8|/AUTO /SILENT /DIR=F:\QIRO|Die Befehlszeile "@" enthält den Schalter "/DIR", den das Setup nicht kennt: Die Schalter sind /AUTO, /SILENT, /NOBACKUP, /RUN, /UPDATE und /PORTABLE.
+ru_RU.UTF-8|/AUTO /SILENT /DIR=F:\QIRO|Командная строка "@" содержит ключ "/DIR", который программе установки неизвестен: допустимые ключи — /AUTO, /SILENT, /NOBACKUP, /RUN, /UPDATE и /PORTABLE.
+en_US.UTF-8|/AUTO C:\Later later /SILENT|The command line "@" holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder.
+de_DE.UTF-8|/AUTO C:\Later later /SILENT|Die Befehlszeile "@" enthält "later", das zu keinem Schalter gehört: Ein Ordner mit Leerzeichen wird in Anführungszeichen geschrieben, etwa /AUTO="C:\Program Files\QIRO", und zwischen "=" und dem Ordner steht nichts.
+ru_RU.UTF-8|/AUTO C:\Later later /SILENT|Командная строка "@" содержит "later", что не относится ни к одному ключу: папку с пробелами пишут в кавычках, например /AUTO="C:\Program Files\QIRO", и между "=" и папкой ничего не ставят.
+en_US.UTF-8|/AUTO="C:\Quoted /SILENT|The command line "@" holds a quote that is never closed: a folder with blanks is written between two quotes, as /AUTO="C:\Program Files\QIRO".
+de_DE.UTF-8|/AUTO="C:\Quoted /SILENT|Die Befehlszeile "@" enthält ein Anführungszeichen, das nie geschlossen wird: Ein Ordner mit Leerzeichen steht zwischen zwei Anführungszeichen, etwa /AUTO="C:\Program Files\QIRO".
+ru_RU.UTF-8|/AUTO="C:\Quoted /SILENT|В командной строке "@" есть кавычка, которая не закрыта: папку с пробелами пишут между двумя кавычками, например /AUTO="C:\Program Files\QIRO".
+en_US.UTF-8|/AUTO=C:\One /AUTO=C:\Two /SILENT|The command line "@" gives the switch "AUTO" more than once: name one folder, once.
+de_DE.UTF-8|/AUTO=C:\One /AUTO=C:\Two /SILENT|Die Befehlszeile "@" nennt den Schalter "AUTO" mehr als einmal: Geben Sie genau einen Ordner an, und nur einmal.
+ru_RU.UTF-8|/AUTO=C:\One /AUTO=C:\Two /SILENT|В командной строке "@" ключ "AUTO" указан больше одного раза: укажите одну папку и только один раз.
+en_US.UTF-8|/AUTO= /SILENT|The command line "@" gives the switch "AUTO" an empty folder: write the folder after "=", or /AUTO alone for the default folder.
+de_DE.UTF-8|/AUTO= /SILENT|Die Befehlszeile "@" gibt beim Schalter "AUTO" einen leeren Ordner an: Schreiben Sie den Ordner hinter "=", oder nur /AUTO für den vorgegebenen Ordner.
+ru_RU.UTF-8|/AUTO= /SILENT|В командной строке "@" для ключа "AUTO" указана пустая папка: напишите папку после "=" или укажите только /AUTO, чтобы установить в папку по умолчанию.
+en_US.UTF-8|"/AUTO" /SILENT|Cannot read the switch "AUTO" of the command line "@".
+de_DE.UTF-8|"/AUTO" /SILENT|Der Schalter "AUTO" der Befehlszeile "@" kann nicht gelesen werden.
+ru_RU.UTF-8|"/AUTO" /SILENT|Не удаётся прочитать ключ "AUTO" в командной строке "@".
+ROWS
+    # The folder on a drive that is not there: the folder, not the line, is named.
+    while IFS='|' read -r locale expected; do
+        n=$((n + 1))
+        begin "refusal $n in $locale"
+        run_env="LC_ALL=$locale"
+        run_typed '/AUTO=Q:\x /SILENT'
+        run_env=""
+        expect_exit 1
+        expect_stderr "$expected"
+        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+    done <<'ROWS'
+en_US.UTF-8|Cannot install into "Q:\x": the drive "Q:" cannot be reached by Setup; if it is a network drive, connect it for all users or name its share (\\server\share).
+de_DE.UTF-8|Die Installation in "Q:\x" ist nicht möglich: Das Setup kann das Laufwerk "Q:" nicht erreichen; ist es ein Netzlaufwerk, verbinden Sie es für alle Benutzer oder nennen Sie seine Freigabe (\\Server\Freigabe).
+ru_RU.UTF-8|Нельзя установить в "Q:\x": программа установки не может обратиться к диску "Q:"; если это сетевой диск, подключите его для всех пользователей или укажите его общую папку (\\сервер\папка).
+ROWS
+    run_limit=300
 }
 
 run_scenarios "${4:-all}"

@@ -118,14 +118,10 @@ timeout 120 wineserver -w || true
 # failure), removed, or, still running as the failed run undid it, renamed into a folder of the
 # run's own at the drive's root, which goes at the next reboot; nothing in the temporary folder
 # is left for the reboot, where the user could put anything under its name. The log the demo's
-# stand-in for that installer writes beside itself is the test's own: it goes here, with the
-# folder that holds it.
+# stand-in for that installer writes into the temporary folder is the test's own: it goes here.
 temp_copy_folders "$temp" >"$work/temp-folders.txt"
-while read -r folder; do
-    find "$folder" -mindepth 1 ! -name QIROAddons.log >"$work/temp-files.txt"
-    [ ! -s "$work/temp-files.txt" ] || fail "a failed install left $(cat "$work/temp-files.txt")"
-    rm -rf "$folder"
-done <"$work/temp-folders.txt"
+[ ! -s "$work/temp-folders.txt" ] || fail "a failed install left $(cat "$work/temp-folders.txt")"
+rm -f "$temp/QIROAddons.log"
 find "$WINEPREFIX/drive_c" -mindepth 1 -maxdepth 1 -type d -name 'QIRO Setup {*}' >"$work/aside-folders.txt"
 while read -r folder; do
     pending_deletion "$(windows_path "$folder")" || fail "$folder is not deleted at the next reboot"
@@ -198,9 +194,11 @@ cmp -s "$work/expected.txt" "$dest/Zentrix.log" || fail "Zentrix.exe recorded: $
 
 # The extras installer ran silently with what the extras page kept, once.
 if [ "$language" = ru ]; then
-    # Started from a new folder of the temporary folder, beside which its stand-in writes.
-    addons_log=$(find "$temp" -mindepth 2 -maxdepth 2 -path "$temp/QIRO Setup {*}/QIROAddons.log")
-    [ -n "$addons_log" ] && [ -f "$addons_log" ] || fail "the extras installer did not run once: $addons_log"
+    # Started from a new folder of the temporary folder, which went when the run ended; its
+    # stand-in writes its log into the temporary folder itself.
+    addons_log="$temp/QIROAddons.log"
+    [ -f "$addons_log" ] || fail "the extras installer did not run"
+    [ -z "$(temp_copy_folders "$temp")" ] || fail "the install left its folders in the temporary folder: $(temp_copy_folders "$temp")"
     printf '/SILENT /NOEXTENSIONS /VIEWER /SHORTCUTS\r\n' >"$work/expected.txt"
     cmp -s "$work/expected.txt" "$addons_log" || fail "the extras installer recorded: $(cat "$addons_log")"
 fi

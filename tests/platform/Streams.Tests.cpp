@@ -202,7 +202,7 @@ TEST(FileStream, WritingToAReadOnlyHandleRaisesTheWriteError) {
     TFileStream(name, fmCreate).WriteBuffer("abc", 3);
     TFileStream file(name, fmOpenRead);
     EXPECT_EQ(MessageOf([&] { file.WriteBuffer("x", 1); }),
-              L"Stream write error. " + SysErrorMessage(ERROR_ACCESS_DENIED));
+              L"Stream write error. " + SysErrorMessage(ERROR_ACCESS_DENIED) + L".");
 
     class TRefusingStream : public TStream {
     public:

@@ -140,13 +140,14 @@ TEST_F(TSpaceTest, DISABLED_AWriteOntoAFullDriveSaysTheDriveIsFull) {
         const std::vector<uint8_t> bytes = test_files::Pattern(2 << 20);
         message = Verdict([&] { file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); });
     }
-    const std::wstring full = L"Stream write error. " + SysErrorMessage(ERROR_DISK_FULL);
-    const std::wstring handleFull = L"Stream write error. " + SysErrorMessage(ERROR_HANDLE_DISK_FULL);
+    const std::wstring full = L"Stream write error. " + SysErrorMessage(ERROR_DISK_FULL) + L".";
+    const std::wstring handleFull = L"Stream write error. " + SysErrorMessage(ERROR_HANDLE_DISK_FULL) + L".";
     EXPECT_TRUE(message == full || message == handleFull) << WideToUtf8(message);
 }
 
-// On the half-full drive of 1 MiB the numbers are known: 0.5 MB free, rounded down, and the
-// need rounded up to the next tenth; the drive is named as the folder names it.
+// On the half-full drive of 1 MiB the numbers are known: 512 KB free (below a megabyte in
+// kilobytes, never "0.5 MB" or "0.0 MB"), rounded down, and the need rounded up to the next
+// tenth; the drive is named as the folder names it.
 TEST_F(TSpaceTest, DISABLED_AHalfFullDriveNamesItsFreeSpace) {
     const std::wstring drive = PreparedFolder(kFullDriveVariable);
     ASSERT_FALSE(drive.empty()) << kFullDriveVariable << " is not set";
@@ -154,7 +155,7 @@ TEST_F(TSpaceTest, DISABLED_AHalfFullDriveNamesItsFreeSpace) {
     const std::wstring folder = obIncludeTrailingPathDelimiter(drive) + L"QIRO";
     EXPECT_EQ(Verdict([&] { SetupCheckFreeSpace(folder, (1 << 20) + 1); }),
               L"Cannot install into \"" + folder + L"\": it needs 1.1 MB, and the drive \"" + folder.substr(0, 2) +
-                  L"\" has only 0.5 MB free.");
+                  L"\" has only 512 KB free.");
     EXPECT_EQ(Verdict([&] { SetupCheckFreeSpace(folder, 400 << 10); }), L"accepted");
     // An install of the test product needs the uninstaller, larger than the drive: refused
     // before the run makes anything there.
@@ -163,7 +164,7 @@ TEST_F(TSpaceTest, DISABLED_AHalfFullDriveNamesItsFreeSpace) {
     const std::wstring refused = Verdict([&] { SetupCheckInstallPlace(folder); });
     EXPECT_TRUE(obStartsWith(refused, L"Cannot install into \"" + folder + L"\": it needs ", false))
         << WideToUtf8(refused);
-    EXPECT_TRUE(obEndsWith(refused, L" has only 0.5 MB free.", false)) << WideToUtf8(refused);
+    EXPECT_TRUE(obEndsWith(refused, L" has only 512 KB free.", false)) << WideToUtf8(refused);
     EXPECT_EQ(Listing(drive), before);
 }
 

@@ -1,14 +1,22 @@
 #include "Setup.Core.h"
 
+#include "SetupTestAppRepo.h"
 #include "SetupTestEngine.h"
+#include "SetupTestInstall.h"
+#include "TestSupport.h"
 
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.Extract.h"
+#include "Setup.Core.Thread.h"
+#include "Setup.Gate.Journal.h"
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Messaging.h"
 #include "ORB.Utils.Shell.h"
+
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -466,3 +474,32 @@ TEST(TSetupFinishActions, StartTheChosenActionsThroughTheShell) {
     }
     obSetShellExecuteFunc(previous);
 }
+
+// What the undoing of a killed run left in place is said under a heading of its own, which
+// names it the earlier run's (the notes call it "this run"), and a run that then installs says
+// that it did: the notes alone read as if this run had failed.
+TEST(TSetupRecoveryNotes, AreSaidAsTheEarlierRunsAndTheInstallSaysItInstalled) {
+    TSetupTestEngine engine;
+    TAppRepoSandbox repo;
+    TTempFolder dest;
+    engine.ScriptProduct = ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe"));
+    // The killed run had made QIRO.exe; the user put their own there before the next run.
+    TSetupJournal::Begin(dest.Path())->Append({L"file", dest / L"QIRO.exe"});
+    test_files::WriteText(dest / L"QIRO.exe", "the user's program");
+    gTestProduct.Actions = {SetupActionClass<TSetupActionExtract>};
+    auto setup = engine.Create(AutoInstallInto(dest.Path()));
+    setup->Start(true);
+    ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
+    ASSERT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());
+    const std::vector<std::wstring> notices = setup->Notices();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[0], L"Setup first undid an earlier run that was stopped before it ended. These notes concern "
+                          L"that earlier run:");
+    EXPECT_NE(notices[1].find(L"\"" + (dest / L"QIRO.exe") + L"\" in place"), std::wstring::npos)
+        << WideToUtf8(notices[1]);
+    EXPECT_EQ(notices[2], setup->Resources()->ExpandVariables(L"$NAME $VERSION is installed in \"") +
+                              obExcludeTrailingPathDelimiter(dest.Path()) + L"\".");
+}
+
+// A run without an earlier run to undo says nothing beside its outcome.
+TEST(TSetupRecoveryNotes, NoneWithoutAnEarlierRun) { EXPECT_TRUE(SetupRecoveryNotes({}).empty()); }

@@ -15,6 +15,7 @@
 #include "Setup.Errors.h"
 #include "Setup.Product.QIRO.h"
 
+#include "Finally.h"
 #include "Handles.h"
 
 #include <gtest/gtest.h>
@@ -1157,4 +1158,35 @@ TEST_F(TPrepareTest, TheAddonInstallerStartsWithTheChosenAddons) {
     }
     obSetShellExecuteFunc(previous);
     DeleteFileW(installer.c_str());
+}
+
+// The temporary folder the installer was written into goes when the run ends, kept or undone:
+// neither the installer nor its folder is left in the temporary folder.
+TEST_F(TPrepareTest, TheAddonInstallersFolderGoesWhenTheRunEnds) {
+    const std::vector<TPackageFile> files = {
+        {L"addons.ini", TextBytes("P1=/NOEXT\r\nP2=/VIEWER\r\nP3=/LINKS\r\nP4=QIROAddons.exe\r\nCL=%s\r\n")},
+        {L"QIROAddons.exe", TextBytes("MZ add-on installer")}};
+    const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShellCall);
+    auto restore = obScopeExit([previous] { obSetShellExecuteFunc(previous); });
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "undone");
+        gShellCalls.clear();
+        TSetup *setup = Open(L"/AUTO=$D", files);
+        setup->Options()->WriteBool(L"Common", L"AddonsViewer", true);
+        setup->Gate()->BeginRun();
+        TOwned<TSetupActionAddonsInstall> action = New<TSetupActionAddonsInstall>();
+        action->Execute();
+        ASSERT_EQ(gShellCalls.size(), 1u);
+        const std::wstring installer = gShellCalls[0].File;
+        const std::wstring folder = obExtractFilePath(installer);
+        EXPECT_TRUE(test_files::Exists(installer)) << WideToUtf8(installer);
+
+        action->EndWork();
+        if (kept)
+            setup->Gate()->Commit();
+        else
+            setup->Gate()->Rollback();
+        EXPECT_FALSE(test_files::Exists(installer)) << WideToUtf8(installer);
+        EXPECT_FALSE(obDirectoryExists(folder)) << WideToUtf8(folder);
+    }
 }

@@ -701,7 +701,7 @@ TEST_F(TProductPagesTest, ARefusedFolderIsExplainedInTheRunsLanguage) {
 
 // On the half-full drive of 1 MiB and in the folder nobody may write into that the test's
 // script prepares (drive_conditions.sh), Next on the folder page refuses in the run's
-// language: the space needed and the 0.5 MB free (with the language's decimal separator), or
+// language: the space needed (with the language's decimal separator) and the 512 KB free, or
 // the folder that refused with the system's reason.
 TEST_F(TProductPagesTest, DISABLED_TheFolderPageRefusesAFullDriveAndALockedFolder) {
     const char *halfFull = std::getenv("QIRO_HALF_FULL_FOLDER");
@@ -719,11 +719,11 @@ TEST_F(TProductPagesTest, DISABLED_TheFolderPageRefusesAFullDriveAndALockedFolde
     };
     const Case cases[] = {
         {L"English.lng", full, L"Cannot install into \"" + full + L"\": it needs ",
-         L" MB, and the drive \"" + drive + L"\" has only 0.5 MB free."},
+         L" MB, and the drive \"" + drive + L"\" has only 512 KB free."},
         {L"German.lng", full, L"Die Installation in \"" + full + L"\" ist nicht möglich: Sie braucht ",
-         L" MB, auf dem Laufwerk \"" + drive + L"\" sind aber nur 0,5 MB frei."},
+         L" MB, auf dem Laufwerk \"" + drive + L"\" sind aber nur 512 KB frei."},
         {L"Russian.lng", full, L"Нельзя установить в \"" + full + L"\": нужно ",
-         L" МБ, а на диске \"" + drive + L"\" свободно только 0,5 МБ."},
+         L" МБ, а на диске \"" + drive + L"\" свободно только 512 КБ."},
         {L"English.lng", locked + L"\\QIRO",
          L"Cannot install into \"" + locked + L"\\QIRO\": Setup may not write into \"" + locked + L"\" (",
          reason + L")."},
