@@ -21,6 +21,7 @@ const wchar_t *const kSystemSection = L"System";
 const wchar_t *const kIntegrationSection = L"Integration";
 const wchar_t *const kVersionKey = L"Version";
 const wchar_t *const kUserModeKey = L"UserMode";
+const wchar_t *const kIdKey = L"ID";
 const wchar_t *const kUninstallEntries[] = {L"QIRO", L"QIRO3"};
 const wchar_t *const kMainWindowClass = L"TQIROMainForm";
 const wchar_t *const kAddonsLanguage = L"Russian";
@@ -59,6 +60,21 @@ void TProductInfoQIRO::DestPathChanged() {
         break;
     }
     Setup()->Options()->WriteSectionText(kIntegrationSection, FConfig->ReadSectionText(kIntegrationSection));
+}
+
+std::wstring TProductInfoQIRO::InstallationIdIn(const std::wstring &folder) const {
+    const std::wstring path = obIncludeTrailingPathDelimiter(folder);
+    for (const wchar_t *name : {kConfigFileName, kOldConfigFileName}) {
+        if (!obFileExists(path + name)) continue;
+        try {
+            TOwned<TORBIniFile> config = TORBIniFile::CreateInMemory();
+            config->LoadFromFile(path + name);
+            return obTrim(config->ReadString(kSystemSection, kIdKey, L""));
+        } catch (const Exception &) {
+            return {}; // unreadable: it shows no installation
+        }
+    }
+    return {};
 }
 
 // Only the product's own places: its shortcut places (QIROShortcutPlaces: its shortcut on each
