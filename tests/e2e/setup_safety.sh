@@ -517,6 +517,77 @@ scenario_killed_data() {
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 }
 
+# ---- The user's own program and their link to it ------------------------------------------
+# C:\Notes holds the user's own QIRO.exe (no uninstall data), and QIRO.lnk on the public
+# desktop links to it (a link as the shell makes it: the one an earlier installation there
+# made, kept when that was removed). Setup into C:\Notes and then its uninstaller bring back
+# the program and the link.
+scenario_users_own_link() {
+    fresh_prefix users-own-link
+    notes="$WINEPREFIX/drive_c/Notes"
+    public_desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
+    install_into 'C:\Notes'
+    cp "$public_desktop/QIRO.lnk" "$work/users.lnk"
+    begin "uninstall the earlier installation"
+    run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    mkdir -p "$notes"
+    printf 'my own program\r\n' >"$notes/QIRO.exe"
+    cp "$work/users.lnk" "$public_desktop/QIRO.lnk"
+    install_into 'C:\Notes'
+    cmp -s "$notes/QIRO.exe" "$product/QIRO.exe" || fail "the product's QIRO.exe was not installed"
+    begin "uninstall from C:\Notes"
+    run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    [ "$(cat "$notes/QIRO.exe")" = "$(printf 'my own program\r\n')" ] || fail "the user's QIRO.exe is not back"
+    cmp -s "$public_desktop/QIRO.lnk" "$work/users.lnk" || fail "the user's QIRO.lnk on the public desktop is not back"
+}
+
+# ---- An older build's uninstall data, which names no folder -------------------------------
+# A copy of it with the uninstaller in C:\Downloads, beside files of the user's under listed
+# names, removes nothing and says so; the installation's own uninstaller still removes it.
+scenario_older_data_copy() {
+    fresh_prefix older-data-copy
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$apps_win")
+    craft_list set Installation Folder ''
+    downloads="$WINEPREFIX/drive_c/Downloads"
+    user_folder "$downloads"
+    cp "$dest/Uninstall.exe" "$dest/Uninstall.dat" "$downloads/"
+    installation_state >"$work/installation.txt"
+    begin "a copy of older data with the uninstaller in C:\Downloads"
+    run_program 'C:\Downloads\Uninstall.exe' /AUTO /SILENT
+    expect_exit 1
+    expect_stderr "The uninstaller in \"C:\\Downloads\" does not say which folder it belongs to, and nothing shows QIRO installed there: it removes nothing here, where files of the same names may be yours. To remove QIRO, run the uninstaller in the folder where it is installed. Nothing was changed."
+    [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
+    [ "$(cat "$downloads/Readme.txt")" = "$(printf 'my own readme\r\n')" ] &&
+        [ "$(cat "$downloads/Help/Manual.txt")" = "$(printf 'my own manual\r\n')" ] || fail "the user's files beside the copy went"
+    begin "the installation's own uninstaller with older data"
+    uninstall
+    expect_exit 0
+    [ ! -e "$dest/QIRO.exe" ] && [ ! -e "$dest/Uninstall.dat" ] || fail "the installation stays"
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+}
+
+# ---- A portable installation moved with its folder ----------------------------------------
+# Installed into C:\Port\QIRO and moved to C:\Stick\QIRO (a stick that gets another letter):
+# its uninstaller removes it where it now is.
+scenario_moved_portable() {
+    fresh_prefix moved-portable
+    begin "portable install into C:\Port\QIRO"
+    run_program "$setup_exe" '/AUTO=C:\Port\QIRO' /PORTABLE /SILENT
+    expect_exit 0
+    mkdir -p "$WINEPREFIX/drive_c/Stick"
+    mv "$WINEPREFIX/drive_c/Port/QIRO" "$WINEPREFIX/drive_c/Stick/QIRO"
+    stick="$WINEPREFIX/drive_c/Stick/QIRO"
+    begin "uninstall the moved portable installation"
+    run_program 'C:\Stick\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    left=$(cd "$stick" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
+    [ -z "$left" ] || fail "the uninstall left $left"
+}
+
 run_scenarios "${4:-all}" "same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
     destinations killed_backup missing_drives full_drive locked_folder second_drive dangling_temp stray_uninstaller uninstaller_without_data
-    another_installations_data moved_installation killed_data"
+    another_installations_data moved_installation killed_data users_own_link older_data_copy moved_portable"
