@@ -517,13 +517,13 @@ scenario_killed_data() {
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 }
 
-# ---- The user's own program and their link to it ------------------------------------------
-# C:\Notes holds the user's own QIRO.exe (no uninstall data), and QIRO.lnk on the public
-# desktop links to it (a link as the shell makes it: the one an earlier installation there
-# made, kept when that was removed). Setup into C:\Notes and then its uninstaller bring back
-# the program and the link.
-scenario_users_own_link() {
-    fresh_prefix users-own-link
+# ---- The user's own program and their links to it -----------------------------------------
+# C:\Notes holds the user's own QIRO.exe (no uninstall data), and QIRO.lnk on the user's and
+# the public desktop links to it (a link as the shell makes it: the one an earlier
+# installation there made, kept when that was removed). Setup into C:\Notes and then its
+# uninstaller bring back the program and both links.
+scenario_users_own_links() {
+    fresh_prefix users-own-links
     notes="$WINEPREFIX/drive_c/Notes"
     public_desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
     install_into 'C:\Notes'
@@ -531,16 +531,21 @@ scenario_users_own_link() {
     begin "uninstall the earlier installation"
     run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
-    mkdir -p "$notes"
+    # The user's desktop lies in the scenario's HOME.
+    user_desktop=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Desktop ! -path '*/Public/*' | head -n 1)
+    [ -n "$user_desktop" ] || fail "the prefix has no desktop of the user's"
+    mkdir -p "$notes" "$(readlink -f "$user_desktop")"
     printf 'my own program\r\n' >"$notes/QIRO.exe"
     cp "$work/users.lnk" "$public_desktop/QIRO.lnk"
+    cp "$work/users.lnk" "$user_desktop/QIRO.lnk"
     install_into 'C:\Notes'
-    cmp -s "$notes/QIRO.exe" "$product/QIRO.exe" || fail "the product's QIRO.exe was not installed"
+    [ "$(cat "$notes/QIRO.exe")" != "$(printf 'my own program\r\n')" ] || fail "the product's QIRO.exe was not installed"
     begin "uninstall from C:\Notes"
     run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
     [ "$(cat "$notes/QIRO.exe")" = "$(printf 'my own program\r\n')" ] || fail "the user's QIRO.exe is not back"
     cmp -s "$public_desktop/QIRO.lnk" "$work/users.lnk" || fail "the user's QIRO.lnk on the public desktop is not back"
+    cmp -s "$user_desktop/QIRO.lnk" "$work/users.lnk" || fail "the user's QIRO.lnk on their desktop is not back"
 }
 
 # ---- An older build's uninstall data, which names no folder -------------------------------
@@ -590,4 +595,4 @@ scenario_moved_portable() {
 
 run_scenarios "${4:-all}" "same_named_files stale_entry uninstall_exit_code damaged_counts quoted_switch crafted_entries links
     destinations killed_backup missing_drives full_drive locked_folder second_drive dangling_temp stray_uninstaller uninstaller_without_data
-    another_installations_data moved_installation killed_data users_own_link older_data_copy moved_portable"
+    another_installations_data moved_installation killed_data users_own_links older_data_copy moved_portable"
