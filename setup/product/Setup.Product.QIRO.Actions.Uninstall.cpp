@@ -124,9 +124,11 @@ bool IsUninstallerFile(const std::wstring &file, const std::wstring &dest) {
 // an older build's data anywhere else removes nothing.
 void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
     if (SetupUninstallListIsFor(script, dest)) return;
-    const std::wstring installed = SetupUninstallListFolder(script);
-    // Data of an older build names no folder: here nothing shows the product installed.
-    if (installed.empty())
+    std::wstring installed = SetupUninstallListFolder(script);
+    // Data of an older build names no folder, and nothing here shows the product installed:
+    // where its entry points is the installation to name, when one is registered.
+    if (installed.empty() && (!TSetupAppRepo::FindInstallPath(SetupProductInfo()->GetName(), installed) ||
+                              !obFileExists(installed + kSetupUninstallerName)))
         throw EInstallerInstallError(
             Format(CommonText(kNotShownHereKey, kNotShownHere), obExcludeTrailingPathDelimiter(dest)));
     if (obFileExists(installed + kSetupUninstallerName))

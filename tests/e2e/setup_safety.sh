@@ -550,7 +550,7 @@ scenario_users_own_links() {
 
 # ---- An older build's uninstall data, which names no folder -------------------------------
 # A copy of it with the uninstaller in C:\Downloads, beside files of the user's under listed
-# names, removes nothing and says so; the installation's own uninstaller still removes it.
+# names, removes nothing and names the installation's uninstaller, which still removes it.
 scenario_older_data_copy() {
     fresh_prefix older-data-copy
     install_into "$apps_win"
@@ -564,7 +564,7 @@ scenario_older_data_copy() {
     begin "a copy of older data with the uninstaller in C:\Downloads"
     run_program 'C:\Downloads\Uninstall.exe' /AUTO /SILENT
     expect_exit 1
-    expect_stderr "The uninstaller in \"C:\\Downloads\" does not say which folder it belongs to, and nothing shows QIRO installed there: it removes nothing here, where files of the same names may be yours. To remove QIRO, run the uninstaller in the folder where it is installed. Nothing was changed."
+    expect_stderr "This is a copy of the uninstaller of the installation in \"$apps_win\". To remove QIRO, run \"$apps_win\\Uninstall.exe\". Nothing was changed."
     [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
     [ "$(cat "$downloads/Readme.txt")" = "$(printf 'my own readme\r\n')" ] &&
         [ "$(cat "$downloads/Help/Manual.txt")" = "$(printf 'my own manual\r\n')" ] || fail "the user's files beside the copy went"

@@ -861,7 +861,8 @@ TEST_F(TUninstallTest, UninstallDataBelongsOnlyToAFolderWhoseOwnFactsAgree) {
 }
 
 // An older build's data names no folder. A copy of it with the uninstaller in a folder of the
-// user's removes nothing there and says so; the installation where it stands is removed.
+// user's removes nothing there and says so, naming the registered installation's uninstaller
+// while there is one; the installation where it stands is removed.
 TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
     const std::string olderData = "[Uninstall]\r\nCount=6\r\n0=QIRO.exe\r\n1=System\\Codec.dll\r\n"
                                   "2=Skins\\Dark\\Dark.zks\r\n3=Plugins\\Echo.dll\r\n4=Uninstall.dat\r\n"
@@ -875,18 +876,25 @@ TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
     }
     ASSERT_TRUE(CopyFileW((Dest + L"Uninstall.dat").c_str(), (downloads / L"Uninstall.dat").c_str(), TRUE));
     const std::vector<std::wstring> before = Tree(downloads.Path());
-    for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
-        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, downloads.Path());
-        std::wstring error;
-        try {
-            actionClass()->Execute();
-        } catch (const EInstallerInstallError &e) { error = e.Message(); }
-        EXPECT_EQ(error, L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(downloads.Path()) +
-                             L"\" does not say which folder it belongs to, and nothing shows QIRO installed there: it "
-                             L"removes nothing here, where files of the same names may be yours. To remove QIRO, run "
-                             L"the uninstaller in the folder where it is installed. Nothing was changed.");
-        EXPECT_EQ(Tree(downloads.Path()), before);
-        EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+    const std::wstring registered = L"This is a copy of the uninstaller of the installation in \"" +
+                                    obExcludeTrailingPathDelimiter(Dest) + L"\". To remove QIRO, run \"" + Dest +
+                                    L"Uninstall.exe\". Nothing was changed.";
+    const std::wstring none = L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(downloads.Path()) +
+                              L"\" does not say which folder it belongs to, and nothing shows QIRO installed there: it "
+                              L"removes nothing here, where files of the same names may be yours. To remove QIRO, run "
+                              L"the uninstaller in the folder where it is installed. Nothing was changed.";
+    for (const bool entry : {true, false}) {
+        if (!entry) TSetupAppRepo::Unregister(L"QIRO");
+        for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, downloads.Path());
+            std::wstring error;
+            try {
+                actionClass()->Execute();
+            } catch (const EInstallerInstallError &e) { error = e.Message(); }
+            EXPECT_EQ(error, entry ? registered : none);
+            EXPECT_EQ(Tree(downloads.Path()), before);
+            EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+        }
     }
     {
         auto setup = CreateUninstaller(L"/AUTO");
@@ -894,7 +902,6 @@ TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
     }
     EXPECT_TRUE(Tree(Dest).empty()) << WideToUtf8(Tree(Dest).empty() ? L"" : Tree(Dest).front());
     EXPECT_FALSE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
-    EXPECT_FALSE(Repo.Exists(L"QIRO"));
 }
 
 // A portable installation moved with its folder is removed where it now stands; its data
