@@ -77,6 +77,8 @@ std::wstring TSetupProductInfo::GetFullVersion() const { return GetVersion() + L
 
 std::wstring TSetupProductInfo::InstallationIdIn(const std::wstring &) const { return {}; }
 
+bool TSetupProductInfo::IsInstalledIn(const std::wstring &) const { return false; }
+
 std::wstring TSetupProductInfo::GetInstalledVersionText() const {
     const int32_t version = GetInstalledVersion();
     const int32_t minor = (version % 1000) / 10;

@@ -79,14 +79,15 @@ std::wstring InstallationIdIn(const std::wstring &folder) {
     return product ? obTrim(product->InstallationIdIn(folder)) : std::wstring();
 }
 
-// Whether folder's own facts show the product installed there: the product's uninstall entry
-// points at it, or its configuration gives the installation an Id. A folder that merely holds
-// a copy of an installation's uninstaller and data shows neither.
+// Whether folder's own facts show the product installed there: its configuration says so, or
+// the product's uninstall entry points at it. A folder that merely holds a copy of an
+// installation's uninstaller and data shows neither.
 bool ShowsAnInstallation(const std::wstring &folder) {
-    if (!InstallationIdIn(folder).empty()) return true;
     TSetupProductInfo *product = SetupProductInfo();
+    if (!product) return false;
+    if (product->IsInstalledIn(folder)) return true;
     std::wstring registered;
-    return product && TSetupAppRepo::FindInstallPath(product->GetName(), registered) &&
+    return TSetupAppRepo::FindInstallPath(product->GetName(), registered) &&
            SameFolder(obIncludeTrailingPathDelimiter(registered), folder);
 }
 } // namespace

@@ -28,7 +28,7 @@ bool SetupUninstallDataIsDamaged(const std::wstring &folder);
 // whose own configuration gives that same Id: a portable installation moved with its folder.
 // Data that records no folder (written by an older build) belongs only to a folder whose own
 // facts show the product installed there: the product's uninstall entry points at it, or its
-// configuration gives an Id. A copy of the data in another folder is no installation there,
+// configuration names a version or an Id. A copy of the data in another folder is no installation there,
 // and files of the same names in that folder are not the installation's.
 bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder);
 

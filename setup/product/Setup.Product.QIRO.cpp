@@ -62,19 +62,33 @@ void TProductInfoQIRO::DestPathChanged() {
     Setup()->Options()->WriteSectionText(kIntegrationSection, FConfig->ReadSectionText(kIntegrationSection));
 }
 
-std::wstring TProductInfoQIRO::InstallationIdIn(const std::wstring &folder) const {
+namespace {
+// folder's configuration ("QIRO.ini", else "QIRO3.ini" of versions before 4.00) into config;
+// false when there is none, or it cannot be read.
+bool LoadConfigOf(const std::wstring &folder, TORBIniFile *config) {
     const std::wstring path = obIncludeTrailingPathDelimiter(folder);
     for (const wchar_t *name : {kConfigFileName, kOldConfigFileName}) {
         if (!obFileExists(path + name)) continue;
         try {
-            TOwned<TORBIniFile> config = TORBIniFile::CreateInMemory();
             config->LoadFromFile(path + name);
-            return obTrim(config->ReadString(kSystemSection, kIdKey, L""));
+            return true;
         } catch (const Exception &) {
-            return {}; // unreadable: it shows no installation
+            return false; // unreadable: it shows no installation
         }
     }
-    return {};
+    return false;
+}
+} // namespace
+
+std::wstring TProductInfoQIRO::InstallationIdIn(const std::wstring &folder) const {
+    TOwned<TORBIniFile> config = TORBIniFile::CreateInMemory();
+    return LoadConfigOf(folder, config.get()) ? obTrim(config->ReadString(kSystemSection, kIdKey, L"")) : L"";
+}
+
+bool TProductInfoQIRO::IsInstalledIn(const std::wstring &folder) const {
+    TOwned<TORBIniFile> config = TORBIniFile::CreateInMemory();
+    return LoadConfigOf(folder, config.get()) && (config->ReadInteger(kSystemSection, kVersionKey, 0) > 0 ||
+                                                  !obTrim(config->ReadString(kSystemSection, kIdKey, L"")).empty());
 }
 
 // Only the product's own places: its shortcut places (QIROShortcutPlaces: its shortcut on each

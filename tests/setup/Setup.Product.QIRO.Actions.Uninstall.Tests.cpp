@@ -500,7 +500,8 @@ TEST_F(TUninstallTest, EntriesOutsideTheInstallationFolderAreSkipped) {
                              "2=Sub\\..\\..\\Victim2.txt\r\n3=" +
                              WideToUtf8(elsewhere / L"Victim3.txt") + "\r\n4=" + WideToUtf8(Dest) +
                              "Inside.txt\r\n5=Sub\\..\\Sub\\Deep.txt\r\n"
-                             "6=qiro.EXE\r\n7=\r\n";
+                             "6=qiro.EXE\r\n7=\r\n[Installation]\r\nFolder=" +
+                             WideToUtf8(Dest) + "\r\n";
     auto setup = CreateUninstallSetup(L"", kScript, Dest, DataFile(list));
 
     EXPECT_EQ(TSetupActionUninstallFiles::BuildFileList(),
@@ -556,8 +557,9 @@ TEST(SetupIsProtectedFolder, RefusesRootsAndTheSystemsAndUsersFolders) {
 
 TEST_F(TUninstallTest, AnInstallationInAProtectedFolderLosesOnlyItsListedFiles) {
     // Only the lists are made here: nothing is removed.
-    const std::vector<uint8_t> dataFile = DataFile("[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n");
     for (const std::wstring &folder : {std::wstring(L"C:\\"), obShellGetSpecialFolder(CSIDL_PERSONAL)}) {
+        const std::vector<uint8_t> dataFile =
+            DataFile("[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n[Installation]\r\nFolder=" + WideToUtf8(folder) + "\r\n");
         auto setup = CreateUninstallSetup(L"/AUTO", kScript, folder, dataFile);
         setup->Options()->WriteSectionText(L"Common", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
         EXPECT_EQ(TSetupActionUninstallFiles::BuildFolderList(),
@@ -828,20 +830,22 @@ TEST_F(TUninstallTest, UninstallDataBelongsOnlyToAFolderWhoseOwnFactsAgree) {
     auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
     struct Case {
         const char *Name;
-        bool Recorded;        // the data records Other as its folder
-        std::string Id;       // the data's Id; empty: none
-        std::string ConfigId; // the folder's "QIRO.ini" ID; empty: no such file
-        bool Registered;      // the uninstall entry points at the folder
+        bool Recorded;      // the data records Other as its folder
+        std::string Id;     // the data's Id; empty: none
+        std::string Config; // the folder's "QIRO.ini" [System] text; empty: no such file
+        bool Registered;    // the uninstall entry points at the folder
         bool For;
     };
     const Case cases[] = {
         {"no record, a copy in a folder of the user's", false, "", "", false, false},
-        {"no record, beside the installation's configuration", false, "", "{A}", false, true},
+        {"no record, beside a configuration of another program", false, "", "Name=Notes", false, false},
+        {"no record, beside the installation's configuration", false, "", "ID={A}", false, true},
+        {"no record, beside an older configuration", false, "", "Version=3600", false, true},
         {"no record, where the uninstall entry points", false, "", "", true, true},
-        {"a portable installation moved here", true, "{A}", "{A}", false, true},
-        {"a portable installation's data beside another configuration", true, "{A}", "{B}", false, false},
+        {"a portable installation moved here", true, "{A}", "ID={A}", false, true},
+        {"a portable installation's data beside another configuration", true, "{A}", "ID={B}", false, false},
         {"a portable installation's data without a configuration", true, "{A}", "", false, false},
-        {"data without an Id beside a configuration", true, "", "{A}", false, false},
+        {"data without an Id beside a configuration", true, "", "ID={A}", false, false},
     };
     for (const Case &c : cases) {
         TTempFolder folder;
@@ -849,8 +853,8 @@ TEST_F(TUninstallTest, UninstallDataBelongsOnlyToAFolderWhoseOwnFactsAgree) {
         if (c.Recorded) ini += "[Installation]\r\nFolder=" + WideToUtf8(Other.Path()) + "\r\n";
         if (!c.Id.empty()) ini += (c.Recorded ? "" : "[Installation]\r\n") + std::string("Id=") + c.Id + "\r\n";
         ASSERT_TRUE(test_files::WriteBytes(folder / L"Uninstall.dat", DataFile(ini))) << c.Name;
-        if (!c.ConfigId.empty()) {
-            ASSERT_TRUE(test_files::WriteText(folder / L"QIRO.ini", "[System]\r\nID=" + c.ConfigId + "\r\n"));
+        if (!c.Config.empty()) {
+            ASSERT_TRUE(test_files::WriteText(folder / L"QIRO.ini", "[System]\r\n" + c.Config + "\r\n"));
         }
         if (c.Registered) Repo.AddEntry(L"QIRO", {{L"InstallPath", folder.Path()}});
         TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
@@ -884,9 +888,10 @@ TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
                               L"removes nothing here, where files of the same names may be yours. To remove QIRO, run "
                               L"the uninstaller in the folder where it is installed. Nothing was changed.";
     for (const bool entry : {true, false}) {
-        if (!entry) TSetupAppRepo::Unregister(L"QIRO");
         for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
             auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, downloads.Path());
+            if (!entry) TSetupAppRepo::Unregister(L"QIRO");
+            ASSERT_EQ(Repo.Exists(L"QIRO"), entry);
             std::wstring error;
             try {
                 actionClass()->Execute();
