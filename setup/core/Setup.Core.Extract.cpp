@@ -89,10 +89,13 @@ void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TS
     for (const std::wstring &keptAside : Setup()->ExtractHelper()->KeptAside()) paths.push_back(keptAside);
     paths.push_back(dataFile);
     paths.push_back(uninstallExe);
-    SetupWriteUninstallList(ini.get(), destPath, paths);
+    // A portable installation may be moved with its folder: its data and its configuration
+    // give the same Id, with which the data still knows the folder.
+    const bool portable = Setup()->GetFlag(sfPortable);
+    SetupWriteUninstallList(ini.get(), destPath, paths, portable ? SetupInstallationId(SetupOptions()) : L"");
     WriteDataFile(ini.get(), dataFile);
 
-    if (Setup()->GetFlag(sfPortable)) return;
+    if (portable) return;
     TSetupProductInfo *product = SetupProductInfo();
     TSetupAppRepo::Register(product->GetName(), uninstallExe, product->GetVersionNo(), product->GetPublisher(),
                             product->GetHomePage());

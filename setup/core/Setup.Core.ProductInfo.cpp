@@ -75,6 +75,10 @@ int32_t TSetupProductInfo::GetVersionId() const {
 
 std::wstring TSetupProductInfo::GetFullVersion() const { return GetVersion() + L", " + GetSetting(kSettingBuildDate); }
 
+std::wstring TSetupProductInfo::InstallationIdIn(const std::wstring &) const { return {}; }
+
+bool TSetupProductInfo::IsInstalledIn(const std::wstring &) const { return false; }
+
 std::wstring TSetupProductInfo::GetInstalledVersionText() const {
     const int32_t version = GetInstalledVersion();
     const int32_t minor = (version % 1000) / 10;

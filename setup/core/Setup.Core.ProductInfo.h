@@ -50,6 +50,13 @@ public:
     virtual std::wstring GetFullVersion() const;
     // Called by the setup object after its destination folder changed.
     virtual void DestPathChanged() = 0;
+    // The Id that folder's own configuration gives the installation of the product there (as
+    // the install wrote it beside its uninstall data); empty when the folder holds none. None
+    // by default.
+    virtual std::wstring InstallationIdIn(const std::wstring &folder) const;
+    // Whether folder's own configuration shows the product installed there (a version or an
+    // Id, as the install wrote it). False by default.
+    virtual bool IsInstalledIn(const std::wstring &folder) const;
     // Adds to gate the places besides the destination and the temporary folder that the
     // product's actions change (TSetupGate::AddRoot); none by default.
     virtual void AddGateRoots(TSetupGate &gate) const;

@@ -1,6 +1,9 @@
 #include "Setup.Core.UninstallData.h"
 
+#include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Destination.h"
+#include "Setup.Core.ProductInfo.h"
+#include "Setup.Core.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.h"
 #include "Setup.Core.Processes.h"
@@ -8,6 +11,7 @@
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
@@ -23,6 +27,7 @@ const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
 const wchar_t kInstallationSection[] = L"Installation";
 const wchar_t kFolderKey[] = L"Folder";
+const wchar_t kIdKey[] = L"Id";
 
 const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged";
 
@@ -62,6 +67,29 @@ bool IsAlteredEntry(const std::wstring &entry) {
     });
 }
 
+bool SameFolder(const std::wstring &a, const std::wstring &b) {
+    if (obSameText(a, b)) return true;
+    const std::wstring finalA = SetupFinalPathName(a);
+    return !finalA.empty() && obSameText(finalA, SetupFinalPathName(b));
+}
+
+// The Id folder's own configuration gives the product's installation there; empty for none.
+std::wstring InstallationIdIn(const std::wstring &folder) {
+    TSetupProductInfo *product = SetupProductInfo();
+    return product ? obTrim(product->InstallationIdIn(folder)) : std::wstring();
+}
+
+// Whether folder's own facts show the product installed there: its configuration says so, or
+// the product's uninstall entry points at it. A folder that merely holds a copy of an
+// installation's uninstaller and data shows neither.
+bool ShowsAnInstallation(const std::wstring &folder) {
+    TSetupProductInfo *product = SetupProductInfo();
+    if (!product) return false;
+    if (product->IsInstalledIn(folder)) return true;
+    std::wstring registered;
+    return TSetupAppRepo::FindInstallPath(product->GetName(), registered) &&
+           SameFolder(obIncludeTrailingPathDelimiter(registered), folder);
+}
 } // namespace
 
 bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script) {
@@ -96,9 +124,19 @@ bool SetupUninstallDataIsDamaged(const std::wstring &folder) {
 
 bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder) {
     const std::wstring recorded = SetupUninstallListFolder(script);
-    if (recorded.empty() || obSameText(recorded, folder)) return true;
-    const std::wstring finalRecorded = SetupFinalPathName(recorded);
-    return !finalRecorded.empty() && obSameText(finalRecorded, SetupFinalPathName(folder));
+    if (recorded.empty()) return ShowsAnInstallation(folder);
+    if (SameFolder(recorded, folder)) return true;
+    const std::wstring id = obTrim(script->ReadString(kInstallationSection, kIdKey, L""));
+    return !id.empty() && obSameText(id, InstallationIdIn(folder));
+}
+
+std::wstring SetupInstallationId(TORBIniFile *options) {
+    std::wstring id = obTrim(options->ReadString(kInstallationSection, kIdKey, L""));
+    if (id.empty()) {
+        id = obCreateGUIDString();
+        options->WriteString(kInstallationSection, kIdKey, id);
+    }
+    return id;
 }
 
 bool SetupUninstallListAddsUp(TORBIniFile *script) {
@@ -106,8 +144,8 @@ bool SetupUninstallListAddsUp(TORBIniFile *script) {
     return ListAddsUp(script, count);
 }
 
-void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath,
-                             const std::vector<std::wstring> &paths) {
+void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths,
+                             const std::wstring &portableId) {
     int32_t count = 0;
     for (const std::wstring &path : paths) {
         const bool inside = obStartsWith(path, destPath, true);
@@ -115,6 +153,10 @@ void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath,
     }
     script->WriteInteger(kUninstallSection, kCountKey, count);
     script->WriteString(kInstallationSection, kFolderKey, destPath);
+    if (portableId.empty())
+        script->DeleteKey(kInstallationSection, kIdKey);
+    else
+        script->WriteString(kInstallationSection, kIdKey, portableId);
 }
 
 std::wstring SetupUninstallListFolder(TORBIniFile *script) {

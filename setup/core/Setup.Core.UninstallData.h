@@ -22,17 +22,28 @@ bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script);
 bool SetupUninstallDataIsDamaged(const std::wstring &folder);
 
 // Whether script's list belongs to an installation in folder (full, with a trailing
-// backslash): it records that folder (as SetupWriteUninstallList does), compared as the
-// system resolves both, or records none (written before the record was kept). A copy of an
-// installation's data in another folder names the installation it was written for, and
-// files of the same names in that other folder are not that installation's.
+// backslash), so that its entries may be taken as that folder's files. Data that records a
+// folder (as SetupWriteUninstallList does) belongs to that folder, compared as the system
+// resolves both, and, when it is a portable installation's (it records an Id), to any folder
+// whose own configuration gives that same Id: a portable installation moved with its folder.
+// Data that records no folder (written by an older build) belongs only to a folder whose own
+// facts show the product installed there: the product's uninstall entry points at it, or its
+// configuration names a version or an Id. A copy of the data in another folder is no installation there,
+// and files of the same names in that folder are not the installation's.
 bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder);
+
+// The Id of the installation a run makes: options' [Installation] "Id", a new GUID in braces
+// recorded there the first time it is asked, so that the configuration the install writes
+// into the folder and the uninstall data of a portable installation give the same one.
+std::wstring SetupInstallationId(TORBIniFile *options);
 
 // Writes the [Uninstall] list of script: keys "0" to N-1 in order, each path relative to
 // destPath (full, with a trailing backslash) when it lies inside it, then "Count" = N; and
 // records destPath beside the list ([Installation] "Folder"), the folder its relative paths
-// start from.
-void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths);
+// start from. A portable installation's data also records its Id ([Installation] "Id"), with
+// which it goes on belonging to its folder once that is moved; other data records none.
+void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths,
+                             const std::wstring &portableId = L"");
 
 // The folder script's list was written for, as SetupWriteUninstallList recorded it (with a
 // trailing backslash); empty for a list written without the record. A copy of the uninstall

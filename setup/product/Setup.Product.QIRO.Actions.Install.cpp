@@ -6,6 +6,7 @@
 #include "Setup.Errors.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Core.UninstallData.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.h"
 #include "Setup.Core.h"
@@ -81,7 +82,8 @@ void TSetupActionConfig::DoExecute() {
         config->LoadFromFile(fileName);
     config->WriteSectionText(kIntegrationSection, SetupOptions()->ReadSectionText(kIntegrationSection));
     config->DeleteSection(kSystemSection);
-    config->WriteString(kSystemSection, kIdKey, obCreateGUIDString());
+    // The installation's Id, the one a portable installation's uninstall data knows it by.
+    config->WriteString(kSystemSection, kIdKey, SetupInstallationId(SetupOptions()));
     config->WriteString(kSystemSection, kDefaultLangKey, SetupResources()->LanguageName() + kLanguageExt);
     config->WriteBool(kSystemSection, kUserModeKey, !IsPortable());
     config->WriteInteger(kSystemSection, kVersionKey, SetupProductInfo()->GetVersionId());

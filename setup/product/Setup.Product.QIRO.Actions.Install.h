@@ -14,8 +14,9 @@
 class TSetupScriptFile;
 
 // Writes DestPath + "QIRO.ini": an existing file keeps its other sections; [Integration]
-// becomes the options' [Integration]; [System] is rewritten with a new ID (a GUID in
-// braces), DefaultLang (the chosen language file), UserMode (0 for a portable install, else
+// becomes the options' [Integration]; [System] is rewritten with the run's new installation
+// ID (SetupInstallationId: a GUID in braces, the one a portable installation's uninstall data
+// records), DefaultLang (the chosen language file), UserMode (0 for a portable install, else
 // 1) and Version (the new version id). Raises EInstallerInstallError when the file cannot
 // be written.
 class TSetupActionConfig : public TSetupAction {

@@ -773,8 +773,13 @@ void TSetupActionPrepare::AddComponentTargets(TORBStringList *deleteList) {
 // their paths in the destination: the uninstaller puts them back, and so does a failed fresh
 // install. One that cannot be moved (in use) stops the install before anything is replaced.
 void TSetupActionPrepare::KeepUsersFiles(const std::vector<std::wstring> &usersFiles) {
+    // The user's links to them at the product's shortcut places go with them and come back
+    // with them: once the install lists the files, the uninstall would take such a link for
+    // the product's.
+    const std::vector<std::wstring> links = QIROLinksTo(usersFiles);
     // Each in a place of its own, with a record of where it came from (QIROKeepFile).
     for (const std::wstring &fileName : usersFiles) QIROKeepFile(fileName);
+    for (const std::wstring &link : links) QIROKeepShortcutPlace(link);
 }
 
 void TSetupActionPrepare::RunTasks(TORBStringList *deleteList) {

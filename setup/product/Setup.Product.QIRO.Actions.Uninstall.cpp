@@ -58,6 +58,12 @@ const wchar_t kNotMovedHere[] =
     L"The uninstaller in \"%s\" belongs to the installation in \"%s\", which is no longer there: it removes "
     L"nothing here, where files of the same names may be yours. To remove $NAME, move the folder back to \"%s\" and "
     L"run its uninstaller there. Nothing was changed.";
+// The refusal of data that names no folder, in a folder that shows no installation.
+const wchar_t kNotShownHereKey[] = L"U8";
+const wchar_t kNotShownHere[] =
+    L"The uninstaller in \"%s\" does not say which folder it belongs to, and nothing shows $NAME installed there: "
+    L"it removes nothing here, where files of the same names may be yours. To remove $NAME, run the uninstaller in "
+    L"the folder where it is installed. Nothing was changed.";
 // What "Remove the settings" means for settings it leaves where they are.
 const wchar_t kSettingsLeftToRemove[] = L"Remove that folder yourself if it is no longer needed.";
 // Recorded by the first install: whether the folder held files before it.
@@ -113,10 +119,18 @@ bool IsUninstallerFile(const std::wstring &file, const std::wstring &dest) {
 // uninstaller is. Once that folder holds none (an installation moved by hand, or the copy of
 // one removed since), files of the listed names here may as well be the user's as the
 // installation's: the uninstaller removes nothing, and says how to remove the installation
-// where it was made.
+// where it was made. A portable installation moved with its folder is still its folder's
+// (SetupUninstallListIsFor), and so is an older build's where the folder shows it installed;
+// an older build's data anywhere else removes nothing.
 void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
     if (SetupUninstallListIsFor(script, dest)) return;
-    const std::wstring installed = SetupUninstallListFolder(script);
+    std::wstring installed = SetupUninstallListFolder(script);
+    // Data of an older build names no folder, and nothing here shows the product installed:
+    // where its entry points is the installation to name, when one is registered.
+    if (installed.empty() && (!TSetupAppRepo::FindInstallPath(SetupProductInfo()->GetName(), installed) ||
+                              !obFileExists(installed + kSetupUninstallerName)))
+        throw EInstallerInstallError(
+            Format(CommonText(kNotShownHereKey, kNotShownHere), obExcludeTrailingPathDelimiter(dest)));
     if (obFileExists(installed + kSetupUninstallerName))
         throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
                                             obExcludeTrailingPathDelimiter(installed),

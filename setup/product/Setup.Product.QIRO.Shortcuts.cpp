@@ -7,6 +7,7 @@
 #include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.Actions.h"
+#include "Setup.Gate.Paths.h"
 
 #include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.FileSystem.h"
@@ -79,14 +80,21 @@ bool SameFolder(const std::wstring &a, const std::wstring &b) {
     return !finalA.empty() && obSameText(finalA, SetupFinalPathName(obIncludeTrailingPathDelimiter(b)));
 }
 
-// Whether folder holds an installation of the product: the run's destination, or a folder
-// whose uninstall data was written for that very folder.
-bool IsInstallationFolder(const std::wstring &folder) {
-    if (SameFolder(folder, Setup()->DestPath())) return true;
+// The files an installation in folder wrote, as its own uninstall data lists them; none where
+// the folder holds no data of its own (none, a copy of another's, a list that does not add up).
+std::vector<std::wstring> FilesInstalledIn(const std::wstring &folder) {
     TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
-    if (!SetupLoadUninstallData(folder, data.get())) return false;
-    const std::wstring named = SetupUninstallListFolder(data.get());
-    return !named.empty() && SameFolder(named, folder);
+    if (!SetupLoadUninstallData(folder, data.get()) || !SetupUninstallListAddsUp(data.get()) ||
+        !SetupUninstallListIsFor(data.get(), folder))
+        return {};
+    return SetupUninstallListFiles(data.get(), folder);
+}
+
+// The path as the system resolves it (short names made long, links and junctions followed),
+// or as written where nothing of it can be opened.
+std::wstring Resolved(const std::wstring &path) {
+    const std::wstring resolved = SetupFinalPathName(path);
+    return resolved.empty() ? path : resolved;
 }
 } // namespace
 
@@ -124,8 +132,9 @@ bool QIROIsShortcutPlace(const std::wstring &file) {
 }
 
 bool QIROIsProductShortcut(const std::wstring &file) {
-    std::wstring target;
-    if (!obFileExists(file) || !obShellGetLinkTarget(file, target) || !SetupIsAbsolutePath(target)) return false;
+    std::wstring spelled;
+    if (!obFileExists(file) || !obShellGetLinkTarget(file, spelled) || !SetupIsAbsolutePath(spelled)) return false;
+    const std::wstring target = Resolved(SetupFullPathName(spelled));
     const std::wstring &dest = Setup()->DestPath();
     TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
     for (int32_t i = 0; i < shortcuts->GetCount(); ++i) {
@@ -136,9 +145,30 @@ bool QIROIsProductShortcut(const std::wstring &file) {
         if (target.size() <= below.size()) continue;
         const size_t at = target.size() - below.size();
         if (target[at - 1] != L'\\' || !obSameText(target.substr(at), below)) continue;
-        if (IsInstallationFolder(target.substr(0, at))) return true;
+        // Only a file the installation there wrote, as its list names it: a program of the
+        // same name that was in the folder before (the user's own) is no shortcut of ours.
+        const std::wstring folder = target.substr(0, at);
+        const std::vector<std::wstring> files = FilesInstalledIn(folder);
+        if (std::any_of(files.begin(), files.end(), [&](const std::wstring &installed) {
+                return installed.size() > below.size() &&
+                       obSameText(installed.substr(installed.size() - below.size()), below) &&
+                       SameFolder(installed.substr(0, installed.size() - below.size()), folder);
+            }))
+            return true;
     }
     return false;
+}
+
+std::vector<std::wstring> QIROLinksTo(const std::vector<std::wstring> &files) {
+    std::vector<std::wstring> targets;
+    for (const std::wstring &file : files) targets.push_back(Resolved(file));
+    std::vector<std::wstring> found;
+    for (const std::wstring &link : QIROShortcutFiles(TQIROShortcutNames::Every)) {
+        std::wstring spelled;
+        if (!obFileExists(link) || !obShellGetLinkTarget(link, spelled) || !SetupIsAbsolutePath(spelled)) continue;
+        if (InList(targets, Resolved(SetupFullPathName(spelled)))) AddOnce(found, link);
+    }
+    return found;
 }
 
 std::vector<std::wstring> QIROProductShortcuts() {

@@ -33,12 +33,16 @@ std::vector<std::wstring> QIROShortcutFiles(TQIROShortcutNames names = TQIROShor
 // may go back to.
 bool QIROIsShortcutPlace(const std::wstring &file);
 // Whether file is a shortcut of the product, this installation's or another's: a shell link
-// whose target is a program the script makes a shortcut to, standing at its place in an
-// installation of the product. That installation's folder is the run's destination, or a
-// folder that holds uninstall data naming that very folder ([Installation] "Folder", compared
-// as written and as the system resolves it). A shell link to any other file, a link to the
-// product's program name in a folder without such data (a copy of the data names the folder
-// it was copied from) and anything that is no shell link are the user's.
+// whose target, as the system resolves it (a short name or a junction on the way makes no
+// other file), is a program the script makes a shortcut to, at its place in an installation
+// of the product, and a file that installation wrote: its own uninstall data lists it
+// (SetupUninstallListIsFor: data copied from elsewhere is no installation's). A link to a
+// program of the same name that no installation lists (the user's own, in the destination
+// too), to any other file, and anything that is no shell link are the user's.
 bool QIROIsProductShortcut(const std::wstring &file);
+// The shell links among QIROShortcutFiles(Every) whose target, as the system resolves it, is
+// one of files: the user's links to files of theirs that an install replaces. Once the
+// install lists those files, such a link would pass for the product's.
+std::vector<std::wstring> QIROLinksTo(const std::vector<std::wstring> &files);
 // The product's shortcuts that stand in QIROShortcutFiles(Installed) now, each once.
 std::vector<std::wstring> QIROProductShortcuts();

@@ -21,6 +21,7 @@ const wchar_t *const kSystemSection = L"System";
 const wchar_t *const kIntegrationSection = L"Integration";
 const wchar_t *const kVersionKey = L"Version";
 const wchar_t *const kUserModeKey = L"UserMode";
+const wchar_t *const kIdKey = L"ID";
 const wchar_t *const kUninstallEntries[] = {L"QIRO", L"QIRO3"};
 const wchar_t *const kMainWindowClass = L"TQIROMainForm";
 const wchar_t *const kAddonsLanguage = L"Russian";
@@ -59,6 +60,35 @@ void TProductInfoQIRO::DestPathChanged() {
         break;
     }
     Setup()->Options()->WriteSectionText(kIntegrationSection, FConfig->ReadSectionText(kIntegrationSection));
+}
+
+namespace {
+// folder's configuration ("QIRO.ini", else "QIRO3.ini" of versions before 4.00) into config;
+// false when there is none, or it cannot be read.
+bool LoadConfigOf(const std::wstring &folder, TORBIniFile *config) {
+    const std::wstring path = obIncludeTrailingPathDelimiter(folder);
+    for (const wchar_t *name : {kConfigFileName, kOldConfigFileName}) {
+        if (!obFileExists(path + name)) continue;
+        try {
+            config->LoadFromFile(path + name);
+            return true;
+        } catch (const Exception &) {
+            return false; // unreadable: it shows no installation
+        }
+    }
+    return false;
+}
+} // namespace
+
+std::wstring TProductInfoQIRO::InstallationIdIn(const std::wstring &folder) const {
+    TOwned<TORBIniFile> config = TORBIniFile::CreateInMemory();
+    return LoadConfigOf(folder, config.get()) ? obTrim(config->ReadString(kSystemSection, kIdKey, L"")) : L"";
+}
+
+bool TProductInfoQIRO::IsInstalledIn(const std::wstring &folder) const {
+    TOwned<TORBIniFile> config = TORBIniFile::CreateInMemory();
+    return LoadConfigOf(folder, config.get()) && (config->ReadInteger(kSystemSection, kVersionKey, 0) > 0 ||
+                                                  !obTrim(config->ReadString(kSystemSection, kIdKey, L"")).empty());
 }
 
 // Only the product's own places: its shortcut places (QIROShortcutPlaces: its shortcut on each

@@ -55,6 +55,10 @@ public:
 
     // The configuration of the installation at the destination folder (in memory).
     TORBIniFile *Config() const { return FConfig.get(); }
+    // The "ID" of [System] in folder's "QIRO.ini" (else "QIRO3.ini"), as the install wrote it.
+    std::wstring InstallationIdIn(const std::wstring &folder) const override;
+    // Whether that configuration names a version or an ID.
+    bool IsInstalledIn(const std::wstring &folder) const override;
 
 private:
     TOwned<TORBIniFile> FConfig;

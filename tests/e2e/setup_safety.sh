@@ -514,4 +514,80 @@ scenario_killed_data() {
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 }
 
+# ---- The user's own program and their links to it -----------------------------------------
+# C:\Notes holds the user's own QIRO.exe (no uninstall data), and QIRO.lnk on the user's and
+# the public desktop links to it (a link as the shell makes it: the one an earlier
+# installation there made, kept when that was removed). Setup into C:\Notes and then its
+# uninstaller bring back the program and both links.
+scenario_users_own_links() {
+    fresh_prefix users-own-links
+    notes="$WINEPREFIX/drive_c/Notes"
+    public_desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
+    install_into 'C:\Notes'
+    cp "$public_desktop/QIRO.lnk" "$work/users.lnk"
+    begin "uninstall the earlier installation"
+    run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    # The user's desktop lies in the scenario's HOME.
+    user_desktop=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Desktop ! -path '*/Public/*' | head -n 1)
+    [ -n "$user_desktop" ] || fail "the prefix has no desktop of the user's"
+    mkdir -p "$notes" "$(readlink -f "$user_desktop")"
+    printf 'my own program\r\n' >"$notes/QIRO.exe"
+    cp "$work/users.lnk" "$public_desktop/QIRO.lnk"
+    cp "$work/users.lnk" "$user_desktop/QIRO.lnk"
+    install_into 'C:\Notes'
+    [ "$(cat "$notes/QIRO.exe")" != "$(printf 'my own program\r\n')" ] || fail "the product's QIRO.exe was not installed"
+    begin "uninstall from C:\Notes"
+    run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    [ "$(cat "$notes/QIRO.exe")" = "$(printf 'my own program\r\n')" ] || fail "the user's QIRO.exe is not back"
+    cmp -s "$public_desktop/QIRO.lnk" "$work/users.lnk" || fail "the user's QIRO.lnk on the public desktop is not back"
+    cmp -s "$user_desktop/QIRO.lnk" "$work/users.lnk" || fail "the user's QIRO.lnk on their desktop is not back"
+}
+
+# ---- An older build's uninstall data, which names no folder -------------------------------
+# A copy of it with the uninstaller in C:\Downloads, beside files of the user's under listed
+# names, removes nothing and names the installation's uninstaller, which still removes it.
+scenario_older_data_copy() {
+    fresh_prefix older-data-copy
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$apps_win")
+    craft_list set Installation Folder ''
+    downloads="$WINEPREFIX/drive_c/Downloads"
+    user_folder "$downloads"
+    cp "$dest/Uninstall.exe" "$dest/Uninstall.dat" "$downloads/"
+    installation_state >"$work/installation.txt"
+    begin "a copy of older data with the uninstaller in C:\Downloads"
+    run_program 'C:\Downloads\Uninstall.exe' /AUTO /SILENT
+    expect_exit 1
+    expect_stderr "This is a copy of the uninstaller of the installation in \"$apps_win\". To remove QIRO, run \"$apps_win\\Uninstall.exe\". Nothing was changed."
+    [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
+    [ "$(cat "$downloads/Readme.txt")" = "$(printf 'my own readme\r\n')" ] &&
+        [ "$(cat "$downloads/Help/Manual.txt")" = "$(printf 'my own manual\r\n')" ] || fail "the user's files beside the copy went"
+    begin "the installation's own uninstaller with older data"
+    uninstall
+    expect_exit 0
+    [ ! -e "$dest/QIRO.exe" ] && [ ! -e "$dest/Uninstall.dat" ] || fail "the installation stays"
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+}
+
+# ---- A portable installation moved with its folder ----------------------------------------
+# Installed into C:\Port\QIRO and moved to C:\Stick\QIRO (a stick that gets another letter):
+# its uninstaller removes it where it now is.
+scenario_moved_portable() {
+    fresh_prefix moved-portable
+    begin "portable install into C:\Port\QIRO"
+    run_program "$setup_exe" '/AUTO=C:\Port\QIRO' /PORTABLE /SILENT
+    expect_exit 0
+    mkdir -p "$WINEPREFIX/drive_c/Stick"
+    mv "$WINEPREFIX/drive_c/Port/QIRO" "$WINEPREFIX/drive_c/Stick/QIRO"
+    stick="$WINEPREFIX/drive_c/Stick/QIRO"
+    begin "uninstall the moved portable installation"
+    run_program 'C:\Stick\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    left=$(cd "$stick" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
+    [ -z "$left" ] || fail "the uninstall left $left"
+}
+
 run_scenarios "${4:-all}"

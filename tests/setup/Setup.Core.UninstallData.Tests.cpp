@@ -150,12 +150,14 @@ TEST(SetupUninstallDataIsDamaged, TellsACutOrForeignDataFileFromASoundOne) {
 
 // Data belongs to the folder it records, as the system resolves both: the same folder by
 // another spelling or through a link is that folder; another folder (a copy of the data, an
-// installation moved away) is not. Data without the record is taken as the folder's own.
+// installation moved away), one whose name only starts the same too, is not. Data without the
+// record belongs to no folder that shows no installation of the product.
 TEST(SetupUninstallListIsFor, ComparesTheRecordedFolderAsTheSystemResolvesIt) {
     TTempFolder apps;
     const std::wstring notes = apps.Path() + L"Notes\\";
     const std::wstring other = apps.Path() + L"NotesOther\\";
-    ASSERT_TRUE(test_files::MakeFolder(notes) && test_files::MakeFolder(other));
+    const std::wstring elsewhere = apps.Path() + L"Elsewhere\\";
+    ASSERT_TRUE(test_files::MakeFolder(notes) && test_files::MakeFolder(other) && test_files::MakeFolder(elsewhere));
     const TTestLink link(apps.Path() + L"Linked", notes);
     ASSERT_TRUE(link.Made());
     struct Case {
@@ -168,10 +170,10 @@ TEST(SetupUninstallListIsFor, ComparesTheRecordedFolderAsTheSystemResolvesIt) {
         {"the same folder", notes, notes, true},
         {"another spelling", obUpperCase(notes), notes, true},
         {"reached through a link", notes, apps.Path() + L"Linked\\", true},
-        {"another folder", notes, other, false},
-        {"a folder whose name starts the same", apps.Path() + L"Notes\\", apps.Path() + L"NotesOther\\", false},
+        {"another folder", notes, elsewhere, false},
+        {"a folder whose name starts the same", notes, other, false},
         {"a folder no longer there", apps.Path() + L"Gone\\", notes, false},
-        {"no record", L"", other, true},
+        {"no record, in a folder that shows no installation", L"", other, false},
     };
     for (const Case &c : cases) {
         auto script =

@@ -61,7 +61,9 @@ TEST_F(TInstallActionsTest, ConfigWritesSystemAndIntegrationOfAFreshInstall) {
     EXPECT_EQ(config->ReadString(L"System", L"Version", L""), L"5200");
     EXPECT_EQ(config->ReadSectionText(L"Integration"), L"IntegrateToWindows=0\r\nShortcutDesktop=1\r\n");
 
-    // A second install gives the installation a new identity.
+    // A second install (a run of its own) gives the installation a new identity.
+    setup.reset();
+    auto second = Create();
     RunActions({&NewSetupActionConfig});
     EXPECT_NE(WideToUtf8(ReadIni(Dest / L"QIRO.ini")->ReadString(L"System", L"ID", L"")), id);
 }

@@ -69,9 +69,11 @@ void MakeFiles(const std::wstring &folder, std::initializer_list<const wchar_t *
     for (const wchar_t *name : names) MakeFile(folder + name, WideToUtf8(name));
 }
 
-// The uninstall data an installation in folder leaves, listing names (relative to folder).
+// The uninstall data an installation in folder leaves, listing names (relative to folder) and
+// recording the folder.
 void MakeUninstallData(const std::wstring &folder, const std::vector<std::wstring> &names) {
-    std::string ini = "[Uninstall]\r\nCount=" + std::to_string(names.size()) + "\r\n";
+    std::string ini = "[Installation]\r\nFolder=" + WideToUtf8(folder) +
+                      "\r\n[Uninstall]\r\nCount=" + std::to_string(names.size()) + "\r\n";
     for (size_t i = 0; i < names.size(); ++i) ini += std::to_string(i) + "=" + WideToUtf8(names[i]) + "\r\n";
     ASSERT_TRUE(
         test_files::WriteBytes(folder + L"Uninstall.dat", BuildTestPackage({{L"Uninstall.ini", TextBytes(ini)}})));

@@ -3,6 +3,11 @@
 #include "Setup.Core.Destination.h"
 
 #include "Setup.Core.Extract.h"
+#include "Setup.Core.UninstallData.h"
+#include "Setup.Core.AppRepo.h"
+#include "Setup.Errors.h"
+#include "Setup.Product.QIRO.Actions.Prepare.h"
+#include "ORB.FileFormats.INI.h"
 #include "Setup.Product.QIRO.Actions.Install.h"
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"
@@ -495,7 +500,8 @@ TEST_F(TUninstallTest, EntriesOutsideTheInstallationFolderAreSkipped) {
                              "2=Sub\\..\\..\\Victim2.txt\r\n3=" +
                              WideToUtf8(elsewhere / L"Victim3.txt") + "\r\n4=" + WideToUtf8(Dest) +
                              "Inside.txt\r\n5=Sub\\..\\Sub\\Deep.txt\r\n"
-                             "6=qiro.EXE\r\n7=\r\n";
+                             "6=qiro.EXE\r\n7=\r\n[Installation]\r\nFolder=" +
+                             WideToUtf8(Dest) + "\r\n";
     auto setup = CreateUninstallSetup(L"", kScript, Dest, DataFile(list));
 
     EXPECT_EQ(TSetupActionUninstallFiles::BuildFileList(),
@@ -551,8 +557,9 @@ TEST(SetupIsProtectedFolder, RefusesRootsAndTheSystemsAndUsersFolders) {
 
 TEST_F(TUninstallTest, AnInstallationInAProtectedFolderLosesOnlyItsListedFiles) {
     // Only the lists are made here: nothing is removed.
-    const std::vector<uint8_t> dataFile = DataFile("[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n");
     for (const std::wstring &folder : {std::wstring(L"C:\\"), obShellGetSpecialFolder(CSIDL_PERSONAL)}) {
+        const std::vector<uint8_t> dataFile =
+            DataFile("[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n[Installation]\r\nFolder=" + WideToUtf8(folder) + "\r\n");
         auto setup = CreateUninstallSetup(L"/AUTO", kScript, folder, dataFile);
         setup->Options()->WriteSectionText(L"Common", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
         EXPECT_EQ(TSetupActionUninstallFiles::BuildFolderList(),
@@ -632,6 +639,16 @@ TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInst
     ASSERT_TRUE(test_files::MakeFolder(Other / L"Tools"));
     WriteInstallationData(Other.Path(), Other.Path());
     WriteInstallationData(copy.Path(), Other.Path());
+    WriteInstallationData(Dest, Dest);
+    // The same installation by another spelling: its folder's short name, and a junction to it.
+    const std::wstring longNamed = Parent / L"Installation With A Long Name\\";
+    ASSERT_TRUE(test_files::MakeFolder(longNamed));
+    WriteInstallationData(longNamed, longNamed);
+    wchar_t shortName[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(longNamed.c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_FALSE(obSameText(shortName, longNamed));
+    const TTestLink junction(Parent / L"Junction", Other.Path());
+    ASSERT_TRUE(junction.Made());
     struct Case {
         const char *Title;
         std::wstring Target;
@@ -640,6 +657,8 @@ TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInst
     const Case cases[] = {
         {"this run's folder", Dest + L"QIRO.exe", true},
         {"another installation", Other / L"QIRO.exe", true},
+        {"an installation by its folder's short name", std::wstring(shortName) + L"QIRO.exe", true},
+        {"an installation through a junction", Parent / L"Junction\\QIRO.exe", true},
         {"a copy of another installation's data", copy / L"QIRO.exe", false},
         {"a folder without uninstall data", plain / L"QIRO.exe", false},
         {"another program of an installation", Other / L"Notes.exe", false},
@@ -774,6 +793,141 @@ TEST_F(TUninstallTest, AFileOfTheUsersUnderAShortcutsNameIsBackAfterTheUninstall
     EXPECT_EQ(test_files::ReadText(desktopLink), "the user's desktop file");
     EXPECT_EQ(test_files::ReadText(menuLink), "the user's menu file");
     EXPECT_TRUE(Tree(Dest).empty()) << WideToUtf8(Tree(Dest).empty() ? L"" : Tree(Dest).front());
+}
+
+// The user's own program in the folder Setup installs into, with links of theirs to it on the
+// user's and the common desktop: the install replaces the program and sets both aside with it,
+// and the uninstall puts all three back, whatever the product's shortcuts were.
+TEST_F(TUninstallTest, TheUsersLinksToTheirOwnProgramInTheFolderAreBackAfterTheUninstall) {
+    ASSERT_TRUE(test_files::WriteText(Dest + L"QIRO.exe", "my own program"));
+    const std::wstring links[] = {DesktopLink(CSIDL_DESKTOPDIRECTORY, L"QIRO"),
+                                  DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")};
+    for (const std::wstring &link : links) ASSERT_TRUE(obShellCreateLink(link, Dest + L"QIRO.exe"));
+    const std::string bytes = test_files::ReadText(links[0]);
+    {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
+    }
+    ASSERT_EQ(test_files::ReadText(Dest + L"QIRO.exe"), "program");
+    {
+        auto setup = CreateUninstaller(L"/AUTO");
+        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    }
+    EXPECT_EQ(test_files::ReadText(Dest + L"QIRO.exe"), "my own program");
+    for (const std::wstring &link : links) {
+        std::wstring target;
+        EXPECT_TRUE(obShellGetLinkTarget(link, target) && obSameText(target, Dest + L"QIRO.exe")) << WideToUtf8(link);
+    }
+    EXPECT_EQ(test_files::ReadText(links[0]), bytes);
+}
+
+// Uninstall data records the folder it was written for; an older build's records none. Such
+// data belongs only to a folder whose own facts show the product installed there (its
+// configuration, the product's uninstall entry), never to a folder that merely holds a copy;
+// a portable installation's data records its Id, which its folder's configuration gives
+// wherever the folder was moved; other data stays bound to its folder.
+TEST_F(TUninstallTest, UninstallDataBelongsOnlyToAFolderWhoseOwnFactsAgree) {
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    struct Case {
+        const char *Name;
+        bool Recorded;      // the data records Other as its folder
+        std::string Id;     // the data's Id; empty: none
+        std::string Config; // the folder's "QIRO.ini" [System] text; empty: no such file
+        bool Registered;    // the uninstall entry points at the folder
+        bool For;
+    };
+    const Case cases[] = {
+        {"no record, a copy in a folder of the user's", false, "", "", false, false},
+        {"no record, beside a configuration of another program", false, "", "Name=Notes", false, false},
+        {"no record, beside the installation's configuration", false, "", "ID={A}", false, true},
+        {"no record, beside an older configuration", false, "", "Version=3600", false, true},
+        {"no record, where the uninstall entry points", false, "", "", true, true},
+        {"a portable installation moved here", true, "{A}", "ID={A}", false, true},
+        {"a portable installation's data beside another configuration", true, "{A}", "ID={B}", false, false},
+        {"a portable installation's data without a configuration", true, "{A}", "", false, false},
+        {"data without an Id beside a configuration", true, "", "ID={A}", false, false},
+    };
+    for (const Case &c : cases) {
+        TTempFolder folder;
+        std::string ini = "[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n";
+        if (c.Recorded) ini += "[Installation]\r\nFolder=" + WideToUtf8(Other.Path()) + "\r\n";
+        if (!c.Id.empty()) ini += (c.Recorded ? "" : "[Installation]\r\n") + std::string("Id=") + c.Id + "\r\n";
+        ASSERT_TRUE(test_files::WriteBytes(folder / L"Uninstall.dat", DataFile(ini))) << c.Name;
+        if (!c.Config.empty()) {
+            ASSERT_TRUE(test_files::WriteText(folder / L"QIRO.ini", "[System]\r\n" + c.Config + "\r\n"));
+        }
+        if (c.Registered) Repo.AddEntry(L"QIRO", {{L"InstallPath", folder.Path()}});
+        TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
+        ASSERT_TRUE(SetupLoadUninstallData(folder.Path(), data.get())) << c.Name;
+        EXPECT_EQ(SetupUninstallListIsFor(data.get(), folder.Path()), c.For) << c.Name;
+        TSetupAppRepo::Unregister(L"QIRO");
+    }
+}
+
+// An older build's data names no folder. A copy of it with the uninstaller in a folder of the
+// user's removes nothing there and says so, naming the registered installation's uninstaller
+// while there is one; the installation where it stands is removed.
+TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
+    const std::string olderData = "[Uninstall]\r\nCount=6\r\n0=QIRO.exe\r\n1=System\\Codec.dll\r\n"
+                                  "2=Skins\\Dark\\Dark.zks\r\n3=Plugins\\Echo.dll\r\n4=Uninstall.dat\r\n"
+                                  "5=Uninstall.exe\r\n";
+    Install();
+    ASSERT_TRUE(test_files::WriteBytes(Dest + L"Uninstall.dat", DataFile(olderData)));
+    TTempFolder downloads;
+    for (const wchar_t *file : {L"QIRO.exe", L"System\\Codec.dll"}) {
+        test_files::MakeFolder(obExtractFilePath(downloads / file));
+        ASSERT_TRUE(test_files::WriteText(downloads / file, "the user's"));
+    }
+    ASSERT_TRUE(CopyFileW((Dest + L"Uninstall.dat").c_str(), (downloads / L"Uninstall.dat").c_str(), TRUE));
+    const std::vector<std::wstring> before = Tree(downloads.Path());
+    const std::wstring registered = L"This is a copy of the uninstaller of the installation in \"" +
+                                    obExcludeTrailingPathDelimiter(Dest) + L"\". To remove QIRO, run \"" + Dest +
+                                    L"Uninstall.exe\". Nothing was changed.";
+    const std::wstring none = L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(downloads.Path()) +
+                              L"\" does not say which folder it belongs to, and nothing shows QIRO installed there: it "
+                              L"removes nothing here, where files of the same names may be yours. To remove QIRO, run "
+                              L"the uninstaller in the folder where it is installed. Nothing was changed.";
+    for (const bool entry : {true, false}) {
+        for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, downloads.Path());
+            if (!entry) TSetupAppRepo::Unregister(L"QIRO");
+            ASSERT_EQ(Repo.Exists(L"QIRO"), entry);
+            std::wstring error;
+            try {
+                actionClass()->Execute();
+            } catch (const EInstallerInstallError &e) { error = e.Message(); }
+            EXPECT_EQ(error, entry ? registered : none);
+            EXPECT_EQ(Tree(downloads.Path()), before);
+            EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+        }
+    }
+    {
+        auto setup = CreateUninstaller(L"/AUTO");
+        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    }
+    EXPECT_TRUE(Tree(Dest).empty()) << WideToUtf8(Tree(Dest).empty() ? L"" : Tree(Dest).front());
+    EXPECT_FALSE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+}
+
+// A portable installation moved with its folder is removed where it now stands; its data
+// copied alone into another folder removes nothing there.
+TEST_F(TUninstallTest, AMovedPortableInstallationIsRemovedWhereItNowIs) {
+    Install(L"/PORTABLE");
+    const std::wstring moved = Parent / L"Stick\\";
+    ASSERT_TRUE(MoveFileW(obExcludeTrailingPathDelimiter(Dest).c_str(), obExcludeTrailingPathDelimiter(moved).c_str()));
+    TTempFolder copy;
+    ASSERT_TRUE(test_files::WriteText(copy / L"QIRO.exe", "the user's"));
+    ASSERT_TRUE(CopyFileW((moved + L"Uninstall.dat").c_str(), (copy / L"Uninstall.dat").c_str(), TRUE));
+    {
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, copy.Path());
+        EXPECT_THROW(RunActions({&NewSetupActionUninstallFiles}), EInstallerInstallError);
+        EXPECT_EQ(test_files::ReadText(copy / L"QIRO.exe"), "the user's");
+    }
+    {
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
+        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+    }
+    EXPECT_TRUE(Tree(moved).empty()) << WideToUtf8(Tree(moved).empty() ? L"" : Tree(moved).front());
 }
 
 TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {
