@@ -12,7 +12,7 @@
 #include <iterator>
 
 namespace {
-const wchar_t kOSErrorWithInfo[] = L"System Error.  Code: %d.\r\n%s\r\n%s";
+const wchar_t kOSErrorWithInfo[] = L"System Error.  Code: %d.\r\n%s.\r\n%s";
 const wchar_t kUncPrefix[] = L"\\\\?\\UNC\\";
 const wchar_t kLocalPrefix[] = L"\\\\?\\";
 } // namespace
