@@ -37,8 +37,14 @@ bool SetupDeleteFile(const std::wstring &fileName) {
     return gone;
 }
 
-void SetupDeleteFileOrFail(const std::wstring &fileName) {
-    if (!SetupDeleteFile(fileName)) throw EInstallerInstallError(Format(kCannotRemove, {fileName}));
+void SetupDeleteFileOrFail(const std::wstring &fileName) { SetupDeleteEachOrFail({fileName}); }
+
+void SetupDeleteEachOrFail(const std::vector<std::wstring> &fileNames) {
+    std::wstring staying;
+    for (const std::wstring &fileName : fileNames)
+        if (!SetupDeleteFile(fileName))
+            staying += (staying.empty() ? L"" : L"\r\n") + Format(kCannotRemove, {fileName});
+    if (!staying.empty()) throw EInstallerInstallError(staying);
 }
 
 int32_t SetupFilesLeftForReboot() { return TSetupGate::LeftForReboot(); }

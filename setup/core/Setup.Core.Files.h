@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 class TORBStringList;
@@ -28,6 +29,9 @@ void CopyFileOrFail(const std::wstring &source, const std::wstring &target);
 [[nodiscard]] bool SetupDeleteFile(const std::wstring &fileName);
 // SetupDeleteFile, raising EInstallerInstallError naming the file when it stays.
 void SetupDeleteFileOrFail(const std::wstring &fileName);
+// SetupDeleteFile for each file, every one tried; then raises EInstallerInstallError naming
+// each that stays, a line each, so that one failure tells of every file another program holds.
+void SetupDeleteEachOrFail(const std::vector<std::wstring> &fileNames);
 // How many files this process has left for the next restart (TSetupGate::LeftForReboot).
 int32_t SetupFilesLeftForReboot();
 // The filter of SetupListFiles: names under ExcludePrefix (ignoring case) are left out; an

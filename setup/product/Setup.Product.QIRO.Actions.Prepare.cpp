@@ -800,8 +800,11 @@ void TSetupActionPrepare::DeleteAll(TORBStringList *deleteList) {
     for (int32_t i = deleteList->Count() - 1; i >= 0; --i)
         if (!gate->Refusal(deleteList->GetString(i), TSetupTarget::File).empty()) deleteList->Delete(i);
     // One that stays (another program holds it without letting it be moved) would be left in
-    // the new installation as if it belonged there: the run fails and is undone.
-    for (int32_t i = 0; i < deleteList->Count(); ++i) SetupDeleteFileOrFail(deleteList->GetString(i));
+    // the new installation as if it belonged there: the run fails and is undone, naming every
+    // file that stayed, so that the person can close each program before trying again.
+    std::vector<std::wstring> files;
+    for (int32_t i = 0; i < deleteList->Count(); ++i) files.push_back(deleteList->GetString(i));
+    SetupDeleteEachOrFail(files);
     for (int32_t i = 0; i < deleteList->Count(); ++i)
         deleteList->SetString(i, obExtractFilePath(deleteList->GetString(i)));
     SetupRemoveDuplicatePaths(deleteList);

@@ -703,6 +703,30 @@ TEST_F(TPrepareTest, AnOldFileThatCannotBeDeletedFailsTheUpdateNamingIt) {
     EXPECT_TRUE(test_files::Exists(Dest / L"Brevlin.exe"));
 }
 
+// Every old file is tried before the update fails: the failure names each one another program
+// holds, not only the first, and the others are gone (to come back when the run is undone).
+TEST_F(TPrepareTest, EveryOldFileThatCannotBeDeletedIsNamed) {
+    MakeFile(Dest / L"QIRO.ini", kConfig5400);
+    MakeInstallation(Dest.Path(), {L"Brevlin.exe", L"QIRO.exe", L"Zentrix.exe"});
+    auto hold = [](const std::wstring &path) {
+        return TFileHandle(
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    };
+    TFileHandle first = hold(Dest / L"Brevlin.exe");
+    TFileHandle last = hold(Dest / L"Zentrix.exe");
+    ASSERT_TRUE(first && last);
+    Open();
+    std::wstring message;
+    try {
+        RunPrepare();
+    } catch (const EInstallerInstallError &e) { message = e.Message(); }
+    first.Reset();
+    last.Reset();
+    EXPECT_NE(message.find(L"Cannot remove \"" + Dest.Path() + L"Brevlin.exe\""), std::wstring::npos) << message;
+    EXPECT_NE(message.find(L"Cannot remove \"" + Dest.Path() + L"Zentrix.exe\""), std::wstring::npos) << message;
+    EXPECT_FALSE(test_files::Exists(Dest / L"QIRO.exe"));
+}
+
 // A failure that left no system error code ends with its own reason, not with "success".
 TEST(SetupBackupErrorText, EndsWithTheSystemsTextOnlyWhenThereIsAnErrorCode) {
     const std::wstring head = L"An error occurs while backuping the \"C:\\Q\\a.dll\" file (12)\r\nWrite failed";
