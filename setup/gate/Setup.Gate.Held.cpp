@@ -122,6 +122,32 @@ std::wstring NewHeldFolderName(const std::wstring &volumeRoot) {
     return obIncludeTrailingPathDelimiter(volumeRoot) + kTempPrefix + obCreateGUIDString() + L"\\";
 }
 
+DWORD ProbeHeldFolder(const std::wstring &volumeRoot) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring folder = NewHeldFolderName(volumeRoot);
+        if (MakeHeldFolder(folder)) {
+            RemoveDirectoryW(Long(folder).c_str());
+            return ERROR_SUCCESS;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) return error == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : error;
+    }
+    return ERROR_ALREADY_EXISTS;
+}
+
+bool MakeAdministratorsFolder(const std::wstring &folder) {
+    if (!CreateWithHeldFolderSecurity(folder)) return false;
+    bool made = false;
+    {
+        const TFileHandle handle = OpenUnfollowed(folder, READ_CONTROL | FILE_READ_ATTRIBUTES);
+        made = handle && (HasHeldFolderSecurity(handle.Get()) || !VolumeKeepsSecurity(VolumeRootOf(folder)));
+    }
+    if (made) return true;
+    RemoveDirectoryW(Long(folder).c_str());
+    SetLastError(ERROR_INVALID_SECURITY_DESCR);
+    return false;
+}
+
 bool MakeHeldFolder(const std::wstring &folder) {
     if (!CreateWithHeldFolderSecurity(folder)) return false;
     SetFileAttributesW(Long(folder).c_str(), FILE_ATTRIBUTE_HIDDEN);

@@ -35,7 +35,15 @@ std::wstring SystemForm(const std::wstring &path) {
     return share ? L"\\??\\UNC\\" + path.substr(2) : L"\\??\\" + path;
 }
 
-// Renames the open file to path (never over an existing file).
+} // namespace
+
+namespace GateDetail {
+bool IsVolumeMountPoint(const std::wstring &folder) {
+    wchar_t name[MAX_PATH + 1] = {};
+    return GetVolumeNameForVolumeMountPointW(obIncludeTrailingPathDelimiter(Long(folder)).c_str(), name, MAX_PATH) !=
+           FALSE;
+}
+
 bool RenameByHandle(HANDLE file, const std::wstring &path) {
     const std::wstring name = SystemForm(path);
     const size_t nameBytes = name.size() * sizeof(wchar_t);
@@ -47,9 +55,7 @@ bool RenameByHandle(HANDLE file, const std::wstring &path) {
     std::memcpy(info->FileName, name.c_str(), nameBytes);
     return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
 }
-} // namespace
 
-namespace GateDetail {
 void AfterChange() {
     ++gChanges;
     if (gAfterChange) gAfterChange();
@@ -84,6 +90,10 @@ std::wstring LinkOnPath(const std::wstring &folder) {
     for (const std::wstring &part : parts) {
         const bool root = part.size() == 3 && part[1] == L':';
         const DWORD attributes = root ? GetFileAttributesW(part.c_str()) : AttributesOf(part);
+        // A volume mounted in a folder: the folder is that volume's root, no link.
+        if (!root && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && attributes != INVALID_FILE_ATTRIBUTES &&
+            IsVolumeMountPoint(part))
+            continue;
         if (attributes == INVALID_FILE_ATTRIBUTES) break;
         // A volume's root is never a link; Wine shows a drive whose root is a mount point as
         // one. A substituted drive is caught below, by where its root resolves.
@@ -120,8 +130,10 @@ bool DeleteByHandle(HANDLE file, const std::wstring &checkedFinal) {
         return false;
     }
     FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
-        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    const bool readOnly = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) &&
+                          (basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
+    const DWORD attributes = basic.FileAttributes;
+    if (readOnly) {
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     }
@@ -140,6 +152,10 @@ bool DeleteByHandle(HANDLE file, const std::wstring &checkedFinal) {
     // Not deleted (a running program): back under its name, where the caller's next way finds it.
     const DWORD error = GetLastError();
     if (renamed) RenameByHandle(file, place);
+    if (readOnly) {
+        basic.FileAttributes = attributes;
+        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
     SetLastError(error);
     return false;
 }

@@ -44,6 +44,8 @@ bool Exists(const std::wstring &path);
 bool IsRealFolder(const std::wstring &path);
 // A path with a trailing backslash.
 bool IsFolderPath(const std::wstring &path);
+// Whether folder is where a volume is mounted (its root), which the system shows as a link.
+bool IsVolumeMountPoint(const std::wstring &folder);
 // The first name from the drive's root down to folder (which may not exist yet) that is a
 // link, or through which the system reaches another place; empty when there is none.
 std::wstring LinkOnPath(const std::wstring &folder);
@@ -58,6 +60,9 @@ std::wstring CheckedFinalPath(const std::wstring &path, const std::wstring &root
 // Whether the open file's final path is checkedFinal: a link swapped in on the path after
 // the check, at any name, has led the open elsewhere when it is not.
 bool IsAt(HANDLE file, const std::wstring &checkedFinal);
+// Renames the open file to path (never over an existing file): the file the handle holds,
+// wherever its name leads by now.
+bool RenameByHandle(HANDLE file, const std::wstring &path);
 // Deletes the file the handle holds (a read-only one too), only while IsAt(checkedFinal);
 // else false with ERROR_CANT_RESOLVE_FILENAME.
 bool DeleteByHandle(HANDLE file, const std::wstring &checkedFinal);
@@ -106,6 +111,13 @@ std::wstring NewHeldFolderName(const std::wstring &volumeRoot);
 // DACL of its own that lets only the administrators and the system in; false with the last
 // error when it cannot be made so.
 bool MakeHeldFolder(const std::wstring &folder);
+// Whether a held folder can be made at the volume's root now: one is made and removed at once
+// (no change of the run's). ERROR_SUCCESS, or the system's reason.
+DWORD ProbeHeldFolder(const std::wstring &volumeRoot);
+// Makes the folder new (never an existing one) with a held folder's owner and DACL, anywhere
+// (the run's new folders of the temporary folder); false with the last error, and nothing
+// left, when the volume keeps owners and DACLs and the folder did not get them.
+bool MakeAdministratorsFolder(const std::wstring &folder);
 // Whether folder is still a held folder as MakeHeldFolder made it: right below its volume's
 // root under a held folder's name, a real folder with no link on its path, owned by the
 // administrators, its DACL its own (nothing inherited) letting only them and the system in;

@@ -52,6 +52,9 @@ const wchar_t kUnproven[] = L"Setup did not undo this change of an earlier Setup
                             L"disk it was made, and nothing shows that the drive \"%s\" is that disk: %s";
 const wchar_t kCommitFinishedUnmarked[] = L"Setup could not mark its changes as done in the record of its changes: "
                                           L"%s It finished them at once instead.";
+const wchar_t kNoHeldFolder[] = L"Setup cannot change \"%s\": it keeps each file it replaces in a folder of its own at "
+                                L"the root of the drive \"%s\", and cannot make one there. Choose a folder on a drive "
+                                L"whose root Setup may write to. %s.";
 
 // A new folder of a run's own: "QIRO Setup {GUID}\", a real folder (or gone) with no link on
 // its path. The replaying process's own temporary folder tells nothing: another account, or
@@ -71,6 +74,19 @@ bool Contains(const std::vector<std::wstring> &folders, const std::wstring &fold
     return false;
 }
 
+// How long the replay waits for another handle on a file the run made to go.
+constexpr DWORD kLetGoWait = 5000;
+constexpr DWORD kLetGoPoll = 50;
+
+// OpenUnfollowed, asked again while another handle holds the file without sharing, for a while.
+TFileHandle OpenOnceLetGo(const std::wstring &path, DWORD access) {
+    for (DWORD waited = 0;; waited += kLetGoPoll) {
+        TFileHandle file = OpenUnfollowed(path, access);
+        if (file || GetLastError() != ERROR_SHARING_VIOLATION || waited >= kLetGoWait) return file;
+        Sleep(kLetGoPoll);
+    }
+}
+
 bool Has(const std::wstring &text, const std::wstring &part) { return text.find(part) != std::wstring::npos; }
 
 std::wstring Readable(const std::vector<std::wstring> &record) {
@@ -85,6 +101,17 @@ std::wstring Readable(const std::vector<std::wstring> &record) {
 
 void TSetupGate::BeginRun() {
     if (HasJournal()) Recover();
+    // What the run replaces is held at the root of its volume (a share's, or the folder a volume
+    // is mounted at): a root the run may not write to is known now, before the first change,
+    // rather than at the first file it replaces, half-way.
+    const std::wstring dest = DestRoot();
+    if (IsRealFolder(dest)) {
+        const std::wstring root = VolumeRootOf(dest);
+        const DWORD error = ProbeHeldFolder(root);
+        if (error != ERROR_SUCCESS)
+            throw EInstallerInstallError(
+                Format(kNoHeldFolder, obExcludeTrailingPathDelimiter(dest), DriveName(root), SysErrorMessage(error)));
+    }
     // The held folders are made as they are needed, each recorded first.
     TOwned<TSetupJournal> journal = TSetupJournal::Begin(DestRoot());
     auto locked = FLock.Lock();
@@ -307,7 +334,12 @@ struct TSetupUndo {
             Gate.Note(Format(kNotTheRunsFile, path));
             return false;
         }
-        TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+        // The killed run's own handle may still be open: the system closes a killed process's
+        // handles as it tears it down, and a replay started at once finds the file it was writing
+        // held. Until that handle goes, the file is known by what can be read beside it.
+        TFileHandle file = OpenOnceLetGo(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+        const bool held = !file && GetLastError() == ERROR_SHARING_VIOLATION;
+        if (held) file = OpenUnfollowed(path, FILE_READ_ATTRIBUTES);
         BY_HANDLE_FILE_INFORMATION info{};
         const std::wstring checked = CheckedFinalPath(path, Gate.RootOf(path));
         bool ours = file && GetFileInformationByHandle(file.Get(), &info) &&
@@ -319,6 +351,10 @@ struct TSetupUndo {
             ours = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
         if (!ours) {
             Gate.Note(Format(kNotTheRunsFile, path));
+            return false;
+        }
+        if (held) {
+            Gate.Note(Format(kMadeFileStays, path));
             return false;
         }
         if (DeleteByHandle(file.Get(), checked)) return true;

@@ -314,33 +314,34 @@ void GateDetail::CountLeftForReboot() { ++gLeftForReboot; }
 int32_t TSetupGate::LeftForReboot() { return gLeftForReboot.load(); }
 
 // Deletes now, or renames the file (in use) into a folder of the run's own on its volume,
-// whence it goes at the next restart with the folder.
+// whence it goes at the next restart with the folder. Both through the one handle the check
+// looked at: a link swapped in on the path meanwhile leads no name of the user's there, and
+// only the run's own folder is ever named for the restart.
 bool TSetupGate::RemoveFile(const std::wstring &fileName) {
     const TFileHandle file = OpenUnfollowed(fileName, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (file && GetFileInformationByHandle(file.Get(), &info)) {
-        if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
-        // Opened through a link swapped in on the path since the check: neither deleted nor moved.
-        const std::wstring checked = CheckedFinalPath(fileName, RootOf(fileName));
-        if (!IsAt(file.Get(), checked)) return false;
-        if (DeleteByHandle(file.Get(), checked)) {
-            AfterChange();
-            return true;
-        }
-    } else if (!Exists(fileName)) {
+    if (!file || !GetFileInformationByHandle(file.Get(), &info)) {
+        // Held by another program without delete sharing: no rename could move it either.
+        const DWORD error = GetLastError();
+        if (!Exists(fileName)) return true;
+        SetLastError(error);
+        return false;
+    }
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // Opened through a link swapped in on the path since the check: neither deleted nor moved.
+    const std::wstring checked = CheckedFinalPath(fileName, RootOf(fileName));
+    if (!IsAt(file.Get(), checked)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
+    if (DeleteByHandle(file.Get(), checked)) {
+        AfterChange();
         return true;
     }
     const std::wstring folder = HeldFolderFor(fileName, false);
     if (folder.empty()) return false;
     const std::wstring aside = folder + obCreateGUIDString();
-    const DWORD attributes = AttributesOf(fileName);
-    SetFileAttributesW(Long(fileName).c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExW(Long(fileName).c_str(), Long(aside).c_str(), 0)) {
-        const DWORD error = GetLastError();
-        if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(Long(fileName).c_str(), attributes);
-        SetLastError(error);
-        return false;
-    }
+    if (!RenameByHandle(file.Get(), aside)) return false;
     AfterChange();
     // The file first: the folder can go only once it is empty.
     MoveFileExW(Long(aside).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
@@ -385,18 +386,50 @@ void TSetupGate::Write(const std::wstring &fileName, TStream *data) {
     file->CopyFrom(data, data->Size());
 }
 
+// The file a copy reads, opened without following its own name and only where a check looked:
+// inside the run's places, where its check as a target lets it pass and at the final path that
+// check vouches for; outside them (the program's own file), where its folder's final path says.
+// A link there, or one swapped in on the path, leads the copy to nothing else. Null with the
+// last error when it may not be read.
+TFileHandle TSetupGate::OpenSource(const std::wstring &source) {
+    const std::wstring root = RootOf(source);
+    if (!root.empty() && !Refusal(source, TSetupTarget::File).empty()) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return TFileHandle();
+    }
+    TFileHandle file(CreateFileW(Long(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return file;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        !IsAt(file.Get(), CheckedFinalPath(source, root.empty() ? source : root))) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return TFileHandle();
+    }
+    return file;
+}
+
+namespace {
+// The whole of from into to, which then keeps from's attributes and times, as the system's
+// copy does.
+void CopyContents(HANDLE from, HANDLE to) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(from, FileBasicInfo, &basic, sizeof basic)) RaiseLastOSError();
+    THandleStream source(from), target(to);
+    target.CopyFrom(&source, source.Size());
+    basic.FileAttributes &= ~FILE_ATTRIBUTE_DIRECTORY;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic);
+}
+} // namespace
+
 bool TSetupGate::Copy(const std::wstring &source, const std::wstring &target) {
     try {
-        TFileStream from(source, static_cast<uint16_t>(fmOpenRead | fmShareDenyWrite));
-        FILE_BASIC_INFO basic{};
-        if (!GetFileInformationByHandleEx(from.Handle(), FileBasicInfo, &basic, sizeof basic)) RaiseLastOSError();
+        const TFileHandle from = OpenSource(source);
+        if (!from) return false;
         TOwned<TStream> to = Create(target);
-        to->CopyFrom(&from, from.Size());
-        // The copy keeps the source's attributes and times, as the system's copy does.
-        basic.FileAttributes &= ~FILE_ATTRIBUTE_DIRECTORY;
-        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(static_cast<THandleStream *>(to.get())->Handle(), FileBasicInfo, &basic,
-                                   sizeof basic);
+        CopyContents(from.Get(), static_cast<THandleStream *>(to.get())->Handle());
         return true;
     } catch (const Exception &) {
         if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_CANNOT_COPY);
@@ -485,13 +518,16 @@ uint32_t TSetupGate::ProbeWrite(const std::wstring &folder) {
     return ERROR_SUCCESS;
 }
 
+// Made as a held folder is (owned by the administrators, a DACL of its own that lets only them
+// and the system in): the elevated run starts programs from it, and a user who could write
+// there could swap what it starts.
 std::wstring TSetupGate::NewTempFolder() {
     const std::wstring temp = obGetTempPath();
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::wstring folder = temp + kTempPrefix + obCreateGUIDString() + L"\\";
         // Recorded first: a killed run's replay removes it again (when it is empty).
         const size_t record = Record({kMadeTempFolder, folder});
-        if (CreateDirectoryW(Long(folder).c_str(), nullptr)) {
+        if (MakeAdministratorsFolder(folder)) {
             AfterChange();
             AddRoot(folder);
             return folder;
@@ -508,8 +544,13 @@ std::wstring TSetupGate::NewTempFolder() {
 
 std::wstring TSetupGate::CopyToNewTempFolder(const std::wstring &source, const std::wstring &folder) {
     const std::wstring target = obIncludeTrailingPathDelimiter(folder) + obExtractFileName(source);
-    if (!CopyFileW(Long(source).c_str(), Long(target).c_str(), TRUE))
-        SetupRaiseOSError(GetLastError(), source + kCopyArrow + target);
+    const TFileHandle from = OpenSource(source);
+    // New, never over an existing file or through a link planted under its name.
+    const TFileHandle to(from ? CreateFileW(Long(target).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                              : INVALID_HANDLE_VALUE);
+    if (!to) SetupRaiseOSError(GetLastError(), source + kCopyArrow + target);
+    CopyContents(from.Get(), to.Get());
     // Never scheduled for the restart: the temporary folder is the user's, and so is whatever
     // stands under that name by then.
     return target;

@@ -34,8 +34,9 @@
 // .cpp (what they share).
 #pragma once
 
-#include "Object.h"
+#include "Handles.h"
 #include "Lock.h"
+#include "Object.h"
 
 #include <cstdint>
 #include <functional>
@@ -112,7 +113,10 @@ public:
     // Create, then the whole of data from its start.
     void Write(const std::wstring &fileName, TStream *data);
     // Copies source over target, with its attributes and its last write time (an existing
-    // target goes as Create's does); false on failure (the last error tells why).
+    // target goes as Create's does); false on failure (the last error tells why). The source is
+    // opened without following links and read only where a check looked: inside the roots where
+    // its check as a target lets it pass, outside them (the program's own file) where it is no
+    // link itself; else nothing is copied.
     bool Copy(const std::wstring &source, const std::wstring &target);
     // Moves a file or a folder; never over an existing one. A file that goes to another
     // volume is copied (with its attributes) and then deleted as Delete does. False on failure.
@@ -122,7 +126,8 @@ public:
     // running program, a loaded library) is renamed into a folder of the run's own on its
     // volume and deleted from there at the next restart (counted in LeftForReboot). True when
     // it is gone from its place (or was not there); false when it stays, a link too: deleting
-    // one may delete what it points to.
+    // one may delete what it points to. Deleted and moved through the handle the check looked
+    // at, never by its name again.
     bool Delete(const std::wstring &fileName);
     // Removes an empty folder; a link is left.
     bool RemoveFolder(const std::wstring &folder);
@@ -147,12 +152,14 @@ public:
     static uint32_t ProbeWrite(const std::wstring &folder);
 
     // A new folder of the temporary folder under a name nobody can guess, made with
-    // create-new semantics (never an existing folder or a link), with a trailing backslash;
-    // a root of the gate from then on. Raises EOSError naming the temporary folder when none
+    // create-new semantics (never an existing folder or a link) and a held folder's owner and
+    // DACL (the elevated run starts programs from it), with a trailing backslash; a root of the
+    // gate from then on. Raises EOSError naming the temporary folder when none
     // can be made. Nothing in it is scheduled for the restart: the user can write there.
     std::wstring NewTempFolder();
     // Copies source into the folder NewTempFolder made, under its own file name; the copy
-    // is new (never over an existing file). Raises EOSError naming both files.
+    // is new (never over an existing file), its source read as Copy reads one. Raises EOSError
+    // naming both files.
     std::wstring CopyToNewTempFolder(const std::wstring &source, const std::wstring &folder);
 
     // ---- Registry keys (each checked against the registry roots; a refusal raises) ----
@@ -172,8 +179,9 @@ public:
 
     // ---- The journal ----
     // Starts recording the run's changes for the destination; a journal a killed run left is
-    // replayed first. Raises EInstallerInstallError when the journal or the held folder
-    // cannot be made: the run must then change nothing.
+    // replayed first. Raises EInstallerInstallError when the journal cannot be made, or when
+    // the destination exists and no held folder can be made at its volume's root (a share's
+    // root the user may not write to): the run must then change nothing.
     void BeginRun();
     bool Journalled() const;
     // Undoes the run's changes, the last first, and ends the journal.
@@ -218,6 +226,7 @@ private:
     std::wstring DestRoot();
     size_t Record(const std::vector<std::wstring> &fields);
     bool RemoveFile(const std::wstring &fileName);
+    TFileHandle OpenSource(const std::wstring &source);
     bool MoveAway(const std::wstring &fileName);
     // The run's held folder on the volume of path (journalled: recorded, then made, on first
     // use), or the process's folder for files that go at the restart; empty with the last
