@@ -315,8 +315,8 @@ int32_t TSetupGate::LeftForReboot() { return gLeftForReboot.load(); }
 
 // Deletes now, or renames the file (in use) into a folder of the run's own on its volume,
 // whence it goes at the next restart with the folder. Both through the one handle the check
-// looked at: a link swapped in on the path meanwhile leads no name of the user's there, and
-// only the run's own folder is ever named for the restart.
+// looked at, and only while no link stands on the path: one swapped in meanwhile leads no
+// name of the user's there, and only the run's own folder is ever named for the restart.
 bool TSetupGate::RemoveFile(const std::wstring &fileName) {
     const TFileHandle file = OpenUnfollowed(fileName, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -340,6 +340,12 @@ bool TSetupGate::RemoveFile(const std::wstring &fileName) {
     }
     const std::wstring folder = HeldFolderFor(fileName, false);
     if (folder.empty()) return false;
+    // Asked again once that folder is made: a system that renames an open file by the name it
+    // was opened with (Wine) would follow a link swapped in on the path meanwhile.
+    if (!Refusal(fileName, TSetupTarget::File).empty() || !IsAt(file.Get(), checked)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
     const std::wstring aside = folder + obCreateGUIDString();
     if (!RenameByHandle(file.Get(), aside)) return false;
     AfterChange();
