@@ -590,4 +590,32 @@ scenario_moved_portable() {
     [ -z "$left" ] || fail "the uninstall left $left"
 }
 
+# Every name on the drive, and every file's contents.
+drive_state() { (cd "$drive_root" && find . | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort) | md5sum; }
+
+# ---- A drive whose root Setup may not write to ------------------------------------------
+# An update into T:\QIRO, where nothing new may be made at T:'s root (a share whose root the
+# user may not write to; here the root made immutable) but the installation's folder may be
+# written: what the update replaces is held at the drive's root, so it is refused before it
+# changes anything, naming the folder and the drive. Before, it failed half-way, naming a file
+# whose folder was fine.
+scenario_unwritable_root() {
+    fresh_prefix unwritable-root
+    mount_drive t 256m
+    drive_root="$drive_folder"
+    install_into 'T:\QIRO'
+    chattr +i "$drive_root" || fail "cannot make T:'s root immutable: this scenario needs root"
+    trap 'stop_wine; chattr -i "$drive_root"; umount "$drive_root" || umount -l "$drive_root"' EXIT
+    files=$(drive_state)
+    begin "update into T:\QIRO"
+    run_program "$setup_exe" '/AUTO=T:\QIRO' /SILENT
+    expect_exit 1
+    grep -aq "^Setup: Setup cannot change \"T:\\\\QIRO\": it keeps each file it replaces in a folder of its own at the root of the drive \"T:\"" "$work/$step.log" ||
+        fail "the refusal does not name the folder and the drive$(wine_said)"
+    [ "$(drive_state)" = "$files" ] ||
+        fail "the refused update changed files on T:"
+    [ -f "$drive_root/QIRO/QIRO.exe" ] && [ -f "$drive_root/QIRO/Uninstall.dat" ] || fail "the installation is not whole"
+    chattr -i "$drive_root"
+}
+
 run_scenarios "${4:-all}"
