@@ -743,6 +743,27 @@ TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInst
     }
 }
 
+// A shortcut may name the product's program by its short name (as older shells and tools
+// wrote it): the program is the same file, and the shortcut the product's.
+TEST_F(TUninstallTest, AShortcutToTheProgramByItsShortNameIsTheProducts) {
+    const std::string script =
+        InstallScript(ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO Player.exe")) +
+                      ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO.lnk", L"$DEST\\QIRO Player.exe")));
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), script, {{L"QIRO Player.exe", TextBytes("program")}});
+    const std::string ini =
+        "[Installation]\r\nFolder=" + WideToUtf8(Dest) + "\r\n[Uninstall]\r\nCount=1\r\n0=QIRO Player.exe\r\n";
+    ASSERT_TRUE(test_files::WriteBytes(Dest + L"Uninstall.dat", DataFile(ini)));
+    ASSERT_TRUE(test_files::WriteText(Dest + L"QIRO Player.exe", "program"));
+    wchar_t shortName[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW((Dest + L"QIRO Player.exe").c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(obExtractFileName(shortName), L"QIRO Player.exe");
+    const std::wstring link = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
+    ASSERT_TRUE(obShellCreateLink(link, shortName));
+    EXPECT_TRUE(QIROIsProductShortcut(link));
+    NewSetupUpdateTaskRemoveShortcuts()->Execute(nullptr);
+    EXPECT_FALSE(test_files::Exists(link));
+}
+
 // A user may set their own application-data folder to any text: one that climbs out of their
 // profile ("..") or passes a link there aims "Remove the settings" at another's folder. The
 // uninstall leaves such a folder, says so for each, and goes on.
