@@ -130,6 +130,12 @@ bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder) {
     return !id.empty() && obSameText(id, InstallationIdIn(folder));
 }
 
+bool SetupHoldsItsUninstaller(const std::wstring &folder) {
+    if (!obFileExists(folder + kSetupUninstallerName)) return false;
+    TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
+    return SetupLoadUninstallData(folder, data.get()) && SetupUninstallListIsFor(data.get(), folder);
+}
+
 std::wstring SetupInstallationId(TORBIniFile *options) {
     std::wstring id = obTrim(options->ReadString(kInstallationSection, kIdKey, L""));
     if (id.empty()) {

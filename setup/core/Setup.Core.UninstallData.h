@@ -32,6 +32,13 @@ bool SetupUninstallDataIsDamaged(const std::wstring &folder);
 // and files of the same names in that folder are not the installation's.
 bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder);
 
+// Whether folder (full, with a trailing backslash) holds an uninstaller that removes an
+// installation there: its "Uninstall.exe" beside data of its own ("Uninstall.dat" that can be
+// read and belongs to folder, SetupUninstallListIsFor). One without its data, or beside data
+// of another folder, would refuse or remove nothing there: a refusal that names an uninstaller
+// to run names only such a one.
+bool SetupHoldsItsUninstaller(const std::wstring &folder);
+
 // The Id of the installation a run makes: options' [Installation] "Id", a new GUID in braces
 // recorded there the first time it is asked, so that the configuration the install writes
 // into the folder and the uninstall data of a portable installation give the same one.

@@ -58,6 +58,14 @@ const wchar_t kNotMovedHere[] =
     L"The uninstaller in \"%s\" belongs to the installation in \"%s\", which is no longer there: it removes "
     L"nothing here, where files of the same names may be yours. To remove $NAME, move the folder back to \"%s\" and "
     L"run its uninstaller there. Nothing was changed.";
+// The same where something else has the installation's old name now: the folder cannot
+// simply be moved back there.
+const wchar_t kNameTakenKey[] = L"U9";
+const wchar_t kNameTaken[] =
+    L"The uninstaller in \"%s\" belongs to the installation in \"%s\", which is no longer there: it removes "
+    L"nothing here, where files of the same names may be yours. Something else has that name now. To remove $NAME, "
+    L"give that other folder or file another name, move this folder back to \"%s\" and run its uninstaller there. "
+    L"Nothing was changed.";
 // The refusal of data that names no folder, in a folder that shows no installation.
 const wchar_t kNotShownHereKey[] = L"U8";
 const wchar_t kNotShownHere[] =
@@ -114,30 +122,35 @@ bool IsUninstallerFile(const std::wstring &file, const std::wstring &dest) {
 
 // The uninstaller and its data copied out of the installation still describe it: run there,
 // they would remove its shortcuts and registrations, and, by their names, files of the user's
-// that stand beside the copy. While the folder the data names holds its uninstaller, that is
-// the installation, whatever the copy's folder holds: the copy is refused with where the real
-// uninstaller is. Once that folder holds none (an installation moved by hand, or the copy of
-// one removed since), files of the listed names here may as well be the user's as the
-// installation's: the uninstaller removes nothing, and says how to remove the installation
-// where it was made. A portable installation moved with its folder is still its folder's
-// (SetupUninstallListIsFor), and so is an older build's where the folder shows it installed;
-// an older build's data anywhere else removes nothing.
+// that stand beside the copy. While the folder the data names holds an uninstaller of its own
+// (SetupHoldsItsUninstaller), that is the installation, whatever the copy's folder holds: the
+// copy is refused with where the real uninstaller is. Once that folder holds none (an
+// installation moved by hand, or the copy of one removed since), files of the listed names
+// here may as well be the user's as the installation's: the uninstaller removes nothing, and
+// says how to remove the installation where it was made: the folder moved back there, after
+// whatever has that name now (a new folder, an uninstaller without its data) is given another.
+// A portable installation moved with its folder is still its folder's (SetupUninstallListIsFor),
+// and so is an older build's where the folder shows it installed; an older build's data
+// anywhere else removes nothing.
 void RefuseACopyElsewhere(TORBIniFile *script, const std::wstring &dest) {
     if (SetupUninstallListIsFor(script, dest)) return;
     std::wstring installed = SetupUninstallListFolder(script);
     // Data of an older build names no folder, and nothing here shows the product installed:
     // where its entry points is the installation to name, when one is registered.
     if (installed.empty() && (!TSetupAppRepo::FindInstallPath(SetupProductInfo()->GetName(), installed) ||
-                              !obFileExists(installed + kSetupUninstallerName)))
+                              !SetupHoldsItsUninstaller(installed)))
         throw EInstallerInstallError(
             Format(CommonText(kNotShownHereKey, kNotShownHere), obExcludeTrailingPathDelimiter(dest)));
-    if (obFileExists(installed + kSetupUninstallerName))
+    if (SetupHoldsItsUninstaller(installed))
         throw EInstallerInstallError(Format(CommonText(kCopyElsewhereKey, kCopyElsewhere),
                                             obExcludeTrailingPathDelimiter(installed),
                                             installed + kSetupUninstallerName));
-    throw EInstallerInstallError(Format(CommonText(kNotMovedHereKey, kNotMovedHere),
-                                        obExcludeTrailingPathDelimiter(dest), obExcludeTrailingPathDelimiter(installed),
-                                        obExcludeTrailingPathDelimiter(installed)));
+    const std::wstring oldName = obExcludeTrailingPathDelimiter(installed);
+    DWORD attributes = 0;
+    const bool taken = obFileGetAttr(oldName, attributes);
+    throw EInstallerInstallError(
+        Format(taken ? CommonText(kNameTakenKey, kNameTaken) : CommonText(kNotMovedHereKey, kNotMovedHere),
+               obExcludeTrailingPathDelimiter(dest), oldName, oldName));
 }
 
 // The files this installation lists. A list that does not add up is refused before anything

@@ -99,8 +99,9 @@ void QIRORecordFolderHeldFiles(TORBIniFile *options);
 // when empty, the backup folder and the user content when the options ask for it. Data that
 // names another folder than DestPath is refused before anything is removed or unregistered,
 // by this action and by TSetupActionUninstallIntegration alike: a copy, while that folder holds
-// its uninstaller (naming it), and, when it does not (an installation moved by hand), with the
-// way out: the folder moved back to where it was installed, and its uninstaller run there.
+// an uninstaller of its own (SetupHoldsItsUninstaller; naming it), and, when it does not (an
+// installation moved by hand), with the way out: the folder moved back to where it was
+// installed (once whatever has that name now is given another), and its uninstaller run there.
 class TSetupActionUninstallFiles : public TSetupAction {
 public:
     // The files to delete, full paths, each once (ignoring case): the listed paths that lie

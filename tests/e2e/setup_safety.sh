@@ -618,4 +618,34 @@ scenario_unwritable_root() {
     chattr -i "$drive_root"
 }
 
+# ---- An installation moved by hand, with a folder of its old name again ------------------
+# C:\Notes moved to C:\Moved, then a folder of the user's made as C:\Notes: the folder cannot
+# be moved back as it stands. The uninstaller removes nothing, says to rename the other folder
+# first, and, once that is done and the installation is back, removes it, leaving the user's
+# renamed folder alone.
+scenario_moved_installation_name_taken() {
+    fresh_prefix moved-installation-name-taken
+    install_into 'C:\Notes'
+    notes="$WINEPREFIX/drive_c/Notes"
+    moved="$WINEPREFIX/drive_c/Moved"
+    mv "$notes" "$moved"
+    mkdir -p "$notes"
+    printf 'my own letter\r\n' >"$notes/Letter.txt"
+    begin "uninstall the moved installation"
+    run_program 'C:\Moved\Uninstall.exe' /AUTO /SILENT
+    expect_exit 1
+    expect_stderr "The uninstaller in \"C:\\Moved\" belongs to the installation in \"C:\\Notes\", which is no longer there: it removes nothing here, where files of the same names may be yours. Something else has that name now. To remove QIRO, give that other folder or file another name, move this folder back to \"C:\\Notes\" and run its uninstaller there. Nothing was changed."
+    [ -f "$moved/QIRO.exe" ] && [ -f "$moved/Readme.txt" ] || fail "the refused uninstall removed files"
+    [ "$(ls "$notes")" = Letter.txt ] || fail "the folder of the old name changed: $(ls "$notes")"
+    reg_key_exists "$uninstall_key" || fail "the refused uninstall removed the entry"
+    mv "$notes" "$WINEPREFIX/drive_c/Mine"
+    mv "$moved" "$notes"
+    begin "uninstall once moved back"
+    run_program 'C:\Notes\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+    [ ! -e "$notes/QIRO.exe" ] || fail "the installation stays"
+    [ "$(cat "$WINEPREFIX/drive_c/Mine/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's letter changed"
+}
+
 run_scenarios "${4:-all}"

@@ -536,4 +536,33 @@ ROWS
     run_limit=300
 }
 
+# ---- An uninstaller that first undoes another run ----------------------------------------
+# An update of C:\Apps\QIRO killed half-way, and the old Readme.txt it held then taken from its
+# held folder; then the uninstaller of a portable installation in C:\Port\QIRO, whose own data
+# is sound. It undoes the killed update first, says on its standard error what that left (the
+# Readme.txt it could not put back), and removes its own installation.
+scenario_uninstaller_says_what_the_replay_left() {
+    fresh_prefix uninstaller-replay-notes
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    begin "portable install into C:\Port\QIRO"
+    run_program "$setup_exe" '/AUTO=C:\Port\QIRO' /PORTABLE /SILENT
+    expect_exit 0
+    kill_update "update of $apps_win killed half-way"
+    held_readme=$(find "$WINEPREFIX/drive_c" -maxdepth 1 -name 'QIRO Setup {*}' -exec find {} -type f \; |
+        while IFS= read -r file; do cmp -s "$file" "$product/Readme.txt" && printf '%s\n' "$file"; done | head -n 1)
+    [ -n "$held_readme" ] || fail "the killed update held no Readme.txt"
+    rm -f "$held_readme"
+    begin "the portable installation's uninstaller"
+    run_program 'C:\Port\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    grep -aqF 'Setup: Setup first undid an earlier run that was stopped before it ended. These notes concern that earlier run:' \
+        "$work/$step.log" || fail "the uninstaller did not say that it undid the killed update"
+    grep -aqF "Setup: Setup could not put \"$apps_win\\Readme.txt\" back: the file it held in " "$work/$step.log" ||
+        fail "the uninstaller did not name the Readme.txt the undoing could not put back"
+    no_journal || fail "the killed update's journal is still on record"
+    [ -f "$dest/QIRO.ini" ] && [ -f "$dest/Uninstall.dat" ] || fail "the killed update was not undone"
+    [ ! -e "$WINEPREFIX/drive_c/Port/QIRO/QIRO.exe" ] || fail "the portable installation stays"
+}
+
 run_scenarios "${4:-all}"

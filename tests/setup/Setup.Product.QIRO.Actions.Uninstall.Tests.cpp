@@ -486,6 +486,73 @@ TEST_F(TUninstallTest, AnInstallationMovedByHandIsRefusedWithTheWayOut) {
     }
 }
 
+// Moved by hand, with something of the installation's old name there again: the way out a
+// refusal names must work. It names an uninstaller to run only where one stands beside data of
+// its own folder (another installation made there since), and otherwise says to move the folder
+// back: when the old name is free as it is, else once whatever has that name is renamed.
+TEST_F(TUninstallTest, AMovedInstallationIsToldTheWayOutThatWorksWhateverHasItsOldNameNow) {
+    Install();
+    const std::wstring moved = Parent / L"Moved\\";
+    ASSERT_TRUE(MoveFileW(obExcludeTrailingPathDelimiter(Dest).c_str(), obExcludeTrailingPathDelimiter(moved).c_str()));
+    const std::wstring here = obExcludeTrailingPathDelimiter(moved);
+    const std::wstring old = obExcludeTrailingPathDelimiter(Dest);
+    const std::wstring moveBack = L"The uninstaller in \"" + here + L"\" belongs to the installation in \"" + old +
+                                  L"\", which is no longer there: it removes nothing here, where files of the same "
+                                  L"names may be yours. To remove QIRO, move the folder back to \"" +
+                                  old + L"\" and run its uninstaller there. Nothing was changed.";
+    const std::wstring renameFirst =
+        L"The uninstaller in \"" + here + L"\" belongs to the installation in \"" + old +
+        L"\", which is no longer there: it removes nothing here, where files of the same names may be yours. "
+        L"Something else has that name now. To remove QIRO, give that other folder or file another name, move this "
+        L"folder back to \"" +
+        old + L"\" and run its uninstaller there. Nothing was changed.";
+    const std::wstring runThere = L"This is a copy of the uninstaller of the installation in \"" + old +
+                                  L"\". To remove QIRO, run \"" + Dest + L"Uninstall.exe\". Nothing was changed.";
+    enum class TOldName : uint8_t { Free, Folder, File, UninstallerAlone, UninstallerWithOthersData, Installation };
+    struct Case {
+        const char *Name;
+        TOldName State;
+        const std::wstring &Refusal;
+    };
+    const Case cases[] = {
+        {"the old name free", TOldName::Free, moveBack},
+        {"an empty folder of that name", TOldName::Folder, renameFirst},
+        {"a file of that name", TOldName::File, renameFirst},
+        {"an uninstaller there without its data", TOldName::UninstallerAlone, renameFirst},
+        {"an uninstaller there beside another folder's data", TOldName::UninstallerWithOthersData, renameFirst},
+        {"another installation there with its uninstaller", TOldName::Installation, runThere},
+    };
+    const std::vector<std::wstring> before = Tree(moved);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.State == TOldName::File) {
+            ASSERT_TRUE(test_files::WriteText(old, "the user's"));
+        } else if (c.State != TOldName::Free) {
+            ASSERT_TRUE(test_files::MakeFolder(Dest));
+        }
+        if (c.State >= TOldName::UninstallerAlone) {
+            ASSERT_TRUE(CopyFileW((moved + L"Uninstall.exe").c_str(), (Dest + L"Uninstall.exe").c_str(), TRUE));
+        }
+        if (c.State == TOldName::UninstallerWithOthersData) WriteInstallationData(Dest, Other.Path());
+        if (c.State == TOldName::Installation) WriteInstallationData(Dest, Dest);
+        const std::vector<std::wstring> oldNamesTree = Tree(Dest);
+        for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
+            std::wstring error;
+            try {
+                actionClass()->Execute();
+            } catch (const EInstallerInstallError &e) { error = e.Message(); }
+            EXPECT_EQ(error, c.Refusal);
+            EXPECT_EQ(Tree(moved), before);
+            EXPECT_EQ(Tree(Dest), oldNamesTree);
+            EXPECT_TRUE(Repo.Exists(L"QIRO"));
+            EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+        }
+        DeleteFileW(old.c_str());
+        test_files::RemoveTree(Dest);
+    }
+}
+
 // ---- What the uninstaller may touch ----------------------------------------------------
 
 TEST_F(TUninstallTest, EntriesOutsideTheInstallationFolderAreSkipped) {
@@ -674,6 +741,27 @@ TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInst
         EXPECT_EQ(test_files::Exists(link), !c.Products) << c.Title;
         DeleteFileW(link.c_str());
     }
+}
+
+// A shortcut may name the product's program by its short name (as older shells and tools
+// wrote it): the program is the same file, and the shortcut the product's.
+TEST_F(TUninstallTest, AShortcutToTheProgramByItsShortNameIsTheProducts) {
+    const std::string script =
+        InstallScript(ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO Player.exe")) +
+                      ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO.lnk", L"$DEST\\QIRO Player.exe")));
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), script, {{L"QIRO Player.exe", TextBytes("program")}});
+    const std::string ini =
+        "[Installation]\r\nFolder=" + WideToUtf8(Dest) + "\r\n[Uninstall]\r\nCount=1\r\n0=QIRO Player.exe\r\n";
+    ASSERT_TRUE(test_files::WriteBytes(Dest + L"Uninstall.dat", DataFile(ini)));
+    ASSERT_TRUE(test_files::WriteText(Dest + L"QIRO Player.exe", "program"));
+    wchar_t shortName[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW((Dest + L"QIRO Player.exe").c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(obExtractFileName(shortName), L"QIRO Player.exe");
+    const std::wstring link = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
+    ASSERT_TRUE(obShellCreateLink(link, shortName));
+    EXPECT_TRUE(QIROIsProductShortcut(link));
+    NewSetupUpdateTaskRemoveShortcuts()->Execute(nullptr);
+    EXPECT_FALSE(test_files::Exists(link));
 }
 
 // A user may set their own application-data folder to any text: one that climbs out of their
