@@ -437,6 +437,18 @@ void TSetupPageCustomFinish::Prepare() {
     L2()->SetCaption(closing.empty() ? std::wstring() : GetString(closing));
 }
 
+// ---- Texts that name a path ---------------------------------------------------------------------
+
+std::wstring SetupPathOnItsOwnLine(const std::wstring &sentence, const std::wstring &path) {
+    const size_t at = path.empty() ? std::wstring::npos : sentence.find(path);
+    if (at == std::wstring::npos) return sentence;
+    // Back over the quote mark that opens the path, to the blank before it.
+    size_t start = at;
+    while (start > 0 && sentence[start - 1] != L' ' && sentence[start - 1] != L'\n') --start;
+    if (start == 0 || sentence[start - 1] != L' ') return sentence;
+    return sentence.substr(0, start - 1) + L"\r\n" + sentence.substr(start);
+}
+
 // ---- TSetupPageFinish ------------------------------------------------------------------------------------------
 
 void TSetupPageFinish::CreateControls() {
@@ -488,7 +500,8 @@ void TSetupPageFinish::Prepare() {
     // The run was kept before the stop could undo it: it stands, and the person who asked to
     // stop is told how to remove it, but nothing is started for them.
     L1()->SetCaption(GetString(kTooLateKey));
-    L2()->SetCaption(Format(GetString(kTooLateClosingKey), {Setup()->DestPath() + kSetupUninstallerName}));
+    const std::wstring uninstaller = Setup()->DestPath() + kSetupUninstallerName;
+    L2()->SetCaption(SetupPathOnItsOwnLine(Format(GetString(kTooLateClosingKey), {uninstaller}), uninstaller));
     DeclineActions();
 }
 

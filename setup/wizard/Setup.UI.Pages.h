@@ -42,6 +42,13 @@ TColor SetupPageColor(int32_t index);
 void UpdateSetupPagePalette();
 TSetupPalette SetupPaletteFor(bool dark);
 
+// ---- Texts that name a path ----------------------------------------------------------------------
+
+// A sentence that names `path`, laid out so that the path reads as one piece: it starts a line
+// of its own, with the quote mark that opens it, instead of being split where the line ends.
+// The sentence as it is when it does not hold the path.
+std::wstring SetupPathOnItsOwnLine(const std::wstring &sentence, const std::wstring &path);
+
 // ---- Message boxes ------------------------------------------------------------------------------
 
 // Every question and notice of the wizard goes through this one function (owner window, text,

@@ -1486,8 +1486,10 @@ TEST_F(TWizardFormTest, TheStopQuestionStaysUntilAnsweredAndItsAnswerDecides) {
             } else if (std::wstring(c.Button) == L"OK") {
                 EXPECT_FALSE(FSetup->HasErrors()) << "the run ended well before it could be stopped";
                 EXPECT_EQ(l1, L"Setup had finished before it could be stopped.");
-                EXPECT_EQ(finish->L2()->Caption(), L"QIRO is installed, and nothing was started. To remove it, run \"" +
-                                                       FSetup->DestPath() + L"Uninstall.exe\".");
+                EXPECT_EQ(finish->L2()->Caption(),
+                          L"QIRO is installed, and nothing was started. To remove it, run\r\n\"" + FSetup->DestPath() +
+                              L"Uninstall.exe\".")
+                    << "the uninstaller's path starts a line of its own";
                 EXPECT_FALSE(finish->CheckBoxes(0)->Visible()) << "nothing is offered to start";
             } else {
                 EXPECT_FALSE(FSetup->HasErrors());
