@@ -309,7 +309,7 @@ struct TSetupUndo {
         }
         TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
         BY_HANDLE_FILE_INFORMATION info{};
-        const std::wstring checked = CheckedFinalPath(path, Gate.RootOf(path));
+        const std::wstring checked = Gate.CheckedFinalPathOf(path);
         bool ours = file && GetFileInformationByHandle(file.Get(), &info) &&
                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
                     IsAt(file.Get(), checked);
