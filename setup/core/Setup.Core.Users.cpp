@@ -97,12 +97,5 @@ TSetupAppDataPlace TSetupUsers::PlaceOf(const std::wstring &appDataFolder, const
     if (!SetupIsAbsolutePath(profile) || obIsUNCPath(profile) || !obStartsWith(appData, profile, true) ||
         !PlainNamesBelow(obExcludeTrailingPathDelimiter(appData.substr(profile.size()))))
         return TSetupAppDataPlace::Elsewhere;
-    // The text lies inside the profile; so must what the system makes of it, name by name.
-    if (!TSetupGate::LinkBelow(profile, appData).empty()) return TSetupAppDataPlace::Elsewhere;
-    const std::wstring finalProfile = SetupFinalPathName(profile);
-    const std::wstring finalAppData = SetupFinalPathName(appData);
-    if (finalProfile.empty() || finalAppData.empty() ||
-        !obStartsWith(obIncludeTrailingPathDelimiter(finalAppData), obIncludeTrailingPathDelimiter(finalProfile), true))
-        return TSetupAppDataPlace::Elsewhere;
     return TSetupAppDataPlace::InProfile;
 }

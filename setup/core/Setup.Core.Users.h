@@ -1,7 +1,8 @@
 // Setup.Core.Users.h — the machine's users with their application-data folders, and where
-// such a folder lies as a run that changes it must see it: a user may set their own folder to
-// any text, so only one inside their own profile folder, by final paths and without a link on
-// the way, is theirs to have changed.
+// such a folder lies by its text: a user may set their own folder to any text, so only one
+// written inside their own profile folder is theirs to have changed. Whether a link stands on
+// the way is asked by the gate at each change, from the profile folder down (TSetupGate::AddRoot
+// with the profile as the anchor), since a link may be swapped in during a run.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,11 @@
 
 // Where a user's application-data folder lies.
 enum class TSetupAppDataPlace : uint8_t {
-    InProfile, // inside the user's own profile folder: every name below the profile is a real
-               // folder of it (no ".", "..", link or junction), and so is the final path
+    InProfile, // inside the user's own profile folder by its text: every name below the profile is
+               // one the system keeps as written (no ".", "..", "/" or trailing dot or blank)
     OnShare,   // a network path ("\\server\share\...", "\\?\UNC\..."): no profile folder holds it,
                // and its text may name any machine's folders
-    Elsewhere, // anything else: outside the profile, or reached through a link or ".."
+    Elsewhere, // anything else: outside the profile, or reached through ".."
 };
 
 class TSetupUsers {
@@ -33,7 +34,6 @@ public:
                                                 const std::wstring &profileFolder)>;
     static void PopulateWithProfiles(const TUserProfileProc &proc);
 
-    // Where appDataFolder lies for the user whose profile folder is profileFolder. Asked of
-    // the folders as they stand now: right before a change, not once for a whole run.
+    // Where appDataFolder lies, by its text, for the user whose profile folder is profileFolder.
     static TSetupAppDataPlace PlaceOf(const std::wstring &appDataFolder, const std::wstring &profileFolder);
 };

@@ -100,7 +100,9 @@ std::wstring LinkOnPath(const std::wstring &folder) {
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !root) return part;
         // A substituted drive's root, or a folder the system shows as none, resolves elsewhere.
         const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
-        if (!final.empty() && !obSameText(final, root ? obExcludeTrailingPathDelimiter(part) : Long(part))) return part;
+        // A short (8.3) name is the same folder spelled otherwise: compared by its long name.
+        if (!final.empty() && !obSameText(final, root ? obExcludeTrailingPathDelimiter(part) : SetupLongPathName(part)))
+            return part;
     }
     return {};
 }
@@ -112,10 +114,17 @@ TFileHandle OpenUnfollowed(const std::wstring &path, DWORD access) {
 }
 
 std::wstring CheckedFinalPath(const std::wstring &path, const std::wstring &root) {
-    const std::wstring top = obExtractFilePath(obExcludeTrailingPathDelimiter(root));
+    return CheckedFinalPathBelow(path, obExtractFilePath(obExcludeTrailingPathDelimiter(root)));
+}
+
+std::wstring CheckedFinalPathBelow(const std::wstring &path, const std::wstring &top) {
     if (top.empty() || path.size() <= top.size() || !obStartsWith(path, top, true)) return {};
     const std::wstring finalTop = SetupFinalPathName(top);
-    return finalTop.empty() ? std::wstring() : obIncludeTrailingPathDelimiter(finalTop) + path.substr(top.size());
+    // A short name below top is the same entry spelled otherwise: the handle's final path reads long.
+    const std::wstring longPath = SetupLongPathName(path);
+    const std::wstring longTop = obIncludeTrailingPathDelimiter(SetupLongPathName(top));
+    if (finalTop.empty() || longPath.size() <= longTop.size() || !obStartsWith(longPath, longTop, true)) return {};
+    return obIncludeTrailingPathDelimiter(finalTop) + longPath.substr(longTop.size());
 }
 
 bool IsAt(HANDLE file, const std::wstring &checkedFinal) {

@@ -57,6 +57,9 @@ TFileHandle OpenUnfollowed(const std::wstring &path, DWORD access);
 // written, since the check refuses any name there that resolves to another place. Empty
 // when path is not below that folder or the system cannot tell.
 std::wstring CheckedFinalPath(const std::wstring &path, const std::wstring &root);
+// The same from the folder the check started from (top): top's final path, then path below it
+// with its short names made long.
+std::wstring CheckedFinalPathBelow(const std::wstring &path, const std::wstring &top);
 // Whether the open file's final path is checkedFinal: a link swapped in on the path after
 // the check, at any name, has led the open elsewhere when it is not.
 bool IsAt(HANDLE file, const std::wstring &checkedFinal);

@@ -69,6 +69,38 @@ std::wstring SetupFinalPathName(const std::wstring &path) {
     return {};
 }
 
+std::wstring SetupLongPathName(const std::wstring &path) {
+    const bool folder = !path.empty() && (path.back() == L'\\' || path.back() == L'/');
+    std::wstring head = obExcludeTrailingPathDelimiter(path);
+    std::wstring tail;
+    while (!head.empty()) {
+        const bool drive = head.size() == 2 && head[1] == L':';
+        const std::wstring asked = obLongPathName(drive ? head + L'\\' : head);
+        std::wstring name(MAX_PATH, L'\0');
+        DWORD length = GetLongPathNameW(asked.c_str(), name.data(), static_cast<DWORD>(name.size()));
+        if (length >= name.size()) {
+            name.resize(length);
+            length = GetLongPathNameW(asked.c_str(), name.data(), static_cast<DWORD>(name.size()));
+        }
+        if (length != 0 && length < name.size()) {
+            name.resize(length);
+            // The long form keeps the prefix it was asked with; the caller's form has none.
+            if (asked != (drive ? head + L'\\' : head) && obStartsWith(name, kLocalPrefix, true))
+                name = obStartsWith(name, kUncPrefix, true) ? L"\\\\" + name.substr(std::size(kUncPrefix) - 1)
+                                                            : name.substr(std::size(kLocalPrefix) - 1);
+            if (drive) name = head;
+            const std::wstring full = tail.empty() ? name : obIncludeTrailingPathDelimiter(name) + tail;
+            return folder ? obIncludeTrailingPathDelimiter(full) : full;
+        }
+        const size_t cut = head.find_last_of(L"\\/");
+        if (cut == std::wstring::npos) break;
+        const std::wstring part = head.substr(cut + 1);
+        tail = tail.empty() ? part : part + L'\\' + tail;
+        head.resize(cut);
+    }
+    return path;
+}
+
 bool SetupIsAlteredName(const std::wstring &name) {
     return !name.empty() && (name.back() == L'.' || name.back() == L' ');
 }

@@ -21,6 +21,11 @@ std::wstring SetupFullPathName(const std::wstring &path);
 std::wstring SetupFinalPathName(const std::wstring &path);
 // The final path of an open file or folder, in the same form; empty when the system cannot tell.
 std::wstring SetupFinalPathNameOf(HANDLE file);
+// path with each short (8.3) name of the part of it that exists made long ("C:\Users\ADMINI~1"
+// gives "C:\Users\Administrator"), no link followed; the rest as written. A short name is
+// another spelling of the same folder, not another place: compared with a final path, this is
+// what the path must read as when no link stands on it.
+std::wstring SetupLongPathName(const std::wstring &path);
 // A path component that the system would not keep as written: one ending in a dot or a blank
 // ("...", "name.") or consisting of them.
 bool SetupIsAlteredName(const std::wstring &name);

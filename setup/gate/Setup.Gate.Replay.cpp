@@ -341,7 +341,7 @@ struct TSetupUndo {
         const bool held = !file && GetLastError() == ERROR_SHARING_VIOLATION;
         if (held) file = OpenUnfollowed(path, FILE_READ_ATTRIBUTES);
         BY_HANDLE_FILE_INFORMATION info{};
-        const std::wstring checked = CheckedFinalPath(path, Gate.RootOf(path));
+        const std::wstring checked = Gate.CheckedFinalPathOf(path);
         bool ours = file && GetFileInformationByHandle(file.Get(), &info) &&
                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
                     IsAt(file.Get(), checked);

@@ -61,10 +61,15 @@ TSetupGate::TSetupGate(std::function<std::wstring()> destPath) : FDestPath(std::
 
 TSetupGate::~TSetupGate() { Unset(this); }
 
-void TSetupGate::AddRoot(const std::wstring &place) {
+void TSetupGate::AddRoot(const std::wstring &place, const std::wstring &anchor) {
     if (place.empty()) return;
+    const std::wstring from = anchor.empty() ? std::wstring() : obIncludeTrailingPathDelimiter(anchor);
+    // A place that does not lie below its anchor, by its text, can never be checked from there.
+    if (!from.empty() &&
+        (obExcludeTrailingPathDelimiter(place).size() <= from.size() || !obStartsWith(place, from, true)))
+        return;
     auto locked = FLock.Lock();
-    FRoots.push_back(place);
+    FRoots.push_back({place, from});
 }
 
 void TSetupGate::AddRegistryRoot(HKEY root, const std::wstring &path) {
@@ -85,6 +90,9 @@ void TSetupGate::SetProtectedFolderRule(std::function<bool(const std::wstring &f
 }
 
 void TSetupGate::EnsureRoots() {
+    // A check on another thread (the backup's estimate) waits until every root is given: with
+    // some missing, it would take a user's settings for a place the run may not change.
+    auto asking = FAskingRoots.Lock();
     std::function<void(TSetupGate &)> source;
     {
         auto locked = FLock.Lock();
@@ -107,7 +115,8 @@ std::vector<std::wstring> TSetupGate::Roots() {
     EnsureRoots();
     const std::wstring dest = DestRoot();
     auto locked = FLock.Lock();
-    std::vector<std::wstring> roots = FRoots;
+    std::vector<std::wstring> roots;
+    for (const TRoot &root : FRoots) roots.push_back(root.Place);
     roots.insert(roots.end(), FReplayRoots.begin(), FReplayRoots.end());
     if (dest.size() > 1) roots.push_back(dest);
     return roots;
@@ -117,7 +126,9 @@ std::wstring TSetupGate::LinkBelow(const std::wstring &folder, const std::wstrin
     const std::wstring top = obIncludeTrailingPathDelimiter(folder);
     const std::wstring name = obExcludeTrailingPathDelimiter(path);
     if (name.size() <= top.size() || !obStartsWith(name, top, true)) return {};
-    std::wstring finalTop;
+    // The final path of the folder above the name asked: each name must resolve right below it.
+    std::wstring finalAbove;
+    bool asked = false;
     for (size_t start = top.size(); start < name.size();) {
         size_t end = name.find(L'\\', start);
         if (end == std::wstring::npos) end = name.size();
@@ -126,29 +137,52 @@ std::wstring TSetupGate::LinkBelow(const std::wstring &folder, const std::wstrin
         const DWORD attributes = AttributesOf(part);
         if (attributes == INVALID_FILE_ATTRIBUTES) break; // nothing further exists
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return part;
-        if (finalTop.empty()) finalTop = obExcludeTrailingPathDelimiter(SetupFinalPathName(top));
+        if (!asked) {
+            finalAbove = obExcludeTrailingPathDelimiter(SetupFinalPathName(top));
+            asked = true;
+        }
+        if (finalAbove.empty()) continue; // the system cannot tell: the attribute alone decides
+        // A short (8.3) name is the same folder spelled otherwise: compared by its long name.
         const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
-        if (!finalTop.empty() && !obSameText(final, finalTop + L"\\" + part.substr(top.size()))) return part;
+        if (!obSameText(final, finalAbove + L"\\" + obExtractFileName(SetupLongPathName(part)))) return part;
+        finalAbove = final;
     }
     return {};
 }
 
 // The longest root that holds path: a folder root that path lies below (or is), or a file
 // root that path is.
-std::wstring TSetupGate::RootOf(const std::wstring &path) {
-    std::wstring best;
-    for (const std::wstring &root : Roots())
-        if (!root.empty() && Holds(root, path) && root.size() > best.size()) best = root;
+TSetupGate::TRoot TSetupGate::FindRoot(const std::wstring &path) {
+    EnsureRoots();
+    const std::wstring dest = DestRoot();
+    auto locked = FLock.Lock();
+    TRoot best;
+    auto consider = [&](const TRoot &root) {
+        if (!root.Place.empty() && Holds(root.Place, path) && root.Place.size() > best.Place.size()) best = root;
+    };
+    for (const TRoot &root : FRoots) consider(root);
+    for (const std::wstring &place : FReplayRoots) consider({place, {}});
+    if (dest.size() > 1) consider({dest, {}});
+    if (best.Anchor.empty()) best.Anchor = obExtractFilePath(obExcludeTrailingPathDelimiter(best.Place));
     return best;
+}
+
+std::wstring TSetupGate::RootOf(const std::wstring &path) { return FindRoot(path).Place; }
+
+std::wstring TSetupGate::CheckedFinalPathOf(const std::wstring &path) {
+    const TRoot root = FindRoot(path);
+    return root.Place.empty() ? std::wstring() : CheckedFinalPathBelow(path, root.Anchor);
 }
 
 std::wstring TSetupGate::Refusal(const std::wstring &path, TSetupTarget kind) {
     const std::wstring name = obExcludeTrailingPathDelimiter(path);
-    const std::wstring root = RootOf(path);
+    const TRoot found = FindRoot(path);
+    const std::wstring &root = found.Place;
     if (name.empty() || root.empty()) return Format(kOutside, name);
-    // The folder the check starts from: the one that holds the root, so that the root's own
-    // name is checked too (a start-menu folder of the product that is a link, say).
-    const std::wstring top = obExtractFilePath(obExcludeTrailingPathDelimiter(root));
+    // The folder the check starts from: the root's anchor, by default the folder that holds the
+    // root, so that the root's own name is checked too (a start-menu folder of the product that
+    // is a link, say). Every name from there down is asked at every change.
+    const std::wstring &top = found.Anchor;
     const std::wstring below = name.size() > top.size() ? name.substr(top.size()) : std::wstring();
     for (size_t start = 0; start < below.size();) {
         size_t end = below.find(L'\\', start);
@@ -329,7 +363,7 @@ bool TSetupGate::RemoveFile(const std::wstring &fileName) {
     }
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
     // Opened through a link swapped in on the path since the check: neither deleted nor moved.
-    const std::wstring checked = CheckedFinalPath(fileName, RootOf(fileName));
+    const std::wstring checked = CheckedFinalPathOf(fileName);
     if (!IsAt(file.Get(), checked)) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
@@ -409,7 +443,7 @@ TFileHandle TSetupGate::OpenSource(const std::wstring &source) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.Get(), &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-        !IsAt(file.Get(), CheckedFinalPath(source, root.empty() ? source : root))) {
+        !IsAt(file.Get(), root.empty() ? CheckedFinalPath(source, source) : CheckedFinalPathOf(source))) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return TFileHandle();
     }

@@ -5,8 +5,10 @@
 // shortcut and profile places, the run's own new folders of the temporary folder, and the
 // registry keys the product writes) and, before any change, refuses a path outside them, a
 // destination reached through a link anywhere from its drive's root down, a path on which
-// any name from the root down to the file itself is a link (a symbolic link, a junction or
-// a file link, also where the system shows no link and only the path's final name tells),
+// any name from its root's anchor (the folder that holds the root, or the user's profile
+// folder for the user's settings) down to the file itself is a link (a symbolic link, a
+// junction or a file link, also where the system shows no link and only the path's final name
+// tells; a short 8.3 name is no link),
 // and a folder standing where a file must go (or a file where a folder must). A refusal
 // raises EInstallerRefusedError naming the path, and nothing is changed.
 //
@@ -74,8 +76,13 @@ public:
     // ---- The places a run may change ----
     // A folder (with a trailing backslash), below which the run may change what it names, or a
     // single file (without one). The destination is a root always, and so is every folder
-    // NewTempFolder makes.
-    void AddRoot(const std::wstring &place);
+    // NewTempFolder makes. anchor is the folder each change's check below place starts from:
+    // every name from there down to the path changed must be a real folder or file of it, asked
+    // at that change, not once for the run. By default it is the folder that holds place; a
+    // user's settings are anchored at the user's profile folder, so that a link swapped in
+    // above them during the run ("AppData\Roaming" made a junction) is refused. A place that
+    // does not lie below its anchor by its text is no root.
+    void AddRoot(const std::wstring &place, const std::wstring &anchor = {});
     // A registry key (below root, in any view) that the run may write or delete, with what
     // lies below it.
     void AddRegistryRoot(HKEY root, const std::wstring &path);
@@ -221,8 +228,21 @@ public:
 
 private:
     friend struct TSetupUndo;
+    // A root and the folder its checks start from (with a trailing backslash).
+    struct TRoot {
+        std::wstring Place;
+        std::wstring Anchor;
+    };
     void EnsureRoots();
+    // The longest root that holds path, its anchor filled in; an empty place when none does.
+    TRoot FindRoot(const std::wstring &path);
     std::wstring RootOf(const std::wstring &path);
+    // The final path the check of path vouches for: its root's anchor as the system resolves it
+    // now, and below it path as written (short names made long), since the check refuses any
+    // name there that resolves to another place. A change made through a handle is made only
+    // while the handle is there, so that a link swapped in anywhere below the anchor after the
+    // check leads the handle elsewhere and nothing is changed. Empty when path is in no root.
+    std::wstring CheckedFinalPathOf(const std::wstring &path);
     std::wstring DestRoot();
     size_t Record(const std::vector<std::wstring> &fields);
     bool RemoveFile(const std::wstring &fileName);
@@ -243,7 +263,7 @@ private:
     std::function<void(TSetupGate &)> FRootSource;
     std::function<bool(const std::wstring &)> FIsProtectedFolder;
     bool FRootsAsked = false;
-    std::vector<std::wstring> FRoots;
+    std::vector<TRoot> FRoots;
     std::vector<std::pair<HKEY, std::wstring>> FRegistryRoots;
     // The held folders by volume root: the journalled run's, and those of files that go at
     // the restart.
@@ -260,6 +280,7 @@ private:
     size_t FHeldCount = 0;
     std::vector<std::wstring> FNotes;
     mutable TLock FLock;
+    TLock FAskingRoots;
 };
 
 // The gate of the run in this process (the setup object's, made current by it), or, without

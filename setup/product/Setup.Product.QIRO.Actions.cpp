@@ -32,11 +32,32 @@ const wchar_t kSettingsElsewhere[] = L"Setup left the settings of \"%s\" in \"%s
 using TLeftProc = std::function<void(const std::wstring &userName, const std::wstring &appDataFolder,
                                      const std::wstring &profileFolder, TSetupAppDataPlace place)>;
 
+// Whether the gate lets the run change the user's settings folders now, under either name:
+// each is a root anchored at the user's profile folder, and refused with a link on the way.
+bool GateLetsChange(const std::wstring &appDataFolder) {
+    TSetupGate *gate = SetupGate();
+    for (int32_t version : {kQIROProfileRenamedIn - 1, kQIROProfileRenamedIn})
+        if (!gate->Refusal(TSetupProfileHelper::GetProfilePath(appDataFolder, version), TSetupTarget::Either).empty())
+            return false;
+    return true;
+}
+
+// Each user as the system reads the folders ("\\?\C:\X" is "C:\X"), so that the settings
+// places lie below the profile folder by their text as they do on the disk.
+void PopulateUsers(const TSetupUsers::TUserProfileProc &proc) {
+    TSetupUsers::PopulateWithProfiles(
+        [&proc](const std::wstring &userName, const std::wstring &appDataFolder, const std::wstring &profileFolder) {
+            proc(userName, SetupNormalizeDestination(appDataFolder), SetupNormalizeDestination(profileFolder));
+        });
+}
+
 // Every user, each given to trusted or, with where its folder lies, to left.
 void SortUsers(const TSetupUsers::TUserProc &trusted, const TLeftProc &left) {
-    TSetupUsers::PopulateWithProfiles(
+    PopulateUsers(
         [&](const std::wstring &userName, const std::wstring &appDataFolder, const std::wstring &profileFolder) {
-            const TSetupAppDataPlace place = TSetupUsers::PlaceOf(appDataFolder, profileFolder);
+            TSetupAppDataPlace place = TSetupUsers::PlaceOf(appDataFolder, profileFolder);
+            if (place == TSetupAppDataPlace::InProfile && !appDataFolder.empty() && !GateLetsChange(appDataFolder))
+                place = TSetupAppDataPlace::Elsewhere; // a link on the way from the profile
             if (place == TSetupAppDataPlace::InProfile)
                 trusted(userName, appDataFolder);
             else if (left)
@@ -44,6 +65,14 @@ void SortUsers(const TSetupUsers::TUserProc &trusted, const TLeftProc &left) {
         });
 }
 } // namespace
+
+void QIROPopulateSettingsPlaces(const TSetupUsers::TUserProfileProc &proc) {
+    PopulateUsers(
+        [&proc](const std::wstring &userName, const std::wstring &appDataFolder, const std::wstring &profileFolder) {
+            if (TSetupUsers::PlaceOf(appDataFolder, profileFolder) == TSetupAppDataPlace::InProfile)
+                proc(userName, appDataFolder, profileFolder);
+        });
+}
 
 void QIROPopulateSettingsUsers(const TSetupUsers::TUserProc &proc) { SortUsers(proc, nullptr); }
 

@@ -90,11 +90,16 @@ public:
     static std::wstring GetProfilePath(const std::wstring &appDataFolder, int32_t versionId);
 };
 
+// The users whose application-data folder is written inside their own profile folder
+// (TSetupUsers::PlaceOf), each with both: the places of the gate's settings roots, each
+// anchored at the profile folder, so that the gate asks for links from there at each change.
+// Any other user's folder was set by that user to a place an administrator's run must not
+// change on their word: a network share the run would reach with its own rights, or another
+// folder.
+void QIROPopulateSettingsPlaces(const TSetupUsers::TUserProfileProc &proc);
 // The users whose settings of the product a run may change, each with its application-data
-// folder: those of TSetupUsers whose folder lies inside their own profile folder
-// (TSetupUsers::PlaceOf, asked as the folders stand now). Any other user's folder was set by
-// that user to a place an administrator's run must not change on their word: a network share
-// the run would reach with its own rights, another folder, or a link.
+// folder: those of QIROPopulateSettingsPlaces whose settings folders the run's gate lets it
+// change as the folders stand now (no link on the way from the profile folder).
 void QIROPopulateSettingsUsers(const TSetupUsers::TUserProc &proc);
 // For each other user whose profile folder for versionId exists: a notice of the run
 // (TSetup::AddNotice) that Setup left that user's settings there, why, and then consequence.

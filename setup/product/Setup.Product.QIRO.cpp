@@ -94,17 +94,19 @@ bool TProductInfoQIRO::IsInstalledIn(const std::wstring &folder) const {
 // Only the product's own places: its shortcut places (QIROShortcutPlaces: its shortcut on each
 // desktop, its folder in each start menu, the current name and that of versions before 4.00,
 // and the script's shortcuts), its profile folder in each user's application data where that
-// lies inside the user's own profile folder as the system resolves it (QIROPopulateSettingsUsers),
+// is written inside the user's own profile folder, anchored there so that each change below it
+// is refused with a link anywhere from the profile folder down (QIROPopulateSettingsPlaces),
 // the one system file the preparation removes, its uninstall entries and the keys its
 // registering programs write.
 void TProductInfoQIRO::AddGateRoots(TSetupGate &gate) const {
     for (const std::wstring &place : QIROShortcutPlaces(TQIROShortcutNames::Every)) gate.AddRoot(place);
     for (const wchar_t *name : {kProductEntryName, kOldProductEntryName}) TSetupAppRepo::AddGateRoots(gate, name);
-    QIROPopulateSettingsUsers([&gate](const std::wstring &, const std::wstring &appDataFolder) {
-        if (appDataFolder.empty()) return;
-        for (int32_t version : {kQIROProfileRenamedIn - 1, kQIROProfileRenamedIn})
-            gate.AddRoot(TSetupProfileHelper::GetProfilePath(appDataFolder, version));
-    });
+    QIROPopulateSettingsPlaces(
+        [&gate](const std::wstring &, const std::wstring &appDataFolder, const std::wstring &profileFolder) {
+            if (appDataFolder.empty()) return;
+            for (int32_t version : {kQIROProfileRenamedIn - 1, kQIROProfileRenamedIn})
+                gate.AddRoot(TSetupProfileHelper::GetProfilePath(appDataFolder, version), profileFolder);
+        });
     gate.AddRoot(obShellGetSystemDir() + kObsoleteSystemLibrary);
     QIROAddRegistrationRoots(gate);
 }

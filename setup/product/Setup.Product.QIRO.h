@@ -33,9 +33,10 @@ public:
     // replaces the setup object's [Integration] options (emptied when Config has none).
     void DestPathChanged() override;
     // The product's shortcut places (QIROShortcutPlaces, both names and the script's), its
-    // profile folders of the users whose application data lies inside their own profile folder
-    // (QIROPopulateSettingsUsers: no root for a share, a folder elsewhere or one through a
-    // link), the one library of older versions in the system folder, and its registry keys.
+    // profile folders of the users whose application data is written inside their own profile
+    // folder, anchored there (QIROPopulateSettingsPlaces: no root for a share or a folder
+    // elsewhere; a link on the way is refused at each change), the one library of older
+    // versions in the system folder, and its registry keys.
     void AddGateRoots(TSetupGate &gate) const override;
     // The actions of the setup object's mode: closing the player first; for an install then
     // preparing, the add-ons when offered, extracting and configuring, integration (neither

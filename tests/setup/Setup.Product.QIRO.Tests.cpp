@@ -430,9 +430,9 @@ TEST_F(TQIROSetup, AddonsAreOfferedInRussianInteractiveRunsOnly) {
 
 // A user may set their own application-data folder to any text. Only a folder inside the
 // user's own profile folder, as the system resolves it name by name, gives the product's
-// profile folders as roots: not one that climbs out with "..", passes a link or junction on the
-// way from the profile down (the application-data folder itself or a folder above it), lies
-// outside, or lies on a network share.
+// profile folders as places the run may change: not one that climbs out with "..", passes a
+// link or junction on the way from the profile down (the application-data folder itself or a
+// folder above it), lies outside, or lies on a network share.
 TEST_F(TQIROSetup, OnlyAnApplicationDataFolderInsideItsUsersOwnProfileGivesSettingsRoots) {
     TTempFolder users;
     for (const wchar_t *folder : {L"Ann", L"Ann\\AppData", L"Ann\\AppData\\Roaming", L"Bob", L"Cid", L"Dee", L"Eve",
@@ -461,13 +461,10 @@ TEST_F(TQIROSetup, OnlyAnApplicationDataFolderInsideItsUsersOwnProfileGivesSetti
     OpenAuto();
     TSetupGate gate;
     Info()->AddGateRoots(gate);
-    const std::vector<std::wstring> roots = gate.Roots();
-    auto hasRoot = [&roots](const std::wstring &root) {
-        return std::any_of(roots.begin(), roots.end(), [&root](const std::wstring &r) { return obSameText(r, root); });
-    };
+    // A link on the way is the gate's to refuse at each change: asked here of a file in each folder.
     for (const auto &c : cases) {
-        EXPECT_EQ(hasRoot(c.AppData + L"\\QIRO\\"), c.Roots) << c.Title;
-        EXPECT_EQ(hasRoot(c.AppData + L"\\QIRO3\\"), c.Roots) << c.Title;
+        EXPECT_EQ(gate.Refusal(c.AppData + L"\\QIRO\\QIRO.ini", TSetupTarget::File).empty(), c.Roots) << c.Title;
+        EXPECT_EQ(gate.Refusal(c.AppData + L"\\QIRO3\\QIRO3.ini", TSetupTarget::File).empty(), c.Roots) << c.Title;
     }
 }
 
