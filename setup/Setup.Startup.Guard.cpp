@@ -1,6 +1,6 @@
 #include "Setup.Startup.Guard.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "Setup.Languages.h"

@@ -7,7 +7,7 @@
 // and hands it to the copy (TSetupRunHandOver), so that no second run comes in between.
 #pragma once
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include "Handles.h"
 #include "Object.h"

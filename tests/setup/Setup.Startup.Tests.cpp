@@ -1,6 +1,6 @@
 #include "Setup.Startup.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Startup.Guard.h"
 #include "SetupTestRunGuard.h"
 
