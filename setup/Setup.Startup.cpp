@@ -1,5 +1,6 @@
 #include "Setup.Startup.h"
 
+#include "Setup.Startup.BoxBeside.h"
 #include "Setup.Startup.Guard.h"
 
 #include "Setup.Core.AppRepo.h"
