@@ -7,7 +7,7 @@
 // and hands it to the copy (TSetupRunHandOver), so that no second run comes in between.
 #pragma once
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include "Handles.h"
 #include "Object.h"
@@ -29,25 +29,6 @@ private:
 };
 // The running window of a refusal (error), else 0.
 HWND SetupRunningWindowOf(const std::exception_ptr &error);
-
-// Where a box of size box goes so that it leaves the window at running free: to its right or
-// left, else below or above it, within the work area; where no side has the room, on the side
-// with the most, at the work area's edge, covering as little of the window as it can.
-POINT SetupPlaceBeside(const RECT &running, SIZE box, const RECT &workArea);
-
-// While it lives, the first message box the calling thread shows goes beside running (as
-// SetupPlaceBeside says) instead of over it: the person sees both, and the running window
-// stays usable, since the box belongs to another process. Nothing without a window.
-class TSetupBoxBeside {
-public:
-    explicit TSetupBoxBeside(HWND running);
-    ~TSetupBoxBeside();
-    TSetupBoxBeside(const TSetupBoxBeside &) = delete;
-    TSetupBoxBeside &operator=(const TSetupBoxBeside &) = delete;
-
-private:
-    HHOOK FHook = nullptr;
-};
 
 // How a run comes by the guard: it takes it, or it takes it over from the process that
 // started it (TSetupRunHandOver), which lets it go as soon as this one waits for it.

@@ -1,5 +1,6 @@
 #include "Setup.Startup.h"
 
+#include "Setup.Startup.BoxBeside.h"
 #include "Setup.Startup.Guard.h"
 
 #include "Setup.Core.AppRepo.h"
@@ -8,7 +9,7 @@
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
-#include "Setup.Errors.h"
+#include "Setup.Core.Errors.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.h"
 #include "Setup.Gate.Journal.h"

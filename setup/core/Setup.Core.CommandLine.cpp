@@ -1,7 +1,7 @@
 #include "Setup.Core.CommandLine.h"
 
 #include "Setup.Core.Destination.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"

@@ -3,7 +3,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.h"
 #include "Setup.Core.Resources.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"

@@ -1,6 +1,7 @@
 #include "Setup.Core.Elevation.h"
 
 #include "Setup.Core.Files.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.Processes.h"
 
 #include "ORB.Threading.h"

@@ -3,7 +3,7 @@
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.ExtractHelper.h"
-#include "Setup.Errors.h"
+#include "Setup.Core.Errors.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.h"
 #include "Setup.Core.Processes.h"

@@ -2,7 +2,7 @@
 
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 

@@ -1,6 +1,6 @@
 #include "Setup.Core.Files.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
 
 #include "ORB.Classes.StringList.h"

@@ -1,6 +1,7 @@
 #include "Setup.Core.Processes.h"
 
 #include "Setup.Core.Files.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
 
 #include "ORB.Utils.CommandLine.h"

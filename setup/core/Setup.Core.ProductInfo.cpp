@@ -1,6 +1,6 @@
 #include "Setup.Core.ProductInfo.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 

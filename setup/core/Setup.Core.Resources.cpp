@@ -7,7 +7,7 @@
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.Processes.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.h"
 

@@ -6,7 +6,7 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Gate.Paths.h"
 #include "Setup.Gate.h"
 

@@ -15,7 +15,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include "Format.h"
 

@@ -5,7 +5,7 @@
 // once; everything else reaches it through Setup() and the accessors below.
 #pragma once
 
-#include "Setup.Errors.h"
+#include "Setup.Core.Errors.h"
 #include "Setup.Core.Thread.h"
 
 #include "ORB.Classes.Collections.h"

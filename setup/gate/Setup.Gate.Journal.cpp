@@ -1,6 +1,6 @@
 #include "Setup.Gate.Journal.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include "ORB.Utils.Registry.h"
 

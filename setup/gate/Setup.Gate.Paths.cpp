@@ -4,23 +4,15 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
-#include "Exceptions.h"
-#include "Format.h"
 #include "FullPath.h"
 #include "Handles.h"
 
 #include <iterator>
 
 namespace {
-const wchar_t kOSErrorWithInfo[] = L"System Error.  Code: %d.\r\n%s.\r\n%s";
 const wchar_t kUncPrefix[] = L"\\\\?\\UNC\\";
 const wchar_t kLocalPrefix[] = L"\\\\?\\";
 } // namespace
-
-void SetupRaiseOSError(DWORD errorCode, const std::wstring &info) {
-    throw EOSError(errorCode,
-                   Format(kOSErrorWithInfo, static_cast<int32_t>(errorCode), SysErrorMessage(errorCode), info));
-}
 
 std::wstring SetupFullPathName(const std::wstring &path) { return obFullPathName(path); }
 

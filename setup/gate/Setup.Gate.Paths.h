@@ -1,14 +1,9 @@
 // Setup.Gate.Paths.h — how the system reads a path, which the gate's checks and the engine
-// share: the full and final forms of a path, a name the system would not keep as written, and
-// the system error that names the paths involved.
+// share: the full and final forms of a path and a name the system would not keep as written.
 #pragma once
 
 #include <string>
 #include <windows.h>
-
-// Raises EOSError for errorCode with the system's text and info (the names involved) on a
-// third line: "System Error.  Code: N.\r\n<system text>\r\n<info>".
-[[noreturn]] void SetupRaiseOSError(DWORD errorCode, const std::wstring &info);
 
 // The platform's full form of path (made absolute, "." and ".." resolved); empty for an
 // empty path or when the platform cannot tell.

@@ -1,7 +1,7 @@
 // The gate's registry keys: each read, recorded as it was, then written or deleted.
 #include "Setup.Gate.Internal.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include "ORB.Utils.Registry.h"
 

@@ -1,7 +1,7 @@
 // The gate's journal: a run begun, committed or rolled back, and the replay that undoes it.
 #include "Setup.Gate.Internal.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Gate.Paths.h"
 #include "Setup.Gate.Journal.h"
 

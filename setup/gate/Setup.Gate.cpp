@@ -1,7 +1,7 @@
 // The gate's roots and checks, and its changes of files and folders.
 #include "Setup.Gate.Internal.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Gate.Paths.h"
 #include "Setup.Gate.Journal.h"
 

@@ -3,7 +3,7 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 
 #include "Setup.Core.Processes.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.UninstallData.h"

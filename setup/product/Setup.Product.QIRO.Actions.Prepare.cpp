@@ -10,7 +10,7 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.h"
 #include "Setup.Core.Users.h"
-#include "Setup.Errors.h"
+#include "Setup.Core.Errors.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"

@@ -15,7 +15,7 @@
 #include "Setup.Product.QIRO.Registrations.h"
 
 #include "ORB.FileFormats.INI.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"

@@ -5,7 +5,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.Destination.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.h"

@@ -97,3 +97,17 @@ installation_state() {
     find "$WINEPREFIX/drive_c" -name '*.lnk' | LC_ALL=C sort
     reg_values "$uninstall_key"
 }
+
+# No run's journal on record, in the view of either build.
+no_journal() {
+    ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:32 && ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:64
+}
+
+# A run's journal is on record, in the view of either build, and names $1 (its folder, or a
+# path of one of its records).
+journal_names() {
+    for view in /reg:32 /reg:64; do
+        reg_query 'HKLM\Software\QIRO Setup Journal' /s "$view" && printf '%s\n' "$reg_output" | grep -qiF "$1" && return 0
+    done
+    return 1
+}

@@ -281,12 +281,16 @@ FOLDERS
 }
 
 # Drive LETTER: of the scenario's prefix, a file system of its own of SIZE mounted as its root,
-# as a second disk is ($drive_folder); unmounted when the scenario ends. Needs root.
+# as a second disk is ($drive_folder); every one mounted is unmounted when the scenario ends.
+# Needs root.
+unmount_drives=""
 mount_drive() {
     drive_folder="$work/drive-$1"
     mkdir -p "$drive_folder"
     mount -t tmpfs -o "size=$2" tmpfs "$drive_folder" || fail "cannot mount a tmpfs: this scenario needs root"
-    trap 'stop_wine; umount "$drive_folder" || umount -l "$drive_folder"' EXIT
+    unmount_drives="$unmount_drives umount \"$drive_folder\" || umount -l \"$drive_folder\";"
+    # shellcheck disable=SC2064 # the folders are those mounted so far
+    trap "stop_wine; $unmount_drives" EXIT
     ln -s "$drive_folder" "$WINEPREFIX/dosdevices/$1:"
 }
 
@@ -646,6 +650,70 @@ scenario_moved_installation_name_taken() {
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
     [ ! -e "$notes/QIRO.exe" ] || fail "the installation stays"
     [ "$(cat "$WINEPREFIX/drive_c/Mine/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's letter changed"
+}
+
+# ---- A killed update's drive under its letter again ----------------------------------------
+# An update of T:\QIRO (Setup run again over the installation there) killed while it holds the
+# installation's files in its folder at the root of T:; then T: names no disk (unplugged), or
+# another disk (a USB disk that got another letter): each start undoes nothing and makes
+# nothing there, names the drive, and keeps the journal, which names it too. With the disk
+# back under its letter, the next start undoes the killed run, and the update then ends with
+# the installation whole.
+scenario_killed_update_disk_away() {
+    fresh_prefix killed-update-disk-away
+    list_components EN
+    # Each disk with a serial number of its own, as every disk has: Wine reads a drive's from
+    # the file ".windows-serial" at its root.
+    mount_drive u 64m
+    other="$drive_folder"
+    printf '5a170002\n' >"$other/.windows-serial"
+    rm "$WINEPREFIX/dosdevices/u:"
+    mount_drive t 512m
+    disk="$drive_folder"
+    printf '5a170001\n' >"$disk/.windows-serial"
+    dest="$disk/QIRO"
+    install_into 'T:\QIRO'
+    begin "update killed while it holds QIRO.ini"
+    (code=0
+        QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=T:\QIRO' /SILENT \
+            >"$work/$step.log" 2>&1 </dev/null || code=$?
+        echo $code >"$work/killed.code") &
+    timeout "$(scaled 120)" sh -c "until [ ! -f '$dest/QIRO.ini' ] || [ -f '$work/killed.code' ]; do sleep 0.02; done" ||
+        fail "the update never moved QIRO.ini aside"
+    [ ! -f "$work/killed.code" ] || fail "the update ended (exit $(cat "$work/killed.code")) before the kill"
+    stop_wine
+    wait || true
+    [ ! -f "$dest/QIRO.ini" ] || fail "the killed update left QIRO.ini in place: nothing to undo"
+    held=$(find "$disk" -mindepth 2 -maxdepth 2 -path "$disk/QIRO Setup {*}/*" -type f | wc -l)
+    [ "$held" -gt 0 ] || fail "the killed update held nothing at the root of T:"
+    disk_state() { (cd "$disk" && find . -printf '%p %s\n' | LC_ALL=C sort); }
+    disk_state >"$work/killed.txt"
+    for away in "no disk" "another disk"; do
+        case "$away" in
+        "no disk") rm -f "$WINEPREFIX/dosdevices/t:" ;;
+        *) ln -sfn "$other" "$WINEPREFIX/dosdevices/t:" ;;
+        esac
+        begin "the update again with $away under T:"
+        run_program "$setup_exe" '/AUTO=T:\QIRO' /SILENT
+        expect_exit 1
+        grep -aqF 'Setup: Setup did not undo the changes of a run that was stopped on the drive "T:"' "$work/$step.log" ||
+            fail "no note names the drive T:$(grep -a '^Setup: ' "$work/$step.log" | head -n 3)"
+        journal_names 'T:\QIRO' || fail "the journal naming T: is gone"
+        [ "$(ls -A "$other")" = .windows-serial ] || fail "the start made $(ls -A "$other") on the other disk"
+        disk_state | diff "$work/killed.txt" - >&2 || fail "the start changed the disk while it was away"
+    done
+    ln -sfn "$disk" "$WINEPREFIX/dosdevices/t:"
+    begin "the update again with the disk back"
+    run_program "$setup_exe" '/AUTO=T:\QIRO' /SILENT
+    expect_exit 0
+    check_components
+    for file in QIRO.ini Uninstall.exe Uninstall.dat; do
+        [ -s "$dest/$file" ] || fail "no $file in the installation"
+    done
+    no_journal || fail "the journal is still on record"
+    [ -z "$(find "$disk" -mindepth 2 -maxdepth 2 -path "$disk/QIRO Setup {*}/*")" ] ||
+        fail "files stay held at the root of T:"
+    [ "$(ls -A "$other")" = .windows-serial ] || fail "the other disk holds $(ls -A "$other")"
 }
 
 run_scenarios "${4:-all}"

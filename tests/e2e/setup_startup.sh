@@ -423,11 +423,6 @@ kill_update() {
     [ ! -f "$dest/QIRO.ini" ] || fail "the killed update left QIRO.ini in place: nothing to replay"
 }
 
-# No run's journal on record, in the view of either build.
-no_journal() {
-    ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:32 && ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:64
-}
-
 # The installation's ID, which every install and update writes anew into its configuration.
 config_id() {
     ini "$dest/QIRO.ini" | sed -n 's/^System\/ID=//p'

@@ -1,6 +1,6 @@
 #include "Setup.Core.AppRepo.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "SetupTestAppRepo.h"
 #include "TestSupport.h"
 

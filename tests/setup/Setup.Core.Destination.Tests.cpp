@@ -1,6 +1,6 @@
 #include "Setup.Core.Destination.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "TestSupport.h"
 
 #include "ORB.Utils.FileSystem.h"

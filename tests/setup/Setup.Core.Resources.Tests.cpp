@@ -4,7 +4,7 @@
 #include "ORB.FileFormats.XML.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "SetupTestPackages.h"
 
 #include <gtest/gtest.h>

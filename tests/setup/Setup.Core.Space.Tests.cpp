@@ -2,7 +2,7 @@
 
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.ExtractHelper.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"

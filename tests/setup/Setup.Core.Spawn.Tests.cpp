@@ -3,7 +3,7 @@
 // and by the finish actions as a whole), and links go through the non-elevated parent when
 // there is one.
 #include "Setup.Core.Elevation.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.h"
 #include "SetupTestEngine.h"
 

@@ -12,7 +12,7 @@
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Product.QIRO.Actions.Prepare.h"

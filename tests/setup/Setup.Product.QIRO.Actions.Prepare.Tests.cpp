@@ -12,7 +12,7 @@
 #include "ORB.Utils.Shell.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Errors.h"
+#include "Setup.Core.Errors.h"
 #include "Setup.Product.QIRO.h"
 
 #include "Finally.h"

@@ -5,7 +5,7 @@
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.UninstallData.h"
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Product.QIRO.Actions.Prepare.h"
 #include "ORB.FileFormats.INI.h"
 #include "Setup.Product.QIRO.Actions.Install.h"

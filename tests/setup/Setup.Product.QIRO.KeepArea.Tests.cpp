@@ -12,7 +12,7 @@
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
 #include "Handles.h"
 

@@ -4,7 +4,7 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "SetupTestPackages.h"

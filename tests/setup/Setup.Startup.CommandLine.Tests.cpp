@@ -2,7 +2,7 @@
 
 #include "SetupTestEngine.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.h"
 
 #include "ORB.Utils.Strings.h"

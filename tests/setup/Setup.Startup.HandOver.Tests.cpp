@@ -1,7 +1,7 @@
 #include "Setup.Startup.Guard.h"
 #include "SetupTestRunGuard.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include "Handles.h"
 

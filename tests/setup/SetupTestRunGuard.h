@@ -1,7 +1,7 @@
 // What another run of the product is told by the run guard.
 #pragma once
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Startup.Guard.h"
 
 #include <string>

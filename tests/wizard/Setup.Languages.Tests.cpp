@@ -4,7 +4,7 @@
 // unattended; the working texts are English with the chosen language merged over it.
 #include "Setup.Languages.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Core.Resources.h"
 #include "SetupTestPackages.h"
 

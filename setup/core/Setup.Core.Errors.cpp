@@ -1,4 +1,4 @@
-#include "Setup.Errors.h"
+#include "Setup.Core.Errors.h"
 
 namespace {
 const wchar_t kNoAdminRights[] = L"Administrator rights are required to process this operation.";
