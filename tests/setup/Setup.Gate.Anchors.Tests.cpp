@@ -6,7 +6,7 @@
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // moved aside for the restart, and the run's new folders of the temporary folder.
 #include "Setup.Gate.h"
 
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "TestLinks.h"
 #include "TestSupport.h"
 
