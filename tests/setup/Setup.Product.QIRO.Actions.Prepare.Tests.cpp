@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -635,6 +636,52 @@ TEST_F(TPrepareTest, KeepsTheThreeNewestArchivesByTheirTime) {
             (obStartsWith(name, L"z Before install 5.20 [", false) ? added : kept).push_back(name);
         EXPECT_EQ(kept, c.Kept);
         EXPECT_EQ(added.size(), c.NewArchives);
+    }
+}
+
+// An update from before 4.00 copies each user's "QIRO3" settings into the new folder: a folder of
+// them that the user made a link, or the settings folder itself swapped for a link while the copy
+// runs, leads the copy nowhere: nothing of the folder the link points at is copied, and the
+// update goes on.
+TEST_F(TPrepareTest, TheCopyOfSettingsFromBefore400NeverGoesThroughALink) {
+    const std::wstring oldProfile = AppData() + L"QIRO3\\";
+    const std::wstring newProfile = AppData() + kProductName + L"\\";
+    for (const bool during : {false, true}) {
+        SCOPED_TRACE(during ? "the settings folder swapped for a link during the copy" : "a folder that is a link");
+        RemoveProfiles();
+        test_files::RemoveTree(AppData() + L"QIRO3.away\\");
+        TTempFolder outside;
+        outside.Write(L"Lists\\Secret.qpl", "another folder's");
+        MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=3600\r\nUserMode=1\r\n");
+        MakeUninstallData(Dest.Path(), {L"Uninstall.exe"});
+        MakeFiles(oldProfile, {L"QIRO3.ini", L"Lists\\a.qpl"});
+        ASSERT_TRUE(Open()->GetFlag(sfUpdate));
+        std::unique_ptr<TTestLink> link;
+        if (!during) {
+            test_files::RemoveTree(oldProfile + L"Lists\\");
+            link = std::make_unique<TTestLink>(oldProfile + L"Lists", outside / L"Lists");
+            ASSERT_TRUE(link->Made());
+        }
+        // Once the copy has written its first file, the settings folder becomes a link to a
+        // folder that holds a "Lists" folder too.
+        const auto previous = TSetupGate::SetAfterChange([&] {
+            if (!during || link || !test_files::Exists(newProfile + L"QIRO3.ini")) return;
+            if (!MoveFileW(obExcludeTrailingPathDelimiter(oldProfile).c_str(), (AppData() + L"QIRO3.away").c_str()))
+                return;
+            link = std::make_unique<TTestLink>(oldProfile, outside.Path());
+        });
+        const auto restore = obScopeExit([&previous] { TSetupGate::SetAfterChange(previous); });
+
+        EXPECT_NO_THROW(RunPrepare());
+
+        ASSERT_TRUE(link && link->Made()) << "the link was made";
+        EXPECT_TRUE(test_files::Exists(newProfile + L"QIRO.ini")) << "the settings were taken over";
+        EXPECT_FALSE(test_files::Exists(newProfile + L"Lists\\Secret.qpl")) << "copied through the link";
+        EXPECT_EQ(test_files::ReadText(outside / L"Lists\\Secret.qpl"), "another folder's");
+        link.reset();
+        test_files::RemoveTree(AppData() + L"QIRO3.away\\");
+        test_files::RemoveTree(Dest.Path());
+        CreateDirectoryW(Dest.Path().c_str(), nullptr);
     }
 }
 
