@@ -2,7 +2,13 @@
 
 #include "Setup.Gate.Errors.h"
 #include "Setup.Core.Resources.h"
+#include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
+
+#include "ORB.FileFormats.INI.h"
+#include "ORB.Utils.FileSystem.h"
+
+#include "Exceptions.h"
 
 #include <limits>
 
@@ -55,6 +61,18 @@ std::wstring TSetupProductInfo::GetDefaultPortablePath() const {
 }
 
 void TSetupProductInfo::AddGateRoots(TSetupGate &) const {}
+
+// Data that cannot be read counts nothing here: the run itself says what is wrong with it.
+int64_t TSetupProductInfo::BackupSize(const std::wstring &destPath) const {
+    if (!FSetup || FSetup->GetFlag(sfNoBackup)) return 0;
+    try {
+        TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
+        if (!SetupLoadUninstallData(destPath, data.get()) || !SetupUninstallListAddsUp(data.get())) return 0;
+        int64_t size = 0;
+        for (const std::wstring &file : SetupUninstallListFiles(data.get(), destPath)) size += obFileSize(file);
+        return size;
+    } catch (const Exception &) { return 0; }
+}
 
 std::wstring TSetupProductInfo::GetHomePage() const { return GetSetting(kSettingHomePage); }
 

@@ -60,6 +60,11 @@ public:
     // Adds to gate the places besides the destination and the temporary folder that the
     // product's actions change (TSetupGate::AddRoot); none by default.
     virtual void AddGateRoots(TSetupGate &gate) const;
+    // The bytes the run's backup of what destPath holds writes onto destPath's drive, counted
+    // as if nothing compressed: the files the archive will take. By default the files the
+    // uninstall list of the installation there names, unless the run keeps no backup; a
+    // product whose backup holds more (its users' settings, its configuration) counts that.
+    virtual int64_t BackupSize(const std::wstring &destPath) const;
     // Calls proc with each action class of the setup object's current mode, in run order.
     virtual void PopulateActions(const TSetupActionClassProc &proc) = 0;
     // Calls proc with each product page class of the current mode, in wizard order.

@@ -3,14 +3,13 @@
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.Package.h"
+#include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
-#include "Setup.Core.UninstallData.h"
 #include "Setup.Core.h"
 #include "Setup.Gate.Errors.h"
 #include "Setup.Gate.Paths.h"
 #include "Setup.Gate.h"
 
-#include "ORB.FileFormats.INI.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
@@ -99,18 +98,6 @@ std::wstring SizeText(int64_t bytes, bool roundUp) {
     return unit(kMegabytesKey, kMegabytes, std::to_wstring(tenths / 10) + separator + std::to_wstring(tenths % 10));
 }
 
-// The size of the installation in destPath that a backup archive would hold: its listed files.
-// Data that cannot be read counts nothing here: the run itself says what is wrong with it.
-int64_t InstallationSize(const std::wstring &destPath) {
-    try {
-        TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
-        if (!SetupLoadUninstallData(destPath, data.get()) || !SetupUninstallListAddsUp(data.get())) return 0;
-        int64_t size = 0;
-        for (const std::wstring &file : SetupUninstallListFiles(data.get(), destPath)) size += obFileSize(file);
-        return size;
-    } catch (const Exception &) { return 0; }
-}
-
 // A folder as a message names it: a drive's root keeps its backslash.
 std::wstring Shown(const std::wstring &folder) {
     return folder.size() <= 3 ? folder : obExcludeTrailingPathDelimiter(folder);
@@ -129,7 +116,7 @@ int64_t SetupSpaceNeeded(const std::wstring &destPath) {
         if (resources->Setup()->FileTable()->Find(entry->GetSource(), item)) needed += item->Size;
     // The uninstaller and its data are files too.
     needed += cluster * int64_t(components.size() + 2);
-    if (!Setup()->GetFlag(sfNoBackup)) needed += InstallationSize(folder);
+    needed += Setup()->ProductInfo()->BackupSize(folder);
     return needed;
 }
 

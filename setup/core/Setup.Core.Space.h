@@ -10,9 +10,10 @@
 // The bytes an install into destPath writes onto the drive, counted high rather than low:
 // the product package unpacked (every file it holds; the package header declares the size,
 // so nothing is unpacked to learn it), the components that come from the setup package, the
-// uninstaller, a cluster for every file, a margin for the uninstaller's data, and, where
-// destPath holds an installation and the run keeps a backup, the size of that installation's
-// files (the archive holds them). An update frees nothing of what it replaces while it runs:
+// uninstaller, a cluster for every file, a margin for the uninstaller's data, and the backup
+// archive the run writes there, as large as the files it takes (the product's BackupSize: an
+// update's installation, its users' settings and its configuration, and the user's files a
+// fresh install replaces). An update frees nothing of what it replaces while it runs:
 // the replaced files are held on the drive until the run is committed, so the whole size
 // counts. Reads the setup object's resources and flags.
 int64_t SetupSpaceNeeded(const std::wstring &destPath);

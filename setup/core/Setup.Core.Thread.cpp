@@ -59,6 +59,16 @@ std::wstring InstalledText() {
     return Format(text, dest);
 }
 
+// Said when the undoing of a failed run left files it wrote for the next restart.
+const wchar_t kLeftForRestartKey[] = L"E9";
+const wchar_t kLeftForRestart[] = L"Files this run wrote were still in use by a program: Setup moved them out of "
+                                  L"their places, and Windows removes them at its next restart.";
+
+std::wstring LeftForRestartText() {
+    const std::wstring text = SetupResources() ? SetupResources()->GetString(kCommonSection, kLeftForRestartKey) : L"";
+    return text.empty() ? std::wstring(kLeftForRestart) : text;
+}
+
 std::wstring DriveFullText() {
     const std::wstring text = SetupResources() ? SetupResources()->GetString(kCommonSection, kDriveFullKey) : L"";
     return text.empty() ? std::wstring(kDriveFull) : text;
@@ -159,6 +169,10 @@ void TSetupThread::Execute() {
     // Asked before the undoing, whose own changes put back what the steps did.
     Setup()->SetChangedNothing(!completed && TSetupGate::Changes() == changesBefore);
     if (!completed && journalled) {
+        // Whether the undoing put all back is read from what it did, not assumed: a file the run
+        // wrote that a program still held (one the run started) is moved out of its place but
+        // goes only at the next restart, so the computer is not yet as it was.
+        const int32_t leftBefore = TSetupGate::LeftForReboot();
         bool undone = false;
         obDropExceptions([&] {
             gate->Rollback();
@@ -166,7 +180,9 @@ void TSetupThread::Execute() {
         });
         const std::vector<std::wstring> notes = gate->TakeNotes();
         for (const std::wstring &note : notes) Setup()->AddError(note);
-        Setup()->SetUndoneWhole(undone && notes.empty());
+        const bool leftForRestart = TSetupGate::LeftForReboot() != leftBefore;
+        if (leftForRestart) Setup()->AddError(LeftForRestartText());
+        Setup()->SetUndoneWhole(undone && notes.empty() && !leftForRestart);
     } else if (journalled) {
         // The run's changes stand whatever the commit could not do; that is said, it fails
         // nothing.

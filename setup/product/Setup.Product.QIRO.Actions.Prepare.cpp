@@ -343,6 +343,17 @@ void ExcludeNotArchived(TSetupFileList &files) {
     for (const wchar_t *name : kNotArchived) files.Exclude(name);
 }
 
+// The files the archive of an install into the destination takes, as the preparation chooses
+// them, without its side effects.
+void CollectArchive(TSetupFileList &files) {
+    TSetupProfileInfoList profiles;
+    profiles.Populate();
+    TOwned<TORBIniFile> installation = TORBIniFile::CreateInMemory();
+    const bool listed = LoadInstallation(installation.get());
+    CollectArchiveFiles(profiles, listed ? installation.get() : nullptr, listed || InstalledVersion() > 0, files);
+    ExcludeNotArchived(files);
+}
+
 std::wstring ArchiveFileName() {
     return Format(kArchiveName, GetSetupBackupFolder(), SetupProductInfo()->GetVersion(), ArchiveDate());
 }
@@ -439,15 +450,10 @@ private:
         FTask = 0;
     }
 
-    // The same choice of files as the preparation's, without its side effects.
+    // The same choice of files as the preparation's.
     void Write(const TORBTaskCanceledFunc &canceled) {
-        TSetupProfileInfoList profiles;
-        profiles.Populate();
-        TOwned<TORBIniFile> installation = TORBIniFile::CreateInMemory();
-        const bool listed = LoadInstallation(installation.get());
         TSetupFileList files;
-        CollectArchiveFiles(profiles, listed ? installation.get() : nullptr, listed || InstalledVersion() > 0, files);
-        ExcludeNotArchived(files);
+        CollectArchive(files);
         if (files.Count() == 0) return;
         int64_t size = 0;
         std::vector<TStamp> stamps(static_cast<size_t>(files.Count()));
@@ -710,6 +716,14 @@ bool TSetupActionPrepare::TakeBackupAhead(TSetupFileList &files) {
     ahead->Take();
     for (int32_t i = 0; i < files.Count(); ++i) StepDone();
     return true;
+}
+
+int64_t QIROBackupSize() {
+    TSetupFileList files;
+    CollectArchive(files);
+    int64_t size = 0;
+    for (int32_t i = 0; i < files.Count(); ++i) size += obFileSize(files.Items(i)->FileName);
+    return size;
 }
 
 std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, const std::wstring &reason,

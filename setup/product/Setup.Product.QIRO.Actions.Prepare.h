@@ -60,6 +60,12 @@ public:
 std::wstring SetupBackupErrorText(const std::wstring &fileName, int64_t size, const std::wstring &reason,
                                   DWORD lastError);
 
+// The bytes of the files the backup archive of an install into the destination takes, as the
+// preparation will choose them (the installation's files and configuration, its users'
+// settings, the user's files about to be replaced), whole: the archive is counted as if
+// nothing compressed.
+int64_t QIROBackupSize();
+
 // ---- Actions ---------------------------------------------------------------------------
 
 // Asks every top-level window of the product's programs to close and waits until none is

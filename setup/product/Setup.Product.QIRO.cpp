@@ -10,6 +10,7 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 #include "Setup.Product.QIRO.Actions.h"
+#include "Setup.Product.QIRO.Actions.Prepare.h"
 #include "Setup.Product.QIRO.Pages.h"
 #include "Setup.Product.QIRO.Registrations.h"
 #include "Setup.Product.QIRO.Shortcuts.h"
@@ -110,6 +111,8 @@ void TProductInfoQIRO::AddGateRoots(TSetupGate &gate) const {
     gate.AddRoot(obShellGetSystemDir() + kObsoleteSystemLibrary);
     QIROAddRegistrationRoots(gate);
 }
+
+int64_t TProductInfoQIRO::BackupSize(const std::wstring &) const { return QIROBackupSize(); }
 
 void TProductInfoQIRO::PopulateActions(const TSetupActionClassProc &proc) {
     proc(&NewSetupActionCloseApplications);

@@ -38,6 +38,9 @@ public:
     // elsewhere; a link on the way is refused at each change), the one library of older
     // versions in the system folder, and its registry keys.
     void AddGateRoots(TSetupGate &gate) const override;
+    // The files the preparation's archive will take (QIROBackupSize), of the setup object's
+    // destination: the folder the check asks about.
+    int64_t BackupSize(const std::wstring &destPath) const override;
     // The actions of the setup object's mode: closing the player first; for an install then
     // preparing, the add-ons when offered, extracting and configuring, integration (neither
     // for an update nor for a portable installation) and shortcuts (not for an update), and

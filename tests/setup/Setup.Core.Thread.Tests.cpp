@@ -4,10 +4,18 @@
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.Threading.h"
+#include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Messaging.h"
+#include "ORB.Utils.Strings.h"
+#include "Setup.Gate.h"
+#include "TestSupport.h"
+
+#include "Finally.h"
+#include "Streams.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -223,6 +231,67 @@ TEST_F(TSetupThreadTest, ListenerErrorsDoNotStopTheRun) {
     EXPECT_EQ(gActionLog, (std::vector<std::wstring>{L"step", L"last"}));
     EXPECT_EQ(gHandled, (std::vector<std::wstring>{L"finished listener"}));
     EXPECT_FALSE(setup->HasErrors());
+}
+
+namespace {
+// Whether the program the action below writes stays loaded, as a running program holds its code.
+bool gKeepProgramLoaded = false;
+HMODULE gLoadedProgram = nullptr;
+
+// Writes a program into the destination through the gate, loads it, then fails.
+class TLoadsAProgramItWroteThenFailsAction : public TSetupAction {
+protected:
+    void DoExecute() override {
+        ForceDirectoriesOrFail(Setup()->DestPath());
+        const std::wstring program = Setup()->DestPath() + L"Helper.exe";
+        TOwned<TStream> source =
+            New<TFileStream>(obExtractFilePath(obGetModuleFileName()) + L"file_lock_holder.exe", fmOpenRead);
+        SetupGate()->Write(program, source.get());
+        gLoadedProgram = LoadLibraryExW(program.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        if (!gKeepProgramLoaded && gLoadedProgram) {
+            FreeLibrary(gLoadedProgram);
+            gLoadedProgram = nullptr;
+        }
+        throw EInstallerInstallError(L"Disk is full");
+    }
+};
+} // namespace
+
+// Whether a failed run's undoing put all back is read from the real run: a program it wrote and
+// that is still in use when the run is undone leaves its place but goes only at the next restart,
+// so the run says so and never that all is as it was before; once the program is no longer in
+// use, the same run is undone whole.
+TEST_F(TSetupThreadTest, AFailedRunIsUndoneWholeOnlyWhenItsUndoingLeftNothing) {
+    const std::wstring leftForRestart = L"Files this run wrote were still in use by a program: Setup moved them out "
+                                        L"of their places, and Windows removes them at its next restart.";
+    for (const bool inUse : {false, true}) {
+        SCOPED_TRACE(inUse ? "the program is in use" : "the program is not in use");
+        test_files::TTempFolder dest;
+        wchar_t volume[MAX_PATH + 1] = {};
+        ASSERT_TRUE(GetVolumePathNameW(dest.Path().c_str(), volume, MAX_PATH + 1));
+        const std::vector<std::wstring> atTheRoot = test_files::Listing(volume);
+        // What the undoing moved aside goes with the test, once no longer in use.
+        const auto removeAside = obScopeExit([&volume, &atTheRoot] {
+            if (gLoadedProgram) FreeLibrary(gLoadedProgram);
+            gLoadedProgram = nullptr;
+            for (const std::wstring &name : test_files::Listing(volume))
+                if (obStartsWith(name, L"QIRO Setup {", true) &&
+                    !std::binary_search(atTheRoot.begin(), atTheRoot.end(), name))
+                    test_files::RemoveTree(std::wstring(volume) + name + L"\\");
+        });
+        gKeepProgramLoaded = inUse;
+        gTestProduct.Actions = {SetupActionClass<TLoadsAProgramItWroteThenFailsAction>};
+        gTestProduct.DefaultPath = dest / L"QIRO\\";
+        auto setup = FEngine.Create(L"");
+        setup->Start(true);
+
+        EXPECT_FALSE(test_files::Exists(dest / L"QIRO\\Helper.exe")) << "moved out of its place";
+        const std::wstring errors = SetupErrorMessages(setup->Errors()->GetText());
+        EXPECT_NE(errors.find(L"Disk is full"), std::wstring::npos) << WideToUtf8(errors);
+        EXPECT_EQ(errors.find(leftForRestart) != std::wstring::npos, inUse) << WideToUtf8(errors);
+        EXPECT_EQ(setup->UndoneWhole(), !inUse);
+        EXPECT_FALSE(setup->ChangedNothing());
+    }
 }
 
 TEST(TSetupErrorText, ForeignExceptionsHaveNoTrace) {

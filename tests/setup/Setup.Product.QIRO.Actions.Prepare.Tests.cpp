@@ -13,6 +13,7 @@
 #include "ORB.Utils.Strings.h"
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Errors.h"
+#include "Setup.Core.Space.h"
 #include "Setup.Product.QIRO.h"
 
 #include "Finally.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -635,6 +637,111 @@ TEST_F(TPrepareTest, KeepsTheThreeNewestArchivesByTheirTime) {
             (obStartsWith(name, L"z Before install 5.20 [", false) ? added : kept).push_back(name);
         EXPECT_EQ(kept, c.Kept);
         EXPECT_EQ(added.size(), c.NewArchives);
+    }
+}
+
+// The room an install asks for before its first change covers the backup archive it then
+// writes: the installation's listed files, its configuration (which the list does not name)
+// and its users' settings, each as large as it is; a run without a backup counts the settings
+// of none. What the check counts is what the archive then holds.
+TEST_F(TPrepareTest, TheRoomAnInstallAsksForCoversTheBackupItThenWrites) {
+    struct Case {
+        const char *Name;
+        std::wstring File;
+        std::string Entry; // its name in the archive; empty when the run archives it not
+        const wchar_t *CommandLine;
+    };
+    const std::string user = WideToUtf8(CurrentUserName());
+    const std::wstring profile = AppData() + kProductName + L"\\";
+    const Case cases[] = {
+        {"a file the installation lists", Dest / L"Docs\\Guide.txt", "Program/Docs/Guide.txt", L"/AUTO=$D"},
+        {"the configuration", Dest / L"QIRO.ini", "Program/QIRO.ini", L"/AUTO=$D"},
+        {"a user's settings", profile + L"Lists.db", "Profiles/" + user + "/Lists.db", L"/AUTO=$D"},
+        {"a user's settings, no backup", profile + L"Lists.db", "", L"/AUTO=$D /NOBACKUP"},
+    };
+    constexpr size_t kGrowth = 3 << 20;
+    // Text an archive cannot shrink much, and an INI reader takes for a comment.
+    std::string grown = "\r\n;";
+    uint32_t seed = 12345;
+    while (grown.size() < kGrowth) {
+        seed = seed * 1103515245u + 12345u;
+        grown += static_cast<char>('!' + (seed >> 16) % 90);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        test_files::RemoveTree(Dest.Path());
+        CreateDirectoryW(Dest.Path().c_str(), nullptr);
+        RemoveProfiles();
+        MakeFile(Dest / L"QIRO.ini", kConfig5400);
+        MakeInstallation(Dest.Path(), {L"QIRO.exe", L"Docs\\Guide.txt"});
+        MakeFile(profile + L"Lists.db", "lists");
+        ASSERT_TRUE(Open(c.CommandLine)->GetFlag(sfUpdate));
+        const int64_t before = SetupSpaceNeeded(Dest.Path());
+        const int64_t sizeBefore = obFileSize(c.File);
+        const std::string text = c.File == Dest / L"QIRO.ini" ? kConfig5400 : std::string("data");
+        MakeFile(c.File, text + grown);
+        const int64_t after = SetupSpaceNeeded(Dest.Path());
+        if (c.Entry.empty())
+            EXPECT_EQ(after, before);
+        else
+            EXPECT_GE(after - before, obFileSize(c.File) - sizeBefore);
+
+        RunPrepare();
+        const auto archives = Archives(BackupFolder());
+        if (c.Entry.empty()) {
+            EXPECT_EQ(Names(archives), "");
+            continue;
+        }
+        ASSERT_EQ(archives.size(), 1u);
+        const std::map<std::string, uint32_t> entries = ZipEntrySizes(BackupFolder() + archives[0]);
+        ASSERT_EQ(entries.count(c.Entry), 1u);
+        EXPECT_EQ(entries.at(c.Entry), text.size() + grown.size());
+    }
+}
+
+// An update from before 4.00 copies each user's "QIRO3" settings into the new folder: a folder of
+// them that the user made a link, or the settings folder itself swapped for a link while the copy
+// runs, leads the copy nowhere: nothing of the folder the link points at is copied, and the
+// update goes on.
+TEST_F(TPrepareTest, TheCopyOfSettingsFromBefore400NeverGoesThroughALink) {
+    const std::wstring oldProfile = AppData() + L"QIRO3\\";
+    const std::wstring newProfile = AppData() + kProductName + L"\\";
+    for (const bool during : {false, true}) {
+        SCOPED_TRACE(during ? "the settings folder swapped for a link during the copy" : "a folder that is a link");
+        RemoveProfiles();
+        test_files::RemoveTree(AppData() + L"QIRO3.away\\");
+        TTempFolder outside;
+        outside.Write(L"Lists\\Secret.qpl", "another folder's");
+        MakeFile(Dest / L"QIRO.ini", "[System]\r\nVersion=3600\r\nUserMode=1\r\n");
+        MakeUninstallData(Dest.Path(), {L"Uninstall.exe"});
+        MakeFiles(oldProfile, {L"QIRO3.ini", L"Lists\\a.qpl"});
+        ASSERT_TRUE(Open()->GetFlag(sfUpdate));
+        std::unique_ptr<TTestLink> link;
+        if (!during) {
+            test_files::RemoveTree(oldProfile + L"Lists\\");
+            link = std::make_unique<TTestLink>(oldProfile + L"Lists", outside / L"Lists");
+            ASSERT_TRUE(link->Made());
+        }
+        // Once the copy has written its first file, the settings folder becomes a link to a
+        // folder that holds a "Lists" folder too.
+        const auto previous = TSetupGate::SetAfterChange([&] {
+            if (!during || link || !test_files::Exists(newProfile + L"QIRO3.ini")) return;
+            if (!MoveFileW(obExcludeTrailingPathDelimiter(oldProfile).c_str(), (AppData() + L"QIRO3.away").c_str()))
+                return;
+            link = std::make_unique<TTestLink>(oldProfile, outside.Path());
+        });
+        const auto restore = obScopeExit([&previous] { TSetupGate::SetAfterChange(previous); });
+
+        EXPECT_NO_THROW(RunPrepare());
+
+        ASSERT_TRUE(link && link->Made()) << "the link was made";
+        EXPECT_TRUE(test_files::Exists(newProfile + L"QIRO.ini")) << "the settings were taken over";
+        EXPECT_FALSE(test_files::Exists(newProfile + L"Lists\\Secret.qpl")) << "copied through the link";
+        EXPECT_EQ(test_files::ReadText(outside / L"Lists\\Secret.qpl"), "another folder's");
+        link.reset();
+        test_files::RemoveTree(AppData() + L"QIRO3.away\\");
+        test_files::RemoveTree(Dest.Path());
+        CreateDirectoryW(Dest.Path().c_str(), nullptr);
     }
 }
 
