@@ -93,6 +93,8 @@ void TSetup::Construct(const std::wstring &commandLine,
             FExtractHelper = New<TSetupExtractHelper>();
             FGate = New<TSetupGate>([this] { return FDestPath; });
             FGate->SetProtectedFolderRule([](const std::wstring &folder) { return SetupIsProtectedFolder(folder); });
+            // The gate's refusals and notes in the run's language, as every refusal of the run.
+            FGate->SetTextSource(&SetupRefusalText);
             TSetupGate::SetCurrent(FGate.get());
             FGate->SetRootSource([this](TSetupGate &gate) {
                 TSetupAppRepo::AddGateRoots(gate, FProductInfo->GetName());
