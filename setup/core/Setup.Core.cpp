@@ -37,7 +37,10 @@ const wchar_t kNoBackupSwitch[] = L"NOBACKUP";
 const wchar_t kRunSwitch[] = L"RUN";
 const wchar_t kUpdateSwitch[] = L"UPDATE";
 const wchar_t kPortableSwitch[] = L"PORTABLE";
-const wchar_t kCannotUpdate[] = L"Cannot install update on v%s";
+// An update asked for where none can be made: refused before the language is chosen, in the
+// language the run would choose.
+const wchar_t kCannotUpdateKey[] = L"C7";
+const wchar_t kCannotUpdate[] = L"Cannot install update on v%s.";
 const wchar_t kInvalidArguments[] = L"Invalid Arguments";
 const wchar_t kDestPathEmpty[] = L"DestPath is empty";
 const wchar_t kNoInstallation[] = L"No installation was found in \"%s\"";
@@ -90,6 +93,8 @@ void TSetup::Construct(const std::wstring &commandLine,
             FExtractHelper = New<TSetupExtractHelper>();
             FGate = New<TSetupGate>([this] { return FDestPath; });
             FGate->SetProtectedFolderRule([](const std::wstring &folder) { return SetupIsProtectedFolder(folder); });
+            // The gate's refusals and notes in the run's language, as every refusal of the run.
+            FGate->SetTextSource(&SetupRefusalText);
             TSetupGate::SetCurrent(FGate.get());
             FGate->SetRootSource([this](TSetupGate &gate) {
                 TSetupAppRepo::AddGateRoots(gate, FProductInfo->GetName());
@@ -172,7 +177,8 @@ void TSetup::ParseAutoCommandLine(const std::wstring &commandLine, const std::ws
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kRunSwitch)) AddFlag(sfRun);
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kUpdateSwitch)) {
         if (!FProductInfo->CanUpdate())
-            throw EInstallerUpdateError(Format(kCannotUpdate, FProductInfo->GetInstalledVersionText()));
+            throw EInstallerUpdateError(
+                SetupRefusalText(kCannotUpdateKey, kCannotUpdate, {FProductInfo->GetInstalledVersionText()}));
         return; // an update keeps the installation's own mode and always shows its progress
     }
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kPortableSwitch)) AddFlag(sfPortable);

@@ -130,7 +130,8 @@ public:
     TORBIniFile *Options() const { return FOptions.get(); }
     TORBStringList *Errors() const { return FErrors.get(); }
     TSetupExtractHelper *ExtractHelper() const { return FExtractHelper.get(); }
-    // The one way the run changes files, folders and registry keys (Setup.Gate.h).
+    // The one way the run changes files, folders and registry keys (Setup.Gate.h); its
+    // refusals and notes come in the run's language, as this object's own refusals do.
     TSetupGate *Gate() const { return FGate.get(); }
     TSetupProductInfo *ProductInfo() const { return FProductInfo.get(); }
     TSetupResources *Resources() const { return FResources.get(); }

@@ -1,6 +1,7 @@
 #include "Setup.Gate.Journal.h"
 
 #include "Setup.Gate.Errors.h"
+#include "Setup.Gate.h"
 
 #include "ORB.Utils.Registry.h"
 
@@ -24,8 +25,9 @@ TPlace &Place() {
 const wchar_t kDestValue[] = L"Dest";
 const wchar_t kCommittedValue[] = L"Committed";
 const wchar_t kOlderHeldValue[] = L"Held";
-const wchar_t kCannotWrite[] = L"Setup cannot keep the record of its changes (HKEY_LOCAL_MACHINE\\%s): %s "
-                               L"Nothing was changed.";
+// Said by the gate of the run, in the run's language.
+const TSetupGateText kCannotWrite{L"G12", L"Setup cannot keep the record of its changes (HKEY_LOCAL_MACHINE\\%s): %s."};
+const TSetupGateText kAnotherRecord{L"G13", L"another run's record is still there"};
 constexpr size_t kNumberDigits = 8;
 
 std::wstring NumberName(size_t number) {
@@ -41,7 +43,8 @@ bool IsNumberName(const std::wstring &name) {
 }
 
 [[noreturn]] void RaiseCannotWrite(LONG code) {
-    throw EInstallerInstallError(Format(kCannotWrite, Place().Path, SysErrorMessage(static_cast<DWORD>(code))));
+    throw EInstallerInstallError(
+        SetupGate()->Say(kCannotWrite, Place().Path, SysErrorMessage(static_cast<DWORD>(code))));
 }
 
 void WriteText(HKEY key, const std::wstring &name, const std::wstring &text) {
@@ -109,18 +112,23 @@ TSetupJournal::TSetupJournal(HKEY key) : FKey(key) {
 }
 
 TOwned<TSetupJournal> TSetupJournal::Begin(const std::wstring &dest) {
+    // The run changes nothing before its journal stands: a journal it cannot begin says so.
+    auto refuse = [](const std::wstring &reason) {
+        return EInstallerInstallError(reason + L" " + SetupGate()->Say(kSetupNothingChanged));
+    };
     // A journal on record belongs to a run not yet undone: it is never started over.
-    if (Exists())
-        throw EInstallerInstallError(Format(kCannotWrite, Place().Path, L"another run's record is still there."));
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    const LONG result = RegCreateKeyExW(Place().Root, Place().Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                        KEY_READ | KEY_WRITE, nullptr, &key, &disposition);
-    if (result != ERROR_SUCCESS) RaiseCannotWrite(result);
-    TOwned<TSetupJournal> journal = New<TSetupJournal>(key);
-    WriteText(key, kDestValue, dest);
-    journal->FDest = dest;
-    return journal;
+    if (Exists()) throw refuse(SetupGate()->Say(kCannotWrite, Place().Path, SetupGate()->Say(kAnotherRecord)));
+    try {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        const LONG result = RegCreateKeyExW(Place().Root, Place().Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                            KEY_READ | KEY_WRITE, nullptr, &key, &disposition);
+        if (result != ERROR_SUCCESS) RaiseCannotWrite(result);
+        TOwned<TSetupJournal> journal = New<TSetupJournal>(key);
+        WriteText(key, kDestValue, dest);
+        journal->FDest = dest;
+        return journal;
+    } catch (const EInstallerInstallError &e) { throw refuse(e.Message()); }
 }
 
 TOwned<TSetupJournal> TSetupJournal::Open() {

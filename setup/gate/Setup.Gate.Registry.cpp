@@ -14,8 +14,8 @@
 using namespace GateDetail;
 
 namespace {
-const wchar_t kCannotWriteKey[] = L"Cannot write the registry key \"%s\". %s";
-const wchar_t kCannotDeleteKey[] = L"Cannot delete the registry key \"%s\". %s";
+const TSetupGateText kCannotWriteKey{L"G10", L"Cannot write the registry key \"%s\". %s."};
+const TSetupGateText kCannotDeleteKey{L"G11", L"Cannot delete the registry key \"%s\". %s."};
 
 std::wstring Hex(const std::vector<uint8_t> &bytes) {
     static const wchar_t digits[] = L"0123456789ABCDEF";
@@ -64,8 +64,9 @@ void ReadKeyTree(HKEY root, REGSAM view, const std::wstring &path, std::vector<T
 // A change of the run's that did not happen fails the run, which is then undone: reported as
 // made, it would leave an installation that the programs list does not know, or an entry
 // that starts nothing.
-[[noreturn]] void RaiseKeyError(const wchar_t *text, HKEY root, const std::wstring &path, DWORD error) {
-    throw EInstallerInstallError(Format(text, RootName(root) + L"\\" + path, SysErrorMessage(error)));
+[[noreturn]] void RaiseKeyError(const TSetupGate &gate, const TSetupGateText &text, HKEY root, const std::wstring &path,
+                                DWORD error) {
+    throw EInstallerInstallError(gate.Say(text, RootName(root) + L"\\" + path, SysErrorMessage(error)));
 }
 } // namespace
 
@@ -172,7 +173,7 @@ void TSetupGate::WriteKey(const TSetupRegistryKey &key) {
     const bool written = DeleteKeyAt(key.Root, key.View, key.Path) && (!key.Existed || SetKeyValues(key));
     const DWORD error = GetLastError();
     AfterChange();
-    if (!written) RaiseKeyError(kCannotWriteKey, key.Root, key.Path, error);
+    if (!written) RaiseKeyError(*this, kCannotWriteKey, key.Root, key.Path, error);
 }
 
 void TSetupGate::DeleteKey(HKEY root, REGSAM view, const std::wstring &path) {
@@ -181,7 +182,7 @@ void TSetupGate::DeleteKey(HKEY root, REGSAM view, const std::wstring &path) {
     const bool deleted = DeleteKeyAt(root, view, path);
     const DWORD error = GetLastError();
     AfterChange();
-    if (!deleted) RaiseKeyError(kCannotDeleteKey, root, path, error);
+    if (!deleted) RaiseKeyError(*this, kCannotDeleteKey, root, path, error);
 }
 
 void TSetupGate::HoldKey(HKEY root, REGSAM view, const std::wstring &path) { RecordKeyTree(root, view, path); }

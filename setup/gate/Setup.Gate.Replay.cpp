@@ -18,43 +18,56 @@
 using namespace GateDetail;
 
 namespace {
-const wchar_t kNotTheRunsFile[] = L"Setup left \"%s\" in place: it is no longer the file this run wrote there.";
-const wchar_t kMadeFileStays[] = L"Setup could not remove \"%s\", which this run wrote: another program holds it.";
-const wchar_t kHeldWaits[] = L"Setup could not put \"%s\" back: its place is taken or cannot be changed. The file "
-                             L"waits in \"%s\".";
-const wchar_t kHeldNotTrusted[] = L"Setup did not put \"%s\" back: the folder it was held in, \"%s\", is no longer "
-                                  L"one that only administrators can change.";
-const wchar_t kMadeFolderStays[] = L"Setup could not remove the folder \"%s\", which this run made.";
-const wchar_t kNotMovedBack[] = L"Setup could not move \"%s\" back to \"%s\".";
-const wchar_t kFolderNotMadeAgain[] = L"Setup could not make the folder \"%s\" again, which this run removed.";
-const wchar_t kAttributesNotBack[] = L"Setup could not give \"%s\" its attributes back.";
-const wchar_t kKeyNotDeleted[] = L"Setup could not remove the registry key \"%s\", which this run wrote.";
-const wchar_t kKeyNotBack[] = L"Setup could not put the registry key \"%s\" back as it was.";
-const wchar_t kCannotUndo[] = L"Setup could not undo this change of the run: %s";
-const wchar_t kRecordStays[] = L"Setup could not strike the record of its changes (%s): the next start of Setup "
-                               L"undoes the rest again.";
-const wchar_t kCommitNotMarked[] = L"Setup could not mark its changes as done in the record of its changes: %s The "
-                                   L"next start of Setup finishes them.";
-const wchar_t kCommitUnmarked[] = L"Setup could not mark its changes as done in the record of its changes: %s The "
-                                  L"next start of Setup may undo them.";
-const wchar_t kHeldStays[] = L"Setup could not remove \"%s\", which holds files this run replaced.";
-const wchar_t kHeldGone[] = L"Setup could not put \"%s\" back: the file it held in \"%s\" is gone.";
-const wchar_t kOlderHeldWaits[] = L"Setup did not put \"%s\" back: an earlier Setup held it in a folder that "
-                                  L"others can change. The file waits in \"%s\".";
-const wchar_t kMovedGone[] = L"Setup could not move \"%s\" back: it is no longer at \"%s\".";
-const wchar_t kVolumeAway[] = L"Setup did not undo the changes of a run that was stopped on the drive \"%s\": that "
-                              L"drive is not there, or is another disk than the one the run changed. Nothing further "
-                              L"was undone; the next start of Setup resumes once the disk is back.";
-const wchar_t kCommitAway[] = L"Setup could not finish the changes of a run on the drive \"%s\": that drive is not "
-                              L"there, or is another disk than the one the run changed. The files the run replaced "
-                              L"there wait in %s; the next start of Setup finishes once the disk is back.";
-const wchar_t kUnproven[] = L"Setup did not undo this change of an earlier Setup: its record does not say on which "
-                            L"disk it was made, and nothing shows that the drive \"%s\" is that disk: %s";
-const wchar_t kCommitFinishedUnmarked[] = L"Setup could not mark its changes as done in the record of its changes: "
-                                          L"%s It finished them at once instead.";
-const wchar_t kNoHeldFolder[] = L"Setup cannot change \"%s\": it keeps each file it replaces in a folder of its own at "
-                                L"the root of the drive \"%s\", and cannot make one there. Choose a folder on a drive "
-                                L"whose root Setup may write to. %s.";
+const TSetupGateText kNotTheRunsFile{L"G14",
+                                     L"Setup left \"%s\" in place: it is no longer the file this run wrote there."};
+const TSetupGateText kMadeFileStays{L"G15",
+                                    L"Setup could not remove \"%s\", which this run wrote: another program holds it."};
+const TSetupGateText kHeldWaits{L"G16",
+                                L"Setup could not put \"%s\" back: its place is taken or cannot be changed. The file "
+                                L"waits in \"%s\"."};
+const TSetupGateText kHeldNotTrusted{L"G17",
+                                     L"Setup did not put \"%s\" back: the folder it was held in, \"%s\", is no longer "
+                                     L"one that only administrators can change."};
+const TSetupGateText kMadeFolderStays{L"G18", L"Setup could not remove the folder \"%s\", which this run made."};
+const TSetupGateText kNotMovedBack{L"G19", L"Setup could not move \"%s\" back to \"%s\"."};
+const TSetupGateText kFolderNotMadeAgain{L"G20",
+                                         L"Setup could not make the folder \"%s\" again, which this run removed."};
+const TSetupGateText kAttributesNotBack{L"G21", L"Setup could not give \"%s\" its attributes back."};
+const TSetupGateText kKeyNotDeleted{L"G22", L"Setup could not remove the registry key \"%s\", which this run wrote."};
+const TSetupGateText kKeyNotBack{L"G23", L"Setup could not put the registry key \"%s\" back as it was."};
+const TSetupGateText kCannotUndo{L"G24", L"Setup could not undo this change of the run: %s."};
+const TSetupGateText kRecordStays{L"G25",
+                                  L"Setup could not strike the record of its changes (%s): the next start of Setup "
+                                  L"undoes the rest again."};
+const TSetupGateText kCommitNotMarked{L"G26",
+                                      L"Setup could not mark its changes as done in the record of its changes: %s The "
+                                      L"next start of Setup finishes them."};
+const TSetupGateText kCommitUnmarked{L"G27",
+                                     L"Setup could not mark its changes as done in the record of its changes: %s The "
+                                     L"next start of Setup may undo them."};
+const TSetupGateText kHeldStays{L"G28", L"Setup could not remove \"%s\", which holds files this run replaced."};
+const TSetupGateText kHeldGone{L"G29", L"Setup could not put \"%s\" back: the file it held in \"%s\" is gone."};
+const TSetupGateText kOlderHeldWaits{L"G30",
+                                     L"Setup did not put \"%s\" back: an earlier Setup held it in a folder that "
+                                     L"others can change. The file waits in \"%s\"."};
+const TSetupGateText kMovedGone{L"G31", L"Setup could not move \"%s\" back: it is no longer at \"%s\"."};
+const TSetupGateText kVolumeAway{
+    L"G32", L"Setup did not undo the changes of a run that was stopped on the drive \"%s\": that "
+            L"drive is not there, or is another disk than the one the run changed. Nothing further "
+            L"was undone; the next start of Setup resumes once the disk is back."};
+const TSetupGateText kCommitAway{L"G33",
+                                 L"Setup could not finish the changes of a run on the drive \"%s\": that drive is not "
+                                 L"there, or is another disk than the one the run changed. The files the run replaced "
+                                 L"there wait in %s; the next start of Setup finishes once the disk is back."};
+const TSetupGateText kUnproven{L"G34",
+                               L"Setup did not undo this change of an earlier Setup: its record does not say on which "
+                               L"disk it was made, and nothing shows that the drive \"%s\" is that disk: %s."};
+const TSetupGateText kCommitFinishedUnmarked{L"G35",
+                                             L"Setup could not mark its changes as done in the record of its changes: "
+                                             L"%s It finished them at once instead."};
+const TSetupGateText kNoHeldFolder{
+    L"G36", L"Setup cannot change \"%s\": it keeps each file it replaces in a folder of its own at the root of the "
+            L"drive \"%s\", and cannot make one there. Choose a folder on a drive whose root Setup may write to. %s."};
 
 // A new folder of a run's own: "QIRO Setup {GUID}\", a real folder (or gone) with no link on
 // its path. The replaying process's own temporary folder tells nothing: another account, or
@@ -110,7 +123,7 @@ void TSetupGate::BeginRun() {
         const DWORD error = ProbeHeldFolder(root);
         if (error != ERROR_SUCCESS)
             throw EInstallerInstallError(
-                Format(kNoHeldFolder, obExcludeTrailingPathDelimiter(dest), DriveName(root), SysErrorMessage(error)));
+                Say(kNoHeldFolder, obExcludeTrailingPathDelimiter(dest), DriveName(root), SysErrorMessage(error)));
     }
     // The held folders are made as they are needed, each recorded first.
     TOwned<TSetupJournal> journal = TSetupJournal::Begin(DestRoot());
@@ -172,7 +185,7 @@ void TSetupGate::Commit() {
         marked = static_cast<bool>(mark) || marked;
     }
     if (marked) {
-        Note(Format(kCommitNotMarked, failure));
+        Note(Say(kCommitNotMarked, failure));
         return;
     }
     // No place keeps the mark: the commit is finished at once, from the held folders the run
@@ -184,7 +197,7 @@ void TSetupGate::Commit() {
     try {
         FinishCommit(*journal, trusted);
     } catch (const Exception &e) { Note(e.Message()); }
-    Note(Format(HasJournal() ? kCommitUnmarked : kCommitFinishedUnmarked, failure));
+    Note(Say(HasJournal() ? kCommitUnmarked : kCommitFinishedUnmarked, failure));
 }
 
 bool TSetupGate::HasJournal() { return TSetupJournal::Exists(); }
@@ -241,7 +254,7 @@ void TSetupGate::FinishCommit(TSetupJournal &journal, const std::vector<std::wst
                 !Has(waits, record[1]))
                 waits += (waits.empty() ? L"\"" : L", \"") + record[1] + L"\"";
         if (waits.empty()) continue;
-        Note(Format(kCommitAway, DriveName(root), waits));
+        Note(Say(kCommitAway, DriveName(root), waits));
         away = true;
     }
     if (away) return;
@@ -257,12 +270,12 @@ void TSetupGate::FinishCommit(TSetupJournal &journal, const std::vector<std::wst
         DeleteFileW(Long(held + kCommittedMark).c_str());
         if (!RemoveDirectoryW(Long(held).c_str()) &&
             !MoveFileExW(Long(held).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-            Note(Format(kHeldStays, held));
+            Note(Say(kHeldStays, held));
     }
     for (const auto &[number, record] : records)
         if (record.size() >= 2 && record[0] == kMadeTempFolder && IsRunFolder(record[1]))
             RemoveDirectoryW(Long(record[1]).c_str());
-    if (!journal.Remove()) Note(Format(kRecordStays, TSetupJournal::PlaceName()));
+    if (!journal.Remove()) Note(Say(kRecordStays, TSetupJournal::PlaceName()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -288,7 +301,7 @@ struct TSetupUndo {
         if (kind == kMadeFolder || kind == kRemovedFolder || kind == kMoved || kind == kAttributesWere)
             for (const std::wstring &path : PathsOfRecord(fields))
                 if (Volumes.IsUnproven(path)) {
-                    Gate.Note(Format(kUnproven, DriveName(VolumeRootOf(path)), Readable(fields)));
+                    Gate.Note(Gate.Say(kUnproven, DriveName(VolumeRootOf(path)), Readable(fields)));
                     return false;
                 }
         if ((kind == kMadeFolder || kind == kMadeTempFolder) && fields.size() >= 2) return RemoveMadeFolder(fields[1]);
@@ -302,7 +315,7 @@ struct TSetupUndo {
         if (kind == kKeyTreeWas && fields.size() >= 4)
             return DeleteKeyTree(RootNamed(fields[1]), static_cast<REGSAM>(std::stoul(fields[2])), fields[3]);
         if (kind == kKeyWas && fields.size() >= 4) return MakeKey(KeyOfRecord(fields));
-        Gate.Note(Format(kCannotUndo, Readable(fields)));
+        Gate.Note(Gate.Say(kCannotUndo, Readable(fields)));
         return false;
     }
 
@@ -316,7 +329,7 @@ struct TSetupUndo {
         if (IsRealFolder(folder) && (onTheWay || Gate.Refusal(folder, TSetupTarget::Folder).empty()) &&
             RemoveDirectoryW(Long(folder).c_str()))
             return true;
-        Gate.Note(Format(kMadeFolderStays, obExcludeTrailingPathDelimiter(folder)));
+        Gate.Note(Gate.Say(kMadeFolderStays, obExcludeTrailingPathDelimiter(folder)));
         return false;
     }
 
@@ -331,7 +344,7 @@ struct TSetupUndo {
         // A place the run could not have written to (outside its roots, through a link) is
         // none of its own.
         if (!Gate.Refusal(path, TSetupTarget::File).empty()) {
-            Gate.Note(Format(kNotTheRunsFile, path));
+            Gate.Note(Gate.Say(kNotTheRunsFile, path));
             return false;
         }
         // The killed run's own handle may still be open: the system closes a killed process's
@@ -350,11 +363,11 @@ struct TSetupUndo {
         else if (ours) // killed before it was identified: made new and nothing written yet
             ours = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
         if (!ours) {
-            Gate.Note(Format(kNotTheRunsFile, path));
+            Gate.Note(Gate.Say(kNotTheRunsFile, path));
             return false;
         }
         if (held) {
-            Gate.Note(Format(kMadeFileStays, path));
+            Gate.Note(Gate.Say(kMadeFileStays, path));
             return false;
         }
         if (DeleteByHandle(file.Get(), checked)) return true;
@@ -362,7 +375,7 @@ struct TSetupUndo {
         // the run's own to go at the next restart, so that its place is free.
         file.Reset();
         if (Gate.RemoveFile(path)) return true;
-        Gate.Note(Format(kMadeFileStays, path));
+        Gate.Note(Gate.Say(kMadeFileStays, path));
         return false;
     }
 
@@ -377,16 +390,16 @@ struct TSetupUndo {
         if (folder.empty() || !Exists(held)) {
             // Back already, or killed before it was held, leaves the file in its place; with
             // neither, the held file is gone.
-            if (!Exists(path)) Gate.Note(Format(kHeldGone, path, folder.empty() ? heldField : folder));
+            if (!Exists(path)) Gate.Note(Gate.Say(kHeldGone, path, folder.empty() ? heldField : folder));
             return false;
         }
         // An older build's folder was one the user could write to: the file waits there.
         if (older) {
-            Gate.Note(Format(kOlderHeldWaits, path, held));
+            Gate.Note(Gate.Say(kOlderHeldWaits, path, held));
             return false;
         }
         if (!Contains(HeldFolders, folder) || obExtractFileName(held).empty()) {
-            Gate.Note(Format(kHeldNotTrusted, path, folder));
+            Gate.Note(Gate.Say(kHeldNotTrusted, path, folder));
             return false;
         }
         const TFileHandle file = OpenUnfollowed(held, FILE_READ_ATTRIBUTES);
@@ -396,7 +409,7 @@ struct TSetupUndo {
                            IsAt(file.Get(), CheckedFinalPath(held, folder));
         if (!there || !Gate.Refusal(path, TSetupTarget::File).empty() || Exists(path) ||
             !MoveFileExW(Long(held).c_str(), Long(path).c_str(), 0)) {
-            Gate.Note(Format(kHeldWaits, path, held));
+            Gate.Note(Gate.Say(kHeldWaits, path, held));
             return false;
         }
         return true;
@@ -406,13 +419,13 @@ struct TSetupUndo {
     bool MoveBack(const std::wstring &from, const std::wstring &to) const {
         if (!Exists(to) && Exists(from)) return false;
         if (!Exists(to) && !Exists(from)) {
-            Gate.Note(Format(kMovedGone, from, to));
+            Gate.Note(Gate.Say(kMovedGone, from, to));
             return false;
         }
         if (Exists(to) && !Exists(from) && Gate.Refusal(from, TSetupTarget::Either).empty() &&
             Gate.Refusal(to, TSetupTarget::Either).empty() && MoveFileExW(Long(to).c_str(), Long(from).c_str(), 0))
             return true;
-        if (Exists(to)) Gate.Note(Format(kNotMovedBack, to, from));
+        if (Exists(to)) Gate.Note(Gate.Say(kNotMovedBack, to, from));
         return false;
     }
 
@@ -421,7 +434,7 @@ struct TSetupUndo {
         if (!Exists(folder) && Gate.Refusal(folder, TSetupTarget::Folder).empty() &&
             CreateDirectoryW(Long(folder).c_str(), nullptr))
             return true;
-        Gate.Note(Format(kFolderNotMadeAgain, obExcludeTrailingPathDelimiter(folder)));
+        Gate.Note(Gate.Say(kFolderNotMadeAgain, obExcludeTrailingPathDelimiter(folder)));
         return false;
     }
 
@@ -429,19 +442,19 @@ struct TSetupUndo {
         if (!Exists(path)) return false;
         if (Gate.Refusal(path, TSetupTarget::Either).empty() && SetFileAttributesW(Long(path).c_str(), attributes))
             return true;
-        Gate.Note(Format(kAttributesNotBack, path));
+        Gate.Note(Gate.Say(kAttributesNotBack, path));
         return false;
     }
 
     bool DeleteKeyTree(HKEY root, REGSAM view, const std::wstring &path) const {
         if (root && Gate.RegistryRefusal(root, path).empty() && DeleteKeyAt(root, view, path)) return true;
-        Gate.Note(Format(kKeyNotDeleted, RootName(root) + L"\\" + path));
+        Gate.Note(Gate.Say(kKeyNotDeleted, RootName(root) + L"\\" + path));
         return false;
     }
 
     bool MakeKey(const TSetupRegistryKey &key) const {
         if (key.Root && Gate.RegistryRefusal(key.Root, key.Path).empty() && SetKeyValues(key)) return true;
-        Gate.Note(Format(kKeyNotBack, RootName(key.Root) + L"\\" + key.Path));
+        Gate.Note(Gate.Say(kKeyNotBack, RootName(key.Root) + L"\\" + key.Path));
         return false;
     }
 };
@@ -465,7 +478,7 @@ void TSetupGate::Replay(TSetupJournal &journal) {
     // A volume of the run's that is not there, or is another disk now, stops the replay before
     // anything is undone: the journal stays, and the next start resumes once the disk is back.
     const TVolumeCheck volumes = CheckVolumes(records);
-    for (const std::wstring &root : volumes.Away) Note(Format(kVolumeAway, DriveName(root)));
+    for (const std::wstring &root : volumes.Away) Note(Say(kVolumeAway, DriveName(root)));
     if (!volumes.Away.empty()) return;
     const std::wstring olderHeld = journal.OlderHeldFolder();
     {
@@ -488,15 +501,15 @@ void TSetupGate::Replay(TSetupJournal &journal) {
         bool changed = false;
         if (!record->second.empty())
             obCatchInto([&] { changed = undo(record->second); },
-                        [&](const std::exception_ptr &) { Note(Format(kCannotUndo, Readable(record->second))); });
+                        [&](const std::exception_ptr &) { Note(Say(kCannotUndo, Readable(record->second))); });
         if (changed) AfterChange();
         // A record that cannot be struck stops the replay where it is: the next start
         // resumes from there.
         if (!journal.Done(record->first)) {
-            Note(Format(kRecordStays, TSetupJournal::PlaceName()));
+            Note(Say(kRecordStays, TSetupJournal::PlaceName()));
             return;
         }
         AfterChange();
     }
-    if (!journal.Remove()) Note(Format(kRecordStays, TSetupJournal::PlaceName()));
+    if (!journal.Remove()) Note(Say(kRecordStays, TSetupJournal::PlaceName()));
 }

@@ -20,17 +20,19 @@
 using namespace GateDetail;
 
 namespace {
-const wchar_t kOutside[] = L"Setup leaves \"%s\" alone: it lies outside the folders this run may change.";
-const wchar_t kIsLink[] = L"Setup leaves \"%s\" alone: it is a link (a symbolic link, a junction or a file link), "
-                          L"and what it points to is not this installation's.";
-const wchar_t kThroughLink[] = L"Setup leaves \"%s\" alone: it is reached through the link \"%s\", and what that "
-                               L"points to is not this installation's.";
-const wchar_t kFolderForFile[] = L"Setup leaves \"%s\" alone: it is a folder where Setup must write a file.";
-const wchar_t kFileForFolder[] = L"Setup leaves \"%s\" alone: it is a file where Setup needs a folder.";
-const wchar_t kNotAName[] = L"Setup leaves \"%s\" alone: the system would read that name otherwise.";
-const wchar_t kNothingChanged[] = L" Nothing was changed.";
-const wchar_t kOtherKey[] = L"Setup leaves the registry key \"%s\" alone: it is not one this product writes.";
-const wchar_t kCannotCreate[] = L"Cannot create file \"%s\". %s";
+const TSetupGateText kOutside{L"G1", L"Setup leaves \"%s\" alone: it lies outside the folders this run may change."};
+const TSetupGateText kIsLink{L"G2",
+                             L"Setup leaves \"%s\" alone: it is a link (a symbolic link, a junction or a file link), "
+                             L"and what it points to is not this installation's."};
+const TSetupGateText kThroughLink{L"G3",
+                                  L"Setup leaves \"%s\" alone: it is reached through the link \"%s\", and what that "
+                                  L"points to is not this installation's."};
+const TSetupGateText kFolderForFile{L"G4", L"Setup leaves \"%s\" alone: it is a folder where Setup must write a file."};
+const TSetupGateText kFileForFolder{L"G5", L"Setup leaves \"%s\" alone: it is a file where Setup needs a folder."};
+const TSetupGateText kNotAName{L"G6", L"Setup leaves \"%s\" alone: the system would read that name otherwise."};
+const TSetupGateText kOtherKey{L"G8",
+                               L"Setup leaves the registry key \"%s\" alone: it is not one this product writes."};
+const TSetupGateText kCannotCreate{L"G9", L"Cannot create file \"%s\". %s."};
 const wchar_t kCopyArrow[] = L" -> ";
 // The empty folder that tells whether a folder may be written into.
 const wchar_t kProbePrefix[] = L"~QIRO write test ";
@@ -178,7 +180,7 @@ std::wstring TSetupGate::Refusal(const std::wstring &path, TSetupTarget kind) {
     const std::wstring name = obExcludeTrailingPathDelimiter(path);
     const TRoot found = FindRoot(path);
     const std::wstring &root = found.Place;
-    if (name.empty() || root.empty()) return Format(kOutside, name);
+    if (name.empty() || root.empty()) return Say(kOutside, name);
     // The folder the check starts from: the root's anchor, by default the folder that holds the
     // root, so that the root's own name is checked too (a start-menu folder of the product that
     // is a link, say). Every name from there down is asked at every change.
@@ -190,18 +192,18 @@ std::wstring TSetupGate::Refusal(const std::wstring &path, TSetupTarget kind) {
         const std::wstring part = below.substr(start, end - start);
         if (part.empty() || part == L"." || part == L".." || part.find(L'/') != std::wstring::npos ||
             SetupIsAlteredName(part))
-            return Format(kNotAName, name);
+            return Say(kNotAName, name);
         start = end + 1;
     }
     // The destination is the user's choice: reached through a link anywhere from its drive's
     // root down, it is not the place the user named.
     if (obSameText(root, DestRoot())) {
         const std::wstring link = LinkOnPath(top);
-        if (!link.empty()) return Format(kThroughLink, name, link);
+        if (!link.empty()) return Say(kThroughLink, name, link);
     }
     // What the system makes of the root: every name below it must resolve to itself there.
     const std::wstring link = LinkBelow(top, name);
-    if (!link.empty()) return obSameText(link, name) ? Format(kIsLink, name) : Format(kThroughLink, name, link);
+    if (!link.empty()) return obSameText(link, name) ? Say(kIsLink, name) : Say(kThroughLink, name, link);
     for (size_t start = top.size(); start < name.size();) {
         size_t end = name.find(L'\\', start);
         if (end == std::wstring::npos) end = name.size();
@@ -210,11 +212,11 @@ std::wstring TSetupGate::Refusal(const std::wstring &path, TSetupTarget kind) {
         start = end + 1;
         const DWORD attributes = AttributesOf(part);
         if (attributes == INVALID_FILE_ATTRIBUTES) break; // nothing further exists
-        if (!last && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Format(kFileForFolder, part);
+        if (!last && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Say(kFileForFolder, part);
         if (last && kind == TSetupTarget::File && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return Format(kFolderForFile, name);
+            return Say(kFolderForFile, name);
         if (last && kind == TSetupTarget::Folder && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return Format(kFileForFolder, name);
+            return Say(kFileForFolder, name);
     }
     return {};
 }
@@ -226,7 +228,7 @@ void TSetupGate::Check(const std::wstring &path, TSetupTarget kind) {
 
 void TSetupGate::CheckBeforeAnyChange(const std::wstring &path, TSetupTarget kind) {
     const std::wstring refusal = Refusal(path, kind);
-    if (!refusal.empty()) throw EInstallerRefusedError(refusal + kNothingChanged);
+    if (!refusal.empty()) throw EInstallerRefusedError(refusal + L" " + Say(kSetupNothingChanged));
 }
 
 std::wstring TSetupGate::RegistryRefusal(HKEY root, const std::wstring &path) {
@@ -235,7 +237,7 @@ std::wstring TSetupGate::RegistryRefusal(HKEY root, const std::wstring &path) {
     for (const auto &[allowedRoot, allowedPath] : FRegistryRoots)
         if (root == allowedRoot && (obSameText(path, allowedPath) || obStartsWith(path, allowedPath + L"\\", true)))
             return {};
-    return Format(kOtherKey, RootName(root) + L"\\" + path);
+    return Say(kOtherKey, RootName(root) + L"\\" + path);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -392,8 +394,8 @@ bool TSetupGate::RemoveFile(const std::wstring &fileName) {
 
 TOwned<TStream> TSetupGate::Create(const std::wstring &fileName) {
     Check(fileName, TSetupTarget::File);
-    auto cannotCreate = [&fileName](DWORD code) {
-        return EFCreateError(Format(kCannotCreate, fileName, SysErrorMessage(code)));
+    auto cannotCreate = [this, &fileName](DWORD code) {
+        return EFCreateError(Say(kCannotCreate, fileName, SysErrorMessage(code)));
     };
     // While a journal runs, the file there is held to come back on a rollback, and one that
     // cannot be moved (in use) cannot be written either; the new file is made new, so that a

@@ -36,12 +36,14 @@
 // .cpp (what they share).
 #pragma once
 
+#include "Format.h"
 #include "Handles.h"
 #include "Lock.h"
 #include "Object.h"
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +54,15 @@ class TStream;
 struct TSetupUndo;
 
 enum class TSetupTarget : uint8_t { File, Folder, Either };
+
+// A sentence the gate says (a refusal, a note of what an undoing or a commit left): its key in
+// the [Common] section of the run's language files, and its English words, a format.
+struct TSetupGateText {
+    const wchar_t *Key;
+    const wchar_t *English;
+};
+// What a refusal before the run's first change ends with.
+extern const TSetupGateText kSetupNothingChanged;
 
 // One registry key as it was: its values (name, type, bytes); Existed false when it was not there.
 struct TSetupRegistryValue {
@@ -93,6 +104,19 @@ public:
     // whoever knows the rule (the setup object); without one only links are refused.
     void SetProtectedFolderRule(std::function<bool(const std::wstring &folder)> isProtected);
     std::vector<std::wstring> Roots();
+
+    // ---- What the gate says ----
+    // The text of key in the run's language filled with args, else english filled with them.
+    using TTextSource =
+        std::function<std::wstring(const wchar_t *key, const wchar_t *english, std::initializer_list<TFormatArg> args)>;
+    // Given by whoever knows the run's language (the setup object), as the roots are, so that
+    // the gate reads no language file itself; without one the gate speaks English.
+    void SetTextSource(TTextSource source);
+    // text in the run's language, filled with args.
+    template <typename... Args> std::wstring Say(const TSetupGateText &text, const Args &...args) const {
+        return SayWith(text, {TFormatArg(args)...});
+    }
+    std::wstring SayWith(const TSetupGateText &text, std::initializer_list<TFormatArg> args) const;
 
     // Why path may not be changed as a target of kind; empty when it may.
     std::wstring Refusal(const std::wstring &path, TSetupTarget kind);
@@ -262,6 +286,7 @@ private:
     std::function<std::wstring()> FDestPath;
     std::function<void(TSetupGate &)> FRootSource;
     std::function<bool(const std::wstring &)> FIsProtectedFolder;
+    TTextSource FTextSource;
     bool FRootsAsked = false;
     std::vector<TRoot> FRoots;
     std::vector<std::pair<HKEY, std::wstring>> FRegistryRoots;

@@ -19,9 +19,11 @@ start="$6"
 
 # Wine takes the user's language from the locale; the host need not have that locale.
 case "$language" in
-en) family=EN lng=English.lng user_locale="" own_folder_refusal='Cannot install into "%s": choose a folder of its own for the program.' ;;
+en) family=EN lng=English.lng user_locale="" own_folder_refusal='Cannot install into "%s": choose a folder of its own for the program.'
+    cannot_update='Cannot install update on v0.00.' ;;
 de) family=DE lng=German.lng user_locale="LC_ALL=de_DE.UTF-8"
-    own_folder_refusal='Die Installation in "%s" ist nicht möglich: Wählen Sie einen eigenen Ordner für das Programm.' ;;
+    own_folder_refusal='Die Installation in "%s" ist nicht möglich: Wählen Sie einen eigenen Ordner für das Programm.'
+    cannot_update='Das Update kann nicht auf v0.00 installiert werden.' ;;
 *) fail "unknown language $language" ;;
 esac
 case "$start" in
@@ -106,7 +108,8 @@ if [ -n "$elevation" ]; then
     begin "elevated child fails"
     run_with_start "$setup_exe" /AUTO /UPDATE /SILENT
     expect_exit 1
-    expect_shown "Cannot install update on v0.00"
+    # Refused before a language is chosen: in the language the run would choose.
+    expect_shown "$cannot_update"
     nothing_written
 
     begin "child without rights"

@@ -154,9 +154,9 @@ TEST(TSetupCommandLine, UpdateOverAnInstallationThatCannotBeUpdatedRaises) {
         int32_t Version;
         std::wstring Message;
     };
-    const Case cases[] = {{3499, L"Cannot install update on v3.49"},
-                          {5500, L"Cannot install update on v5.50"},
-                          {0, L"Cannot install update on v0.00"}};
+    const Case cases[] = {{3499, L"Cannot install update on v3.49."},
+                          {5500, L"Cannot install update on v5.50."},
+                          {0, L"Cannot install update on v0.00."}};
     for (const Case &c : cases) {
         TSetupTestEngine engine;
         gTestProduct.Versions[L"C:\\Apps\\U\\"] = c.Version;
