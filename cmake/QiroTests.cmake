@@ -93,8 +93,10 @@ qiro_add_test_suite(base_tests tests/platform tests/base LIBS orb_base)
 qiro_add_test_suite(graphics_tests tests/graphics LIBS orb_graphics LAYER 1)
 qiro_add_test_suite(ui_tests tests/ui LIBS orb_ui LAYER 2)
 # The longest suite: in shares of their own, it leaves the chain of suites that wait for each
-# other on the shared display.
-qiro_add_test_suite(setup_tests tests/setup LIBS setup_app setup_product setup_core SHARDS 3)
+# other on the shared display. Four shares, since a few of its tests take much longer than the
+# rest: with three, one share took 367 s of the suite's 775 s on a busy machine; the same tests'
+# times add up to 234 s in the longest of four.
+qiro_add_test_suite(setup_tests tests/setup LIBS setup_app setup_product setup_core SHARDS 4)
 qiro_add_test_suite(wizard_tests tests/wizard LIBS setup_app setup_product setup_wizard LAYER 3)
 # The wizard's tests use the setup engine's test product and packages, and the form tests'
 # skins and pictures.
