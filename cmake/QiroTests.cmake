@@ -7,7 +7,8 @@ set(QIRO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix use
 set(QIRO_TEST_TIMEOUT 1800 CACHE STRING "Seconds one test executable may run under Wine")
 # What every Wine run of the tests needs: the prefix, the time limit and the build's loader.
 # The prefix reaches no host folder but the build folder (as drive Y:).
-set(QIRO_WINE_ENV "WINEPREFIX=${QIRO_WINEPREFIX};QIRO_TEST_TIMEOUT=${QIRO_TEST_TIMEOUT};QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${CMAKE_BINARY_DIR}")
+set(_wine_settings "QIRO_TEST_TIMEOUT=${QIRO_TEST_TIMEOUT};QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${CMAKE_BINARY_DIR}")
+set(QIRO_WINE_ENV "WINEPREFIX=${QIRO_WINEPREFIX};${_wine_settings}")
 
 # GoogleTest from Debian's sources, cross-compiled with the same toolchain.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -34,13 +35,13 @@ function(qiro_uses_desktop)
     set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK desktop)
 endfunction()
 
-# qiro_add_test_suite(name dir... LIBS lib... [LAYER n])
+# qiro_add_test_suite(name dir... LIBS lib... [LAYER n] [SHARDS n])
 # Builds name.exe from every .cpp in the folders plus the shared test main; it passes only on
 # GoogleTest's own summary. LAYER 1 starts the graphics modules too, LAYER 2 the UI modules
 # after them, LAYER 3 the setup's own controls after those (0, the default: the base library
-# only).
+# only). SHARDS splits its run into that many entries, name_1 ... name_n, that run side by side.
 function(qiro_add_test_suite name)
-    cmake_parse_arguments(ARG "" "LAYER" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LAYER;SHARDS" "LIBS" ${ARGN})
     if(NOT ARG_LAYER)
         set(ARG_LAYER 0)
     endif()
@@ -60,6 +61,23 @@ function(qiro_add_test_suite name)
     # about in a system header but not when that header comes from a precompiled one; the
     # tests' long tables of literals meet them. The program's own code keeps the warnings.
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
+    if(ARG_SHARDS)
+        # Each entry runs a share of the tests (GoogleTest's own sharding: every n-th test) in a
+        # Wine session of its own, with its own prefix and display. The shares run at once and
+        # share no registry, files, named objects or keyboard focus with each other or with the
+        # other suites, so they need neither the shared prefix nor its locks. The limit leaves
+        # room for booting the prefix, which takes minutes on a busy machine.
+        math(EXPR _timeout "${QIRO_TEST_TIMEOUT} + 900")
+        math(EXPR _last "${ARG_SHARDS} - 1")
+        foreach(_index RANGE ${_last})
+            math(EXPR _part "${_index} + 1")
+            set(_entry ${name}_${_part})
+            add_test(NAME ${_entry} COMMAND sh "${_wine}" session gtest "$<TARGET_FILE:${name}>")
+            set_tests_properties(${_entry} PROPERTIES TIMEOUT ${_timeout} COST 200
+                ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-${_entry};${_wine_settings};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_index}")
+        endforeach()
+        return()
+    endif()
     add_test(NAME ${name} COMMAND sh "${_wine}" gtest "$<TARGET_FILE:${name}>")
     # wine.sh ends a program past QIRO_TEST_TIMEOUT; should it not end, ctest names it soon after.
     math(EXPR _timeout "${QIRO_TEST_TIMEOUT} + 120")
@@ -74,7 +92,11 @@ endfunction()
 qiro_add_test_suite(base_tests tests/platform tests/base LIBS orb_base)
 qiro_add_test_suite(graphics_tests tests/graphics LIBS orb_graphics LAYER 1)
 qiro_add_test_suite(ui_tests tests/ui LIBS orb_ui LAYER 2)
-qiro_add_test_suite(setup_tests tests/setup LIBS setup_app setup_product setup_core)
+# The longest suite: in shares of their own, it leaves the chain of suites that wait for each
+# other on the shared display. Four shares, since a few of its tests take much longer than the
+# rest: with three, one share took 367 s of the suite's 775 s on a busy machine; the same tests'
+# times add up to 234 s in the longest of four.
+qiro_add_test_suite(setup_tests tests/setup LIBS setup_app setup_product setup_core SHARDS 4)
 qiro_add_test_suite(wizard_tests tests/wizard LIBS setup_app setup_product setup_wizard LAYER 3)
 # The wizard's tests use the setup engine's test product and packages, and the form tests'
 # skins and pictures.
@@ -146,8 +168,9 @@ add_dependencies(ui_tests default_skins)
 add_dependencies(setup_tests zentrix qiro_menu32)
 add_dependencies(wizard_tests default_skins wizard_packages setup)
 
-# Both write or read the real uninstall entry of the shared prefix: never at the same time.
-set_property(TEST setup_tests wizard_tests APPEND PROPERTY RESOURCE_LOCK windows_uninstall_entry)
+# It writes and reads the real uninstall entry of the shared prefix, as scripts below do: never
+# at the same time (setup_tests' shares have prefixes of their own).
+set_property(TEST wizard_tests APPEND PROPERTY RESOURCE_LOCK windows_uninstall_entry)
 
 # ---- Script tests -----------------------------------------------------------------------------
 # Each runs a suite's own test (or a helper) and checks what it wrote with an outside tool.

@@ -5,6 +5,11 @@
 #   wine.sh start              starts one virtual X display, a persistent wineserver on it and
 #                              boots the prefix (made on first use), with a disc drive R:
 #   wine.sh stop               stops the wineserver, everything it runs, and the display
+#   wine.sh session MODE ARGS...
+#                              runs `wine.sh MODE ARGS...` in a session of its own: the prefix
+#                              booted as `start` boots it, on a display of its own, with a
+#                              wineserver that ends soon after the session's last program (so
+#                              that nothing outlives a killed session for long); both end with it
 #   wine.sh boot [PROG]        makes or updates the prefix, without a persistent wineserver,
 #                              with the loader that fits PROG when given
 #   wine.sh winpath PATH       prints the Windows name of a host path below QIRO_HOST_FOLDER
@@ -17,7 +22,8 @@
 #   wine.sh gtest PROG ARGS... runs a GoogleTest program; passes only on GoogleTest's own
 #                              summary with no failure and no skipped test, never on the exit code alone (under
 #                              Wine a crashed process can exit 0); a filter of whole names
-#                              (no wildcard) must run each test it names
+#                              (no wildcard) must run each test it names, and a share of
+#                              the tests (GTEST_TOTAL_SHARDS) only its share
 # WINEPREFIX must be set but for `machine`. QIRO_TEST_TIMEOUT (seconds, default 900) bounds
 # every run. QIRO_ARCH (i686 or x86_64) names the build whose loader runs Wine's own programs
 # (reg, wineboot, explorer); a program file is run by the loader of its own kind.
@@ -196,35 +202,57 @@ boot() {
     reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N || return 1
 }
 
-case "$mode" in
-start)
+# The prefix booted (made on first use) on a display of its own, with a disc drive R: when the
+# prefix has a host folder. Leaves no wineserver running.
+prepare() {
     mkdir -p "$WINEPREFIX"
     start_display
-    wineserver -p >/dev/null 2>&1 </dev/null
-    boot || exit 1
+    # One wineserver for the boot's programs, instead of one each; it ends soon after a boot
+    # that is cut short.
+    wineserver -p30 >/dev/null 2>&1 </dev/null
+    boot || return 1
     # The tests' prefix has a disc drive, R:, which cannot be written to: Wine reports it as a
     # read-only volume. It lies on a folder of the build folder.
     if [ -n "${QIRO_HOST_FOLDER:-}" ]; then
         mkdir -p "$QIRO_HOST_FOLDER/disc-drive"
         ln -sfn "$QIRO_HOST_FOLDER/disc-drive" "$WINEPREFIX/dosdevices/r:"
-        reg_add 'HKLM\Software\Wine\Drives' /v r: /d cdrom || exit 1
-        # Wine takes its drives when its services start.
-        wineserver -k >/dev/null 2>&1 </dev/null
-        timeout 120 wineserver -w >/dev/null 2>&1 </dev/null
-        wineserver -p >/dev/null 2>&1 </dev/null
+        reg_add 'HKLM\Software\Wine\Drives' /v r: /d cdrom || return 1
     fi
+    # Wine takes its drives when its services start: the next program starts them anew, with
+    # the wineserver the caller wants.
+    wineserver -k >/dev/null 2>&1 </dev/null
+    timeout 120 wineserver -w >/dev/null 2>&1 </dev/null
+    return 0
+}
+
+stop_display() {
+    if [ -s "$WINEPREFIX/.qiro-xvfb.pid" ]; then
+        kill "$(cat "$WINEPREFIX/.qiro-xvfb.pid")" 2>/dev/null
+    fi
+    rm -f "$WINEPREFIX/.qiro-xvfb.pid" "$display_file"
+}
+
+case "$mode" in
+start)
+    prepare || exit 1
+    wineserver -p >/dev/null 2>&1 </dev/null
     # Wine's services start with the first program and keep its standard output and error for
     # as long as the persistent wineserver lives. Started by a test's program, they would hold
     # that test's output open, and ctest would wait for it to the end of the run: they start
     # here, with nothing to hold.
     timeout 120 "$loader" reg query 'HKCU\Software' >/dev/null 2>&1 </dev/null || true
     ;;
+session)
+    # The display goes however the session ends; a killed session's display goes with it, as
+    # the child of the shell that ctest kills.
+    trap 'wineserver -k >/dev/null 2>&1 </dev/null; timeout 120 wineserver -w >/dev/null 2>&1 </dev/null; stop_display' EXIT
+    trap 'exit 1' INT TERM HUP
+    prepare || { echo "wine.sh: the session's prefix $WINEPREFIX could not be booted" >&2; exit 1; }
+    sh "$0" "$@"
+    ;;
 stop)
     wineserver -k >/dev/null 2>&1 </dev/null
-    if [ -s "$WINEPREFIX/.qiro-xvfb.pid" ]; then
-        kill "$(cat "$WINEPREFIX/.qiro-xvfb.pid")" 2>/dev/null
-    fi
-    rm -f "$WINEPREFIX/.qiro-xvfb.pid" "$display_file"
+    stop_display
     exit 0
     ;;
 boot)
@@ -286,6 +314,13 @@ gtest)
     # Every test runs on this machine: a skipped one is a test that checked nothing.
     skipped=no
     grep -Eq '^\[  SKIPPED \]' "$log" && skipped=yes
+    # A share of the tests (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX) must run only its share: a
+    # program that never got the settings runs every test, in every share.
+    unshared=no
+    if [ "${GTEST_TOTAL_SHARDS:-1}" -gt 1 ]; then
+        grep -Fq "Note: This is test shard $((${GTEST_SHARD_INDEX:-0} + 1)) of $GTEST_TOTAL_SHARDS." "$log" ||
+            unshared=yes
+    fi
     # Wine may end a process that crashed after its summary (a static destructor) with 0.
     crashed=no
     grep -Eq 'Unhandled (page fault|exception|stack overflow|illegal instruction)' "$log" && crashed=yes
@@ -297,6 +332,7 @@ gtest)
     [ "$empty_run" = no ] || { echo "wine.sh: the run executed no test" >&2; exit 1; }
     [ "$short_run" = no ] || { echo "wine.sh: the run $short_run" >&2; exit 1; }
     [ "$skipped" = no ] || { echo "wine.sh: a test skipped" >&2; exit 1; }
+    [ "$unshared" = no ] || { echo "wine.sh: the program ran every test, not the share it was given" >&2; exit 1; }
     [ "$crashed" = no ] || { echo "wine.sh: the program crashed (an unhandled exception in its log)" >&2; exit 1; }
     [ "$code" -eq 0 ] || { echo "wine.sh: exit code $code after a passing summary" >&2; exit 1; }
     ;;

@@ -5,10 +5,13 @@
 //   --end-silently      ends with exit code 1 before printing anything, as Wine ends a
 //                       program that cannot reach its display
 //   --skip              one test skips itself (GoogleTest still prints a passing summary)
+//   --unshared          runs every test although the environment gives it a share of them
+//                       (GTEST_TOTAL_SHARDS), as a program does that never got those settings
 //   --gtest_filter=...  GoogleTest's own filter (one that matches nothing runs 0 tests)
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cwchar>
 
 namespace {
@@ -34,7 +37,13 @@ TEST(RunnerProbe, SkipsWhenAsked) {
 
 int wmain(int argc, wchar_t **argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::wcscmp(argv[i], L"--end-silently") == 0) ExitProcess(1);
+        if (std::wcscmp(argv[i], L"--end-silently") == 0)
+            ExitProcess(1);
+        else if (std::wcscmp(argv[i], L"--unshared") == 0) {
+            // GoogleTest reads its share from the runtime's copy of the environment.
+            _wputenv(L"GTEST_TOTAL_SHARDS=");
+            _wputenv(L"GTEST_SHARD_INDEX=");
+        }
     testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::wcscmp(argv[i], L"--crash-at-exit") == 0)

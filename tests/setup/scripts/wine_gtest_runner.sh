@@ -1,9 +1,10 @@
 #!/bin/sh
 # The test runner (cmake/wine.sh gtest) passes a GoogleTest program only when its tests ran
 # and passed and it ended cleanly: a crash after the summary (Wine may still give exit code
-# 0), a filter that ran no test and a test that skipped itself all fail the run. A program that printed nothing is
-# named as such, with the free space, so that a log tells an early end from a full disk. A crash
-# ends the program without Wine's debugger.
+# 0), a filter that ran no test, a test that skipped itself and a share of the tests that ran
+# them all fail the run. A program that printed nothing is named as such, with the free space,
+# so that a log tells an early end from a full disk. A crash ends the program without Wine's
+# debugger.
 #   wine_gtest_runner.sh WINE_SH PROBE_EXE
 # WINEPREFIX must be set (as for cmake/wine.sh).
 set -u
@@ -44,4 +45,18 @@ grep -q '^\[  PASSED  \] 1 test\.' "$log" && grep -q '^\[  SKIPPED \] 1 test' "$
 expect fail "an end before the first line" --end-silently
 grep -q '^wine.sh: the program printed nothing (exit code 1; [0-9]* KiB free' "$log" ||
     { echo "FAILED: the runner did not say that the program printed nothing" >&2; tail -n 5 "$log" >&2; failed=1; }
+# A share of the tests (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX) runs only its share: each of
+# two shares runs one of the probe's two tests, and a program that ran them all (it never got
+# the settings) fails, although its summary passes.
+export GTEST_TOTAL_SHARDS=2
+for share in 0 1; do
+    export GTEST_SHARD_INDEX=$share
+    expect pass "share $share of two"
+    grep -q '^\[  PASSED  \] 1 test\.' "$log" ||
+        { echo "FAILED: share $share of two did not run one test" >&2; tail -n 8 "$log" >&2; failed=1; }
+done
+expect fail "a share that ran every test" --unshared
+grep -q '^\[  PASSED  \] 2 tests\.' "$log" ||
+    { echo "FAILED: the unshared probe did not pass its summary with both tests" >&2; tail -n 8 "$log" >&2; failed=1; }
+unset GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX
 exit $failed
