@@ -5,7 +5,7 @@
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.Thread.h"
-#include "Setup.Errors.h"
+#include "Setup.Gate.Errors.h"
 #include "Setup.Gate.Journal.h"
 #include "Setup.Gate.h"
 #include "SetupTestEngine.h"
