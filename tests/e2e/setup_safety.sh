@@ -688,7 +688,10 @@ scenario_killed_update_disk_away() {
     [ "$held" -gt 0 ] || fail "the killed update held nothing at the root of T:"
     disk_state() { (cd "$disk" && find . -printf '%p %s\n' | LC_ALL=C sort); }
     disk_state >"$work/killed.txt"
+    # Wine's device manager reads which disk a letter names when its session starts: each
+    # start below begins a session of its own, as a start after a restart would.
     for away in "no disk" "another disk"; do
+        stop_wine
         case "$away" in
         "no disk") rm -f "$WINEPREFIX/dosdevices/t:" ;;
         *) ln -sfn "$other" "$WINEPREFIX/dosdevices/t:" ;;
@@ -702,6 +705,7 @@ scenario_killed_update_disk_away() {
         [ "$(ls -A "$other")" = .windows-serial ] || fail "the start made $(ls -A "$other") on the other disk"
         disk_state | diff "$work/killed.txt" - >&2 || fail "the start changed the disk while it was away"
     done
+    stop_wine
     ln -sfn "$disk" "$WINEPREFIX/dosdevices/t:"
     begin "the update again with the disk back"
     run_program "$setup_exe" '/AUTO=T:\QIRO' /SILENT
