@@ -141,6 +141,9 @@ isolate() {
     [ -n "${QIRO_HOST_FOLDER:-}" ] || return 0
     rm -f "$WINEPREFIX/dosdevices/z:"
     ln -sfn "$QIRO_HOST_FOLDER" "$WINEPREFIX/dosdevices/y:"
+    # A server the tests reach by name: each share of "\\server" is a folder of the build folder.
+    mkdir -p "$QIRO_HOST_FOLDER/unc-server" "$WINEPREFIX/dosdevices/unc"
+    ln -sfn "$QIRO_HOST_FOLDER/unc-server" "$WINEPREFIX/dosdevices/unc/server"
     for link in "$WINEPREFIX"/drive_c/users/*/*; do
         [ -L "$link" ] || continue
         rm -f "$link"

@@ -53,6 +53,10 @@ const TRefusal kNoDrive = {L"D12", L"Cannot install into \"%s\": the drive \"%s\
                                    L"it is a network drive, connect it for all users or name its share "
                                    L"(\\\\server\\share)."};
 const TRefusal kReadOnlyDrive = {L"D13", L"Cannot install into \"%s\": the drive \"%s\" cannot be written to."};
+// The same for a share: without it the run would start and fail on its first folder.
+const TRefusal kNoShare = {L"D16",
+                           L"Cannot install into \"%s\": the share \"%s\" cannot be reached by Setup; check the "
+                           L"server's and the share's names, and that the server is on."};
 
 template <typename... TArgs> std::wstring RefusalText(const TRefusal &refusal, const TArgs &...args) {
     return SetupRefusalText(refusal.Key, refusal.English, {TFormatArg(args)...});
@@ -273,10 +277,13 @@ const TRefusal *ProtectionOf(const std::wstring &folder) {
 }
 
 // The refusal of a drive path whose drive is missing, or is there and cannot be written (a
-// read-only volume, a disc drive, a drive without its medium); none for a drive that can be,
-// and for a share, which is asked when it is written.
+// read-only volume, a disc drive, a drive without its medium), and of a share that cannot be
+// reached; none for a drive that can be, and for a share that can, whose rights are asked
+// when it is written.
 const TRefusal *DriveRefusal(const std::wstring &path) {
-    if (obIsUNCPath(path)) return nullptr;
+    if (obIsUNCPath(path))
+        return GetFileAttributesW((SetupDriveName(path) + L"\\").c_str()) == INVALID_FILE_ATTRIBUTES ? &kNoShare
+                                                                                                     : nullptr;
     const std::wstring root = path.substr(0, 2) + L"\\";
     const UINT type = GetDriveTypeW(root.c_str());
     if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return &kNoDrive;
@@ -289,6 +296,12 @@ const TRefusal *DriveRefusal(const std::wstring &path) {
 } // namespace
 
 bool SetupIsProtectedFolder(const std::wstring &folder) { return ProtectionOf(folder) != nullptr; }
+
+std::wstring SetupDriveName(const std::wstring &path) {
+    if (!obIsUNCPath(path)) return path.substr(0, 2);
+    const size_t share = path.find(L'\\', 2);
+    return path.substr(0, share == std::wstring::npos ? share : path.find(L'\\', share + 1));
+}
 
 void SetupCheckInstallDestination(const std::wstring &destPath) {
     SetupCheckInstallDestination(destPath, obExtractFilePath(obGetModuleFileName()));
@@ -305,7 +318,7 @@ void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstri
     const std::wstring adminShare = AdminShare(path);
     if (!adminShare.empty()) throw EInstallerInstallError(RefusalText(kAdminShare, shown, adminShare));
     if (const TRefusal *refusal = DriveRefusal(path))
-        throw EInstallerInstallError(RefusalText(*refusal, shown, path.substr(0, 2)));
+        throw EInstallerInstallError(RefusalText(*refusal, shown, SetupDriveName(path)));
     if (const TRefusal *refusal = ProtectionOf(path)) throw EInstallerInstallError(RefusalText(*refusal, shown));
     // The installer's own folder, or one that holds it, under any of its names.
     const std::wstring own = obIncludeTrailingPathDelimiter(installerFolder);

@@ -36,6 +36,8 @@ bool SetupIsAbsolutePath(const std::wstring &path);
 // leads to such a folder, a device path ("\\.\...") and anything reached through a share
 // Windows makes by itself ("\\server\C$", "ADMIN$").
 bool SetupIsProtectedFolder(const std::wstring &folder);
+// "C:" of a drive path, "\\server\share" of a share's.
+std::wstring SetupDriveName(const std::wstring &path);
 
 // The folder as the system reads it: "\\?\C:\X" becomes "C:\X" and "\\?\UNC\server\share"
 // becomes "\\server\share"; anything else stays as it is.

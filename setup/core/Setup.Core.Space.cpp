@@ -57,14 +57,6 @@ std::wstring ExistingFolder(const std::wstring &destPath) {
     return obIncludeTrailingPathDelimiter(folder);
 }
 
-// "T:" of a drive path, "\\server\share" of a share.
-std::wstring DriveName(const std::wstring &folder) {
-    if (!obIsUNCPath(folder)) return folder.substr(0, 2);
-    const size_t share = folder.find(L'\\', 2);
-    const size_t end = share == std::wstring::npos ? share : folder.find(L'\\', share + 1);
-    return folder.substr(0, end);
-}
-
 int64_t ClusterSize(const std::wstring &folder) {
     wchar_t root[MAX_PATH + 1] = {};
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
@@ -128,7 +120,7 @@ void SetupCheckFreeSpace(const std::wstring &destPath, int64_t needed) {
     const std::wstring shown = obExcludeTrailingPathDelimiter(destPath);
     throw EInstallerInstallError(SetupRefusalText(
         kNoRoomKey, kNoRoom,
-        {shown, SizeText(needed, true), DriveName(existing), SizeText(int64_t(available.QuadPart), false)}));
+        {shown, SizeText(needed, true), SetupDriveName(existing), SizeText(int64_t(available.QuadPart), false)}));
 }
 
 void SetupCheckWritable(const std::wstring &destPath) {

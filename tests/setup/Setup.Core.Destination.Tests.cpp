@@ -193,6 +193,9 @@ TEST(SetupCheckInstallDestination, RefusesTheSharesWindowsMakesByItself) {
         {L"\\\\server\\Apps$\\QIRO", L""},
         {L"\\\\server\\CD$\\QIRO", L""},
     };
+    // The shares of the user's own are there: an unreachable share is refused by its own rule.
+    for (const wchar_t *share : {L"\\\\server\\Apps", L"\\\\server\\Apps$", L"\\\\server\\CD$"})
+        ASSERT_TRUE(CreateDirectoryW(share, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) << WideToUtf8(share);
     for (const Case &c : cases) {
         const std::wstring verdict = Verdict(c.folder, L"C:\\Nowhere\\");
         if (c.share.empty()) {
@@ -232,4 +235,27 @@ TEST(SetupCheckInstallDestination, RefusesAFolderOnADriveThatIsNotThere) {
     }
     const std::wstring windows = obShellGetSpecialFolder(CSIDL_WINDOWS);
     EXPECT_EQ(Verdict(windows.substr(0, 3) + L"Apps\\QIRO", L"C:\\Nowhere\\"), L"accepted");
+}
+
+// A share that cannot be reached (no such server, or no such share on it) would let the run
+// start and fail on its first folder: it is refused at once, naming the share.
+TEST(SetupCheckInstallDestination, RefusesAFolderOnAShareThatCannotBeReached) {
+    ASSERT_TRUE(CreateDirectoryW(L"\\\\server\\Apps", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    struct Case {
+        std::wstring folder, share; // share empty: accepted
+    };
+    const Case cases[] = {
+        {L"\\\\nosuchserver\\Apps\\QIRO", L"\\\\nosuchserver\\Apps"},
+        {L"\\\\server\\NoSuchShare\\QIRO", L"\\\\server\\NoSuchShare"},
+        {L"\\\\?\\UNC\\nosuchserver\\Apps\\QIRO", L"\\\\nosuchserver\\Apps"},
+        {L"\\\\server\\Apps\\QIRO", L""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Verdict(c.folder, L"C:\\Nowhere\\"),
+                  c.share.empty() ? L"accepted"
+                                  : L"Cannot install into \"" + c.folder + L"\": the share \"" + c.share +
+                                        L"\" cannot be reached by Setup; check the server's and the share's names, and "
+                                        L"that the server is on.")
+            << WideToUtf8(c.folder);
+    }
 }
