@@ -18,6 +18,14 @@ class TMemoryStream;
 
 namespace test_files {
 
+// The folder of the running test program (the build folder), with a trailing backslash.
+inline std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
 inline std::wstring Extended(const std::wstring &path) {
     return path.rfind(L"\\\\?\\", 0) == 0 ? path : L"\\\\?\\" + path;
 }

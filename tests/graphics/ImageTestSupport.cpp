@@ -11,13 +11,6 @@ using namespace Gdiplus;
 
 namespace image_test {
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
 namespace {
 std::vector<TFixture> ReadFixtures() {
     std::vector<TFixture> fixtures;

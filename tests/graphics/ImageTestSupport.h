@@ -15,8 +15,7 @@
 
 namespace image_test {
 
-// The folder of the running test program, with a trailing backslash.
-std::wstring ProgramFolder();
+using test_files::ProgramFolder;
 
 // One fixture: the file's bytes, what /usr/bin/identify reported for it, and the pixels
 // /usr/bin/convert decodes from it (straight B, G, R, A, top-down).

@@ -31,12 +31,7 @@
 using test_files::TTempFolder;
 
 namespace {
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
+using test_files::ProgramFolder;
 
 TOwned<TStream> ShippedPackage() {
     return New<TFileStream>(ProgramFolder() + L"packages\\setup.ipk5", fmOpenRead | fmShareDenyWrite);

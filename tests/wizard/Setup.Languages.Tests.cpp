@@ -16,6 +16,7 @@
 #include "TestDefaultSkins.h"
 #include "TestKeyboard.h"
 #include "TestMouse.h"
+#include "TestSupport.h"
 
 #include "Format.h"
 #include "MessageLoop.h"
@@ -318,13 +319,7 @@ TEST_F(WorkingTexts, RaisesWhenThePackageHasNoEnglish) {
 // ---- The shipped language files ------------------------------------------------------------------
 
 namespace {
-// The folder of the test program (the build folder), with a trailing backslash.
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
+using test_files::ProgramFolder;
 
 // Resources over the SETUP package the build packed, with the language files of resources/.
 TOwned<TSetupResources> ShippedResources() {
