@@ -93,6 +93,14 @@ protected:
     }
     void TearDown() override { RemoveShortcuts(); }
 
+    // What the step refuses with; empty when it runs.
+    static std::wstring RefusalOf(TSetupActionClass actionClass) {
+        try {
+            actionClass()->Execute();
+        } catch (const EInstallerInstallError &e) { return e.Message(); }
+        return {};
+    }
+
     // Installs the test product into Dest as a fresh install does.
     void Install(const std::wstring &switches = L"") {
         auto setup = CreateInstallSetup(AutoInstallInto(Dest, switches), kScript, kProductFiles);
@@ -345,11 +353,7 @@ TEST_F(TUninstallTest, ADamagedListIsRefusedBeforeAnythingGoesAndTheRefusalSaysH
                                  L"\" is damaged. Run Setup again to repair the installation, then uninstall it.";
     for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
         auto setup = CreateUninstaller(L"", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
-        std::wstring error;
-        try {
-            actionClass()->Execute();
-        } catch (const EInstallerInstallError &e) { error = e.Message(); }
-        EXPECT_EQ(error, refusal);
+        EXPECT_EQ(RefusalOf(actionClass), refusal);
         EXPECT_EQ(Tree(Dest), installed);
         EXPECT_TRUE(Repo.Exists(L"QIRO"));
         EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
@@ -430,11 +434,7 @@ TEST_F(TUninstallTest, ACopyOfTheUninstallerElsewhereRemovesNothingAndNamesTheRe
         const std::vector<std::wstring> copied = Tree(copy.Path());
         for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
             auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, copy.Path());
-            std::wstring error;
-            try {
-                actionClass()->Execute();
-            } catch (const EInstallerInstallError &e) { error = e.Message(); }
-            EXPECT_EQ(error, refusal);
+            EXPECT_EQ(RefusalOf(actionClass), refusal);
             EXPECT_EQ(Tree(copy.Path()), copied);
             for (const std::wstring &file : c.UsersFiles) EXPECT_EQ(test_files::ReadText(copy / file), "the user's");
             EXPECT_EQ(Tree(Dest), installed);
@@ -465,11 +465,7 @@ TEST_F(TUninstallTest, AnInstallationMovedByHandIsRefusedWithTheWayOut) {
         const std::vector<std::wstring> before = Tree(moved);
         for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
             auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
-            std::wstring error;
-            try {
-                actionClass()->Execute();
-            } catch (const EInstallerInstallError &e) { error = e.Message(); }
-            EXPECT_EQ(error,
+            EXPECT_EQ(RefusalOf(actionClass),
                       L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(moved) +
                           L"\" belongs to the installation in \"" + obExcludeTrailingPathDelimiter(Dest) +
                           L"\", which is no longer there: it removes nothing here, where files of the same names "
@@ -538,11 +534,7 @@ TEST_F(TUninstallTest, AMovedInstallationIsToldTheWayOutThatWorksWhateverHasItsO
         const std::vector<std::wstring> oldNamesTree = Tree(Dest);
         for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
             auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
-            std::wstring error;
-            try {
-                actionClass()->Execute();
-            } catch (const EInstallerInstallError &e) { error = e.Message(); }
-            EXPECT_EQ(error, c.Refusal);
+            EXPECT_EQ(RefusalOf(actionClass), c.Refusal);
             EXPECT_EQ(Tree(moved), before);
             EXPECT_EQ(Tree(Dest), oldNamesTree);
             EXPECT_TRUE(Repo.Exists(L"QIRO"));
@@ -980,11 +972,7 @@ TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
             auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, downloads.Path());
             if (!entry) TSetupAppRepo::Unregister(L"QIRO");
             ASSERT_EQ(Repo.Exists(L"QIRO"), entry);
-            std::wstring error;
-            try {
-                actionClass()->Execute();
-            } catch (const EInstallerInstallError &e) { error = e.Message(); }
-            EXPECT_EQ(error, entry ? registered : none);
+            EXPECT_EQ(RefusalOf(actionClass), entry ? registered : none);
             EXPECT_EQ(Tree(downloads.Path()), before);
             EXPECT_TRUE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
         }
