@@ -74,16 +74,33 @@ choose_loader() {
 # server cannot start it ends at once with the server's exit code and prints nothing: a test
 # would take that for the program's own failure. So the server is started here first, where
 # a failed start is told apart and tried again. 0: started; 2: one runs already. Its output
-# goes nowhere, since it would keep the caller's open for as long as it lives.
+# goes nowhere, since it would keep the caller's open for as long as it lives. Whether this
+# call started the server is kept in $server_started.
 start_wineserver() {
+    server_started=no
     for try in 1 2 3; do
         code=0
         wineserver >/dev/null 2>&1 </dev/null || code=$?
-        case $code in 0 | 2) return 0 ;; esac
+        case $code in
+        0)
+            server_started=yes
+            return 0
+            ;;
+        2) return 0 ;;
+        esac
         echo "wine.sh: the wineserver did not start (exit code $code, try $try)" >&2
         timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
     done
     return 1
+}
+
+# A server that a short command of ours started ends as soon as that command has: a program
+# started in that moment connects to the closing server and dies with "Connection reset by
+# peer" before it runs. So the command waits for its own server to end before it returns;
+# one that met a server already running leaves it to whoever started it.
+end_own_wineserver() {
+    [ "$server_started" = yes ] || return 0
+    timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
 }
 
 mode="${1:-}"
@@ -157,7 +174,10 @@ isolate() {
 reg_add() {
     for try in 1 2 3; do
         start_wineserver || return 1
-        timeout 120 "$loader" reg add "$@" /f >/dev/null 2>&1 </dev/null && return 0
+        if timeout 120 "$loader" reg add "$@" /f >/dev/null 2>&1 </dev/null; then
+            end_own_wineserver
+            return 0
+        fi
         echo "wine.sh: reg add $* failed (try $try)" >&2
         timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
     done
@@ -177,14 +197,12 @@ reg_query() {
         out=$(timeout 120 "$loader" cmd /c reg query "$@" '&' if errorlevel 1 if not errorlevel 2 exit 73 \
             2>"$err" </dev/null) || code=$?
         case $code in
-        0)
+        0 | 73)
             rm -f "$err"
+            end_own_wineserver
+            [ $code = 0 ] || return 1
             printf '%s\n' "$out" | tr -d '\r'
             return 0
-            ;;
-        73)
-            rm -f "$err"
-            return 1
             ;;
         esac
         timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
