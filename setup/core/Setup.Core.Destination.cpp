@@ -293,6 +293,13 @@ const TRefusal *DriveRefusal(const std::wstring &path) {
         return &kReadOnlyDrive;
     return nullptr;
 }
+
+// The folder as the refusal names it: without a trailing backslash, but a drive's root keeps
+// its own, since "C:" would name the drive's current folder instead.
+std::wstring ShownFolder(const std::wstring &destPath) {
+    const std::wstring trimmed = obExcludeTrailingPathDelimiter(destPath);
+    return trimmed.size() == 2 && trimmed[1] == L':' && destPath.size() > 2 ? trimmed + L'\\' : trimmed;
+}
 } // namespace
 
 bool SetupIsProtectedFolder(const std::wstring &folder) { return ProtectionOf(folder) != nullptr; }
@@ -308,7 +315,7 @@ void SetupCheckInstallDestination(const std::wstring &destPath) {
 }
 
 void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstring &installerFolder) {
-    const std::wstring shown = obExcludeTrailingPathDelimiter(destPath);
+    const std::wstring shown = ShownFolder(destPath);
     if (obStartsWith(destPath, kDevicePrefix, false)) throw EInstallerInstallError(RefusalText(kDevicePath, shown));
     const std::wstring path = SetupNormalizeDestination(destPath);
     // A name such as "QIRO" would be read against whatever folder is current.

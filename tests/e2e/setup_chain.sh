@@ -97,7 +97,7 @@ for refused in 'C:\' 'C:\windows' 'C:\users'; do
     expect_exit 1
     # The switches are read before a language is chosen: their errors are in the language the
     # run would choose, the user's.
-    expect_stderr "$(printf "$own_folder_refusal" "${refused%\\}")"
+    expect_stderr "$(printf "$own_folder_refusal" "$refused")"
     [ "$(find "$WINEPREFIX/drive_c" | LC_ALL=C sort | md5sum)" = "$before" ] || fail "the refused run changed files"
     nothing_written
 done

@@ -30,6 +30,12 @@ std::wstring Verdict(const std::wstring &folder, const std::wstring &installerFo
     } catch (const EInstallerInstallError &e) { return e.Message(); }
 }
 
+// A folder as a refusal names it: no trailing backslash, but a drive's root keeps its own ("C:"
+// alone is the drive's current folder).
+std::wstring Named(const std::wstring &folder) {
+    return folder.size() == 3 && folder[1] == L':' ? folder : obExcludeTrailingPathDelimiter(folder);
+}
+
 std::wstring NotItsOwn(const std::wstring &folder) {
     return L"Cannot install into \"" + folder + L"\": choose a folder of its own for the program.";
 }
@@ -78,8 +84,7 @@ TEST(SetupCheckInstallDestination, RefusesTheFoldersOfWindowsTheUsersAndTheInsta
             SetupCheckInstallDestination(folder);
             ADD_FAILURE() << "accepted: " << WideToUtf8(folder);
         } catch (const EInstallerInstallError &e) {
-            EXPECT_EQ(e.Message(), L"Cannot install into \"" + obExcludeTrailingPathDelimiter(folder) +
-                                       L"\": choose a folder of its own for the program.");
+            EXPECT_EQ(e.Message(), NotItsOwn(Named(folder)));
         }
     }
     const std::wstring accepted[] = {
@@ -227,7 +232,7 @@ TEST(SetupCheckInstallDestination, RefusesAFolderOnADriveThatIsNotThere) {
     const std::wstring lower = std::wstring(1, static_cast<wchar_t>(towlower(letter))) + L":";
     for (const std::wstring &folder : {drive + L"\\x", drive + L"\\Apps\\QIRO", lower + L"\\QIRO", drive + L"\\"}) {
         EXPECT_EQ(Verdict(folder, L"C:\\Nowhere\\"),
-                  L"Cannot install into \"" + obExcludeTrailingPathDelimiter(folder) + L"\": the drive \"" +
+                  L"Cannot install into \"" + Named(folder) + L"\": the drive \"" +
                       folder.substr(0, 2) +
                       L"\" cannot be reached by Setup; if it is a network drive, connect it for all users or name "
                       L"its share (\\\\server\\share).")
