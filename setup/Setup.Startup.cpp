@@ -62,10 +62,6 @@ const wchar_t kCannotStartUninstaller[] = L"Cannot start the Uninstaller";
 const wchar_t kErrorCaption[] = L"Setup";
 const wchar_t kSeamNotAdmin[] = L"1";
 const wchar_t kWarningCaption[] = L"Warning";
-// How long the uninstaller that started its copy without waiting for it keeps the guard for
-// the copy: it ends once the copy has taken it over, or after this time when the copy never
-// came for it (it failed before).
-constexpr DWORD kHandOverWait = 60000;
 
 // Set while the library's UI is started: its message boxes need its skins and texts, so
 // an error before the start-up (or after the shut-down) takes the system's box.
@@ -150,9 +146,9 @@ int RunAsElevatedParent(const std::wstring &commandLine) {
 
 // The uninstaller works from a copy in the temporary folder, so that it can remove its own
 // files. Returns false when this process is the one that started the copy and must end, with
-// exitCode: 0 once the copy started, or for a silent run (whose caller waits for this process
-// to learn the outcome) the copy's own exit code, its error text passed on to the standard
-// error.
+// exitCode: the copy's own, its error text passed on to the standard error. This process waits
+// for the copy in the wizard too: the copy cannot remove its own program, so its folder goes
+// only once it has ended.
 bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int &exitCode) {
     if (commandLine.Path && obDirectoryExists(*commandLine.Path)) {
         setup->SetDestPath(*commandLine.Path);
@@ -163,14 +159,8 @@ bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int
     // The guard before the copy: a second uninstall copying itself meanwhile would find the
     // first one's copy in use, or overwrite it. The copy takes the guard over from here.
     TSetupRunHandOver handOver(setup->ProductInfo()->GetName());
-    exitCode = 0;
-    if (!setup->GetFlag(sfSilent)) {
-        RelaunchUninstaller();
-        handOver.WaitForTakeOver(kHandOverWait);
-        return false;
-    }
     std::wstring errorText;
-    exitCode = static_cast<int>(RelaunchUninstallerAndWait(errorText));
+    exitCode = static_cast<int>(RelaunchUninstaller(errorText));
     if (!errorText.empty()) WriteStandardError(errorText);
     return false;
 }

@@ -26,10 +26,7 @@ const char kUnregisterServer[] = "DllUnregisterServer";
 
 bool IsUninstaller() { return obSameText(obExtractFileName(obGetModuleFileName()), kSetupUninstallerName); }
 
-namespace {
-// Copies the uninstaller and its data to the temporary folder, makes that folder current,
-// and gives the copy's name and its parameters.
-std::wstring CopyUninstallerToTemp(std::wstring &params, std::wstring &folder) {
+std::wstring SetupCopyUninstallerToTemp(std::wstring &params, std::wstring &folder) {
     const std::wstring exeName = obGetModuleFileName();
     std::wstring tempExe, tempData;
     // A folder of its own, new and unguessable: a file of that name in the temporary folder,
@@ -42,17 +39,10 @@ std::wstring CopyUninstallerToTemp(std::wstring &params, std::wstring &folder) {
                     TORBCommandLineProcessor::GetCommandLineParams());
     return tempExe;
 }
-} // namespace
 
-void RelaunchUninstaller() {
+uint32_t RelaunchUninstaller(std::wstring &errorText) {
     std::wstring params, folder;
-    const std::wstring tempExe = CopyUninstallerToTemp(params, folder);
-    if (!obShellExecute(tempExe, params)) SetupRaiseOSError(GetLastError(), tempExe);
-}
-
-uint32_t RelaunchUninstallerAndWait(std::wstring &errorText) {
-    std::wstring params, folder;
-    const std::wstring tempExe = CopyUninstallerToTemp(params, folder);
+    const std::wstring tempExe = SetupCopyUninstallerToTemp(params, folder);
     TOwned<TMemoryStream> errors = New<TMemoryStream>();
     uint32_t exitCode = 0;
     const bool ran = TORBProcess::Execute(QuoteCommandPath(tempExe) + L' ' + params, TORBProcess::Wait, nullptr,

@@ -12,15 +12,16 @@ inline constexpr wchar_t kSetupUninstallScript[] = L"Uninstall.ini";
 
 // The running executable is "Uninstall.exe" (ignoring case).
 bool IsUninstaller();
-// Copies the running executable and its ".dat" companion to the temporary folder and starts
-// the copy with "/PATH=\"<this program's folder>\" " + the process's parameters, from the
-// copy's folder; does not wait. Raises EOSError when a copy or the start fails.
-void RelaunchUninstaller();
-// The same, but waits for the copy's end (a silent run, whose caller needs to learn how the
-// uninstall went): returns its exit code, and in errorText what it wrote to its standard
-// error (UTF-8 decoded). The copy's folder goes once the copy has ended. Raises as
-// RelaunchUninstaller.
-uint32_t RelaunchUninstallerAndWait(std::wstring &errorText);
+// Copies the running executable and its ".dat" companion into a new folder of their own in the
+// temporary folder (given in folder), makes that folder current, and gives the copy's name and
+// in params what it is started with: "/PATH=\"<this program's folder>\" " + the process's
+// parameters. Raises EOSError when a copy fails.
+std::wstring SetupCopyUninstallerToTemp(std::wstring &params, std::wstring &folder);
+// Starts that copy and waits for its end: returns its exit code, and in errorText what it
+// wrote to its standard error (UTF-8 decoded). The copy's folder goes once the copy has ended:
+// a copy cannot remove its own program, and a name in the temporary folder, which the user can
+// write to, is never left for the next restart. Raises EOSError when a copy or the start fails.
+uint32_t RelaunchUninstaller(std::wstring &errorText);
 
 // Runs the command line shown and waits for its end; the exit code is not used.
 void SetupRunAndWait(const std::wstring &commandLine);

@@ -556,9 +556,11 @@ void TSetupActionPrepare::BuildSummary(TSetupSummaryBuilder *builder) {
     builder->AddItem(DestPath());
     builder->BeginLocalizedSection(kPageSetup, L"Title");
     builder->AddLocalizedItem(kPageSetup, HasFlag(sfUpdate) ? L"CB1" : HasFlag(sfPortable) ? L"CB3" : L"CB2");
-    if (!HasFlag(sfNoBackup)) builder->AddLocalizedItem(kPageSetup, L"CB4");
     TOwned<TORBIniFile> installation = TORBIniFile::CreateInMemory();
     const bool listed = LoadInstallation(installation.get());
+    // "Back up the previous installation" only where there is one: a fresh install has nothing
+    // to keep but the user's files it replaces, which the warning below names.
+    if (!HasFlag(sfNoBackup) && (listed || InstalledVersion() > 0)) builder->AddLocalizedItem(kPageSetup, L"CB4");
     bool unlisted = false;
     obDropExceptions([&] { unlisted = !UnlistedTargets(listed ? installation.get() : nullptr).empty(); });
     if (unlisted) builder->AddLocalizedItem(kPageSetup, L"W4");

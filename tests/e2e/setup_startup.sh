@@ -382,9 +382,10 @@ scenario_wizard_uninstall_everything() {
 }
 
 # ---- The uninstall wizard of a copy of the uninstaller -------------------------------------
-# The finish page of the wizard (in the uninstaller's temporary copy; the copy started by the
-# user ends with 0 once it has started it) says where the real uninstaller is (its picture
-# shows it), and the installation, its shortcuts and its entry stay as they were.
+# The finish page of the wizard (in the uninstaller's temporary copy, whose exit code the copy
+# started by the user ends with: 1, as for every finish page that lists an error) says where the
+# real uninstaller is (its picture shows it), and the installation, its shortcuts and its entry
+# stay as they were.
 scenario_wizard_stray_uninstaller() {
     fresh_prefix wizard-stray-uninstaller
     install_into "$apps_win"
@@ -401,7 +402,7 @@ scenario_wizard_stray_uninstaller() {
     shot stray-finish
     key Return
     timeout "$(scaled 60)" wineserver -w || true
-    wait_program 0
+    wait_program 1
     [ "$(installation_state)" = "$(cat "$work/installation.txt")" ] || fail "the installation changed"
     [ -f "$WINEPREFIX/drive_c/Copy/Uninstall.exe" ] || fail "the copy went"
 }

@@ -297,6 +297,8 @@ while read -r f; do
     [ -f "$data/$f" ] || fail "the user's file $f is gone"
 done <"$work/user-files.txt"
 [ ! -e "$data/QIRO.exe" ] && [ ! -e "$data/Uninstall.exe" ] || fail "the product is still in C:\\Data"
+# The wizard's uninstaller waited for its temporary copy, and its folder went with it.
+[ -z "$(temp_copy_folders "$temp")" ] || fail "the uninstall left its copy in the temporary folder: $(temp_copy_folders "$temp")"
 
 
 # ---- The stop question left open until the run has ended --------------------------------

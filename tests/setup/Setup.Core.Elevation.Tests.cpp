@@ -349,60 +349,35 @@ TEST(SetupDeleteFile, FreesTheNameAtOnceWhileAnotherProgramHoldsTheFile) {
     EXPECT_EQ(std::string(read, count), "old");
 }
 
-namespace {
-bool RefuseShellExecute(const std::wstring &file, const std::wstring &params) {
-    gShellCalls.emplace_back(file, params);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-}
-} // namespace
-
-// The running program and its ".dat" companion go to the temporary folder; the copy is
-// started from there with the program's folder, and that folder survives the quoting.
-TEST(RelaunchUninstaller, StartsTheTemporaryCopyWithThePath) {
+// The running program and its ".dat" companion go to a new folder of their own in the
+// temporary folder, made current; the copy is to be started with the program's folder, and that
+// folder survives the quoting.
+TEST(SetupCopyUninstallerToTemp, CopiesIntoAFolderOfItsOwnAndGivesThePath) {
     const std::wstring exe = obGetModuleFileName();
     const std::wstring data = obChangeFileExt(exe, L".dat");
     ASSERT_TRUE(test_files::WriteBytes(data, test_files::Pattern(1234)));
     const std::wstring before = obGetCurrentDir();
-    struct Case {
-        TORBShellExecuteFunc Shell;
-        bool Raises;
-    };
-    for (const Case &c : {Case{&RecordShellExecute, false}, Case{&RefuseShellExecute, true}}) {
-        TORBShellExecuteFunc previous = obSetShellExecuteFunc(c.Shell);
-        gShellCalls.clear();
-        bool raised = false;
-        try {
-            RelaunchUninstaller();
-        } catch (const EOSError &e) {
-            raised = true;
-            EXPECT_NE(e.Message().find(obExtractFileName(exe)), std::wstring::npos);
-        }
-        obSetShellExecuteFunc(previous);
-        // A new folder of its own in the temporary folder, made current.
-        const std::wstring current = obGetCurrentDir();
-        obSetCurrentDir(before);
-        const std::wstring tempExe = current + obExtractFileName(exe);
-        const std::wstring tempData = current + obExtractFileName(data);
-        EXPECT_EQ(raised, c.Raises);
-        EXPECT_TRUE(obStartsWith(current, obGetTempPath(), true) && !obSameText(current, obGetTempPath()));
-        EXPECT_EQ(test_files::ReadBytes(tempData), test_files::Pattern(1234));
-        EXPECT_EQ(test_files::ReadBytes(tempExe).size(), test_files::ReadBytes(exe).size());
-        // Never scheduled for the restart by a name in the temporary folder, which the user
-        // can write to.
-        EXPECT_FALSE(IsPendingDeletion(tempExe));
-        EXPECT_FALSE(IsPendingDeletion(tempData));
-        ASSERT_EQ(gShellCalls.size(), 1u);
-        EXPECT_EQ(gShellCalls[0].first, tempExe);
-        const std::wstring params = gShellCalls[0].second;
-        EXPECT_EQ(params, L"/PATH=\"" + obGetModulePath() + L"\" " + TORBCommandLineProcessor::GetCommandLineParams());
-        std::wstring path;
-        EXPECT_TRUE(TORBCommandLineProcessor::GetSwitch(params, L"PATH", path));
-        EXPECT_EQ(path, obGetModulePath());
-        DeleteFileW(tempData.c_str());
-        DeleteFileW(tempExe.c_str());
-        RemoveDirectoryW(current.c_str());
-    }
+    std::wstring params, folder;
+    const std::wstring tempExe = SetupCopyUninstallerToTemp(params, folder);
+    const std::wstring current = obGetCurrentDir();
+    obSetCurrentDir(before);
+    const std::wstring tempData = current + obExtractFileName(data);
+    EXPECT_TRUE(obSameText(obIncludeTrailingPathDelimiter(folder), current));
+    EXPECT_TRUE(obStartsWith(current, obGetTempPath(), true) && !obSameText(current, obGetTempPath()));
+    EXPECT_EQ(tempExe, current + obExtractFileName(exe));
+    EXPECT_EQ(test_files::ReadBytes(tempData), test_files::Pattern(1234));
+    EXPECT_EQ(test_files::ReadBytes(tempExe).size(), test_files::ReadBytes(exe).size());
+    // Never scheduled for the restart by a name in the temporary folder, which the user can
+    // write to: the folder goes once the copy has ended.
+    EXPECT_FALSE(IsPendingDeletion(tempExe));
+    EXPECT_FALSE(IsPendingDeletion(tempData));
+    EXPECT_EQ(params, L"/PATH=\"" + obGetModulePath() + L"\" " + TORBCommandLineProcessor::GetCommandLineParams());
+    std::wstring path;
+    EXPECT_TRUE(TORBCommandLineProcessor::GetSwitch(params, L"PATH", path));
+    EXPECT_EQ(path, obGetModulePath());
+    DeleteFileW(tempData.c_str());
+    DeleteFileW(tempExe.c_str());
+    RemoveDirectoryW(current.c_str());
     DeleteFileW(data.c_str());
 }
 

@@ -1011,9 +1011,11 @@ TEST_F(TPrepareTest, TheSummaryNamesTheDestinationTheKindOfInstallAndTheBackup) 
         std::wstring Kind;
     };
     const Case cases[] = {
-        {"new", "", L"", L"Setup:\r\n * Normal\r\n * Backup\r\n"},
+        // A fresh install has no previous installation to back up.
+        {"new", "", L"", L"Setup:\r\n * Normal\r\n"},
+        {"update", kConfig5400, L"", L"Setup:\r\n * Update\r\n * Backup\r\n"},
         {"update without backup", kConfig5400, L" /NOBACKUP", L"Setup:\r\n * Update\r\n"},
-        {"portable", "", L" /PORTABLE", L"Setup:\r\n * Portable\r\n * Backup\r\n"},
+        {"portable", "", L" /PORTABLE", L"Setup:\r\n * Portable\r\n"},
         {"over a newer version", "[System]\r\nVersion=5600\r\n", L"",
          L"Setup:\r\n * Normal\r\n * Backup\r\n\r\nSetup:\r\n * Another installation\r\n"},
     };
