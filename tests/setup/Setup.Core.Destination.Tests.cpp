@@ -83,9 +83,7 @@ TEST(SetupCheckInstallDestination, RefusesTheFoldersOfWindowsTheUsersAndTheInsta
         try {
             SetupCheckInstallDestination(folder);
             ADD_FAILURE() << "accepted: " << WideToUtf8(folder);
-        } catch (const EInstallerInstallError &e) {
-            EXPECT_EQ(e.Message(), NotItsOwn(Named(folder)));
-        }
+        } catch (const EInstallerInstallError &e) { EXPECT_EQ(e.Message(), NotItsOwn(Named(folder))); }
     }
     const std::wstring accepted[] = {
         temp.Path() + L"QIRO\\",
@@ -232,8 +230,7 @@ TEST(SetupCheckInstallDestination, RefusesAFolderOnADriveThatIsNotThere) {
     const std::wstring lower = std::wstring(1, static_cast<wchar_t>(towlower(letter))) + L":";
     for (const std::wstring &folder : {drive + L"\\x", drive + L"\\Apps\\QIRO", lower + L"\\QIRO", drive + L"\\"}) {
         EXPECT_EQ(Verdict(folder, L"C:\\Nowhere\\"),
-                  L"Cannot install into \"" + Named(folder) + L"\": the drive \"" +
-                      folder.substr(0, 2) +
+                  L"Cannot install into \"" + Named(folder) + L"\": the drive \"" + folder.substr(0, 2) +
                       L"\" cannot be reached by Setup; if it is a network drive, connect it for all users or name "
                       L"its share (\\\\server\\share).")
             << WideToUtf8(folder);
