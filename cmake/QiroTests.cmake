@@ -61,6 +61,12 @@ function(qiro_add_test_suite name)
     # about in a system header but not when that header comes from a precompiled one; the
     # tests' long tables of literals meet them. The program's own code keeps the warnings.
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
+    # The test files compile in batches, each batch one unit that #includes its files: they are
+    # most of a fresh build's time, and most of a file's time goes to the headers it shares with
+    # the others. A fixture class in an anonymous namespace of one file then sits beside a class
+    # with external linkage of another, which GCC warns about only because the .cpp was included.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     if(ARG_SHARDS)
         # Each entry runs a share of the tests (GoogleTest's own sharding: every n-th test) in a
         # Wine session of its own, with its own prefix and display. The shares run at once and
@@ -90,8 +96,16 @@ endfunction()
 # ---- The suites and the programs they start ------------------------------------------------
 
 qiro_add_test_suite(base_tests tests/platform tests/base LIBS orb_base)
+# The program's own global operator new and delete stay in a unit of their own: beside other
+# code GCC inlines them into it and then takes their malloc and free for a mismatch.
+set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/tests/platform/FailingAllocation.cpp"
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 qiro_add_test_suite(graphics_tests tests/graphics LIBS orb_graphics LAYER 1)
 qiro_add_test_suite(ui_tests tests/ui LIBS orb_ui LAYER 2)
+# Its files stay units of their own for now: built in batches, the suite runs its tests in
+# another order, and then some tests crash or fail that pass in the order of one unit per file
+# (a test leaves something behind that a later one meets).
+set_target_properties(ui_tests PROPERTIES UNITY_BUILD OFF)
 # The longest suite: in shares of their own, it leaves the chain of suites that wait for each
 # other on the shared display. Four shares, since a few of its tests take much longer than the
 # rest: with three, one share took 367 s of the suite's 775 s on a busy machine; the same tests'

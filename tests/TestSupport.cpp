@@ -40,6 +40,12 @@ TOwned<TMemoryStream> MemoryStreamOf(const std::vector<uint8_t> &bytes, int64_t 
     return stream;
 }
 
+void SetStreamContent(TMemoryStream &stream, const std::string &bytes) {
+    stream.Clear();
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+}
+
 std::vector<uint8_t> MemoryContent(TCustomMemoryStream &stream) {
     auto *bytes = static_cast<const uint8_t *>(stream.Memory());
     return std::vector<uint8_t>(bytes, bytes + stream.Size());

@@ -137,6 +137,32 @@ namespace test_files {
 using ::TTempFolder;
 }
 
+// Whether `part` occurs in `text`.
+inline bool ContainsText(const std::wstring &text, const std::wstring &part) {
+    return text.find(part) != std::wstring::npos;
+}
+
+// Whether the SID is the well-known one of that type.
+inline bool MatchesWellKnownSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return sid && CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// Holds a file open for reading so that nobody can write it, as a running program holds its
+// own files. With allowRename the file can still be renamed, as a running program's can.
+class TFileLock {
+public:
+    explicit TFileLock(const std::wstring &fileName, bool allowRename = false)
+        : FHandle(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | (allowRename ? FILE_SHARE_DELETE : 0),
+                              nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    bool Held() const { return static_cast<bool>(FHandle); }
+    void Release() { FHandle.Reset(); }
+
+private:
+    TFileHandle FHandle;
+};
+
 class TCustomMemoryStream;
 
 // The bytes a memory stream holds.
@@ -144,3 +170,6 @@ std::vector<uint8_t> MemoryContent(TCustomMemoryStream &stream);
 
 // A memory stream holding `bytes`, positioned at `position`.
 TOwned<TMemoryStream> MemoryStreamOf(const std::vector<uint8_t> &bytes, int64_t position = 0);
+
+// Replaces what the stream holds with `bytes` and rewinds it.
+void SetStreamContent(TMemoryStream &stream, const std::string &bytes);

@@ -5,6 +5,7 @@
 #include "ORB.Utils.Strings.Encodings.h"
 #include "ORB.Utils.Strings.h"
 #include "Streams.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,35 +46,6 @@ const TBytes kUtf8File = {0xef, 0xbb, 0xbf, 0x5b, 0x4d, 0x61, 0x69, 0x6e, 0x5d, 
                           0x65, 0x0d, 0x0a, 0x0d, 0x0a, 0x5b, 0xd0, 0x9f, 0xd1, 0x83, 0xd1, 0x82, 0xd0, 0xb8, 0x5d,
                           0x0d, 0x0a, 0x50, 0x61, 0x74, 0x68, 0x3d, 0x43, 0x3a, 0x5c, 0xd0, 0x9c, 0xd1, 0x83, 0xd0,
                           0xb7, 0xd1, 0x8b, 0xd0, 0xba, 0xd0, 0xb0, 0x5c, 0x0d, 0x0a, 0x0d, 0x0a};
-
-// A fresh folder under the system's temp folder, removed with its files afterwards.
-class TTempFolder {
-public:
-    TTempFolder() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        FPath = std::wstring(base) + L"ini-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++FCounter);
-        CreateDirectoryW(FPath.c_str(), nullptr);
-    }
-    ~TTempFolder() {
-        WIN32_FIND_DATAW data;
-        const TFindHandle find(FindFirstFileW((FPath + L"\\*").c_str(), &data));
-        if (find) {
-            do {
-                const std::wstring name = FPath + L"\\" + data.cFileName;
-                SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(name.c_str());
-            } while (FindNextFileW(find.Get(), &data));
-        }
-        RemoveDirectoryW(FPath.c_str());
-    }
-    std::wstring File(const std::wstring &name) const { return FPath + L"\\" + name; }
-
-private:
-    std::wstring FPath;
-    static inline int FCounter = 0;
-};
 
 void WriteFile(const std::wstring &name, const TBytes &bytes) {
     TFileStream file(name, fmCreate);

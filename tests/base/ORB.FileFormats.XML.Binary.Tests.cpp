@@ -2,6 +2,7 @@
 
 #include "Encoding.h"
 #include "ORB.FileFormats.XML.Types.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,26 @@
 namespace {
 
 // Little-endian bytes built piece by piece.
-struct TBytes {
+struct TByteBuilder {
     std::string Data;
 
-    TBytes &Raw(std::string_view text) {
+    TByteBuilder &Raw(std::string_view text) {
         Data += text;
         return *this;
     }
-    TBytes &Bytes(std::initializer_list<uint8_t> bytes) {
+    TByteBuilder &Bytes(std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) Data += static_cast<char>(b);
         return *this;
     }
-    template <typename T> TBytes &Int(T value) {
+    template <typename T> TByteBuilder &Int(T value) {
         Data.append(reinterpret_cast<const char *>(&value), sizeof(T));
         return *this;
     }
-    TBytes &Utf16(std::wstring_view text) {
+    TByteBuilder &Utf16(std::wstring_view text) {
         Data.append(reinterpret_cast<const char *>(text.data()), text.size() * 2);
         return *this;
     }
 };
-
-void Fill(TMemoryStream &stream, const std::string &bytes) {
-    stream.Clear();
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(0);
-}
 
 std::string StreamData(TMemoryStream &stream) {
     return {static_cast<const char *>(stream.Memory()), static_cast<size_t>(stream.Size())};
@@ -48,7 +43,7 @@ std::string StreamData(TMemoryStream &stream) {
 
 TOwned<TORBXMLDocument> Load(const std::string &bytes, bool multipleRoots = false) {
     TMemoryStream stream;
-    Fill(stream, bytes);
+    SetStreamContent(stream, bytes);
     auto document = New<TORBXMLDocument>();
     document->SetAllowMultipleRoots(multipleRoots);
     document->LoadFromStream(&stream);
@@ -63,11 +58,11 @@ std::string SaveBinary(TORBXMLDocument &document) {
 
 // "SXML" with the given node block and string table.
 std::string SXML(const std::string &block, const std::string &table) {
-    return TBytes().Raw("SXML").Int<int64_t>(static_cast<int64_t>(block.size())).Raw(block).Raw(table).Data;
+    return TByteBuilder().Raw("SXML").Int<int64_t>(static_cast<int64_t>(block.size())).Raw(block).Raw(table).Data;
 }
 
 // The older binary form of a node list, for feeding the reader.
-void WriteBXMLList(TBytes &out, const TORBXMLNode *parent) {
+void WriteBXMLList(TByteBuilder &out, const TORBXMLNode *parent) {
     const auto name = [&](const std::wstring &text) {
         const std::vector<uint8_t> bytes = TEncoding::ANSI()->GetBytes(text);
         out.Int<uint16_t>(static_cast<uint16_t>(bytes.size()))
@@ -95,7 +90,7 @@ void WriteBXMLList(TBytes &out, const TORBXMLNode *parent) {
 }
 
 std::string BXML(const TORBXMLNode &document) {
-    TBytes out;
+    TByteBuilder out;
     out.Raw("BXML");
     WriteBXMLList(out, &document);
     return out.Data;
@@ -143,7 +138,7 @@ template <typename E> std::wstring LoadError(const std::string &bytes) {
 TEST(TORBBinaryXMLBuilder, WritesTheBytesOfASmallDocument) {
     TORBXMLDocument document;
     BuildSmall(document);
-    const std::string expected = TBytes()
+    const std::string expected = TByteBuilder()
                                      .Raw("SXML")
                                      .Bytes({0x14, 0, 0, 0, 0, 0, 0, 0})
                                      // one node: name 0 (r), flags attributes + children
@@ -183,7 +178,7 @@ TEST(TORBBinaryXMLParser, LeavesTheStreamAfterTheNodeBlock) {
     TORBXMLDocument document;
     BuildSmall(document);
     TMemoryStream stream;
-    Fill(stream, SaveBinary(document));
+    SetStreamContent(stream, SaveBinary(document));
     TORBXMLDocument loaded;
     loaded.LoadFromStream(&stream);
     EXPECT_EQ(stream.Position(), 12 + 0x14);
@@ -212,7 +207,7 @@ TEST(TORBBinaryXMLParser, KeepsSeveralRootsWhenAllowed) {
     const std::string bytes = SaveBinary(document);
     EXPECT_TRUE(Load(bytes, true)->Equals(&document));
     TMemoryStream stream;
-    Fill(stream, bytes);
+    SetStreamContent(stream, bytes);
     TORBXMLDocument single;
     EXPECT_THROW(single.LoadFromStream(&stream), EORBXMLDocument);
     ASSERT_EQ(single.GetCount(), 1);
@@ -229,7 +224,7 @@ TEST(TORBBinaryXMLParser, LosesNamesOutsideTheAnsiCodePage) {
 }
 
 TEST(TORBLegacyBinaryXMLParser, ReadsTheOlderForm) {
-    const std::string bytes = TBytes()
+    const std::string bytes = TByteBuilder()
                                   .Raw("BXML")
                                   .Int<int32_t>(1)
                                   .Int<uint16_t>(1)
@@ -264,11 +259,11 @@ TEST(TORBLegacyBinaryXMLParser, ReadsTheOlderForm) {
     root->Add(L"d");
     root->Add(L"e");
     EXPECT_TRUE(Load(bytes)->Equals(&expected));
-    EXPECT_EQ(Load(TBytes().Raw("BXML").Int<int32_t>(-3).Data)->GetCount(), 0);
+    EXPECT_EQ(Load(TByteBuilder().Raw("BXML").Int<int32_t>(-3).Data)->GetCount(), 0);
 }
 
 TEST(TORBBinaryXMLParser, RefusesMalformedData) {
-    const std::string table = TBytes().Bytes({0x01, 0x01, 'n'}).Data;
+    const std::string table = TByteBuilder().Bytes({0x01, 0x01, 'n'}).Data;
     std::string deep, deeper;
     for (int32_t i = 1; i < kXMLMaxNesting; ++i) deep += std::string("\x01\x00\x02", 3);
     deep += std::string("\x01\x00\x00", 3);
@@ -280,34 +275,34 @@ TEST(TORBBinaryXMLParser, RefusesMalformedData) {
         std::wstring message;
     };
     const Case cases[] = {
-        {TBytes().Raw("SXML").Int<int64_t>(-1).Raw(table).Data,
+        {TByteBuilder().Raw("SXML").Int<int64_t>(-1).Raw(table).Data,
          L"Invalid binary XML: the node block length -1 does not fit the stream"},
-        {TBytes().Raw("SXML").Int<int64_t>(1000).Bytes({0x00}).Raw(table).Data,
+        {TByteBuilder().Raw("SXML").Int<int64_t>(1000).Bytes({0x00}).Raw(table).Data,
          L"Invalid binary XML: the node block length 1000 does not fit the stream"},
-        {SXML(TBytes().Bytes({0x01, 0x09, 0x00}).Data, table),
+        {SXML(TByteBuilder().Bytes({0x01, 0x09, 0x00}).Data, table),
          L"Invalid binary XML: the name index 9 at offset 13 is outside the string table of 1 names"},
-        {SXML(TBytes().Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}).Data, table),
+        {SXML(TByteBuilder().Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}).Data, table),
          L"Invalid binary XML: the node count 4294967295 at offset 12 exceeds the 0 bytes left"},
-        {SXML(TBytes().Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x7F}).Data, table),
+        {SXML(TByteBuilder().Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x7F}).Data, table),
          L"Invalid binary XML: the number at offset 12 does not fit 32 bits"},
-        {SXML(TBytes().Bytes({0x01, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x41, 0x00}).Data, table),
+        {SXML(TByteBuilder().Bytes({0x01, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x41, 0x00}).Data, table),
          L"Invalid binary XML: the value length 2147483647 at offset 15 exceeds the 2 bytes left"},
-        {SXML(TBytes().Bytes({0x01, 0x00, 0x01, 0x80, 0x80, 0x04}).Data, table),
+        {SXML(TByteBuilder().Bytes({0x01, 0x00, 0x01, 0x80, 0x80, 0x04}).Data, table),
          L"Invalid binary XML: the attribute count 65536 at offset 15 exceeds the 0 bytes left"},
-        {SXML(TBytes().Bytes({0x01, 0x00, 0x02}).Data, table),
+        {SXML(TByteBuilder().Bytes({0x01, 0x00, 0x02}).Data, table),
          L"Invalid binary XML: the data at offset 15 runs past the end of the node block"},
-        {SXML(TBytes().Bytes({0x00}).Data, TBytes().Bytes({0x01, 0xFF, 0xFF, 0x03, 'n'}).Data),
+        {SXML(TByteBuilder().Bytes({0x00}).Data, TByteBuilder().Bytes({0x01, 0xFF, 0xFF, 0x03, 'n'}).Data),
          L"Invalid binary XML: the name length 65535 at offset 14 exceeds the 1 bytes left"},
-        {SXML(TBytes().Bytes({0x00}).Data, TBytes().Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}).Data),
+        {SXML(TByteBuilder().Bytes({0x00}).Data, TByteBuilder().Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}).Data),
          L"Invalid binary XML: the name count 4294967295 at offset 13 exceeds the 0 bytes left"},
         {SXML(deeper, table), L"Invalid binary XML: nodes nested deeper than 1000 levels"},
-        {TBytes().Raw("BXML").Int<int32_t>(0x7FFFFFFF).Data,
+        {TByteBuilder().Raw("BXML").Int<int32_t>(0x7FFFFFFF).Data,
          L"Invalid binary XML: the node count 2147483647 at offset 4 exceeds the 0 bytes left"},
-        {TBytes().Raw("BXML").Int<int32_t>(1).Int<uint16_t>(500).Raw("abc").Data,
+        {TByteBuilder().Raw("BXML").Int<int32_t>(1).Int<uint16_t>(500).Raw("abc").Data,
          L"Invalid binary XML: the name length 500 at offset 8 exceeds the 3 bytes left"},
-        {TBytes().Raw("BXML").Int<int32_t>(1).Int<uint16_t>(1).Raw("r").Bytes({0x04}).Int<int32_t>(1000).Data,
+        {TByteBuilder().Raw("BXML").Int<int32_t>(1).Int<uint16_t>(1).Raw("r").Bytes({0x04}).Int<int32_t>(1000).Data,
          L"Invalid binary XML: the value length 1000 at offset 12 exceeds the 0 bytes left"},
-        {TBytes().Raw("BXML").Int<int32_t>(1).Int<uint16_t>(1).Raw("r").Bytes({0x01}).Int<int32_t>(9).Data,
+        {TByteBuilder().Raw("BXML").Int<int32_t>(1).Int<uint16_t>(1).Raw("r").Bytes({0x01}).Int<int32_t>(9).Data,
          L"Invalid binary XML: the attribute count 9 at offset 12 exceeds the 0 bytes left"},
     };
     for (const Case &c : cases) EXPECT_EQ(LoadError<EORBXMLException>(c.bytes), c.message);
@@ -315,9 +310,9 @@ TEST(TORBBinaryXMLParser, RefusesMalformedData) {
 
 TEST(TORBBinaryXMLParser, FailsWithTheReadErrorWhereTheStreamEnds) {
     const std::string truncated[] = {
-        TBytes().Raw("SXML").Bytes({0x01, 0x00}).Data,
-        TBytes().Raw("BXML").Bytes({0x01, 0x00}).Data,
-        TBytes()
+        TByteBuilder().Raw("SXML").Bytes({0x01, 0x00}).Data,
+        TByteBuilder().Raw("BXML").Bytes({0x01, 0x00}).Data,
+        TByteBuilder()
             .Raw("BXML")
             .Int<int32_t>(1)
             .Int<uint16_t>(1)
@@ -327,7 +322,7 @@ TEST(TORBBinaryXMLParser, FailsWithTheReadErrorWhereTheStreamEnds) {
             .Int<uint16_t>(1)
             .Raw("s")
             .Data,
-        TBytes()
+        TByteBuilder()
             .Raw("BXML")
             .Int<int32_t>(1)
             .Int<uint16_t>(1)
@@ -342,7 +337,7 @@ TEST(TORBBinaryXMLParser, FailsWithTheReadErrorWhereTheStreamEnds) {
     for (const std::string &bytes : truncated) EXPECT_EQ(LoadError<EReadError>(bytes), L"Stream read error");
     // The nodes read before the error stay.
     TMemoryStream stream;
-    Fill(stream, truncated[2]);
+    SetStreamContent(stream, truncated[2]);
     TORBXMLDocument document;
     EXPECT_THROW(document.LoadFromStream(&stream), EReadError);
     ASSERT_EQ(document.GetCount(), 1);

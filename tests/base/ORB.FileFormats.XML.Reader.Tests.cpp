@@ -10,12 +10,10 @@
 
 namespace {
 
-using TBytes = std::string;
-
 // A stream over bytes, optionally handing them out a few at a time, as pipes do.
 class TChunkedStream : public TMemoryStream {
 public:
-    TChunkedStream(const TBytes &bytes, int32_t chunk) : FChunk(chunk) {
+    TChunkedStream(const std::string &bytes, int32_t chunk) : FChunk(chunk) {
         if (!bytes.empty()) WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         SetPosition(0);
     }
@@ -68,7 +66,7 @@ std::wstring NodeText(TORBXMLTextReader &reader) {
 
 // Every node the reader delivers, each followed by "|"; an error ends the text with "!"
 // and the message.
-std::wstring Trace(const TBytes &bytes, TORBXMLReaderSettings settings = {}, int32_t chunk = 0) {
+std::wstring Trace(const std::string &bytes, TORBXMLReaderSettings settings = {}, int32_t chunk = 0) {
     TChunkedStream stream(bytes, chunk);
     std::wstring out;
     try {
@@ -84,17 +82,17 @@ std::wstring Trace(const TBytes &bytes, TORBXMLReaderSettings settings = {}, int
     return out;
 }
 
-std::wstring Error(const TBytes &bytes, TORBXMLReaderSettings settings = {}, int32_t chunk = 0) {
+std::wstring Error(const std::string &bytes, TORBXMLReaderSettings settings = {}, int32_t chunk = 0) {
     const std::wstring trace = Trace(bytes, settings, chunk);
     const size_t bang = trace.find(L'!');
     return bang == std::wstring::npos ? L"(no error) " + trace : trace.substr(bang + 1);
 }
 
-TBytes Utf8(const std::wstring &text) { return WideToUtf8(text); }
+std::string Utf8(const std::wstring &text) { return WideToUtf8(text); }
 
-TBytes Utf16(const std::wstring &text, bool bigEndian, bool bom) {
-    TBytes bytes;
-    if (bom) bytes = bigEndian ? TBytes("\xFE\xFF") : TBytes("\xFF\xFE");
+std::string Utf16(const std::wstring &text, bool bigEndian, bool bom) {
+    std::string bytes;
+    if (bom) bytes = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
     for (wchar_t ch : text) {
         const char hi = static_cast<char>(ch >> 8), lo = static_cast<char>(ch & 0xFF);
         bytes += bigEndian ? hi : lo;
@@ -107,7 +105,7 @@ TBytes Utf16(const std::wstring &text, bool bigEndian, bool bom) {
 
 TEST(TORBXMLTextReader, DeliversNodeSequences) {
     struct Case {
-        TBytes input;
+        std::string input;
         std::wstring nodes;
     };
     const Case cases[] = {
@@ -142,7 +140,7 @@ TEST(TORBXMLTextReader, DeliversNodeSequences) {
 
 TEST(TORBXMLTextReader, SettingsChangeWhatIsDelivered) {
     struct Case {
-        TBytes input;
+        std::string input;
         std::function<void(TORBXMLReaderSettings &)> set;
         std::wstring nodes;
     };
@@ -172,7 +170,7 @@ TEST(TORBXMLTextReader, SettingsChangeWhatIsDelivered) {
 
 TEST(TORBXMLTextReader, ReportsErrorsWithLineAndPosition) {
     struct Case {
-        TBytes input;
+        std::string input;
         std::wstring message;
     };
     const Case cases[] = {
@@ -298,7 +296,7 @@ TEST(TORBXMLTextReader, ReportsErrorsWithLineAndPosition) {
 TEST(TORBXMLTextReader, DuplicateAttributesAmongManyAreFoundInTheSameOrder) {
     // With many attributes the check takes another path; it must name the same attribute.
     for (int count : {4, 40}) {
-        TBytes doc = "<a";
+        std::string doc = "<a";
         for (int i = 0; i < count; ++i) doc += " n" + std::to_string(i) + "='v'";
         // y repeats before n1 does, but n1's first copy comes first: the pair with the
         // earliest first attribute is named.
@@ -368,15 +366,16 @@ TEST(TORBXMLTextReader, ConstructorRejectsMissingStreamAndFourByteEncodings) {
         TORBXMLTextReader reader({}, nullptr);
         FAIL() << "no exception";
     } catch (const EORBXMLArgumentNullException &e) { EXPECT_EQ(e.Message(), L"input"); }
-    for (const TBytes &input : {TBytes("\0\0\0<", 4), TBytes("<\0\0\0", 4), TBytes("\xFF\xFE\0\0", 4),
-                                TBytes("\0\0\xFE\xFF", 4), TBytes("\xFE\xFF", 2)}) {
+    for (const std::string &input :
+         {std::string("\0\0\0<", 4), std::string("<\0\0\0", 4), std::string("\xFF\xFE\0\0", 4),
+          std::string("\0\0\xFE\xFF", 4), std::string("\xFE\xFF", 2)}) {
         TChunkedStream stream(input, 0);
         try {
             TORBXMLTextReader reader({}, &stream);
             ADD_FAILURE() << "no exception";
         } catch (const ENotImplemented &e) { EXPECT_EQ(e.Message(), L"Not implemented"); }
     }
-    EXPECT_EQ(Trace(TBytes("\x4C\x6F\xA7\x94", 4)), L"!UnknownEncoding: ebcdic Line 1, position 1");
+    EXPECT_EQ(Trace(std::string("\x4C\x6F\xA7\x94", 4)), L"!UnknownEncoding: ebcdic Line 1, position 1");
 }
 
 TEST(TORBXMLTextReader, DecodesTheInputsEncoding) {
@@ -384,7 +383,7 @@ TEST(TORBXMLTextReader, DecodesTheInputsEncoding) {
     const std::wstring expected = L"E:r[a=\x0416\x00E9]|T:=\x041F\x0440\x0438\x0432\x0435\x0442 \xD83D\xDE00|/E:r|";
     struct Case {
         const char *what;
-        TBytes input;
+        std::string input;
     };
     const Case cases[] = {
         {"UTF-8 without BOM", Utf8(text)},
@@ -406,13 +405,14 @@ TEST(TORBXMLTextReader, DecodesTheInputsEncoding) {
 
 TEST(TORBXMLTextReader, SwitchesToTheDeclaredCodePageAfterTheDeclaration) {
     // "Привет" in windows-1251, a code page whose bytes are no valid UTF-8.
-    const TBytes input = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r a=\"\xCF\">\xCF\xF0\xE8\xE2\xE5\xF2</r>";
+    const std::string input =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r a=\"\xCF\">\xCF\xF0\xE8\xE2\xE5\xF2</r>";
     const std::wstring expected = L"X:xml=version=\"1.0\" encoding=\"windows-1251\"[version=1.0,encoding=windows-1251]|"
                                   L"E:r[a=\x041F]|T:=\x041F\x0440\x0438\x0432\x0435\x0442|/E:r|";
     EXPECT_EQ(Trace(input), expected);
     EXPECT_EQ(Trace(input, {}, 1), expected);
     // A document longer than the first decoded block switches as well.
-    const TBytes tail(20000, '\xE9');
+    const std::string tail(20000, '\xE9');
     const std::wstring trace = Trace("<?xml version='1.0' encoding='windows-1251'?><r>" + tail + "</r>");
     EXPECT_EQ(trace.substr(trace.find(L"T:=")), L"T:=" + std::wstring(20000, L'\x0439') + L"|/E:r|");
 }
@@ -440,7 +440,7 @@ TEST(TORBXMLTextReader, MaxCharactersInDocumentLimitsTheInput) {
               L"The input document has exceeded a limit set by MaxCharactersInDocument.");
     EXPECT_EQ(Trace("<a>123</a>", settings), L"E:a|T:=123|/E:a|"); // exactly ten
     settings.MaxCharactersInDocument = 40000;
-    EXPECT_EQ(Error("<a>" + TBytes(50000, 'x') + "</a>", settings),
+    EXPECT_EQ(Error("<a>" + std::string(50000, 'x') + "</a>", settings),
               L"The input document has exceeded a limit set by MaxCharactersInDocument.");
 }
 
@@ -466,13 +466,13 @@ TEST(TORBXMLTextReader, LongTokensCrossBufferRefillsIntact) {
 
 TEST(TORBXMLTextReader, ConstructsSplitByTheBufferEndReadBackIntact) {
     // The first refill after the start ends near byte 8192: slide every construct across it.
-    const TBytes tricky = "a\r\nb\rc&amp;d&#65;e\xF0\x9F\x98\x80"
-                          "f]]g&#x1F600;";
+    const std::string tricky = "a\r\nb\rc&amp;d&#65;e\xF0\x9F\x98\x80"
+                               "f]]g&#x1F600;";
     const std::wstring trickyText = L"a\nb\nc&dAe\xD83D\xDE00"
                                     L"f]]g\xD83D\xDE00";
     for (int32_t pad = 8150; pad < 8200; ++pad) {
-        const TBytes filler(pad, 'x');
-        const TBytes doc = "<r>" + filler + tricky + "<e v='" + tricky + "'/><!--" + tricky + "--></r>";
+        const std::string filler(pad, 'x');
+        const std::string doc = "<r>" + filler + tricky + "<e v='" + tricky + "'/><!--" + tricky + "--></r>";
         const std::wstring expected = L"E:r|T:=" + std::wstring(pad, L'x') + trickyText +
                                       L"|E:e/[v=a b c&dAe\xD83D\xDE00"
                                       L"f]]g\xD83D\xDE00]|C:=" +
@@ -487,7 +487,7 @@ TEST(TORBXMLTextReader, ConstructsSplitByTheBufferEndReadBackIntact) {
 }
 
 TEST(TORBXMLTextReader, CountsEveryLineEndOnce) {
-    TBytes doc = "<r>";
+    std::string doc = "<r>";
     std::wstring text;
     for (int i = 0; i < 6000; ++i) {
         doc += i % 3 == 0 ? "x\r\n" : (i % 3 == 1 ? "y\r" : "z\n");
@@ -499,9 +499,10 @@ TEST(TORBXMLTextReader, CountsEveryLineEndOnce) {
 }
 
 TEST(TORBXMLTextReader, TruncatedInputFailsCleanly) {
-    const TBytes doc = "<?xml version='1.0' encoding='utf-8'?>\r\n<!DOCTYPE r SYSTEM 'r.dtd' [<!-- ] -->]>"
-                       "<r xmlns:p='urn:p' p:a='1&amp;2' b=\"&#x41;\">\n <p:c>t&lt;</p:c><![CDATA[x]]><!--c--><?p v?>"
-                       "\xD0\x96\xF0\x9F\x98\x80</r>";
+    const std::string doc =
+        "<?xml version='1.0' encoding='utf-8'?>\r\n<!DOCTYPE r SYSTEM 'r.dtd' [<!-- ] -->]>"
+        "<r xmlns:p='urn:p' p:a='1&amp;2' b=\"&#x41;\">\n <p:c>t&lt;</p:c><![CDATA[x]]><!--c--><?p v?>"
+        "\xD0\x96\xF0\x9F\x98\x80</r>";
     EXPECT_EQ(Error(doc).rfind(L"(no error)", 0), 0u);
     for (size_t length = 0; length < doc.size(); ++length) {
         const std::wstring trace = Trace(doc.substr(0, length));
@@ -510,13 +511,13 @@ TEST(TORBXMLTextReader, TruncatedInputFailsCleanly) {
 }
 
 TEST(TORBXMLTextReader, DamagedInputFailsOnlyWithXMLErrors) {
-    const TBytes doc = "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'v'>]><r xmlns:p='urn:p' p:a='1&amp;2' "
-                       "b=\"&#x41;\"><p:c>t&lt;</p:c><![CDATA[x]]><!--c--><?p v?>\xD0\x96\r\n</r>";
+    const std::string doc = "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'v'>]><r xmlns:p='urn:p' p:a='1&amp;2' "
+                            "b=\"&#x41;\"><p:c>t&lt;</p:c><![CDATA[x]]><!--c--><?p v?>\xD0\x96\r\n</r>";
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
     const char alphabet[] = "<>/?!-[]&#;:='\"x \r\n\t\xFF\xC3\x80\0";
     for (int round = 0; round < 3000; ++round) {
-        TBytes damaged = doc;
+        std::string damaged = doc;
         for (int changes = 1 + next() % 4; changes > 0; --changes) {
             const size_t at = 4 + next() % (damaged.size() - 4); // keep the first bytes: no 32-bit encoding
             const char ch = alphabet[next() % (sizeof(alphabet) - 1)];
@@ -536,8 +537,8 @@ TEST(TORBXMLTextReader, DamagedInputFailsOnlyWithXMLErrors) {
         Trace(damaged);
     }
     // Large damaged declarations and names are read without a hang.
-    EXPECT_EQ(Trace("<?xml version='" + TBytes(30000, '1') + "'?><a/>").substr(0, 2), L"X:");
-    EXPECT_EQ(Error("<?xml version='" + TBytes(30000, '1')),
+    EXPECT_EQ(Trace("<?xml version='" + std::string(30000, '1') + "'?><a/>").substr(0, 2), L"X:");
+    EXPECT_EQ(Error("<?xml version='" + std::string(30000, '1')),
               L"There is an unclosed literal string. Line 1, position 30016");
 }
 
@@ -694,7 +695,7 @@ TEST(TORBXMLTextReader, SharedNameTableInternsAcrossReaders) {
 
 TEST(TORBXMLTextReader, DeepNestingNeedsNoRecursion) {
     const int depth = 20000;
-    TBytes doc;
+    std::string doc;
     for (int i = 0; i < depth; ++i) doc += "<a>";
     for (int i = 0; i < depth; ++i) doc += "</a>";
     TChunkedStream stream(doc, 0);

@@ -1,6 +1,7 @@
 #include "ORB.FileFormats.XML.h"
 
 #include "ORB.FileFormats.XML.Types.h"
+#include "TestSupport.h"
 #include "ORB.Utils.Strings.Encodings.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,9 @@
 
 namespace {
 
-void Fill(TMemoryStream &stream, const std::string &bytes) {
-    stream.Clear();
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream.SetPosition(0);
-}
-
 TOwned<TORBXMLDocument> LoadText(const std::string &text, bool multipleRoots = false) {
     TMemoryStream stream;
-    Fill(stream, text);
+    SetStreamContent(stream, text);
     auto document = New<TORBXMLDocument>();
     document->SetAllowMultipleRoots(multipleRoots);
     document->LoadFromStream(&stream);
@@ -363,7 +358,7 @@ TEST(TORBXMLDocument, LoadsSeveralRootsOnlyWhenAllowed) {
 
 TEST(TORBXMLDocument, ReplacesItsChildrenWhenLoading) {
     TMemoryStream stream;
-    Fill(stream, "<new/>");
+    SetStreamContent(stream, "<new/>");
     TORBXMLDocument document;
     BuildSample(document);
     document.Attributes()->Add(L"own", L"1");
@@ -373,7 +368,7 @@ TEST(TORBXMLDocument, ReplacesItsChildrenWhenLoading) {
     EXPECT_EQ(document.Attributes()->GetValue(L"own"), L"1");
 
     // A failed load keeps what was read before the error.
-    Fill(stream, "<r><a/><b></r>");
+    SetStreamContent(stream, "<r><a/><b></r>");
     EXPECT_THROW(document.LoadFromStream(&stream), EORBXMLException);
     ASSERT_EQ(document.GetCount(), 1);
     EXPECT_EQ(document.GetSubNode(0)->GetCount(), 2);
@@ -383,20 +378,20 @@ TEST(TORBXMLDocument, ChoosesTheFormByTheFirstFourBytes) {
     TMemoryStream stream;
     TORBXMLDocument document;
     for (const std::string &shortInput : {std::string(), std::string("<a>"), std::string("SXM")}) {
-        Fill(stream, shortInput);
+        SetStreamContent(stream, shortInput);
         EXPECT_THROW(document.LoadFromStream(&stream), EReadError) << shortInput;
     }
     // Text that begins with a binary signature is read as the binary form.
-    Fill(stream, std::string("BXML\0\0\0\0<a/>", 12));
+    SetStreamContent(stream, std::string("BXML\0\0\0\0<a/>", 12));
     document.LoadFromStream(&stream);
     EXPECT_EQ(document.GetCount(), 0);
-    Fill(stream, "SXML<a/>");
+    SetStreamContent(stream, "SXML<a/>");
     EXPECT_THROW(document.LoadFromStream(&stream), EReadError);
 }
 
 TEST(TORBXMLDocument, DecodesTextWithTheDefaultEncodingWhenGiven) {
     TMemoryStream stream;
-    Fill(stream, "<a>caf\xE9</a>");
+    SetStreamContent(stream, "<a>caf\xE9</a>");
     TORBXMLDocument document;
     document.LoadFromStream(&stream, TORBEncodings::Get(1252));
     ASSERT_EQ(document.GetCount(), 1);

@@ -26,7 +26,7 @@ private:
 };
 
 // A thread-safe log of names.
-class TLog {
+class TThreadSafeLog {
 public:
     void Add(const std::wstring &entry) {
         auto lock = FMutex.Lock();
@@ -46,7 +46,7 @@ private:
 // for a gate first (until canceled, when it polls).
 class TProbeTask : public TORBTask {
 public:
-    TProbeTask(std::wstring name, TORBTaskPriority priority, TLog &log, TORBEvent *gate = nullptr,
+    TProbeTask(std::wstring name, TORBTaskPriority priority, TThreadSafeLog &log, TORBEvent *gate = nullptr,
                std::atomic<int> *threadPriority = nullptr)
         : FName(std::move(name)), FPriority(priority), FLog(log), FGate(gate), FThreadPriority(threadPriority) {}
     TORBTaskPriority GetPriority() const override { return FPriority; }
@@ -63,7 +63,7 @@ public:
 private:
     std::wstring FName;
     TORBTaskPriority FPriority;
-    TLog &FLog;
+    TThreadSafeLog &FLog;
     TORBEvent *FGate;
     std::atomic<int> *FThreadPriority;
 };
@@ -118,7 +118,7 @@ TEST(TORBTaskDispatcher, RunsByPriorityAtALimitOfOne) {
     auto dispatcher = NewDispatcher();
     dispatcher->SetMaxActiveTasks(0);
     EXPECT_EQ(dispatcher->MaxActiveTasks(), 1);
-    TLog log;
+    TThreadSafeLog log;
     std::atomic<int> lowPriority = 99, normalPriority = 99, highPriority = 99;
     std::vector<TObjHandle> handles;
     handles.push_back(dispatcher->RunTask(New<TProbeTask>(L"first", TORBTaskPriority::tpLow, log, &gate)));
@@ -257,7 +257,7 @@ TEST(TORBTaskDispatcher, CancelWithoutWaitingFlagsARunningTask) {
     TORBEvent gate;
     for (bool fromMainThread : {true, false}) {
         auto dispatcher = NewDispatcher();
-        TLog log;
+        TThreadSafeLog log;
         TObjHandle handle = dispatcher->RunTask(New<TProbeTask>(L"task", TORBTaskPriority::tpNormal, log, &gate));
         ASSERT_TRUE(WaitForState(*dispatcher, L"Active: 1"));
         bool result = false;
@@ -276,7 +276,7 @@ TEST(TORBTaskDispatcher, CancelWithoutWaitingFlagsARunningTask) {
 TEST(TORBTaskDispatcher, CancelWithWaitingReturnsOnceTheTaskEnded) {
     TORBEvent gate;
     auto dispatcher = NewDispatcher();
-    TLog log;
+    TThreadSafeLog log;
     TCompletion completion;
     TObjHandle handle = dispatcher->RunTask(New<TProbeTask>(L"task", TORBTaskPriority::tpNormal, log, &gate),
                                             TORBRunMode::rmMainThreadSync, completion.Method());
@@ -293,7 +293,7 @@ TEST(TORBTaskDispatcher, CancelWithWaitingReturnsOnceTheTaskEnded) {
 TEST(TORBTaskDispatcher, StaleHandleReachesNoOtherTask) {
     TORBEvent gate;
     auto dispatcher = NewDispatcher();
-    TLog log;
+    TThreadSafeLog log;
     TObjHandle finished = dispatcher->RunTask(New<TProbeTask>(L"first", TORBTaskPriority::tpNormal, log));
     ASSERT_TRUE(dispatcher->WaitFor(finished));
     TObjHandle running = dispatcher->RunTask(New<TProbeTask>(L"second", TORBTaskPriority::tpNormal, log, &gate));
@@ -412,7 +412,7 @@ TEST(TORBTaskDispatcher, ShutdownCancelsEverythingAndWaits) {
     TORBEvent gate; // outlives the dispatcher, whose tasks use it
     auto dispatcher = NewDispatcher();
     dispatcher->SetMaxActiveTasks(2);
-    TLog log;
+    TThreadSafeLog log;
     TCompletion completion;
     for (const wchar_t *name : {L"a", L"b", L"c", L"d"})
         dispatcher->RunTask(New<TProbeTask>(name, TORBTaskPriority::tpNormal, log, &gate),
@@ -506,7 +506,7 @@ TEST(TORBTaskGroup, CancelEndsRunningAndPendingTasks) {
     auto dispatcher = NewDispatcher();
     dispatcher->SetMaxActiveTasks(2);
     auto group = New<TORBTaskGroup>(dispatcher.get());
-    TLog log;
+    TThreadSafeLog log;
     group->Initialize();
     for (const wchar_t *name : {L"a", L"b", L"c"})
         group->RunTask(New<TProbeTask>(name, TORBTaskPriority::tpNormal, log, &gate));

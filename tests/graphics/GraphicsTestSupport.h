@@ -44,6 +44,9 @@ inline std::wstring SavePng(const TORBDib &dib, const std::wstring &name) {
     return saved ? file : L"";
 }
 
+// A pixel from its channels, in the DIB's own order.
+inline TORBPixel32 Px(uint8_t b, uint8_t g, uint8_t r, uint8_t a) { return TORBPixel32{b, g, r, a}; }
+
 inline const TORBPixel32 &At(const TORBDib &dib, int x, int y) {
     GdiFlush();
     return dib.Colors()[y * dib.Width() + x];

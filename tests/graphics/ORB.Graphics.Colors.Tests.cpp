@@ -1,12 +1,14 @@
 #include "ORB.Graphics.Colors.h"
 
+#include "GraphicsTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <type_traits>
 
-namespace {
-TORBPixel32 Px(uint8_t b, uint8_t g, uint8_t r, uint8_t a) { return TORBPixel32{b, g, r, a}; }
+using test_graphics::Px;
 
+namespace {
 std::string Show(const TORBPixel32 &p) {
     char text[40];
     snprintf(text, sizeof(text), "B%u G%u R%u A%u", p.B, p.G, p.R, p.A);

@@ -10,8 +10,6 @@
 using namespace test_graphics;
 
 namespace {
-TORBPixel32 Px(uint8_t b, uint8_t g, uint8_t r, uint8_t a) { return TORBPixel32{b, g, r, a}; }
-
 void Fill(TORBDib &dib, TORBPixel32 p) {
     GdiFlush();
     std::fill(dib.Colors(), dib.Colors() + dib.ColorCount(), p);

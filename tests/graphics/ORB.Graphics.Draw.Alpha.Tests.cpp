@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+using render_test::Argb;
 using render_test::Near;
 using render_test::TSurface;
 
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
-
-TAlphaColor Argb(uint32_t value) { return static_cast<TAlphaColor>(value); }
 
 // The region data of the DC's clip (empty for none), to see that a helper put it back.
 std::vector<uint8_t> ClipOf(HDC dc) {

@@ -14,9 +14,9 @@ using namespace test_graphics;
 
 namespace {
 // An opaque white DIB to draw on.
-struct TSurface {
+struct TWhiteDib {
     TORBDib Dib;
-    TSurface(int w, int h) : Dib(w, h) {
+    TWhiteDib(int w, int h) : Dib(w, h) {
         GdiFlush();
         std::fill(Dib.Colors(), Dib.Colors() + Dib.ColorCount(), TORBPixel32{255, 255, 255, 255});
     }
@@ -106,7 +106,7 @@ TEST(RegionPool, NeverHandsOneRegionToTwoThreads) {
 }
 
 TEST(Clip, SaveRestoreIntersectExclude) {
-    TSurface s(20, 20);
+    TWhiteDib s(20, 20);
     HDC dc = s.DC();
     EXPECT_EQ(obSaveClipRegion(dc), nullptr); // no clip region
     EXPECT_TRUE(obIntersectClipRect(dc, RECT{2, 2, 10, 10}));
@@ -128,7 +128,7 @@ TEST(Clip, SaveRestoreIntersectExclude) {
 }
 
 TEST(Clip, WindowOriginsMoveTheDrawing) {
-    TSurface s(10, 10);
+    TWhiteDib s(10, 10);
     HDC dc = s.DC();
     obMoveWindowOrg(dc, POINT{3, 2});
     obMoveWindowOrg(dc, POINT{1, 1});
@@ -141,7 +141,7 @@ TEST(Clip, WindowOriginsMoveTheDrawing) {
 }
 
 TEST(Clip, MemoryDCStandsForTheRect) {
-    TSurface s(20, 20);
+    TWhiteDib s(20, 20);
     HDC dc = s.DC();
     IntersectClipRect(dc, 0, 0, 12, 12);
     HBITMAP bitmap = nullptr;
@@ -184,7 +184,7 @@ TEST(Clip, RegionFromDibCoversTheNonKeyPixels) {
 }
 
 TEST(Frames, FillsAndFramesDrawTheRightPixels) {
-    TSurface s(12, 12);
+    TWhiteDib s(12, 12);
     obDrawFrame(s.Canvas(), RECT{1, 1, 11, 11}, clRed, 2);
     EXPECT_EQ(s.Map(clRed, RECT{0, 0, 12, 12}), "............\n"
                                                 ".##########.\n"
@@ -199,10 +199,10 @@ TEST(Frames, FillsAndFramesDrawTheRightPixels) {
                                                 ".##########.\n"
                                                 "............\n");
     s.KeepOnFailure(L"Frames.Frame");
-    TSurface e(6, 6);
+    TWhiteDib e(6, 6);
     obDrawFrameEx(e.Canvas(), RECT{0, 0, 6, 6}, clBlue, 1, TORBBorders{TORBBorder::mLeft, TORBBorder::mBottom});
     EXPECT_EQ(e.Map(clBlue, RECT{0, 0, 6, 6}), "#.....\n#.....\n#.....\n#.....\n#.....\n######\n");
-    TSurface d(6, 6);
+    TWhiteDib d(6, 6);
     obDrawDoubleFrame(d.Canvas(), RECT{0, 0, 6, 6}, clBlack, clLime);
     EXPECT_EQ(d.Map(clBlack, RECT{0, 0, 6, 6}), "######\n#....#\n#....#\n#....#\n#....#\n######\n");
     EXPECT_EQ(d.Map(clLime, RECT{0, 0, 6, 6}), "......\n.####.\n.#..#.\n.#..#.\n.####.\n......\n");
@@ -211,7 +211,7 @@ TEST(Frames, FillsAndFramesDrawTheRightPixels) {
 }
 
 TEST(Frames, NoColourDrawsNothingAndKeepsTheClip) {
-    TSurface s(10, 10);
+    TWhiteDib s(10, 10);
     HDC dc = s.DC();
     IntersectClipRect(dc, 1, 1, 9, 9);
     obFillRect(s.Canvas(), RECT{0, 0, 10, 10}, clNone);
@@ -232,7 +232,7 @@ TEST(Frames, NoColourDrawsNothingAndKeepsTheClip) {
 }
 
 TEST(Gradient, RunsFromTheFirstColourToTheSecond) {
-    TSurface s(8, 64);
+    TWhiteDib s(8, 64);
     obDrawGradient(s.Canvas(), RECT{0, 0, 8, 64}, clBlack, clWhite, true);
     int previous = -1;
     for (int y = 0; y < 64; ++y) {
@@ -246,7 +246,7 @@ TEST(Gradient, RunsFromTheFirstColourToTheSecond) {
     EXPECT_GE(At(s.Dib, 0, 63).R, 240); // the last row is one step short of the end colour
     s.KeepOnFailure(L"Gradient.Vertical");
 
-    TSurface h(16, 2);
+    TWhiteDib h(16, 2);
     obDrawGradient(h.Canvas(), RECT{0, 0, 16, 2}, clRed, clBlue, false);
     EXPECT_GT(At(h.Dib, 0, 0).R, 240);
     EXPECT_GT(At(h.Dib, 15, 1).B, 220);                                   // the last column is 15/16 of the way
@@ -279,7 +279,7 @@ TEST(Arrows, SizeAndShapeFollowTheDpi) {
         {3, ".......\n.......\n.#####.\n..###..\n...#...\n.......\n.......\n"},
     };
     for (const ShapeCase &c : shapes) {
-        TSurface s(7, 7);
+        TWhiteDib s(7, 7);
         obDrawArrow(s.Canvas(), RECT{0, 0, 7, 7}, clBlack, c.kind, 96);
         EXPECT_EQ(s.Map(clBlack, RECT{0, 0, 7, 7}), c.shape) << "kind " << c.kind;
         s.KeepOnFailure((L"Arrows.Kind" + std::to_wstring(c.kind)).c_str());
@@ -287,7 +287,7 @@ TEST(Arrows, SizeAndShapeFollowTheDpi) {
 }
 
 TEST(Arrows, DropDownTriangle) {
-    TSurface s(11, 9);
+    TWhiteDib s(11, 9);
     obDrawDropDownArrow(s.DC(), RECT{0, 0, 11, 9}, clBtnText, SIZE{6, 3});
     const TColor ink = ColorToRGB(clBtnText);
     // x0 = (11 - 6) div 2 = 2, y0 = (9 - 3) div 2 = 3: points (2,3), (8,3), (5,7).
@@ -309,11 +309,11 @@ TEST(Arrows, DropDownTriangle) {
 }
 
 TEST(Copies, StretchAndTile) {
-    TSurface source(3, 2);
+    TWhiteDib source(3, 2);
     const TColor tile[2][3] = {{clRed, clLime, clBlue}, {clYellow, clBlack, clAqua}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) obFillRect(source.Canvas(), RECT{x, y, x + 1, y + 1}, tile[y][x]);
-    TSurface target(12, 8);
+    TWhiteDib target(12, 8);
     obTileCopy(target.DC(), source.DC(), RECT{1, 1, 8, 6}, RECT{0, 0, 3, 2});
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 12; ++x) {
@@ -329,14 +329,14 @@ TEST(Copies, StretchAndTile) {
     EXPECT_TRUE(SameRect(ClipBox(target.DC()), RECT{0, 0, 12, 7}));
     target.KeepOnFailure(L"Copies.Tile");
 
-    TSurface stretched(6, 4);
+    TWhiteDib stretched(6, 4);
     obStretchCopy(stretched.DC(), source.DC(), RECT{0, 0, 6, 4}, RECT{0, 0, 3, 2});
     EXPECT_EQ(RgbAt(stretched.Dib, 1, 1), clRed);
     EXPECT_EQ(RgbAt(stretched.Dib, 5, 3), clAqua);
 }
 
 TEST(Text, SizesGrowForItalicsAndUnderWine) {
-    TSurface s(10, 10);
+    TWhiteDib s(10, 10);
     TCanvas *canvas = s.Canvas();
     canvas->Font()->SetHeight(-16);
     EXPECT_EQ(obTextSize(canvas, L"").cx, 0);
@@ -365,7 +365,7 @@ TEST(Text, SizesGrowForItalicsAndUnderWine) {
 }
 
 TEST(Text, EndEllipsisKeepsTheHeadAndStaysInside) {
-    TSurface s(200, 40);
+    TWhiteDib s(200, 40);
     TCanvas *canvas = s.TextCanvas(-16);
     const std::wstring text = L"The quick brown fox jumps over the lazy dog";
     std::wstring cut = text;
@@ -391,7 +391,7 @@ TEST(Text, EndEllipsisKeepsTheHeadAndStaysInside) {
     const RECT box{10, 10, 90, 30};
     const TAlignment aligns[] = {TAlignment::taLeftJustify, TAlignment::taCenter, TAlignment::taRightJustify};
     for (TAlignment align : aligns) {
-        TSurface t(200, 40);
+        TWhiteDib t(200, 40);
         obTextDraw(t.TextCanvas(-16), text, box, align, TVerticalAlignment::taVerticalCenter, true, true, false);
         int inside = 0, outside = 0;
         for (int y = 0; y < 40; ++y)
@@ -411,7 +411,7 @@ TEST(Text, KeepInBoundsStartsATooLargeTextAtItsBoxsTopLeft) {
     const RECT box{10, 10, 40, 20};
     const std::wstring text = L"Wide text";
     auto picture = [&](const std::function<void(TCanvas * canvas)> &draw) {
-        TSurface s(60, 40);
+        TWhiteDib s(60, 40);
         TCanvas *canvas = s.TextCanvas(-16);
         const SIZE size = obTextSize(canvas, text);
         EXPECT_GT(size.cy, box.bottom - box.top);
@@ -451,7 +451,7 @@ TEST(Text, AlignmentPlacesTheInk) {
         {TAlignment::taCenter, TVerticalAlignment::taVerticalCenter, false, false, false, false},
     };
     for (const Case &c : cases) {
-        TSurface s(200, 60);
+        TWhiteDib s(200, 60);
         obTextDraw(s.TextCanvas(-14), L"Hi", RECT{0, 0, 200, 60}, c.horz, c.vert);
         auto inkIn = [&](RECT r) {
             for (int y = r.top; y < r.bottom; ++y)
@@ -467,7 +467,7 @@ TEST(Text, AlignmentPlacesTheInk) {
         s.KeepOnFailure(L"Text.Alignment");
     }
     // Nothing for an empty text or an invisible rect.
-    TSurface s(20, 20);
+    TWhiteDib s(20, 20);
     obTextDraw(s.Canvas(), L"", RECT{0, 0, 20, 20});
     IntersectClipRect(s.DC(), 0, 0, 5, 5);
     obTextDraw(s.Canvas(), L"W", RECT{6, 6, 20, 20}, TAlignment::taCenter);
@@ -475,7 +475,7 @@ TEST(Text, AlignmentPlacesTheInk) {
 }
 
 TEST(Text, HighlightFillsItsPartOnly) {
-    TSurface s(300, 30);
+    TWhiteDib s(300, 30);
     TCanvas *canvas = s.TextCanvas(-16);
     const RECT box{0, 0, 300, 30};
     obTextDrawHighlight(canvas, L"abcdef", box, TAlignment::taLeftJustify, TVerticalAlignment::taAlignTop, false, 2, 4,
@@ -510,7 +510,7 @@ TEST(Fonts, SizesCanvasFontsAndClones) {
     TOwned<TFont> source = New<TFont>();
     source->SetPixelsPerInch(192);
     source->SetHeight(-30);
-    TSurface s(4, 4);
+    TWhiteDib s(4, 4);
     s.Canvas()->Font()->SetPixelsPerInch(96);
     obSetCanvasFont(s.Canvas(), source.get());
     EXPECT_EQ(s.Canvas()->Font()->Height(), -30); // the pixel height, not the point size

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+using render_test::Argb;
 using render_test::Near;
 using render_test::TSurface;
 
@@ -20,8 +21,6 @@ constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kBlue = 0xFF0000FF;
 constexpr uint32_t kGreen = 0xFF00FF00;
-
-TAlphaColor Argb(uint32_t value) { return static_cast<TAlphaColor>(value); }
 
 // A render in a paint stage on a fresh surface for one test.
 class RenderTest : public ::testing::Test {

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-TAlphaColor Argb(uint32_t value) { return static_cast<TAlphaColor>(value); }
-} // namespace
+using render_test::Argb;
 
 TEST(RenderSheet, DrawsEveryKindOfShapeAndSavesTheSheet) {
     render_test::TSurface surface(480, 300);

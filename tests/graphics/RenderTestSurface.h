@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Handles.h"
+#include "ORB.Graphics.Colors.h"
 
 #include <windows.h>
 #include <gdiplus.h>
@@ -70,6 +71,9 @@ private:
     TMemoryDC FDC;
     TSelectObject FSelected;
 };
+
+// The colour with alpha whose value is 0xAARRGGBB.
+inline TAlphaColor Argb(uint32_t value) { return static_cast<TAlphaColor>(value); }
 
 // Each colour byte of the two values differs by at most tolerance.
 inline bool Near(uint32_t a, uint32_t b, int tolerance) {

@@ -122,6 +122,22 @@ inline TPicture Capture(TWinControl *control) {
 }
 
 // The sum of a colour's three channels: 0 for black, 765 for white.
+// The colour of a 0xAARRGGBB value, its alpha dropped.
+inline COLORREF Rgb(uint32_t argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+
+// Each of the two colours' channels differs by at most tolerance.
+inline bool Near(COLORREF a, COLORREF b, int tolerance = 2) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+// The window's rectangle on the screen, frame included.
+inline RECT WindowRect(HWND wnd) {
+    RECT r{};
+    GetWindowRect(wnd, &r);
+    return r;
+}
+
 inline int Brightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
 
 // What an area of a picture shows: its background (the pixel of middle brightness, which is a

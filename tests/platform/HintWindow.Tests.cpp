@@ -73,12 +73,6 @@ private:
     int32_t FPause = 0, FShortPause = 0, FHidePause = 0;
 };
 
-RECT WindowRect(HWND wnd) {
-    RECT r{};
-    GetWindowRect(wnd, &r);
-    return r;
-}
-
 } // namespace
 
 TEST(HintWindowClasses, TheClassAControlNamesIsMadeAndAnUnknownOneFallsBackToThePlainWindow) {

@@ -135,21 +135,21 @@ TEST(Persistent, AssignCopiesKnownClassesAndRaisesForOthers) {
 }
 
 namespace {
-enum class TColor { Red, Green, Blue, Last = 63 };
+enum class TSetColor { Red, Green, Blue, Last = 63 };
 }
 
 TEST(Set, AlgebraOverEnumerationValues) {
-    TSet<TColor> warm{TColor::Red};
-    TSet<TColor> all{TColor::Red, TColor::Green, TColor::Blue, TColor::Last};
-    EXPECT_TRUE(all.Contains(TColor::Last));
-    EXPECT_FALSE(warm.Contains(TColor::Blue));
-    EXPECT_EQ(all - warm, (TSet<TColor>{TColor::Green, TColor::Blue, TColor::Last}));
+    TSet<TSetColor> warm{TSetColor::Red};
+    TSet<TSetColor> all{TSetColor::Red, TSetColor::Green, TSetColor::Blue, TSetColor::Last};
+    EXPECT_TRUE(all.Contains(TSetColor::Last));
+    EXPECT_FALSE(warm.Contains(TSetColor::Blue));
+    EXPECT_EQ(all - warm, (TSet<TSetColor>{TSetColor::Green, TSetColor::Blue, TSetColor::Last}));
     EXPECT_EQ(all * warm, warm);
     EXPECT_TRUE(warm.SubsetOf(all));
     EXPECT_FALSE(all.SubsetOf(warm));
-    warm.Include(TColor::Green).Exclude(TColor::Red);
-    EXPECT_EQ(warm, TSet<TColor>{TColor::Green});
-    EXPECT_TRUE(TSet<TColor>().Empty());
+    warm.Include(TSetColor::Green).Exclude(TSetColor::Red);
+    EXPECT_EQ(warm, TSet<TSetColor>{TSetColor::Green});
+    EXPECT_TRUE(TSet<TSetColor>().Empty());
 }
 
 TEST(Exceptions, OSErrorCarriesCodeAndSystemText) {

@@ -65,7 +65,7 @@ private:
     DWORD FProcessId = 0;
 };
 
-bool AllOf(const TPicture &picture, COLORREF colour) {
+bool AllOf(const test_controls::TPicture &picture, COLORREF colour) {
     for (int y = 0; y < picture.Height; ++y)
         for (int x = 0; x < picture.Width; ++x)
             if (picture.At(x, y) != colour) return false;

@@ -29,20 +29,6 @@ int RecordQuestion(const std::wstring &text) {
     return gAnswer ? gAnswer(text) : IDIGNORE;
 }
 
-// Holds a file open for reading so that nobody can write it. With allowRename the file can
-// still be renamed, as a running program can.
-class TFileLock {
-public:
-    TFileLock(const std::wstring &fileName, bool allowRename)
-        : FHandle(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | (allowRename ? FILE_SHARE_DELETE : 0),
-                              nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    bool Held() const { return static_cast<bool>(FHandle); }
-    void Release() { FHandle.Reset(); }
-
-private:
-    TFileHandle FHandle;
-};
-
 std::string Components(const std::string &entries) { return ScriptGroup("Components", entries); }
 
 class TExtractTest : public ::testing::Test {

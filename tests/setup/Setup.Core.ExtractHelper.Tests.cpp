@@ -30,12 +30,12 @@ protected:
 
 // Answers of the file-in-use question, and what to do when it is asked.
 std::vector<int> gAnswers;
-std::vector<std::wstring> gQuestions;
+std::vector<std::wstring> gQuestionsAsked;
 std::function<void()> gOnQuestion;
 DWORD gQuestionThread = 0;
 
 int AnswerQuestion(const std::wstring &text) {
-    gQuestions.push_back(text);
+    gQuestionsAsked.push_back(text);
     gQuestionThread = GetCurrentThreadId();
     if (gOnQuestion) gOnQuestion();
     const int answer = gAnswers.empty() ? IDIGNORE : gAnswers.front();
@@ -47,7 +47,7 @@ class TQuestionRecorder {
 public:
     TQuestionRecorder() : FPrevious(SetSetupFileInUseQuestion(&AnswerQuestion)) {
         gAnswers.clear();
-        gQuestions.clear();
+        gQuestionsAsked.clear();
         gOnQuestion = nullptr;
         gQuestionThread = 0;
     }
@@ -55,19 +55,6 @@ public:
 
 private:
     TSetupFileInUseQuestion FPrevious;
-};
-
-// Holds a file open for reading without sharing writes or deletion, as a running program
-// holds its own files.
-class TFileLock {
-public:
-    explicit TFileLock(const std::wstring &fileName)
-        : FHandle(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-    bool Locked() const { return static_cast<bool>(FHandle); }
-    void Release() { FHandle.Reset(); }
-
-private:
-    TFileHandle FHandle;
 };
 } // namespace
 
@@ -161,7 +148,7 @@ TEST(TSetupExtractHelper, AsksWhatToDoWithATargetInUse) {
         const std::wstring target = folder / L"QIRO.exe";
         ASSERT_TRUE(test_files::WriteText(target, c.Existing));
         TFileLock lock(target);
-        ASSERT_TRUE(lock.Locked());
+        ASSERT_TRUE(lock.Held());
         TQuestionRecorder recorder;
         gAnswers = c.Answers;
         if (c.ReleaseOnQuestion) gOnQuestion = [&lock] { lock.Release(); };
@@ -173,8 +160,9 @@ TEST(TSetupExtractHelper, AsksWhatToDoWithATargetInUse) {
         setup->Start(true);
         lock.Release();
 
-        EXPECT_EQ(gQuestions.size(), c.Questions) << c.Title;
-        for (const std::wstring &question : gQuestions) EXPECT_EQ(question, L"The file " + target + L" is in use.");
+        EXPECT_EQ(gQuestionsAsked.size(), c.Questions) << c.Title;
+        for (const std::wstring &question : gQuestionsAsked)
+            EXPECT_EQ(question, L"The file " + target + L" is in use.");
         if (c.Questions > 0) {
             EXPECT_EQ(gQuestionThread, GetCurrentThreadId()) << c.Title << ": asked off the main thread";
         }
@@ -202,7 +190,7 @@ TEST(TSetupExtractHelper, MalformedQuestionTextIsAnError) {
     gTestProduct.Actions = {SetupActionClass<TExtractAllAction>};
     auto setup = engine.Create(L"/AUTO=\"" + folder.Path() + L"\"");
     setup->Start(true);
-    EXPECT_TRUE(gQuestions.empty());
+    EXPECT_TRUE(gQuestionsAsked.empty());
     ASSERT_EQ(setup->Errors()->Count(), 1);
     const std::wstring head = target + L"\r\nNo argument for format 'The file %s is in use by %s.'\r\n";
     EXPECT_EQ(setup->Errors()->GetString(0).substr(0, head.size()), head) << WideToUtf8(setup->Errors()->GetString(0));

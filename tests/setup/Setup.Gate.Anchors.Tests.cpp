@@ -18,8 +18,6 @@ using test_files::ReadText;
 using test_files::TTempFolder;
 
 namespace {
-bool Has(const std::wstring &text, const std::wstring &part) { return text.find(part) != std::wstring::npos; }
-
 // The short (8.3) name of an existing file or folder's last name; empty when the system gives none.
 std::wstring ShortName(const std::wstring &path) {
     wchar_t buffer[MAX_PATH] = {};
@@ -59,7 +57,7 @@ TEST(SetupGateAnchors, ALinkSwappedInAboveTheSettingsDuringTheRunIsRefusedAtEach
         ASSERT_EQ(ReadText(settings + L"QIRO.ini"), "another's file"); // the same text now aims there
 
         const std::wstring refusal = gate.Refusal(settings + L"QIRO.ini", TSetupTarget::File);
-        EXPECT_TRUE(Has(refusal, L"reached through the link \"" + link + L"\"")) << WideToUtf8(refusal);
+        EXPECT_TRUE(ContainsText(refusal, L"reached through the link \"" + link + L"\"")) << WideToUtf8(refusal);
         EXPECT_FALSE(gate.RemoveTree(settings));
         EXPECT_FALSE(gate.Delete(settings + L"QIRO.ini"));
         EXPECT_THROW(gate.Create(settings + L"Made.ini"), EInstallerRefusedError);
@@ -103,7 +101,7 @@ TEST(SetupGateAnchors, ARootIsCheckedFromItsAnchorAndOnlyBelowIt) {
         if (c.Says.empty())
             EXPECT_EQ(refusal, L"") << WideToUtf8(c.Path);
         else
-            EXPECT_TRUE(Has(refusal, c.Says)) << WideToUtf8(c.Path) << ": " << WideToUtf8(refusal);
+            EXPECT_TRUE(ContainsText(refusal, c.Says)) << WideToUtf8(c.Path) << ": " << WideToUtf8(refusal);
     }
     EXPECT_FALSE(gate.Delete(users / L"Other\\QIRO\\QIRO.ini"));
     EXPECT_EQ(ReadText(users / L"Other\\QIRO\\QIRO.ini"), "another's");
@@ -137,7 +135,8 @@ TEST(SetupGateAnchors, AShortNameIsNoLinkButALinkByItsShortNameIsOne) {
     gate.AddRoot(shortLink + L"\\QIRO\\", top.Path());
     EXPECT_EQ(gate.Refusal(dest + L"Old.txt", TSetupTarget::File), L"");
     EXPECT_EQ(gate.Refusal(shortSettings + L"\\QIRO\\QIRO.ini", TSetupTarget::File), L"");
-    EXPECT_TRUE(Has(gate.Refusal(shortLink + L"\\QIRO\\Kept.txt", TSetupTarget::File), L"reached through the link"));
+    EXPECT_TRUE(
+        ContainsText(gate.Refusal(shortLink + L"\\QIRO\\Kept.txt", TSetupTarget::File), L"reached through the link"));
     EXPECT_FALSE(gate.Delete(shortLink + L"\\QIRO\\Kept.txt"));
     EXPECT_EQ(ReadText(outside / L"QIRO\\Kept.txt"), "the user's");
 

@@ -29,12 +29,6 @@ using test_files::WriteText;
 
 const wchar_t kLoadable[] = L"setup_spawn_child.exe"; // a program of the tests' own
 
-bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
-    BYTE buffer[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof buffer;
-    return sid && CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
-}
-
 // The file of that name beside the tests' own program.
 std::wstring Beside(const wchar_t *name) {
     std::vector<wchar_t> self(32768);
@@ -54,15 +48,15 @@ int OthersLetIn(const std::wstring &folder) {
     if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                               &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
         return -1;
-    const bool madeUp = !IsSid(owner, WinBuiltinAdministratorsSid);
+    const bool madeUp = !MatchesWellKnownSid(owner, WinBuiltinAdministratorsSid);
     int others = dacl ? 0 : 1; // a null DACL lets everybody in
     for (WORD i = 0; dacl && i < dacl->AceCount; ++i) {
         void *entry = nullptr;
         if (!GetAce(dacl, i, &entry)) continue;
         const auto *header = static_cast<const ACE_HEADER *>(entry);
         PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart;
-        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE && !IsSid(sid, WinBuiltinAdministratorsSid) &&
-            !IsSid(sid, WinLocalSystemSid) && !(madeUp && owner && EqualSid(sid, owner)))
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE && !MatchesWellKnownSid(sid, WinBuiltinAdministratorsSid) &&
+            !MatchesWellKnownSid(sid, WinLocalSystemSid) && !(madeUp && owner && EqualSid(sid, owner)))
             ++others;
     }
     LocalFree(descriptor);

@@ -38,10 +38,8 @@ using test_files::Exists;
 using test_files::ReadText;
 using test_files::WriteText;
 
-bool Has(const std::wstring &text, const std::wstring &part) { return text.find(part) != std::wstring::npos; }
-
 // Every path below folder, relative, folders with a trailing backslash, hidden files too.
-std::vector<std::wstring> Tree(const std::wstring &folder) {
+std::vector<std::wstring> WalkedTree(const std::wstring &folder) {
     std::vector<std::wstring> found;
     TSetupGate::Walk(folder,
                      [&](const std::wstring &path, bool, bool) { found.push_back(path.substr(folder.size())); });
@@ -95,7 +93,8 @@ TEST(SetupGate, RefusesLinksFoldersWhereFilesGoAndPlacesOutsideItsRoots) {
         if (c.Says.empty())
             EXPECT_EQ(refusal, L"") << WideToUtf8(c.Path);
         else // the path, or the part of it that stands in the way
-            EXPECT_TRUE(Has(refusal, c.Says) && Has(refusal, L"Setup leaves \"" + c.Path.substr(0, 4)))
+            EXPECT_TRUE(ContainsText(refusal, c.Says) &&
+                        ContainsText(refusal, L"Setup leaves \"" + c.Path.substr(0, 4)))
                 << WideToUtf8(c.Path) << ": " << WideToUtf8(refusal);
     }
 
@@ -120,7 +119,7 @@ TEST(SetupGate, TheWalkSeesHiddenAndSystemFilesAndRemoveTreeLeavesOnlyLinks) {
     dest.Write(L"Tree\\ReadOnly.txt", "read-only");
     SetFileAttributesW((dest / L"Tree\\Sub\\Thumbs.db").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     SetFileAttributesW((dest / L"Tree\\ReadOnly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(Tree(dest / L"Tree\\"), (std::vector<std::wstring>{L"ReadOnly.txt", L"Sub\\Thumbs.db", L"Sub\\"}));
+    EXPECT_EQ(WalkedTree(dest / L"Tree\\"), (std::vector<std::wstring>{L"ReadOnly.txt", L"Sub\\Thumbs.db", L"Sub\\"}));
     TSetupGate gate([&] { return dest.Path(); });
     EXPECT_TRUE(gate.RemoveTree(dest / L"Tree\\"));
     EXPECT_FALSE(Exists(dest / L"Tree"));
@@ -211,7 +210,7 @@ void PlantFiles(const std::wstring &dest) {
 }
 
 void ExpectAsBefore(const std::wstring &dest, const std::wstring &key, const std::string &where) {
-    EXPECT_EQ(Tree(dest),
+    EXPECT_EQ(WalkedTree(dest),
               (std::vector<std::wstring>{L"Hidden.txt", L"Mine.txt", L"Old.txt", L"Replaced.txt", L"Empty\\"}))
         << where;
     EXPECT_EQ(ReadText(dest + L"Mine.txt"), "mine") << where;
@@ -280,7 +279,7 @@ TEST(SetupJournal, ARollbackOrARecoveryUndoesExactlyTheRunsChangesAndACommitKeep
         gate->Commit();
     }
     EXPECT_FALSE(TSetupGate::HasJournal());
-    EXPECT_EQ(Tree(dest.Path()),
+    EXPECT_EQ(WalkedTree(dest.Path()),
               (std::vector<std::wstring>{L"Hidden.txt", L"Replaced.txt", L"Kept\\Mine.txt", L"Kept\\",
                                          L"New\\Deep\\Made.txt", L"New\\Deep\\", L"New\\"}));
     EXPECT_FALSE(TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key + L"\\Sub").Existed);
@@ -340,7 +339,7 @@ TEST(SetupJournal, AJournalFileInTheFolderIsTheUsersAndNeverReplayedOrDeleted) {
                                 WideToUtf8(outside / L"precious.txt") + "\r\n";
     dest.Write(L"!Setup\\Journal.txt", planted);
     dest.Write(L"!Setup\\Held\\1", "held by the user");
-    const std::vector<std::wstring> before = Tree(dest.Path());
+    const std::vector<std::wstring> before = WalkedTree(dest.Path());
     for (const bool commit : {false, true}) {
         auto gate = GateFor(dest.Path());
         gate->BeginRun();
@@ -349,7 +348,7 @@ TEST(SetupJournal, AJournalFileInTheFolderIsTheUsersAndNeverReplayedOrDeleted) {
         if (commit) gate->Delete(dest / L"QIRO.exe");
     }
     GateFor(dest.Path())->Recover();
-    EXPECT_EQ(Tree(dest.Path()), before);
+    EXPECT_EQ(WalkedTree(dest.Path()), before);
     EXPECT_EQ(ReadText(dest / L"!Setup\\Journal.txt"), planted);
     EXPECT_EQ(ReadText(dest / L"!Setup\\Held\\1"), "held by the user");
     EXPECT_EQ(ReadText(outside / L"precious.txt"), "the user's");
@@ -381,9 +380,9 @@ TEST(SetupJournal, TheReplayLeavesAFileThatIsNoLongerTheRunsAndNamesIt) {
     ASSERT_EQ(notes.size(), 3u);
     std::wstring all;
     for (const std::wstring &note : notes) all += note + L"\n";
-    EXPECT_TRUE(Has(all, L"\"" + (dest / L"QIRO.exe") + L"\" in place") &&
-                Has(all, L"\"" + (dest / L"Readme.txt") + L"\" in place") &&
-                Has(all, L"could not put \"" + (dest / L"Readme.txt") + L"\" back"))
+    EXPECT_TRUE(ContainsText(all, L"\"" + (dest / L"QIRO.exe") + L"\" in place") &&
+                ContainsText(all, L"\"" + (dest / L"Readme.txt") + L"\" in place") &&
+                ContainsText(all, L"could not put \"" + (dest / L"Readme.txt") + L"\" back"))
         << WideToUtf8(all);
     // The user's old readme waits where the note says, never deleted.
     const size_t at = all.find(L"waits in \"");
@@ -487,12 +486,6 @@ std::vector<TSetupJournal::TRecord> RecordsOf(const std::wstring &kind) {
     return found;
 }
 
-bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
-    BYTE buffer[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof buffer;
-    return sid && CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
-}
-
 // The folder's owner and DACL as the file system keeps them.
 struct TSecurityRead {
     bool OwnerAdministrators = false;
@@ -508,7 +501,7 @@ TSecurityRead ReadSecurity(const std::wstring &folder) {
     if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                               &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
         return read;
-    read.OwnerAdministrators = IsSid(owner, WinBuiltinAdministratorsSid);
+    read.OwnerAdministrators = MatchesWellKnownSid(owner, WinBuiltinAdministratorsSid);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     read.Protected = GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
@@ -519,7 +512,7 @@ TSecurityRead ReadSecurity(const std::wstring &folder) {
         const auto *header = static_cast<const ACE_HEADER *>(entry);
         PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(entry)->SidStart;
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERITED_ACE) ||
-            !(IsSid(sid, WinBuiltinAdministratorsSid) || IsSid(sid, WinLocalSystemSid)))
+            !(MatchesWellKnownSid(sid, WinBuiltinAdministratorsSid) || MatchesWellKnownSid(sid, WinLocalSystemSid)))
             ++read.OthersOrInherited;
     }
     LocalFree(descriptor);
@@ -669,7 +662,7 @@ TEST(SetupJournal, TheReplayPutsBackOnlyFromAHeldFolderThatIsStillAsTheRunMadeIt
         EXPECT_FALSE(Exists(dest / L"Readme.txt")) << c.Name;
         EXPECT_EQ(ReadText(held), "the standard user's bytes") << c.Name;
         ASSERT_EQ(notes.size(), 1u) << c.Name;
-        EXPECT_TRUE(Has(notes[0], L"\"" + (dest / L"Readme.txt") + L"\"") && Has(notes[0], folder))
+        EXPECT_TRUE(ContainsText(notes[0], L"\"" + (dest / L"Readme.txt") + L"\"") && ContainsText(notes[0], folder))
             << c.Name << ": " << WideToUtf8(notes[0]);
         if (link) {
             link.reset();
@@ -724,7 +717,7 @@ TEST(SetupJournal, ACommittedJournalNamingFoldersOutsideChangesNothingThere) {
     }
     GateFor(dest.Path())->Recover();
     EXPECT_FALSE(TSetupGate::HasJournal());
-    EXPECT_EQ(Tree(outside.Path()),
+    EXPECT_EQ(WalkedTree(outside.Path()),
               (std::vector<std::wstring>{L"precious.txt", L"Empty\\", L"Linked\\1", L"Linked\\"}));
     EXPECT_EQ(ReadText(outside / L"precious.txt"), "the user's");
     EXPECT_EQ(ReadText(lookalike + L"1"), "somebody's");
@@ -790,8 +783,8 @@ TEST(SetupJournal, ACommitKilledOrUnmarkedIsFinishedByTheNextStartNeverUndone) {
         const bool markedInAFolder = n != 0 || SystemKeepsFolderSecurity();
         if (n == 0) {
             ASSERT_EQ(notes.size(), 1u);
-            EXPECT_TRUE(Has(notes[0], L"could not mark") &&
-                        Has(notes[0], markedInAFolder ? L"finishes" : L"finished them at once"))
+            EXPECT_TRUE(ContainsText(notes[0], L"could not mark") &&
+                        ContainsText(notes[0], markedInAFolder ? L"finishes" : L"finished them at once"))
                 << WideToUtf8(notes[0]);
         }
         if (fired) {
@@ -799,7 +792,7 @@ TEST(SetupJournal, ACommitKilledOrUnmarkedIsFinishedByTheNextStartNeverUndone) {
             GateFor(dest.Path())->Recover();
         }
         EXPECT_FALSE(TSetupGate::HasJournal()) << n;
-        EXPECT_EQ(Tree(dest.Path()), committed) << "commit killed after change " << n;
+        EXPECT_EQ(WalkedTree(dest.Path()), committed) << "commit killed after change " << n;
         EXPECT_FALSE(TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key + L"\\Sub").Existed) << n;
         CleanUp(dest.Path(), key);
         if (!fired) break;
@@ -884,11 +877,12 @@ TEST(SetupJournal, AHeldFileThatIsGoneIsNamed) {
         gate->Recover();
         const std::vector<std::wstring> notes = gate->TakeNotes();
         EXPECT_FALSE(TSetupGate::HasJournal());
-        EXPECT_EQ(Tree(dest.Path()), std::vector<std::wstring>{}) << folderGone;
+        EXPECT_EQ(WalkedTree(dest.Path()), std::vector<std::wstring>{}) << folderGone;
         ASSERT_EQ(notes.size(), 2u) << folderGone;
         for (const wchar_t *name : {L"Readme.txt", L"QIRO.lnk"}) {
             const bool named = std::any_of(notes.begin(), notes.end(), [&](const std::wstring &note) {
-                return Has(note, L"\"" + (dest / name) + L"\"") && Has(note, L"is gone") && Has(note, folder);
+                return ContainsText(note, L"\"" + (dest / name) + L"\"") && ContainsText(note, L"is gone") &&
+                       ContainsText(note, folder);
             });
             EXPECT_TRUE(named) << folderGone << ": " << WideToUtf8(name) << "\n" << WideToUtf8(notes[0]);
         }
@@ -922,7 +916,8 @@ TEST(SetupJournal, AnOlderBuildsHeldFileIsNamedWhereItWaits) {
     EXPECT_FALSE(Exists(dest / L"Readme.txt"));
     EXPECT_EQ(ReadText(older / L"1"), "the user's readme");
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_TRUE(Has(notes[0], L"\"" + (dest / L"Readme.txt") + L"\"") && Has(notes[0], L"\"" + (older / L"1") + L"\""))
+    EXPECT_TRUE(ContainsText(notes[0], L"\"" + (dest / L"Readme.txt") + L"\"") &&
+                ContainsText(notes[0], L"\"" + (older / L"1") + L"\""))
         << WideToUtf8(notes[0]);
 }
 
@@ -997,16 +992,17 @@ TEST(SetupJournal, ARecordIsUndoneOnlyOnTheVolumeItWasMadeOn) {
             bound = BindToAnotherDisk(root);
         if (alter != TAlter::OlderBuild) {
             if (alter != TAlter::OlderBuildAnotherDisk) { ASSERT_EQ(bound.size(), 1u) << row; }
-            const std::vector<std::wstring> killed = Tree(dest.Path());
+            const std::vector<std::wstring> killed = WalkedTree(dest.Path());
             auto gate = GateFor(dest.Path());
             gate->Recover();
             const std::vector<std::wstring> notes = gate->TakeNotes();
             EXPECT_TRUE(TSetupGate::HasJournal()) << row;
-            EXPECT_EQ(Tree(dest.Path()), killed) << row;
-            EXPECT_EQ(Tree(heldFolders[0][1]).size(), 2u) << row; // Old.txt and Replaced.txt wait
+            EXPECT_EQ(WalkedTree(dest.Path()), killed) << row;
+            EXPECT_EQ(WalkedTree(heldFolders[0][1]).size(), 2u) << row; // Old.txt and Replaced.txt wait
             ASSERT_EQ(notes.size(), 1u) << row;
-            EXPECT_TRUE(Has(notes[0], L"\"" + drive + L"\"") && Has(notes[0], L"next start")) << WideToUtf8(notes[0]);
-            if (committed) { EXPECT_TRUE(Has(notes[0], heldFolders[0][1])) << WideToUtf8(notes[0]); }
+            EXPECT_TRUE(ContainsText(notes[0], L"\"" + drive + L"\"") && ContainsText(notes[0], L"next start"))
+                << WideToUtf8(notes[0]);
+            if (committed) { EXPECT_TRUE(ContainsText(notes[0], heldFolders[0][1])) << WideToUtf8(notes[0]); }
             // The disk back.
             TOwned<TSetupJournal> journal = TSetupJournal::Open();
             ASSERT_TRUE(journal) << row;
@@ -1049,7 +1045,8 @@ TEST(SetupJournal, ARecordOfADriveThatIsNotThereStopsTheReplay) {
         const std::vector<std::wstring> notes = gate->TakeNotes();
         EXPECT_TRUE(TSetupGate::HasJournal()) << older;
         ASSERT_EQ(notes.size(), 1u) << older;
-        EXPECT_TRUE(Has(notes[0], L"\"" + GateDetail::DriveName(gone) + L"\"") && Has(notes[0], L"next start"))
+        EXPECT_TRUE(ContainsText(notes[0], L"\"" + GateDetail::DriveName(gone) + L"\"") &&
+                    ContainsText(notes[0], L"next start"))
             << WideToUtf8(notes[0]);
         TSetupJournal::Open()->Remove();
     }
@@ -1064,7 +1061,7 @@ TEST(SetupJournal, ARecordOfADriveThatIsNotThereStopsTheReplay) {
     EXPECT_FALSE(TSetupGate::HasJournal());
     EXPECT_FALSE(Exists(dest / L"Help"));
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_TRUE(Has(notes[0], dest / L"Help\\") && Has(notes[0], L"does not say on which disk"))
+    EXPECT_TRUE(ContainsText(notes[0], dest / L"Help\\") && ContainsText(notes[0], L"does not say on which disk"))
         << WideToUtf8(notes[0]);
 }
 
@@ -1094,7 +1091,7 @@ TEST(SetupJournal, ARunWhoseJournalCannotBeKeptStopsBeforeAnyChange) {
         ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
         mend();
         EXPECT_TRUE(setup->HasErrors()) << c.Name;
-        EXPECT_TRUE(Has(setup->Errors()->GetText(), L"Nothing was changed"))
+        EXPECT_TRUE(ContainsText(setup->Errors()->GetText(), L"Nothing was changed"))
             << c.Name << ": " << WideToUtf8(setup->Errors()->GetText());
         EXPECT_FALSE(Exists(dest)) << c.Name;
         std::wstring path;
@@ -1132,11 +1129,11 @@ TEST(SetupJournal, ADestinationReachedThroughALinkIsRefusedNamingTheLink) {
     for (const auto &[dest, link] : cases) {
         TSetupGate gate([dest = dest] { return dest; });
         const std::wstring refusal = gate.Refusal(dest + L"QIRO.exe", TSetupTarget::File);
-        EXPECT_TRUE(Has(refusal, L"reached through the link \"" + link + L"\""))
+        EXPECT_TRUE(ContainsText(refusal, L"reached through the link \"" + link + L"\""))
             << WideToUtf8(dest) << ": " << WideToUtf8(refusal);
         EXPECT_THROW(gate.ForceFolders(dest + L"Help\\"), EInstallerRefusedError) << WideToUtf8(dest);
     }
-    EXPECT_EQ(Tree(outside.Path()), std::vector<std::wstring>{L"NotesReal\\"});
+    EXPECT_EQ(WalkedTree(outside.Path()), std::vector<std::wstring>{L"NotesReal\\"});
 }
 
 // A destination right below a drive's root is asked about from the root "C:\" down: "C:"
@@ -1282,7 +1279,7 @@ TEST(SetupGateRuns, AFailedOrStoppedInstallPutsBackWhatItReplacedAnotherInstalla
         auto setup = engine.Create(AutoInstallInto(dest.Path()));
         setup->Start(true);
         ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
-        EXPECT_EQ(Tree(dest.Path()), std::vector<std::wstring>{L"Notes.txt"}) << actions.size() << " steps";
+        EXPECT_EQ(WalkedTree(dest.Path()), std::vector<std::wstring>{L"Notes.txt"}) << actions.size() << " steps";
         EXPECT_TRUE(setup->HasErrors());
         std::wstring path;
         EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path));
@@ -1329,13 +1326,13 @@ TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
             ProcessMessagesUntil([&] { return again->State() != stRunning; }, 10000);
             std::wstring path;
             if (committing && !engine.Uninstaller) {
-                EXPECT_EQ(Tree(dest.Path()),
+                EXPECT_EQ(WalkedTree(dest.Path()),
                           (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe", L"Uninstall.dat", L"Uninstall.exe"}))
                     << n;
                 EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "program") << n;
                 EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == dest.Path()) << n;
             } else if (!committing) {
-                EXPECT_EQ(Tree(dest.Path()), (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe"})) << n;
+                EXPECT_EQ(WalkedTree(dest.Path()), (std::vector<std::wstring>{L"Notes.txt", L"QIRO.exe"})) << n;
                 EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "the user's program") << n;
                 EXPECT_TRUE(TSetupAppRepo::FindInstallPath(L"QIRO", path) && path == other.Path()) << n;
             }
@@ -1366,7 +1363,7 @@ TEST(SetupGateRuns, ARunAfterARecoveryThatLeftAFileSaysSoAndSucceeds) {
     EXPECT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());
     std::wstring notices;
     for (const std::wstring &notice : setup->Notices()) notices += notice + L"\n";
-    EXPECT_TRUE(Has(notices, L"\"" + (dest / L"QIRO.exe") + L"\" in place")) << WideToUtf8(notices);
+    EXPECT_TRUE(ContainsText(notices, L"\"" + (dest / L"QIRO.exe") + L"\" in place")) << WideToUtf8(notices);
     EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "program");
     EXPECT_FALSE(TSetupGate::HasJournal());
 }
@@ -1407,20 +1404,20 @@ TEST(SetupGateRuns, ThePreparationRefusesALinkOrAFolderOnItsWayBeforeItChangesAn
         } else {
             dest.Write(hazard.Name + L"\\Inside.txt", "the user's folder");
         }
-        const std::vector<std::wstring> before = Tree(dest.Path());
+        const std::vector<std::wstring> before = WalkedTree(dest.Path());
         auto setup = CreateInstallSetup(AutoInstallInto(dest.Path(), L"/SILENT"), kCheckedScript, kCheckedFiles);
         try {
             RunActions({&NewSetupActionPrepare});
             ADD_FAILURE() << WideToUtf8(hazard.Name) << ": no refusal";
         } catch (const EInstallerRefusedError &e) {
-            EXPECT_TRUE(Has(e.Message(), hazard.Says) && Has(e.Message(), dest / hazard.Name) &&
-                        Has(e.Message(), L"Nothing was changed"))
+            EXPECT_TRUE(ContainsText(e.Message(), hazard.Says) && ContainsText(e.Message(), dest / hazard.Name) &&
+                        ContainsText(e.Message(), L"Nothing was changed"))
                 << WideToUtf8(e.Message());
         }
-        EXPECT_EQ(Tree(dest.Path()), before) << WideToUtf8(hazard.Name);
+        EXPECT_EQ(WalkedTree(dest.Path()), before) << WideToUtf8(hazard.Name);
         EXPECT_EQ(ReadText(dest / L"Readme.txt"), "the user's readme");
         EXPECT_EQ(ReadText(outside / L"Manual.txt"), "the user's manual");
-        EXPECT_EQ(Tree(outside.Path()), std::vector<std::wstring>{L"Manual.txt"});
+        EXPECT_EQ(WalkedTree(outside.Path()), std::vector<std::wstring>{L"Manual.txt"});
     }
 }
 
@@ -1452,15 +1449,16 @@ TEST(SetupGateRuns, ThePreparationAsksAboutTheShortcutPlacesItEmptiesAndTheShort
             place = setup->Resources()->StartMenuFolder() + L"QIRO\\QIRO Manual.lnk";
             ASSERT_TRUE(obForceDirectories(place));
         }
-        const std::vector<std::wstring> before = Tree(dest.Path());
+        const std::vector<std::wstring> before = WalkedTree(dest.Path());
         try {
             RunActions({&NewSetupActionPrepare});
             ADD_FAILURE() << WideToUtf8(place) << ": no refusal";
         } catch (const EInstallerRefusedError &e) {
-            EXPECT_TRUE(Has(e.Message(), place) && Has(e.Message(), L"Nothing was changed")) << WideToUtf8(e.Message());
+            EXPECT_TRUE(ContainsText(e.Message(), place) && ContainsText(e.Message(), L"Nothing was changed"))
+                << WideToUtf8(e.Message());
         }
-        EXPECT_EQ(Tree(dest.Path()), before) << WideToUtf8(place);
-        EXPECT_EQ(Tree(outside.Path()), std::vector<std::wstring>{L"Mine.lnk"});
+        EXPECT_EQ(WalkedTree(dest.Path()), before) << WideToUtf8(place);
+        EXPECT_EQ(WalkedTree(outside.Path()), std::vector<std::wstring>{L"Mine.lnk"});
         if (!link) {
             RemoveDirectoryW(place.c_str());
             RemoveDirectoryW(obExtractFilePath(place).c_str());
@@ -1490,17 +1488,17 @@ TEST(SetupGateRuns, AnUpdateRefusesALinkToTheInstallationsFilesOrToItsKeepArea) 
         ASSERT_TRUE(MoveFileW((dest / linked).c_str(), (outside / L"Moved").c_str())) << WideToUtf8(linked);
         TTestLink link(dest / linked, outside / L"Moved");
         ASSERT_TRUE(link.Made());
-        const std::vector<std::wstring> before = Tree(dest.Path()), outsideBefore = Tree(outside.Path());
+        const std::vector<std::wstring> before = WalkedTree(dest.Path()), outsideBefore = WalkedTree(outside.Path());
         auto setup = CreateInstallSetup(AutoInstallInto(dest.Path(), L"/SILENT"), kCheckedScript, kCheckedFiles);
         try {
             RunActions({&NewSetupActionPrepare});
             ADD_FAILURE() << WideToUtf8(linked) << ": no refusal";
         } catch (const EInstallerRefusedError &e) {
-            EXPECT_TRUE(Has(e.Message(), dest / linked) && Has(e.Message(), L"Nothing was changed"))
+            EXPECT_TRUE(ContainsText(e.Message(), dest / linked) && ContainsText(e.Message(), L"Nothing was changed"))
                 << WideToUtf8(e.Message());
         }
-        EXPECT_EQ(Tree(dest.Path()), before) << WideToUtf8(linked);
-        EXPECT_EQ(Tree(outside.Path()), outsideBefore) << WideToUtf8(linked);
+        EXPECT_EQ(WalkedTree(dest.Path()), before) << WideToUtf8(linked);
+        EXPECT_EQ(WalkedTree(outside.Path()), outsideBefore) << WideToUtf8(linked);
     }
 }
 

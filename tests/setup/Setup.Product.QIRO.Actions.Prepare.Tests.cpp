@@ -37,7 +37,8 @@ namespace {
 // keeps the tests out of anything else in the prefix's application-data folder.
 const wchar_t kProductName[] = L"QIROPrepareTest";
 
-std::string InstallScript() {
+// The install script of the product these tests prepare.
+std::string PrepareTestScript() {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<install><product>\n"
            "<Settings>\n"
            "  <Item name=\"ProductName\" value=\"QIROPrepareTest\"/>\n"
@@ -223,7 +224,8 @@ protected:
     TSetup *Open(const std::wstring &commandLine = L"/AUTO=$D", std::vector<TPackageFile> extraFiles = {}) {
         if (FSetup) FSetup->RemoveListener(&FListener);
         FSetup.reset();
-        FEngine.ProductFiles = {{L"Install.xml", TextBytes(InstallScript())}, {L"English.lng", Utf16Bytes(kLanguage)}};
+        FEngine.ProductFiles = {{L"Install.xml", TextBytes(PrepareTestScript())},
+                                {L"English.lng", Utf16Bytes(kLanguage)}};
         for (auto &file : extraFiles) FEngine.ProductFiles.push_back(std::move(file));
         SetupProductInfoClass = &TProductInfoQIRO::Create;
         std::wstring line = commandLine;

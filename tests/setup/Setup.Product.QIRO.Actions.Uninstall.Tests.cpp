@@ -60,7 +60,7 @@ std::vector<uint8_t> DataFile(const std::string &uninstallIni) {
     return BuildTestPackage({{L"Uninstall.ini", TextBytes(uninstallIni)}});
 }
 
-const std::string kScript =
+const std::string kUninstallScript =
     InstallScript(ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\System\\Codec.dll") +
                                                 ScriptFile(L"$DEST\\Skins\\Dark\\Dark.zks") +
                                                 ScriptFile(L"$DEST\\Plugins\\Echo.dll")) +
@@ -103,13 +103,13 @@ protected:
 
     // Installs the test product into Dest as a fresh install does.
     void Install(const std::wstring &switches = L"") {
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest, switches), kScript, kProductFiles);
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest, switches), kUninstallScript, kProductFiles);
         RunActions({&NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
     }
 
     // The uninstaller over the data file in Dest, with the given options of [Common].
     TOwned<TSetup> CreateUninstaller(const std::wstring &commandLine, const std::wstring &common = L"") {
-        TOwned<TSetup> setup = CreateUninstallSetup(commandLine, kScript, Dest);
+        TOwned<TSetup> setup = CreateUninstallSetup(commandLine, kUninstallScript, Dest);
         setup->Options()->WriteSectionText(L"Common", common);
         return setup;
     }
@@ -228,7 +228,7 @@ TEST_F(TUninstallTest, TheUninstallOptionsDecideAboutBackupsAndUserContent) {
         }
         test_files::WriteBytes(Dest + L"QIRO.exe", program);
         TSetupAppRepo::Register(L"QIRO", Dest + L"Uninstall.exe", L"5.10", L"QIRO Team", L"https://qiro.example/");
-        auto setup = CreateUninstallSetup(c.CommandLine, kScript, Dest, dataFile);
+        auto setup = CreateUninstallSetup(c.CommandLine, kUninstallScript, Dest, dataFile);
         setup->Options()->WriteSectionText(L"Common", c.Common);
         RunActions({&NewSetupActionUninstallFiles});
         if (c.Left.empty())
@@ -433,7 +433,7 @@ TEST_F(TUninstallTest, ACopyOfTheUninstallerElsewhereRemovesNothingAndNamesTheRe
         }
         const std::vector<std::wstring> copied = Tree(copy.Path());
         for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
-            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, copy.Path());
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kUninstallScript, copy.Path());
             EXPECT_EQ(RefusalOf(actionClass), refusal);
             EXPECT_EQ(Tree(copy.Path()), copied);
             for (const std::wstring &file : c.UsersFiles) EXPECT_EQ(test_files::ReadText(copy / file), "the user's");
@@ -464,7 +464,7 @@ TEST_F(TUninstallTest, AnInstallationMovedByHandIsRefusedWithTheWayOut) {
         if (c.Missing) { ASSERT_TRUE(DeleteFileW((moved + c.Missing).c_str())); }
         const std::vector<std::wstring> before = Tree(moved);
         for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
-            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kUninstallScript, moved);
             EXPECT_EQ(RefusalOf(actionClass),
                       L"The uninstaller in \"" + obExcludeTrailingPathDelimiter(moved) +
                           L"\" belongs to the installation in \"" + obExcludeTrailingPathDelimiter(Dest) +
@@ -533,7 +533,7 @@ TEST_F(TUninstallTest, AMovedInstallationIsToldTheWayOutThatWorksWhateverHasItsO
         if (c.State == TOldName::Installation) WriteInstallationData(Dest, Dest);
         const std::vector<std::wstring> oldNamesTree = Tree(Dest);
         for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
-            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kUninstallScript, moved);
             EXPECT_EQ(RefusalOf(actionClass), c.Refusal);
             EXPECT_EQ(Tree(moved), before);
             EXPECT_EQ(Tree(Dest), oldNamesTree);
@@ -561,7 +561,7 @@ TEST_F(TUninstallTest, EntriesOutsideTheInstallationFolderAreSkipped) {
                              "Inside.txt\r\n5=Sub\\..\\Sub\\Deep.txt\r\n"
                              "6=qiro.EXE\r\n7=\r\n[Installation]\r\nFolder=" +
                              WideToUtf8(Dest) + "\r\n";
-    auto setup = CreateUninstallSetup(L"", kScript, Dest, DataFile(list));
+    auto setup = CreateUninstallSetup(L"", kUninstallScript, Dest, DataFile(list));
 
     EXPECT_EQ(TSetupActionUninstallFiles::BuildFileList(),
               (std::vector<std::wstring>{Dest + L"QIRO.exe", Dest + L"Inside.txt", Dest + L"Sub\\Deep.txt",
@@ -619,7 +619,7 @@ TEST_F(TUninstallTest, AnInstallationInAProtectedFolderLosesOnlyItsListedFiles) 
     for (const std::wstring &folder : {std::wstring(L"C:\\"), obShellGetSpecialFolder(CSIDL_PERSONAL)}) {
         const std::vector<uint8_t> dataFile =
             DataFile("[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n[Installation]\r\nFolder=" + WideToUtf8(folder) + "\r\n");
-        auto setup = CreateUninstallSetup(L"/AUTO", kScript, folder, dataFile);
+        auto setup = CreateUninstallSetup(L"/AUTO", kUninstallScript, folder, dataFile);
         setup->Options()->WriteSectionText(L"Common", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
         EXPECT_EQ(TSetupActionUninstallFiles::BuildFolderList(),
                   (std::vector<TSetupUninstallFolder>{{folder + L"!Backup\\", true}}))
@@ -644,7 +644,7 @@ TEST_F(TUninstallTest, RemoveUninstallInfoDeletesOnlyEntriesThatPointIntoTheDest
         {obExcludeTrailingPathDelimiter(Dest), Dest, false, false},
         {other.Path(), other.Path(), true, true},
     };
-    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
     for (const auto &c : cases) {
         Repo.AddEntry(L"QIRO", {{L"InstallPath", c.QIRO}});
         Repo.AddEntry(L"QIRO3", {{L"InstallPath", c.QIRO3}});
@@ -677,7 +677,7 @@ TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400)
                 made.push_back(folder);
             }
         }
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
         ASSERT_EQ(setup->ProductInfo()->GetInstalledVersion(), std::stoi(c.Version));
         NewSetupUpdateTaskRemoveShortcuts()->Execute(nullptr);
         for (const std::wstring &path : made) {
@@ -724,7 +724,7 @@ TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInst
         {"below an installation's folder", Other / L"Tools\\QIRO.exe", false},
     };
     const std::wstring link = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
-    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
     for (const auto &c : cases) {
         ASSERT_TRUE(test_files::WriteText(c.Target, "a program")) << c.Title;
         ASSERT_TRUE(obShellCreateLink(link, c.Target)) << c.Title;
@@ -784,7 +784,7 @@ TEST_F(TUninstallTest, APerUserInstallationLeavesAProfileFolderThatWasThereBefor
     test_files::MakeFolder(Dest + L"Profile");
     test_files::WriteText(Dest + L"Profile\\Mine.txt", "mine");
     {
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
         QIRORecordFolderHeldFiles(setup->Options()); // as the preparation records it
         RunActions({&NewSetupActionExtract, &NewSetupActionConfig});
     }
@@ -817,7 +817,7 @@ TEST_F(TUninstallTest, RemoveShortcutsPutsThemBackOnARollbackAndDeletesThemOnACo
             test_files::WriteText(menu + L"Mine.lnk", "the user's own");
             test_files::WriteText(usersDesktopLink, "the user's own, under the product's name");
         }
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
         TSetupGate *gate = setup->Gate();
         gate->BeginRun();
         TOwned<TSetupUpdateTask> task = NewSetupUpdateTaskRemoveShortcuts();
@@ -857,7 +857,7 @@ TEST_F(TUninstallTest, AFileOfTheUsersUnderAShortcutsNameIsBackAfterTheUninstall
     ASSERT_TRUE(obForceDirectories(obExtractFilePath(menuLink)));
     ASSERT_TRUE(test_files::WriteText(menuLink, "the user's menu file"));
     {
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
         NewSetupUpdateTaskRemoveShortcuts()->Execute(nullptr); // as the preparation does
         ASSERT_EQ(test_files::ReadText(desktopLink), "the user's desktop file");
         RunActions({&NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
@@ -885,7 +885,7 @@ TEST_F(TUninstallTest, TheUsersLinksToTheirOwnProgramInTheFolderAreBackAfterTheU
     for (const std::wstring &link : links) ASSERT_TRUE(obShellCreateLink(link, Dest + L"QIRO.exe"));
     const std::string bytes = test_files::ReadText(links[0]);
     {
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
         RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
     }
     ASSERT_EQ(test_files::ReadText(Dest + L"QIRO.exe"), "program");
@@ -907,7 +907,7 @@ TEST_F(TUninstallTest, TheUsersLinksToTheirOwnProgramInTheFolderAreBackAfterTheU
 // a portable installation's data records its Id, which its folder's configuration gives
 // wherever the folder was moved; other data stays bound to its folder.
 TEST_F(TUninstallTest, UninstallDataBelongsOnlyToAFolderWhoseOwnFactsAgree) {
-    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
     struct Case {
         const char *Name;
         bool Recorded;      // the data records Other as its folder
@@ -969,7 +969,7 @@ TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
                               L"the uninstaller in the folder where it is installed. Nothing was changed.";
     for (const bool entry : {true, false}) {
         for (TSetupActionClass actionClass : {&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles}) {
-            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, downloads.Path());
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kUninstallScript, downloads.Path());
             if (!entry) TSetupAppRepo::Unregister(L"QIRO");
             ASSERT_EQ(Repo.Exists(L"QIRO"), entry);
             EXPECT_EQ(RefusalOf(actionClass), entry ? registered : none);
@@ -995,12 +995,12 @@ TEST_F(TUninstallTest, AMovedPortableInstallationIsRemovedWhereItNowIs) {
     ASSERT_TRUE(test_files::WriteText(copy / L"QIRO.exe", "the user's"));
     ASSERT_TRUE(CopyFileW((moved + L"Uninstall.dat").c_str(), (copy / L"Uninstall.dat").c_str(), TRUE));
     {
-        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, copy.Path());
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kUninstallScript, copy.Path());
         EXPECT_THROW(RunActions({&NewSetupActionUninstallFiles}), EInstallerInstallError);
         EXPECT_EQ(test_files::ReadText(copy / L"QIRO.exe"), "the user's");
     }
     {
-        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kScript, moved);
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kUninstallScript, moved);
         RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
     }
     EXPECT_TRUE(Tree(moved).empty()) << WideToUtf8(Tree(moved).empty() ? L"" : Tree(moved).front());
@@ -1008,7 +1008,7 @@ TEST_F(TUninstallTest, AMovedPortableInstallationIsRemovedWhereItNowIs) {
 
 TEST_F(TUninstallTest, RemoveShellMenuUnregistersTheLibraryBeforeDeletingIt) {
     ASSERT_TRUE(CopyDemoHelper(L"qiro_menu32.dll", Dest + L"System\\qiro_menu32.dll"));
-    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
     NewSetupUpdateTaskRemoveShellMenu()->Execute(nullptr);
     EXPECT_EQ(DemoLogLines(Dest + L"System\\qiro_menu32.log"), std::vector<std::string>{"DllUnregisterServer"});
     EXPECT_FALSE(test_files::Exists(Dest + L"System\\qiro_menu32.dll"));
@@ -1030,7 +1030,7 @@ TEST_F(TUninstallTest, RemoveShellMenuDeletesTheLibraries) {
     test_files::WriteText(Dest + L"System\\qiro_menu32.dll", "not a library");
     test_files::WriteText(Dest + L"System\\qiro_menu64.dll", "not a library");
     test_files::WriteText(Dest + L"System\\other.dll", "kept");
-    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kScript, kProductFiles);
+    auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
     NewSetupUpdateTaskRemoveShellMenu()->Execute(nullptr);
     EXPECT_EQ(Tree(Dest + L"System\\"), std::vector<std::wstring>{L"other.dll"});
 }

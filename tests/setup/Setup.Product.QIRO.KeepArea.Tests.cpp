@@ -29,12 +29,12 @@ using test_files::Exists;
 using test_files::ReadText;
 using test_files::WriteText;
 
-const std::string kScript = InstallScript(
+const std::string kKeepAreaScript = InstallScript(
     ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Readme.txt", L"Readme.txt") +
                                   ScriptFile(L"$DEST\\Docs\\Manual.txt", L"Manual.txt")));
-const std::vector<TPackageFile> kFiles = {{L"QIRO.exe", TextBytes("program")},
-                                          {L"Readme.txt", TextBytes("our readme")},
-                                          {L"Manual.txt", TextBytes("our manual")}};
+const std::vector<TPackageFile> kKeepAreaFiles = {{L"QIRO.exe", TextBytes("program")},
+                                                  {L"Readme.txt", TextBytes("our readme")},
+                                                  {L"Manual.txt", TextBytes("our manual")}};
 
 // The same product with its shortcuts: one to its program on the common desktop, and in its
 // start-menu folder one to its program and one to its uninstaller.
@@ -58,15 +58,15 @@ protected:
     void SetUp() override { RemoveShortcuts(); }
     void TearDown() override { RemoveShortcuts(); }
 
-    void Install(const std::string &script = kScript) {
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest.Path(), L"/SILENT"), script, kFiles);
-        if (script == kScript)
+    void Install(const std::string &script = kKeepAreaScript) {
+        auto setup = CreateInstallSetup(AutoInstallInto(Dest.Path(), L"/SILENT"), script, kKeepAreaFiles);
+        if (script == kKeepAreaScript)
             RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig});
         else
             RunActions(
                 {&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
     }
-    void Uninstall(const std::string &script = kScript) {
+    void Uninstall(const std::string &script = kKeepAreaScript) {
         auto setup = CreateUninstallSetup(L"/AUTO /SILENT", script, Dest.Path());
         RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
     }

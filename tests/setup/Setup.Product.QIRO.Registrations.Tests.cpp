@@ -130,7 +130,7 @@ void RegisterFrom(const std::wstring &folder, const std::wstring &switches) {
 
 // The product with its helper and its shell-menu library, the demo's own programs, and a
 // desktop shortcut.
-const std::string kScript =
+const std::string kRegisteringScript =
     InstallScript(ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Zentrix.exe") +
                                                 ScriptFile(L"$DEST\\System\\qiro_menu32.dll", L"qiro_menu32.dll")) +
                   ScriptGroup("Shortcuts", ScriptFile(L"$DESKTOP\\QIRO.lnk", L"$DEST\\QIRO.exe")));
@@ -164,7 +164,7 @@ protected:
     }
 
     static TOwned<TSetup> CreateInstall(const std::wstring &dest) {
-        return CreateInstallSetup(AutoInstallInto(dest, L"/SILENT"), kScript, ProductFiles());
+        return CreateInstallSetup(AutoInstallInto(dest, L"/SILENT"), kRegisteringScript, ProductFiles());
     }
 
     TQIROProductScope Product;
@@ -221,7 +221,7 @@ TEST_F(TRegistrationsTest, ARolledBackOrKilledRunLeavesTheRegistrationsAsTheyWer
             EXPECT_EQ(Value(L"Software\\Classes\\Applications\\QIRO.exe\\shell\\open\\command"),
                       L"\"" + dest.Path() + L"QIRO.exe\" \"%1\"")
                 << where;
-            auto uninstall = CreateUninstallSetup(L"/AUTO", kScript, dest.Path());
+            auto uninstall = CreateUninstallSetup(L"/AUTO", kRegisteringScript, dest.Path());
             RunActions({&NewSetupActionUninstallIntegration});
             EXPECT_EQ(Registrations(), std::vector<std::string>{}) << where;
         }

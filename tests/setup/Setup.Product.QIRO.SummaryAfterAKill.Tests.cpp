@@ -26,10 +26,11 @@ const wchar_t kUsersFilesKept[] = L"Files of yours are kept in the backup";
 
 // The product's name is its profile folder too: one of its own keeps the test out of the
 // prefix's other settings.
-const std::string kScript = InstallScript(
+const std::string kSummaryScript = InstallScript(
     ScriptGroup("Components", ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Readme.txt", L"Readme.txt")),
     "QIROSummaryTest");
-const std::vector<TPackageFile> kFiles = {{L"QIRO.exe", TextBytes("program")}, {L"Readme.txt", TextBytes("readme")}};
+const std::vector<TPackageFile> kSummaryFiles = {{L"QIRO.exe", TextBytes("program")},
+                                                 {L"Readme.txt", TextBytes("readme")}};
 
 // A setup object of the real product over the script and files, English, with the summary's
 // texts of the folder page.
@@ -39,9 +40,9 @@ TOwned<TSetup> SetupOf(const std::wstring &commandLine) {
                                   L"CB1=Update\r\nCB2=Normal\r\nCB3=Portable\r\nCB4=Backup\r\n"
                                   L"W3=Another installation\r\nW4=" +
                                   kUsersFilesKept + L"\r\n";
-    auto setupPackage =
-        StreamOf(BuildTestPackage({{L"Install.xml", TextBytes(kScript)}, {L"English.lng", Utf16Bytes(language)}}));
-    auto productPackage = StreamOf(BuildTestPackage(kFiles));
+    auto setupPackage = StreamOf(
+        BuildTestPackage({{L"Install.xml", TextBytes(kSummaryScript)}, {L"English.lng", Utf16Bytes(language)}}));
+    auto productPackage = StreamOf(BuildTestPackage(kSummaryFiles));
     TOwned<TSetup> setup = New<TSetup>(commandLine, setupPackage.get(), productPackage.get());
     setup->Resources()->LoadLanguage(L"English.lng");
     return setup;

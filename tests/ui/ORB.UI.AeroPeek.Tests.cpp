@@ -128,11 +128,6 @@ struct TFixture {
 
 using TCalls = std::vector<std::wstring>;
 
-bool Near(COLORREF a, COLORREF b, int tolerance = 2) {
-    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
-           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
-}
-
 TEST(AeroPeek, ProgressAndStatusReachTheTaskbarAsTheTableSays) {
     struct Case {
         const char *Name;

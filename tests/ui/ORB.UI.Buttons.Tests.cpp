@@ -31,11 +31,6 @@ using namespace test_skin;
 
 namespace {
 
-bool Near(COLORREF a, COLORREF b, int tolerance = 2) {
-    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
-           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
-}
-
 std::string Hex(COLORREF c) {
     char text[16];
     snprintf(text, sizeof(text), "%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));

@@ -37,8 +37,6 @@ namespace {
 
 using test_controls::MakeForm;
 
-std::string Narrow(const std::wstring &text) { return WideToUtf8(text); }
-
 class ShellTreeView : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,7 +95,7 @@ TEST_F(ShellTreeView, TheTopLevelIsTheDesktopExpanded) {
     for (int32_t i = 0; i < desktop->ChildrenCount(); ++i) {
         TORBShellFolder *folder = TORBShellTreeViewSubClass::FolderOf(desktop->Children(i));
         ASSERT_NE(folder, nullptr);
-        EXPECT_TRUE(folder->IsFileSystemFolder()) << Narrow(desktop->Children(i)->Values(0));
+        EXPECT_TRUE(folder->IsFileSystemFolder()) << WideToUtf8(desktop->Children(i)->Values(0));
         LPITEMIDLIST drives = nullptr;
         ASSERT_TRUE(SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &drives)));
         if (TORBShellFolder::Root()->CompareIDs(folder->AbsoluteID(), drives) == 0) {
@@ -175,10 +173,10 @@ TEST_F(ShellTreeView, SelectedPathRoundTrips) {
         {Temp.Path + L"\\Veiled\\Below", Temp.Path},
     };
     for (const TCase &c : cases) {
-        SCOPED_TRACE(Narrow(c.Set));
+        SCOPED_TRACE(WideToUtf8(c.Set));
         TORBTreeListNode *node = Select(c.Set);
         ASSERT_NE(node, nullptr);
-        EXPECT_TRUE(obSameText(Tree->SelectedPath(), c.Expected)) << Narrow(Tree->SelectedPath());
+        EXPECT_TRUE(obSameText(Tree->SelectedPath(), c.Expected)) << WideToUtf8(Tree->SelectedPath());
         EXPECT_TRUE(obSameText(Sub()->GetFolderPath(node), obIncludeTrailingPathDelimiter(c.Expected)));
     }
 
@@ -220,7 +218,7 @@ TEST_F(ShellTreeView, NewFolderRefusesNamesThatLeadElsewhereAndPlacesWithoutAPat
     const wchar_t *refused[] = {L"..", L".",     L"a\\b",   L"..\\Escaped", L"x/y",
                                 L"C:", L"what?", L"trail.", L"trail ",      L""};
     for (const wchar_t *name : refused) {
-        SCOPED_TRACE(Narrow(name));
+        SCOPED_TRACE(WideToUtf8(name));
         EXPECT_FALSE(Sub()->DoCreateFolder(name));
         EXPECT_EQ(Tree->SelectedPath(), Temp.Path);
     }
@@ -294,7 +292,7 @@ TEST_F(ShellTreeView, NewFolderSaysBesideTheFieldWhyANameIsRefused) {
         }
         const LONG heightAlone = box->ClientHeight();
         for (const Case &c : cases) {
-            SCOPED_TRACE(Narrow(c.Name));
+            SCOPED_TRACE(WideToUtf8(c.Name));
             box->Editor(0)->SetText(c.Name);
             ProcessMessagesFor(10);
             const bool refused = *c.Reason != 0;
@@ -371,7 +369,7 @@ TEST_F(ShellTreeView, NewFolderThatCannotBeMadeSaysWhyAndKeepsTheBoxOpen) {
     Tree->CreateFolder(L"New folder");
     EXPECT_TRUE(script.Finished());
     ASSERT_FALSE(said.empty()) << "no error box said that the folder cannot be made";
-    EXPECT_GT(said.size(), sentence.size() + 1) << "the system's reason follows: " << Narrow(said);
+    EXPECT_GT(said.size(), sentence.size() + 1) << "the system's reason follows: " << WideToUtf8(said);
     EXPECT_EQ(keptName, refused) << "the box stayed open with the name as typed";
     EXPECT_FALSE(obDirectoryExists(Temp.Path + L"\\" + refused));
     EXPECT_TRUE(obDirectoryExists(Temp.Path + L"\\Made after all"));
@@ -732,10 +730,10 @@ TEST_F(ShellTreeView, DISABLED_WritesTheChildrenOfAFolder) {
     for (TORBTreeListNode *n = node; n && n != Root(); n = n->Parent()) trail = n->Values(0) + L"/" + trail;
     if (node->Parent())
         for (auto &n : Names(node)) trail += L" [" + n + L"]";
-    ASSERT_TRUE(obSameText(Tree->SelectedPath(), obExcludeTrailingPathDelimiter(folder))) << Narrow(trail);
+    ASSERT_TRUE(obSameText(Tree->SelectedPath(), obExcludeTrailingPathDelimiter(folder))) << WideToUtf8(trail);
     FILE *out = _wfopen((obIncludeTrailingPathDelimiter(folder) + L"children.txt").c_str(), L"wb");
     ASSERT_NE(out, nullptr);
-    for (const std::wstring &name : Names(node)) fprintf(out, "%s\n", Narrow(name).c_str());
+    for (const std::wstring &name : Names(node)) fprintf(out, "%s\n", WideToUtf8(name).c_str());
     fclose(out);
 }
 

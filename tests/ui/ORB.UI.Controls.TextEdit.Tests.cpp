@@ -28,12 +28,6 @@ using namespace test_controls;
 
 namespace {
 
-std::string Narrow(const std::wstring &text) {
-    std::string result;
-    for (wchar_t ch : text) result += ch < 128 ? static_cast<char>(ch) : '?';
-    return result;
-}
-
 // The decimal separator of the user's settings for one scope.
 class TDecimalSeparator {
 public:
@@ -157,8 +151,8 @@ TEST(EditConvert, NumbersReadAndWriteAsTheSettingsSay) {
     };
     for (const TCase &c : cases) {
         double value = -99;
-        EXPECT_EQ(TryStrToFloat(c.Text, value, c.Comma ? comma : dot), c.Ok) << Narrow(c.Text);
-        if (c.Ok) { EXPECT_DOUBLE_EQ(value, c.Value) << Narrow(c.Text); }
+        EXPECT_EQ(TryStrToFloat(c.Text, value, c.Comma ? comma : dot), c.Ok) << WideToUtf8(c.Text);
+        if (c.Ok) { EXPECT_DOUBLE_EQ(value, c.Value) << WideToUtf8(c.Text); }
     }
     struct TIntCase {
         std::wstring Text;
@@ -176,8 +170,8 @@ TEST(EditConvert, NumbersReadAndWriteAsTheSettingsSay) {
                              {L"1 ", false, 0}};
     for (const TIntCase &c : ints) {
         int32_t value = -99;
-        EXPECT_EQ(TryStrToInt(c.Text, value), c.Ok) << Narrow(c.Text);
-        if (c.Ok) { EXPECT_EQ(value, c.Value) << Narrow(c.Text); }
+        EXPECT_EQ(TryStrToInt(c.Text, value), c.Ok) << WideToUtf8(c.Text);
+        if (c.Ok) { EXPECT_EQ(value, c.Value) << WideToUtf8(c.Text); }
     }
     EXPECT_EQ(FloatToStr(1.5, comma), L"1,5");
     EXPECT_EQ(FloatToStr(0.1, dot), L"0.1");
@@ -211,7 +205,7 @@ TEST(EditConvert, DateAndTimeInTheEditFormat) {
     };
     for (const TCase &c : cases) {
         TDateTime value = -1;
-        ASSERT_EQ(TryStrToDateTime(c.Text, value, settings), c.Ok) << Narrow(c.Text);
+        ASSERT_EQ(TryStrToDateTime(c.Text, value, settings), c.Ok) << WideToUtf8(c.Text);
         if (c.Ok) { EXPECT_EQ(FormatDateTime(obDateTimeEditDisplayFormat(), value, settings), c.Written); }
     }
     EXPECT_EQ(FormatDateTime(obDateTimeEditDisplayFormat(), 0, settings), L"1899.12.30 00:00:00");
@@ -246,8 +240,8 @@ TEST(EditWordDeletion, TakesTheWordNextToTheCaretWithTheDelimitersBetween) {
         std::wstring text = c.Text;
         int32_t caret = c.Caret;
         obDeleteWord(text, caret, c.Direction);
-        EXPECT_EQ(text, c.Result) << Narrow(c.Text) << " caret " << c.Caret << " direction " << c.Direction;
-        EXPECT_EQ(caret, c.ResultCaret) << Narrow(c.Text);
+        EXPECT_EQ(text, c.Result) << WideToUtf8(c.Text) << " caret " << c.Caret << " direction " << c.Direction;
+        EXPECT_EQ(caret, c.ResultCaret) << WideToUtf8(c.Text);
     }
     const std::wstring delimiters = L"%=:+-\\/*;,|(){}<>[].@#$^&?!\"' \r\n\t\u00AB\u00BB\u201C\u201D_";
     for (wchar_t ch : delimiters) EXPECT_TRUE(obIsWordDelimiter(ch)) << int(ch);
@@ -281,7 +275,7 @@ TEST(EditKeyFilter, KeepsTheTextAValuePrefixInTheNumericModes) {
         {TORBEditInputMask::eimText, L"anything", true},
     };
     for (const TCase &c : cases)
-        EXPECT_EQ(obIsValidEditInput(c.Text, c.Mode), c.Valid) << int(c.Mode) << " " << Narrow(c.Text);
+        EXPECT_EQ(obIsValidEditInput(c.Text, c.Mode), c.Valid) << int(c.Mode) << " " << WideToUtf8(c.Text);
 }
 
 // ---- Typing and pasting under the test display ---------------------------------------------
@@ -316,9 +310,9 @@ TEST(EditTyping, LeavesTheNormalisedTextOfEachMode) {
         int32_t changes = 0;
         f.Edit->SetOnChange([&](TObject *) { ++changes; });
         Type(c.Keys);
-        EXPECT_EQ(f.Edit->Text(), c.Text) << Narrow(c.Keys);
-        EXPECT_EQ(f.Inner()->Text(), c.Text) << Narrow(c.Keys);
-        EXPECT_GT(changes, 0) << Narrow(c.Keys);
+        EXPECT_EQ(f.Edit->Text(), c.Text) << WideToUtf8(c.Keys);
+        EXPECT_EQ(f.Inner()->Text(), c.Text) << WideToUtf8(c.Keys);
+        EXPECT_GT(changes, 0) << WideToUtf8(c.Keys);
     }
 }
 
@@ -340,8 +334,8 @@ TEST(EditTyping, CtrlBackspaceAndCtrlDeleteTakeWholeWords) {
         Type(c.Typed);
         if (c.Caret >= 0) f.Edit->SetSelStart(c.Caret);
         for (int32_t i = 0; i < c.Times; ++i) Chord({VK_CONTROL, c.Key});
-        EXPECT_EQ(f.Edit->Text(), c.Text) << Narrow(c.Typed);
-        EXPECT_EQ(f.WindowText(), c.Text) << Narrow(c.Typed);
+        EXPECT_EQ(f.Edit->Text(), c.Text) << WideToUtf8(c.Typed);
+        EXPECT_EQ(f.WindowText(), c.Text) << WideToUtf8(c.Typed);
     }
     // A read-only edit keeps its text.
     TEditForm f;
@@ -378,8 +372,8 @@ TEST(EditPaste, TheClipboardTextIsNormalisedAsSetTextIs) {
         if (c.SelectAll) f.Edit->SelectAll();
         ASSERT_TRUE(SetClipboardText(c.Clipboard));
         Chord({VK_CONTROL, 'V'});
-        EXPECT_EQ(f.Edit->Text(), c.Text) << Narrow(c.Clipboard);
-        EXPECT_EQ(f.Inner()->Text(), c.Text) << Narrow(c.Clipboard);
+        EXPECT_EQ(f.Edit->Text(), c.Text) << WideToUtf8(c.Clipboard);
+        EXPECT_EQ(f.Inner()->Text(), c.Text) << WideToUtf8(c.Clipboard);
     }
 }
 
@@ -412,11 +406,11 @@ TEST(EditText, SetTextIsNormalisedAndChangesOnlyWhenTheResultDiffers) {
         int32_t changes = 0;
         edit->SetOnChange([&](TObject *) { ++changes; });
         edit->SetText(c.Set);
-        EXPECT_EQ(edit->Text(), c.Text) << Narrow(c.Set);
-        EXPECT_EQ(edit->InnerEdit()->Text(), c.Text) << Narrow(c.Set);
+        EXPECT_EQ(edit->Text(), c.Text) << WideToUtf8(c.Set);
+        EXPECT_EQ(edit->InnerEdit()->Text(), c.Text) << WideToUtf8(c.Set);
         const int32_t after = changes;
         edit->SetText(c.Set); // the same normalised text: no change
-        EXPECT_EQ(changes, after) << Narrow(c.Set);
+        EXPECT_EQ(changes, after) << WideToUtf8(c.Set);
         edit->SetOnChange(nullptr);
     }
     // Switching the mode normalises the text held.
@@ -460,7 +454,7 @@ TEST(EditText, SwitchingTheModeChangesOnlyWhenTheTextDoes) {
         int32_t changes = 0;
         edit->SetOnChange([&](TObject *) { ++changes; });
         edit->SetInputMask(c.Mode);
-        EXPECT_EQ(changes, c.Changes) << Narrow(c.Text) << " " << int(c.Mode);
+        EXPECT_EQ(changes, c.Changes) << WideToUtf8(c.Text) << " " << int(c.Mode);
         EXPECT_EQ(edit->InputMask(), c.Mode);
         edit->SetOnChange(nullptr);
     }

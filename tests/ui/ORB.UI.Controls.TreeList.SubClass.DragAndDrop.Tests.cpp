@@ -19,7 +19,7 @@
 
 namespace {
 
-using TMode = TORBTreeListDropTargetInsertMode;
+using TInsertMode = TORBTreeListDropTargetInsertMode;
 using test_controls::SendMouse;
 
 // Stands in for DoDragDrop: runs Body with the drag's data and source, then answers as OLE.
@@ -79,7 +79,7 @@ protected:
     }
     // OLE's side of one drag over the list: enter, hover at p, then drop or leave.
     DWORD Hover(IDataObject *data, POINT p, bool drop, RECT *marker = nullptr, TObject **target = nullptr,
-                TMode *mode = nullptr) {
+                TInsertMode *mode = nullptr) {
         IDropTarget *ole = OleTarget();
         EXPECT_NE(ole, nullptr);
         if (!ole) return DROPEFFECT_NONE;
@@ -134,7 +134,7 @@ TEST_F(TreeListDragAndDrop, ThreeSiblingsKeepTheirOrderAndLandWhereTheMarkerShow
     RECT marker{};
     RECT n7Row{};
     TObject *target = nullptr;
-    TMode mode = TMode::dtimInto;
+    TInsertMode mode = TInsertMode::dtimInto;
     int sorting = 0;
     Sub()->SetOnDragSorting([&](TObject *) { ++sorting; });
     TOleStandIn::Body = [&](IDataObject *data, IDropSource *) {
@@ -144,7 +144,7 @@ TEST_F(TreeListDragAndDrop, ThreeSiblingsKeepTheirOrderAndLandWhereTheMarkerShow
     DragFrom(Node(3));
     EXPECT_EQ(sorting, 1);
     EXPECT_EQ(target, n7);
-    EXPECT_EQ(mode, TMode::dtimAfter);
+    EXPECT_EQ(mode, TInsertMode::dtimAfter);
     // The marker showed the gap between n7 and n8; that is where the nodes went, in order.
     EXPECT_EQ(marker.bottom, n7Row.bottom);
     EXPECT_EQ(List.Order(), L"n0,n1,n5,n6,n7,n2,n3,n4,n8,n9");
@@ -163,7 +163,7 @@ TEST_F(TreeListDragAndDrop, ThreeSiblingsKeepTheirOrderAndLandWhereTheMarkerShow
         return Hover(data, InRow(n1, 30, false), true, &marker, &target, &mode);
     };
     DragFrom(List.Root()->Children(2));
-    EXPECT_EQ(mode, TMode::dtimBefore);
+    EXPECT_EQ(mode, TInsertMode::dtimBefore);
     EXPECT_EQ(List.Order(), L"n0,n5,n6,n1,n7,n2,n3,n4,n8,n9");
 }
 
@@ -193,7 +193,7 @@ TEST_F(TreeListDragAndDrop, RefusedPositionsLeaveTheTreeAlone) {
         EXPECT_EQ(List.Order(), before);
     }
     // The program refuses everything.
-    Sub()->SetOnDragSortingNodeOver([](TObject *, TORBTreeListNode *, TMode, bool &allowed) { allowed = false; });
+    Sub()->SetOnDragSortingNodeOver([](TObject *, TORBTreeListNode *, TInsertMode, bool &allowed) { allowed = false; });
     TOleStandIn::Body = [&](IDataObject *data, IDropSource *) { return Hover(data, InRow(Node(8), 30, true), true); };
     DragFrom(Node(3));
     EXPECT_EQ(List.Order(), before);
@@ -213,12 +213,12 @@ TEST_F(TreeListDragAndDrop, IntoAnotherNodeWithAChangeOfLevelExpandsIt) {
     Sub()->OptionsBehavior()->SetDragSortingAllowChangeLevel(true);
     TORBTreeListNode *n8 = Node(8);
     Select({1, 2});
-    TMode mode = TMode::dtimBefore;
+    TInsertMode mode = TInsertMode::dtimBefore;
     TOleStandIn::Body = [&](IDataObject *data, IDropSource *) {
         return Hover(data, InRow(n8, 200, true), true, nullptr, nullptr, &mode); // far right: into
     };
     DragFrom(Node(1));
-    EXPECT_EQ(mode, TMode::dtimInto);
+    EXPECT_EQ(mode, TInsertMode::dtimInto);
     EXPECT_EQ(List.Order(), L"n0,n3,n4,n5,n6,n7,n8,n9");
     EXPECT_EQ(List.Order(0, n8), L"n1,n2");
     EXPECT_TRUE(n8->Expanded());
@@ -229,18 +229,19 @@ TEST_F(TreeListDragAndDrop, AProgramDropsOntoTheList) {
     ASSERT_NE(Controller()->DefaultDropTarget(), nullptr);
     std::vector<std::wstring> log;
     Sub()->SetOnDropOver(
-        [&](TObject *sender, TORBDropTarget *data, TORBDropAction &, TObject *&target, TMode &mode, bool &allow) {
+        [&](TObject *sender, TORBDropTarget *data, TORBDropAction &, TObject *&target, TInsertMode &mode, bool &allow) {
             EXPECT_EQ(sender, Sub());
             EXPECT_TRUE(data->Hook()->HasData(obConfigClipboardFormat()));
             auto *node = dynamic_cast<TORBTreeListNode *>(target);
             log.push_back(L"over " + (node ? node->Values(0) : std::wstring(L"(none)")));
-            if (node == Node(5)) mode = TMode::dtimOver;
+            if (node == Node(5)) mode = TInsertMode::dtimOver;
             allow = allow && node != Node(6);
         });
-    Sub()->SetOnDrop([&](TObject *, TORBDropTarget *, TORBDropAction action, TORBTreeListNode *target, TMode mode) {
-        log.push_back(L"drop " + target->Values(0) + (mode == TMode::dtimOver ? L" over" : L" other") +
-                      (action == TORBDropAction::daCopy ? L" copy" : L" ?"));
-    });
+    Sub()->SetOnDrop(
+        [&](TObject *, TORBDropTarget *, TORBDropAction action, TORBTreeListNode *target, TInsertMode mode) {
+            log.push_back(L"drop " + target->Values(0) + (mode == TInsertMode::dtimOver ? L" over" : L" other") +
+                          (action == TORBDropAction::daCopy ? L" copy" : L" ?"));
+        });
     auto config = TORBIniFile::CreateInMemory();
     config->WriteString(L"Drag", L"Row", L"1");
     TORBDropSource *source = new TORBDropSource(nullptr);

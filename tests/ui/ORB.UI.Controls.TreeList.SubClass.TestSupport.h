@@ -65,5 +65,3 @@ struct TRealTreeList {
         return r;
     }
 };
-
-inline std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }

@@ -31,8 +31,6 @@ using test_controls::SendMouse;
 constexpr int32_t kRowHeight = 20;
 constexpr int32_t kIndent = 16;
 
-std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
-
 // One row: an expand button at the node's indent, then its first value.
 class TRowViewInfo : public TORBCompoundControlBaseCheckableContentCellViewInfo {
 public:
@@ -314,7 +312,7 @@ TEST_F(TreeListSubClass, FocusedPathWithEitherSeparatorAndPartialMatches) {
     for (const auto &c : cases) {
         Sub()->SetFocusedNode(Node(L"Alpha"));
         Sub()->SetFocusedPath(c.path);
-        EXPECT_EQ(Focused(), c.focused) << Narrow(c.path);
+        EXPECT_EQ(Focused(), c.focused) << WideToUtf8(c.path);
     }
     // Exact asks for the whole path; a found node inside collapsed parents is shown.
     EXPECT_EQ(Sub()->FindByPath(L"Gamma\\Nothing", true, true), nullptr);
@@ -390,8 +388,8 @@ TEST_F(TreeListSubClass, MouseSelection) {
             uint16_t k = VK_SHIFT;
             Sub()->KeyUp(k, {});
         }
-        EXPECT_EQ(SelectedNames(), s.selected) << Narrow(s.node->Values(0));
-        EXPECT_EQ(Focused(), s.focused) << Narrow(s.node->Values(0));
+        EXPECT_EQ(SelectedNames(), s.selected) << WideToUtf8(s.node->Values(0));
+        EXPECT_EQ(Focused(), s.focused) << WideToUtf8(s.node->Values(0));
     }
 
     // A plain press on one node of a multi-selection keeps it while the button is down,
@@ -477,8 +475,8 @@ TEST_F(TreeListSubClass, KeyboardNavigation) {
         uint16_t k = c.key;
         Sub()->KeyDown(k, {});
         EXPECT_EQ(k, 0) << c.key;
-        EXPECT_EQ(Focused(), c.to) << Narrow(c.from) << " key " << c.key;
-        if (from) { EXPECT_EQ(from->Expanded(), c.expandedAfter) << Narrow(c.from) << " key " << c.key; }
+        EXPECT_EQ(Focused(), c.to) << WideToUtf8(c.from) << " key " << c.key;
+        if (from) { EXPECT_EQ(from->Expanded(), c.expandedAfter) << WideToUtf8(c.from) << " key " << c.key; }
     }
 
     // Paging moves by the rows between the first and the last visible one; with more
@@ -598,7 +596,7 @@ TEST_F(TreeListSubClass, DeletingAParentWithSelectedDescendantsFreesEachNodeOnce
     EXPECT_EQ(allowAsked, 1);
     for (const wchar_t *name : {L"Alpha", L"Alpha 1", L"Alpha 2", L"Alpha 3", L"Beta", L"Beta 1", L"Beta 2", L"Beta 3",
                                 L"Beta 2 a", L"Beta 2 b", L"Beta 2 c", L"Gamma"})
-        EXPECT_EQ(Deleted[name], 1) << Narrow(name);
+        EXPECT_EQ(Deleted[name], 1) << WideToUtf8(name);
     EXPECT_EQ(Sub()->SelectedCount(), 0);
     EXPECT_EQ(Sub()->FocusedObject(), nullptr);
     EXPECT_EQ(Sub()->GetRootNode()->ChildrenCount(), 1);
@@ -625,7 +623,7 @@ TEST_F(TreeListSubClass, DeletingASelectionMadeBottomUpKeepsTheOthersInOrder) {
     Sub()->GetRootNode()->EnumChildren([&](TORBTreeListNode *node) { left += node->Values(0) + L","; }, true);
     EXPECT_EQ(left, L"Beta,Beta 2,Gamma,");
     for (const wchar_t *name : {L"Delta", L"Beta 3", L"Beta 1", L"Alpha", L"Alpha 1", L"Alpha 2", L"Alpha 3"})
-        EXPECT_EQ(Deleted[name], 1) << Narrow(name);
+        EXPECT_EQ(Deleted[name], 1) << WideToUtf8(name);
     EXPECT_EQ(Deleted.count(L"Beta 2"), 0u);
 }
 
@@ -663,12 +661,12 @@ TEST_F(TreeListSubClass, FocusAndSelectionLetGoOfAFreedNode) {
     };
     for (const auto &c : cases) {
         TORBTreeListNode *node = Node(c.freed);
-        ASSERT_NE(node, nullptr) << Narrow(c.freed);
+        ASSERT_NE(node, nullptr) << WideToUtf8(c.freed);
         Sub()->SetFocusedNode(node);
         Node(L"Alpha")->SetSelected(true);
         FreeObject(node);
-        EXPECT_EQ(Focused(), c.focusAfter) << Narrow(c.freed);
-        for (int32_t i = 0; i < Sub()->SelectedCount(); ++i) EXPECT_NE(Sub()->Selected(i), node) << Narrow(c.freed);
+        EXPECT_EQ(Focused(), c.focusAfter) << WideToUtf8(c.freed);
+        for (int32_t i = 0; i < Sub()->SelectedCount(); ++i) EXPECT_NE(Sub()->Selected(i), node) << WideToUtf8(c.freed);
     }
     // The last top-level node going leaves no focus behind.
     Sub()->Clear();

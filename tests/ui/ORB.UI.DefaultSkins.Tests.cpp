@@ -508,8 +508,6 @@ TAlphaColor ExpectedColor(const std::wstring &id, bool dark, int depth = 0) {
     return TAlphaColor::Default;
 }
 
-std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
-
 // The rows a skin has, in the order the skin stores them: the table rows, then the textures.
 std::vector<std::pair<std::wstring, std::wstring>> ExpectedItems(bool dark) {
     static const wchar_t *const kClasses[] = {L"TORBResourceColor", L"TORBResourceFont", L"TORBResourceMargins",
@@ -534,7 +532,7 @@ TEST(DefaultSkins, EveryItemLoadsWithItsClassInTableOrder) {
         for (int32_t i = 0; i < skin->Items()->Count(); ++i) {
             TORBResourceCollectionItem *item = skin->Items()->Items(i);
             EXPECT_EQ(item->ID(), expected[size_t(i)].first) << i;
-            EXPECT_EQ(item->ResourceClassName(), expected[size_t(i)].second) << Narrow(item->ID());
+            EXPECT_EQ(item->ResourceClassName(), expected[size_t(i)].second) << WideToUtf8(item->ID());
             ++perClass[item->ResourceClassName()];
         }
         EXPECT_EQ(perClass[L"TORBResourceColor"], dark ? 122 : 110);
@@ -553,7 +551,7 @@ TEST(DefaultSkins, ValuesAndLinksAreTheTables) {
         int32_t index = 0, secondBorders = -1;
         for (const TItemRow &row : kItemRows) {
             const std::wstring cell = Cell(row, dark);
-            SCOPED_TRACE(Narrow(std::wstring(row.ID) + L": " + cell));
+            SCOPED_TRACE(WideToUtf8(std::wstring(row.ID) + L": " + cell));
             if (cell == L"(absent)") {
                 EXPECT_EQ(skin->Items()->Find(row.ID), nullptr);
                 continue;
@@ -627,7 +625,7 @@ TEST(DefaultSkins, EveryLinkResolvesWithoutALoopAndTheUnknownStayAbsent) {
         int links = 0;
         for (int32_t i = 0; i < skin->Items()->Count(); ++i) {
             TORBResource *resource = skin->Items()->Items(i)->Resource();
-            SCOPED_TRACE(Narrow(skin->Items()->Items(i)->ID()));
+            SCOPED_TRACE(WideToUtf8(skin->Items()->Items(i)->ID()));
             // Not one identifier without its item: each link has found its master.
             if (!resource->ID().empty()) {
                 ++links;
@@ -638,7 +636,7 @@ TEST(DefaultSkins, EveryLinkResolvesWithoutALoopAndTheUnknownStayAbsent) {
             for (TORBResource *r = resource; r; r = r->Master()) ASSERT_TRUE(chain.insert(r).second);
         }
         EXPECT_GT(links, 60);
-        for (const wchar_t *id : kNeverPresent) EXPECT_EQ(skin->Items()->Find(id), nullptr) << Narrow(id);
+        for (const wchar_t *id : kNeverPresent) EXPECT_EQ(skin->Items()->Find(id), nullptr) << WideToUtf8(id);
         if (!dark) { EXPECT_EQ(skin->Items()->Find(L"BindingSurface.Colors.ObjectBorder"), nullptr); }
     }
 }
@@ -648,7 +646,7 @@ TEST(DefaultSkins, TexturesHaveTheirGeometryAtEveryStoredDpi) {
         SCOPED_TRACE(dark ? "dark" : "light");
         auto skin = LoadSkin(dark);
         for (const TTextureRow &row : kTextureRows) {
-            SCOPED_TRACE(Narrow(row.ID));
+            SCOPED_TRACE(WideToUtf8(row.ID));
             const TTextureLook &look = LookOf(row, dark);
             auto *texture = static_cast<TORBResourceTexture *>(skin->Items()->Find(row.ID)->Resource());
             EXPECT_EQ(texture->ID(), look.Link);
@@ -716,7 +714,7 @@ TEST(DefaultSkins, TextureDataIsWhatTheLibraryWritesAndFrameStatesAreTheAnalyser
                 if (property.Name == L"Resource.Data") data = &property;
             if (!data) continue;
             ++textures;
-            SCOPED_TRACE(Narrow(item.Properties[0].Value.Text));
+            SCOPED_TRACE(WideToUtf8(item.Properties[0].Value.Text));
             ASSERT_EQ(data->Value.Kind, TValueType::vaBinary);
             auto in = StreamOf(data->Value.Bytes);
             auto set = New<TORBSkinImageSet>();
@@ -895,7 +893,7 @@ TEST(DefaultSkins, ColourValuesReadInTheirIdentifierForm) {
         {TStreamValue::Str(L"xFF112233"), false, 0}, // a string is not an identifier
     };
     for (const TCase &c : cases) {
-        SCOPED_TRACE(Narrow(c.Value.Text));
+        SCOPED_TRACE(WideToUtf8(c.Value.Text));
         TStreamCollectionItem item;
         item.Properties = {{L"ID", TStreamValue::Str(L"Common.Colors.Text")},
                            {L"ResourceClassName", TStreamValue::Str(L"TORBResourceColor")},
@@ -921,7 +919,7 @@ TEST(DefaultSkins, ColourValuesReadInTheirIdentifierForm) {
 
 TEST(DefaultSkins, DragCursorsLoad) {
     for (const wchar_t *name : {L"CR_DRAGLINK.cur", L"CR_DRAGREMOVE.cur"}) {
-        SCOPED_TRACE(Narrow(name));
+        SCOPED_TRACE(WideToUtf8(name));
         const std::wstring path = ExeFolder() + L"default-skins\\" + name;
         HCURSOR cursor = static_cast<HCURSOR>(LoadImageW(nullptr, path.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE));
         ASSERT_NE(cursor, nullptr);

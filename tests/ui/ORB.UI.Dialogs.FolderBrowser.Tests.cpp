@@ -27,19 +27,10 @@ using namespace test_dialogs;
 
 namespace {
 
-std::string Narrow(const std::wstring &text) { return WideToUtf8(text); }
-
 // The folder browser while it shows and is ready for input.
 TORBFolderBrowserDialog *Shown() {
     auto *dialog = dynamic_cast<TORBFolderBrowserDialog *>(Screen()->ActiveForm());
     return dialog && dialog->Visible() && IsWindowVisible(dialog->Handle()) ? dialog : nullptr;
-}
-
-// Posts a key to the focused window, as typing it does.
-void Key(WPARAM key) {
-    HWND focus = GetFocus();
-    PostMessageW(focus, WM_KEYDOWN, key, 1);
-    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
 }
 
 class FolderBrowser : public ::testing::Test {
@@ -66,7 +57,7 @@ TEST_F(FolderBrowser, EnterGivesTheFocusedFolderWithTrailingBackslash) {
         newVisible = dialog->ButtonCreateNew()->Visible();
         EXPECT_EQ(dialog->CheckBoxRecursive(), nullptr);
         EXPECT_FALSE(dialog->ShellTree()->OptionsView()->CheckBoxes());
-        Key(VK_RETURN);
+        PostKey(VK_RETURN);
         return true;
     });
     EXPECT_TRUE(TORBFolderBrowser::Execute(path, nullptr));
@@ -88,7 +79,7 @@ TEST_F(FolderBrowser, ASecondExecuteWhileOneIsOpenReturnsFalse) {
         if (!Shown()) return false;
         EXPECT_TRUE(TORBFolderBrowserDialog::IsOpen());
         secondResult = TORBFolderBrowser::Execute(second, nullptr, L"Second");
-        Key(VK_ESCAPE);
+        PostKey(VK_ESCAPE);
         return true;
     });
     EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr, L"First"));
@@ -113,7 +104,7 @@ TEST_F(FolderBrowser, TypedPathsAndEnterWithNothingChosen) {
         {L"   ", false, L"C:\\Before\\"},
     };
     for (const TCase &c : cases) {
-        SCOPED_TRACE(Narrow(c.Typed));
+        SCOPED_TRACE(WideToUtf8(c.Typed));
         std::wstring path = L"C:\\Before\\";
         int32_t step = 0;
         bool focusCleared = false, okEnabled = true, newEnabled = true, openAfterEnter = false;
@@ -126,11 +117,11 @@ TEST_F(FolderBrowser, TypedPathsAndEnterWithNothingChosen) {
                 focusCleared = dialog->ShellTree()->ShellSubClass()->FocusedNode() == nullptr;
                 okEnabled = dialog->ButtonOK()->Enabled();
                 newEnabled = dialog->ButtonCreateNew()->Enabled();
-                Key(VK_RETURN);
+                PostKey(VK_RETURN);
                 return false;
             case 2:
                 openAfterEnter = dialog->ModalResult() == mrNone;
-                if (openAfterEnter) Key(VK_ESCAPE);
+                if (openAfterEnter) PostKey(VK_ESCAPE);
                 return true;
             default:
                 return false;
@@ -162,13 +153,13 @@ TEST_F(FolderBrowser, AFolderThatDoesNotExistYetComesBackFromTheEdit) {
             focused = dialog->ShellTree()->SelectedPath();
             okEnabled = dialog->ButtonOK()->Enabled();
             if (pick) dialog->ShellTree()->SetSelectedPath(other);
-            Key(VK_RETURN);
+            PostKey(VK_RETURN);
             return true;
         });
         EXPECT_TRUE(TORBFolderBrowser::Execute(path, nullptr));
         EXPECT_EQ(edit, target);
         EXPECT_TRUE(obSameText(focused, obExcludeTrailingPathDelimiter(Temp.Path)))
-            << Narrow(focused) << ": the tree opens at the nearest existing folder";
+            << WideToUtf8(focused) << ": the tree opens at the nearest existing folder";
         EXPECT_TRUE(okEnabled);
         EXPECT_EQ(path, pick ? other + L"\\" : target + L"\\");
     }
@@ -185,7 +176,7 @@ TEST_F(FolderBrowser, NewFolderNeedsAFileSystemFolder) {
         sub->SetFocusedNode(sub->FocusedNode()->Parent()); // This PC
         onThisPC = dialog->ButtonCreateNew()->Enabled();
         okOnThisPC = dialog->ButtonOK()->Enabled();
-        Key(VK_ESCAPE);
+        PostKey(VK_ESCAPE);
         return true;
     });
     EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr));
@@ -229,7 +220,7 @@ TEST_F(FolderBrowser, SizeFollowsTheDpiAndTheDialogFitsTheWorkArea) {
                 GetWindowRect(button->Handle(), &r);
                 buttons.push_back(r);
             }
-            Key(VK_ESCAPE);
+            PostKey(VK_ESCAPE);
             return true;
         });
         EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr));
@@ -245,11 +236,11 @@ TEST_F(FolderBrowser, SizeFollowsTheDpiAndTheDialogFitsTheWorkArea) {
             EXPECT_EQ(minHeight, obDpiApply(450, dpi)) << "the least size at the dialog's scale";
             EXPECT_GT(obDpiApply(450, dpi + 1), c.WorkArea.bottom) << "the largest scale that fits";
         }
-        EXPECT_TRUE(test_forms::Inside(window, c.WorkArea)) << Narrow(test_forms::Text(window));
+        EXPECT_TRUE(test_forms::Inside(window, c.WorkArea)) << WideToUtf8(test_forms::Text(window));
         ASSERT_EQ(buttons.size(), 3u);
         for (const RECT &r : buttons) {
-            EXPECT_TRUE(test_forms::Inside(r, c.WorkArea)) << Narrow(test_forms::Text(r));
-            EXPECT_TRUE(test_forms::Inside(r, window)) << Narrow(test_forms::Text(r));
+            EXPECT_TRUE(test_forms::Inside(r, c.WorkArea)) << WideToUtf8(test_forms::Text(r));
+            EXPECT_TRUE(test_forms::Inside(r, window)) << WideToUtf8(test_forms::Text(r));
         }
     }
 }
@@ -280,10 +271,10 @@ TEST_F(FolderBrowser, TabFollowsTheOrderOnTheScreen) {
                 places.push_back(r);
             }
         if (visited.size() > 5) {
-            Key(VK_ESCAPE);
+            PostKey(VK_ESCAPE);
             return true;
         }
-        Key(VK_TAB);
+        PostKey(VK_TAB);
         return false;
     });
     TORBFolderBrowser::Execute(path, nullptr);
@@ -308,7 +299,7 @@ TEST_F(FolderBrowser, AMovedDialogIsPlacedThereNextTimeAnUnmovedOneLeavesNothing
             if (moveBy)
                 dialog->SetBounds(dialog->Left() + moveBy, dialog->Top() + moveBy, dialog->Width(),
                                   dialog->Height() + moveBy);
-            Key(VK_ESCAPE);
+            PostKey(VK_ESCAPE);
             return true;
         });
         TORBFolderBrowser::Execute(path, nullptr);
@@ -333,7 +324,7 @@ TEST_F(FolderBrowser, TheFolderChosenUnderAnIdIsTheNextStart) {
     std::wstring path = chosen;
     TModalScript first([&] {
         if (!Shown()) return false;
-        Key(VK_RETURN);
+        PostKey(VK_RETURN);
         return true;
     });
     ASSERT_TRUE(TORBFolderBrowser::Execute(path, L"Install.Folder", L"Choose", nullptr));
@@ -345,7 +336,7 @@ TEST_F(FolderBrowser, TheFolderChosenUnderAnIdIsTheNextStart) {
         if (!dialog) return false;
         shownPath = dialog->ShellTree()->SelectedPath();
         caption = dialog->Caption();
-        Key(VK_ESCAPE);
+        PostKey(VK_ESCAPE);
         return true;
     });
     EXPECT_FALSE(TORBFolderBrowser::Execute(empty, L"Install.Folder", L"Choose", nullptr));
@@ -380,7 +371,7 @@ TEST_F(FolderBrowser, CheckedFoldersComeBackAndNoneGivesTheFocusedOne) {
             tree->SetSelectedPath(b);
             tree->ShellSubClass()->FocusedNode()->SetExpanded(true);
             if (c.Check) tree->ShellSubClass()->FocusedNode()->SetChecked(true);
-            Key(VK_RETURN);
+            PostKey(VK_RETURN);
             return true;
         });
         EXPECT_TRUE(TORBFolderBrowser::Execute(L"", L"", L"", nullptr,
@@ -413,7 +404,7 @@ TEST_F(FolderBrowser, StoredFoldersGoInCheckedAndTheRecursiveBoxRoundTrips) {
         aChecked = node->Checked();
         childChecked = node->ChildrenCount() > 0 && node->Children(0)->Checked();
         dialog->SetRecursive(false);
-        Key(VK_RETURN);
+        PostKey(VK_RETURN);
         return true;
     });
     EXPECT_TRUE(TORBFolderBrowser::Execute(
@@ -462,7 +453,7 @@ TEST_F(FolderBrowser, ScreenshotsLightAndDark) {
             TORBShellTreeViewSubClass *sub = tree->ShellSubClass();
             sub->SetFocusedNode(sub->FocusedNode()->Parent());
             parentChosen = test_controls::Capture(tree);
-            Key(VK_ESCAPE);
+            PostKey(VK_ESCAPE);
             return true;
         });
         EXPECT_FALSE(TORBFolderBrowser::Execute(path, nullptr, L"Select the installation folder"));

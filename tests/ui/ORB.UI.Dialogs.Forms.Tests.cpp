@@ -58,13 +58,6 @@ private:
     bool FWithApply;
 };
 
-// Posts a key to the focused window, as typing it does.
-void Key(WPARAM key) {
-    HWND focus = GetFocus();
-    PostMessageW(focus, WM_KEYDOWN, key, 1);
-    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
-}
-
 TEST(CustomInputDialog, ButtonsStandInARowAtTheBottomRightAndTheHeightFits) {
     auto dialog = New<TNoteDialog>(nullptr, true);
     RECT ok{}, cancel{}, apply{}, client{};
@@ -116,12 +109,12 @@ TEST(CustomInputDialog, EnterAppliesOnlyWhenItCanAndEscCancels) {
             if (!dialog->Visible() || GetForegroundWindow() != dialog->Handle()) return false;
             if (step == 0) {
                 okEnabled = dialog->ButtonOK()->Enabled();
-                Key(c.Key);
+                PostKey(c.Key);
                 ++step;
                 return false;
             }
             if (++step < 4) return false; // the key has been handled by now
-            if (dialog->ModalResult() == mrNone) Key(VK_ESCAPE);
+            if (dialog->ModalResult() == mrNone) PostKey(VK_ESCAPE);
             return true;
         });
         EXPECT_EQ(dialog->ShowModal(), c.Result);
@@ -263,7 +256,7 @@ TEST(InputQueryDialog, OkGivesTheTypedTextAndCancelLeavesTheValue) {
             case 1:
                 return false;
             default:
-                Key(c.Key);
+                PostKey(c.Key);
                 return true;
             }
         });
@@ -294,7 +287,7 @@ TEST(InputQueryDialog, ARejectedValueKeepsOkDisabledAndEnterOpen) {
         switch (step++) {
         case 0:
             okWhileEmpty = dialog->ButtonOK()->Enabled();
-            Key(VK_RETURN);
+            PostKey(VK_RETURN);
             return false;
         case 2:
             openAfterEnter = dialog->Visible() && dialog->ModalResult() == mrNone;
@@ -302,7 +295,7 @@ TEST(InputQueryDialog, ARejectedValueKeepsOkDisabledAndEnterOpen) {
             return false;
         case 4:
             okWithText = dialog->ButtonOK()->Enabled();
-            Key(VK_RETURN);
+            PostKey(VK_RETURN);
             return true;
         default:
             return false;
@@ -327,7 +320,7 @@ TEST(InputQueryDialog, ANumberIsEditedAsANumber) {
         EXPECT_EQ(dialog->Editor(0)->InputMask(), TORBEditInputMask::eimInteger);
         EXPECT_EQ(dialog->Editor(0)->Text(), L"7");
         dialog->Editor(0)->SetText(L"42");
-        Key(VK_RETURN);
+        PostKey(VK_RETURN);
         return true;
     });
     EXPECT_TRUE(TORBInputQueryDialog::Execute(L"Count", L"How many:", count));
@@ -357,7 +350,7 @@ TEST(DialogScreenshots, InputQueryLightAndDark) {
             dialog->Editor(0)->SetText(L"");
             empty = Repainted(dialog->Editor(0));
             dialog->Editor(0)->SetText(L"New folder");
-            Key(VK_ESCAPE);
+            PostKey(VK_ESCAPE);
             return true;
         });
         EXPECT_FALSE(TORBInputQueryDialog::Execute(L"New Folder", L"Name of the new folder:", value));

@@ -19,6 +19,13 @@
 
 namespace test_dialogs {
 
+// Posts a key down and up to the focused window, as typing it does.
+inline void PostKey(WPARAM key) {
+    HWND focus = GetFocus();
+    PostMessageW(focus, WM_KEYDOWN, key, 1);
+    PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+}
+
 struct TSeenButton {
     HWND Wnd = nullptr;
     int32_t Id = 0;

@@ -13,14 +13,9 @@
 
 using namespace test_forms;
 using test_controls::TColorPanel;
+using test_controls::WindowRect;
 
 namespace {
-
-RECT WindowRect(HWND wnd) {
-    RECT r{};
-    GetWindowRect(wnd, &r);
-    return r;
-}
 
 // A visible, active form with a popup it owns (and frees).
 struct TPopupFixture {

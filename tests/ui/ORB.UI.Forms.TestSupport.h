@@ -32,7 +32,7 @@ constexpr uint32_t kDarkBackground = 0xFF202327;
 constexpr uint32_t kDarkBorder = 0xFF4F6D8F;
 constexpr uint32_t kDarkText = 0xFFE8EAED;
 
-inline COLORREF Rgb(uint32_t argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+using test_controls::Rgb;
 
 inline std::vector<uint8_t> FormSkin(uint32_t background, uint32_t border, uint32_t text) {
     auto color = [](const std::wstring &id, uint32_t value) {

@@ -31,7 +31,7 @@ using test_controls::TColorPanel;
 namespace {
 
 // A form at 96 DPI at a fixed place, with a window.
-TOwned<TORBForm> MakeForm(RECT bounds = {100, 100, 700, 550}) {
+TOwned<TORBForm> MakePlacedForm(RECT bounds = {100, 100, 700, 550}) {
     auto form = New<TORBForm>(nullptr);
     form->SetName(L"MainDialog");
     form->ScaleForPPI(96);
@@ -80,7 +80,7 @@ TEST(FormPlacement, SavedAt144DpiAndRestoredAt120Dpi) {
     TTempFolder folder;
     const std::wstring file = folder / L"placement.ini";
     {
-        auto form = MakeForm();
+        auto form = MakePlacedForm();
         form->ScaleForPPI(144);
         form->SetBoundsRect(RECT{100, 100, 700, 550});
         auto ini = New<TORBIniFile>(file);
@@ -95,7 +95,7 @@ TEST(FormPlacement, SavedAt144DpiAndRestoredAt120Dpi) {
     const std::wstring expected = L"[MainDialog]\r\nWindowMaximized=0\r\nWindowRect=100,100,500,400\r\n";
     EXPECT_EQ(written.substr(0, expected.size()), expected);
 
-    auto form = MakeForm(RECT{300, 200, 400, 300});
+    auto form = MakePlacedForm(RECT{300, 200, 400, 300});
     form->ScaleForPPI(120);
     auto ini = New<TORBIniFile>(file);
     form->LoadPosition(ini.get());
@@ -130,7 +130,7 @@ TEST(FormPlacement, RestoresWhatTheKeysSayForTheFormsBorder) {
         auto ini = TORBIniFile::CreateInMemory();
         if (!c.rect.empty()) ini->WriteString(L"MainDialog", kORBFormWindowRect, c.rect);
         if (!c.maximized.empty()) ini->WriteString(L"MainDialog", kORBFormWindowMaximized, c.maximized);
-        auto form = MakeForm(RECT{50, 60, 350, 260});
+        auto form = MakePlacedForm(RECT{50, 60, 350, 260});
         form->SetBorderStyle(c.border);
         form->HandleNeeded();
         form->LoadPosition(ini.get());
@@ -140,7 +140,7 @@ TEST(FormPlacement, RestoresWhatTheKeysSayForTheFormsBorder) {
 }
 
 TEST(FormPlacement, AMaximizedFormSavesItsNormalBoundsAndTheFlag) {
-    auto form = MakeForm(RECT{40, 50, 440, 350});
+    auto form = MakePlacedForm(RECT{40, 50, 440, 350});
     form->Show();
     form->SetWindowState(TWindowState::wsMaximized);
     Settle();
@@ -160,7 +160,7 @@ TEST(FormPlacement, AMaximizedFormSavesItsNormalBoundsAndTheFlag) {
 TEST(FormPlacement, AFormStoredOffTheMonitorsComesBackFullyVisible) {
     auto ini = TORBIniFile::CreateInMemory();
     ini->WriteString(L"MainDialog", kORBFormWindowRect, L"-3000,-2000,-2600,-1700");
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     form->LoadPosition(ini.get());
     const RECT bounds = form->BoundsRect();
     const RECT work = Screen()->MonitorFromRect(bounds)->WorkareaRect();
@@ -176,7 +176,7 @@ TEST(FormPlacement, AFormStoredOffTheMonitorsComesBackFullyVisible) {
 
 TEST(FormDpi, RescalesTheClientAreaAndTheChildrenKeepingTheFrame) {
     std::vector<std::wstring> log;
-    auto form = MakeForm(RECT{50, 50, 500, 400});
+    auto form = MakePlacedForm(RECT{50, 50, 500, 400});
     form->SetClientWidth(400);
     form->SetClientHeight(300);
     const int32_t frameWidth = form->Width() - 400, frameHeight = form->Height() - 300;
@@ -211,7 +211,7 @@ TEST(FormDpi, RescalesTheClientAreaAndTheChildrenKeepingTheFrame) {
 }
 
 TEST(FormDpi, AMaximizedFormKeepsItsBounds) {
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     form->Show();
     form->SetWindowState(TWindowState::wsMaximized);
     Settle();
@@ -222,7 +222,7 @@ TEST(FormDpi, AMaximizedFormKeepsItsBounds) {
 }
 
 TEST(FormDpi, DpiChangedMessageTakesTheSuggestedBoundsOnce) {
-    auto form = MakeForm(RECT{50, 50, 450, 350});
+    auto form = MakePlacedForm(RECT{50, 50, 450, 350});
     auto *panel = test_controls::MakeChild<TColorPanel>(form.get(), RECT{10, 10, 110, 50});
     std::vector<std::wstring> events;
     form->SetOnBeforeMonitorDpiChanged([&](TObject *, int32_t o, int32_t n) {
@@ -262,7 +262,7 @@ TEST(FormDpi, DpiChangedMessageTakesTheSuggestedBoundsOnce) {
 // Moved to a monitor whose work area is smaller than the form would be at its DPI, the form
 // takes the largest scale at which it fits there, at the suggested place, kept on the work area.
 TEST(FormDpi, ADpiChangeToAMonitorTooSmallForTheFormScalesItAsFarAsItFits) {
-    auto form = MakeForm(RECT{50, 50, 50 + 660, 50 + 520});
+    auto form = MakePlacedForm(RECT{50, 50, 50 + 660, 50 + 520});
     form->Show();
     Settle();
     ASSERT_EQ(form->CurrentPPI(), 96);
@@ -284,7 +284,7 @@ TEST(FormDpi, ADpiChangeToAMonitorTooSmallForTheFormScalesItAsFarAsItFits) {
 
 TEST(FormDpi, AFailedRescaleGivesBackDrawingAndAlignment) {
     std::vector<std::wstring> log;
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     auto *panel = test_controls::MakeChild<TScaleProbe>(form.get(), RECT{10, 10, 60, 60});
     panel->SetName(L"panel");
     panel->Log = &log;
@@ -305,7 +305,7 @@ TEST(FormDpi, AFailedRescaleGivesBackDrawingAndAlignment) {
 
 TEST(FormDpi, ARescaleThatFailsToBeginStillEnds) {
     std::vector<std::wstring> log;
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     auto *first = test_controls::MakeChild<TScaleProbe>(form.get(), RECT{10, 10, 60, 60});
     first->SetName(L"first");
     first->Log = &log;
@@ -429,7 +429,7 @@ TEST(FormDpi, EveryStepOfTheRescalesEndRunsWhenAHandlerRaises) {
 }
 
 TEST(FormDpi, ARescaleFrom144To192MeasuresTheClientFrom144) {
-    auto form = MakeForm(RECT{40, 40, 440, 340});
+    auto form = MakePlacedForm(RECT{40, 40, 440, 340});
     form->ScaleForPPI(144);
     form->SetClientWidth(600);
     form->SetClientHeight(450);
@@ -444,7 +444,7 @@ TEST(FormDpi, ARescaleFrom144To192MeasuresTheClientFrom144) {
 }
 
 TEST(FormDpi, TheFontIsTheApplicationsDefaultAtTheFormsDpi) {
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     const TFont *source = Application()->DefaultFont();
     EXPECT_TRUE(form->ParentFont());
     EXPECT_EQ(form->Font()->Name(), source->Name());
@@ -473,7 +473,7 @@ TEST(FormTitleBar, FollowsTheApplicationsDarkModeWhereTheSystemHasIt) {
         mode.Set(false);
         TOSVersionOverride version({c.major, c.minor, c.build, obSystemOSVersion().Wine});
         TDwmRecorder recorder;
-        auto form = MakeForm(RECT{60, 60, 460, 360});
+        auto form = MakePlacedForm(RECT{60, 60, 460, 360});
         const HWND wnd = form->Handle();
         const RECT before = form->BoundsRect();
         mode.Set(true);
@@ -499,7 +499,7 @@ TEST(FormTitleBar, WindowCornersOnlyOnWindows11) {
         {"Windows 11, refused", 22621, E_INVALIDARG, false, 1},
         {"Windows 10", 19045, S_OK, false, 0},
     };
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         TOSVersionOverride version({10, 0, c.build, obSystemOSVersion().Wine});
@@ -553,7 +553,7 @@ TEST(FormDialogKeys, CtrlEnterAndEscEndAModalDialog) {
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        auto form = MakeForm(RECT{80, 80, 380, 280});
+        auto form = MakePlacedForm(RECT{80, 80, 380, 280});
         // After the key, a message that ends the loop when the key did not.
         form->AddPreHook([&form](TMessage &message) {
             if (message.Msg != kEndModal) return false;
@@ -573,7 +573,7 @@ TEST(FormDialogKeys, CtrlEnterAndEscEndAModalDialog) {
 
 TEST(FormDialogKeys, EscClosesAModelessFormOnlyWhenItMay) {
     SetKeys({});
-    auto plain = MakeForm();
+    auto plain = MakePlacedForm();
     plain->Show();
     EXPECT_EQ(plain->Perform(CM_DIALOGKEY, VK_ESCAPE), 0);
     EXPECT_TRUE(plain->Visible());
@@ -588,7 +588,7 @@ TEST(FormDialogKeys, EscClosesAModelessFormOnlyWhenItMay) {
 // ---- Stay on top ---------------------------------------------------------------------------
 
 TEST(FormStayOnTop, YieldsToAModalDialogAndComesBack) {
-    auto top = MakeForm(RECT{30, 30, 330, 230});
+    auto top = MakePlacedForm(RECT{30, 30, 330, 230});
     top->SetStayOnTop(true);
     top->Show();
     Settle();
@@ -605,7 +605,7 @@ TEST(FormStayOnTop, YieldsToAModalDialogAndComesBack) {
     FreeObject(owned);
 
     bool topmostDuringModal = true;
-    auto dialog = MakeForm(RECT{100, 100, 300, 200});
+    auto dialog = MakePlacedForm(RECT{100, 100, 300, 200});
     TORBMainThread::RunAsyncProc([&] {
         topmostDuringModal = IsTopmost(top->Handle());
         dialog->SetModalResult(mrOk);
@@ -622,7 +622,7 @@ TEST(FormStayOnTop, YieldsToAModalDialogAndComesBack) {
 
 TEST(FormHooks, PreHooksNewestFirstThenTheFormThenPostHooks) {
     std::vector<std::wstring> heard; // outlives the form: its hooks hear the messages of its destruction
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     form->AddPreHook([&](TMessage &m) {
         heard.push_back(L"pre1");
         if (m.Msg != WM_APP + 1) return false;
@@ -653,7 +653,7 @@ TEST(FormHooks, PreHooksNewestFirstThenTheFormThenPostHooks) {
 
 TEST(FormHooks, AMenuLoopKeepsTheCaptionActive) {
     std::vector<WPARAM> activations; // outlives the form, whose hooks hear its destruction
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     form->AddPostHook([&](TMessage &m) {
         if (m.Msg == WM_NCACTIVATE) activations.push_back(m.WParam);
         return false;
@@ -680,7 +680,7 @@ TEST(FormPictures, LightAndDarkSkin) {
         {false, kLightBackground, kLightBorder, L"forms-form-light"},
         {true, kDarkBackground, kDarkBorder, L"forms-form-dark"},
     };
-    auto form = MakeForm(RECT{120, 120, 520, 400});
+    auto form = MakePlacedForm(RECT{120, 120, 520, 400});
     form->SetCaption(L"Forms");
     auto *band = test_controls::MakeChild<TColorPanel>(form.get(), RECT{0, 0, 100, 48});
     band->SetAlign(TAlign::alTop);
@@ -742,7 +742,7 @@ TEST(FormImageLists, FollowTheDpiAndTheDarkMode) {
     TDarkMode mode;
     mode.Set(false);
     {
-        auto form = MakeForm();
+        auto form = MakePlacedForm();
         auto list = [&](const wchar_t *name) {
             auto *l = NewComponent<TORBImageList>(form.get());
             l->SetName(name);
@@ -770,7 +770,7 @@ TEST(FormImageLists, FollowTheDpiAndTheDarkMode) {
 TEST(FormImageLists, TheLibrarysControlsTakeTheSiblingListsOfTheNewDpi) {
     TDarkMode mode;
     mode.Set(false);
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     auto list = [&](const wchar_t *name) {
         auto *l = NewComponent<TORBImageList>(form.get());
         l->SetName(name);
@@ -809,7 +809,7 @@ TEST(FormImageLists, TheLibrarysControlsTakeTheSiblingListsOfTheNewDpi) {
 }
 
 TEST(FormApplicationChanges, TheDpiBitRescalesAndTheSchemaBitReachesTheComponents) {
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     auto *probe = NewComponent<TSchemaProbe>(form.get());
     form->ScaleForPPI(144);
     const int32_t target = TORBApplication::GetTargetDPI(form.get());
@@ -827,7 +827,7 @@ TEST(FormApplicationChanges, TheDpiBitRescalesAndTheSchemaBitReachesTheComponent
 }
 
 TEST(FormWindow, OwnerTaskbarAndWindowParent) {
-    auto main = MakeForm();
+    auto main = MakePlacedForm();
     TCustomForm *previous = Application()->MainForm();
     Application()->SetMainForm(main.get());
     auto dialog = New<TORBForm>(nullptr);
@@ -839,7 +839,7 @@ TEST(FormWindow, OwnerTaskbarAndWindowParent) {
     EXPECT_EQ(GetWindowLongW(dialog->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
 
     // An owner window given to the dialog wins over the main form.
-    auto other = MakeForm();
+    auto other = MakePlacedForm();
     auto *owned = TORBCustomForm::CreateDialogForm<TORBForm>(other->Handle());
     EXPECT_EQ(owned->OwnerWindow(), other->Handle());
     EXPECT_EQ(GetWindow(owned->Handle(), GW_OWNER), other->Handle());
@@ -873,7 +873,7 @@ protected:
 
 TEST(FormWheel, BeforeWindows10TheWheelGoesToTheControlUnderTheMouse) {
     TOSVersionOverride version({6, 1, 7601, obSystemOSVersion().Wine});
-    auto form = MakeForm(RECT{100, 100, 500, 400});
+    auto form = MakePlacedForm(RECT{100, 100, 500, 400});
     auto *focused = test_controls::MakeChild<TWheelProbe>(form.get(), RECT{10, 10, 150, 200});
     auto *under = test_controls::MakeChild<TWheelProbe>(form.get(), RECT{200, 10, 350, 200});
     focused->SetTabStop(true);
@@ -911,7 +911,7 @@ TEST(FormWheel, BeforeWindows10TheWheelGoesToTheControlUnderTheMouse) {
 // ---- Reading the form's state, and centred dialogs ------------------------------------------
 
 TEST(FormState, TheClientSizeReadFromTheStateIsAppliedOnceReadingEnds) {
-    auto form = MakeForm(RECT{50, 50, 450, 350});
+    auto form = MakePlacedForm(RECT{50, 50, 450, 350});
     const int32_t width = form->ClientWidth(), height = form->ClientHeight();
     form->ReadState([&] {
         form->SetPixelsPerInch(120);
@@ -936,7 +936,7 @@ TEST(FormState, TheClientSizeReadFromTheStateIsAppliedOnceReadingEnds) {
 
 TEST(FormState, ADialogCentredOnItsOwnerStaysOnTheMonitor) {
     const RECT work = obMonitorGetWorkArea(POINT{100, 100});
-    auto owner = MakeForm(RECT{work.right - 150, 100, work.right + 150, 300});
+    auto owner = MakePlacedForm(RECT{work.right - 150, 100, work.right + 150, 300});
     owner->Show();
     auto *dialog = NewComponent<TORBForm>(owner.get());
     dialog->SetBounds(0, 0, 400, 200);
@@ -948,7 +948,7 @@ TEST(FormState, ADialogCentredOnItsOwnerStaysOnTheMonitor) {
 }
 
 TEST(FormState, WithoutTheSkinsColourTheFormKeepsTheFaceColour) {
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     form->Style()->ColorContent()->SetValue(TAlphaColor::Default);
     EXPECT_EQ(form->Color(), clBtnFace);
     form->Style()->ColorContent()->SetValue(obMakeAlphaColor(255, 10, 20, 30));
@@ -956,11 +956,11 @@ TEST(FormState, WithoutTheSkinsColourTheFormKeepsTheFaceColour) {
 }
 
 TEST(FormState, ShowAndActivateBringsTheFormToTheForeground) {
-    auto other = MakeForm(RECT{300, 300, 500, 400});
+    auto other = MakePlacedForm(RECT{300, 300, 500, 400});
     other->Show();
     SetForegroundWindow(other->Handle());
     Settle();
-    auto form = MakeForm(RECT{60, 60, 360, 260});
+    auto form = MakePlacedForm(RECT{60, 60, 360, 260});
     form->ShowAndActivate();
     Settle();
     EXPECT_TRUE(IsWindowVisible(form->Handle()));
@@ -984,7 +984,7 @@ protected:
 } // namespace
 
 TEST(FormDpi, SkinnedControlsFollowTheDpiChangedMessage) {
-    auto form = MakeForm(RECT{50, 50, 450, 350});
+    auto form = MakePlacedForm(RECT{50, 50, 450, 350});
     auto *control = test_controls::MakeChild<TDpiControl>(form.get(), RECT{8, 8, 108, 48});
     auto *inner = test_controls::MakeChild<TDpiControl>(control, RECT{2, 2, 22, 12});
     form->Show();
@@ -1006,7 +1006,7 @@ TEST(FormDpi, SkinnedControlsFollowTheDpiChangedMessage) {
 TEST(FormTitleBar, TheSystemsColourSettingMessagesReReadTheDarkMode) {
     TDarkMode mode;
     mode.Set(false);
-    auto form = MakeForm();
+    auto form = MakePlacedForm();
     mode.Write(true);
     SendMessageW(form->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
     EXPECT_FALSE(TORBApplication::IsDarkMode()) << "another setting";

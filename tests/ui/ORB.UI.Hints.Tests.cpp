@@ -46,13 +46,6 @@ TOwned<TORBCustomResourceCollection> MakeSkin(const THintSkin &skin) {
     return collection;
 }
 
-COLORREF Rgb(uint32_t argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
-
-bool Near(COLORREF a, COLORREF b, int tolerance = 2) {
-    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
-           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
-}
-
 // Two monitors side by side, the second at 144 DPI; the system's come back after.
 class TMonitorScope {
 public:
@@ -67,12 +60,6 @@ public:
     TMonitorScope(const TMonitorScope &) = delete;
     TMonitorScope &operator=(const TMonitorScope &) = delete;
 };
-
-RECT WindowRect(HWND wnd) {
-    RECT r{};
-    GetWindowRect(wnd, &r);
-    return r;
-}
 
 int Width(const RECT &r) { return r.right - r.left; }
 int Height(const RECT &r) { return r.bottom - r.top; }

@@ -394,7 +394,7 @@ TEST_F(ImageListReplacer, AListWithoutOwnerOrNameStays) {
 }
 
 // Holds an image list the way controls do.
-class TImageUser : public TComponent {
+class TLinkedImageUser : public TComponent {
 public:
     using TComponent::TComponent;
     TCustomImageList *FImages = nullptr;
@@ -403,7 +403,7 @@ public:
     void SetImages(TCustomImageList *value) { obSetImageList(value, FImages, FLink.get(), this); }
 
 protected:
-    ~TImageUser() override = default;
+    ~TLinkedImageUser() override = default;
     void Notification(TComponent *component, TOperation operation) override {
         TComponent::Notification(component, operation);
         if (operation == TOperation::opRemove && component == FImages) FImages = nullptr;
@@ -411,7 +411,7 @@ protected:
 };
 
 TEST(ORBImageList, SetImageListMovesTheLinkAndTheFreeNotification) {
-    auto user = New<TImageUser>(nullptr);
+    auto user = New<TLinkedImageUser>(nullptr);
     user->FLink->OnChange = [&](TObject *) { ++user->FChanges; };
     auto first = New<TORBImageList>(nullptr);
     auto second = New<TORBImageList>(nullptr);
