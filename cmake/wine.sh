@@ -239,6 +239,10 @@ prepare() {
         ln -sfn "$QIRO_HOST_FOLDER/disc-drive" "$WINEPREFIX/dosdevices/r:"
         reg_add 'HKLM\Software\Wine\Drives' /v r: /d cdrom || return 1
     fi
+    # The tests begin in the light theme, as a new prefix has it: a test cut short while it had
+    # switched to the dark one (a crash) would else leave every later run of this prefix dark.
+    reg_add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
+        /t REG_DWORD /d 1 || return 1
     # Wine takes its drives when its services start: the next program starts them anew, with
     # the wineserver the caller wants.
     wineserver -k >/dev/null 2>&1 </dev/null

@@ -1688,6 +1688,7 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
     EXPECT_FALSE(test_controls::SavePng(CaptureScreen(wizard), L"product_program_uninstall").empty());
     DWORD copy = 0;
     GetWindowThreadProcessId(wizard, &copy);
+    std::wstring copyFolder;
     if (const TKernelHandle process{
             OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, copy)}) {
         wchar_t image[MAX_PATH * 2] = {};
@@ -1695,17 +1696,17 @@ TEST_F(TProductPagesTest, AnUnattendedRunThroughTheWizardInstallsAndClosesByItse
         const bool named = QueryFullProcessImageNameW(process.Get(), 0, image, &length) != FALSE;
         TerminateProcess(process.Get(), 9);
         WaitForSingleObject(process.Get(), 10000);
-        // The copy, ended before it could go, leaves its folder in the temporary folder: the test
-        // takes it away, and only a folder the uninstaller made for its copy.
-        const std::wstring folder = named ? obExtractFilePath(image) : std::wstring();
-        const bool ownFolder =
-            obStartsWith(obExtractFileName(obExcludeTrailingPathDelimiter(folder)), L"QIRO Setup {", true);
-        EXPECT_TRUE(ownFolder) << "the uninstall wizard does not run from a copy of its own: " << WideToUtf8(folder);
-        if (ownFolder) RemoveTree(folder);
+        copyFolder = named ? obExtractFilePath(image) : std::wstring();
+        EXPECT_TRUE(obStartsWith(obExtractFileName(obExcludeTrailingPathDelimiter(copyFolder)), L"QIRO Setup {", true))
+            << "the uninstall wizard does not run from a copy of its own: " << WideToUtf8(copyFolder);
     }
+    // The installed uninstaller waits for its copy, ends with the copy's exit code, and takes
+    // the copy's folder away: a copy cannot remove its own program.
     bool unused = false;
     EXPECT_TRUE(uninstaller.WaitForExit(10000, unused));
-    EXPECT_EQ(uninstaller.ExitCode(), 0u) << "the installed uninstaller ends once its copy runs";
+    EXPECT_EQ(uninstaller.ExitCode(), 9u) << "the installed uninstaller ends with its copy's exit code";
+    EXPECT_FALSE(copyFolder.empty() || obDirectoryExists(copyFolder))
+        << "the copy's folder stays in the temporary folder: " << WideToUtf8(copyFolder);
     EXPECT_TRUE(obFileExists(dest + L"\\QIRO.exe")) << "nothing removed before the user chose to";
 }
 
