@@ -208,6 +208,10 @@ set(_bin "${CMAKE_BINARY_DIR}")
 qiro_add_script_test(wine_gtest_runner setup/scripts/wine_gtest_runner.sh "${_wine}" "$<TARGET_FILE:gtest_runner_probe>")
 # The tests' registry query under users of three languages.
 qiro_add_script_test(wine_reg_query setup/scripts/wine_reg_query.sh "${_wine}")
+# The end-to-end tests' reader of a prefix's registry files against reg, in a prefix of its own.
+add_test(NAME wine_registry_files COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_registry_files.sh"
+                                         "${_wine}" "${_bin}/registry-files")
+set_tests_properties(wine_registry_files PROPERTIES ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 600)
 # A prefix of its own, started as wine_start does.
 add_test(NAME wine_start_output COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_start_output.sh" "${_wine}")
 set_tests_properties(wine_start_output PROPERTIES ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 300)

@@ -17,6 +17,9 @@ product="$build/packages/product"
 script="$build/packages/setup/Install.xml"
 work="$build/e2e/$name"
 inspect="$here/e2e_read.py"
+registry="$here/wine_registry.py"
+# The interpreter itself, not a wrapper that finds it anew on every call.
+python=$(python3 -c 'import sys; print(sys.executable)')
 wine_sh="$here/../../cmake/wine.sh"
 
 rm -rf "$work" 2>/dev/null || true
@@ -186,12 +189,18 @@ windows_path() {
     printf 'C:\\%s' "${1#"$WINEPREFIX/drive_c/"}" | tr / '\\'
 }
 
-# Asks reg about the key $1 (the other arguments: a value, the view) and keeps what it printed
-# in $reg_output. Status 0 when reg found it, 1 when reg said it is not there; a reg that never
-# answers fails the scenario, since it says nothing of the key.
+# Asks about the key $1 (the other arguments as reg takes them: a value, /s, the view) and keeps
+# what reg prints for it in $reg_output. Status 0 when found, 1 when it is not there; a query
+# that never answers fails the scenario, since it says nothing of the key. While no Wine runs
+# for the prefix, the registry files its wineserver wrote as it ended are read: that starts no
+# Wine session, which would cost seconds and carry out what Windows does at its start.
 reg_query() {
     code=0
-    reg_output=$(sh "$wine_sh" reg-query "$@" 2>"$work/reg.err") || code=$?
+    if "$python" "$registry" running "$WINEPREFIX"; then
+        reg_output=$(sh "$wine_sh" reg-query "$@" 2>"$work/reg.err") || code=$?
+    else
+        reg_output=$("$python" "$registry" query "$WINEPREFIX" "$@" 2>"$work/reg.err") || code=$?
+    fi
     [ $code -le 1 ] || fail "$(cat "$work/reg.err")"
     return $code
 }

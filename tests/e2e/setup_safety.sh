@@ -673,17 +673,19 @@ scenario_killed_update_disk_away() {
     printf '5a170001\n' >"$disk/.windows-serial"
     dest="$disk/QIRO"
     install_into 'T:\QIRO'
-    begin "update killed while it holds QIRO.ini"
+    # Killed once it holds a file it replaces at the root of T:, so that the kill leaves work
+    # to undo there. Setup is stopped the moment the file is there and then killed, so the
+    # kill cannot come after the update has finished however fast the machine is.
+    begin "update killed while it holds the replaced files"
     (code=0
         QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=T:\QIRO' /SILENT \
             >"$work/$step.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/killed.code") &
-    timeout "$(scaled 120)" sh -c "until [ ! -f '$dest/QIRO.ini' ] || [ -f '$work/killed.code' ]; do sleep 0.02; done" ||
-        fail "the update never moved QIRO.ini aside"
-    [ ! -f "$work/killed.code" ] || fail "the update ended (exit $(cat "$work/killed.code")) before the kill"
+    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$disk/QIRO Setup {*}/*" \
+        "$work/killed.code" ">=1" 2>"$work/point.log") || fail "the update held nothing: $(cat "$work/point.log")"
+    for pid in $frozen; do kill -KILL "$pid" 2>/dev/null || true; done
     stop_wine
     wait || true
-    [ ! -f "$dest/QIRO.ini" ] || fail "the killed update left QIRO.ini in place: nothing to undo"
     held=$(find "$disk" -mindepth 2 -maxdepth 2 -path "$disk/QIRO Setup {*}/*" -type f | wc -l)
     [ "$held" -gt 0 ] || fail "the killed update held nothing at the root of T:"
     disk_state() { (cd "$disk" && find . -printf '%p %s\n' | LC_ALL=C sort); }

@@ -28,8 +28,6 @@ set -eu
 . "$(dirname "$0")/e2e_install_checks.sh"
 . "$(dirname "$0")/e2e_scenarios.sh"
 state="$here/setup_sweep_state.py"
-# The interpreter itself, not a wrapper that finds it anew on every call.
-python=$(python3 -c 'import sys; print(sys.executable)')
 table="$here/setup_sweep_cells.txt"
 # Cells at a time: the harness, which splits the table into parts, sets it for each part.
 parallel="${QIRO_PARALLEL:-6}"

@@ -42,6 +42,8 @@ import os
 import re
 import sys
 
+import wine_registry
+
 # What the product owns outside its folder, as names relative to drive C: and registry keys:
 # its shortcuts and their folder (any other file there is the user's).
 PRODUCT_NAMES = [
@@ -168,37 +170,22 @@ def registry_of(prefix):
     """Every key and value, and the names the system deletes at its next start."""
     entries = {}
     deletions = []
-    for file_name, root in (("system.reg", "HKLM"), ("user.reg", "HKCU")):
-        path = os.path.join(prefix, file_name)
-        if not os.path.exists(path):
+    for root, file_key, name, data in wine_registry.records(prefix):
+        key = root + "\\" + file_key.replace("\\\\", "\\")
+        if name is None:
+            # The file names a key only when it has values or no sub-keys: its parents exist
+            # all the same.
+            parts = key.split("\\")
+            for n in range(2, len(parts) + 1):
+                entries["\\".join(parts[:n])] = "key"
             continue
-        with open(path, encoding="utf-8", errors="replace") as stream:
-            lines = stream.read().split("\n")
-        key = None
-        pending = ""
-        for line in lines:
-            if pending:
-                line = pending + line.strip()
-                pending = ""
-            if line.endswith("\\") and not line.startswith("["):
-                pending = line[:-1]
+        entry_name = key + " : " + name
+        if entry_name.endswith(PENDING):
+            deletions += pending_deletions(data)
+            data = pending_outside_temp(data)
+            if not data:
                 continue
-            if line.startswith("["):
-                key = root + "\\" + line[1 : line.rindex("]")].replace("\\\\", "\\")
-                # The file names a key only when it has values or no sub-keys: its parents
-                # exist all the same.
-                parts = key.split("\\")
-                for n in range(2, len(parts) + 1):
-                    entries["\\".join(parts[:n])] = "key"
-            elif key and line and not line.startswith("#") and not line.startswith(";"):
-                name, _, data = line.partition("=")
-                entry_name = key + " : " + name
-                if entry_name.endswith(PENDING):
-                    deletions += pending_deletions(data)
-                    data = pending_outside_temp(data)
-                    if not data:
-                        continue
-                entries[entry_name] = data
+        entries[entry_name] = data
     return entries, deletions
 
 

@@ -9,6 +9,10 @@
       Waits until the number of names that match PATTERN (a glob) has met each STAGE in turn:
       ">=N" (at least N), "<=N" (at most N) or "N-M" (from N to M). Fails when ENDED appears
       first, or after four minutes.
+  setup_sweep_watch.py freeze PREFIX PROGRAM PATTERN ENDED STAGE...
+      Waits as "count" does, then stops (SIGSTOP) every process that runs the Windows program
+      PROGRAM in the Wine prefix PREFIX and prints their process ids, one a line: the run is
+      caught at the point however fast it goes on from there. Fails when none runs.
 """
 import glob
 import os
@@ -100,11 +104,29 @@ def count(pattern, ended_file, stages):
     return 1
 
 
+def freeze(prefix, program, pattern, ended_file, stages):
+    if count(pattern, ended_file, stages) != 0:
+        return 1
+    prefix = os.path.abspath(prefix).rstrip("/")
+    stopped = []
+    for pid in pids():
+        if runs(pid, program.lower()) and prefix_of(pid) == prefix:
+            os.kill(int(pid), signal.SIGSTOP)
+            stopped.append(pid)
+    if not stopped:
+        print("no %s ran when %s met its stages" % (program, pattern), file=sys.stderr)
+        return 1
+    print("\n".join(stopped))
+    return 0
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "hold":
         return hold(argv[2], argv[3], argv[4])
     if len(argv) >= 5 and argv[1] == "count":
         return count(argv[2], argv[3], argv[4:])
+    if len(argv) >= 7 and argv[1] == "freeze":
+        return freeze(argv[2], argv[3], argv[4], argv[5], argv[6:])
     print(__doc__, file=sys.stderr)
     return 2
 
