@@ -337,6 +337,13 @@ if(_product_real STREQUAL _demo_real)
     # busy one; a part of a split script about as long. The limit only stops one that hangs,
     # well inside the whole run's budget (build.sh), so that ctest names it.
     set(_e2e_timeout 2400)
+    set(_e2e_env "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
+    # The prefix the end-to-end tests copy theirs from: booted once before them, removed after.
+    add_test(NAME e2e_template COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_template.sh" "${_bin}")
+    add_test(NAME e2e_template_remove COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/e2e_template.sh" "${_bin}" remove)
+    set_tests_properties(e2e_template PROPERTIES FIXTURES_SETUP e2e_template ENVIRONMENT "${_e2e_env}" TIMEOUT 900
+                                                 COST 1000)
+    set_tests_properties(e2e_template_remove PROPERTIES FIXTURES_CLEANUP e2e_template ENVIRONMENT "${_e2e_env}")
     foreach(_chain "setup_e2e_win7_en;setup_chain;win7;en;direct"
                    "setup_e2e_win10_de;setup_chain;win10;de;elevated"
                    "setup_e2e_repair;setup_repair"
@@ -357,8 +364,8 @@ if(_product_real STREQUAL _demo_real)
         endif()
         add_test(NAME ${_name} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
                                        "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name} ${_chain_args})
-        set_tests_properties(${_name} PROPERTIES TIMEOUT ${_e2e_timeout}
-                             ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin}")
+        set_tests_properties(${_name} PROPERTIES TIMEOUT ${_e2e_timeout} ENVIRONMENT "${_e2e_env}"
+                                                 FIXTURES_REQUIRED e2e_template)
     endforeach()
     # The scripts of independent scenarios (the sweep: of cells), each split into PARTS entries
     # that run side by side: part K runs every PARTS-th scenario of the script from the K-th
@@ -377,7 +384,7 @@ if(_product_real STREQUAL _demo_real)
             add_test(NAME ${_name}_${_part} COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/${_script}.sh"
                                                     "${_bin}" "${QIRO_PACKAGE_KEY}" ${_name}_${_part} "${_part}/${_parts}")
             set_tests_properties(${_name}_${_part} PROPERTIES TIMEOUT ${_e2e_timeout} PROCESSORS ${_cells} COST 100
-                ENVIRONMENT "QIRO_ARCH=${QIRO_ARCH};QIRO_HOST_FOLDER=${_bin};QIRO_PARALLEL=${_cells}")
+                ENVIRONMENT "${_e2e_env};QIRO_PARALLEL=${_cells}" FIXTURES_REQUIRED e2e_template)
         endforeach()
     endforeach()
 endif()

@@ -103,9 +103,28 @@ passed() {
     echo "$name: all checks passed"
 }
 
-# A fresh prefix; "win10" makes it report Windows 10 (to programs that declare it).
+# A prefix of its own at $2, copied from the booted prefix $1: the system's libraries, most of a
+# prefix's size and never written by a run, are hard links to the booted one's; every other
+# file is a copy of its own.
+copy_prefix() {
+    cp -al "$1" "$2" || return 1
+    find "$2" -type f ! -path '*/drive_c/windows/system32/*' ! -path '*/drive_c/windows/syswow64/*' \
+        ! -path '*/drive_c/windows/winsxs/*' -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv "$f.own" "$f"; done' sh {} +
+}
+
+# The prefix e2e_template.sh booted once for the whole test run, cut off from the host as every
+# test prefix is (QIRO_HOST_FOLDER): a copy of it costs far less than a boot of its own.
+booted_template="$build/e2e/template"
+
+# A fresh prefix at $WINEPREFIX; "win10" makes it report Windows 10 (to programs that declare
+# it). Copied from the booted template where there is one for this host folder, else booted.
 make_prefix() {
-    sh "$wine_sh" boot >"$work/prefix.log" 2>&1 </dev/null || fail "cannot make the Wine prefix"
+    if [ -n "${QIRO_HOST_FOLDER:-}" ] && [ "$(cat "$booted_template/booted" 2>/dev/null)" = "$QIRO_HOST_FOLDER" ]; then
+        copy_prefix "$booted_template/prefix" "$WINEPREFIX" >"$work/prefix.log" 2>&1 ||
+            fail "cannot copy the booted Wine prefix"
+    else
+        sh "$wine_sh" boot >"$work/prefix.log" 2>&1 </dev/null || fail "cannot make the Wine prefix"
+    fi
     if [ "${1:-}" = win10 ]; then
         wine_reg_add 'HKCU\Software\Wine' /v Version /d win10 >>"$work/prefix.log" 2>&1 </dev/null ||
             fail "cannot set the prefix to Windows 10"

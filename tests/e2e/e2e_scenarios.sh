@@ -29,11 +29,7 @@ fresh_prefix() {
     work="$root/$1"
     mkdir -p "$work"
     export WINEPREFIX="$work/prefix"
-    # The system's libraries, most of a prefix's size and never written by a run, are hard
-    # links to the template's; every other file is a copy of its own.
-    cp -al "$root/template" "$WINEPREFIX"
-    find "$WINEPREFIX" -type f ! -path '*/drive_c/windows/system32/*' ! -path '*/drive_c/windows/syswow64/*' \
-        ! -path '*/drive_c/windows/winsxs/*' -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv "$f.own" "$f"; done' sh {} +
+    copy_prefix "$root/template" "$WINEPREFIX" || fail "cannot copy the template prefix"
     if command -v on_fresh_prefix >/dev/null 2>&1; then on_fresh_prefix; fi
 }
 
