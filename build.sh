@@ -45,6 +45,16 @@ install_packages() {
     rm -f "$log"
 }
 
+# Python itself goes first on PATH: a version manager's wrapper in its place finds the
+# interpreter anew on every call, which costs more than a second each time, and the build and
+# the test scripts call Python hundreds of times.
+prefer_python_itself() {
+    local interpreter
+    interpreter="$(python3 -c 'import sys; print(sys.executable)')"
+    PATH="$(dirname "$interpreter"):$PATH"
+    export PATH
+}
+
 # Sets ARCH: the one asked for, else the one this machine runs, and says which and why.
 choose_arch() {
     local probe
@@ -146,16 +156,19 @@ run_tests() {
 case "${1:-}" in
 run)
     install_packages
+    prefer_python_itself
     build
     run_program
     ;;
 test)
     install_packages
+    prefer_python_itself
     build
     run_tests
     ;;
 compile)
     install_packages
+    prefer_python_itself
     build
     ;;
 check)
