@@ -194,11 +194,18 @@ class Registry:
         )
 
 
+def refuse(message):
+    """A query that cannot be asked ends with 2, as reg that never answered: never with the 1
+    that says the key is not there."""
+    print("wine_registry: " + message, file=sys.stderr)
+    sys.exit(2)
+
+
 def root_name(path):
     first, _, rest = path.partition("\\")
     short = {"HKEY_LOCAL_MACHINE": "HKLM", "HKEY_CURRENT_USER": "HKCU"}.get(first.upper(), first.upper())
     if short not in ROOTS:
-        raise SystemExit("wine_registry: no such root: %s" % first)
+        refuse("no such root: %s" % first)
     return short + ("\\" + rest if rest else "")
 
 
@@ -229,10 +236,10 @@ def query(prefix, args):
         elif key is None:
             key = arg
         else:
-            raise SystemExit("wine_registry: unknown argument %s" % arg)
+            refuse("unknown argument %s" % arg)
         index += 1
     if key is None:
-        raise SystemExit("wine_registry: no key given")
+        refuse("no key given")
     registry = Registry(prefix)
     asked = root_name(key.rstrip("\\"))
     found = registry.keys.get(registry.in_view(asked, view).lower())
