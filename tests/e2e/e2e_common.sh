@@ -160,13 +160,25 @@ release_held() {
     held_pids=""
 }
 
-# Waits until every Wine process of the prefix has ended. One still running after the bound
-# has hung: the test fails with where each thread of our programs (not Wine's own) waits.
+# Waits until every Wine process of the prefix has ended. One of ours still running after the
+# bound has hung: the test fails with where each thread of our programs waits. When only
+# Wine's own processes (those in C:\windows) stay, our programs have all ended and the run's
+# outcome stands: a busy machine has once kept a Wine service from ending, which is Wine's
+# affair. They are named and ended, and the test goes on.
 wait_for_wine() {
     timeout "$(scaled 120)" wineserver -w && return 0
+    printf 'bt all\nquit\n' | QIRO_TEST_TIMEOUT="$(scaled 120)" sh "$wine_sh" run winedbg >"$work/$step.threads" 2>&1 || true
+    staying=$(sed -n 's/^Backtracing for thread .* in process .* (\(.*\)).*/\1/p' "$work/$step.threads" | tr -d '\r' |
+        grep -v -i '\\winedbg\.exe$' | sort -u)
+    if [ -n "$staying" ] && ! printf '%s\n' "$staying" | grep -q -v -i '^C:\\windows\\'; then
+        printf "note: [%s, %s] only Wine's own processes stayed, ended now: %s\n" "$name" "$step" \
+            "$(printf '%s\n' "$staying" | tr '\n' ' ')" >&2
+        stop_wine
+        return 0
+    fi
     echo "--- where the programs still running wait:" >&2
-    printf 'bt all\nquit\n' | QIRO_TEST_TIMEOUT="$(scaled 120)" sh "$wine_sh" run winedbg 2>&1 |
-        awk '/^Backtracing for thread/ { keep = ($0 !~ /\(C:\\windows\\/) } keep' >&2 || true
+    awk '/^Backtracing for thread/ { keep = ($0 !~ /\(C:\\windows\\/) } keep' "$work/$step.threads" >&2
+    [ -n "$staying" ] || printf '(winedbg named no process: %s)\n' "$(head -c 300 "$work/$step.threads" | tr '\n' ' ')" >&2
     fail "Wine processes did not end$(wine_said)"
 }
 
