@@ -14,6 +14,8 @@
 #include "Setup.UI.Controls.h"
 #endif
 
+#include "Forms.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,10 +46,25 @@ public:
         obFinalizeModules();
     }
 };
+// A form a test leaves on the screen is met by every later test's idle passes and modal loops:
+// a later test then fails or crashes for a fault that is not its own. The test that left it
+// fails instead.
+class TFormsLeftCheck : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo &) override { FBefore = FormCount(); }
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        EXPECT_EQ(FormCount(), FBefore) << "forms the test left on the screen";
+    }
+
+private:
+    static int32_t FormCount() { return Screen() ? Screen()->FormCount() : 0; }
+    int32_t FBefore = 0;
+};
 } // namespace
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new TLibraryEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TFormsLeftCheck);
     return RUN_ALL_TESTS();
 }

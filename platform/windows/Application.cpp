@@ -164,6 +164,12 @@ TApplicationEvents::TApplicationEvents(TComponent *owner) : TComponent(owner) {
     if (gApplication) gApplication->FEvents.push_back(this);
 }
 
+// Also here, for a derived constructor that raises: the application must not call a listener
+// that is gone.
+TApplicationEvents::~TApplicationEvents() {
+    if (gApplication) std::erase(gApplication->FEvents, this);
+}
+
 void TApplicationEvents::BeforeDestruction() {
     if (gApplication) std::erase(gApplication->FEvents, this);
     TComponent::BeforeDestruction();

@@ -139,7 +139,7 @@ public:
     void SetOnModalEnd(TNotifyEvent handler) { FOnModalEnd = std::move(handler); }
 
 protected:
-    ~TApplicationEvents() override = default;
+    ~TApplicationEvents() override;
 
 private:
     TNotifyEvent FOnModalBegin;

@@ -58,7 +58,9 @@ TCustomForm::TCustomForm(TComponent *owner) : TWinControl(owner) {
     if (Screen()) Screen()->AddForm(this);
 }
 
-TCustomForm::~TCustomForm() = default;
+// A constructor that raises leaves no BeforeDestruction to run, only the destructors: the
+// screen must not keep a form that is gone, or its next idle pass reads freed memory.
+TCustomForm::~TCustomForm() { Unregister(); }
 
 void TCustomForm::AfterConstruction() {
     InitializeNewForm();
@@ -69,9 +71,13 @@ void TCustomForm::AfterConstruction() {
 void TCustomForm::InitializeNewForm() {}
 
 void TCustomForm::BeforeDestruction() {
+    Unregister();
+    TWinControl::BeforeDestruction();
+}
+
+void TCustomForm::Unregister() {
     if (Screen()) Screen()->RemoveForm(this);
     if (Application() && Application()->MainForm() == this) Application()->SetMainForm(nullptr);
-    TWinControl::BeforeDestruction();
 }
 
 void TCustomForm::CreateParams(TCreateParams &params) {

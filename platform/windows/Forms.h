@@ -153,6 +153,7 @@ protected:
     static RECT KeptOnWorkArea(RECT r);
 
 private:
+    void Unregister(); // from the screen and as the main form
     TNotifyEvent FOnShow;
     TNotifyEvent FOnHide;
     TNotifyEvent FOnActivate;

@@ -230,6 +230,28 @@ TEST(Forms, CloseAsksTheQueryAndFollowsTheAction) {
     }
 }
 
+// A form refused by its own constructor: no BeforeDestruction runs, only the destructors.
+class TRefusingForm : public TForm {
+public:
+    static inline const void *Made = nullptr;
+    explicit TRefusingForm(TComponent *owner) : TForm(owner) {
+        Made = this;
+        throw EInvalidCast();
+    }
+};
+
+TEST(Forms, AFormItsConstructorRefusesIsNotLeftOnTheScreen) {
+    auto shown = MakeForm();
+    shown->Show();
+    const int32_t before = Screen()->FormCount();
+    EXPECT_THROW(New<TRefusingForm>(nullptr), EInvalidCast);
+    ASSERT_NE(TRefusingForm::Made, nullptr);
+    EXPECT_EQ(Screen()->FormCount(), before);
+    for (int32_t i = 0; i < Screen()->FormCount(); ++i) EXPECT_NE(Screen()->Forms(i), TRefusingForm::Made);
+    // The idle pass walks the visible forms' controls: it must meet only live ones.
+    Application()->Idle();
+}
+
 TEST(Forms, BorderStyleIconsAndStayOnTopShapeTheWindow) {
     auto form = MakeForm();
     form->SetBorderStyle(TFormBorderStyle::bsDialog);
