@@ -102,10 +102,6 @@ set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/tests/platform/FailingA
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 qiro_add_test_suite(graphics_tests tests/graphics LIBS orb_graphics LAYER 1)
 qiro_add_test_suite(ui_tests tests/ui LIBS orb_ui LAYER 2)
-# Its files stay units of their own for now: built in batches, the suite runs its tests in
-# another order, and then some tests crash or fail that pass in the order of one unit per file
-# (a test leaves something behind that a later one meets).
-set_target_properties(ui_tests PROPERTIES UNITY_BUILD OFF)
 # The longest suite: in shares of their own, it leaves the chain of suites that wait for each
 # other on the shared display. Four shares, since a few of its tests take much longer than the
 # rest: with three, one share took 367 s of the suite's 775 s on a busy machine; the same tests'
