@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 std::atomic<int> gFolderCounter = 0;
@@ -49,4 +52,14 @@ void SetStreamContent(TMemoryStream &stream, const std::string &bytes) {
 std::vector<uint8_t> MemoryContent(TCustomMemoryStream &stream) {
     auto *bytes = static_cast<const uint8_t *>(stream.Memory());
     return std::vector<uint8_t>(bytes, bytes + stream.Size());
+}
+
+bool FinishesWithin(std::function<void()> proc, std::chrono::milliseconds bound) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([proc = std::move(proc), done] {
+        proc();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(bound) == std::future_status::ready;
 }

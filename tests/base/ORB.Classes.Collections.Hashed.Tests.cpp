@@ -1,11 +1,11 @@
 #include "ORB.Classes.Collections.Hashed.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -102,17 +102,6 @@ struct TTracked : public TObject {
 
 std::string Action(N action) { return action == N::cnAdded ? "+" : action == N::cnRemoved ? "-" : "?"; }
 
-// Runs proc on its own thread; false when it has not finished within the time (the
-// thread, stuck on a lock, is then left behind).
-bool FinishesWithin(std::function<void()> proc, int milliseconds = 5000) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    std::thread([proc = std::move(proc), done] {
-        proc();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(std::chrono::milliseconds(milliseconds)) == std::future_status::ready;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -900,7 +889,7 @@ TEST(ThreadList, ReleasesTheLockWhenTheOperationRaises) {
 TEST(ThreadList, DefaultLockExcludesOtherThreadsAndLetsTheOwnerEnterAgain) {
     TORBThreadList<int32_t> list;
     TORBList<int32_t> *items = list.LockList();
-    EXPECT_FALSE(FinishesWithin([&] { list.Add(1); }, 200)); // blocked while locked
+    EXPECT_FALSE(FinishesWithin([&] { list.Add(1); }, std::chrono::milliseconds(200))); // blocked while locked
     EXPECT_EQ(items->Count(), 0);
     list.Add(2); // the owner enters again
     list.UnlockList();

@@ -3,15 +3,13 @@
 #include "Component.h"
 #include "Exceptions.h"
 #include "ORB.Classes.Components.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -178,21 +176,14 @@ TEST(TORBObjectLinks, ListenersRunOutsideTheRegistryLock) {
     auto other = New<TLinked>();
     TLinked *otherRef = nullptr;
     TListener listener(L"listener", log);
-    std::future_status status = std::future_status::deferred;
+    bool finished = false;
     listener.OnRemoving = [&](TObject *) {
         // Another thread needs the registry while this listener runs.
-        std::packaged_task<void()> task([&] { TORBObjectLinks::RegisterWeakReference(other.get(), otherRef); });
-        std::future<void> done = task.get_future();
-        std::thread worker(std::move(task));
-        status = done.wait_for(std::chrono::seconds(10));
-        if (status == std::future_status::ready)
-            worker.join();
-        else
-            worker.detach();
+        finished = FinishesWithin([&] { TORBObjectLinks::RegisterWeakReference(other.get(), otherRef); });
     };
     TORBObjectLinks::RegisterRemoveListener(obj.get(), &listener);
     obj.reset();
-    ASSERT_EQ(status, std::future_status::ready);
+    ASSERT_TRUE(finished);
     EXPECT_EQ(otherRef, other.get());
     other.reset();
     EXPECT_EQ(otherRef, nullptr);

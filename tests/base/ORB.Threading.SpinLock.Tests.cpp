@@ -1,6 +1,7 @@
 #include "Handles.h"
 #include "Exceptions.h"
 #include "ORB.Threading.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ TEST(WorkItem, RunsOnThePoolWithItsContext) {
     const TKernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     TWorkContext context{done.Get(), 0};
     obQueueWorkItem(RecordPoolThread, &context);
-    ASSERT_EQ(WaitForSingleObject(done.Get(), 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(done.Get(), kHangBoundMs), WAIT_OBJECT_0);
     EXPECT_NE(context.thread, GetCurrentThreadId());
 }
 

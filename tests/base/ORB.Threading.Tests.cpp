@@ -2,6 +2,7 @@
 #include "Exceptions.h"
 #include "ORB.Threading.h"
 #include "ORB.Utils.Messaging.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(TORBThread, TerminateLetsASuspendedThreadEndWithoutRunningExecute) {
     thread->Terminate();
     EXPECT_TRUE(thread->Terminated());
     EXPECT_FALSE(thread->Suspended());
-    EXPECT_EQ(WaitForSingleObject(thread->Handle(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread->Handle(), kHangBoundMs), WAIT_OBJECT_0);
     EXPECT_FALSE(ran);
 }
 
@@ -167,7 +168,7 @@ TEST(obWaitForObject, TheMainThreadQueueRunsWhileTheMainThreadWaits) {
     TKernelHandle reached = NewEvent();
     HANDLE handle = reached.Get();
     std::thread([handle] { TORBMainThread::RunAsyncProc([handle] { SetEvent(handle); }); }).join();
-    EXPECT_EQ(obWaitForObject(handle, 10000), TWaitResult::wrSignaled); // only the queued call sets it
+    EXPECT_EQ(obWaitForObject(handle, kHangBoundMs), TWaitResult::wrSignaled); // only the queued call sets it
 }
 
 // ---------------------------------------------------------------------------------------
@@ -203,7 +204,7 @@ TEST(TORBEvent, WaitForWakesWhenAnotherThreadSetsIt) {
         Sleep(30);
         event.SetEvent();
     });
-    EXPECT_TRUE(event.WaitFor(10000));
+    EXPECT_TRUE(event.WaitFor(kHangBoundMs));
     setter.join();
 }
 
@@ -244,7 +245,7 @@ TEST(TORBPauseableThread, DestroyingAPausedThreadLetsItsLoopEnd) {
         thread.reset();
         SetEvent(handle);
     });
-    bool ended = WaitForSingleObject(handle, 10000) == WAIT_OBJECT_0;
+    bool ended = WaitForSingleObject(handle, kHangBoundMs) == WAIT_OBJECT_0;
     EXPECT_TRUE(ended);
     if (ended) {
         destroyer.join();

@@ -1,6 +1,7 @@
 #include "MessageLoop.h"
 #include "Lock.h"
 #include "ORB.Utils.FileSystem.Watcher.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST(TORBDriveMonitor, CanceledCheckAnnouncesNothing) {
     TDriveLog log;
     auto dispatcher = New<TORBTaskDispatcher>();
     TObjHandle check = dispatcher->RunTask(New<TORBDriveMonitor::TCheckTask>(L"S:\\"));
-    ASSERT_TRUE(checking.WaitForNoSync(10000));
+    ASSERT_TRUE(checking.WaitForNoSync(kHangBoundMs));
     EXPECT_TRUE(dispatcher->Cancel(check, false));
     answer.SetEvent();
     EXPECT_TRUE(dispatcher->WaitFor(check));

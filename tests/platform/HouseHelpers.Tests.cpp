@@ -8,6 +8,7 @@
 #include "OSVersion.h"
 #include "UpdateBracket.h"
 #include "WindowMethodHook.h"
+#include "TestSupport.h"
 
 #include "ControlTestSupport.h"
 #include "Exceptions.h"
@@ -179,7 +180,7 @@ TEST(BlockingLock, AnotherThreadWaitsUntilTheHolderLetsGo) {
         *enteredAfterRelease = released->load();
         entered->Set();
     });
-    ASSERT_TRUE(asking->WaitFor(10000));
+    ASSERT_TRUE(asking->WaitFor(kHangBoundMs));
     EXPECT_FALSE(entered->WaitFor(300)) << "another thread entered while the lock was held";
     bool taken = true;
     std::thread([&] { taken = lock->TryLock().has_value(); }).join();
@@ -187,7 +188,7 @@ TEST(BlockingLock, AnotherThreadWaitsUntilTheHolderLetsGo) {
 
     *released = true;
     held.reset();
-    const bool ended = entered->WaitFor(10000);
+    const bool ended = entered->WaitFor(kHangBoundMs);
     EXPECT_TRUE(ended) << "the waiting thread never entered after the lock was let go";
     EXPECT_TRUE(*enteredAfterRelease) << "the waiting thread entered before the lock was let go";
     JoinIfEnded(other, ended);
@@ -208,14 +209,14 @@ TEST(BlockingLock, APairIsTakenInOneOrderWhateverTheArgumentsSay) {
         done->Set();
     });
     bool lowerTaken = false;
-    for (int waited = 0; waited < 10000 && !lowerTaken; waited += 10) {
+    for (DWORD waited = 0; waited < kHangBoundMs && !lowerTaken; waited += 10) {
         lowerTaken = !lower.TryLock().has_value();
         if (!lowerTaken) done->WaitFor(10);
     }
     EXPECT_TRUE(lowerTaken) << "the pair did not begin with the lower lock";
     EXPECT_FALSE(done->WaitFor(0)) << "the pair was taken while one of them was held";
     heldHigher.reset();
-    const bool ended = done->WaitFor(10000);
+    const bool ended = done->WaitFor(kHangBoundMs);
     EXPECT_TRUE(ended) << "the pair was never taken once both were free";
     JoinIfEnded(taker, ended);
 }
@@ -239,8 +240,8 @@ TEST(BlockingLock, TwoThreadsTakingAPairTheOtherWayRoundBothGetThrough) {
         shared->Done[reversed ? 1 : 0].Set();
     };
     std::thread one(work, false), two(work, true);
-    const bool oneEnded = shared->Done[0].WaitFor(30000);
-    const bool twoEnded = shared->Done[1].WaitFor(oneEnded ? 30000 : 0);
+    const bool oneEnded = shared->Done[0].WaitFor(kHangBoundMs);
+    const bool twoEnded = shared->Done[1].WaitFor(oneEnded ? kHangBoundMs : 0);
     EXPECT_TRUE(oneEnded && twoEnded) << "the two threads deadlocked";
     JoinIfEnded(one, oneEnded);
     JoinIfEnded(two, twoEnded);

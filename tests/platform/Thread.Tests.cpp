@@ -1,5 +1,6 @@
 #include "Exceptions.h"
 #include "Thread.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(TThread, CreatedSuspendedRunsOnlyAfterStart) {
     EXPECT_FALSE(thread->Ran);
     thread->Start();
     EXPECT_FALSE(thread->Suspended());
-    EXPECT_EQ(WaitForSingleObject(thread->Handle(), 5000), WAIT_OBJECT_0); // the handle is waitable
+    EXPECT_EQ(WaitForSingleObject(thread->Handle(), kHangBoundMs), WAIT_OBJECT_0); // the handle is waitable
     EXPECT_TRUE(thread->Ran);
     EXPECT_TRUE(thread->Finished());
 }
@@ -114,7 +115,7 @@ TEST(TThread, FreeOnTerminateFreesTheThreadWhenItEnds) {
     auto thread = New<TProbeThread>(nullptr, true, destroyed.Get());
     thread->SetFreeOnTerminate(true);
     thread.release()->Start();
-    EXPECT_EQ(WaitForSingleObject(destroyed.Get(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(destroyed.Get(), kHangBoundMs), WAIT_OBJECT_0);
 }
 
 TEST(TThread, WaitForFromTheThreadItselfRaises) {

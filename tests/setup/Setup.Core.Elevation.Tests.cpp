@@ -203,7 +203,7 @@ TEST(TSetupSpawnService, ElevatedChildHasItsParentStartAProgram) {
     ASSERT_TRUE(CopyHelperTo(spawned));
     EXPECT_TRUE(RunElevatedProgram(ChildHelper(), L"/SPAWN=\"" + spawned + L"\""));
     EXPECT_TRUE(TSetupSpawnService::OwnsWindow());
-    EXPECT_TRUE(WaitForFile(spawned + L".ran", 30000)) << "the spawned program did not run";
+    EXPECT_TRUE(WaitForFile(spawned + L".ran", kHangBoundMs)) << "the spawned program did not run";
     Sleep(200); // let the spawned program end before its folder goes
 }
 

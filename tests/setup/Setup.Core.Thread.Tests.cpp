@@ -166,7 +166,7 @@ TEST_F(TSetupThreadTest, CancelBetweenActionsEndsTheRun) {
     TRecordingListener a(L"A", FLog);
     setup->AddListener(&a);
     setup->Start(false);
-    ASSERT_TRUE(running.WaitFor(10000)); // notifications reach us while we wait
+    ASSERT_TRUE(running.WaitFor(kHangBoundMs)); // notifications reach us while we wait
     setup->Cancel();
 
     EXPECT_EQ(setup->Thread(), nullptr);

@@ -13,11 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using test_files::TTempFolder;
@@ -78,16 +75,14 @@ TEST(SetupUninstallListFiles, RefusesAListThatDoesNotAddUp) {
     for (const std::wstring &list : damaged) {
         std::shared_ptr<TORBIniFile> script = Script(L"[Uninstall]\r\n" + list);
         const std::wstring dest = folder.Path();
-        auto outcome = std::make_shared<std::promise<std::wstring>>();
-        std::future<std::wstring> result = outcome->get_future();
-        std::thread([outcome, script, dest] {
+        auto outcome = std::make_shared<std::wstring>();
+        ASSERT_TRUE(FinishesWithin([outcome, script, dest] {
             try {
                 SetupUninstallListFiles(script.get(), dest);
-                outcome->set_value(L"listed");
-            } catch (const Exception &e) { outcome->set_value(e.Message()); }
-        }).detach(); // a call that never ends is left behind: the assertion below reports it
-        ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << WideToUtf8(list);
-        EXPECT_EQ(result.get(), refusal) << WideToUtf8(list);
+                *outcome = L"listed";
+            } catch (const Exception &e) { *outcome = e.Message(); }
+        })) << WideToUtf8(list);
+        EXPECT_EQ(*outcome, refusal) << WideToUtf8(list);
         EXPECT_FALSE(SetupUninstallListAddsUp(script.get())) << WideToUtf8(list);
     }
     auto sound = Script(L"[Uninstall]\r\nCount=2\r\n0=a.txt\r\n1=b.txt\r\n");

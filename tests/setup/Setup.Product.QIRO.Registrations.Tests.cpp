@@ -9,6 +9,7 @@
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 #include "SetupTestAppRepo.h"
 #include "SetupTestInstall.h"
+#include "TestSupport.h"
 
 #include "Exceptions.h"
 #include "Handles.h"
@@ -122,7 +123,7 @@ void RegisterFrom(const std::wstring &folder, const std::wstring &switches) {
         CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         << "error " << GetLastError();
     const TKernelHandle process(info.hProcess), thread(info.hThread);
-    ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process.Get(), kHangBoundMs), WAIT_OBJECT_0);
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(process.Get(), &code);
     ASSERT_EQ(code, 0u);

@@ -1,5 +1,6 @@
 #include "Setup.Startup.Guard.h"
 #include "SetupTestRunGuard.h"
+#include "TestSupport.h"
 
 #include "Setup.Gate.Errors.h"
 
@@ -27,7 +28,7 @@ TEST(TSetupRunHandOver, KeepsTheGuardUntilTheNextRunTakesItOver) {
         EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
         {
             const TSetupRunGuard next(product, TSetupGuardStart::TakeOver);
-            EXPECT_TRUE(handOver.WaitForTakeOver(5000));
+            EXPECT_TRUE(handOver.WaitForTakeOver(kHangBoundMs));
             EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
         }
         EXPECT_EQ(CheckGuardFromAnotherRun(product), L"");
