@@ -46,6 +46,7 @@ public:
         obFinalizeModules();
     }
 };
+
 // A form a test leaves on the screen is met by every later test's idle passes and modal loops:
 // a later test then fails or crashes for a fault that is not its own. The test that left it
 // fails instead.

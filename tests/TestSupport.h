@@ -176,12 +176,13 @@ TOwned<TMemoryStream> MemoryStreamOf(const std::vector<uint8_t> &bytes, int64_t 
 // Replaces what the stream holds with `bytes` and rewinds it.
 void SetStreamContent(TMemoryStream &stream, const std::string &bytes);
 
-// Runs proc on a thread of its own and waits at most `bound` for it; false when it has not
-// finished by then (the thread, stuck, is left behind: what it uses must be its own, captured
-// by value or shared). Such a wait tells a hang (a deadlock, an endless loop) from a finish, so
-// its bound is kHangBound, far above any sound run's time on a busy machine; a shorter one
-// only where the test expects no finish.
-// kHangBoundMs is the same bound for the system's waits.
+// The bound of a wait that only tells a hang (a deadlock, an endless loop) from a finish: far
+// above any sound run's time on a busy machine, where starting a thread has taken 20 s. A
+// shorter bound only where the test expects no finish. kHangBoundMs for the system's waits.
 inline constexpr DWORD kHangBoundMs = 2 * 60 * 1000;
 inline constexpr std::chrono::milliseconds kHangBound{kHangBoundMs};
+
+// Runs proc on a thread of its own and waits at most `bound` for it; false when it has not
+// finished by then (the thread, stuck, is left behind: what it uses must be its own, captured
+// by value or shared).
 bool FinishesWithin(std::function<void()> proc, std::chrono::milliseconds bound = kHangBound);
