@@ -62,6 +62,9 @@ const wchar_t kCannotStartUninstaller[] = L"Cannot start the Uninstaller";
 const wchar_t kErrorCaption[] = L"Setup";
 const wchar_t kSeamNotAdmin[] = L"1";
 const wchar_t kWarningCaption[] = L"Warning";
+const wchar_t kNoWindowKey[] = L"C8";
+const wchar_t kNoWindow[] =
+    L"Setup cannot open its window in this session. To run it without windows, start it with /AUTO /SILENT.";
 
 // Set while the library's UI is started: its message boxes need its skins and texts, so
 // an error before the start-up (or after the shut-down) takes the system's box.
@@ -101,14 +104,16 @@ void WriteStandardError(const std::wstring &text) {
 
 // Every error of a run ends here. A run that shows windows shows it in a box; a silent run
 // never waits for a click (a deployment script would wait forever): its text goes to the
-// standard error instead. Both also send it to the debugger's output.
+// standard error instead. Both also send it to the debugger's output. A box that cannot be
+// shown (a run without a display, such as a script's on a server) leaves its text on the
+// standard error too: the caller is told why the run ended, whatever started it.
 void ShowError(const std::wstring &text, bool silent) {
     const std::wstring line = std::wstring(kErrorCaption) + L": " + text + L"\n";
     OutputDebugStringW(line.c_str());
-    if (silent)
-        WriteStandardError(line);
-    else
-        ShowMessage(text, kErrorCaption, MB_OK | MB_ICONERROR);
+    int answer = 0;
+    if (!silent) obDropExceptions([&] { answer = ShowMessage(text, kErrorCaption, MB_OK | MB_ICONERROR); });
+    // A box that could not be made answers 0 (or -1, as Wine's does).
+    if (answer <= 0) WriteStandardError(line);
 }
 
 // Runs step; an error it raises is shown where the run shows its errors: silent() decides
@@ -310,6 +315,15 @@ void RunSilently(TSetup *setup) {
     setup->RunFinishActions();
 }
 
+// A run with windows needs a session that can show them; one without (a script's on a server
+// with no display) is told so before anything is copied or changed, in the user's language,
+// rather than failing on the first window with the system's bare reason.
+void CheckWindowsCanBeShown() {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) throw EInstallerGeneralError(SetupRefusalText(kNoWindowKey, kNoWindow, {}));
+    DestroyWindow(probe);
+}
+
 // The steps of a run after the module start-up; raises whatever ends the run with an error.
 int RunProcess(const TSetupCommandLine &commandLine) {
     if (!SetupProductInfoClass) throw EInstallerGeneralError(kMalformed);
@@ -336,6 +350,7 @@ int RunProcess(const TSetupCommandLine &commandLine) {
         unsaid = recovery.Notes;
         for (const std::wstring &note : unsaid) setup->AddNotice(note);
     }
+    if (!setup->GetFlag(sfSilent)) CheckWindowsCanBeShown();
     int uninstallerExitCode = 0;
     if (setup->Mode() == smUninstall && !PrepareUninstaller(setup, commandLine, uninstallerExitCode))
         return uninstallerExitCode;

@@ -529,6 +529,22 @@ en_US.UTF-8|Cannot install into "Q:\x": the drive "Q:" cannot be reached by Setu
 de_DE.UTF-8|Die Installation in "Q:\x" ist nicht möglich: Das Setup kann das Laufwerk "Q:" nicht erreichen; ist es ein Netzlaufwerk, verbinden Sie es für alle Benutzer oder nennen Sie seine Freigabe (\\Server\Freigabe).
 ru_RU.UTF-8|Нельзя установить в "Q:\x": программа установки не может обратиться к диску "Q:"; если это сетевой диск, подключите его для всех пользователей или укажите его общую папку (\\сервер\папка).
 ROWS
+    # A run with windows where none can be shown (no display, as a script's on a server): it
+    # says so on its standard error and changes nothing, whatever else its line holds.
+    while IFS='|' read -r locale expected; do
+        n=$((n + 1))
+        begin "refusal $n in $locale, without a display"
+        run_env="LC_ALL=$locale DISPLAY="
+        run_typed '/DIR=C:\x /SILENT'
+        run_env=""
+        expect_exit 1
+        expect_stderr "$expected"
+        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+    done <<'ROWS'
+en_US.UTF-8|Setup cannot open its window in this session. To run it without windows, start it with /AUTO /SILENT.
+de_DE.UTF-8|Das Setup kann sein Fenster in dieser Sitzung nicht öffnen. Um es ohne Fenster auszuführen, starten Sie es mit /AUTO /SILENT.
+ru_RU.UTF-8|Программа установки не может открыть своё окно в этом сеансе. Чтобы выполнить её без окон, запустите её с ключами /AUTO /SILENT.
+ROWS
     run_limit=300
 }
 
