@@ -477,6 +477,20 @@ scenario_killed_update() {
 # refused before the run has chosen its language: each in the language the run would choose,
 # the user's (as the full drive's and the locked folder's refusals after it are), ending in a
 # full stop. Each row: the user's locale, the line as typed, the text ("@" stands for the line).
+# One refusal: LINE typed in the user's LOCALE, with the settings MORE ("NAME=VALUE ..."); the
+# run ends with 1, TEXT is the last line on its standard error, and nothing has changed.
+#   expect_refusal LOCALE LINE TEXT [MORE]
+expect_refusal() {
+    n=$((n + 1))
+    begin "refusal $n in $1${4:+ with $4}"
+    echo "   $2"
+    run_env="LC_ALL=$1 ${4:-}"
+    run_typed "$2"
+    run_env=""
+    expect_exit 1
+    expect_stderr "$3"
+    [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+}
 scenario_refusals_in_languages() {
     fresh_prefix refusals-in-languages
     cp "$setup_exe" "$WINEPREFIX/drive_c/setup.exe"
@@ -485,15 +499,7 @@ scenario_refusals_in_languages() {
     before=$(snapshot)
     n=0
     while IFS='|' read -r locale line expected; do
-        n=$((n + 1))
-        begin "refusal $n in $locale"
-        echo "   $line"
-        run_env="LC_ALL=$locale"
-        run_typed "$line"
-        run_env=""
-        expect_exit 1
-        expect_stderr "${expected%%@*}$line${expected#*@}"
-        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        expect_refusal "$locale" "$line" "${expected%%@*}$line${expected#*@}"
     done <<'ROWS'
 en_US.UTF-8|/AUTO /SILENT /DIR=F:\QIRO|The command line "@" holds the switch "/DIR", which Setup does not know: the switches are /AUTO, /SILENT, /NOBACKUP, /RUN, /UPDATE and /PORTABLE.
 de_DE.UTF-8|/AUTO /SILENT /DIR=F:\QIRO|Die Befehlszeile "@" enthält den Schalter "/DIR", den das Setup nicht kennt: Die Schalter sind /AUTO, /SILENT, /NOBACKUP, /RUN, /UPDATE und /PORTABLE.
@@ -516,14 +522,7 @@ ru_RU.UTF-8|"/AUTO" /SILENT|Не удаётся прочитать ключ "AUT
 ROWS
     # The folder on a drive that is not there: the folder, not the line, is named.
     while IFS='|' read -r locale expected; do
-        n=$((n + 1))
-        begin "refusal $n in $locale"
-        run_env="LC_ALL=$locale"
-        run_typed '/AUTO=Q:\x /SILENT'
-        run_env=""
-        expect_exit 1
-        expect_stderr "$expected"
-        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        expect_refusal "$locale" '/AUTO=Q:\x /SILENT' "$expected"
     done <<'ROWS'
 en_US.UTF-8|Cannot install into "Q:\x": the drive "Q:" cannot be reached by Setup; if it is a network drive, connect it for all users or name its share (\\server\share).
 de_DE.UTF-8|Die Installation in "Q:\x" ist nicht möglich: Das Setup kann das Laufwerk "Q:" nicht erreichen; ist es ein Netzlaufwerk, verbinden Sie es für alle Benutzer oder nennen Sie seine Freigabe (\\Server\Freigabe).
@@ -532,14 +531,7 @@ ROWS
     # A run with windows where none can be shown (no display, as a script's on a server): it
     # says so on its standard error and changes nothing, whatever else its line holds.
     while IFS='|' read -r locale expected; do
-        n=$((n + 1))
-        begin "refusal $n in $locale, without a display"
-        run_env="LC_ALL=$locale DISPLAY="
-        run_typed '/DIR=C:\x /SILENT'
-        run_env=""
-        expect_exit 1
-        expect_stderr "$expected"
-        [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
+        expect_refusal "$locale" '/DIR=C:\x /SILENT' "$expected" DISPLAY=
     done <<'ROWS'
 en_US.UTF-8|Setup cannot open its window in this session. To run it without windows, start it with /AUTO /SILENT.
 de_DE.UTF-8|Das Setup kann sein Fenster in dieser Sitzung nicht öffnen. Um es ohne Fenster auszuführen, starten Sie es mit /AUTO /SILENT.
