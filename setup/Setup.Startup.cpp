@@ -316,7 +316,7 @@ void RunSilently(TSetup *setup) {
 }
 
 // A run with windows needs a session that can show them; one without (a script's on a server
-// with no display) is told so before anything is copied or changed, in the user's language,
+// with no display) is told so before this run copies or changes anything, in the user's language,
 // rather than failing on the first window with the system's bare reason.
 void CheckWindowsCanBeShown() {
     HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
