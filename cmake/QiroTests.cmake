@@ -61,6 +61,10 @@ function(qiro_add_test_suite name)
     # about in a system header but not when that header comes from a precompiled one; the
     # tests' long tables of literals meet them. The program's own code keeps the warnings.
     target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
+    # The tests' own code runs little and compiles much: at -O1 the test programs take a quarter
+    # less compile time than at -O2 (at -O0 their links grow by more than that saves). The code
+    # under test is compiled with its own libraries' options.
+    target_compile_options(${name} PRIVATE -O1)
     # The test files compile in batches, each batch one unit that #includes its files: they are
     # most of a fresh build's time, and most of a file's time goes to the headers it shares with
     # the others. A fixture class in an anonymous namespace of one file then sits beside a class
