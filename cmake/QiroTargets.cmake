@@ -21,6 +21,16 @@ function(qiro_own_options options)
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${options}" SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
+# The files of a target compile in batches, each batch one unit that #includes its files:
+# most of a small file's compile time goes to loading the headers it shares with the others.
+# A name of a file's own (in an anonymous namespace) must then differ from every other file's
+# of the target; GCC also warns when such a type sits in a class of another file.
+set(QIRO_UNITY_BATCH 8 CACHE STRING "Files compiled as one unit (0: a whole target at once)")
+function(qiro_batch_compile target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QIRO_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # A static library made of every .cpp in a folder; the folder is its public include path.
 function(qiro_add_library name dir)
     file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
@@ -28,6 +38,7 @@ function(qiro_add_library name dir)
     target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
     qiro_own_code(${name})
     qiro_precompile(${name})
+    qiro_batch_compile(${name})
 endfunction()
 
 # One program for each .cpp in a folder, named after its file and linked to the libraries

@@ -65,12 +65,7 @@ function(qiro_add_test_suite name)
     # less compile time than at -O2 (at -O0 their links grow by more than that saves). The code
     # under test is compiled with its own libraries' options.
     target_compile_options(${name} PRIVATE -O1)
-    # The test files compile in batches, each batch one unit that #includes its files: they are
-    # most of a fresh build's time, and most of a file's time goes to the headers it shares with
-    # the others. A fixture class in an anonymous namespace of one file then sits beside a class
-    # with external linkage of another, which GCC warns about only because the .cpp was included.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    qiro_batch_compile(${name})
     if(ARG_SHARDS)
         # Each entry runs a share of the tests (GoogleTest's own sharding: every n-th test) in a
         # Wine session of its own, with its own prefix and display. The shares run at once and

@@ -55,7 +55,6 @@ namespace {
 const wchar_t kSkipUacSwitch[] = L"SKIPUAC";
 const wchar_t kPathSwitch[] = L"PATH";
 const wchar_t kSilentSwitch[] = L"SILENT";
-const wchar_t kAutoSwitch[] = L"AUTO";
 const wchar_t kUpdateSwitch[] = L"UPDATE";
 const wchar_t kMalformed[] = L"Setup is malformed";
 const wchar_t kCannotStartUninstaller[] = L"Cannot start the Uninstaller";
@@ -171,7 +170,6 @@ bool PrepareUninstaller(TSetup *setup, const TSetupCommandLine &commandLine, int
 }
 
 // ---- The uninstaller's data ------------------------------------------------------------
-const wchar_t kCommonSection[] = L"Common";
 const wchar_t kProductNameSetting[] = L"ProductName";
 const wchar_t kDataMissingElsewhereKey[] = L"U4";
 const wchar_t kDataMissingElsewhere[] = L"The uninstaller needs its data file \"%s\", which is missing. %s is "

@@ -15,12 +15,12 @@
 #include <string_view>
 
 namespace {
-const wchar_t kLineBreak[] = L"\r\n";
-const wchar_t kRectFormat[] = L"%d,%d,%d,%d";
+const wchar_t kIniLineBreak[] = L"\r\n";
+const wchar_t kIniRectFormat[] = L"%d,%d,%d,%d";
 constexpr wchar_t kSectionOpen = L'[';
 constexpr wchar_t kSectionClose = L']';
 constexpr wchar_t kKeySeparator = L'=';
-constexpr wchar_t kLineSeparator = L'\u2028';
+constexpr wchar_t kIniLineSeparator = L'\u2028';
 
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
@@ -286,12 +286,12 @@ void TORBIniFile::LoadFromText(const wchar_t *buffer, int32_t length) {
         size_t start = 0, pos = 0;
         while (pos < n) {
             wchar_t c = buffer[pos];
-            if (c != L'\n' && c != L'\r' && c != kLineSeparator) {
+            if (c != L'\n' && c != L'\r' && c != kIniLineSeparator) {
                 ++pos;
                 continue;
             }
             handleLine(start, pos);
-            if (pos < n && buffer[pos] == kLineSeparator) ++pos;
+            if (pos < n && buffer[pos] == kIniLineSeparator) ++pos;
             if (pos < n && buffer[pos] == L'\r') ++pos;
             if (pos < n && buffer[pos] == L'\n') ++pos;
             start = pos;
@@ -317,12 +317,12 @@ std::wstring TORBIniFile::SaveToText() const {
         text += kSectionOpen;
         text += section->Name();
         text += kSectionClose;
-        text += kLineBreak;
+        text += kIniLineBreak;
         for (int32_t j = 0; j < section->Count(); ++j) {
             text += section->Entry(j).Text;
-            text += kLineBreak;
+            text += kIniLineBreak;
         }
-        text += kLineBreak;
+        text += kIniLineBreak;
     }
     return text;
 }
@@ -505,7 +505,7 @@ void TORBIniFile::WriteBoolDef(const std::wstring &section, const std::wstring &
 }
 
 void TORBIniFile::WriteRect(const std::wstring &section, const std::wstring &key, const RECT &r) {
-    WriteString(section, key, Format(kRectFormat, r.left, r.top, r.right, r.bottom));
+    WriteString(section, key, Format(kIniRectFormat, r.left, r.top, r.right, r.bottom));
 }
 
 void TORBIniFile::WriteStream(const std::wstring &section, const std::wstring &key, TStream *stream) {

@@ -17,7 +17,7 @@ const wchar_t *const kErrTooLarge = L"Invalid binary XML: the %s %u at offset %d
 const wchar_t *const kErrVarUInt = L"Invalid binary XML: the number at offset %d does not fit 32 bits";
 const wchar_t *const kErrNameIndex =
     L"Invalid binary XML: the name index %u at offset %d is outside the string table of %d names";
-const wchar_t *const kErrTooDeep = L"Invalid binary XML: nodes nested deeper than %d levels";
+const wchar_t *const kErrBinaryTooDeep = L"Invalid binary XML: nodes nested deeper than %d levels";
 const wchar_t *const kWhatNodeCount = L"node count";
 const wchar_t *const kWhatAttributeCount = L"attribute count";
 const wchar_t *const kWhatValueLength = L"value length";
@@ -116,7 +116,7 @@ private:
 };
 
 void CheckDepth(int32_t depth) {
-    if (depth >= kXMLMaxNesting) throw EORBXMLException(Format(kErrTooDeep, kXMLMaxNesting));
+    if (depth >= kXMLMaxNesting) throw EORBXMLException(Format(kErrBinaryTooDeep, kXMLMaxNesting));
 }
 
 // ---- "SXML" -------------------------------------------------------------------------------

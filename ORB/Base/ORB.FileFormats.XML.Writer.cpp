@@ -42,11 +42,12 @@ const wchar_t *const kPrefixXml = L"xml";
 const wchar_t *const kNamespaceXmlns = L"http://www.w3.org/2000/xmlns/";
 const wchar_t *const kNamespaceXml = L"http://www.w3.org/XML/1998/namespace";
 
-constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
+constexpr wchar_t kXmlHexDigits[] = L"0123456789abcdef";
 
 std::wstring Hex4(wchar_t ch) {
     const auto code = static_cast<uint16_t>(ch);
-    return {kHexDigits[code >> 12], kHexDigits[(code >> 8) & 15], kHexDigits[(code >> 4) & 15], kHexDigits[code & 15]};
+    return {kXmlHexDigits[code >> 12], kXmlHexDigits[(code >> 8) & 15], kXmlHexDigits[(code >> 4) & 15],
+            kXmlHexDigits[code & 15]};
 }
 
 std::wstring QualifiedName(const std::wstring &prefix, const std::wstring &localName) {

@@ -52,6 +52,15 @@ enum TORBPatchIndex : uint8_t {
 };
 using TORBPatches = std::array<RECT, 9>;
 
+// ---- Rectangles ------------------------------------------------------------------------
+
+inline int32_t obRectWidth(const RECT &r) { return r.right - r.left; }
+inline int32_t obRectHeight(const RECT &r) { return r.bottom - r.top; }
+// p lies inside r (the right and bottom edges excluded).
+inline bool obPointInRect(const RECT &r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
 // ---- Margins ---------------------------------------------------------------------------
 
 // Moves every side of r inwards by its margin.

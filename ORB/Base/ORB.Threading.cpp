@@ -147,25 +147,25 @@ namespace {
 // from the start.
 TORBCriticalSection gOperationLock;
 
-struct TOperation {
+struct TParallelOperation {
     TORBMultithreadedOperation::TChunkProc Proc;
     std::atomic<int32_t> Remaining;
     TORBEvent Done; // set when Remaining reaches 0
 };
 
-struct TOperationChunk {
-    TOperation *Operation;
+struct TParallelChunk {
+    TParallelOperation *Operation;
     void *Chunk;
 };
 
 // Counts count finished chunks; the last one wakes the caller.
-void FinishChunks(TOperation &operation, int32_t count) {
+void FinishChunks(TParallelOperation &operation, int32_t count) {
     if (operation.Remaining.fetch_sub(count) == count) operation.Done.SetEvent();
 }
 
 // A failed chunk does not stop the operation: its exception is dropped.
 DWORD WINAPI RunOperationChunk(void *param) noexcept {
-    auto *chunk = static_cast<TOperationChunk *>(param);
+    auto *chunk = static_cast<TParallelChunk *>(param);
     obDropExceptions([chunk] { chunk->Operation->Proc(chunk->Chunk); });
     FinishChunks(*chunk->Operation, 1);
     return 0;
@@ -179,8 +179,8 @@ void TORBMultithreadedOperation::Run(void *const *chunks, int32_t count, TChunkP
         obDropExceptions([&] { proc(chunks[0]); }); // as on the pool
         return;
     }
-    TOperation operation{proc, count, TORBEvent(true, false)};
-    std::vector<TOperationChunk> items(count);
+    TParallelOperation operation{proc, count, TORBEvent(true, false)};
+    std::vector<TParallelChunk> items(count);
     for (int32_t i = 0; i < count; ++i) {
         items[i] = {&operation, chunks[i]};
         obWithRollback([&] { obQueueWorkItem(&RunOperationChunk, &items[i]); },

@@ -43,11 +43,11 @@ struct TMessagingState {
     std::vector<TORBMessageHandler> Handlers;
     HWND Window = nullptr;
 };
-std::unique_ptr<TMessagingState> gState;
+std::unique_ptr<TMessagingState> gMessagingState;
 
 void Dispatch(TMessage &message) {
-    auto guard = gState->Lock.Lock();
-    const auto &handlers = gState->Handlers;
+    auto guard = gMessagingState->Lock.Lock();
+    const auto &handlers = gMessagingState->Handlers;
     for (size_t i = handlers.size(); i-- > 0;) {
         if (i >= handlers.size()) continue; // an earlier handler removed some
         TORBMessageHandler handler = handlers[i];
@@ -55,15 +55,15 @@ void Dispatch(TMessage &message) {
         handler.Proc(handler.Data, message, handled);
         if (handled) return;
     }
-    obDefaultWindowProc(gState->Window, message);
+    obDefaultWindowProc(gMessagingState->Window, message);
 }
 
 // The state, and the window when it is missing; both are made by the module's start-up in
 // the main thread, so later calls from other threads only read them.
 TMessagingState &State() {
-    if (!gState) gState = std::make_unique<TMessagingState>();
-    if (!gState->Window) gState->Window = obAllocateWindow(kMessagingClassName, true, L"", &Dispatch);
-    return *gState;
+    if (!gMessagingState) gMessagingState = std::make_unique<TMessagingState>();
+    if (!gMessagingState->Window) gMessagingState->Window = obAllocateWindow(kMessagingClassName, true, L"", &Dispatch);
+    return *gMessagingState;
 }
 } // namespace
 
@@ -117,9 +117,9 @@ void TORBMessaging::AddHandler(TORBMessageHandlerProc proc, void *data) {
 }
 
 void TORBMessaging::RemoveHandler(TORBMessageHandlerProc proc, void *data) {
-    if (!gState) return;
-    auto guard = gState->Lock.Lock();
-    auto &handlers = gState->Handlers;
+    if (!gMessagingState) return;
+    auto guard = gMessagingState->Lock.Lock();
+    auto &handlers = gMessagingState->Handlers;
     for (auto it = handlers.begin(); it != handlers.end(); ++it) {
         if (it->Proc == proc && it->Data == data) {
             handlers.erase(it);
@@ -139,12 +139,12 @@ LRESULT TORBMessaging::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
     return wnd ? obSendMessage(wnd, msg, wParam, lParam) : 0;
 }
 
-HWND TORBMessaging::Window() { return gState ? gState->Window : nullptr; }
+HWND TORBMessaging::Window() { return gMessagingState ? gMessagingState->Window : nullptr; }
 
 void InitializeORBUtilsMessaging() { State(); }
 
 void FinalizeORBUtilsMessaging() {
-    if (!gState) return;
-    obDeallocateWindow(gState->Window);
-    gState.reset();
+    if (!gMessagingState) return;
+    obDeallocateWindow(gMessagingState->Window);
+    gMessagingState.reset();
 }

@@ -13,7 +13,6 @@ int32_t DefaultCodePage = 0;
 
 namespace {
 constexpr wchar_t kRectFormat[] = L"%d,%d,%d,%d";
-constexpr wchar_t kListIndexError[] = L"List index out of bounds (%d)";
 constexpr wchar_t kListCapacityError[] = L"List capacity out of bounds (%d)";
 constexpr wchar_t kParamIsNegative[] = L"Parameter %s cannot be a negative value";
 constexpr wchar_t kValueParam[] = L"Value";

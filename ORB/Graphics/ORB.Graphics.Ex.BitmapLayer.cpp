@@ -1,4 +1,5 @@
 #include "ORB.Graphics.Ex.BitmapLayer.h"
+#include "ORB.Geometry.h"
 
 #include "ORB.Graphics.Images.h"
 
@@ -6,12 +7,10 @@ namespace {
 constexpr uint8_t kPixelOffsetHalf = 1;
 constexpr uint8_t kInterpolationLowQuality = 1;
 
-int32_t RectWidth(const RECT &r) { return r.right - r.left; }
-int32_t RectHeight(const RECT &r) { return r.bottom - r.top; }
 } // namespace
 
 void TORBBitmapLayer::DrawBlend(TCanvas *canvas, const RECT &rect, uint8_t alpha, bool smooth) {
-    const bool scaled = RectWidth(rect) != Width() || RectHeight(rect) != Height();
+    const bool scaled = obRectWidth(rect) != Width() || obRectHeight(rect) != Height();
     if (!smooth || IsEmpty() || !scaled) return DrawBlendPart(canvas, rect, ClientRect(), alpha);
 
     // Only the visible part of the target is rendered: the clip box cut to rect.
@@ -24,7 +23,7 @@ void TORBBitmapLayer::DrawBlend(TCanvas *canvas, const RECT &rect, uint8_t alpha
     image->SetPixelOffsetMode(kPixelOffsetHalf);
     image->SetInterpolationMode(kInterpolationLowQuality);
 
-    TOwned<TORBDib> part = New<TORBDib>(RectWidth(visible), RectHeight(visible));
+    TOwned<TORBDib> part = New<TORBDib>(obRectWidth(visible), obRectHeight(visible));
     // Canvas coordinates address the part: its top-left pixel is the visible area's.
     SetWindowOrgEx(part->DC(), visible.left, visible.top, nullptr);
     image->Draw(part->Canvas(), rect, 255, false);

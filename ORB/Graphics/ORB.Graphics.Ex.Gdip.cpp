@@ -1,4 +1,5 @@
 #include "ORB.Graphics.Ex.Gdip.h"
+#include "ORB.Geometry.h"
 
 #include "ORB.Graphics.Images.h"
 
@@ -68,9 +69,6 @@ StringAlignment ToStringAlignment(TVerticalAlignment alignment) {
     }
 }
 
-int32_t RectWidth(const RECT &r) { return r.right - r.left; }
-int32_t RectHeight(const RECT &r) { return r.bottom - r.top; }
-
 // A bitmap that GDI+ allocates itself, and its graphics for drawing into it.
 class TScratchBitmap {
 public:
@@ -106,8 +104,8 @@ private:
 
 void DrawImageCore(GpGraphics *graphics, GpImage *image, const RECT &destRect, GpImageAttributes *attributes, bool tile,
                    const RECT &sourceRect) {
-    int32_t sourceWidth = RectWidth(sourceRect), sourceHeight = RectHeight(sourceRect);
-    const int32_t destWidth = RectWidth(destRect), destHeight = RectHeight(destRect);
+    int32_t sourceWidth = obRectWidth(sourceRect), sourceHeight = obRectHeight(sourceRect);
+    const int32_t destWidth = obRectWidth(destRect), destHeight = obRectHeight(destRect);
     if (sourceWidth == 0 || sourceHeight == 0 || destWidth == 0 || destHeight == 0) return;
 
     if (!tile || (sourceWidth == destWidth && sourceHeight == destHeight)) {
@@ -354,13 +352,14 @@ void TORBGdiplusRender::EndPaint() {
 }
 
 bool TORBGdiplusRender::IntersectClipRect(const RECT &r) {
-    obGdipCheck(GdipSetClipRectI(CurrentGraphics(), r.left, r.top, RectWidth(r), RectHeight(r), CombineModeIntersect));
+    obGdipCheck(
+        GdipSetClipRectI(CurrentGraphics(), r.left, r.top, obRectWidth(r), obRectHeight(r), CombineModeIntersect));
     return IsVisible(r);
 }
 
 bool TORBGdiplusRender::IsVisible(const RECT &r) {
     BOOL visible = FALSE;
-    obGdipCheck(GdipIsVisibleRectI(CurrentGraphics(), r.left, r.top, RectWidth(r), RectHeight(r), &visible));
+    obGdipCheck(GdipIsVisibleRectI(CurrentGraphics(), r.left, r.top, obRectWidth(r), obRectHeight(r), &visible));
     return visible != FALSE;
 }
 
@@ -471,7 +470,7 @@ void TORBGdiplusRender::FillRectangleByChecker(const RECT &r, TAlphaColor color1
     pattern.EndDrawing();
     GpTexture *brush = nullptr;
     obGdipCheck(GdipCreateTexture(pattern.Bitmap(), WrapModeTile, &brush));
-    GdipFillRectangleI(graphics, brush, r.left, r.top, RectWidth(r), RectHeight(r));
+    GdipFillRectangleI(graphics, brush, r.left, r.top, obRectWidth(r), obRectHeight(r));
     GdipDeleteBrush(brush);
 }
 
@@ -481,14 +480,14 @@ void TORBGdiplusRender::FillRectangle(float x1, float y1, float x2, float y2, TA
 }
 
 void TORBGdiplusRender::FillRectangleByGradient(const RECT &r, TAlphaColor color1, TAlphaColor color2, bool vertical) {
-    const GpRect area{r.left - 1, r.top - 1, RectWidth(r) + 2, RectHeight(r) + 2};
+    const GpRect area{r.left - 1, r.top - 1, obRectWidth(r) + 2, obRectHeight(r) + 2};
     if (area.Width < 1 || area.Height < 1) return;
     GpLineGradient *brush = nullptr;
     if (GdipCreateLineBrushFromRectI(&area, ToArgb(color1), ToArgb(color2),
                                      vertical ? LinearGradientModeVertical : LinearGradientModeHorizontal, WrapModeTile,
                                      &brush) != Ok)
         return;
-    GdipFillRectangleI(FGraphics, brush, r.left, r.top, RectWidth(r), RectHeight(r));
+    GdipFillRectangleI(FGraphics, brush, r.left, r.top, obRectWidth(r), obRectHeight(r));
     GdipDeleteBrush(brush);
 }
 
@@ -502,8 +501,8 @@ void TORBGdiplusRender::DrawText(const std::wstring &text, const RECT &r, TAlpha
         return;
     GdipSetStringFormatAlign(format, ToStringAlignment(horzAlignment));
     GdipSetStringFormatLineAlign(format, ToStringAlignment(vertAlignment));
-    const RectF layout(static_cast<REAL>(r.left), static_cast<REAL>(r.top), static_cast<REAL>(RectWidth(r)),
-                       static_cast<REAL>(RectHeight(r)));
+    const RectF layout(static_cast<REAL>(r.left), static_cast<REAL>(r.top), static_cast<REAL>(obRectWidth(r)),
+                       static_cast<REAL>(obRectHeight(r)));
     GdipDrawString(FGraphics, text.c_str(), static_cast<INT>(text.size()), gdipFont, &layout, format,
                    TORBGdiplusResourcesCache::GetSolidBrush(color));
     GdipDeleteStringFormat(format);

@@ -41,9 +41,6 @@ UINT AlignmentFlags(TAlignment alignment) {
     }
 }
 
-int32_t RectWidth(const RECT &r) { return r.right - r.left; }
-int32_t RectHeight(const RECT &r) { return r.bottom - r.top; }
-
 } // namespace
 
 // ---- Styles ------------------------------------------------------------------------------
@@ -260,7 +257,7 @@ void TORBButtonSubClass::CalculateImageRect(RECT &r) {
     const SIZE size = glyph ? glyph->FrameSize() : obGetImageListSize(GetImages(), FOwner->GetCurrentDpi());
     if (!FCaption.empty()) {
         FImageRect = RECT{r.left, 0, r.left + size.cx, 0};
-        FImageRect.top = r.top + (RectHeight(r) - size.cy) / 2;
+        FImageRect.top = r.top + (obRectHeight(r) - size.cy) / 2;
         FImageRect.bottom = FImageRect.top + size.cy;
     } else {
         FImageRect = r;
@@ -334,7 +331,7 @@ void TORBCheckBoxSubClass::CalculateCheckMarkRect(RECT &r) {
         return;
     }
     const SIZE frame = Style()->Texture()->FrameSize();
-    const int32_t top = FWordWrap ? r.top + 1 : r.top + (RectHeight(r) - frame.cy) / 2;
+    const int32_t top = FWordWrap ? r.top + 1 : r.top + (obRectHeight(r) - frame.cy) / 2;
     FButtonRect = RECT{r.left, top, r.left + frame.cx, top + frame.cy};
     r.left = FButtonRect.right + Scaled(kIndent) - 2;
 }
@@ -349,28 +346,28 @@ void TORBCheckBoxSubClass::MeasureText(const RECT &r, SIZE &size) {
     if (!FCaption.empty()) {
         RECT measured = RECT{box.left, box.top, box.right, box.top};
         obDrawTextFlags(canvas, measured, FCaption, DT_CALCRECT | (FWordWrap ? DT_WORDBREAK : DT_SINGLELINE));
-        size = SIZE{RectWidth(measured), RectHeight(measured)};
+        size = SIZE{obRectWidth(measured), obRectHeight(measured)};
     }
     if (FWordWrap || size.cy == 0) size.cy = std::max<LONG>(size.cy, obCanvasFontHeight(canvas));
 }
 
 void TORBCheckBoxSubClass::CalculateTextRect(const RECT &r) {
     MeasureText(r, FTextSize);
-    const int32_t width = std::min<int32_t>(RectWidth(r), FTextSize.cx);
+    const int32_t width = std::min<int32_t>(obRectWidth(r), FTextSize.cx);
     FTextRect = r;
     switch (FAlignment) {
     case TAlignment::taRightJustify:
         FTextRect.left = r.right - width;
         break;
     case TAlignment::taCenter:
-        FTextRect.left = r.left + (RectWidth(r) - width) / 2;
+        FTextRect.left = r.left + (obRectWidth(r) - width) / 2;
         FTextRect.right = FTextRect.left + width;
         break;
     default:
         FTextRect.right = r.left + width;
         break;
     }
-    FTextRect.top = r.top + (RectHeight(r) - FTextSize.cy) / 2 - 1;
+    FTextRect.top = r.top + (obRectHeight(r) - FTextSize.cy) / 2 - 1;
     FTextRect.bottom = FTextRect.top + FTextSize.cy;
     if (!IsRectEmpty(&FTextRect) && !FCaption.empty()) {
         FFocusRect = RECT{};
@@ -390,7 +387,7 @@ void TORBCheckBoxSubClass::CalculateLineRect(const RECT &r) {
     FLineRect = RECT{};
     if (!FShowLine) return;
     FLineRect = r;
-    if (RectHeight(FLineRect) % 2 != 0) ++FLineRect.bottom;
+    if (obRectHeight(FLineRect) % 2 != 0) ++FLineRect.bottom;
     obRectCenterVert(FLineRect, 2);
 }
 

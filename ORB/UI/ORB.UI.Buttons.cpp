@@ -15,14 +15,6 @@ namespace {
 constexpr SIZE kButtonDefaultSize{120, 25};
 constexpr int32_t kCaptionIndent = 5; // between a check mark and its caption (at 96 dpi)
 
-bool IsDestroying(const TComponent *component) {
-    return component->ComponentState().Contains(TComponentStateItem::csDestroying);
-}
-
-bool IsLoading(const TComponent *component) {
-    return component->ComponentState().Contains(TComponentStateItem::csLoading);
-}
-
 bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
 
 // The system's upper case, whatever the C library's locale: Alt with "о" is the accelerator "&О".

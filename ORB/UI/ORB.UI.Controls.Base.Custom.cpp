@@ -17,9 +17,6 @@ template <typename TWork> void WithScaleMessages(TControl *control, TWork work) 
     obWithFinally(work, [control] { control->Perform(CM_SCALECHANGED); });
 }
 
-bool IsDestroying(const TComponent *component) {
-    return component->ComponentState().Contains(TComponentStateItem::csDestroying);
-}
 } // namespace
 
 // ---- TCustomScalableControl ----------------------------------------------------------------

@@ -31,14 +31,6 @@ constexpr SIZE kEditDefaultSize{121, 21};
 constexpr int32_t kFocusStripHeight = 2; // the Windows 11 look's focus line (96 dpi)
 constexpr int32_t kContentIndent = 2;    // between the frame and the inner control (96 dpi)
 
-bool IsDestroying(const TComponent *component) {
-    return component->ComponentState().Contains(TComponentStateItem::csDestroying);
-}
-
-bool IsLoading(const TComponent *component) {
-    return component->ComponentState().Contains(TComponentStateItem::csLoading);
-}
-
 // The key of button i's caption in a language section: "b[i]".
 std::wstring ButtonCaptionKey(int32_t index) { return L"b[" + std::to_wstring(index) + L"]"; }
 

@@ -1,4 +1,5 @@
 #include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
+#include "ORB.Geometry.h"
 
 #include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Graphics.Draw.h"
@@ -11,8 +12,6 @@ namespace {
 
 // The sub-part of a row that is its check box.
 constexpr int32_t kSubPartCheckBox = 1;
-
-bool PointIn(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 } // namespace
 
@@ -57,11 +56,11 @@ void TORBCompoundControlBaseContentCellViewInfo::Initialize(TObject *data, int32
 // TORBCompoundControlBaseCheckableContentCellViewInfo
 
 void TORBCompoundControlBaseCheckableContentCellViewInfo::DoCalculateHitTest(POINT p, TORBHitTestInfo *hitTest) {
-    if (PointIn(CheckBoxRect, p) && IsCheckBoxEnabled()) {
+    if (obPointInRect(CheckBoxRect, p) && IsCheckBoxEnabled()) {
         hitTest->Cursor = crHandPoint;
         hitTest->SetFlag(kHitTestFlagCheckBox, true);
         hitTest->SetSubPart(kSubPartCheckBox);
-    } else if (ExpandButtonVisible && PointIn(ExpandButtonRect, p)) {
+    } else if (ExpandButtonVisible && obPointInRect(ExpandButtonRect, p)) {
         hitTest->Cursor = crHandPoint;
         hitTest->SetFlag(kHitTestFlagExpandButton, true);
     }
@@ -153,7 +152,7 @@ bool TORBCompoundControlContentCellList::CalculateHitTest(TORBHitTestInfo *hitTe
         TORBCompoundControlBaseContentCell *cell = Items(index);
         RECT r;
         cell->CalculateBounds(r);
-        if (PointIn(r, hitPoint)) {
+        if (obPointInRect(r, hitPoint)) {
             cell->CalculateHitTest(hitTest);
             return true;
         }

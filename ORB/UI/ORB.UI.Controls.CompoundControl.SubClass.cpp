@@ -1,6 +1,7 @@
 // ORB.UI.Controls.CompoundControl.SubClass.cpp — hit test, view infos, hint controller and
 // the sub-class's change cycle and input handling.
 #include "ORB.UI.Controls.CompoundControl.SubClass.h"
+#include "ORB.Geometry.h"
 
 #include "Exceptions.h"
 #include "Finally.h"
@@ -20,8 +21,6 @@ std::wstring LowerKey(const std::wstring &key) {
     std::transform(result.begin(), result.end(), result.begin(), [](wchar_t c) { return std::towlower(c); });
     return result;
 }
-
-bool PointInRect(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 // The control is being loaded from a form stream or is reading its properties.
 bool IsLoading(TWinControl *control) {
@@ -82,7 +81,7 @@ void TORBCompoundControlCustomViewInfo::Calculate(const RECT &r, TORBCompoundCon
 }
 
 bool TORBCompoundControlCustomViewInfo::CalculateHitTest(TORBHitTestInfo *hitTest) {
-    if (!PointInRect(FBounds, hitTest->HitPoint)) return false;
+    if (!obPointInRect(FBounds, hitTest->HitPoint)) return false;
     DoCalculateHitTest(hitTest);
     return true;
 }

@@ -26,14 +26,6 @@ constexpr wchar_t kWordDelimiters[] = {
     L'{', L'}', L'<',  L'>', L'[',  L']',  L'.',  L'@',  L'#',      L'$',      L'^',      L'&',      L'?',
     L'!', L'"', L'\'', L' ', L'\r', L'\n', L'\t', L'\0', L'\u00AB', L'\u00BB', L'\u201C', L'\u201D', L'_'};
 
-bool IsDestroying(const TComponent *component) {
-    return component->ComponentState().Contains(TComponentStateItem::csDestroying);
-}
-
-bool IsLoading(const TComponent *component) {
-    return component->ComponentState().Contains(TComponentStateItem::csLoading);
-}
-
 TFormatSettings InvariantSettings() {
     TFormatSettings settings;
     settings.DecimalSeparator = InvariantFormatSettings.DecimalSeparator;

@@ -1,5 +1,6 @@
 // ORB.UI.Controls.TreeList.SubClass.DragAndDrop.cpp — see the header.
 #include "ORB.UI.Controls.TreeList.SubClass.DragAndDrop.h"
+#include "ORB.UI.Controls.TreeList.Types.h"
 
 #include "ORB.Timers.h"
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
@@ -19,13 +20,9 @@ constexpr uint32_t kExpandDelay = 1000;
 constexpr uint32_t kColumnAutoScrollInterval = 10;
 constexpr int32_t kColumnAutoScrollEdge = 50;
 constexpr int32_t kColumnAutoScrollStep = 10;
-constexpr int32_t kMinColumnWidth = 2;
 constexpr int32_t kIntoIndentSteps = 3;
 constexpr int32_t kInsertArrowSize = 4;
 constexpr TCursor kCursorHideColumn = static_cast<TCursor>(-25);
-
-TORBTreeListNode *AsNode(TObject *object) { return dynamic_cast<TORBTreeListNode *>(object); }
-TORBTreeListGroup *AsGroup(TObject *object) { return dynamic_cast<TORBTreeListGroup *>(object); }
 
 TORBTreeListContentViewInfo *ContentOf(TORBCompoundControlSubClass *subClass) {
     auto *viewInfo = dynamic_cast<TORBTreeListViewInfo *>(subClass->ViewInfo());

@@ -1,4 +1,5 @@
 #include "ORB.UI.Controls.TreeList.SubClass.h"
+#include "ORB.UI.Controls.TreeList.Types.h"
 #include "ORB.UI.Controls.TreeList.SubClass.DragAndDrop.h"
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
 
@@ -22,9 +23,6 @@ namespace {
 const wchar_t *const kColumnNotOwned = L"Column that you specified not owned by this TreeList.";
 const wchar_t *const kNodeClassFixed = L"Cannot change class of nodes if nodes are already created";
 const wchar_t *const kColumnsDataSuffix = L".ColumnsData";
-
-TORBTreeListNode *AsNode(TObject *object) { return dynamic_cast<TORBTreeListNode *>(object); }
-TORBTreeListGroup *AsGroup(TObject *object) { return dynamic_cast<TORBTreeListGroup *>(object); }
 
 bool HasCtrl(TShiftState shift) { return shift.Contains(TShiftStateItem::ssCtrl); }
 bool HasShift(TShiftState shift) { return shift.Contains(TShiftStateItem::ssShift); }

@@ -20,8 +20,6 @@ namespace {
 // A node added or moved: structure, sorting and grouping are rebuilt.
 constexpr uint32_t kNodeMoved = cccnStruct | tlcnSorting | tlcnGrouping;
 
-constexpr int32_t kMinColumnWidth = 2;
-
 const wchar_t kInvalidParent[] = L"Invalid Parent";
 const wchar_t kDifferentOwner[] = L"The group has different owner";
 

@@ -539,6 +539,13 @@ private:
     int32_t FSortData = 0;
 };
 
+// The narrowest a column can be made, in pixels.
+constexpr int32_t kMinColumnWidth = 2;
+
+// The node or group an item is; nil when it is the other.
+inline TORBTreeListNode *AsNode(TObject *object) { return dynamic_cast<TORBTreeListNode *>(object); }
+inline TORBTreeListGroup *AsGroup(TObject *object) { return dynamic_cast<TORBTreeListGroup *>(object); }
+
 // Orders groups by SortData, ascending.
 class TORBTreeListGroupSortDataComparer : public IComparer<TORBTreeListGroup *> {
 public:

@@ -1,5 +1,6 @@
 // ORB.UI.Controls.TreeList.ViewInfos.cpp — see the header.
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
+#include "ORB.UI.Controls.TreeList.Types.h"
 #include "ORB.UI.Controls.TreeList.SubClass.DragAndDrop.h"
 
 #include "ORB.Geometry.h"
@@ -25,14 +26,12 @@ namespace {
 // a header's resize edge, at 96 DPI.
 constexpr int32_t kGap = 5;
 constexpr int32_t kResizeEdge = 6;
-constexpr int32_t kMinColumnWidth = 2;
 constexpr int32_t kDropMarkerSize = 3;
 constexpr int32_t kDropIntoIndentSteps = 4;
 constexpr int32_t kRowListCapacity = 10240;
 constexpr int32_t kSubPartCheckBox = 1;
 
 int32_t W(const RECT &r) { return r.right - r.left; }
-bool PointIn(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 // A rectangle of size at the left of area, centred vertically.
 RECT PlaceLeft(const RECT &area, int32_t x, SIZE size) {
@@ -214,7 +213,7 @@ void TORBTreeListColumnViewInfo::DoCalculateHitTest(TORBHitTestInfo *hitTest) {
     TORBTreeListCustomViewInfo::DoCalculateHitTest(hitTest);
     if (!FColumn->TextVisible() || MeasureWidth() > W(FBounds)) hitTest->HintData.Text = FColumn->Caption();
     const POINT p = hitTest->HitPoint;
-    if (PointIn(CheckBoxRect, p)) {
+    if (obPointInRect(CheckBoxRect, p)) {
         hitTest->Cursor = kTreeListCursorHandPoint;
         hitTest->SetFlag(kHitTestFlagCheckBox, true);
         hitTest->SetSubPart(kSubPartCheckBox);
@@ -935,7 +934,7 @@ bool TORBTreeListContentViewInfo::CalculateHitTest(TORBHitTestInfo *hitTest) {
 void TORBTreeListContentViewInfo::DoCalculateHitTest(TORBHitTestInfo *hitTest) {
     TORBCompoundControlScrollContainerViewInfo::DoCalculateHitTest(hitTest);
     if (FColumnBarViewInfo->CalculateHitTest(hitTest)) return;
-    if (PointIn(FRowsArea, hitTest->HitPoint)) FViewItems.CalculateHitTest(hitTest);
+    if (obPointInRect(FRowsArea, hitTest->HitPoint)) FViewItems.CalculateHitTest(hitTest);
 }
 
 bool TORBTreeListContentViewInfo::CalculateScrollDelta(TObject *obj, bool top, TORBTreeListColumn *column,

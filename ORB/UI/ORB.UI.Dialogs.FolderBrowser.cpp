@@ -16,8 +16,8 @@ namespace {
 constexpr int32_t kDialogWidth = 360;
 constexpr int32_t kDialogHeight = 450;
 constexpr int32_t kContentMargin = 7;
-constexpr int32_t kButtonWidth = 90;
-constexpr int32_t kButtonHeight = 23;
+constexpr int32_t kBrowserButtonWidth = 90;
+constexpr int32_t kBrowserButtonHeight = 23;
 constexpr int32_t kButtonRowMargin = 3;
 
 bool gOpen = false;
@@ -173,9 +173,9 @@ void TORBFolderBrowserDialog::CreateControls() {
 // shows) would be taken at the wrong one.
 void TORBFolderBrowserDialog::PlaceButtons() {
     if (!FButtonRow) return;
-    FButtonRow->SetHeight(Scale(kButtonHeight) + 2 * Scale(kButtonRowMargin));
+    FButtonRow->SetHeight(Scale(kBrowserButtonHeight) + 2 * Scale(kButtonRowMargin));
     for (TORBButton *button : {FButtonCreateNew, FButtonOK, FButtonCancel})
-        if (button) button->SetWidth(Scale(kButtonWidth));
+        if (button) button->SetWidth(Scale(kBrowserButtonWidth));
 }
 
 void TORBFolderBrowserDialog::DpiChanged() {

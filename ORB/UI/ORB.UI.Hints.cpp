@@ -1,4 +1,5 @@
 #include "ORB.UI.Hints.h"
+#include "ORB.Geometry.h"
 
 #include "HintWindowClass.h"
 
@@ -23,9 +24,6 @@ const int32_t kBottomGap = 4;
 const int32_t kAreaGap = 6;
 const uint32_t kTrackingInterval = 10;
 const uint32_t kInitialShowInterval = 1000;
-
-int32_t RectWidth(const RECT &r) { return r.right - r.left; }
-int32_t RectHeight(const RECT &r) { return r.bottom - r.top; }
 
 int32_t ScreenWidth() { return Screen() ? Screen()->Width() : GetSystemMetrics(SM_CXSCREEN); }
 
@@ -188,13 +186,13 @@ void TORBHintWindow::ActivateHintData(const RECT &rect, const std::wstring &hint
     r.bottom += kBottomGap;
     if (monitor) {
         const RECT bounds = monitor->BoundsRect();
-        const int32_t width = RectWidth(r), height = RectHeight(r);
+        const int32_t width = obRectWidth(r), height = obRectHeight(r);
         const LONG top = std::max<LONG>(bounds.top, std::min<LONG>(r.top, bounds.bottom - height));
         const LONG left = std::max<LONG>(bounds.left, std::min<LONG>(r.left, bounds.right - width));
         OffsetRect(&r, left - r.left, top - r.top);
     }
     UpdateBoundsRect(r);
-    SetWindowPos(Handle(), HWND_TOPMOST, r.left, r.top, RectWidth(r), RectHeight(r), SWP_NOACTIVATE);
+    SetWindowPos(Handle(), HWND_TOPMOST, r.left, r.top, obRectWidth(r), obRectHeight(r), SWP_NOACTIVATE);
     ShowWindow(Handle(), SW_SHOWNOACTIVATE);
     Invalidate();
 }
@@ -213,7 +211,7 @@ void TORBHintWindow::ShowFloatHint(const std::wstring &hint, const RECT &area, u
     int32_t x = area.left - scaled(kTextMarginX);
     int32_t y = area.top - scaled(kTextMarginY);
     const RECT size = CalcHintRect(ScreenWidth() / 3, hint, nullptr);
-    const int32_t w = RectWidth(size), h = RectHeight(size);
+    const int32_t w = obRectWidth(size), h = obRectHeight(size);
     switch (alignHorz) {
     case 1:
         x = (area.left + area.right - w) / 2;

@@ -1,4 +1,5 @@
 #include "ORB.UI.Labels.h"
+#include "ORB.Geometry.h"
 
 #include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Graphics.Draw.h"
@@ -14,13 +15,6 @@ namespace {
 
 constexpr SIZE kLabelDefaultSize{75, 15};
 constexpr int32_t kIconGap = 5; // between the validation icon and the caption (at 96 dpi)
-
-int32_t RectWidth(const RECT &r) { return r.right - r.left; }
-int32_t RectHeight(const RECT &r) { return r.bottom - r.top; }
-
-bool IsLoading(const TComponent *component) {
-    return component->ComponentState().Contains(TComponentStateItem::csLoading);
-}
 
 } // namespace
 
@@ -130,7 +124,7 @@ void TORBLabel::MeasureSize(int32_t maxWidth, SIZE &size) {
 
 void TORBLabel::Calculate(RECT r) {
     SIZE size{};
-    MeasureSize(RectWidth(r), size);
+    MeasureSize(obRectWidth(r), size);
     FTextRect = r;
     switch (FAlignmentVert) {
     case TVerticalAlignment::taAlignTop:
@@ -140,7 +134,7 @@ void TORBLabel::Calculate(RECT r) {
         FTextRect.top = r.bottom - size.cy;
         break;
     default:
-        FTextRect.top = r.top + (RectHeight(r) - size.cy) / 2;
+        FTextRect.top = r.top + (obRectHeight(r) - size.cy) / 2;
         FTextRect.bottom = FTextRect.top + size.cy;
         break;
     }
@@ -149,7 +143,7 @@ void TORBLabel::Calculate(RECT r) {
         FTextRect.left = r.right - size.cx;
         break;
     case TAlignment::taCenter:
-        FTextRect.left = r.left + (RectWidth(r) - size.cx) / 2;
+        FTextRect.left = r.left + (obRectWidth(r) - size.cx) / 2;
         FTextRect.right = FTextRect.left + size.cx;
         break;
     default:
@@ -159,7 +153,7 @@ void TORBLabel::Calculate(RECT r) {
     IntersectRect(&FTextRect, &FTextRect, &r);
 
     FLineRect = FTextRect;
-    if (RectHeight(FLineRect) % 2 != 0) ++FLineRect.bottom;
+    if (obRectHeight(FLineRect) % 2 != 0) ++FLineRect.bottom;
     obRectCenterVert(FLineRect, 2);
     FLineRect.left = r.left;
     FLineRect.right = r.right;
@@ -365,7 +359,7 @@ void TORBValidationLabel::DrawBackground(TCanvas *canvas) {
     TORBResourceTexture *icons = Style()->Icons();
     const RECT client = ClientRect();
     const SIZE frame = icons->FrameSize();
-    const int32_t top = client.top + (RectHeight(client) - frame.cy) / 2;
+    const int32_t top = client.top + (obRectHeight(client) - frame.cy) / 2;
     icons->Draw(canvas, RECT{client.left, top, client.left + frame.cx, top + frame.cy}, static_cast<int32_t>(FIcon));
 }
 

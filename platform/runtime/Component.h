@@ -104,6 +104,14 @@ private:
     TComponentState FComponentState;
 };
 
+// Whether the component is being freed, or its properties are being loaded (see above).
+inline bool IsDestroying(const TComponent *component) {
+    return component->ComponentState().Contains(TComponentStateItem::csDestroying);
+}
+inline bool IsLoading(const TComponent *component) {
+    return component->ComponentState().Contains(TComponentStateItem::csLoading);
+}
+
 namespace ComponentDetail {
 [[noreturn]] void RaiseNoOwner();
 }

@@ -23,6 +23,7 @@ private:
 };
 
 // Descendants that take their message from the raiser.
+inline constexpr wchar_t kListIndexError[] = L"List index out of bounds (%d)";
 class EListError : public Exception {
 public:
     using Exception::Exception;

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 namespace {
-const wchar_t kListIndexError[] = L"List index out of bounds (%d)";
 const wchar_t kListCapacityError[] = L"List capacity out of bounds (%d)";
 const wchar_t kListCountError[] = L"List count out of bounds (%d)";
 const int32_t kMaxListSize = 0x7FFFFFFF / 8;

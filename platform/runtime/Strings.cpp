@@ -6,10 +6,6 @@
 
 #include <windows.h>
 
-namespace {
-const wchar_t kListIndexError[] = L"List index out of bounds (%d)";
-} // namespace
-
 // ---- TStrings ---------------------------------------------------------------------------------
 
 int32_t TStrings::Add(const std::wstring &s) {

@@ -10,7 +10,7 @@
 
 namespace {
 const wchar_t kCannotMakeModal[] = L"Cannot make a visible window modal";
-const wchar_t kCannotFocus[] = L"Cannot focus a disabled or invisible window";
+const wchar_t kCannotFocusForm[] = L"Cannot focus a disabled or invisible window";
 
 RECT CenteredIn(const RECT &area, int32_t width, int32_t height) {
     const int32_t left = area.left + (area.right - area.left - width) / 2;
@@ -387,7 +387,7 @@ TModalResult TCustomForm::ShowModal() {
 // ---- Focus
 
 void TCustomForm::SetActiveControl(TWinControl *control) {
-    if (control && (control->ParentForm() != this || !control->CanFocus())) throw EInvalidOperation(kCannotFocus);
+    if (control && (control->ParentForm() != this || !control->CanFocus())) throw EInvalidOperation(kCannotFocusForm);
     FActiveControl = control;
     if (FActive && control && HandleAllocated()) ::SetFocus(control->Handle());
 }
@@ -399,7 +399,7 @@ void TCustomForm::FocusControl(TWinControl *control) {
 }
 
 void TCustomForm::SetFocus() {
-    if (!Visible() || !Enabled()) throw EInvalidOperation(kCannotFocus);
+    if (!Visible() || !Enabled()) throw EInvalidOperation(kCannotFocusForm);
     if (Parent() || ParentWindow()) {
         TWinControl::SetFocus();
         return;

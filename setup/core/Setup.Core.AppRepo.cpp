@@ -1,4 +1,5 @@
 #include "Setup.Core.AppRepo.h"
+#include "Setup.Core.CommandLine.h"
 
 #include "Setup.Gate.h"
 #include "Setup.Core.h"
@@ -26,7 +27,6 @@ const wchar_t kPublisherValue[] = L"Publisher";
 const wchar_t kUninstallStringValue[] = L"UninstallString";
 const wchar_t kURLInfoAboutValue[] = L"URLInfoAbout";
 const wchar_t kDateFormat[] = L"%.4d%.2d%.2d";
-constexpr wchar_t kQuote = L'"';
 
 // Where an earlier installation may have left its entry: the product's view first.
 constexpr REGSAM kSearchedViews[] = {TSetupAppRepo::kProductView, KEY_WOW64_64KEY};

@@ -14,18 +14,14 @@
 #include <string_view>
 
 namespace {
-const wchar_t kAutoSwitch[] = L"AUTO";
 // The switches of a run that take no value: a word after one of them is read as its value.
 const wchar_t *const kValuelessSwitches[] = {L"SILENT", L"NOBACKUP", L"RUN", L"UPDATE", L"PORTABLE"};
 // The switches that take a value: the relaunch's own ("SKIPUAC", "PATH") and "AUTO".
 const wchar_t *const kValuedSwitches[] = {L"AUTO", L"SKIPUAC", L"PATH"};
 // What the relaunches (the elevated child, the uninstaller's copy) put before the line typed.
 const wchar_t *const kRelaunchSwitches[] = {L"SKIPUAC", L"PATH"};
-constexpr wchar_t kQuote = L'"';
 constexpr wchar_t kTab = L'\t';
-constexpr wchar_t kBlank = L' ';
 constexpr wchar_t kValueStart = L'=';
-const wchar_t kSwitchCharacters[] = L"/-";
 
 // Each refusal: its key in the language's Common section, and the English text for a
 // language that lacks it. A run that reads its command line has not chosen its language yet:

@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// The characters that begin a switch, the switch of an unattended run ("/AUTO"), and the two
+// characters that group and separate a command line's words.
+inline constexpr wchar_t kSwitchCharacters[] = L"/-";
+inline constexpr wchar_t kAutoSwitch[] = L"AUTO";
+inline constexpr wchar_t kQuote = L'"';
+inline constexpr wchar_t kBlank = L' ';
+
 // The command line with each tab outside quotes made a blank: Windows separates a program's
 // arguments at blanks and tabs alike, the switch parser at blanks only.
 std::wstring SetupBlanksForTabs(const std::wstring &commandLine);

@@ -20,7 +20,6 @@
 
 namespace {
 const wchar_t kProgramFilesX86Suffix[] = L" (x86)";
-const wchar_t kCommonSection[] = L"Common";
 // A refusal: its key in the language's Common section, and the English text for a run whose
 // language has none (or that has no language loaded yet).
 struct TRefusal {

@@ -1,4 +1,5 @@
 #include "Setup.Core.Elevation.h"
+#include "Setup.Core.CommandLine.h"
 
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.Errors.h"
@@ -28,8 +29,6 @@ const wchar_t kRunAsVerb[] = L"runas";
 const wchar_t kSkipUacSwitch[] = L"SKIPUAC";
 const wchar_t kElevatedParams[] = L"/%s=%d %s";
 const wchar_t *const kProgramExtensions[] = {L".exe ", L".com ", L".bat ", L".cmd "};
-constexpr wchar_t kQuote = L'"';
-constexpr wchar_t kBlank = L' ';
 // The parent's window answers a spawn request with kSpawned when the program started, else
 // with kSpawned + the system's error code; 0 means nobody answered.
 constexpr LRESULT kSpawned = 1;

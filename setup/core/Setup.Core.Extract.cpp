@@ -24,7 +24,6 @@
 namespace {
 const wchar_t kExtractStatusKey[] = L"A4";
 const wchar_t kUninstallerStatusKey[] = L"A7";
-const wchar_t kUninstallSection[] = L"Uninstall";
 constexpr size_t kReservedComponents = 512;
 constexpr int32_t kDataFileLevel = 4;
 const wchar_t kCRLF[] = L"\r\n";

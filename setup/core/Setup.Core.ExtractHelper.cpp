@@ -19,7 +19,6 @@
 #include <variant>
 
 namespace {
-const wchar_t kCommonSection[] = L"Common";
 const wchar_t kFolderErrorKey[] = L"E3";
 const wchar_t kFileInUseKey[] = L"QM2";
 const wchar_t kAbortedKey[] = L"E1";

@@ -1,4 +1,5 @@
 #include "Setup.Core.Processes.h"
+#include "Setup.Core.CommandLine.h"
 
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.Errors.h"
@@ -20,7 +21,6 @@ namespace {
 const wchar_t kPathSwitch[] = L"PATH";
 const wchar_t kRelaunchParams[] = L"/%s=\"%s\" %s";
 const wchar_t kCompanionExt[] = L".dat";
-const wchar_t kQuote = L'"';
 const char kUnregisterServer[] = "DllUnregisterServer";
 } // namespace
 

@@ -20,6 +20,9 @@ class TORBImage;
 class TORBXMLNode;
 class TSetup;
 
+// The language files' section of the texts that every part of Setup shares.
+inline constexpr wchar_t kCommonSection[] = L"Common";
+
 // ---- Install script --------------------------------------------------------------------
 
 /* Install.xml (element and attribute names compare ignoring ASCII case):

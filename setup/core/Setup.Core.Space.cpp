@@ -24,7 +24,6 @@ namespace {
 const wchar_t kNoRoomKey[] = L"D14";
 const wchar_t kNoRoom[] = L"Cannot install into \"%s\": it needs %s, and the drive \"%s\" has only %s free.";
 // A size with its unit, in the language's words.
-const wchar_t kCommonSection[] = L"Common";
 const wchar_t kMegabytesKey[] = L"lMB";
 const wchar_t kMegabytes[] = L"%s MB";
 const wchar_t kKilobytesKey[] = L"lKB";

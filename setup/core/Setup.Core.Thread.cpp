@@ -21,7 +21,6 @@
 #include <vector>
 
 namespace {
-const wchar_t kCommonSection[] = L"Common";
 const wchar_t kLineBreak[] = L"\r\n";
 const wchar_t kErrorRule[] = L"--------------------"; // 20 hyphen-minus
 const wchar_t kSectionEnd = L':';

@@ -23,7 +23,6 @@
 #include <unordered_set>
 
 namespace {
-const wchar_t kUninstallSection[] = L"Uninstall";
 const wchar_t kCountKey[] = L"Count";
 const wchar_t kInstallationSection[] = L"Installation";
 const wchar_t kFolderKey[] = L"Folder";

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The section of "Uninstall.ini" that lists the files the installation put in place.
+inline constexpr wchar_t kUninstallSection[] = L"Uninstall";
+
 class TORBIniFile;
 
 inline constexpr wchar_t kSetupUninstallDataName[] = L"Uninstall.dat";

@@ -21,7 +21,7 @@ const wchar_t kDefaultUser[] = L".DEFAULT";
 const wchar_t kAppDataValue[] = L"AppData";
 const wchar_t kUserProfileVariable[] = L"%USERPROFILE%";
 const wchar_t kBackupExt[] = L".bak";
-const wchar_t kDevicePrefix[] = L"\\\\.\\";
+const wchar_t kDeviceNamespacePrefix[] = L"\\\\.\\";
 
 constexpr DWORD kMaxExpandedChars = 65535;
 
@@ -91,7 +91,7 @@ void TSetupUsers::PopulateWithProfiles(const TUserProfileProc &proc) {
 
 TSetupAppDataPlace TSetupUsers::PlaceOf(const std::wstring &appDataFolder, const std::wstring &profileFolder) {
     const std::wstring appData = obIncludeTrailingPathDelimiter(SetupNormalizeDestination(appDataFolder));
-    if (obStartsWith(appData, kDevicePrefix, false)) return TSetupAppDataPlace::Elsewhere;
+    if (obStartsWith(appData, kDeviceNamespacePrefix, false)) return TSetupAppDataPlace::Elsewhere;
     if (obIsUNCPath(appData) || obStartsWith(appData, L"//", false)) return TSetupAppDataPlace::OnShare;
     const std::wstring profile = obIncludeTrailingPathDelimiter(SetupNormalizeDestination(profileFolder));
     if (!SetupIsAbsolutePath(profile) || obIsUNCPath(profile) || !obStartsWith(appData, profile, true) ||

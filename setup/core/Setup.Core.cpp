@@ -31,7 +31,6 @@
 
 namespace {
 const wchar_t kWindowClass[] = L"TSetup";
-const wchar_t kAutoSwitch[] = L"AUTO";
 const wchar_t kSilentSwitch[] = L"SILENT";
 const wchar_t kNoBackupSwitch[] = L"NOBACKUP";
 const wchar_t kRunSwitch[] = L"RUN";
@@ -45,14 +44,12 @@ const wchar_t kInvalidArguments[] = L"Invalid Arguments";
 const wchar_t kDestPathEmpty[] = L"DestPath is empty";
 const wchar_t kNoInstallation[] = L"No installation was found in \"%s\"";
 const wchar_t kMalformed[] = L"Setup is malformed";
-const wchar_t kCommonSection[] = L"Common";
 const wchar_t kTerminatedKey[] = L"E4";
 // The uninstaller's own: a stopped removal is not a stopped installation.
 const wchar_t kUninstallTerminatedKey[] = L"E4Uninstall";
 const wchar_t kActionsSection[] = L"Actions";
 const wchar_t kUnreadableSwitchKey[] = L"C6";
 const wchar_t kUnreadableSwitch[] = L"Cannot read the switch \"%s\" of the command line \"%s\".";
-const wchar_t kSwitchCharacters[] = L"/-";
 constexpr uint8_t kHighestFlag = 7;
 
 TSetup *gSetup = nullptr;

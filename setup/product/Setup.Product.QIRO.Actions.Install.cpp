@@ -1,4 +1,5 @@
 #include "Setup.Product.QIRO.Actions.Install.h"
+#include "Setup.Product.QIRO.h"
 #include "Setup.Product.QIRO.KeepArea.h"
 #include "Setup.Product.QIRO.Actions.Uninstall.h"
 
@@ -24,14 +25,7 @@
 #include "Streams.h"
 
 namespace {
-const wchar_t kConfigFileName[] = L"QIRO.ini";
-const wchar_t kHelperName[] = L"Zentrix.exe";
-const wchar_t kSystemSection[] = L"System";
-const wchar_t kIntegrationSection[] = L"Integration";
-const wchar_t kIdKey[] = L"ID";
 const wchar_t kDefaultLangKey[] = L"DefaultLang";
-const wchar_t kUserModeKey[] = L"UserMode";
-const wchar_t kVersionKey[] = L"Version";
 const wchar_t kLanguageExt[] = L".lng";
 const wchar_t kShortcutDesktopKey[] = L"ShortcutDesktop";
 const wchar_t kShortcutStartMenuKey[] = L"ShortcutStartMenu";

@@ -114,11 +114,9 @@ const wchar_t kOldResampler[] = L"System\\libsoxr.dll";
 const wchar_t *const kOldEncoderFolders[] = {L"System\\Encoders\\", L"System\\Data\\"};
 
 // Options and the add-on installer's description.
-const wchar_t kCommonSection[] = L"Common";
 const wchar_t kAddonsViewer[] = L"AddonsViewer";
 const wchar_t kAddonsExtensions[] = L"AddonsExtensions";
 const wchar_t kAddonsShortcuts[] = L"AddonsShortcuts";
-const wchar_t kAddonsFile[] = L"addons.ini";
 const wchar_t kAddonsNoExtensionsParam[] = L"P1";
 const wchar_t kAddonsViewerParam[] = L"P2";
 const wchar_t kAddonsShortcutsParam[] = L"P3";
@@ -133,7 +131,6 @@ const wchar_t kListSetAside[] = L"The list of installed files in \"%s\" was dama
 // Summary texts.
 const wchar_t kPageSetup[] = L"PageSetup";
 const wchar_t kPageAddons[] = L"PageAddons";
-const wchar_t kConfigFileName[] = L"QIRO.ini";
 
 bool HasFlag(TSetupFlag flag) { return Setup()->GetFlag(flag); }
 int32_t InstalledVersion() { return SetupProductInfo()->GetInstalledVersion(); }

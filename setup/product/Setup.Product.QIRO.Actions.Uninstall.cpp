@@ -27,17 +27,9 @@
 
 namespace {
 const wchar_t *const kShellMenuLibraries[] = {L"System\\qiro_menu32.dll", L"System\\qiro_menu64.dll"};
-const wchar_t kHelperName[] = L"Zentrix.exe";
 const wchar_t kHelperUnregisterParams[] = L"/REG=U";
 const wchar_t kProductEntry[] = L"QIRO";
 const wchar_t kOldProductEntry[] = L"QIRO3";
-const wchar_t kConfigFileName[] = L"QIRO.ini";
-const wchar_t kCommonSection[] = L"Common";
-const wchar_t kRemoveBackupsKey[] = L"RemoveBackups";
-const wchar_t kRemoveContentKey[] = L"RemoveContent";
-const wchar_t kSystemSection[] = L"System";
-const wchar_t kUserModeKey[] = L"UserMode";
-const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kUninstallStatusKey[] = L"A9";
 const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
 const wchar_t kCannotPutBack[] =

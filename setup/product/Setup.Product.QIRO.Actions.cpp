@@ -1,4 +1,5 @@
 #include "Setup.Product.QIRO.Actions.h"
+#include "Setup.Product.QIRO.h"
 
 #include "ORB.Classes.StringList.h"
 #include "Streams.h"
@@ -19,7 +20,6 @@
 #include <functional>
 
 namespace {
-const wchar_t kPortableProfileFolder[] = L"Profile\\";
 const wchar_t kOldProfileFolder[] = L"QIRO3";
 const wchar_t kBackupFolder[] = L"!Backup\\";
 const wchar_t kCannotCopy[] = L"Cannot copy \"%s\" to \"%s\"";

@@ -27,9 +27,6 @@
 #include <utility>
 
 namespace {
-constexpr wchar_t kCommonSection[] = L"Common";
-constexpr wchar_t kIntegrationSection[] = L"Integration";
-constexpr wchar_t kAddonsFile[] = L"addons.ini";
 constexpr wchar_t kAddonsImageValue[] = L"I0";
 constexpr wchar_t kAddonsSiteValue[] = L"L0";
 constexpr wchar_t kAddonsViewerNameValue[] = L"L1";
@@ -37,8 +34,6 @@ constexpr wchar_t kAddonsViewerLinkValue[] = L"L2";
 constexpr wchar_t kAddonsViewerKey[] = L"AddonsViewer";
 constexpr wchar_t kAddonsExtensionsKey[] = L"AddonsExtensions";
 constexpr wchar_t kAddonsShortcutsKey[] = L"AddonsShortcuts";
-constexpr wchar_t kRemoveBackupsKey[] = L"RemoveBackups";
-constexpr wchar_t kRemoveContentKey[] = L"RemoveContent";
 constexpr wchar_t kBrowseKey[] = L"Browse";
 constexpr wchar_t kUpdateWarningKey[] = L"W1";
 constexpr wchar_t kAnotherInstallationKey[] = L"W3";

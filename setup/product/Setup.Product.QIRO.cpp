@@ -16,13 +16,7 @@
 #include "Setup.Product.QIRO.Shortcuts.h"
 
 namespace {
-const wchar_t *const kConfigFileName = L"QIRO.ini";
 const wchar_t *const kOldConfigFileName = L"QIRO3.ini"; // versions before 4.00
-const wchar_t *const kSystemSection = L"System";
-const wchar_t *const kIntegrationSection = L"Integration";
-const wchar_t *const kVersionKey = L"Version";
-const wchar_t *const kUserModeKey = L"UserMode";
-const wchar_t *const kIdKey = L"ID";
 const wchar_t *const kUninstallEntries[] = {L"QIRO", L"QIRO3"};
 const wchar_t *const kMainWindowClass = L"TQIROMainForm";
 const wchar_t *const kAddonsLanguage = L"Russian";

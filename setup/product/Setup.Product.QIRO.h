@@ -15,6 +15,20 @@
 constexpr int32_t kQIROUpdatableFrom = 3500;
 constexpr int32_t kQIROUpdatableBelow = 5500;
 
+// The product's configuration file in its folder, its sections and keys; the add-ons list of
+// the packages, the integration helper, and the profile folder of a portable installation.
+inline constexpr wchar_t kConfigFileName[] = L"QIRO.ini";
+inline constexpr wchar_t kSystemSection[] = L"System";
+inline constexpr wchar_t kIntegrationSection[] = L"Integration";
+inline constexpr wchar_t kIdKey[] = L"ID";
+inline constexpr wchar_t kVersionKey[] = L"Version";
+inline constexpr wchar_t kUserModeKey[] = L"UserMode";
+inline constexpr wchar_t kRemoveContentKey[] = L"RemoveContent";
+inline constexpr wchar_t kRemoveBackupsKey[] = L"RemoveBackups";
+inline constexpr wchar_t kAddonsFile[] = L"addons.ini";
+inline constexpr wchar_t kHelperName[] = L"Zentrix.exe";
+inline constexpr wchar_t kPortableProfileFolder[] = L"Profile\\";
+
 class TProductInfoQIRO : public TSetupProductInfo {
 public:
     explicit TProductInfoQIRO(TSetup *setup);

@@ -16,7 +16,6 @@
 
 namespace {
 const wchar_t kEnglishLanguage[] = L"English.lng";
-const wchar_t kCommonSection[] = L"Common";
 const wchar_t kBrowseKey[] = L"lBrowse";
 const wchar_t kNewFolderKey[] = L"lNewFolder";
 // The engine's own sentence for a folder it cannot create, said by the new-folder box too.

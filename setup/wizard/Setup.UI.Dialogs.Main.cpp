@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr wchar_t kCommonSection[] = L"Common";
 constexpr wchar_t kCaptionKey[] = L"Caption";
 constexpr wchar_t kQuestionKey[] = L"QM";
 // The uninstaller's own caption and stop question: it installs nothing.

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr wchar_t kCommonSection[] = L"Common";
 constexpr wchar_t kTitleKey[] = L"Title";
 constexpr wchar_t kDescriptionKey[] = L"Description";
 constexpr wchar_t kNoticeKey[] = L"E6";
