@@ -56,6 +56,8 @@ using TORBPatches = std::array<RECT, 9>;
 
 inline int32_t obRectWidth(const RECT &r) { return r.right - r.left; }
 inline int32_t obRectHeight(const RECT &r) { return r.bottom - r.top; }
+// r has no area: no width or no height (or is inverted).
+inline bool obRectIsEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
 // p lies inside r (the right and bottom edges excluded).
 inline bool obPointInRect(const RECT &r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;

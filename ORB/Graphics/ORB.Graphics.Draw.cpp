@@ -1,4 +1,5 @@
 #include "ORB.Graphics.Draw.h"
+#include "ORB.Geometry.h"
 
 #include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Utils.Common.h"
@@ -8,8 +9,6 @@
 
 namespace {
 const wchar_t kSampleText[] = L"Qq";
-
-bool IsEmptyRect(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // Italic glyphs (and every glyph under Wine) may overhang the measured extent.
 bool NeedsOverhang(TCanvas *canvas, TEXTMETRICW &metrics) {
@@ -61,7 +60,7 @@ bool obIntersectClipRect(HDC dc, const RECT &r) {
 
 void obExcludeClipRect(HDC dc, const RECT &r) { ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom); }
 
-bool obRectVisible(TCanvas *canvas, const RECT &r) { return !IsEmptyRect(r) && RectVisible(canvas->Handle(), &r); }
+bool obRectVisible(TCanvas *canvas, const RECT &r) { return !obRectIsEmpty(r) && RectVisible(canvas->Handle(), &r); }
 
 void obSetWindowOrg(HDC dc, POINT origin) { SetWindowOrgEx(dc, origin.x, origin.y, nullptr); }
 
@@ -266,7 +265,7 @@ void obFillRect(TCanvas *canvas, const RECT &r, TColor color) {
 }
 
 void obDrawFrameEx(TCanvas *canvas, const RECT &r, TColor color, int32_t thickness, TORBBorders borders) {
-    if (color == clNone || IsEmptyRect(r)) return;
+    if (color == clNone || obRectIsEmpty(r)) return;
     obWithFrameClip(canvas, r, thickness, borders, [&] { obFillRect(canvas, r, color); });
 }
 
@@ -339,7 +338,7 @@ void obStretchCopy(HDC destDC, HDC srcDC, const RECT &destRect, const RECT &srcR
 
 void obTileCopy(HDC destDC, HDC srcDC, const RECT &destRect, const RECT &srcRect) {
     const int32_t tileW = srcRect.right - srcRect.left, tileH = srcRect.bottom - srcRect.top;
-    if (IsEmptyRect(destRect) || tileW <= 0 || tileH <= 0 || !RectVisible(destDC, &destRect)) return;
+    if (obRectIsEmpty(destRect) || tileW <= 0 || tileH <= 0 || !RectVisible(destDC, &destRect)) return;
     TORBClipRegionGuard clip(destDC);
     if (!obIntersectClipRect(destDC, destRect)) return;
     const int32_t columns = (destRect.right - destRect.left + tileW - 1) / tileW;

@@ -1,5 +1,6 @@
 // Drawing and hit-testing of skin images, through one renderer shared by the whole process.
 #include "ORB.Graphics.SkinImage.h"
+#include "ORB.Geometry.h"
 
 #include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Graphics.Draw.h"
@@ -15,7 +16,6 @@ constexpr int64_t kLayerTileCount = 11;
 
 int32_t W(const RECT &r) { return r.right - r.left; }
 int32_t H(const RECT &r) { return r.bottom - r.top; }
-bool IsEmptyRect(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // A rectangle of the given size centred in r.
 RECT Centred(const RECT &r, int32_t width, int32_t height) {
@@ -98,7 +98,7 @@ private:
 };
 
 void TORBSkinImageRenderer::DrawPart(const RECT &target, const RECT &source, bool tile) {
-    if (IsEmptyRect(target) || IsEmptyRect(source)) return;
+    if (obRectIsEmpty(target) || obRectIsEmpty(source)) return;
     HDC dc = FState.Canvas->Handle();
     if (FState.Opaque) {
         if (tile)
@@ -137,7 +137,7 @@ void obFinalizeSkinImages() { TORBSkinImageRenderer::Finalize(); }
 
 void TORBSkinImage::Draw(TCanvas *canvas, const RECT &rect, int32_t frameIndex, bool enabled, uint8_t alpha) {
     if (!enabled) {
-        if (IsEmptyRect(rect)) return;
+        if (obRectIsEmpty(rect)) return;
         TORBDib dib(W(rect), H(rect));
         dib.Reset();
         Draw(dib.Canvas(), dib.ClientRect(), frameIndex, true, 255);
@@ -187,7 +187,7 @@ bool TORBSkinImage::HitTest(const RECT &bounds, int32_t x, int32_t y) {
     if (FHitTestMask == 0) return true;
     if (FHitTestMask != 1) return false;
     if (IsEmpty()) return true;
-    if (IsEmptyRect(bounds)) return false;
+    if (obRectIsEmpty(bounds)) return false;
     const RECT frame = GetFrameRect(FHitTestMaskFrameIndex);
     const POINT point{x, y};
     RECT target{}, source{};

@@ -1,4 +1,5 @@
 #include "ORB.Graphics.TextLayout.Blocks.h"
+#include "ORB.Geometry.h"
 
 #include "Convert.h"
 #include "Exceptions.h"
@@ -12,8 +13,6 @@ namespace {
 const wchar_t *const kStackIsEmpty = L"Stack is empty";
 const wchar_t *const kEllipsisMissing = L"Row: the EndEllipsis block must be specified";
 const wchar_t *const kEllipsisPresent = L"Row: the EndEllipsis block is already specified";
-
-bool IsEmptyRect(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // Grows acc to hold r.
 void Extend(RECT &acc, const RECT &r) {
@@ -63,8 +62,8 @@ bool TryParseLocaleFloat(std::wstring_view text, float &value) {
 } // namespace
 
 void obTextLayoutUnionBounds(RECT &acc, const RECT &r) {
-    if (IsEmptyRect(r)) return;
-    if (IsEmptyRect(acc))
+    if (obRectIsEmpty(r)) return;
+    if (obRectIsEmpty(acc))
         acc = r;
     else
         Extend(acc, r);

@@ -22,8 +22,6 @@ constexpr const wchar_t *kButtonTextDisabled = L"Buttons.Colors.TextDisabled";
 constexpr const wchar_t *kButtonTexture = L"Buttons.Textures.Button";
 constexpr const wchar_t *kCheckBoxTexture = L"Buttons.Textures.CheckBox";
 constexpr const wchar_t *kRadioBoxTexture = L"Buttons.Textures.RadioBox";
-constexpr const wchar_t *kLabelLine1 = L"Labels.Colors.Line1";
-constexpr const wchar_t *kLabelLine2 = L"Labels.Colors.Line2";
 
 constexpr int32_t kIndent = 5;            // between check mark, image, arrow and text (at 96 dpi)
 constexpr SIZE kDropDownArrowSize{7, 3};  // at 96 dpi

@@ -1,4 +1,5 @@
 #include "ORB.UI.Buttons.h"
+#include "ORB.UI.Controls.Base.h"
 #include "ORB.UI.Menus.h"
 
 #include "ORB.UI.ImageList.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr SIZE kButtonDefaultSize{120, 25};
 constexpr int32_t kCaptionIndent = 5; // between a check mark and its caption (at 96 dpi)
-
-bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
 
 // The system's upper case, whatever the C library's locale: Alt with "о" is the accelerator "&О".
 wchar_t UpperChar(wchar_t ch) {
@@ -318,7 +317,7 @@ void TORBSimpleButton::WndProc(TMessage &message) {
         // Enter presses the focused button, as the system's buttons do, or else the default one.
         const bool asked = (key == VK_RETURN && (Focused() || SubClass()->Flag(TORBButtonFlag::DefaultLook))) ||
                            (key == VK_ESCAPE && FCancel);
-        if (asked && !ModifierHeld() && CanFocus()) {
+        if (asked && !obModifierKeyHeld() && CanFocus()) {
             message.Result = 1;
             // The click may free this control: nothing of it is touched afterwards.
             SubClass()->Click();
@@ -710,7 +709,7 @@ void TORBRadioBox::KeyDown(uint16_t &key, TShiftState shift) {
 
 void TORBRadioBox::WndProc(TMessage &message) {
     // The arrows stay inside the group: the form would move them on to any control.
-    if (message.Msg == CM_WANTSPECIALKEY && IsArrowKey(message.WParam) && !ModifierHeld()) {
+    if (message.Msg == CM_WANTSPECIALKEY && IsArrowKey(message.WParam) && !obModifierKeyHeld()) {
         message.Result = 1;
         return;
     }

@@ -14,10 +14,6 @@
 #include <cstdlib>
 
 namespace {
-const wchar_t kColorBorder1[] = L"Common.Colors.Border1";
-const wchar_t kColorBorder2[] = L"Common.Colors.Border2";
-const wchar_t kColorContent1[] = L"Common.Colors.Background1";
-const wchar_t kColorContent2[] = L"Common.Colors.Background2";
 const wchar_t kColorText[] = L"Common.Colors.Text";
 const wchar_t kColorTextDisabled[] = L"Common.Colors.TextDisabled";
 

@@ -43,6 +43,17 @@
 class TCanvas;
 class TMargins;
 
+// The skin's colours every control's frame and background take.
+inline constexpr wchar_t kColorBorder1[] = L"Common.Colors.Border1";
+inline constexpr wchar_t kColorBorder2[] = L"Common.Colors.Border2";
+inline constexpr wchar_t kColorContent1[] = L"Common.Colors.Background1";
+inline constexpr wchar_t kColorContent2[] = L"Common.Colors.Background2";
+
+// Shift, Ctrl or Alt is held down now.
+inline bool obModifierKeyHeld() {
+    return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0;
+}
+
 // Sent to every windowed skinned control around a DPI rescale (wParam and lParam 0).
 constexpr UINT CM_SCALECHANGING = 0xBF00;
 constexpr UINT CM_SCALECHANGED = 0xBF01;

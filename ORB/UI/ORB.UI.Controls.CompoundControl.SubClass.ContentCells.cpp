@@ -11,7 +11,6 @@
 namespace {
 
 // The sub-part of a row that is its check box.
-constexpr int32_t kSubPartCheckBox = 1;
 
 } // namespace
 

@@ -20,6 +20,9 @@
 #include <functional>
 #include <windows.h>
 
+// The sub-part a hit test names for a cell's check box.
+constexpr int32_t kSubPartCheckBox = 1;
+
 // ---------------------------------------------------------------------------------------
 // Cell view infos
 

@@ -1,4 +1,6 @@
 #include "ORB.UI.Controls.FormattedLabel.h"
+#include "ORB.UI.Labels.Styles.h"
+#include "ORB.UI.Controls.Base.h"
 
 #include "ORB.Graphics.Draw.Alpha.h"
 #include "ORB.Graphics.FontCache.h"
@@ -14,11 +16,7 @@
 
 namespace {
 
-const wchar_t kColorBorder1[] = L"Common.Colors.Border1";
-const wchar_t kColorBorder2[] = L"Common.Colors.Border2";
 const wchar_t kColorBackground[] = L"Labels.Colors.Background";
-const wchar_t kColorText[] = L"Labels.Colors.Text";
-const wchar_t kColorTextDisabled[] = L"Labels.Colors.TextDisabled";
 const wchar_t kColorTextHyperlink[] = L"Labels.Colors.TextHyperlink";
 const wchar_t kLegacyTextProperty[] = L"Text";
 
@@ -71,8 +69,6 @@ private:
     bool FOpen = false;
 };
 
-bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -83,8 +79,8 @@ void TORBStyleFormattedLabel::InitializeResources() {
     ColorBorder2()->InitializeLink(kColorBorder2, true);
     ColorContent1()->InitializeLink(kColorBackground, true);
     ColorContent2()->InitializeLink(kColorBackground, true);
-    ColorText()->InitializeLink(kColorText, false);
-    ColorTextDisabled()->InitializeLink(kColorTextDisabled, false);
+    ColorText()->InitializeLink(kLabelText, false);
+    ColorTextDisabled()->InitializeLink(kLabelTextDisabled, false);
     ColorTextHyperlink()->InitializeLink(kColorTextHyperlink, false);
 }
 
@@ -300,7 +296,7 @@ bool TORBFormattedLabel::LinkKey(uint16_t key) {
         Invalidate();
         return true;
     }
-    if ((key == VK_RETURN || key == VK_SPACE) && !ModifierHeld()) {
+    if ((key == VK_RETURN || key == VK_SPACE) && !obModifierKeyHeld()) {
         // The link's handler may free the label: nothing of it is touched afterwards.
         LabelSubClass()->ExecuteLink(links[static_cast<size_t>(FFocusedLink)].Url);
         return true;

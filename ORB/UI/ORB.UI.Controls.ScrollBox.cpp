@@ -10,11 +10,6 @@
 
 namespace {
 
-const wchar_t kColorBorder1[] = L"Common.Colors.Border1";
-const wchar_t kColorBorder2[] = L"Common.Colors.Border2";
-const wchar_t kColorContent1[] = L"Common.Colors.Background1";
-const wchar_t kColorContent2[] = L"Common.Colors.Background2";
-
 constexpr int32_t kBorderSize = 2; // the double frame, in the window's non-client area
 
 bool IsVisibleControl(TControl *control) { return control && control->Visible(); }

@@ -1,5 +1,6 @@
 // ORB.UI.Controls.TreeList.ViewInfos.cpp — see the header.
 #include "ORB.UI.Controls.TreeList.ViewInfos.h"
+#include "ORB.UI.Controls.CompoundControl.SubClass.ContentCells.h"
 #include "ORB.UI.Controls.TreeList.Types.h"
 #include "ORB.UI.Controls.TreeList.SubClass.DragAndDrop.h"
 
@@ -29,7 +30,6 @@ constexpr int32_t kResizeEdge = 6;
 constexpr int32_t kDropMarkerSize = 3;
 constexpr int32_t kDropIntoIndentSteps = 4;
 constexpr int32_t kRowListCapacity = 10240;
-constexpr int32_t kSubPartCheckBox = 1;
 
 int32_t W(const RECT &r) { return r.right - r.left; }
 

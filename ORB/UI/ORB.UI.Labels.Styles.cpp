@@ -9,11 +9,7 @@
 namespace {
 
 constexpr const wchar_t *kLabelBackground = L"Labels.Colors.Background";
-constexpr const wchar_t *kLabelLine1 = L"Labels.Colors.Line1";
-constexpr const wchar_t *kLabelLine2 = L"Labels.Colors.Line2";
 constexpr const wchar_t *kLabelTextShadow = L"Labels.Colors.TextShadow";
-constexpr const wchar_t *kLabelText = L"Labels.Colors.Text";
-constexpr const wchar_t *kLabelTextDisabled = L"Labels.Colors.TextDisabled";
 constexpr const wchar_t *kLabelTextHyperlink = L"Labels.Colors.TextHyperlink";
 constexpr const wchar_t *kLabelIcons = L"Labels.Textures.Icons";
 

@@ -11,6 +11,12 @@
 
 enum class TORBLabelEffect : uint8_t { sleNone, sleContour, sleShadow };
 
+// The skin's colours of a label's text and of its two underline strokes.
+inline constexpr wchar_t kLabelText[] = L"Labels.Colors.Text";
+inline constexpr wchar_t kLabelTextDisabled[] = L"Labels.Colors.TextDisabled";
+inline constexpr wchar_t kLabelLine1[] = L"Labels.Colors.Line1";
+inline constexpr wchar_t kLabelLine2[] = L"Labels.Colors.Line2";
+
 // A label's colours (the background and the line colours may be translucent) and its text
 // effect and layout switches. Every change of the switches is a content change.
 class TORBStyleLabel : public TORBStyle {

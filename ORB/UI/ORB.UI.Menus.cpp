@@ -25,8 +25,8 @@ const wchar_t kFontDisabled[] = L"Popup.Fonts.Disabled";
 const wchar_t kFontSelected[] = L"Popup.Fonts.Selected";
 const wchar_t kTextureGeneral[] = L"Popup.Textures.General";
 const wchar_t kBorders[] = L"Popup.Margins.Borders";
-const wchar_t kColorBorder1[] = L"Popup.Colors.Border1";
-const wchar_t kColorBorder2[] = L"Popup.Colors.Border2";
+const wchar_t kPopupBorder1[] = L"Popup.Colors.Border1";
+const wchar_t kPopupBorder2[] = L"Popup.Colors.Border2";
 const wchar_t kCornerRadius[] = L"Popup.Margins.CornerRadius";
 const wchar_t kTextureGutter[] = L"Popup.Textures.Gutter";
 const wchar_t kTextureScrollBar[] = L"Popup.Textures.ScrollBar";
@@ -310,8 +310,8 @@ int32_t TORBStyleMenu::MeasureWidth(TCanvas *canvas, const std::wstring &text, b
 void TORBStylePopupMenu::InitializeResources() {
     TORBStyleMenu::InitializeResources();
     Borders()->Initialize(kBorders, kDefaultBorders);
-    ColorBorder1()->InitializeLink(kColorBorder1);
-    ColorBorder2()->InitializeLink(kColorBorder2);
+    ColorBorder1()->InitializeLink(kPopupBorder1);
+    ColorBorder2()->InitializeLink(kPopupBorder2);
     CornerRadius()->Initialize(kCornerRadius, 0);
     TextureGutter()->Initialize(kTextureGutter);
     TextureScrollBar()->Initialize(kTextureScrollBar);
