@@ -271,16 +271,23 @@ def query(prefix, args):
 
 
 def server_running(prefix):
-    """Whether a wineserver runs for the prefix: it works in a folder named after the prefix's
-    device and inode for as long as it lives, wherever the build of Wine puts that folder."""
+    """Whether a wineserver runs for the prefix. It works in a folder named after the prefix's
+    device and inode for as long as it lives, wherever the build of Wine puts that folder; but
+    while it loads the registry files (as it starts) or writes them (now and then, and as it
+    ends) it works in the prefix itself, and the files may then be half-written."""
     info = os.stat(prefix)
     folder = "server-%x-%x" % (info.st_dev, info.st_ino)
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            if os.path.basename(os.readlink("/proc/%s/cwd" % pid)) == folder:
+            cwd = os.readlink("/proc/%s/cwd" % pid)
+            if os.path.basename(cwd) == folder:
                 return True
+            if os.path.basename(os.readlink("/proc/%s/exe" % pid)).startswith("wineserver"):
+                here = os.stat(cwd)
+                if (here.st_dev, here.st_ino) == (info.st_dev, info.st_ino):
+                    return True
         except OSError:
             continue
     return False

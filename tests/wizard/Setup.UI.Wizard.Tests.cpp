@@ -283,6 +283,9 @@ protected:
     // Parented, sized as the wizard sizes a page below the step bar, prepared and shown.
     template <typename T> T *ShowPage(TSetupPageList &list, bool prepare = true) {
         T *page = Add<T>(list);
+        // The wizard takes its pages' colours from the system's mode as it opens and when the
+        // mode changes.
+        UpdateSetupPagePalette();
         page->SetParent(Host());
         page->SetBoundsRect(RECT{0, 67, kWizardClientWidth, 436});
         if (prepare) page->Prepare();

@@ -78,6 +78,29 @@ done
 compare 'HKCU\Software\QIRO Registry Test'
 compare 'HKEY_CURRENT_USER\Software\QIRO Registry Test' /v User
 
+# While it loads or writes the registry files, a wineserver works in the prefix instead of its
+# own folder, and the files may be half-written: a wineserver working there runs. A program of
+# another name working there is no server.
+stand_in() {
+    (cd "$WINEPREFIX" && exec "$1" 60) </dev/null >/dev/null 2>&1 &
+    stand_in_pid=$!
+    tries=0
+    while [ "$(readlink "/proc/$stand_in_pid/exe")" != "$1" ] && [ $tries -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+}
+cp "$(command -v sleep)" "$work/wineserver64"
+stand_in "$work/wineserver64"
+python3 "$reader" running "$WINEPREFIX" || fail "a wineserver working in the prefix is not seen"
+kill "$stand_in_pid"
+wait "$stand_in_pid" 2>/dev/null
+cp "$(command -v sleep)" "$work/notepad"
+stand_in "$work/notepad"
+python3 "$reader" running "$WINEPREFIX" && fail "another program working in the prefix is taken for a wineserver"
+kill "$stand_in_pid"
+wait "$stand_in_pid" 2>/dev/null
+
 # While a wineserver runs, the files may be behind it: the reader must say that one runs.
 wineserver -p10 >/dev/null 2>&1 </dev/null
 python3 "$reader" running "$WINEPREFIX" || fail "the running wineserver is not seen"
