@@ -224,7 +224,10 @@ TEST_F(TRegistrationsTest, ARolledBackOrKilledRunLeavesTheRegistrationsAsTheyWer
                 << where;
             auto uninstall = CreateUninstallSetup(L"/AUTO", kRegisteringScript, dest.Path());
             RunActions({&NewSetupActionUninstallIntegration});
-            EXPECT_EQ(Registrations(), std::vector<std::string>{}) << where;
+            // The helper's calls tell a helper that never ran from one that left them.
+            EXPECT_EQ(Registrations(), std::vector<std::string>{})
+                << where
+                << "; the helper's calls: " << ::testing::PrintToString(DemoLogLines(dest.Path() + L"Zentrix.log"));
         }
     }
 }
