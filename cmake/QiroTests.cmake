@@ -207,6 +207,9 @@ qiro_add_script_test(wine_reg_query setup/scripts/wine_reg_query.sh "${_wine}")
 add_test(NAME wine_registry_files COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_registry_files.sh"
                                          "${_wine}" "${_bin}/registry-files")
 set_tests_properties(wine_registry_files PROPERTIES ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 600)
+# The same reader over registry files laid out as each loader writes them, for both loaders.
+add_test(NAME wine_registry_layouts COMMAND "${QIRO_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_registry_layouts.py"
+                                           "${_bin}/registry-layouts")
 # A prefix of its own, started as wine_start does.
 add_test(NAME wine_start_output COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_start_output.sh" "${_wine}")
 set_tests_properties(wine_start_output PROPERTIES ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 300)

@@ -19,6 +19,9 @@
 #                              when found, 1 when reg said it is not there (told by its exit
 #                              code, never by its words), 2 when reg never answered (tried
 #                              again as reg-add is)
+#                              Both take the registry view as /reg:32 or /reg:64 and refuse a
+#                              call without one (exit 2): reg without it sees the view of its own
+#                              loader, so the same call would mean another key on another machine.
 #   wine.sh gtest PROG ARGS... runs a GoogleTest program; passes only on GoogleTest's own
 #                              summary with no failure and no skipped test, never on the exit code alone (under
 #                              Wine a crashed process can exit 0); a filter of whole names
@@ -168,10 +171,23 @@ isolate() {
     done
 }
 
+# A 32-bit program in a 64-bit prefix sees HKLM\Software through Wow6432Node and the classes by
+# Wine's rules of sharing; a 64-bit one sees the keys themselves. reg, run by the loader QIRO_ARCH
+# names, would take its own kind's view: every call names the view it means instead. Wine's own
+# settings (drives, the debugger, the display driver) are read in the 64-bit view.
+require_view() {
+    for arg; do
+        case "$arg" in /reg:32 | /REG:32 | /reg:64 | /REG:64) return 0 ;; esac
+    done
+    echo "wine.sh: reg $* names no registry view (/reg:32 or /reg:64)" >&2
+    return 1
+}
+
 # One value into the prefix's registry with Wine's reg. On a busy machine a command right after
 # the previous one ended can meet the wineserver that is just going away and fail at once, so a
 # failed write is tried again (after that server has gone) before it counts.
 reg_add() {
+    require_view "$@" || return 2
     for try in 1 2 3; do
         start_wineserver || return 1
         if timeout 120 "$loader" reg add "$@" /f >/dev/null 2>&1 </dev/null; then
@@ -188,6 +204,7 @@ reg_add() {
 # key is told by its exit code alone: cmd turns reg's 1 ("not there") into 73, which no failed
 # start of Wine gives, so that a reg that never ran is told apart and asked again.
 reg_query() {
+    require_view "$@" || return 2
     err=$(mktemp)
     out=""
     code=0
@@ -217,10 +234,10 @@ boot() {
     timeout 600 "$loader" wineboot -i >/dev/null 2>&1 </dev/null || return 1
     isolate
     # A crash must end the process at once with a failure, not wait on Wine's crash dialog.
-    reg_add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 || return 1
+    reg_add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /reg:64 || return 1
     # The virtual display has no window manager: a managed window that hides or goes waits two
     # seconds for a withdrawn state nobody sets. Unmanaged windows hide at once.
-    reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N || return 1
+    reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /reg:64 || return 1
 }
 
 # The prefix booted (made on first use) on a display of its own, with a disc drive R: when the
@@ -237,12 +254,12 @@ prepare() {
     if [ -n "${QIRO_HOST_FOLDER:-}" ]; then
         mkdir -p "$QIRO_HOST_FOLDER/disc-drive"
         ln -sfn "$QIRO_HOST_FOLDER/disc-drive" "$WINEPREFIX/dosdevices/r:"
-        reg_add 'HKLM\Software\Wine\Drives' /v r: /d cdrom || return 1
+        reg_add 'HKLM\Software\Wine\Drives' /v r: /d cdrom /reg:64 || return 1
     fi
     # The tests begin in the light theme, as a new prefix has it: a test cut short while it had
     # switched to the dark one (a crash) would else leave every later run of this prefix dark.
     reg_add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
-        /t REG_DWORD /d 1 || return 1
+        /t REG_DWORD /d 1 /reg:64 || return 1
     # Wine takes its drives when its services start: the next program starts them anew, with
     # the wineserver the caller wants.
     wineserver -k >/dev/null 2>&1 </dev/null
@@ -265,7 +282,7 @@ start)
     # as long as the persistent wineserver lives. Started by a test's program, they would hold
     # that test's output open, and ctest would wait for it to the end of the run: they start
     # here, with nothing to hold.
-    timeout 120 "$loader" reg query 'HKCU\Software' >/dev/null 2>&1 </dev/null || true
+    timeout 120 "$loader" reg query 'HKCU\Software' /reg:64 >/dev/null 2>&1 </dev/null || true
     ;;
 session)
     # The display goes however the session ends; a killed session's display goes with it, as

@@ -1,13 +1,12 @@
 #include "TestSupport.h"
 
 #include "Streams.h"
+#include "Thread.h"
 
 #include <atomic>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 std::atomic<int> gFolderCounter = 0;
@@ -55,11 +54,6 @@ std::vector<uint8_t> MemoryContent(TCustomMemoryStream &stream) {
 }
 
 bool FinishesWithin(std::function<void()> proc, std::chrono::milliseconds bound) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([proc = std::move(proc), done] {
-        proc();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(bound) == std::future_status::ready;
+    TKernelHandle thread = obStartThread(std::move(proc));
+    return WaitForSingleObject(thread.Get(), static_cast<DWORD>(bound.count())) == WAIT_OBJECT_0;
 }

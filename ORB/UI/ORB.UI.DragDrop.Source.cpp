@@ -14,7 +14,6 @@
 #include "Thread.h"
 
 #include <atomic>
-#include <thread>
 
 // ---- Effects -----------------------------------------------------------------------------
 
@@ -313,10 +312,10 @@ void TORBDropSource::Execute() {
         Run();
         return;
     }
-    std::thread([this] {
+    obStartThread([this] {
         obDropExceptions([this] { Run(); });
         Release();
-    }).detach();
+    });
 }
 
 // ---- Format enumerator -------------------------------------------------------------------

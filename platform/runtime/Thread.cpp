@@ -32,7 +32,21 @@ const TPriorityMap kPriorities[] = {
     {TThreadPriority::tpHighest, THREAD_PRIORITY_HIGHEST},
     {TThreadPriority::tpTimeCritical, THREAD_PRIORITY_TIME_CRITICAL},
 };
+
+unsigned __stdcall RunStartedProc(void *param) noexcept {
+    std::unique_ptr<std::function<void()>> proc(static_cast<std::function<void()> *>(param));
+    obRouteExceptions([&proc] { (*proc)(); });
+    return 0;
+}
 } // namespace
+
+TKernelHandle obStartThread(std::function<void()> proc) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(proc));
+    const uintptr_t handle = _beginthreadex(nullptr, 0, &RunStartedProc, owned.get(), 0, nullptr);
+    if (handle == 0) RaiseLastOSError();
+    owned.release(); // the thread frees it
+    return TKernelHandle(reinterpret_cast<HANDLE>(handle));
+}
 
 DWORD MainThreadID() { return gMainThreadID; }
 

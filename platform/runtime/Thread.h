@@ -56,6 +56,14 @@ void ResetSyncEvent();
 // WAIT_FAILED, or WAIT_TIMEOUT when the slice ended without the handle.
 DWORD WaitForMainThreadSlice(HANDLE handle, DWORD milliseconds);
 
+// Runs proc on a new Win32 thread and returns that thread's handle: wait for it, or close it to
+// let the thread go, which nobody then joins. A thread that may be let go starts here, never as
+// a detached std::thread: the MinGW posix-threads layer frees a detached thread's record while
+// that thread's exit callback may still write to it, so the next thread it starts can get the
+// record and never run, or fail its own detach ("No such process"). A failure that leaves proc
+// goes to the application's handler.
+TKernelHandle obStartThread(std::function<void()> proc);
+
 // A Win32 thread that runs Execute once. The destructor path (TOwned or FreeObject) first
 // terminates the thread, lets it run when it was never started and waits for its end.
 class TThread : public TObject {

@@ -2,6 +2,8 @@
 #include "Lock.h"
 #include "MessageLoop.h"
 #include "ORB.Threading.Pool.h"
+#include "TestSupport.h"
+#include "Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -321,15 +323,15 @@ TEST(TORBTaskDispatcher, CancelingFromAWorkerRunsTheMainThreadCompletionOutsideT
         auto result = std::make_shared<std::wstring>();
         auto taken = std::make_shared<TORBEvent>();
         TORBTaskDispatcher *d = dispatcher.get();
-        std::thread probe([d, result, taken] {
+        // Left behind when its handle goes; it ends once the worker lets the lock go.
+        TKernelHandle probe = obStartThread([d, result, taken] {
             *result = d->ToString();
             taken->SetEvent();
         });
         if (taken->WaitForNoSync(3000)) {
-            probe.join();
+            WaitForSingleObject(probe.Get(), kHangBoundMs);
             seen = *result;
         } else {
-            probe.detach(); // it ends once the worker lets the lock go
             seen = L"locked";
         }
     };

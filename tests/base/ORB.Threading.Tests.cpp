@@ -3,6 +3,7 @@
 #include "ORB.Threading.h"
 #include "ORB.Utils.Messaging.h"
 #include "TestSupport.h"
+#include "Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -241,17 +242,13 @@ TEST(TORBPauseableThread, DestroyingAPausedThreadLetsItsLoopEnd) {
     TKernelHandle destroyed = NewEvent();
     HANDLE handle = destroyed.Get();
     // Destroyed in another thread, so that a hanging destruction fails the test instead of blocking it.
-    std::thread destroyer([&thread, handle] {
+    TKernelHandle destroyer = obStartThread([&thread, handle] {
         thread.reset();
         SetEvent(handle);
     });
     bool ended = WaitForSingleObject(handle, kHangBoundMs) == WAIT_OBJECT_0;
     EXPECT_TRUE(ended);
-    if (ended) {
-        destroyer.join();
-    } else {
-        destroyer.detach();
-    }
+    if (ended) WaitForSingleObject(destroyer.Get(), kHangBoundMs);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -126,7 +126,7 @@ make_prefix() {
         sh "$wine_sh" boot >"$work/prefix.log" 2>&1 </dev/null || fail "cannot make the Wine prefix"
     fi
     if [ "${1:-}" = win10 ]; then
-        wine_reg_add 'HKCU\Software\Wine' /v Version /d win10 >>"$work/prefix.log" 2>&1 </dev/null ||
+        wine_reg_add 'HKCU\Software\Wine' /v Version /d win10 /reg:64 >>"$work/prefix.log" 2>&1 </dev/null ||
             fail "cannot set the prefix to Windows 10"
     fi
     stop_wine
@@ -204,8 +204,13 @@ expect_stderr() {
     [ "$last" = "Setup: $1" ] || fail "standard error holds \"$last\", expected \"Setup: $1\"$(wine_said)"
 }
 
-# Writes one registry value of the prefix (the arguments of "reg add" without /f), tried again
-# when a busy machine makes the first try fail.
+# The registry view the product's calls take where they name none (a journal record's view 0, the
+# journal's own key): its loader's, so a 32-bit build's keys lie below Wow6432Node. A key a test
+# plants for the product to find there is written in this view.
+own_view=$([ "${QIRO_ARCH:-}" = x86_64 ] && echo /reg:64 || echo /reg:32)
+
+# Writes one registry value of the prefix (the arguments of "reg add" without /f, the view among
+# them), tried again when a busy machine makes the first try fail.
 wine_reg_add() {
     sh "$wine_sh" reg-add "$@"
 }

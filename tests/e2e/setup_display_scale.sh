@@ -58,7 +58,7 @@ no_crash() {
 # ---- The prefix at the display's scale ----------------------------------------------------
 begin prefix
 make_prefix win10
-wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" >>"$work/prefix.log" 2>&1 \
+wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /reg:64 >>"$work/prefix.log" 2>&1 \
     </dev/null || fail "cannot set LogPixels"
 timeout "$(scaled 120)" wineserver -w
 

@@ -179,7 +179,7 @@ plant() {
                 reg_line "$(printf '%08d' $n)" "$record_line"
             done
         } >"$drive/journal.reg"
-        sh "$wine_sh" run reg import 'C:\journal.reg' >"$work/journal.log" 2>&1 </dev/null ||
+        sh "$wine_sh" run reg import 'C:\journal.reg' "$own_view" >"$work/journal.log" 2>&1 </dev/null ||
             fail "cannot plant the journal: $(cat "$work/journal.log")"
         rm -f "$drive/journal.reg"
         stop_wine
@@ -254,7 +254,7 @@ plant_victims() {
     user_file "$user_home/AppData/Roaming/Mine.txt"
     user_file "$elsewhere/Other Program/settings.ini"
     mkdir -p "$elsewhere/Empty"
-    wine_reg_add 'HKLM\Software\Probe\Victim' /v Owner /d 'another program' >"$work/victim.log" 2>&1 </dev/null ||
+    wine_reg_add 'HKLM\Software\Probe\Victim' /v Owner /d 'another program' "$own_view" >"$work/victim.log" 2>&1 </dev/null ||
         fail "cannot write the other program's key: $(cat "$work/victim.log")"
     # The registry is on disk, for the state before the run, once the wineserver has ended.
     stop_wine

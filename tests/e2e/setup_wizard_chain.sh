@@ -60,11 +60,11 @@ accept_licence() {
 begin prefix
 make_prefix win10
 if [ "$dpi" != 96 ]; then
-    wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" >>"$work/prefix.log" 2>&1 \
+    wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /reg:64 >>"$work/prefix.log" 2>&1 \
         </dev/null || fail "cannot set LogPixels"
 fi
 wine_reg_add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
-    /t REG_DWORD /d $light >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
+    /t REG_DWORD /d $light /reg:64 >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
 program_files=$(program_files_x86)
 [ -n "$program_files" ] || fail "no ProgramFilesDir (x86) in the registry"
 dest_win="$program_files\\QIRO\\"

@@ -67,12 +67,12 @@ program_files=$(program_files_x86)
 [ -n "$program_files" ] || fail "no ProgramFilesDir (x86) in the registry"
 dest_win="$program_files\\QIRO\\"
 dest=$(unix_path "$dest_win")
-wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" >>"$work/prefix.log" 2>&1 \
+wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /reg:64 >>"$work/prefix.log" 2>&1 \
     </dev/null || fail "cannot set LogPixels"
 # The system's browser is a script that notes the link it is given.
 printf '#!/bin/sh\necho "$1" >>"%s/opened.txt"\n' "$work" >"$work/browser.sh"
 chmod +x "$work/browser.sh"
-wine_reg_add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$work/browser.sh" >>"$work/prefix.log" 2>&1 \
+wine_reg_add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$work/browser.sh" /reg:64 >>"$work/prefix.log" 2>&1 \
     </dev/null || fail "cannot set the browser"
 timeout 120 wineserver -w
 

@@ -35,14 +35,14 @@ screen_picture() {
 
 begin prefix
 make_prefix win10
-wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$screen_dpi" >>"$work/prefix.log" 2>&1 \
+wine_reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$screen_dpi" /reg:64 >>"$work/prefix.log" 2>&1 \
     </dev/null || fail "cannot set LogPixels"
 
 for theme in light dark; do
     begin "$theme wizard"
     [ "$theme" = light ] && light=1 || light=0
     wine_reg_add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' /v AppsUseLightTheme \
-        /t REG_DWORD /d $light >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
+        /t REG_DWORD /d $light /reg:64 >>"$work/prefix.log" 2>&1 </dev/null || fail "cannot set the app mode"
     timeout 120 wineserver -w
     dpi=$screen_dpi
     start_program "$setup_exe"

@@ -5,12 +5,14 @@ while none runs for the prefix (server_running tells). Reading them starts no Wi
 it neither costs a Wine session nor carries out what Windows does when it starts (the renames
 and deletions left for the next restart).
 
-  wine_registry.py query PREFIX KEY [/v NAME] [/s] [/reg:32|/reg:64]
+  wine_registry.py query PREFIX KEY [/v NAME] [/s] /reg:32|/reg:64
       Prints what `reg query` prints for the key (the root as HKLM or HKCU, or spelt out): the
       key's path, then a line "    NAME    TYPE    DATA" for each value (only NAME's with /v),
       then its sub-keys' paths; with /s every key below it too. Exit 0 when found, 1 when the
       key or the value is not there. /reg:32 reads the 32-bit programs' view of a 64-bit
-      prefix, /reg:64 (the default) the system's own.
+      prefix, /reg:64 the system's own; one of them must be named.
+      It answers as reg run by the loader QIRO_ARCH names (i686 or x86_64), as `cmake/wine.sh
+      reg-query` runs it: in the 32-bit view the two see the classes otherwise (see Registry).
   wine_registry.py running PREFIX
       Exit 0 when a wineserver runs for the prefix, 1 when none does.
 """
@@ -26,6 +28,10 @@ TYPES = {0: "REG_NONE", 1: "REG_SZ", 2: "REG_EXPAND_SZ", 3: "REG_BINARY", 4: "RE
 LINK_ROOTS = ((re.compile(r"^\\Registry\\Machine(\\|$)", re.I), "HKLM"),
               (re.compile(r"^\\Registry\\User\\[^\\]+(\\|$)", re.I), "HKCU"))
 WOW64_NODE = "Wow6432Node"
+# The one key Wine shares between the views of a 64-bit prefix: a 32-bit program's lookup there
+# falls back to the classes themselves.
+SHARED_CLASSES = "HKLM\\Software\\Classes\\Wow6432Node"
+LOADERS = ("i686", "x86_64")
 
 
 def records(prefix):
@@ -159,19 +165,120 @@ class Registry:
             self.keys.setdefault("\\".join(parts[:count]).lower(), ("\\".join(parts[:count]), []))
         return self.keys[path.lower()]
 
-    def in_view(self, path, view):
-        """The path in the files of the key at path in the view: on a 64-bit system the 32-bit
-        programs' view of a key that has a Wow6432Node sub-key (HKLM\\Software, the classes)
-        lies below that sub-key; a link key stands for the key it names."""
+    # Which keys a lookup in the 32-bit view passes through differs by the program that asks.
+    # Wine's server redirects a 32-bit program at every step: to a key's Wow6432Node sub-key where
+    # it has one, and from the shared HKLM\Software\Classes\Wow6432Node to the classes
+    # themselves for a sub-key only they hold (so what a 32-bit program writes there lands in the
+    # classes). A 64-bit program that asks for the 32-bit view is redirected once, by its own
+    # library, at the first key of the path that has a Wow6432Node sub-key, and then sees the keys
+    # below as they are: a class a 32-bit program wrote is not in its 32-bit view.
+
+    def resolve(self, path, view, loader):
+        """The key (its lower-case path in the files) that reg, run by the loader, opens for
+        path in the view; None when there is none."""
         parts = path.split("\\")
+        if view == 64 or not self.win64:
+            return self.walk(parts[0], parts[1:])
+        if loader == "x86_64":
+            current = parts[0]
+            redirected = False
+            for index, part in enumerate(parts[1:]):
+                if not redirected and index > 0:
+                    if part.lower() == WOW64_NODE.lower():
+                        redirected = True
+                    elif self.node_below(current):
+                        current = self.walk(current, [WOW64_NODE])
+                        redirected = True
+                current = self.walk(current, [part])
+                if current is None:
+                    return None
+            return self.walk(current, [WOW64_NODE]) if not redirected and self.node_below(current) else current
         current = parts[0]
-        for part in parts[1:]:
-            if view == 32 and self.win64 and part.lower() != WOW64_NODE.lower():
-                node = current + "\\" + WOW64_NODE
-                if node.lower() in self.keys:
-                    current = self.followed(node)
-            current = self.followed(current + "\\" + part)
-        return current
+        for index, part in enumerate(parts[1:]):
+            current = self.child32(self.followed(current), part)
+            if current is None:
+                return None
+            rest = parts[index + 2 :]
+            if rest and self.has_node(current) and "\\".join(rest).lower() != WOW64_NODE.lower():
+                current = current + "\\" + WOW64_NODE.lower()
+        return self.opened32(current)
+
+    def open_child(self, parent, name, view, loader):
+        """The key reg opens for the sub-key name of the key parent, which it holds open."""
+        if view == 64 or not self.win64:
+            return self.walk(parent, [name])
+        if loader == "x86_64":
+            found = self.walk(parent, [name])
+            return self.walk(found, [WOW64_NODE]) if found and self.node_below(found) else found
+        counterpart = self.counterpart32(parent)
+        found = self.child32(counterpart or parent, name)
+        return self.opened32(found) if found else None
+
+    def walk(self, path, names):
+        """The key below path by names, each link followed; None when one is missing."""
+        current = path
+        for name in names:
+            if current is None:
+                return None
+            current = self.followed(current) + "\\" + name
+            if current.lower() not in self.keys:
+                return None
+            current = current.lower()
+        return self.followed(current).lower() if current is not None else None
+
+    def node_below(self, path):
+        """Whether the key has a sub-key named Wow6432Node."""
+        return (path + "\\" + WOW64_NODE).lower() in self.keys
+
+    def has_node(self, path):
+        """Whether the server redirects a 32-bit program from the key to its Wow6432Node sub-key
+        (a Wow6432Node below a Wow6432Node does not count)."""
+        return path.rsplit("\\", 1)[-1].lower() != WOW64_NODE.lower() and self.node_below(path)
+
+    @staticmethod
+    def shared(path):
+        return path.lower() == SHARED_CLASSES.lower()
+
+    def child32(self, parent, name):
+        """A 32-bit program's step from parent to its sub-key name: the shared classes node
+        falls back to the classes for a sub-key it does not hold."""
+        found = (parent + "\\" + name).lower()
+        if found in self.keys:
+            return found
+        if self.shared(parent):
+            found = (parent.rsplit("\\", 1)[0] + "\\" + name).lower()
+            if found in self.keys:
+                return found
+        return None
+
+    def opened32(self, path):
+        """The key a 32-bit program holds once its lookup ended at path: a link's target (the
+        shared classes node stands for the classes), then the key's Wow6432Node sub-key where it
+        has one that is not shared."""
+        target = self.followed(path).lower()
+        if self.shared(target):
+            target = target.rsplit("\\", 1)[0]
+        node = (target + "\\" + WOW64_NODE).lower()
+        if self.has_node(target) and not self.shared(node):
+            return node
+        return target
+
+    def counterpart32(self, path):
+        """The key a 32-bit program's relative open starts from in place of path: its
+        Wow6432Node sub-key, itself when it is one, else the counterpart below its parent's."""
+        if self.has_node(path):
+            return (path + "\\" + WOW64_NODE).lower()
+        parent, _, name = path.rpartition("\\")
+        if not parent:
+            return None
+        if name.lower() == WOW64_NODE.lower():
+            return path.lower()
+        above = self.counterpart32(parent)
+        if above is None or above == parent.lower():
+            return None
+        found = (above + "\\" + name).lower()
+        return found if found in self.keys else None
+
 
     def followed(self, path):
         """The key a link key names, or path itself."""
@@ -222,7 +329,7 @@ def query(prefix, args):
     key = None
     value = None
     recursive = False
-    view = 64
+    view = None
     index = 0
     while index < len(args):
         arg = args[index]
@@ -240,28 +347,38 @@ def query(prefix, args):
         index += 1
     if key is None:
         refuse("no key given")
+    if view is None:
+        refuse("no registry view named (/reg:32 or /reg:64)")
+    loader = os.environ.get("QIRO_ARCH", "")
+    if loader not in LOADERS:
+        refuse("QIRO_ARCH names no loader (%s): reg's view of the classes depends on it" % " or ".join(LOADERS))
     registry = Registry(prefix)
     asked = root_name(key.rstrip("\\"))
-    found = registry.keys.get(registry.in_view(asked, view).lower())
+    found = registry.resolve(asked, view, loader)
     if found is None:
         return 1
     if value is not None:
-        matches = [entry for entry in found[1] if entry[0].lower() == value.lower()]
+        matches = [entry for entry in registry.keys[found][1] if entry[0].lower() == value.lower()]
         if not matches:
             return 1
         print("\n".join(["", shown(asked)] + [value_line(*entry) for entry in matches]))
         return 0
     # As reg prints it: the key's path above its values (a sub-key's under /s even without
-    # any), then its sub-keys' paths, or with /s each of them in turn; every path below the
-    # one asked for, whichever view holds the keys.
+    # any), then its sub-keys' paths, or with /s each of them in turn, opened as reg opens them
+    # through the key it holds; every path shown below the one asked for.
     lines = [""]
-    pending = [(found[0], asked)]
+    pending = [(found, asked)]
     while pending:
         path, shown_path = pending.pop(0)
-        values = registry.keys[path.lower()][1]
-        if values or path != found[0]:
+        values = registry.keys[path][1]
+        if values or path != found:
             lines += [shown(shown_path)] + [value_line(*entry) for entry in values] + [""]
-        below = [(child, shown_path + child[len(path) :]) for child in registry.children(path)]
+        below = []
+        for child in registry.children(path):
+            name = child.rsplit("\\", 1)[-1]
+            opened = registry.open_child(path, name, view, loader) if recursive else child.lower()
+            if opened is not None:
+                below.append((opened, shown_path + "\\" + name))
         if recursive:
             pending = below + pending
         else:

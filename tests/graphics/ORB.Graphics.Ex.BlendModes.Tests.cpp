@@ -2,6 +2,7 @@
 #include "ORB.Graphics.Ex.TestImages.h"
 
 #include "Exceptions.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -105,18 +106,6 @@ TImage RandomPremultiplied(std::mt19937 &random, int32_t width, int32_t height) 
              static_cast<uint8_t>(random() % (a + 1)), a};
     }
     return image;
-}
-
-// Runs body on another thread and waits at most ten seconds: a blend lock left held by a
-// failed blend would make it wait for ever.
-bool FinishesOnAnotherThread(std::function<void()> body) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([body, done] {
-        body();
-        *done = true;
-    }).detach();
-    for (int i = 0; i < 1000 && !*done; ++i) Sleep(10);
-    return *done;
 }
 
 std::atomic<int32_t> gChunksRun;
@@ -244,7 +233,7 @@ TEST(BlendModes, EveryModeButNormalRefusesDifferentSizesAndChangesNothing) {
         EXPECT_EQ(ImageOf(*targetDib).Pixels, target.Pixels) << mode;
     }
     // The lock went with the exception: another thread can blend.
-    EXPECT_TRUE(FinishesOnAnotherThread([] { BlendedPixel(Mode::bmMultiply, Grey(9), Grey(9), 255); }));
+    EXPECT_TRUE(FinishesWithin([] { BlendedPixel(Mode::bmMultiply, Grey(9), Grey(9), 255); }));
     // Normal draws the source over the target's canvas at (0, 0), no questions asked.
     EXPECT_EQ(Blended(Mode::bmNormal, target, source, 255).Pixels, std::vector<TORBPixel32>(100, Grey(200)));
 }
@@ -332,7 +321,7 @@ TEST(BlendModes, AFailedChunkFailsTheBlend) {
         const TORBPixel32 last = target->Colors()[target->ColorCount() - 1];
         EXPECT_EQ(last, c.ChunksExpected > 1 ? Grey(255) : Grey(0));
         EXPECT_EQ(target->Colors()[0], Grey(0));
-        EXPECT_TRUE(FinishesOnAnotherThread([] { BlendedPixel(Mode::bmDarken, Grey(9), Grey(9), 255); }));
+        EXPECT_TRUE(FinishesWithin([] { BlendedPixel(Mode::bmDarken, Grey(9), Grey(9), 255); }));
     }
 }
 

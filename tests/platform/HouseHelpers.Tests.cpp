@@ -6,6 +6,7 @@
 #include "Lock.h"
 #include "MessageLoop.h"
 #include "OSVersion.h"
+#include "Thread.h"
 #include "UpdateBracket.h"
 #include "WindowMethodHook.h"
 #include "TestSupport.h"
@@ -153,13 +154,11 @@ struct TSignal {
     bool WaitFor(DWORD ms) const { return WaitForSingleObject(Event.Get(), ms) == WAIT_OBJECT_0; }
 };
 
-// Joins a thread that has signalled its end; one that has not is left behind (it may hold or
-// wait for locks that outlive the test through shared ownership) so that the test can fail.
-void JoinIfEnded(std::thread &thread, bool ended) {
-    if (ended)
-        thread.join();
-    else
-        thread.detach();
+// Waits for the end of a thread that has signalled it; one that has not is left behind when its
+// handle goes (it may hold or wait for locks that outlive the test through shared ownership) so
+// that the test can fail.
+void JoinIfEnded(const TKernelHandle &thread, bool ended) {
+    if (ended) WaitForSingleObject(thread.Get(), kHangBoundMs);
 }
 } // namespace
 
@@ -174,7 +173,7 @@ TEST(BlockingLock, AnotherThreadWaitsUntilTheHolderLetsGo) {
     std::optional<TLock::TGuard> held(lock->Lock());
     { auto again = lock->Lock(); } // the holder may take it again, and let go of it again
 
-    std::thread other([=] {
+    TKernelHandle other = obStartThread([=] {
         asking->Set();
         auto locked = lock->Lock();
         *enteredAfterRelease = released->load();
@@ -204,7 +203,7 @@ TEST(BlockingLock, APairIsTakenInOneOrderWhateverTheArgumentsSay) {
     ASSERT_LT(&lower, &higher);
     auto done = std::make_shared<TSignal>();
     std::optional<TLock::TGuard> heldHigher(higher.Lock());
-    std::thread taker([locks, done] {
+    TKernelHandle taker = obStartThread([locks, done] {
         auto both = TLock::Lock((*locks)[1], (*locks)[0]);
         done->Set();
     });
@@ -239,7 +238,7 @@ TEST(BlockingLock, TwoThreadsTakingAPairTheOtherWayRoundBothGetThrough) {
         }
         shared->Done[reversed ? 1 : 0].Set();
     };
-    std::thread one(work, false), two(work, true);
+    TKernelHandle one = obStartThread([work] { work(false); }), two = obStartThread([work] { work(true); });
     const bool oneEnded = shared->Done[0].WaitFor(kHangBoundMs);
     const bool twoEnded = shared->Done[1].WaitFor(oneEnded ? kHangBoundMs : 0);
     EXPECT_TRUE(oneEnded && twoEnded) << "the two threads deadlocked";

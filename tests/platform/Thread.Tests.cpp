@@ -1,4 +1,5 @@
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Thread.h"
 #include "TestSupport.h"
 
@@ -6,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -165,4 +167,50 @@ TEST(MainThreadWait, AMessageSentBeforeTheWaitAndAlreadySeenIsDelivered) {
     DestroyWindow(window);
     EXPECT_TRUE(delivered);
     EXPECT_EQ(result, WAIT_OBJECT_0);
+}
+
+namespace {
+// While set, a thread's end takes a little longer after its function has returned, as on a busy
+// machine: this callback runs before the C runtime's own ones (".CRT$XLB" sorts before them).
+std::atomic<bool> gSlowThreadExits = false;
+void NTAPI SlowThreadExit(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_THREAD_DETACH && gSlowThreadExits) Sleep(3);
+}
+} // namespace
+extern "C" {
+__attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK qiroSlowThreadExit = SlowThreadExit;
+}
+
+// A thread let go once it had ended, then the next one let go at once: the next one runs. A busy
+// machine gives that order now and then (the starting thread is held up between the start and
+// the letting go). A detached std::thread then gave the ended thread's record to the next thread
+// while the ended one's exit callback still wrote to it, and the next thread never ran.
+TEST(StartedThread, TheNextThreadRunsWhenTheOneBeforeWasLetGoAfterItsEnd) {
+    gSlowThreadExits = true;
+    auto restore = obScopeExit([] { gSlowThreadExits = false; });
+    for (int round = 0; round < 20; ++round) {
+        TKernelHandle ran(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        {
+            TKernelHandle first = obStartThread([event = ran.Get()] { SetEvent(event); });
+            ASSERT_EQ(WaitForSingleObject(ran.Get(), kHangBoundMs), WAIT_OBJECT_0);
+            Sleep(1); // past its function, in its exit callbacks
+        }
+        // The event is the thread's too: a thread that runs late must not set a closed handle.
+        auto next = std::make_shared<TKernelHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        obStartThread([next] {
+            Sleep(6);
+            SetEvent(next->Get());
+        });
+        ASSERT_EQ(WaitForSingleObject(next->Get(), kHangBoundMs), WAIT_OBJECT_0) << "round " << round;
+    }
+}
+
+// What leaves the thread's function goes to the application's handler, not out of the thread.
+TEST(StartedThread, AFailureOfTheFunctionGoesToTheHandler) {
+    static std::atomic<int> handled = 0;
+    obSetExceptionHandler([](std::exception_ptr) { ++handled; });
+    auto restore = obScopeExit([] { obSetExceptionHandler(nullptr); });
+    TKernelHandle thread = obStartThread([] { throw Exception(L"planted"); });
+    ASSERT_EQ(WaitForSingleObject(thread.Get(), kHangBoundMs), WAIT_OBJECT_0);
+    EXPECT_EQ(handled.load(), 1);
 }

@@ -58,6 +58,11 @@ PATTERNS = [
     ("std-mutex", re.compile(r"\bstd::(recursive_|timed_|recursive_timed_|shared_)?mutex\b"),
      set(),
      "std::mutex: the house's blocking lock is TLock (platform/runtime/Lock.h): auto locked = FLock.Lock();"),
+    ("thread-detach", re.compile(r"(?:->|\.|\))\s*detach\s*\(\s*\)"),
+     set(),
+     "a thread let go with detach: start a thread that nobody joins with obStartThread "
+     "(platform/runtime/Thread.h), and close or wait for its handle; a detached std::thread can leave the "
+     "next thread waiting for good under the MinGW runtime"),
     # A pump: messages removed in a loop (a loop header on the line or just above it).
     ("message-pump", re.compile(r"\bPeekMessage[AW]?\s*\([^;]*\bPM_REMOVE\b"),
      {"platform/runtime/MessageLoop.cpp"},

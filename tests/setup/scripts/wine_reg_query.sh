@@ -35,6 +35,12 @@ for locale in C de_DE.UTF-8 ru_RU.UTF-8; do
     expect 1 "a value that is missing ($locale)" "$key" /v 'No Such Value' /reg:64
 done
 unset LC_ALL
+# A call that names no view would read another key under the other loader: refused, as a query
+# that never answered, and so is a write.
+expect 2 "a query that names no view" "$key" /v ProgramFilesDir
+got=0
+sh "$wine_sh" reg-add 'HKCU\Software\QIRO Test' /v Unviewed /d 1 >"$out" 2>&1 || got=$?
+[ "$got" = 2 ] || { echo "FAILED: a write that names no view: exit status $got, expected 2" >&2; failed=1; }
 # A prefix where Wine cannot start at all: the query never answered.
 not_a_prefix=$(mktemp)
 WINEPREFIX="$not_a_prefix" expect 2 "a prefix where Wine cannot start" "$key" /reg:64

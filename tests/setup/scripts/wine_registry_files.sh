@@ -2,7 +2,9 @@
 # The end-to-end tests read the registry from the files a prefix's wineserver wrote as it ended
 # (tests/e2e/wine_registry.py) instead of starting Wine's reg: both must tell the same. Values of
 # every kind the product writes, with names and data the files escape, in both views of a
-# 64-bit system, the classes among them, are written with reg, then read both ways.
+# 64-bit system, the classes among them, are written with reg, then read both ways. reg runs by
+# the loader QIRO_ARCH names, and so answers the reader: wine_registry_layouts checks the other
+# loader's answers over files laid out as that loader writes them.
 #   wine_registry_files.sh WINE_SH WORK_FOLDER
 set -u
 wine_sh="$1"
@@ -40,7 +42,7 @@ for view in /reg:32 /reg:64; do
     add "$base\\Sub\\Deeper" /v Leaf /d "deep $view" "$view"
     add 'HKLM\Software\Classes\QIRO.RegistryTest\shell\open\command' /ve /d "\"C:\\QIRO.exe\" \"%1\" $view" "$view"
 done
-add 'HKCU\Software\QIRO Registry Test' /v User /d 'the user''s value'
+add 'HKCU\Software\QIRO Registry Test' /v User /d 'the user''s value' /reg:64
 timeout 120 wineserver -k >/dev/null 2>&1 </dev/null
 timeout 120 wineserver -w >/dev/null 2>&1 </dev/null
 python3 "$reader" running "$WINEPREFIX" && fail "a wineserver is said to run after it ended"
@@ -68,6 +70,9 @@ for view in /reg:32 /reg:64; do
     compare "$base" /v 'No Such Value' "$view"
     compare "$base\\Sub" "$view"
     compare 'HKLM\Software\Classes\QIRO.RegistryTest' /s "$view"
+    compare 'HKLM\Software\Classes\QIRO.RegistryTest\shell\open' "$view"
+    # A class only Wine's own setup wrote: how the 32-bit view reaches it depends on the loader.
+    compare 'HKLM\Software\Classes\.txt' "$view"
     compare 'HKLM\Software\QIRO Registry Test\No Such Key' "$view"
 done
 compare 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' /reg:64
@@ -75,8 +80,8 @@ for view in /reg:32 /reg:64; do
     line=$(python3 "$reader" query "$WINEPREFIX" "$base Unicode" /v Unicode "$view" | sed -n 's/^    Unicode    REG_SZ    //p')
     [ "$line" = "$unicode" ] || fail "the reader read \"$line\", not \"$unicode\" ($view)"
 done
-compare 'HKCU\Software\QIRO Registry Test'
-compare 'HKEY_CURRENT_USER\Software\QIRO Registry Test' /v User
+compare 'HKCU\Software\QIRO Registry Test' /reg:64
+compare 'HKEY_CURRENT_USER\Software\QIRO Registry Test' /v User /reg:64
 
 # While it loads or writes the registry files, a wineserver works in the prefix instead of its
 # own folder, and the files may be half-written: a wineserver working there runs. A program of

@@ -10,7 +10,7 @@ export WINEPREFIX
 trap 'sh "$wine_sh" stop; rm -rf "$WINEPREFIX"' EXIT
 sh "$wine_sh" start || { echo "FAILED: wine.sh start" >&2; exit 1; }
 # The program's output goes into a pipe; the reader ends only once every writer has let go.
-if ! timeout 120 sh -c 'sh "$1" run reg query "HKCU\\Software" 2>&1 | cat >/dev/null' sh "$wine_sh"; then
+if ! timeout 120 sh -c 'sh "$1" run reg query "HKCU\\Software" /reg:64 2>&1 | cat >/dev/null' sh "$wine_sh"; then
     echo "FAILED: the output of the first program after start stayed open after it ended" >&2
     exit 1
 fi
