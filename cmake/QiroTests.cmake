@@ -206,7 +206,7 @@ qiro_add_script_test(wine_reg_query setup/scripts/wine_reg_query.sh "${_wine}")
 # The end-to-end tests' reader of a prefix's registry files against reg, in a prefix of its own.
 add_test(NAME wine_registry_files COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_registry_files.sh"
                                          "${_wine}" "${_bin}/registry-files")
-set_tests_properties(wine_registry_files PROPERTIES ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 600)
+set_tests_properties(wine_registry_files PROPERTIES ENVIRONMENT "${QIRO_WINE_ENV}" TIMEOUT 900)
 # The same reader over registry files laid out as each loader writes them, for both loaders.
 add_test(NAME wine_registry_layouts COMMAND "${QIRO_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/setup/scripts/wine_registry_layouts.py"
                                            "${_bin}/registry-layouts")

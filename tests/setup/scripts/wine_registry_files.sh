@@ -47,20 +47,14 @@ timeout 120 wineserver -k >/dev/null 2>&1 </dev/null
 timeout 120 wineserver -w >/dev/null 2>&1 </dev/null
 python3 "$reader" running "$WINEPREFIX" && fail "a wineserver is said to run after it ended"
 
-# compare ARGS...: the reader prints what reg prints, with the same exit status. Read first,
-# while no wineserver runs (reg starts one).
+# compare ARGS...: the reader prints what reg prints, with the same exit status. Every query is
+# read from the files first, while no wineserver runs, then asked of reg under one server: a
+# server of its own for each query cost seconds apiece, minutes on a busy machine.
+set -f # a key's "*" is a name, not a pattern
+tab=$(printf '\t')
+: >"$work/cases.txt"
 compare() {
-    read_code=0
-    python3 "$reader" query "$WINEPREFIX" "$@" >"$work/read.txt" 2>&1 || read_code=$?
-    reg_code=0
-    sh "$wine_sh" reg-query "$@" >"$work/reg.txt" 2>&1 </dev/null || reg_code=$?
-    timeout 120 wineserver -w >/dev/null 2>&1 </dev/null
-    [ "$read_code" = "$reg_code" ] || fail "$*: the reader's exit status $read_code, reg's $reg_code"
-    # reg's output ends with blank lines the shell's $(...) drops; so do the callers.
-    if [ "$(cat "$work/read.txt")" != "$(cat "$work/reg.txt")" ]; then
-        fail "$*: the reader printed otherwise than reg:"
-        diff "$work/reg.txt" "$work/read.txt" >&2
-    fi
+    (IFS="$tab" && printf '%s\n' "$*") >>"$work/cases.txt"
 }
 for view in /reg:32 /reg:64; do
     compare "$base" "$view"
@@ -76,12 +70,50 @@ for view in /reg:32 /reg:64; do
     compare 'HKLM\Software\QIRO Registry Test\No Such Key' "$view"
 done
 compare 'HKLM\Software\Microsoft\Windows\CurrentVersion' /v 'ProgramFilesDir (x86)' /reg:64
+compare 'HKCU\Software\QIRO Registry Test' /reg:64
+compare 'HKEY_CURRENT_USER\Software\QIRO Registry Test' /v User /reg:64
+# ask TOOL: each case's output and exit status as TOOL tells them, in $work/TOOL.N and .N.code.
+ask() {
+    n=0
+    while IFS= read -r line; do
+        n=$((n + 1))
+        IFS="$tab"
+        # shellcheck disable=SC2086 # the case's arguments, split at the tabs
+        set -- $line
+        IFS=" $tab
+"
+        code=0
+        if [ "$tool" = read ]; then
+            python3 "$reader" query "$WINEPREFIX" "$@" >"$work/read.$n" 2>&1 </dev/null || code=$?
+        else
+            sh "$wine_sh" reg-query "$@" >"$work/reg.$n" 2>&1 </dev/null || code=$?
+        fi
+        echo "$code" >"$work/$tool.$n.code"
+    done <"$work/cases.txt"
+}
+tool=read ask
+wineserver -p10 >/dev/null 2>&1 </dev/null
+tool=reg ask
+timeout 120 wineserver -k >/dev/null 2>&1 </dev/null
+timeout 120 wineserver -w >/dev/null 2>&1 </dev/null
+n=0
+while IFS= read -r line; do
+    n=$((n + 1))
+    what=$(printf '%s' "$line" | tr '\t' ' ')
+    read_code=$(cat "$work/read.$n.code")
+    reg_code=$(cat "$work/reg.$n.code")
+    [ "$read_code" = "$reg_code" ] || fail "$what: the reader's exit status $read_code, reg's $reg_code"
+    # reg's output ends with blank lines the shell's $(...) drops; so do the callers.
+    if [ "$(cat "$work/read.$n")" != "$(cat "$work/reg.$n")" ]; then
+        fail "$what: the reader printed otherwise than reg:"
+        diff "$work/reg.$n" "$work/read.$n" >&2
+    fi
+done <"$work/cases.txt"
+set +f
 for view in /reg:32 /reg:64; do
     line=$(python3 "$reader" query "$WINEPREFIX" "$base Unicode" /v Unicode "$view" | sed -n 's/^    Unicode    REG_SZ    //p')
     [ "$line" = "$unicode" ] || fail "the reader read \"$line\", not \"$unicode\" ($view)"
 done
-compare 'HKCU\Software\QIRO Registry Test' /reg:64
-compare 'HKEY_CURRENT_USER\Software\QIRO Registry Test' /v User /reg:64
 
 # While it loads or writes the registry files, a wineserver works in the prefix instead of its
 # own folder, and the files may be half-written: a wineserver working there runs. A program of
