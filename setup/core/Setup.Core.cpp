@@ -267,6 +267,10 @@ void TSetup::CheckDestination() const {
 
 void TSetup::Cancel() { FThread.reset(); }
 
+void TSetup::HoldRun(bool hold) {
+    if (FThread) FThread->SetPaused(hold);
+}
+
 bool TSetup::HasErrors() const {
     auto locked = FErrorsLock.Lock();
     return FErrors->Count() > 0;
