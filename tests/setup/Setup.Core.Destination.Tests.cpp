@@ -133,6 +133,10 @@ TEST(SetupCheckInstallDestination, RefusesProtectedFoldersUnderOtherNamesAndBadS
         {Parent(obShellGetSpecialFolder(CSIDL_PROFILE)) + L"QIRO",
          L"Cannot install into \"" + Parent(obShellGetSpecialFolder(CSIDL_PROFILE)) +
              L"QIRO\": it lies in the users' folder, where every folder is the profile of a user."},
+        // A user's own profile holds shell folders too; the refusal says why it is no place.
+        {obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_PROFILE)),
+         L"Cannot install into \"" + obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_PROFILE)) +
+             L"\": it lies in the users' folder, where every folder is the profile of a user."},
         {drive + L"\\Apps\\" + windows,
          L"Cannot install into \"" + drive + L"\\Apps\\" + windows + L"\": the path names a drive twice."},
         {drive + L"\\Apps\\a<b",
