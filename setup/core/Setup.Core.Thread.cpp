@@ -125,6 +125,7 @@ TSetupThread::TSetupThread() : TORBPauseableThread(true) {}
 
 // Terminated first: a paused run let go of before that would go on, and might be kept.
 void TSetupThread::Terminate() {
+    if (Terminated()) return; // the current action was told already
     TORBPauseableThread::Terminate();
     SetPaused(false);
     auto locked = FLock.Lock();

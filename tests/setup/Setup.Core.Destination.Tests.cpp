@@ -83,7 +83,14 @@ TEST(SetupCheckInstallDestination, RefusesTheFoldersOfWindowsTheUsersAndTheInsta
         try {
             SetupCheckInstallDestination(folder);
             ADD_FAILURE() << "accepted: " << WideToUtf8(folder);
-        } catch (const EInstallerInstallError &e) { EXPECT_EQ(e.Message(), NotItsOwn(Named(folder))); }
+        } catch (const EInstallerInstallError &e) {
+            // A user's own profile holds shell folders too; its refusal says why it is no place.
+            const bool profile = folder == obShellGetSpecialFolder(CSIDL_PROFILE);
+            EXPECT_EQ(e.Message(), profile ? L"Cannot install into \"" + Named(folder) +
+                                                 L"\": it lies in the users' folder, where every folder is the "
+                                                 L"profile of a user."
+                                           : NotItsOwn(Named(folder)));
+        }
     }
     const std::wstring accepted[] = {
         temp.Path() + L"QIRO\\",
@@ -133,10 +140,6 @@ TEST(SetupCheckInstallDestination, RefusesProtectedFoldersUnderOtherNamesAndBadS
         {Parent(obShellGetSpecialFolder(CSIDL_PROFILE)) + L"QIRO",
          L"Cannot install into \"" + Parent(obShellGetSpecialFolder(CSIDL_PROFILE)) +
              L"QIRO\": it lies in the users' folder, where every folder is the profile of a user."},
-        // A user's own profile holds shell folders too; the refusal says why it is no place.
-        {obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_PROFILE)),
-         L"Cannot install into \"" + obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_PROFILE)) +
-             L"\": it lies in the users' folder, where every folder is the profile of a user."},
         {drive + L"\\Apps\\" + windows,
          L"Cannot install into \"" + drive + L"\\Apps\\" + windows + L"\": the path names a drive twice."},
         {drive + L"\\Apps\\a<b",

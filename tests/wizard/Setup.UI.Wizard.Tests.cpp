@@ -1710,8 +1710,9 @@ TEST_F(TWizardFormTest, TheStopQuestionHoldsTheRunUntilItsAnswer) {
             case TEnd::TooLate:
                 EXPECT_EQ(l1, finish->GetString(L"L1Late"));
                 if (!c.Uninstall) {
-                    EXPECT_EQ(finish->L2()->Caption(), L"QIRO is installed, and nothing was started. To remove it, run\r\n\"" +
-                                                           dest + L"Uninstall.exe\".")
+                    EXPECT_EQ(finish->L2()->Caption(),
+                              L"QIRO is installed, and nothing was started. To remove it, run\r\n\"" + dest +
+                                  L"Uninstall.exe\".")
                         << "the uninstaller's path starts a line of its own";
                     EXPECT_FALSE(static_cast<TSetupPageFinish *>(finish)->CheckBoxes(0)->Visible())
                         << "nothing is offered to start";
