@@ -183,7 +183,7 @@ const wchar_t kDataDamaged[] = L"The list of installed files in \"%s\" is damage
                                L"installation, then uninstall it.";
 const wchar_t kKilledRunUndoneKey[] = L"U7";
 const wchar_t kKilledRunUndone[] = L"An install into \"%s\" was stopped before it ended, and Setup has now undone "
-                                   L"it: there is no installation there to uninstall.";
+                                   L"it: %s is not installed there.";
 
 // What the replay of a killed run's journal found: the run's destination (empty when no journal
 // was on record) and what it left in place, one sentence each.
@@ -216,36 +216,41 @@ TRecovery ReplayKilledRun(const TSetupCommandLine &commandLine) {
         if (!journal) return recovery;
         recovery.Dest = obIncludeTrailingPathDelimiter(journal->Dest());
     }
+    // A folder that is a process's current one cannot go, and the undoing may have to remove the
+    // one this process was started from (a killed install's uninstaller, started in its folder).
+    obSetCurrentDir(obGetTempPath());
     setup->Gate()->Recover();
     recovery.Notes = SetupRecoveryNotes(setup->Gate()->TakeNotes());
     return recovery;
 }
 
 // What the replay left in place is said with the run's outcome, as a silent run says the
-// notices of its own run; a run with windows shows them in one box.
-void SayNotes(const std::vector<std::wstring> &notes, bool silent) {
+// notices of its own run; a run with windows shows them in one box, with icon.
+void SayNotes(const std::vector<std::wstring> &notes, bool silent, UINT icon = MB_ICONWARNING) {
     std::wstring text;
     for (const std::wstring &note : notes) text += (text.empty() ? L"" : L"\r\n") + note;
     if (text.empty()) return;
     if (silent)
         for (const std::wstring &note : notes) WriteStandardError(std::wstring(kErrorCaption) + L": " + note + L"\n");
     else
-        ShowMessage(text, kErrorCaption, MB_OK | MB_ICONWARNING);
+        ShowMessage(text, kErrorCaption, MB_OK | icon);
 }
 
 // An uninstaller cannot tell what to remove without its data beside it (copied alone, the data
 // gone, or cut short): before anything else it says, in the language the run would take,
 // where the installation's own uninstaller is, or else how to repair the installation. What
 // the replay of a killed run (whose data it may be) left in place is said with it: this
-// process, which starts its temporary copy and ends, has no finish page to say it on.
-void CheckUninstallerData(const TSetupCommandLine &commandLine, const TRecovery &recovery) {
+// process, which starts its temporary copy and ends, has no finish page to say it on. True when
+// the uninstaller is that of an install killed on its way and undone just now: what the person
+// asked for is done, the product is not installed there, and that is said as the run's outcome.
+bool CheckUninstallerData(const TSetupCommandLine &commandLine, const TRecovery &recovery) {
     const std::wstring folder = obExtractFilePath(obGetModuleFileName());
     const std::wstring data = folder + kSetupUninstallDataName;
     const bool missing = !obFileExists(data);
     const bool damaged = !missing && SetupUninstallDataIsDamaged(folder);
     if (!missing && !damaged) {
         SayNotes(recovery.Notes, commandLine.Silent);
-        return;
+        return false;
     }
     TOwned<TStream> package = SetupOpenPackageResource(kSetupPackageResourceName);
     TOwned<TSetupResources> resources = New<TSetupResources>(nullptr, package.get(), nullptr);
@@ -254,26 +259,30 @@ void CheckUninstallerData(const TSetupCommandLine &commandLine, const TRecovery 
         return translated.empty() ? std::wstring(english) : translated;
     };
     // The reason comes last: a silent run's caller reads the last line.
-    auto raise = [&recovery, &commandLine](const std::wstring &reason) {
+    auto refusal = [&recovery, &commandLine](const std::wstring &reason) {
         std::wstring message;
         if (commandLine.Silent)
             SayNotes(recovery.Notes, true);
         else
             for (const std::wstring &note : recovery.Notes) message += note + L"\r\n";
-        throw EInstallerInstallError(message + reason);
+        return EInstallerInstallError(message + reason);
     };
     const std::wstring place = obExcludeTrailingPathDelimiter(folder);
-    if (damaged) raise(Format(text(kDataDamagedKey, kDataDamaged), place));
-    if (!recovery.Dest.empty() && obSameText(SetupFinalPathName(recovery.Dest), SetupFinalPathName(folder)))
-        raise(Format(text(kKilledRunUndoneKey, kKilledRunUndone), place));
+    if (damaged) throw refusal(Format(text(kDataDamagedKey, kDataDamaged), place));
     const std::wstring name = resources->Script()->GetSetting(kProductNameSetting);
+    if (!recovery.Dest.empty() && obSameText(SetupFinalPathName(recovery.Dest), SetupFinalPathName(folder))) {
+        std::vector<std::wstring> said = recovery.Notes;
+        said.push_back(Format(text(kKilledRunUndoneKey, kKilledRunUndone), place, name));
+        SayNotes(said, commandLine.Silent, recovery.Notes.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+        return true;
+    }
     std::wstring installed;
     if (TSetupAppRepo::FindInstallPath(name, installed) &&
         !obSameText(SetupFinalPathName(installed), SetupFinalPathName(folder)) &&
         obFileExists(installed + kSetupUninstallerName) && obFileExists(installed + kSetupUninstallDataName))
-        raise(Format(text(kDataMissingElsewhereKey, kDataMissingElsewhere), data, name,
-                     obExcludeTrailingPathDelimiter(installed), installed + kSetupUninstallerName));
-    raise(Format(text(kDataMissingKey, kDataMissing), data, place));
+        throw refusal(Format(text(kDataMissingElsewhereKey, kDataMissingElsewhere), data, name,
+                             obExcludeTrailingPathDelimiter(installed), installed + kSetupUninstallerName));
+    throw refusal(Format(text(kDataMissingKey, kDataMissing), data, place));
 }
 
 } // namespace
@@ -340,7 +349,7 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     std::vector<std::wstring> unsaid;
     TSetup *setup = nullptr;
     if (IsUninstaller()) {
-        CheckUninstallerData(commandLine, recovery);
+        if (CheckUninstallerData(commandLine, recovery)) return 0;
         setup = CreateSetup(commandLine.Text);
     } else {
         setup = obWithRollback([&commandLine] { return CreateSetup(commandLine.Text); },

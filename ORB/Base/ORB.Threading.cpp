@@ -122,6 +122,7 @@ TORBPauseableThread::TORBPauseableThread(bool createSuspended)
     : TORBThread(createSuspended), FPauseEvent(New<TORBEvent>(true, true)) {}
 
 void TORBPauseableThread::BeforeDestruction() {
+    if (GetCurrentThreadId() != ThreadID()) Terminate();
     SetPaused(false);
     TORBThread::BeforeDestruction();
 }

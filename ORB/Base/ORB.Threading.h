@@ -116,7 +116,8 @@ protected:
 class TORBPauseableThread : public TORBThread {
 public:
     explicit TORBPauseableThread(bool createSuspended = false);
-    // Unpauses first, so that a paused loop can see the termination and end.
+    // Terminates, then unpauses, so that a paused loop wakes to the termination and ends (let
+    // go of first, it might go on with its work).
     void BeforeDestruction() override;
 
     virtual void SetPaused(bool value);

@@ -34,7 +34,7 @@ const TCommandLineRefusal kStrayText = {
     L"C1", L"The command line \"%s\" holds \"%s\", which belongs to no switch: a folder with blanks is written in "
            L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\", and nothing stands between \"=\" and the folder."};
 const TCommandLineRefusal kUnclosedQuote = {
-    L"C2", L"The command line \"%s\" holds a quote that is never closed: a folder with blanks is written between two "
+    L"C2", L"The command line %s holds a quote that is never closed: a folder with blanks is written between two "
            L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\"."};
 const TCommandLineRefusal kUnknownSwitch = {
     L"C3", L"The command line \"%s\" holds the switch \"%s\", which Setup does not know: the switches are /AUTO, "

@@ -182,12 +182,13 @@ std::wstring TempFolder() {
 // it is never an installation's, or none.
 const TRefusal *ProtectionOfFullFolder(const std::wstring &full) {
     if (full.empty() || IsRoot(full)) return &kCannotInstallInto;
+    // A user's profile folder, whoever's it is. Asked before the shell folders it holds: what to
+    // do alone ("a folder of its own") leaves the person to wonder what is wrong with it.
+    if (obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot())) return &kInUsersFolder;
     auto holds = [&full](const std::wstring &known) { return !known.empty() && obStartsWith(known, full, true); };
     if (std::any_of(ShellFolders().begin(), ShellFolders().end(), holds) || holds(TempFolder()))
         return &kCannotInstallInto;
     if (!WindowsFolder().empty() && obStartsWith(full, WindowsFolder(), true)) return &kInsideWindows;
-    // A user's profile folder, whoever's it is.
-    if (obSameText(obExtractFilePath(obExcludeTrailingPathDelimiter(full)), ProfilesRoot())) return &kInUsersFolder;
     return nullptr;
 }
 

@@ -121,10 +121,13 @@ int32_t TSetupActionList::GetProgress() const {
 // ---------------------------------------------------------------------------------------
 // TSetupThread
 
-TSetupThread::TSetupThread() : TORBThread(true) {}
+TSetupThread::TSetupThread() : TORBPauseableThread(true) {}
 
+// Terminated first: a paused run let go of before that would go on, and might be kept.
 void TSetupThread::Terminate() {
-    TORBThread::Terminate();
+    if (Terminated()) return; // the current action was told already
+    TORBPauseableThread::Terminate();
+    SetPaused(false);
     auto locked = FLock.Lock();
     if (FCurrentAction) FCurrentAction->Terminate();
 }
@@ -151,7 +154,7 @@ void TSetupThread::Execute() {
     failure.Capture([&] {
         if (journalled) gate->BeginRun();
         PopulateActions();
-        for (int32_t i = 0; i < FActions.Count() && !Terminated(); ++i) {
+        for (int32_t i = 0; i < FActions.Count() && MayGoOn(); ++i) {
             TSetupAction *action = FActions.Items(i);
             SetCurrentAction(action);
             started = i + 1;
@@ -159,12 +162,13 @@ void TSetupThread::Execute() {
         }
         completed = started == FActions.Count();
     });
+    // The last moment an install can still be undone: a stop answered while the last step ran,
+    // or while the question stands now, is still a stop, and the run is undone rather than kept.
+    // One answered once the run is past this point comes too late: the run is kept and reported
+    // as it ended, as is a run that failed (its failure is what the person must read).
+    if (completed && journalled && !MayGoOn()) completed = false;
+    const bool stopped = !completed && !failure.Failed();
     for (int32_t i = 0; i < started; ++i) obDropExceptions([&] { FActions.Items(i)->EndWork(); });
-    // A stop answered while the last step ran is still a stop: the journal is not yet let go
-    // of, so the run is undone rather than kept and reported as stopped. One answered once the
-    // run is kept comes too late: the run is reported as it ended, not as stopped.
-    const bool stopped = Terminated();
-    if (stopped) completed = false;
     // Asked before the undoing, whose own changes put back what the steps did.
     Setup()->SetChangedNothing(!completed && TSetupGate::Changes() == changesBefore);
     if (!completed && journalled) {
@@ -196,6 +200,8 @@ void TSetupThread::Execute() {
     }
     Setup()->Notify(snFinished, stopped ? 1 : 0);
 }
+
+bool TSetupThread::MayGoOn() { return WaitWhilePaused(INFINITE) && !Terminated(); }
 
 void TSetupThread::PopulateActions() {
     SetupProductInfo()->PopulateActions([this](TSetupActionClass actionClass) { AddAction(actionClass); });

@@ -84,12 +84,15 @@ public:
 };
 
 // The worker thread of one run. It is made suspended by the setup object's Start and
-// freed by its Cancel or destructor, which terminate it and wait for its end.
-class TSetupThread : public TORBThread {
+// freed by its Cancel or destructor, which terminate it and wait for its end. Paused (while
+// the person is asked whether to stop), the run waits at its next step: before each action
+// and, for an install, before it is kept, so that a stop answered then still undoes it.
+class TSetupThread : public TORBPauseableThread {
 public:
     TSetupThread();
 
-    // Terminated, then the current action's Terminate.
+    // Terminated, then let go of a pause (a paused run ends at once), then the current
+    // action's Terminate.
     void Terminate() override;
 
     TSetupActionList &Actions() { return FActions; }
@@ -101,14 +104,18 @@ protected:
     // Builds the list, runs the actions in order until one raises or the thread is
     // terminated. An install journals its changes (TSetupGate::BeginRun) and commits them
     // when every action has run; an install that failed or was stopped is rolled back from
-    // its journal (what the rollback left in place is added to the errors); a failure is recorded in the setup object's
-    // errors; always ends with the finished notification (parameter 1 when terminated, else 0).
+    // its journal (what the rollback left in place is added to the errors); a failure is
+    // recorded in the setup object's errors; always ends with the finished notification:
+    // parameter 1 when the stop ended the run, else 0 (a run that failed, or ended or was
+    // kept before the stop could take hold, is reported as it ended).
     void Execute() override;
     // Fills Actions with the product information's action classes of the current mode.
     virtual void PopulateActions();
 
 private:
     void AddAction(TSetupActionClass actionClass);
+    // Waits while the run is paused; whether it may go on (it was not terminated).
+    bool MayGoOn();
     void SetCurrentAction(TSetupAction *action);
     void ReportProgress();
 

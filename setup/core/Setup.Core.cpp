@@ -40,6 +40,9 @@ const wchar_t kPortableSwitch[] = L"PORTABLE";
 // language the run would choose.
 const wchar_t kCannotUpdateKey[] = L"C7";
 const wchar_t kCannotUpdate[] = L"Cannot install update on v%s.";
+// Where no installation was found at all there is no version to name.
+const wchar_t kNothingToUpdateKey[] = L"C9";
+const wchar_t kNothingToUpdate[] = L"Cannot install update into \"%s\": no installation was found there.";
 const wchar_t kInvalidArguments[] = L"Invalid Arguments";
 const wchar_t kDestPathEmpty[] = L"DestPath is empty";
 const wchar_t kNoInstallation[] = L"No installation was found in \"%s\"";
@@ -173,10 +176,13 @@ void TSetup::ParseAutoCommandLine(const std::wstring &commandLine, const std::ws
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kNoBackupSwitch)) AddFlag(sfNoBackup);
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kRunSwitch)) AddFlag(sfRun);
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kUpdateSwitch)) {
-        if (!FProductInfo->CanUpdate())
+        // An update keeps the installation's own mode and always shows its progress.
+        if (FProductInfo->CanUpdate()) return;
+        if (FProductInfo->GetInstalledVersion() == 0)
             throw EInstallerUpdateError(
-                SetupRefusalText(kCannotUpdateKey, kCannotUpdate, {FProductInfo->GetInstalledVersionText()}));
-        return; // an update keeps the installation's own mode and always shows its progress
+                SetupRefusalText(kNothingToUpdateKey, kNothingToUpdate, {obExcludeTrailingPathDelimiter(FDestPath)}));
+        throw EInstallerUpdateError(
+            SetupRefusalText(kCannotUpdateKey, kCannotUpdate, {FProductInfo->GetInstalledVersionText()}));
     }
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kPortableSwitch)) AddFlag(sfPortable);
     if (TORBCommandLineProcessor::HasSwitch(commandLine, kSilentSwitch)) AddFlag(sfSilent);
@@ -266,6 +272,10 @@ void TSetup::CheckDestination() const {
 }
 
 void TSetup::Cancel() { FThread.reset(); }
+
+void TSetup::HoldRun(bool hold) {
+    if (FThread) FThread->SetPaused(hold);
+}
 
 bool TSetup::HasErrors() const {
     auto locked = FErrorsLock.Lock();

@@ -106,6 +106,10 @@ public:
     // Terminates the worker thread and waits for it; its finished notification (param 1)
     // arrives meanwhile. The state is left as the notification sets it.
     void Cancel();
+    // Held, a running run waits at its next step (TSetupThread's pause) until it is let go or
+    // cancelled: the wizard holds it while it asks whether to stop, so that OK still undoes
+    // it. Nothing while no run goes.
+    void HoldRun(bool hold);
     TSetupThread *Thread() const { return FThread.get(); }
     bool HasErrors() const;
     // Starts the script's finish actions chosen in [Actions] through the spawn service; only

@@ -336,13 +336,22 @@ bool TWizardForm::CloseQuery() {
         if (HandleAllocated()) PostMessageW(Handle(), WM_CLOSE, 0, 0);
         return false;
     }
+    // Asked again while the question stands (a second Esc or close): the question is there, and
+    // a second one, answered or dropped, must not let the held run go on behind the first.
+    if (FAskingToStop) return false;
     const bool finishing = FFinishing || FFinishPosted;
     FFinishPosted = false;
     if (Setup()->State() != stFinished) {
         int32_t answer = IDCANCEL;
         {
+            // The run waits at its next step while the person reads the question: OK then still
+            // stops it (an install is undone), Cancel lets it go on from there.
             FAskingToStop = true;
-            auto asked = obScopeExit([this] { FAskingToStop = false; });
+            Setup()->HoldRun(true);
+            auto asked = obScopeExit([this, &answer] {
+                FAskingToStop = false;
+                if (answer != IDOK) Setup()->HoldRun(false);
+            });
             answer = SetupMessageBox(HandleAllocated() ? Handle() : nullptr,
                                      CommonString(Uninstalling() ? kUninstallQuestionKey : kQuestionKey), Caption(),
                                      MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
@@ -355,7 +364,7 @@ bool TWizardForm::CloseQuery() {
         }
         if (answer != IDOK) return false;
         // The run's end moves the wizard to its finish page, which says that the run was
-        // stopped and what that left (or, when it ended before the stop took hold, that it had
+        // stopped and what that left (or, when it was being kept as the stop came, that it had
         // finished): the wizard stays for the user to read it. A wizard whose run never began
         // has nothing to tell and closes.
         const bool running = Setup()->State() == stRunning;

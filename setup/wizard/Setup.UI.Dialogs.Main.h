@@ -152,12 +152,14 @@ public:
     // 6: the taskbar. Always on the main thread.
     void Notify(int32_t code, intptr_t param) override;
 
-    // Before the run has finished the user is asked (Common/QM); on OK the run is cancelled
-    // and the wizard stays on the finish page, which tells the stop (before the run began, it
-    // closes). The question stays until it is answered, even when the run ends meanwhile: the
-    // wizard shows the end only then, so that no page, focus or default button takes a key
-    // meant for the question. The answer decides: Cancel shows the finish page as the run left
-    // it, OK one that says the stop came too late. Inside an engine notification nothing is
+    // Before the run has finished the user is asked (Common/QM), and the run waits at its next
+    // step while the question stands; on OK the run is cancelled (an install is undone) and the
+    // wizard stays on the finish page, which tells the stop (before the run began, it closes);
+    // on Cancel the run goes on. The question stays until it is answered, even when the run
+    // ends meanwhile (it failed, or was being kept already): the wizard shows the end only
+    // then, so that no page, focus or default button takes a key meant for the question. The
+    // answer decides: Cancel shows the finish page as the run left it, OK after a run that was
+    // kept one that says the stop came too late. Inside an engine notification nothing is
     // asked or waited for: the close is posted and handled once the notification has returned.
     // After the run, a close other than Finish (the close box, Alt+F4, Esc) ends the wizard
     // without starting any finish action.

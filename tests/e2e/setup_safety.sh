@@ -496,11 +496,17 @@ scenario_killed_data() {
     stop_wine
     wait || true
     [ -f "$dest/Uninstall.exe" ] || fail "the killed install left no uninstaller"
+    # Asked to remove QIRO, it finds QIRO gone once the killed run is undone: it says so and ends
+    # as a removal that did its work, and the folder the killed run made goes too.
+    # Started from its own folder, as a programs list may start it: that folder goes all the same.
     begin "the killed run's uninstaller"
+    cd "$dest"
     uninstall
-    expect_exit 1
-    expect_stderr "An install into \"C:\\Notes\" was stopped before it ended, and Setup has now undone it: there is no installation there to uninstall."
-    [ ! -e "$dest/QIRO.exe" ] && [ ! -e "$dest/Uninstall.dat" ] || fail "the killed run was not undone"
+    cd - >/dev/null
+    expect_exit 0
+    expect_stderr "An install into \"C:\\Notes\" was stopped before it ended, and Setup has now undone it: QIRO is not installed there."
+    ! grep -aq "this run" "$work/$step.log" || fail "the uninstaller spoke of \"this run\": $(cat "$work/$step.log")"
+    [ ! -e "$dest" ] || fail "the killed run's folder is left: $(ls -A "$dest")"
     reg_key_absent "$uninstall_key" || fail "the killed run's uninstall entry is still there"
     install_into 'C:\Notes'
     begin "uninstall with its data cut short"

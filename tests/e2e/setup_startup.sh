@@ -102,7 +102,11 @@ scenario_typed_refusals() {
         echo "   $line"
         run_typed "$line"
         expect_exit 1
-        expect_stderr "The command line \"$line\" $reason"
+        # A line whose quote is never closed is named without quotes around it: they would close it.
+        case $reason in
+        "holds a quote that is never closed"*) expect_stderr "The command line $line $reason" ;;
+        *) expect_stderr "The command line \"$line\" $reason" ;;
+        esac
         [ "$(snapshot)" = "$before" ] || fail "the refused run changed files"
     done <<'LINES'
 /AUTO= /SILENT|gives the switch "AUTO" an empty folder: write the folder after "=", or /AUTO alone for the default folder.
@@ -507,9 +511,9 @@ ru_RU.UTF-8|/AUTO /SILENT /DIR=F:\QIRO|Командная строка "@" со�
 en_US.UTF-8|/AUTO C:\Later later /SILENT|The command line "@" holds "later", which belongs to no switch: a folder with blanks is written in quotes, as /AUTO="C:\Program Files\QIRO", and nothing stands between "=" and the folder.
 de_DE.UTF-8|/AUTO C:\Later later /SILENT|Die Befehlszeile "@" enthält "later", das zu keinem Schalter gehört: Ein Ordner mit Leerzeichen wird in Anführungszeichen geschrieben, etwa /AUTO="C:\Program Files\QIRO", und zwischen "=" und dem Ordner steht nichts.
 ru_RU.UTF-8|/AUTO C:\Later later /SILENT|Командная строка "@" содержит "later", что не относится ни к одному ключу: папку с пробелами пишут в кавычках, например /AUTO="C:\Program Files\QIRO", и между "=" и папкой ничего не ставят.
-en_US.UTF-8|/AUTO="C:\Quoted /SILENT|The command line "@" holds a quote that is never closed: a folder with blanks is written between two quotes, as /AUTO="C:\Program Files\QIRO".
-de_DE.UTF-8|/AUTO="C:\Quoted /SILENT|Die Befehlszeile "@" enthält ein Anführungszeichen, das nie geschlossen wird: Ein Ordner mit Leerzeichen steht zwischen zwei Anführungszeichen, etwa /AUTO="C:\Program Files\QIRO".
-ru_RU.UTF-8|/AUTO="C:\Quoted /SILENT|В командной строке "@" есть кавычка, которая не закрыта: папку с пробелами пишут между двумя кавычками, например /AUTO="C:\Program Files\QIRO".
+en_US.UTF-8|/AUTO="C:\Quoted /SILENT|The command line @ holds a quote that is never closed: a folder with blanks is written between two quotes, as /AUTO="C:\Program Files\QIRO".
+de_DE.UTF-8|/AUTO="C:\Quoted /SILENT|Die Befehlszeile @ enthält ein Anführungszeichen, das nie geschlossen wird: Ein Ordner mit Leerzeichen steht zwischen zwei Anführungszeichen, etwa /AUTO="C:\Program Files\QIRO".
+ru_RU.UTF-8|/AUTO="C:\Quoted /SILENT|В командной строке @ есть кавычка, которая не закрыта: папку с пробелами пишут между двумя кавычками, например /AUTO="C:\Program Files\QIRO".
 en_US.UTF-8|/AUTO=C:\One /AUTO=C:\Two /SILENT|The command line "@" gives the switch "AUTO" more than once: name one folder, once.
 de_DE.UTF-8|/AUTO=C:\One /AUTO=C:\Two /SILENT|Die Befehlszeile "@" nennt den Schalter "AUTO" mehr als einmal: Geben Sie genau einen Ordner an, und nur einmal.
 ru_RU.UTF-8|/AUTO=C:\One /AUTO=C:\Two /SILENT|В командной строке "@" ключ "AUTO" указан больше одного раза: укажите одну папку и только один раз.

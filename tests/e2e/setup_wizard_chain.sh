@@ -301,16 +301,15 @@ done <"$work/user-files.txt"
 [ -z "$(temp_copy_folders "$temp")" ] || fail "the uninstall left its copy in the temporary folder: $(temp_copy_folders "$temp")"
 
 
-# ---- The stop question left open until the run has ended --------------------------------
-# A person asks to stop (Esc) while the run goes, and reads the question for long: the run
-# ends behind it. The question stays until it is answered, and the wizard shows nothing of the
-# end meanwhile, so that the key meant for the question reaches it. The answer decides: OK
-# shows a page that says the run had finished before it could be stopped (not the finish page
-# of a success: its lines and "Start QIRO now" are not there), and Finish then ends with 0,
-# QIRO installed and not started; Cancel (Enter, the question's default) shows the finish page
-# as a success shows it, and its Finish starts QIRO.
-#   scenario_stop_after_the_end ANSWER FOLDER   ANSWER ok or cancel; FOLDER the install's
-scenario_stop_after_the_end() {
+# ---- The stop question left open while the run goes ------------------------------------
+# A person asks to stop (Esc) as the run begins, and reads the question for long. The run waits
+# at its next step while the question stands: it is not kept behind it, and the wizard shows
+# nothing of an end, so that the key meant for the question reaches it. The answer decides: OK
+# stops the run and undoes it (the finish page says it was stopped, Finish ends with 1, nothing
+# is installed and nothing started); Cancel (Enter, the question's default) lets it go on to
+# the finish page of a success, whose Finish starts QIRO.
+#   scenario_stop_held ANSWER FOLDER   ANSWER ok or cancel; FOLDER the install's
+scenario_stop_held() {
     begin "stop question left open, then $1"
     folder_win="$2"
     folder=$(unix_path "$folder_win")
@@ -331,20 +330,13 @@ scenario_stop_after_the_end() {
     key Return Escape # Install, and at once the stop question
     find_box
     [ -n "$box" ] || fail "Esc on the running page asked nothing"
-    # The run is kept once its record of changes is gone and its files stand.
-    tries=0
-    while [ $tries -lt 240 ]; do
-        if [ -f "$folder/Uninstall.exe" ] && ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:64 &&
-            ! reg_query 'HKLM\Software\QIRO Setup Journal' /reg:32; then
-            break
-        fi
-        sleep 0.5
-        tries=$((tries + 1))
-    done
-    [ $tries -lt 240 ] || fail "the run did not end behind the question"
-    sleep 3 # the wizard hears of the end
+    # A fresh install takes a few seconds; the question stands for longer.
+    sleep "$(scaled 8)"
     xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null | grep -qx "$box" ||
-        fail "the question was taken away without an answer once the run had ended"
+        fail "the question was taken away without an answer"
+    [ ! -f "$folder/Uninstall.exe" ] || fail "the run went on to its end behind the question"
+    reg_query 'HKLM\Software\QIRO Setup Journal' /reg:64 || reg_query 'HKLM\Software\QIRO Setup Journal' /reg:32 ||
+        fail "the run was kept behind the question"
     settled_picture "$box" "$shots/$shot_prefix-stop-$1-question.png"
     shot "stop-$1-behind-the-question"
     ! side_page_shown || fail "the finish page showed behind the open question"
@@ -362,29 +354,29 @@ scenario_stop_after_the_end() {
     # Its lines and the finish action's box (L1, L2, "Start QIRO now"), against a success's.
     if [ "$1" = ok ]; then
         ! same_area "$finish_picture" "$picture" 210 22 400 130 ||
-            fail "OK after the end showed the finish page of a success"
+            fail "OK showed the finish page of a success"
     else
         same_area "$finish_picture" "$picture" 210 22 400 130 ||
-            fail "Cancel after the end did not show the finish page of a success"
+            fail "Cancel did not show the finish page of a success"
     fi
     key Return
-    wait_program
-    [ -f "$folder/QIRO.exe" ] || fail "the install is not in $folder"
     if [ "$1" = ok ]; then
+        wait_program 1
+        [ ! -e "$folder/QIRO.exe" ] && [ ! -e "$folder/Uninstall.exe" ] || fail "the stopped install left QIRO in $folder"
+        ! reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QIRO' /reg:32 ||
+            fail "the stopped install left its uninstall entry"
         sleep 3
         [ -z "$(xdotool search --onlyvisible --classname '^qiro\.exe$' 2>/dev/null)" ] ||
             fail "QIRO was started after the person asked to stop"
-        # The uninstaller the page names removes it.
-        run_program "$folder_win\\Uninstall.exe" /AUTO /SILENT
-        [ "$code" = 0 ] || fail "the uninstaller the page names ended with $code"
-        [ ! -e "$folder/QIRO.exe" ] || fail "the uninstaller left QIRO in $folder"
     else
+        wait_program
+        [ -f "$folder/QIRO.exe" ] || fail "the install is not in $folder"
         timeout 60 sh -c 'until xdotool search --onlyvisible --classname "^qiro\.exe\$" >/dev/null 2>&1; do sleep 0.5; done' ||
             fail "Finish after Cancel did not start QIRO"
     fi
 }
 
-scenario_stop_after_the_end ok 'C:\StopLate\QIRO'
-scenario_stop_after_the_end cancel 'C:\StopCancel\QIRO'
+scenario_stop_held ok 'C:\StopHeld\QIRO'
+scenario_stop_held cancel 'C:\StopCancel\QIRO'
 
 passed

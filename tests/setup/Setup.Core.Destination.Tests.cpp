@@ -83,7 +83,14 @@ TEST(SetupCheckInstallDestination, RefusesTheFoldersOfWindowsTheUsersAndTheInsta
         try {
             SetupCheckInstallDestination(folder);
             ADD_FAILURE() << "accepted: " << WideToUtf8(folder);
-        } catch (const EInstallerInstallError &e) { EXPECT_EQ(e.Message(), NotItsOwn(Named(folder))); }
+        } catch (const EInstallerInstallError &e) {
+            // A user's own profile holds shell folders too; its refusal says why it is no place.
+            const bool profile = folder == obShellGetSpecialFolder(CSIDL_PROFILE);
+            EXPECT_EQ(e.Message(), profile ? L"Cannot install into \"" + Named(folder) +
+                                                 L"\": it lies in the users' folder, where every folder is the "
+                                                 L"profile of a user."
+                                           : NotItsOwn(Named(folder)));
+        }
     }
     const std::wstring accepted[] = {
         temp.Path() + L"QIRO\\",

@@ -156,7 +156,8 @@ TEST(TSetupCommandLine, UpdateOverAnInstallationThatCannotBeUpdatedRaises) {
     };
     const Case cases[] = {{3499, L"Cannot install update on v3.49."},
                           {5500, L"Cannot install update on v5.50."},
-                          {0, L"Cannot install update on v0.00."}};
+                          // Nothing installed there: no version to name, the folder is named.
+                          {0, L"Cannot install update into \"C:\\Apps\\U\": no installation was found there."}};
     for (const Case &c : cases) {
         TSetupTestEngine engine;
         gTestProduct.Versions[L"C:\\Apps\\U\\"] = c.Version;

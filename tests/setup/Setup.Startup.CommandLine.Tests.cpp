@@ -120,9 +120,12 @@ TEST(SetupUnattendedCommandLine, IsReadWholeOrRefused) {
             continue;
         }
         EXPECT_NE(reading.Refusal.find(c.Refusal), std::wstring::npos) << "refusal: " << Narrow(reading.Refusal);
-        // Every refusal names the command line it could not read.
+        // Every refusal names the command line it could not read: in quotes, but for one whose
+        // quote is never closed, where a closing quote around it would make it look closed.
         const std::wstring named = c.Named.empty() ? c.CommandLine : c.Named;
-        EXPECT_NE(reading.Refusal.find(L"\"" + named + L"\""), std::wstring::npos)
+        const bool unclosedQuote = c.Refusal == unclosed;
+        EXPECT_NE(reading.Refusal.find(unclosedQuote ? L"line " + named + L" holds" : L"\"" + named + L"\""),
+                  std::wstring::npos)
             << "refusal: " << Narrow(reading.Refusal);
     }
 }

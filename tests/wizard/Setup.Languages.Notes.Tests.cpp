@@ -80,19 +80,21 @@ TEST(SetupRunsLanguage, TheGatesRefusalsAndNotesAndTheUpdatesRefusalComeInTheRun
         const wchar_t *Refusal; // a change outside the run's folders, before the first change
         const wchar_t *Note;    // undoing a killed run: its file replaced by the user's since
         const wchar_t *CannotUpdate;
+        const wchar_t *NothingToUpdate; // an update asked for where no installation was found
     };
     const Case cases[] = {
         {L"English.lng",
          L"Setup leaves \"@\" alone: it lies outside the folders this run may change. Nothing was changed.",
          L"Setup left \"@\" in place: it is no longer the file this run wrote there.",
-         L"Cannot install update on v3.49."},
+         L"Cannot install update on v3.49.", L"Cannot install update into \"@\": no installation was found there."},
         {L"German.lng",
          L"Das Setup l\u00e4sst \"@\" unver\u00e4ndert: Es liegt au\u00dferhalb der Ordner, die dieser Lauf "
          L"\u00e4ndern "
          L"darf. Es wurde nichts ge\u00e4ndert.",
          L"Das Setup hat \"@\" an seinem Platz gelassen: Es ist nicht mehr die Datei, die dieser Lauf dort geschrieben "
          L"hat.",
-         L"Das Update kann nicht auf v3.49 installiert werden."},
+         L"Das Update kann nicht auf v3.49 installiert werden.",
+         L"Das Update kann nicht in \"@\" installiert werden: Dort wurde keine Installation gefunden."},
         {L"Russian.lng",
          L"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430 "
          L"\u0443\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0438 "
@@ -113,7 +115,12 @@ TEST(SetupRunsLanguage, TheGatesRefusalsAndNotesAndTheUpdatesRefusalComeInTheRun
          L"\u0437\u0430\u043f\u0443\u0441\u043a.",
          L"\u041d\u0435 \u0443\u0434\u0430\u0451\u0442\u0441\u044f "
          L"\u0443\u0441\u0442\u0430\u043d\u043e\u0432\u0438\u0442\u044c "
-         L"\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0435 \u043f\u043e\u0432\u0435\u0440\u0445 v3.49."},
+         L"\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0435 \u043f\u043e\u0432\u0435\u0440\u0445 v3.49.",
+         L"\u041d\u0435 \u0443\u0434\u0430\u0451\u0442\u0441\u044f "
+         L"\u0443\u0441\u0442\u0430\u043d\u043e\u0432\u0438\u0442\u044c "
+         L"\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0435 \u0432 \"@\": "
+         L"\u0443\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430 \u0442\u0430\u043c \u043d\u0435 "
+         L"\u043d\u0430\u0439\u0434\u0435\u043d\u0430."},
     };
     // The killed runs' journals go to a key of this test's own, never to one another program
     // replays.
@@ -166,6 +173,34 @@ TEST(SetupRunsLanguage, TheGatesRefusalsAndNotesAndTheUpdatesRefusalComeInTheRun
                         nullptr);
             ADD_FAILURE() << "no refusal";
         } catch (const EInstallerUpdateError &e) { EXPECT_EQ(e.Message(), c.CannotUpdate); }
+        // Where nothing is installed there is no version to name: the folder is named instead.
+        TTempFolder empty;
+        try {
+            auto package = ShippedPackage();
+            New<TSetup>(L"/AUTO=\"" + obExcludeTrailingPathDelimiter(empty.Path()) + L"\" /UPDATE", package.get(),
+                        nullptr);
+            ADD_FAILURE() << "no refusal";
+        } catch (const EInstallerUpdateError &e) {
+            EXPECT_EQ(e.Message(), With(c.NothingToUpdate, obExcludeTrailingPathDelimiter(empty.Path())));
+        }
+    }
+}
+
+// No sentence a run says in German or Russian (a refusal, a note of the gate, an error) is left
+// in English: a slip in a language file reads as the run forgetting its language.
+TEST(SetupRunsLanguage, NoSentenceOfAnotherLanguageIsLeftInEnglish) {
+    auto english = ShippedFile(L"English.lng");
+    auto keys = New<TORBStringList>();
+    english->ReadKeys(L"Common", keys.get());
+    for (const wchar_t *language : {L"German.lng", L"Russian.lng"}) {
+        auto other = ShippedFile(language);
+        for (int32_t k = 0; k < keys->Count(); ++k) {
+            const std::wstring key = keys->GetString(k);
+            const bool sentence = key.size() >= 2 && wcschr(L"CDEGRU", key[0]) && iswdigit(key[1]);
+            if (!sentence) continue;
+            SCOPED_TRACE(WideToUtf8(std::wstring(language) + L" " + key));
+            EXPECT_NE(other->ReadString(L"Common", key, L""), english->ReadString(L"Common", key, L""));
+        }
     }
 }
 

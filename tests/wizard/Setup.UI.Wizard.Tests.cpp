@@ -167,6 +167,7 @@ private:
 // when the test asks so (the finish page then shows the error). Its summary has two lines.
 std::atomic<bool> gGateOpen = false;
 std::atomic<bool> gGateFails = false;
+std::atomic<bool> gGatedStepEnded = false; // the step got through its gate
 constexpr wchar_t kGateError[] = L"Cannot write QIRO.exe: the disk is full";
 
 class TGatedAction : public TSetupAction {
@@ -183,6 +184,7 @@ protected:
         ReportStatus(L"Copying the program files");
         SetProgress(40);
         while (!gGateOpen && !FStop) Sleep(5);
+        gGatedStepEnded = true;
         if (gGateFails) throw EInstallerGeneralError(kGateError);
     }
 
@@ -236,6 +238,7 @@ protected:
         gProductPages.clear();
         gGateOpen = false;
         gGateFails = false;
+        gGatedStepEnded = false;
         FPreviousBox =
             SetSetupMessageBox([this](HWND owner, const std::wstring &text, const std::wstring &caption, UINT flags) {
                 Boxes.push_back({owner, text, caption, flags, TSetupNotifyScope::Active()});
@@ -1401,21 +1404,20 @@ TEST_F(TWizardFormTest, CloseRequestedInsideAProgressNotificationIsDeferredAndEn
     EXPECT_TRUE(FSetup->HasErrors()) << "a cancelled run reports it";
 }
 
-// The stop question, shown for real. Answered OK while the run still goes, it stops the run,
-// and the finish page says so, not in the red of a failure, and that nothing was changed;
-// Finish then closes the wizard without starting anything. Left open until the run has ended,
-// it stays, and the wizard stays on its running page behind it (no finish page, focus or
-// default button to take a key meant for the question); the answer then decides: OK shows a
-// page that says the run had finished first and how to remove it, and starts nothing; Cancel
-// shows the finish page as the run left it, Finish focused, and Finish starts "Start QIRO now".
-// Pictures of each page, light and dark.
+// The stop question, shown for real. Answered OK while the step runs, it stops the run, and the
+// finish page says so, not in the red of a failure, and that nothing was changed; Finish then
+// closes the wizard without starting anything. Left open while the step ends behind it, it
+// stays, and the run waits at its next step (the wizard on its running page: no finish page,
+// focus or default button to take a key meant for the question); the answer then decides: OK
+// stops the run as before; Cancel lets it go on to the finish page, Finish focused, and Finish
+// starts "Start QIRO now". Pictures of each page, light and dark.
 TEST_F(TWizardFormTest, TheStopQuestionStaysUntilAnsweredAndItsAnswerDecides) {
     struct Case {
         const char *Name;
-        bool AnswerFirst; // answered while the run goes, else only once it has ended behind it
+        bool AnswerFirst; // answered while the step still runs, else once it has ended behind it
         const wchar_t *Button;
     };
-    const Case cases[] = {{"stopped", true, L"OK"}, {"late_ok", false, L"OK"}, {"late_cancel", false, L"Cancel"}};
+    const Case cases[] = {{"stopped", true, L"OK"}, {"held_ok", false, L"OK"}, {"held_cancel", false, L"Cancel"}};
     static int32_t started = 0;
     const TORBShellExecuteFunc previousShell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &) {
         ++started;
@@ -1450,7 +1452,7 @@ TEST_F(TWizardFormTest, TheStopQuestionStaysUntilAnsweredAndItsAnswerDecides) {
                 if (!shown) {
                     if (!question) return false;
                     shown = true;
-                    if (!c.AnswerFirst) gGateOpen = true; // the run ends behind the question
+                    if (!c.AnswerFirst) gGateOpen = true; // the step ends behind the question
                     return false;
                 }
                 if (!question) {
@@ -1458,8 +1460,9 @@ TEST_F(TWizardFormTest, TheStopQuestionStaysUntilAnsweredAndItsAnswerDecides) {
                     return true;
                 }
                 if (!c.AnswerFirst) {
-                    if (FSetup->State() != stFinished || ++ticksAfterTheEnd <= 20) return false;
-                    // Two seconds and more after the end, the wizard still waits for the answer.
+                    if (!gGatedStepEnded || ++ticksAfterTheEnd <= 20) return false;
+                    // Two seconds and more after the step, the run waits, and so does the wizard.
+                    EXPECT_EQ(FSetup->State(), stRunning) << "the run went on behind the question";
                     EXPECT_EQ(form->CurrentPage(), pages->Items(1)) << "the finish page came behind the question";
                 }
                 for (const TSeenButton &b : ReadDialog(question).Buttons)
@@ -1480,20 +1483,12 @@ TEST_F(TWizardFormTest, TheStopQuestionStaysUntilAnsweredAndItsAnswerDecides) {
             EXPECT_TRUE(form->Visible()) << "the wizard closed instead of telling how the run ended";
             EXPECT_EQ(started, 0) << "something was started before Finish";
             const std::wstring l1 = finish->L1()->Caption();
-            if (c.AnswerFirst) {
+            if (std::wstring(c.Button) == L"OK") {
                 EXPECT_TRUE(FSetup->HasErrors()) << "a stopped run reports it";
                 EXPECT_EQ(l1, L"QIRO was not installed, and nothing was changed:");
                 EXPECT_NE(finish->L1()->Font()->Color(), dark ? MakeColor(0x6B6BFF) : MakeColor(0x0000FF))
                     << "a stop asked for is no failure";
                 EXPECT_EQ(TrimLineBreaks(finish->Errors()->Text()), Common(L"E4")) << "that the run was stopped";
-            } else if (std::wstring(c.Button) == L"OK") {
-                EXPECT_FALSE(FSetup->HasErrors()) << "the run ended well before it could be stopped";
-                EXPECT_EQ(l1, L"Setup had finished before it could be stopped.");
-                EXPECT_EQ(finish->L2()->Caption(),
-                          L"QIRO is installed, and nothing was started. To remove it, run\r\n\"" + FSetup->DestPath() +
-                              L"Uninstall.exe\".")
-                    << "the uninstaller's path starts a line of its own";
-                EXPECT_FALSE(finish->CheckBoxes(0)->Visible()) << "nothing is offered to start";
             } else {
                 EXPECT_FALSE(FSetup->HasErrors());
                 EXPECT_EQ(l1, L"Setup has finished.");
@@ -1514,6 +1509,226 @@ TEST_F(TWizardFormTest, TheStopQuestionStaysUntilAnsweredAndItsAnswerDecides) {
             FSetup.reset();
         }
     mode.Set(false);
+}
+
+// ---- The stop question against the run ---------------------------------------------------------
+
+// The steps of a run that the stop question meets: the first makes a folder of the destination
+// through the gate (a change an install's undoing takes back and an uninstall's stop leaves),
+// then waits at its gate; the later one records that it ran; the last one's end of work waits
+// too, where the run is already being kept.
+std::atomic<bool> gLaterStepRan = false;
+std::atomic<bool> gKeeping = false;     // the run is past its last step, being kept
+std::atomic<bool> gKeepingOpen = false; // lets the keeping end
+
+class TChangingGatedStep : public TGatedAction {
+protected:
+    void DoExecute() override {
+        SetupGate()->ForceFolders(Setup()->DestPath() + L"Made\\");
+        TGatedAction::DoExecute();
+    }
+};
+class TLaterStep : public TSetupAction {
+protected:
+    void DoExecute() override { gLaterStepRan = true; }
+};
+class TKeptSlowlyStep : public TSetupAction {
+public:
+    void Terminate() override { FStop = true; }
+    void EndWork() override {
+        gKeeping = true;
+        while (!gKeepingOpen && !FStop) Sleep(5);
+    }
+
+protected:
+    void DoExecute() override {}
+
+private:
+    std::atomic<bool> FStop = false;
+};
+
+// The stop question as a table of when the answer comes and what it is, in the install, the
+// unattended install's progress-only wizard and the uninstall. While the question stands the run
+// waits at its next step, so that OK still stops it (an install undone whole, its folder gone;
+// an uninstall stopped part way, the later step never run) and Cancel lets it go on. A run that
+// fails behind the question, or as the stop comes, shows its failure, in red. A stop answered
+// while the run is being kept, or after, comes too late: the run stands, is not reported stopped,
+// the page says so, and nothing is started, neither by Finish nor by the main block after it.
+// Every wizard stays on its finish page to tell the end (the unattended one too), but the one
+// whose run went on without errors, which closes by itself.
+TEST_F(TWizardFormTest, TheStopQuestionHoldsTheRunUntilItsAnswer) {
+    enum class TWhen {
+        StepRuns,     // answered while the step still runs
+        StepEnded,    // the step ended behind the question; the run waits at the next one
+        StepFailed,   // the step failed behind the question
+        FailsAsAsked, // the step fails as the stop reaches it
+        Keeping,      // answered while the run is being kept
+        Kept,         // the run was kept behind the question
+    };
+    enum class TEnd { Stopped, WentOn, Failed, TooLate };
+    struct Case {
+        const char *Name;
+        bool Uninstall;
+        bool Auto;
+        TWhen When;
+        int32_t Answer;
+        TEnd End;
+    };
+    const Case cases[] = {
+        {"install, step runs, OK", false, false, TWhen::StepRuns, IDOK, TEnd::Stopped},
+        {"install, step runs, Cancel", false, false, TWhen::StepRuns, IDCANCEL, TEnd::WentOn},
+        {"install, step ended, OK", false, false, TWhen::StepEnded, IDOK, TEnd::Stopped},
+        {"install, step ended, Cancel", false, false, TWhen::StepEnded, IDCANCEL, TEnd::WentOn},
+        {"install, step failed, OK", false, false, TWhen::StepFailed, IDOK, TEnd::Failed},
+        {"install, step failed, Cancel", false, false, TWhen::StepFailed, IDCANCEL, TEnd::Failed},
+        {"install, fails as asked, OK", false, false, TWhen::FailsAsAsked, IDOK, TEnd::Failed},
+        {"install, keeping, OK", false, false, TWhen::Keeping, IDOK, TEnd::TooLate},
+        {"install, kept, OK", false, false, TWhen::Kept, IDOK, TEnd::TooLate},
+        {"install, kept, Cancel", false, false, TWhen::Kept, IDCANCEL, TEnd::WentOn},
+        {"unattended, step ended, OK", false, true, TWhen::StepEnded, IDOK, TEnd::Stopped},
+        {"unattended, step ended, Cancel", false, true, TWhen::StepEnded, IDCANCEL, TEnd::WentOn},
+        {"unattended, keeping, OK", false, true, TWhen::Keeping, IDOK, TEnd::TooLate},
+        {"unattended, step failed, OK", false, true, TWhen::StepFailed, IDOK, TEnd::Failed},
+        {"uninstall, step runs, OK", true, false, TWhen::StepRuns, IDOK, TEnd::Stopped},
+        {"uninstall, step ended, OK", true, false, TWhen::StepEnded, IDOK, TEnd::Stopped},
+        {"uninstall, step ended, Cancel", true, false, TWhen::StepEnded, IDCANCEL, TEnd::WentOn},
+        {"uninstall, step failed, OK", true, false, TWhen::StepFailed, IDOK, TEnd::Failed},
+        {"uninstall, last step ended, OK", true, false, TWhen::Kept, IDOK, TEnd::TooLate},
+    };
+    static int32_t started = 0;
+    const TORBShellExecuteFunc previousShell = obSetShellExecuteFunc([](const std::wstring &, const std::wstring &) {
+        ++started;
+        return true;
+    });
+    auto restoreShell = obScopeExit([previousShell] { obSetShellExecuteFunc(previousShell); });
+    // On a drive of Windows' own: the gate refuses the host's folders, which it reaches through a link.
+    const std::wstring dest = obGetTempPath() + L"qiro-stop-question\\QIRO\\";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        started = 0;
+        gGateOpen = false;
+        gGateFails = c.When == TWhen::StepFailed || c.When == TWhen::FailsAsAsked;
+        gGatedStepEnded = false;
+        gLaterStepRan = false;
+        gKeeping = false;
+        gKeepingOpen = false;
+        RemoveTree(dest);
+        MakeFolder(dest);
+        const bool keeps = c.When == TWhen::Keeping || c.When == TWhen::Kept;
+        if (c.Uninstall) {
+            ASSERT_TRUE(test_files::WriteBytes(dest + L"Uninstall.dat",
+                                               BuildTestPackage({{L"Uninstall.ini", TextBytes("[Files]\r\n")}})));
+            CreateSetup(L"", true);
+            FSetup->SetDestPath(dest);
+            // The last step's end behind the question: an uninstall keeps nothing it could undo.
+            gTestProduct.Actions = {SetupActionClass<TChangingGatedStep>};
+            if (!keeps) gTestProduct.Actions.push_back(SetupActionClass<TLaterStep>);
+        } else {
+            CreateSetup(c.Auto ? L"/AUTO" : L"");
+            FSetup->SetDestPath(dest);
+            gTestProduct.Actions = {SetupActionClass<TChangingGatedStep>, SetupActionClass<TLaterStep>};
+            if (keeps) gTestProduct.Actions.push_back(SetupActionClass<TKeptSlowlyStep>);
+        }
+        gProductPages = {&CreateSetupPage<TSetupPageSetup>};
+        // The person reads the question until the moment of the row, and the test sees what the
+        // run does meanwhile.
+        bool held = false;
+        bool asked = false;
+        SetSetupMessageBox([&](HWND, const std::wstring &, const std::wstring &, UINT) {
+            switch (c.When) {
+            case TWhen::StepRuns:
+            case TWhen::FailsAsAsked:
+                break;
+            case TWhen::StepEnded:
+                gGateOpen = true;
+                EXPECT_TRUE(ProcessMessagesUntil([] { return gGatedStepEnded.load(); }, 10000));
+                ProcessMessagesFor(500);
+                held = FSetup->State() == stRunning && !gLaterStepRan;
+                break;
+            case TWhen::StepFailed:
+                gGateOpen = true;
+                EXPECT_TRUE(ProcessMessagesUntil([&] { return FSetup->State() == stFinished; }, 10000));
+                break;
+            case TWhen::Keeping:
+                break;
+            case TWhen::Kept:
+                gGateOpen = true;
+                gKeepingOpen = true;
+                EXPECT_TRUE(ProcessMessagesUntil([&] { return FSetup->State() == stFinished; }, 10000));
+                break;
+            }
+            asked = true;
+            return c.Answer;
+        });
+        auto form = CreateForm();
+        form->Show();
+        TSetupPageList *pages = form->Pages();
+        auto *finish = static_cast<TSetupPageCustomFinish *>(pages->Last());
+        TSetupCustomPage *running = pages->Items(pages->Count() - 2);
+        if (!c.Auto) form->bNextClick(nullptr); // the run starts; the unattended one has started
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return form->CurrentPage() == running; }, 10000));
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return obDirectoryExists(dest + L"Made"); }, 10000));
+        if (keeps && !c.Uninstall) {
+            // The question comes once the run is past its last step, being kept.
+            gGateOpen = true;
+            ASSERT_TRUE(ProcessMessagesUntil([] { return gKeeping.load(); }, 10000));
+        }
+        form->Close(); // the close box, Alt+F4 or Esc: the question (taken up later inside a notification)
+        ASSERT_TRUE(ProcessMessagesUntil([&] { return asked; }, 20000));
+        // What the person reads after Cancel: the run goes on to its end.
+        gGateOpen = true;
+        gKeepingOpen = true;
+        const bool closesItself = c.Auto && c.End == TEnd::WentOn;
+        ASSERT_TRUE(ProcessMessagesUntil(
+            [&] { return FSetup->State() == stFinished && (closesItself || form->CurrentPage() == finish); }, 10000));
+        ProcessMessagesFor(200);
+        if (c.When == TWhen::StepEnded) { EXPECT_TRUE(held) << "the run went on behind the question"; }
+        EXPECT_EQ(form->Visible(), !closesItself) << "the wizard stays on the page that tells the end";
+        EXPECT_EQ(FSetup->Stopped(), c.End == TEnd::Stopped);
+        EXPECT_EQ(FSetup->HasErrors(), c.End == TEnd::Stopped || c.End == TEnd::Failed)
+            << WideToUtf8(FSetup->Errors()->GetText());
+        // An install stopped or failed is undone; an uninstall is not, and what it did stays.
+        const bool undone = !c.Uninstall && (c.End == TEnd::Stopped || c.End == TEnd::Failed);
+        EXPECT_EQ(obDirectoryExists(dest + L"Made"), !undone);
+        // The uninstall's last step has no later one.
+        EXPECT_EQ(gLaterStepRan.load(), c.End == TEnd::WentOn || (c.End == TEnd::TooLate && !c.Uninstall));
+        if (!closesItself) {
+            const std::wstring l1 = finish->L1()->Caption();
+            switch (c.End) {
+            case TEnd::Stopped:
+                EXPECT_EQ(l1, finish->GetString(c.Uninstall ? L"E4" : L"E6"));
+                EXPECT_NE(finish->L1()->Font()->Color(), MakeColor(0x0000FF)) << "a stop asked for is no failure";
+                break;
+            case TEnd::WentOn:
+                EXPECT_EQ(l1, finish->GetString(L"L1"));
+                break;
+            case TEnd::Failed:
+                EXPECT_EQ(l1, finish->GetString(L"E1"));
+                EXPECT_EQ(finish->L1()->Font()->Color(), MakeColor(0x0000FF)) << "a failure, in red";
+                EXPECT_NE(finish->Errors()->Text().find(kGateError), std::wstring::npos);
+                break;
+            case TEnd::TooLate:
+                EXPECT_EQ(l1, finish->GetString(L"L1Late"));
+                if (!c.Uninstall) {
+                    EXPECT_EQ(finish->L2()->Caption(),
+                              L"QIRO is installed, and nothing was started. To remove it, run\r\n\"" + dest +
+                                  L"Uninstall.exe\".")
+                        << "the uninstaller's path starts a line of its own";
+                    EXPECT_FALSE(static_cast<TSetupPageFinish *>(finish)->CheckBoxes(0)->Visible())
+                        << "nothing is offered to start";
+                }
+                break;
+            }
+            form->bNextClick(nullptr); // Finish
+            EXPECT_FALSE(form->Visible());
+        }
+        EXPECT_NO_THROW(FSetup->RunFinishActions()); // as the main block does after the wizard
+        form.reset();
+        EXPECT_EQ(started, !c.Uninstall && !c.Auto && c.End == TEnd::WentOn ? 1 : 0)
+            << "only a run that went on starts its finish action";
+        FSetup.reset();
+    }
+    RemoveTree(obGetTempPath() + L"qiro-stop-question\\");
 }
 
 TEST_F(TWizardFormTest, PicturesLightAndDarkAt96And144Dpi) {
