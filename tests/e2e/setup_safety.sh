@@ -389,6 +389,31 @@ scenario_dangling_temp() {
     reg_key_exists "$uninstall_key" || fail "the failed uninstall removed the uninstall entry"
 }
 
+# ---- The temporary folder full -----------------------------------------------------------
+# A temporary folder of 1 MiB (a tmpfs) has no room for the uninstaller's copy: the uninstall
+# names the folder and says that nothing was changed, and no part of the copy stays there.
+# Before, "Stream write error. Disk full." said neither.
+scenario_full_temp() {
+    fresh_prefix full-temp
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$apps_win")
+    mount -t tmpfs -o size=1m tmpfs "$temp" || fail "cannot mount a tmpfs: this scenario needs root"
+    unmount_drives="$unmount_drives umount \"$temp\" || umount -l \"$temp\";"
+    # shellcheck disable=SC2064 # the folders are those mounted so far
+    trap "stop_wine; $unmount_drives" EXIT
+    begin "uninstall with a full temporary folder"
+    uninstall
+    expect_exit 1
+    grep -aqF "The uninstaller cannot copy itself into the temporary folder \"$(windows_path "$temp")\"" "$work/$step.log" &&
+        grep -aqF 'Nothing was changed.' "$work/$step.log" ||
+        fail "the reason does not name the folder and say that nothing changed: $(grep -a -A3 '^Setup: ' "$work/$step.log")"
+    left=$(find "$temp" -mindepth 1 | head -n 3)
+    [ -z "$left" ] || fail "the failed copy left $left"
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the failed uninstall removed files"
+    reg_key_exists "$uninstall_key" || fail "the failed uninstall removed the uninstall entry"
+}
+
 # ---- Copies of the uninstaller outside the installation ---------------------------------
 # The uninstaller and its data copied to C:\Copy, then the uninstaller alone (for a German
 # user): each ends with exit 1 and says where the installation's own uninstaller is, and the

@@ -12,6 +12,7 @@
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Handles.h"
 #include "OSVersion.h"
 #include "TestLinks.h"
@@ -395,21 +396,25 @@ TEST(SetupCopyUninstallerToTemp, ATemporaryFolderItCannotCopyIntoIsNamedAndNothi
         std::wstring Was;
     };
     std::vector<TVariable> variables{{L"TMP", {}}, {L"TEMP", {}}};
+    const std::wstring before = obGetCurrentDir();
+    // Back however the test ends: the tests after it use the temporary folder.
+    auto restore = obScopeExit([&] {
+        for (const TVariable &variable : variables)
+            SetEnvironmentVariableW(variable.Name, variable.Was.empty() ? nullptr : variable.Was.c_str());
+        obSetCurrentDir(before);
+    });
     for (TVariable &variable : variables) {
         std::vector<wchar_t> value(32768);
         value.resize(GetEnvironmentVariableW(variable.Name, value.data(), static_cast<DWORD>(value.size())));
         variable.Was.assign(value.begin(), value.end());
         SetEnvironmentVariableW(variable.Name, missing.c_str());
     }
-    const std::wstring before = obGetCurrentDir();
     std::wstring message;
     try {
         std::wstring params, folder;
         SetupCopyUninstallerToTemp(params, folder);
-    } catch (const EInstallerInstallError &e) { message = e.Message(); }
-    for (const TVariable &variable : variables)
-        SetEnvironmentVariableW(variable.Name, variable.Was.empty() ? nullptr : variable.Was.c_str());
-    obSetCurrentDir(before);
+    } catch (const Exception &e) { message = e.Message(); }
+    restore.Reset();
     EXPECT_NE(message.find(L"\"" + missing + L"\""), std::wstring::npos) << WideToUtf8(message);
     EXPECT_NE(message.find(L"Nothing was changed."), std::wstring::npos) << WideToUtf8(message);
     EXPECT_FALSE(test_files::Exists(missing));
