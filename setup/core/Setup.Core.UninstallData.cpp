@@ -199,9 +199,12 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
         // a file link may delete its target (Wine deletes through a file's symbolic link).
         if (!IsInside(path, destPath) || (!throughLinks && !TSetupGate::LinkBelow(destPath, path).empty())) continue;
         // A file that is not what the install wrote there (a file of the user's beside a copy
-        // of the data, whatever configuration came with it) is not the installation's.
+        // of the data, whatever configuration came with it) is not the installation's. One that
+        // cannot be read now (a program holds it) is judged by the list alone: removing it
+        // fails and says so, where passing it over would leave it unsaid.
         const std::wstring written = script->ReadString(kWrittenSection, std::to_wstring(i), L"");
-        if (!written.empty() && obFileExists(path) && !obSameText(SetupFileDigest(path), written)) continue;
+        const std::wstring found = written.empty() ? std::wstring() : SetupFileDigest(path);
+        if (!found.empty() && !obSameText(found, written)) continue;
         files->Add(path);
     }
     SetupRemoveDuplicatePaths(files.get());

@@ -249,7 +249,9 @@ scenario_killed_backup() {
     begin "Setup again after the kill"
     run_program "$setup_exe" "/AUTO=$apps_win" /SILENT
     expect_exit 0
-    find "$dest/!Backup" -type f >"$work/backups.txt"
+    # The archives and their parts: the large file written here is no longer the one the install
+    # wrote, so the update keeps it as the user's in "Replaced\", which is no archive.
+    find "$dest/!Backup" -maxdepth 1 -type f >"$work/backups.txt"
     grep -q '\.zip$' "$work/backups.txt" || fail "no backup archive after the re-run"
     while read -r archive; do
         case "$archive" in

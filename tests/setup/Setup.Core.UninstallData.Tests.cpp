@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,13 @@ TEST(SetupUninstallListFiles, TakesAFileOnlyWhileItIsWhatTheInstallWrote) {
         {"a copy of its data", copy, {copy + L"QIRO.exe", copy + L"Help\\Manual.txt", copy + L"Uninstall.dat"}},
     };
     for (const TCase &c : cases) EXPECT_EQ(SetupUninstallListFiles(script.get(), c.Folder), c.Files) << c.Name;
+    // One a program holds cannot be read: it is judged by the list alone, so that removing it
+    // fails and is said rather than passed over without a word.
+    const TFileHandle held(
+        CreateFileW((copy + L"Readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const std::vector<std::wstring> files = SetupUninstallListFiles(script.get(), copy);
+    EXPECT_NE(std::find(files.begin(), files.end(), copy + L"Readme.txt"), files.end());
 }
 
 // A list that does not add up is refused, never read as an empty or partial uninstall. A
