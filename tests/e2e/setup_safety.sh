@@ -370,6 +370,17 @@ scenario_second_drive() {
 }
 
 # ---- The temporary folder is a link that leads nowhere -----------------------------------
+# The uninstall just ended could not copy itself into the temporary folder: its words name the
+# folder and say that nothing was changed, and the installation in $dest stands with its entry.
+expect_copy_refused() {
+    expect_exit 1
+    grep -aqF "The uninstaller cannot copy itself into the temporary folder \"$(windows_path "$temp")\"" "$work/$step.log" &&
+        grep -aqF 'Nothing was changed.' "$work/$step.log" ||
+        fail "the reason does not name the folder and say that nothing changed: $(grep -a -A3 '^Setup: ' "$work/$step.log")"
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the failed uninstall removed files"
+    reg_key_exists "$uninstall_key" || fail "the failed uninstall removed the uninstall entry"
+}
+
 scenario_dangling_temp() {
     fresh_prefix dangling-temp
     install_into "$apps_win"
@@ -381,14 +392,7 @@ scenario_dangling_temp() {
     uninstall
     rm "$temp"
     mv "$temp.away" "$temp"
-    expect_exit 1
-    grep -a '^Setup: ' "$work/$step.log" >/dev/null || fail "no reason on the standard error"
-    grep -aqF "$(windows_path "$temp")" "$work/$step.log" || fail "the reason names no folder: $(grep -a -A3 '^Setup: ' "$work/$step.log")"
-    grep -aqF "The uninstaller cannot copy itself into the temporary folder \"$(windows_path "$temp")\"" "$work/$step.log" &&
-        grep -aqF 'Nothing was changed.' "$work/$step.log" ||
-        fail "the reason does not say that the copy failed and nothing changed: $(grep -a -A3 '^Setup: ' "$work/$step.log")"
-    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the failed uninstall removed files"
-    reg_key_exists "$uninstall_key" || fail "the failed uninstall removed the uninstall entry"
+    expect_copy_refused
 }
 
 # ---- The temporary folder full -----------------------------------------------------------
@@ -406,14 +410,9 @@ scenario_full_temp() {
     trap "stop_wine; $unmount_drives" EXIT
     begin "uninstall with a full temporary folder"
     uninstall
-    expect_exit 1
-    grep -aqF "The uninstaller cannot copy itself into the temporary folder \"$(windows_path "$temp")\"" "$work/$step.log" &&
-        grep -aqF 'Nothing was changed.' "$work/$step.log" ||
-        fail "the reason does not name the folder and say that nothing changed: $(grep -a -A3 '^Setup: ' "$work/$step.log")"
+    expect_copy_refused
     left=$(find "$temp" -mindepth 1 | head -n 3)
     [ -z "$left" ] || fail "the failed copy left $left"
-    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the failed uninstall removed files"
-    reg_key_exists "$uninstall_key" || fail "the failed uninstall removed the uninstall entry"
 }
 
 # ---- Copies of the uninstaller outside the installation ---------------------------------
