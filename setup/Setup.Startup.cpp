@@ -364,6 +364,9 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     // The uninstaller's copy takes over the guard of the uninstaller that started it.
     const TSetupRunGuard guard(setup->ProductInfo()->GetName(),
                                setup->Mode() == smUninstall ? TSetupGuardStart::TakeOver : TSetupGuardStart::Take);
+    // A killed run's folders in the temporary folder (an uninstaller's copy whose uninstaller
+    // was killed while it waited) go now that no other run can start from one.
+    TSetupGate::RemoveTempFoldersLeft();
     // Before the language dialog, so that an error inside it reaches the error box, which
     // is captioned as the main block's own.
     Application()->Initialize();

@@ -6,17 +6,16 @@
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.h"
 
-#include "ORB.Hashes.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Boundary.h"
 #include "Finally.h"
 #include "Streams.h"
 #include "Thread.h"
 
 #include <algorithm>
 #include <atomic>
-#include <variant>
 
 namespace {
 const wchar_t kFolderErrorKey[] = L"E3";
@@ -53,29 +52,13 @@ bool TryCreate(const std::wstring &fileName, TOwned<TStream> &target) {
     } catch (const EFileStreamError &) { return false; }
 }
 
-std::wstring DigestOf(const std::function<void(TORBHashState &)> &update) {
-    TORBHashState state = 0;
-    TORBHashMD5::Class.Initialize(state);
-    // A failed update still finalizes, which frees what the state holds.
-    obWithRollback([&] { update(state); }, [&] { TORBHashMD5::Class.Finalize(state); });
-    return std::get<std::wstring>(TORBHashMD5::Class.Finalize(state));
-}
-
 // Whether the file holds exactly the bytes of source from its position; the position is
 // kept. A file that cannot be read counts as different, so the user is asked about it.
 bool SameContents(const std::wstring &fileName, TStream *source) {
-    const int64_t position = source->Position();
-    try {
-        const std::wstring fileDigest =
-            DigestOf([&](TORBHashState &state) { TORBHashMD5::Class.UpdateFromFile(state, fileName, nullptr); });
-        const std::wstring sourceDigest =
-            DigestOf([&](TORBHashState &state) { TORBHashMD5::Class.UpdateFromStream(state, source, nullptr); });
-        source->SetPosition(position);
-        return obSameText(fileDigest, sourceDigest);
-    } catch (const Exception &) {
-        source->SetPosition(position);
-        return false;
-    }
+    const std::wstring fileDigest = SetupFileDigest(fileName);
+    std::wstring sourceDigest;
+    if (!fileDigest.empty()) obDropExceptions([&] { sourceDigest = SetupStreamDigest(source); });
+    return !fileDigest.empty() && obSameText(fileDigest, sourceDigest);
 }
 
 // Writes the whole of source to target in pieces of up to 1 MiB: straight from the package's

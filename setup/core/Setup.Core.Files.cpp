@@ -4,18 +4,23 @@
 #include "Setup.Gate.h"
 
 #include "ORB.Classes.StringList.h"
+#include "ORB.Hashes.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
 #include "Boundary.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Format.h"
 #include "FullPath.h"
 #include "Handles.h"
+#include "Streams.h"
 #include "UpdateBracket.h"
 
 #include <iterator>
+#include <functional>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -71,4 +76,28 @@ void SetupRemoveDuplicatePaths(TORBStringList *list) {
         list->Clear();
         for (const std::wstring &path : kept) list->Add(path);
     });
+}
+
+namespace {
+std::wstring DigestOf(const std::function<void(TORBHashState &)> &update) {
+    TORBHashState state = 0;
+    TORBHashMD5::Class.Initialize(state);
+    // A failed update still finalizes, which frees what the state holds.
+    obWithRollback([&] { update(state); }, [&] { TORBHashMD5::Class.Finalize(state); });
+    return std::get<std::wstring>(TORBHashMD5::Class.Finalize(state));
+}
+} // namespace
+
+std::wstring SetupFileDigest(const std::wstring &fileName) {
+    std::wstring digest;
+    obDropExceptions([&] {
+        digest = DigestOf([&](TORBHashState &state) { TORBHashMD5::Class.UpdateFromFile(state, fileName, nullptr); });
+    });
+    return digest;
+}
+
+std::wstring SetupStreamDigest(TStream *stream) {
+    const int64_t position = stream->Position();
+    const auto restore = obScopeExit([&] { obDropExceptions([&] { stream->SetPosition(position); }); });
+    return DigestOf([&](TORBHashState &state) { TORBHashMD5::Class.UpdateFromStream(state, stream, nullptr); });
 }

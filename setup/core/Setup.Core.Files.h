@@ -44,6 +44,12 @@ public:
     std::wstring ExcludePrefix;
 };
 
+// The MD5 digest (lower-case hexadecimal) of the whole file, read shared with everyone; empty
+// when it cannot be read. What tells a file the install wrote from another of the same name.
+std::wstring SetupFileDigest(const std::wstring &fileName);
+// The same of the bytes of stream from its position to its end; the position is kept.
+std::wstring SetupStreamDigest(class TStream *stream);
+
 // Drops every path that repeats an earlier one ignoring case, keeping the order, in linear
 // time (the list's own RemoveDuplicates searches, which is quadratic for thousands of files).
 void SetupRemoveDuplicatePaths(TORBStringList *list);

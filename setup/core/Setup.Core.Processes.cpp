@@ -1,6 +1,7 @@
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.CommandLine.h"
 
+#include "Setup.Core.Destination.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
@@ -12,6 +13,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include "ApiLookup.h"
+#include "Boundary.h"
 #include "Encoding.h"
 #include "Streams.h"
 #include "Format.h"
@@ -22,6 +24,9 @@ const wchar_t kPathSwitch[] = L"PATH";
 const wchar_t kRelaunchParams[] = L"/%s=\"%s\" %s";
 const wchar_t kCompanionExt[] = L".dat";
 const char kUnregisterServer[] = "DllUnregisterServer";
+const wchar_t kTempFullKey[] = L"U10";
+const wchar_t kTempFull[] = L"The uninstaller cannot copy itself into the temporary folder \"%s\" (%s). Free "
+                            L"space there, or make the folder, then run the uninstaller again. Nothing was changed.";
 } // namespace
 
 bool IsUninstaller() { return obSameText(obExtractFileName(obGetModuleFileName()), kSetupUninstallerName); }
@@ -31,9 +36,23 @@ std::wstring SetupCopyUninstallerToTemp(std::wstring &params, std::wstring &fold
     std::wstring tempExe, tempData;
     // A folder of its own, new and unguessable: a file of that name in the temporary folder,
     // or a link planted there, is never written over.
-    folder = SetupGate()->NewTempFolder();
-    CopyToTempFolder(exeName, folder, tempExe);
-    CopyToTempFolder(obChangeFileExt(exeName, kCompanionExt), folder, tempData);
+    std::exception_ptr failure;
+    obCatchInto(
+        [&] {
+            folder = SetupGate()->NewTempFolder();
+            CopyToTempFolder(exeName, folder, tempExe);
+            CopyToTempFolder(obChangeFileExt(exeName, kCompanionExt), folder, tempData);
+        },
+        [&failure](const std::exception_ptr &error) { failure = error; });
+    if (failure) {
+        // The temporary folder full or missing: what was copied goes, and the words name the
+        // folder and say that nothing else was touched.
+        const DWORD code = obOSErrorOf(failure, ERROR_SUCCESS);
+        const std::wstring reason = code != ERROR_SUCCESS ? SysErrorMessage(code) : obExceptionMessage(failure);
+        if (!folder.empty()) SetupGate()->RemoveTree(folder);
+        throw EInstallerInstallError(
+            SetupRefusalText(kTempFullKey, kTempFull, {obExcludeTrailingPathDelimiter(obGetTempPath()), reason}));
+    }
     obSetCurrentDir(obExtractFilePath(tempExe));
     params = Format(kRelaunchParams, kPathSwitch, obExtractFilePath(exeName),
                     TORBCommandLineProcessor::GetCommandLineParams());

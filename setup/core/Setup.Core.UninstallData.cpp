@@ -27,6 +27,8 @@ const wchar_t kCountKey[] = L"Count";
 const wchar_t kInstallationSection[] = L"Installation";
 const wchar_t kFolderKey[] = L"Folder";
 const wchar_t kIdKey[] = L"Id";
+// Beside the list: for entry i, the digest of the file the install wrote there.
+const wchar_t kWrittenSection[] = L"Written";
 
 const wchar_t kDamagedList[] = L"The list of installed files in \"%s\" is damaged";
 
@@ -157,11 +159,23 @@ void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, 
         script->WriteString(kUninstallSection, std::to_wstring(count++), inside ? path.substr(destPath.size()) : path);
     }
     script->WriteInteger(kUninstallSection, kCountKey, count);
+    // What each file is as the install wrote it: a copy of the data travels to another folder
+    // (and so does the configuration), but the files of the user's there are not these.
+    script->DeleteSection(kWrittenSection);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (obSameText(paths[i], destPath + kSetupUninstallDataName)) continue; // written after its list
+        const std::wstring digest = SetupFileDigest(paths[i]);
+        if (!digest.empty()) script->WriteString(kWrittenSection, std::to_wstring(i), digest);
+    }
     script->WriteString(kInstallationSection, kFolderKey, destPath);
     if (portableId.empty())
         script->DeleteKey(kInstallationSection, kIdKey);
     else
         script->WriteString(kInstallationSection, kIdKey, portableId);
+}
+
+bool SetupUninstallListIsPortable(TORBIniFile *script) {
+    return !obTrim(script->ReadString(kInstallationSection, kIdKey, L"")).empty();
 }
 
 std::wstring SetupUninstallListFolder(TORBIniFile *script) {
@@ -184,6 +198,13 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
         // One reached through a link (or itself a file link) is not the installation's: deleting
         // a file link may delete its target (Wine deletes through a file's symbolic link).
         if (!IsInside(path, destPath) || (!throughLinks && !TSetupGate::LinkBelow(destPath, path).empty())) continue;
+        // A file that is not what the install wrote there (a file of the user's beside a copy
+        // of the data, whatever configuration came with it) is not the installation's. One that
+        // cannot be read now (a program holds it) is judged by the list alone: removing it
+        // fails and says so, where passing it over would leave it unsaid.
+        const std::wstring written = script->ReadString(kWrittenSection, std::to_wstring(i), L"");
+        const std::wstring found = written.empty() ? std::wstring() : SetupFileDigest(path);
+        if (!found.empty() && !obSameText(found, written)) continue;
         files->Add(path);
     }
     SetupRemoveDuplicatePaths(files.get());

@@ -50,10 +50,15 @@ std::wstring SetupInstallationId(TORBIniFile *options);
 // Writes the [Uninstall] list of script: keys "0" to N-1 in order, each path relative to
 // destPath (full, with a trailing backslash) when it lies inside it, then "Count" = N; and
 // records destPath beside the list ([Installation] "Folder"), the folder its relative paths
-// start from. A portable installation's data also records its Id ([Installation] "Id"), with
-// which it goes on belonging to its folder once that is moved; other data records none.
+// start from, and the digest of each listed file as it is now ([Written] "0" to N-1; the data
+// file itself, written after its list, has none). A portable installation's data also records its Id ([Installation]
+// "Id"), with which it goes on belonging to its folder once that is moved; other data records none.
 void SetupWriteUninstallList(TORBIniFile *script, const std::wstring &destPath, const std::vector<std::wstring> &paths,
                              const std::wstring &portableId = L"");
+
+// Whether script is a portable installation's data (it records an Id). A portable installation
+// makes no shortcuts: a link to one of its programs is the user's.
+bool SetupUninstallListIsPortable(TORBIniFile *script);
 
 // The folder script's list was written for, as SetupWriteUninstallList recorded it (with a
 // trailing backslash); empty for a list written without the record. A copy of the uninstall
@@ -73,7 +78,10 @@ bool SetupUninstallListAddsUp(TORBIniFile *script);
 // resolves them too (compared with destPath resolved the same way): no entry whose names end
 // in a dot or a blank ("...\x"), none reached through a link or junction below destPath, and no
 // file that is itself a link to elsewhere (it is left alone, and so is its target). A ".bak"
-// copy counts only when the list names it (the install lists the ones it made). Duplicates are
+// copy counts only when the list names it (the install lists the ones it made). A file whose
+// digest the list records counts only while it is that file: the data and the configuration
+// travel with a copy, and a file of the user's of a listed name beside them is not the
+// installation's (nor is one the user changed since). Duplicates are
 // removed (ignoring case). A list that does not add up ("Count" not a positive number, or
 // not exactly the keys "0" to Count-1 beside it) raises EInstallerInstallError "The list of
 // installed files in "<folder>" is damaged"; checking it costs no more than the keys the list

@@ -135,17 +135,20 @@ DWORD ProbeHeldFolder(const std::wstring &volumeRoot) {
     return ERROR_ALREADY_EXISTS;
 }
 
-bool MakeAdministratorsFolder(const std::wstring &folder) {
-    if (!CreateWithHeldFolderSecurity(folder)) return false;
-    bool made = false;
+TFileHandle MakeAdministratorsFolder(const std::wstring &folder) {
+    if (!CreateWithHeldFolderSecurity(folder)) return {};
     {
-        const TFileHandle handle = OpenUnfollowed(folder, READ_CONTROL | FILE_READ_ATTRIBUTES);
-        made = handle && (HasHeldFolderSecurity(handle.Get()) || !VolumeKeepsSecurity(VolumeRootOf(folder)));
+        // Opened for listing, so that the handle takes part in sharing, and without delete
+        // sharing: nobody renames or removes the folder while the handle is held.
+        TFileHandle handle(CreateFileW(Long(folder).c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (handle && (HasHeldFolderSecurity(handle.Get()) || !VolumeKeepsSecurity(VolumeRootOf(folder))))
+            return handle;
     }
-    if (made) return true;
     RemoveDirectoryW(Long(folder).c_str());
     SetLastError(ERROR_INVALID_SECURITY_DESCR);
-    return false;
+    return {};
 }
 
 bool MakeHeldFolder(const std::wstring &folder) {
@@ -160,13 +163,12 @@ bool MakeHeldFolder(const std::wstring &folder) {
 
 bool IsTrustedHeldFolder(const std::wstring &folder) { return HeldFolderTrust(folder) != THeldFolderTrust::None; }
 
-THeldFolderTrust HeldFolderTrust(const std::wstring &folder) {
+namespace {
+// A run's folder at path (without a trailing backslash) in the folder that holds it: a real
+// folder of a held folder's name, no link on its path, and made as the run makes one.
+THeldFolderTrust RunFolderTrust(const std::wstring &path, const std::wstring &root) {
     using enum THeldFolderTrust;
-    if (!IsFolderPath(folder)) return None;
-    const std::wstring path = obExcludeTrailingPathDelimiter(folder);
-    const std::wstring root = VolumeRootOf(path);
-    if (root.empty() || !obSameText(obExtractFilePath(path), root) || !IsHeldFolderName(obExtractFileName(path)))
-        return None;
+    if (root.empty() || !IsHeldFolderName(obExtractFileName(path))) return None;
     const TFileHandle handle = OpenUnfollowed(path, READ_CONTROL | FILE_READ_ATTRIBUTES);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!handle || !GetFileInformationByHandle(handle.Get(), &info) ||
@@ -175,5 +177,19 @@ THeldFolderTrust HeldFolderTrust(const std::wstring &folder) {
         return None;
     if (HasHeldFolderSecurity(handle.Get())) return Verified;
     return VolumeKeepsSecurity(root) ? None : Shape;
+}
+} // namespace
+
+THeldFolderTrust HeldFolderTrust(const std::wstring &folder) {
+    if (!IsFolderPath(folder)) return THeldFolderTrust::None;
+    const std::wstring path = obExcludeTrailingPathDelimiter(folder);
+    const std::wstring root = VolumeRootOf(path);
+    if (!obSameText(obExtractFilePath(path), root)) return THeldFolderTrust::None;
+    return RunFolderTrust(path, root);
+}
+
+bool IsTempFolderOfARun(const std::wstring &folder) {
+    const std::wstring path = obExcludeTrailingPathDelimiter(folder);
+    return RunFolderTrust(path, VolumeRootOf(path)) != THeldFolderTrust::None;
 }
 } // namespace GateDetail

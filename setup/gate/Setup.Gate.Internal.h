@@ -118,9 +118,11 @@ bool MakeHeldFolder(const std::wstring &folder);
 // (no change of the run's). ERROR_SUCCESS, or the system's reason.
 DWORD ProbeHeldFolder(const std::wstring &volumeRoot);
 // Makes the folder new (never an existing one) with a held folder's owner and DACL, anywhere
-// (the run's new folders of the temporary folder); false with the last error, and nothing
-// left, when the volume keeps owners and DACLs and the folder did not get them.
-bool MakeAdministratorsFolder(const std::wstring &folder);
+// (the run's new folders of the temporary folder), and gives a handle on it without delete
+// sharing: while it is held, the folder cannot be renamed away or removed. No handle, with the
+// last error and nothing left, when the volume keeps owners and DACLs and the folder did not
+// get them (one the user swapped in between has the user's).
+TFileHandle MakeAdministratorsFolder(const std::wstring &folder);
 // Whether folder is still a held folder as MakeHeldFolder made it: right below its volume's
 // root under a held folder's name, a real folder with no link on its path, owned by the
 // administrators, its DACL its own (nothing inherited) letting only them and the system in;
@@ -132,6 +134,10 @@ bool IsTrustedHeldFolder(const std::wstring &folder);
 // its own files); or with its owner and DACL verified.
 enum class THeldFolderTrust : uint8_t { None, Shape, Verified };
 THeldFolderTrust HeldFolderTrust(const std::wstring &folder);
+// Whether folder, in the temporary folder, is one NewTempFolder made: a real folder of a held
+// folder's name, no link on its path, with a held folder's owner and DACL (on a volume that
+// keeps none, by its name and shape alone).
+bool IsTempFolderOfARun(const std::wstring &folder);
 // Whether a folder's security descriptor is a held folder's as MakeHeldFolder gives it: owned
 // by the administrators, a protected DACL that is not empty and whose every entry is its own
 // (not inherited) and allows only the administrators or the system.

@@ -326,9 +326,10 @@ struct TSetupUndo {
         const std::wstring dest = Gate.DestRoot();
         const bool onTheWay = !dest.empty() && obStartsWith(dest, obIncludeTrailingPathDelimiter(folder), true) &&
                               LinkOnPath(folder).empty();
-        if (IsRealFolder(folder) && (onTheWay || Gate.Refusal(folder, TSetupTarget::Folder).empty()) &&
-            RemoveDirectoryW(Long(folder).c_str()))
-            return true;
+        if (IsRealFolder(folder) && (onTheWay || Gate.Refusal(folder, TSetupTarget::Folder).empty())) {
+            Gate.LetGoOfTempFolder(folder); // a folder of the temporary folder the gate still holds
+            if (RemoveDirectoryW(Long(folder).c_str())) return true;
+        }
         Gate.Note(Gate.Say(kMadeFolderStays, obExcludeTrailingPathDelimiter(folder)));
         return false;
     }

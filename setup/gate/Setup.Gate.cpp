@@ -507,6 +507,7 @@ bool TSetupGate::RemoveFolder(const std::wstring &folder) {
     if (!Refusal(folder, TSetupTarget::Folder).empty() || !IsRealFolder(folder)) return false;
     // Made again on a rollback, when the run's journal does not make it anyway.
     Record({kRemovedFolder, obIncludeTrailingPathDelimiter(folder)});
+    LetGoOfTempFolder(folder);
     if (!RemoveDirectoryW(Long(folder).c_str())) return false;
     AfterChange();
     return true;
@@ -569,7 +570,14 @@ std::wstring TSetupGate::NewTempFolder() {
         const std::wstring folder = temp + kTempPrefix + obCreateGUIDString() + L"\\";
         // Recorded first: a killed run's replay removes it again (when it is empty).
         const size_t record = Record({kMadeTempFolder, folder});
-        if (MakeAdministratorsFolder(folder)) {
+        if (TFileHandle handle = MakeAdministratorsFolder(folder)) {
+            // Held until the folder goes: the user who owns the temporary folder could
+            // otherwise rename it away between the write and the start, and put a program of
+            // theirs under the same name for the elevated run to start.
+            {
+                auto locked = FLock.Lock();
+                FTempFolderHandles.emplace_back(folder, std::move(handle));
+            }
             AfterChange();
             AddRoot(folder);
             return folder;
@@ -584,15 +592,49 @@ std::wstring TSetupGate::NewTempFolder() {
     SetupRaiseOSError(ERROR_ALREADY_EXISTS, temp);
 }
 
+void TSetupGate::RemoveTempFoldersLeft() {
+    const std::wstring temp = obGetTempPath();
+    const std::wstring own = obExtractFilePath(obGetModuleFileName());
+    std::vector<std::wstring> left;
+    WIN32_FIND_DATAW entry{};
+    const TFindHandle find(FindFirstFileW(Long(temp + kTempPrefix + L"{*}").c_str(), &entry));
+    if (find) do {
+            const std::wstring folder = temp + entry.cFileName + L"\\";
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !obSameText(folder, own) &&
+                IsTempFolderOfARun(folder))
+                left.push_back(folder);
+        } while (FindNextFileW(find.Get(), &entry));
+    TSetupGate sweep;
+    sweep.AddRoot(temp);
+    for (const std::wstring &folder : left) {
+        // The run that made it holds it without delete sharing while it lives: this open fails.
+        if (!OpenUnfollowed(folder, DELETE)) continue;
+        sweep.RemoveTree(folder);
+    }
+}
+
+void TSetupGate::LetGoOfTempFolder(const std::wstring &folder) {
+    const std::wstring name = obIncludeTrailingPathDelimiter(folder);
+    auto locked = FLock.Lock();
+    std::erase_if(FTempFolderHandles, [&name](const auto &held) { return obSameText(held.first, name); });
+}
+
 std::wstring TSetupGate::CopyToNewTempFolder(const std::wstring &source, const std::wstring &folder) {
     const std::wstring target = obIncludeTrailingPathDelimiter(folder) + obExtractFileName(source);
     const TFileHandle from = OpenSource(source);
     // New, never over an existing file or through a link planted under its name.
-    const TFileHandle to(from ? CreateFileW(Long(target).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+    const TFileHandle to(from ? CreateFileW(Long(target).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
                               : INVALID_HANDLE_VALUE);
     if (!to) SetupRaiseOSError(GetLastError(), source + kCopyArrow + target);
-    CopyContents(from.Get(), to.Get());
+    // A full disk: the part written goes, and the system's reason names both files.
+    DWORD error = ERROR_SUCCESS;
+    if (!obCatchInto([&] { CopyContents(from.Get(), to.Get()); },
+                     [&error](const std::exception_ptr &) { error = GetLastError(); })) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(to.Get(), FileDispositionInfo, &gone, sizeof gone);
+        SetupRaiseOSError(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT, source + kCopyArrow + target);
+    }
     // Never scheduled for the restart: the temporary folder is the user's, and so is whatever
     // stands under that name by then.
     return target;

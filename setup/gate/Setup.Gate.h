@@ -185,9 +185,18 @@ public:
     // A new folder of the temporary folder under a name nobody can guess, made with
     // create-new semantics (never an existing folder or a link) and a held folder's owner and
     // DACL (the elevated run starts programs from it), with a trailing backslash; a root of the
-    // gate from then on. Raises EOSError naming the temporary folder when none
-    // can be made. Nothing in it is scheduled for the restart: the user can write there.
+    // gate from then on. The gate holds it open without delete sharing until RemoveFolder (or
+    // RemoveTree) removes it, or the gate or the process ends: the user who owns the temporary
+    // folder cannot rename it away and put one of theirs, with a program they chose, in its
+    // place. Raises EOSError naming the temporary folder when none can be made. Nothing in it
+    // is scheduled for the restart: the user can write there.
     std::wstring NewTempFolder();
+    // Removes the folders NewTempFolder made in the temporary folder that no run holds any
+    // more (their run was killed: the uninstaller's copy, once the uninstaller that waited for
+    // it is gone), with what is in them; one that is not made as NewTempFolder makes one, one a
+    // run still holds and the one this program runs from stay. Asked once the run's guard is
+    // taken, so that no other run of the product starts from one meanwhile.
+    static void RemoveTempFoldersLeft();
     // Copies source into the folder NewTempFolder made, under its own file name; the copy
     // is new (never over an existing file), its source read as Copy reads one. Raises EOSError
     // naming both files.
@@ -282,6 +291,8 @@ private:
     // Lets go of what the run replaced, from the held folders given (trusted ones only).
     void FinishCommit(TSetupJournal &journal, const std::vector<std::wstring> &heldFolders);
     void Note(const std::wstring &text);
+    // Closes the handle NewTempFolder holds on folder (when it holds one), so that it can go.
+    void LetGoOfTempFolder(const std::wstring &folder);
 
     std::function<std::wstring()> FDestPath;
     std::function<void(TSetupGate &)> FRootSource;
@@ -296,6 +307,8 @@ private:
     std::vector<std::pair<std::wstring, std::wstring>> FRebootFolders;
     // The volumes the journalled run has recorded, by root.
     std::vector<std::wstring> FBoundVolumes;
+    // The run's new folders of the temporary folder, each with the handle that holds it.
+    std::vector<std::pair<std::wstring, TFileHandle>> FTempFolderHandles;
     TOwned<TSetupJournal> FJournal;
     // While a journal of another run is replayed: its destination (empty when no install may
     // use it) and its own folders.

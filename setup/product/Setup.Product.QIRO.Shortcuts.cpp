@@ -80,12 +80,14 @@ bool SameFolder(const std::wstring &a, const std::wstring &b) {
     return !finalA.empty() && obSameText(finalA, SetupFinalPathName(obIncludeTrailingPathDelimiter(b)));
 }
 
-// The files an installation in folder wrote, as its own uninstall data lists them; none where
-// the folder holds no data of its own (none, a copy of another's, a list that does not add up).
+// The files an installation in folder wrote that the product links to, as its own uninstall
+// data lists them; none where the folder holds no data of its own (none, a copy of another's, a
+// list that does not add up), and none of a portable installation, which makes no shortcuts: a
+// link to its program is the user's own.
 std::vector<std::wstring> FilesInstalledIn(const std::wstring &folder) {
     TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
     if (!SetupLoadUninstallData(folder, data.get()) || !SetupUninstallListAddsUp(data.get()) ||
-        !SetupUninstallListIsFor(data.get(), folder))
+        !SetupUninstallListIsFor(data.get(), folder) || SetupUninstallListIsPortable(data.get()))
         return {};
     return SetupUninstallListFiles(data.get(), folder);
 }

@@ -249,7 +249,9 @@ scenario_killed_backup() {
     begin "Setup again after the kill"
     run_program "$setup_exe" "/AUTO=$apps_win" /SILENT
     expect_exit 0
-    find "$dest/!Backup" -type f >"$work/backups.txt"
+    # The archives and their parts: the large file written here is no longer the one the install
+    # wrote, so the update keeps it as the user's in "Replaced\", which is no archive.
+    find "$dest/!Backup" -maxdepth 1 -type f >"$work/backups.txt"
     grep -q '\.zip$' "$work/backups.txt" || fail "no backup archive after the re-run"
     while read -r archive; do
         case "$archive" in
@@ -368,6 +370,17 @@ scenario_second_drive() {
 }
 
 # ---- The temporary folder is a link that leads nowhere -----------------------------------
+# The uninstall just ended could not copy itself into the temporary folder: its words name the
+# folder and say that nothing was changed, and the installation in $dest stands with its entry.
+expect_copy_refused() {
+    expect_exit 1
+    grep -aqF "The uninstaller cannot copy itself into the temporary folder \"$(windows_path "$temp")\"" "$work/$step.log" &&
+        grep -aqF 'Nothing was changed.' "$work/$step.log" ||
+        fail "the reason does not name the folder and say that nothing changed: $(grep -a -A3 '^Setup: ' "$work/$step.log")"
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the failed uninstall removed files"
+    reg_key_exists "$uninstall_key" || fail "the failed uninstall removed the uninstall entry"
+}
+
 scenario_dangling_temp() {
     fresh_prefix dangling-temp
     install_into "$apps_win"
@@ -379,11 +392,27 @@ scenario_dangling_temp() {
     uninstall
     rm "$temp"
     mv "$temp.away" "$temp"
-    expect_exit 1
-    grep -a '^Setup: ' "$work/$step.log" >/dev/null || fail "no reason on the standard error"
-    grep -aqF "$(windows_path "$temp")" "$work/$step.log" || fail "the reason names no folder: $(grep -a -A3 '^Setup: ' "$work/$step.log")"
-    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the failed uninstall removed files"
-    reg_key_exists "$uninstall_key" || fail "the failed uninstall removed the uninstall entry"
+    expect_copy_refused
+}
+
+# ---- The temporary folder full -----------------------------------------------------------
+# A temporary folder of 1 MiB (a tmpfs) has no room for the uninstaller's copy: the uninstall
+# names the folder and says that nothing was changed, and no part of the copy stays there.
+# Before, "Stream write error. Disk full." said neither.
+scenario_full_temp() {
+    fresh_prefix full-temp
+    install_into "$apps_win"
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$apps_win")
+    mount -t tmpfs -o size=1m tmpfs "$temp" || fail "cannot mount a tmpfs: this scenario needs root"
+    unmount_drives="$unmount_drives umount \"$temp\" || umount -l \"$temp\";"
+    # shellcheck disable=SC2064 # the folders are those mounted so far
+    trap "stop_wine; $unmount_drives" EXIT
+    begin "uninstall with a full temporary folder"
+    uninstall
+    expect_copy_refused
+    left=$(find "$temp" -mindepth 1 | head -n 3)
+    [ -z "$left" ] || fail "the failed copy left $left"
 }
 
 # ---- Copies of the uninstaller outside the installation ---------------------------------
@@ -555,6 +584,36 @@ scenario_users_own_links() {
     cmp -s "$user_desktop/QIRO.lnk" "$work/users.lnk" || fail "the user's QIRO.lnk on their desktop is not back"
 }
 
+# ---- The user's own link to their portable program ----------------------------------------
+# A portable installation in C:\Port\QIRO makes no shortcut; the user's QIRO.lnk on their and
+# the public desktop links to its QIRO.exe (a link as the shell makes it: the one an earlier
+# installation there made). An install into C:\Apps\QIRO keeps both links, and its uninstall
+# brings them back. Before, the install took them for the product's and deleted them for good.
+scenario_link_to_portable_program() {
+    fresh_prefix link-to-portable-program
+    public_desktop="$WINEPREFIX/drive_c/users/Public/Desktop"
+    install_into 'C:\Port\QIRO'
+    cp "$public_desktop/QIRO.lnk" "$work/users.lnk"
+    begin "uninstall the installation that made the link"
+    run_program 'C:\Port\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    begin "portable install into C:\Port\QIRO"
+    run_program "$setup_exe" '/AUTO=C:\Port\QIRO' /PORTABLE /SILENT
+    expect_exit 0
+    user_desktop=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Desktop ! -path '*/Public/*' | head -n 1)
+    [ -n "$user_desktop" ] || fail "the prefix has no desktop of the user's"
+    mkdir -p "$(readlink -f "$user_desktop")"
+    cp "$work/users.lnk" "$public_desktop/QIRO.lnk"
+    cp "$work/users.lnk" "$user_desktop/QIRO.lnk"
+    install_into "$apps_win"
+    begin "uninstall from $apps_win"
+    run_program "$apps_win\\Uninstall.exe" /AUTO /SILENT
+    expect_exit 0
+    cmp -s "$public_desktop/QIRO.lnk" "$work/users.lnk" || fail "the user's QIRO.lnk on the public desktop is not back"
+    cmp -s "$user_desktop/QIRO.lnk" "$work/users.lnk" || fail "the user's QIRO.lnk on their desktop is not back"
+    [ -f "$WINEPREFIX/drive_c/Port/QIRO/QIRO.exe" ] || fail "the portable installation changed"
+}
+
 # ---- An older build's uninstall data, which names no folder -------------------------------
 # A copy of it with the uninstaller in C:\Downloads, beside files of the user's under listed
 # names, removes nothing and names the installation's uninstaller, which still removes it.
@@ -598,6 +657,58 @@ scenario_moved_portable() {
     expect_exit 0
     left=$(cd "$stick" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
     [ -z "$left" ] || fail "the uninstall left $left"
+}
+
+# ---- A copy of a portable installation's uninstaller, data and configuration -------------
+# A portable installation in C:\Port\QIRO; its Uninstall.exe, Uninstall.dat and QIRO.ini (which
+# gives the same Id as the data) copied into the user's folder $1 (a host path), beside the
+# user's Readme.txt and Help\Manual.txt. The configuration travels with the copy and proves
+# nothing: the files of the user's there are not what the installation wrote.
+portable_copy_into() {
+    begin "portable install into C:\Port\QIRO"
+    run_program "$setup_exe" '/AUTO=C:\Port\QIRO' /PORTABLE /SILENT
+    expect_exit 0
+    port="$WINEPREFIX/drive_c/Port/QIRO"
+    user_folder "$1"
+    cp "$port/Uninstall.exe" "$port/Uninstall.dat" "$port/QIRO.ini" "$1/"
+    port_files=$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)
+}
+
+# The user's Readme.txt, Help\Manual.txt and letter in $1, as user_folder wrote them.
+expect_user_files_there() {
+    [ "$(cat "$1/Readme.txt")" = "$(printf 'my own readme\r\n')" ] || fail "the user's Readme.txt is not there"
+    [ "$(cat "$1/Help/Manual.txt")" = "$(printf 'my own manual\r\n')" ] || fail "the user's Help\\Manual.txt is not there"
+    [ "$(cat "$1/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's Letter.txt was touched"
+}
+
+# The copy's uninstaller in C:\Downloads leaves the user's files; the installation stays whole.
+scenario_portable_copy_uninstalled() {
+    fresh_prefix portable-copy-uninstalled
+    downloads="$WINEPREFIX/drive_c/Downloads"
+    portable_copy_into "$downloads"
+    begin "the copy's uninstaller in C:\Downloads"
+    run_program 'C:\Downloads\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    expect_user_files_there "$downloads"
+    [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
+        fail "the portable installation changed"
+}
+
+# Setup into C:\MyStuff holding such a copy takes the user's files there for theirs: it keeps
+# them, and its uninstall puts them back.
+scenario_portable_copy_installed_over() {
+    fresh_prefix portable-copy-installed-over
+    mine="$WINEPREFIX/drive_c/MyStuff"
+    portable_copy_into "$mine"
+    install_into 'C:\MyStuff'
+    cmp -s "$mine/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
+    begin "uninstall from C:\MyStuff"
+    run_program 'C:\MyStuff\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    expect_user_files_there "$mine"
+    [ ! -e "$mine/QIRO.exe" ] || fail "the uninstall left the product's QIRO.exe"
+    [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
+        fail "the portable installation changed"
 }
 
 # Every name on the drive, and every file's contents.

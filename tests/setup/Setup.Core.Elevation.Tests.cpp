@@ -12,6 +12,7 @@
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Strings.h"
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Handles.h"
 #include "OSVersion.h"
 #include "TestLinks.h"
@@ -279,10 +280,7 @@ TEST(CopyToNewTempFolder, CopiesIntoANewFolderOfItsOwnNeverOverOrThroughWhatIsPl
         }
         EXPECT_NE(obExtractFilePath(second), obExtractFilePath(copy));
         EXPECT_EQ(test_files::ReadText(victim), "the user's");
-        for (const std::wstring &made : {copy, second}) {
-            DeleteFileW(made.c_str());
-            RemoveDirectoryW(obExtractFilePath(made).c_str());
-        }
+        for (const std::wstring &made : {copy, second}) EXPECT_TRUE(gate->RemoveTree(obExtractFilePath(made)));
         plantedLink.reset();
         SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(planted.c_str());
@@ -375,9 +373,51 @@ TEST(SetupCopyUninstallerToTemp, CopiesIntoAFolderOfItsOwnAndGivesThePath) {
     std::wstring path;
     EXPECT_TRUE(TORBCommandLineProcessor::GetSwitch(params, L"PATH", path));
     EXPECT_EQ(path, obGetModulePath());
-    DeleteFileW(tempData.c_str());
-    DeleteFileW(tempExe.c_str());
-    RemoveDirectoryW(current.c_str());
+    // Held until it goes: the user who owns the temporary folder cannot rename it away and put
+    // a program of theirs under the copy's name for the elevated uninstaller to start.
+    const std::wstring away = obExcludeTrailingPathDelimiter(current) + L" away";
+    EXPECT_FALSE(MoveFileW(obExcludeTrailingPathDelimiter(current).c_str(), away.c_str()));
+    if (test_files::Exists(away)) MoveFileW(away.c_str(), obExcludeTrailingPathDelimiter(current).c_str());
+    EXPECT_TRUE(SetupGate()->RemoveTree(folder));
+    EXPECT_FALSE(test_files::Exists(current));
+    DeleteFileW(data.c_str());
+}
+
+// The temporary folder missing (or full): the words name it and say that nothing was changed,
+// and nothing of the copy stays. Before, the bare "System Error. Code: 3." said neither.
+TEST(SetupCopyUninstallerToTemp, ATemporaryFolderItCannotCopyIntoIsNamedAndNothingChanges) {
+    const std::wstring exe = obGetModuleFileName();
+    const std::wstring data = obChangeFileExt(exe, L".dat");
+    ASSERT_TRUE(test_files::WriteBytes(data, test_files::Pattern(100)));
+    TTempFolder parent;
+    const std::wstring missing = parent / L"Missing";
+    struct TVariable {
+        const wchar_t *Name;
+        std::wstring Was;
+    };
+    std::vector<TVariable> variables{{L"TMP", {}}, {L"TEMP", {}}};
+    const std::wstring before = obGetCurrentDir();
+    // Back however the test ends: the tests after it use the temporary folder.
+    auto restore = obScopeExit([&] {
+        for (const TVariable &variable : variables)
+            SetEnvironmentVariableW(variable.Name, variable.Was.empty() ? nullptr : variable.Was.c_str());
+        obSetCurrentDir(before);
+    });
+    for (TVariable &variable : variables) {
+        std::vector<wchar_t> value(32768);
+        value.resize(GetEnvironmentVariableW(variable.Name, value.data(), static_cast<DWORD>(value.size())));
+        variable.Was.assign(value.begin(), value.end());
+        SetEnvironmentVariableW(variable.Name, missing.c_str());
+    }
+    std::wstring message;
+    try {
+        std::wstring params, folder;
+        SetupCopyUninstallerToTemp(params, folder);
+    } catch (const Exception &e) { message = e.Message(); }
+    restore.Reset();
+    EXPECT_NE(message.find(L"\"" + missing + L"\""), std::wstring::npos) << WideToUtf8(message);
+    EXPECT_NE(message.find(L"Nothing was changed."), std::wstring::npos) << WideToUtf8(message);
+    EXPECT_FALSE(test_files::Exists(missing));
     DeleteFileW(data.c_str());
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,46 @@ TEST(SetupUninstallListFiles, TakesNoEntryThatTheSystemResolvesOutside) {
     auto script = Script(L"[Uninstall]\r\nCount=5\r\n0=...\\victim1.txt\r\n1=.. \\victim1.txt\r\n"
                          L"2=Sub.\\..\\..\\victim1.txt\r\n3=....\\victim1.txt\r\n4=QIRO.exe\r\n");
     EXPECT_EQ(SetupUninstallListFiles(script.get(), dest), (std::vector<std::wstring>{dest + L"QIRO.exe"}));
+}
+
+// The data (and the configuration) travel with a copy: beside a copy, a file of a listed name is
+// the installation's only while it is what the install wrote there. The list records each
+// file's digest as it was written; the data file itself, written after its list, has none.
+TEST(SetupUninstallListFiles, TakesAFileOnlyWhileItIsWhatTheInstallWrote) {
+    TTempFolder apps;
+    const std::wstring dest = apps.Path() + L"QIRO\\", copy = apps.Path() + L"Downloads\\";
+    for (const std::wstring &folder : {dest, dest + L"Help", copy, copy + L"Help"})
+        ASSERT_TRUE(test_files::MakeFolder(folder));
+    const std::vector<std::wstring> names = {L"QIRO.exe", L"Readme.txt", L"Help\\Manual.txt", L"Uninstall.dat"};
+    for (const std::wstring &name : names) ASSERT_TRUE(test_files::WriteText(dest + name, "the product's"));
+    std::vector<std::wstring> paths;
+    for (const std::wstring &name : names) paths.push_back(dest + name);
+    auto script = Script(L"");
+    SetupWriteUninstallList(script.get(), dest, paths, L"{2E4B0C53-1F6A-4C57-9E52-5B0B2B8A1D11}");
+    // Beside the copy: the user's own Readme.txt, a manual that is the product's, no program, and
+    // data that is not the installation's.
+    ASSERT_TRUE(test_files::WriteText(copy + L"Readme.txt", "my own readme"));
+    ASSERT_TRUE(test_files::WriteText(copy + L"Help\\Manual.txt", "the product's"));
+    ASSERT_TRUE(test_files::WriteText(copy + L"Uninstall.dat", "a copy of the data"));
+    // In the installation, a file the user changed since.
+    ASSERT_TRUE(test_files::WriteText(dest + L"Help\\Manual.txt", "my notes in the manual"));
+    struct TCase {
+        const char *Name;
+        std::wstring Folder;
+        std::vector<std::wstring> Files;
+    };
+    const TCase cases[] = {
+        {"the installation", dest, {dest + L"QIRO.exe", dest + L"Readme.txt", dest + L"Uninstall.dat"}},
+        {"a copy of its data", copy, {copy + L"QIRO.exe", copy + L"Help\\Manual.txt", copy + L"Uninstall.dat"}},
+    };
+    for (const TCase &c : cases) EXPECT_EQ(SetupUninstallListFiles(script.get(), c.Folder), c.Files) << c.Name;
+    // One a program holds cannot be read: it is judged by the list alone, so that removing it
+    // fails and is said rather than passed over without a word.
+    const TFileHandle held(
+        CreateFileW((copy + L"Readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const std::vector<std::wstring> files = SetupUninstallListFiles(script.get(), copy);
+    EXPECT_NE(std::find(files.begin(), files.end(), copy + L"Readme.txt"), files.end());
 }
 
 // A list that does not add up is refused, never read as an empty or partial uninstall. A

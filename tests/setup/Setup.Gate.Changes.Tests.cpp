@@ -156,6 +156,71 @@ TEST(SetupGateChanges, ANewTemporaryFolderLetsInOnlyTheAdministratorsAndTheSyste
     EXPECT_TRUE(gate.RemoveTree(folder));
 }
 
+// The user who owns the temporary folder could rename the run's new folder away between the
+// write of a program into it and its start, and put a folder of theirs with a program of that
+// name in its place for the elevated run to start. The gate holds the folder from its making
+// until it removes it: the rename fails, and the folder still goes when the gate removes it.
+TEST(SetupGateChanges, ANewTemporaryFolderCannotBeRenamedAwayUntilTheGateRemovesIt) {
+    TTempFolder dest, elsewhere;
+    TSetupGate gate([&] { return dest.Path(); });
+    const std::wstring folder = gate.NewTempFolder();
+    const std::wstring away = obExcludeTrailingPathDelimiter(folder) + L" away";
+    ASSERT_TRUE(WriteText(folder + L"QIROAddons.exe", "the run's"));
+    EXPECT_FALSE(MoveFileW(obExcludeTrailingPathDelimiter(folder).c_str(), away.c_str()));
+    EXPECT_TRUE(Exists(folder + L"QIROAddons.exe"));
+    EXPECT_FALSE(Exists(away));
+    EXPECT_TRUE(gate.RemoveTree(folder));
+    EXPECT_FALSE(Exists(folder));
+    if (Exists(away)) { // the mend undone: leave nothing behind
+        DeleteFileW((away + L"\\QIROAddons.exe").c_str());
+        RemoveDirectoryW(away.c_str());
+    }
+}
+
+// A killed run's folder of the temporary folder (the uninstaller's copy, whose uninstaller was
+// killed while it waited) stayed there for good. The next run removes the folders no run holds
+// any more; a live run's, and whatever is not a folder the gate made, stay.
+TEST(SetupGateChanges, FoldersOfTheTemporaryFolderThatNoRunHoldsGoAtTheNextRun) {
+    TTempFolder dest, outside;
+    const std::wstring temp = obGetTempPath();
+    std::wstring killed;
+    {
+        TSetupGate run([&] { return dest.Path(); });
+        killed = run.NewTempFolder();
+        ASSERT_TRUE(WriteText(killed + L"Uninstall.exe", "the copy"));
+    } // the run's handles go, as a killed process's do
+    TSetupGate live([&] { return dest.Path(); });
+    const std::wstring held = live.NewTempFolder();
+    ASSERT_TRUE(WriteText(held + L"QIROAddons.exe", "a live run's"));
+    // Named as the gate names its folders, yet no folder of its: a file, a link to a folder of
+    // the user's, and a folder whose name holds no GUID.
+    const std::wstring file = temp + L"QIRO Setup " + obCreateGUIDString();
+    const std::wstring link = temp + L"QIRO Setup " + obCreateGUIDString();
+    const std::wstring other = temp + L"QIRO Setup {not a GUID}\\";
+    ASSERT_TRUE(WriteText(file, "the user's"));
+    ASSERT_TRUE(WriteText(outside / L"Mine.txt", "the user's"));
+    TTestLink linked(link, outside.Path());
+    ASSERT_TRUE(linked.Made());
+    ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+    ASSERT_TRUE(WriteText(other + L"Mine.txt", "the user's"));
+
+    TSetupGate::RemoveTempFoldersLeft();
+
+    EXPECT_FALSE(Exists(killed)) << WideToUtf8(killed);
+    EXPECT_EQ(ReadText(held + L"QIROAddons.exe"), "a live run's");
+    EXPECT_EQ(ReadText(file), "the user's");
+    EXPECT_EQ(ReadText(outside / L"Mine.txt"), "the user's");
+    EXPECT_EQ(ReadText(other + L"Mine.txt"), "the user's");
+    EXPECT_TRUE(live.RemoveTree(held));
+    DeleteFileW(file.c_str());
+    DeleteFileW((other + L"Mine.txt").c_str());
+    RemoveDirectoryW(other.c_str());
+    if (Exists(killed)) { // the mend undone: leave nothing behind
+        DeleteFileW((killed + L"Uninstall.exe").c_str());
+        RemoveDirectoryW(killed.c_str());
+    }
+}
+
 // A run killed while it writes a file: the system closes a killed process's handles as it tears
 // it down, and a replay started at once (the same command again) found the file still held,
 // could not tell it for the run's own, and left it in the installation as "no longer the file

@@ -1237,10 +1237,15 @@ TEST_F(TPrepareTest, ClosingGivesUpAfterItsRoundsAndPassesOverAHungWindow) {
 namespace {
 struct TShellCall {
     std::wstring File, Params;
+    bool FolderRenamed = false; // whether the user could rename the program's folder away as it started
 };
 std::vector<TShellCall> gShellCalls;
 bool RecordShellCall(const std::wstring &file, const std::wstring &params) {
-    gShellCalls.push_back({file, params});
+    const std::wstring folder = obExcludeTrailingPathDelimiter(obExtractFilePath(file));
+    const std::wstring away = folder + L" away";
+    const bool renamed = MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+    if (renamed) MoveFileW(away.c_str(), folder.c_str());
+    gShellCalls.push_back({file, params, renamed});
     return true;
 }
 } // namespace
@@ -1298,7 +1303,9 @@ TEST_F(TPrepareTest, TheAddonInstallerStartsWithTheChosenAddons) {
 }
 
 // The temporary folder the installer was written into goes when the run ends, kept or undone:
-// neither the installer nor its folder is left in the temporary folder.
+// neither the installer nor its folder is left in the temporary folder. Until then it is held:
+// the user who owns the temporary folder cannot rename it away and put a program of theirs
+// under its name for the elevated run to start.
 TEST_F(TPrepareTest, TheAddonInstallersFolderGoesWhenTheRunEnds) {
     const std::vector<TPackageFile> files = {
         {L"addons.ini", TextBytes("P1=/NOEXT\r\nP2=/VIEWER\r\nP3=/LINKS\r\nP4=QIROAddons.exe\r\nCL=%s\r\n")},
@@ -1317,6 +1324,8 @@ TEST_F(TPrepareTest, TheAddonInstallersFolderGoesWhenTheRunEnds) {
         const std::wstring installer = gShellCalls[0].File;
         const std::wstring folder = obExtractFilePath(installer);
         EXPECT_TRUE(test_files::Exists(installer)) << WideToUtf8(installer);
+        // The elevated run starts what it wrote: nobody renamed its folder away meanwhile.
+        EXPECT_FALSE(gShellCalls[0].FolderRenamed);
 
         action->EndWork();
         if (kept)

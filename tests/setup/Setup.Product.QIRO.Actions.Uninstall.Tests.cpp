@@ -74,9 +74,10 @@ const std::vector<TPackageFile> kProductFiles = {{L"QIRO.exe", TextBytes("progra
 
 // The uninstall data of an installation, written into folder and naming named as the folder
 // its list was written for.
-void WriteInstallationData(const std::wstring &folder, const std::wstring &named) {
-    const std::string ini =
-        "[Installation]\r\nFolder=" + WideToUtf8(named) + "\r\n[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n";
+// id: a portable installation's data, which records one.
+void WriteInstallationData(const std::wstring &folder, const std::wstring &named, const std::string &id = "") {
+    const std::string ini = "[Installation]\r\nFolder=" + WideToUtf8(named) + "\r\n" +
+                            (id.empty() ? "" : "Id=" + id + "\r\n") + "[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n";
     ASSERT_TRUE(test_files::WriteBytes(folder + L"Uninstall.dat", DataFile(ini)));
 }
 
@@ -692,12 +693,15 @@ TEST_F(TUninstallTest, RemoveShortcutsRemovesTheOldNameOnlyForVersionsBefore400)
 // in an installation of the product: this run's folder, or a folder whose uninstall data names
 // that very folder. Any other shell link under the product's name is the user's and stays: one
 // to another program of the same file name, to one in a folder whose data was copied from
-// another, or to one below an installation's folder.
+// another, to one below an installation's folder, or to the program of a portable
+// installation, which makes no shortcuts (the user linked to it: an install elsewhere once
+// deleted that link for good).
 TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInstallation) {
-    TTempFolder copy, plain;
+    TTempFolder copy, plain, portable;
     ASSERT_TRUE(test_files::MakeFolder(Other / L"Tools"));
     WriteInstallationData(Other.Path(), Other.Path());
     WriteInstallationData(copy.Path(), Other.Path());
+    WriteInstallationData(portable.Path(), portable.Path(), "{6F1C2A8E-3B4D-4E5F-8A9B-0C1D2E3F4A5B}");
     WriteInstallationData(Dest, Dest);
     // The same installation by another spelling: its folder's short name, and a junction to it.
     const std::wstring longNamed = Parent / L"Installation With A Long Name\\";
@@ -722,6 +726,7 @@ TEST_F(TUninstallTest, AShortcutIsTheProductsOnlyWhenItsTargetIsAProgramOfAnInst
         {"a folder without uninstall data", plain / L"QIRO.exe", false},
         {"another program of an installation", Other / L"Notes.exe", false},
         {"below an installation's folder", Other / L"Tools\\QIRO.exe", false},
+        {"a portable installation's program", portable / L"QIRO.exe", false},
     };
     const std::wstring link = DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO");
     auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
@@ -877,28 +882,49 @@ TEST_F(TUninstallTest, AFileOfTheUsersUnderAShortcutsNameIsBackAfterTheUninstall
 
 // The user's own program in the folder Setup installs into, with links of theirs to it on the
 // user's and the common desktop: the install replaces the program and sets both aside with it,
-// and the uninstall puts all three back, whatever the product's shortcuts were.
+// and the uninstall puts all three back, whatever the product's shortcuts were, and however
+// the links spell the program (by a short name, through a junction to the folder): missed, a
+// link was taken for the product's once the program was listed, and went with the uninstall.
 TEST_F(TUninstallTest, TheUsersLinksToTheirOwnProgramInTheFolderAreBackAfterTheUninstall) {
-    ASSERT_TRUE(test_files::WriteText(Dest + L"QIRO.exe", "my own program"));
+    wchar_t shortParent[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(Parent.Path().c_str(), shortParent, MAX_PATH), 0u);
+    ASSERT_FALSE(obSameText(shortParent, Parent.Path()));
+    const TTestLink junction(Parent / L"Spelled", Dest);
+    ASSERT_TRUE(junction.Made());
+    struct TCase {
+        const char *Title;
+        std::wstring Target;
+    };
+    const TCase cases[] = {
+        {"by its long name", Dest + L"QIRO.exe"},
+        {"by a short name", obIncludeTrailingPathDelimiter(shortParent) + L"Install\\QIRO.exe"},
+        {"through a junction to its folder", Parent / L"Spelled\\QIRO.exe"},
+    };
     const std::wstring links[] = {DesktopLink(CSIDL_DESKTOPDIRECTORY, L"QIRO"),
                                   DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")};
-    for (const std::wstring &link : links) ASSERT_TRUE(obShellCreateLink(link, Dest + L"QIRO.exe"));
-    const std::string bytes = test_files::ReadText(links[0]);
-    {
-        auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
-        RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
+    for (const TCase &c : cases) {
+        ASSERT_TRUE(test_files::WriteText(Dest + L"QIRO.exe", "my own program")) << c.Title;
+        for (const std::wstring &link : links) ASSERT_TRUE(obShellCreateLink(link, c.Target)) << c.Title;
+        const std::string bytes = test_files::ReadText(links[0]);
+        {
+            auto setup = CreateInstallSetup(AutoInstallInto(Dest), kUninstallScript, kProductFiles);
+            RunActions(
+                {&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig, &NewSetupActionShortcuts});
+        }
+        ASSERT_EQ(test_files::ReadText(Dest + L"QIRO.exe"), "program") << c.Title;
+        {
+            auto setup = CreateUninstaller(L"/AUTO");
+            RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+        }
+        EXPECT_EQ(test_files::ReadText(Dest + L"QIRO.exe"), "my own program") << c.Title;
+        for (const std::wstring &link : links) {
+            std::wstring target;
+            EXPECT_TRUE(obShellGetLinkTarget(link, target) && obSameText(target, c.Target))
+                << c.Title << ": " << WideToUtf8(link);
+        }
+        EXPECT_EQ(test_files::ReadText(links[0]), bytes) << c.Title;
+        for (const std::wstring &link : links) DeleteFileW(link.c_str());
     }
-    ASSERT_EQ(test_files::ReadText(Dest + L"QIRO.exe"), "program");
-    {
-        auto setup = CreateUninstaller(L"/AUTO");
-        RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
-    }
-    EXPECT_EQ(test_files::ReadText(Dest + L"QIRO.exe"), "my own program");
-    for (const std::wstring &link : links) {
-        std::wstring target;
-        EXPECT_TRUE(obShellGetLinkTarget(link, target) && obSameText(target, Dest + L"QIRO.exe")) << WideToUtf8(link);
-    }
-    EXPECT_EQ(test_files::ReadText(links[0]), bytes);
 }
 
 // Uninstall data records the folder it was written for; an older build's records none. Such

@@ -837,7 +837,7 @@ TEST_F(TWizardTest, UninstallFinishPageSpeaksOfTheRebootOnlyForFilesOfTheInstall
     std::wstring copy;
     // The copy goes with the folder made for it, however the test ends.
     const auto removeCopy = obScopeExit([&copy] {
-        if (!copy.empty()) RemoveTree(obExtractFilePath(copy));
+        if (!copy.empty()) SetupGate()->RemoveTree(obExtractFilePath(copy)); // which holds the folder
     });
     copy = SetupGate()->CopyToNewTempFolder(ExeFolder() + L"file_lock_holder.exe",
                                             SetupGate()->NewTempFolder()); // as the uninstaller copies itself
