@@ -176,4 +176,10 @@ THeldFolderTrust HeldFolderTrust(const std::wstring &folder) {
     if (HasHeldFolderSecurity(handle.Get())) return Verified;
     return VolumeKeepsSecurity(root) ? None : Shape;
 }
+bool MarkDecidesCommit(const std::wstring &folder, THeldFolderTrust trust) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    return trust == THeldFolderTrust::Verified && length > 0 && length <= MAX_PATH &&
+           obSameText(VolumeRootOf(obExcludeTrailingPathDelimiter(folder)), VolumeRootOf(windows));
+}
 } // namespace GateDetail
