@@ -180,7 +180,8 @@ std::vector<TOwned<TSetupJournal>> TSetupJournal::OpenWaiting() {
               [](const auto &a, const auto &b) { return CompareFileTime(&a.first, &b.first) < 0; });
     for (const auto &[written, name] : names) {
         const std::wstring path = WaitingPlace() + L"\\" + name;
-        if (HKEY key = obRegOpen(Place().Root, path, KEY_READ | KEY_WRITE)) journals.push_back(New<TSetupJournal>(key, path));
+        if (HKEY key = obRegOpen(Place().Root, path, KEY_READ | KEY_WRITE))
+            journals.push_back(New<TSetupJournal>(key, path));
     }
     return journals;
 }

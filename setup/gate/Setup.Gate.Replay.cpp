@@ -278,7 +278,8 @@ void TSetupGate::RecoverJournal(TSetupJournal &journal) {
     // A mark counts only from a held folder that this computer's administrators alone write.
     bool committed = journal.Committed();
     for (const std::wstring &folder : TrustedHeldFolders(journal))
-        committed = committed || (MarkDecidesCommit(folder, HeldFolderTrust(folder)) && Exists(folder + kCommittedMark));
+        committed =
+            committed || (MarkDecidesCommit(folder, HeldFolderTrust(folder)) && Exists(folder + kCommittedMark));
     if (committed)
         FinishCommit(journal, TrustedHeldFolders(journal));
     else

@@ -45,7 +45,8 @@ std::wstring BoundRootOf(const std::vector<std::pair<size_t, std::vector<std::ws
                          const std::wstring &path) {
     std::wstring root;
     for (const auto &[number, record] : records)
-        if (record.size() >= 2 && record[0] == kVolume && PathIsBelow(path, record[1]) && record[1].size() > root.size())
+        if (record.size() >= 2 && record[0] == kVolume && PathIsBelow(path, record[1]) &&
+            record[1].size() > root.size())
             root = record[1];
     return root;
 }
@@ -68,8 +69,8 @@ std::vector<std::wstring> RecordedIdentityOf(const std::vector<std::pair<size_t,
             return std::vector<std::wstring>(record.begin() + 2, record.end());
     // An older run's: the serial its made files there were identified on.
     for (const auto &[number, record] : records)
-        if (record.size() >= 4 && record[0] == kMadeFile && record[2] == kFileIdForm && BoundRootOf(records, record[1]).empty() &&
-            obSameText(VolumeRootOf(record[1]), root))
+        if (record.size() >= 4 && record[0] == kMadeFile && record[2] == kFileIdForm &&
+            BoundRootOf(records, record[1]).empty() && obSameText(VolumeRootOf(record[1]), root))
             return {std::wstring(), record[3]};
     return {};
 }
@@ -104,7 +105,8 @@ std::wstring FindVolume(const std::vector<std::wstring> &identity, const std::ws
         if (!(drives & (1u << (letter - L'A')))) continue;
         const std::vector<std::wstring> now = VolumeIdentityAt(drive);
         if (now.size() < 2 || !obSameText(now[1], identity[1])) continue;
-        if (std::all_of(names.begin(), names.end(), [&drive](const std::wstring &name) { return Exists(drive + name); }))
+        if (std::all_of(names.begin(), names.end(),
+                        [&drive](const std::wstring &name) { return Exists(drive + name); }))
             return drive;
     }
     return {};
@@ -127,7 +129,8 @@ TVolumeCheck CheckVolumes(const std::vector<std::pair<size_t, std::vector<std::w
         for (const std::wstring &path : PathsOfRecord(record)) {
             const std::pair<std::wstring, std::vector<std::wstring>> *volume = nullptr;
             for (const auto &each : bound)
-                if (PathIsBelow(path, each.first) && (!volume || each.first.size() > volume->first.size())) volume = &each;
+                if (PathIsBelow(path, each.first) && (!volume || each.first.size() > volume->first.size()))
+                    volume = &each;
             if (volume && volume->second.size() >= 2 && !volume->second[1].empty()) {
                 if (!SameVolume(volume->second, identityAt(volume->first))) AddOnce(check.Away, volume->first);
                 continue;
