@@ -116,9 +116,10 @@ std::vector<std::wstring> RecordedIdentityOf(const std::vector<std::pair<size_t,
                                              const std::wstring &root);
 // Whether the volume at root now is the one identity names.
 bool IsVolumeAt(const std::vector<std::wstring> &identity, const std::wstring &root);
-// Where the volume identity names is mounted now: at root when it is there, else at a mount
-// place of its GUID path, or at a drive letter that shows its serial and holds each of names
-// (paths below its root); empty when it is away.
+// Where the volume identity names is mounted now, holding each of names (paths below its root:
+// what the run made there, which tells the disk where a system reads a drive's serial once per
+// session, as Wine does): at root, else at a mount place of its GUID path, or at a drive letter
+// that shows its serial; empty when it is away.
 std::wstring FindVolume(const std::vector<std::wstring> &identity, const std::wstring &root,
                         const std::vector<std::wstring> &names);
 // The drive a message names for root: "D:" for "D:\\", the folder for a mount point.

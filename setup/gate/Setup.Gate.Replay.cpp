@@ -13,6 +13,7 @@
 #include "Finally.h"
 #include "Format.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace GateDetail;
@@ -207,7 +208,8 @@ void TSetupGate::Commit() {
 
 namespace {
 // The volume a waiting journal waits for: its root as recorded, its identity, and the names
-// below that root of the held folders the run made there.
+// below that root of the held folders the run held files in there (each made before its first
+// file was held).
 struct TWaitedVolume {
     std::wstring Root;
     std::vector<std::wstring> Identity;
@@ -222,9 +224,12 @@ TWaitedVolume WaitedVolume(const std::vector<std::pair<size_t, std::vector<std::
             volume.Identity.assign(record.begin() + 2, record.end());
         }
     for (const auto &[number, record] : records)
-        if (record.size() >= 2 && record[0] == kHeldFolder && !volume.Root.empty() &&
-            PathIsBelow(record[1], volume.Root) && record[1].size() > volume.Root.size())
-            volume.HeldFolders.push_back(record[1].substr(volume.Root.size()));
+        if (record.size() >= 3 && record[0] == kHeld && !volume.Root.empty()) {
+            const std::wstring folder = obExtractFilePath(record[2]);
+            if (folder.size() > volume.Root.size() && PathIsBelow(folder, volume.Root) &&
+                !Contains(volume.HeldFolders, folder.substr(volume.Root.size())))
+                volume.HeldFolders.push_back(folder.substr(volume.Root.size()));
+        }
     return volume;
 }
 
@@ -624,28 +629,35 @@ void TSetupGate::Replay(TSetupJournal &journal) {
     // The disk under a record's path is asked again before each undo: one that goes while the
     // replay runs (unplugged while a record waits for a file in use, or another disk under its
     // letter) stops the undoing there, and its records not yet undone wait for it.
+    // Besides the volume's identity, what the run made at its root tells its disk: a system that
+    // reads a drive's serial once per session (Wine) shows the old one for another disk under
+    // the letter. Each held folder there now must stay, but for the one the replay removes.
+    std::vector<std::wstring> there;
+    for (const std::wstring &folder : held)
+        if (Exists(folder)) there.push_back(folder);
+    auto volumeStays = [&](const std::wstring &root, const std::vector<std::wstring> &identity) {
+        if (identity.size() < 2 || identity[1].empty()) return true; // an older run's: checked once
+        if (!IsVolumeAt(identity, root)) return false;
+        return std::all_of(there.begin(), there.end(), [&](const std::wstring &folder) {
+            return !obSameText(BoundRootOf(records, folder), root) || Exists(folder);
+        });
+    };
     std::vector<std::wstring> gone;
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
         std::wstring root;
         for (const std::wstring &path : PathsOfRecord(record->second))
             if (root.empty()) root = BoundRootOf(records, path);
         if (!root.empty() && Contains(gone, root)) continue;
-        const std::vector<std::wstring> identity = RecordedIdentityOf(records, root);
-        if (!root.empty() && !journal.Waiting() && identity.size() >= 2 && !identity[1].empty() &&
-            !IsVolumeAt(identity, root)) {
-            const std::vector<std::pair<size_t, std::vector<std::wstring>>> rest(records.begin(), record.base());
-            if (!Park(journal, rest, root, false)) {
-                Note(Say(kVolumeAway, DriveName(root)));
-                return;
-            }
+        if (!root.empty() && !volumeStays(root, RecordedIdentityOf(records, root))) {
             Note(Say(kVolumeAway, DriveName(root)));
+            // A waiting journal waits on as it is; the run's own keeps that disk's rest waiting.
+            const std::vector<std::pair<size_t, std::vector<std::wstring>>> rest(records.begin(), record.base());
+            if (journal.Waiting() || !Park(journal, rest, root, false)) return;
             gone.push_back(root);
             continue;
         }
-        if (!root.empty() && journal.Waiting() && identity.size() >= 2 && !IsVolumeAt(identity, root)) {
-            Note(Say(kVolumeAway, DriveName(root)));
-            return;
-        }
+        if (record->second.size() >= 2 && record->second[0] == kHeldFolder)
+            std::erase_if(there, [&](const std::wstring &folder) { return obSameText(folder, record->second[1]); });
         bool changed = false;
         if (!record->second.empty())
             obCatchInto([&] { changed = undo(record->second); },

@@ -82,20 +82,25 @@ bool IsVolumeAt(const std::vector<std::wstring> &identity, const std::wstring &r
 std::wstring FindVolume(const std::vector<std::wstring> &identity, const std::wstring &root,
                         const std::vector<std::wstring> &names) {
     if (identity.size() < 2 || identity[1].empty()) return {};
-    if (IsVolumeAt(identity, root)) return root;
+    auto holds = [&names](const std::wstring &place) {
+        return std::all_of(names.begin(), names.end(),
+                           [&place](const std::wstring &name) { return Exists(place + name); });
+    };
+    if (IsVolumeAt(identity, root) && holds(root)) return root;
     // Mounted elsewhere now: where the system says its GUID path is mounted...
     if (!identity[0].empty()) {
         std::vector<wchar_t> places(4096);
         DWORD length = 0;
         if (GetVolumePathNamesForVolumeNameW(identity[0].c_str(), places.data(), static_cast<DWORD>(places.size()),
                                              &length))
-            for (const wchar_t *place = places.data(); *place; place += wcslen(place) + 1)
-                if (IsVolumeAt(identity, place)) return obIncludeTrailingPathDelimiter(place);
+            for (const wchar_t *place = places.data(); *place; place += wcslen(place) + 1) {
+                const std::wstring folder = obIncludeTrailingPathDelimiter(place);
+                if (IsVolumeAt(identity, folder) && holds(folder)) return folder;
+            }
     }
-    // ...or under a letter that shows its serial and holds what the run made at its root (its
-    // held folders, named by a GUID of their own): a system that makes a drive's GUID path up
-    // from its letter (Wine) names it otherwise under every letter. A drive without its medium
-    // is passed over without the system's box asking for one.
+    // ...or under a letter that shows its serial: a system that makes a drive's GUID path up from
+    // its letter (Wine) names it otherwise under every letter. A drive without its medium is
+    // passed over without the system's box asking for one.
     DWORD errorMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &errorMode);
     auto restore = obScopeExit([errorMode] { SetThreadErrorMode(errorMode, nullptr); });
@@ -104,10 +109,7 @@ std::wstring FindVolume(const std::vector<std::wstring> &identity, const std::ws
         const std::wstring drive{letter, L':', L'\\'};
         if (!(drives & (1u << (letter - L'A')))) continue;
         const std::vector<std::wstring> now = VolumeIdentityAt(drive);
-        if (now.size() < 2 || !obSameText(now[1], identity[1])) continue;
-        if (std::all_of(names.begin(), names.end(),
-                        [&drive](const std::wstring &name) { return Exists(drive + name); }))
-            return drive;
+        if (now.size() >= 2 && obSameText(now[1], identity[1]) && holds(drive)) return drive;
     }
     return {};
 }

@@ -655,11 +655,11 @@ scenario_moved_installation_name_taken() {
 # ---- A killed update's disk away ------------------------------------------------------------
 # Two disks, each with a serial number of its own, as every disk has (Wine reads a drive's from
 # the file ".windows-serial" at its root): $disk as T:, and $other, not mounted. An installation
-# in T:\QIRO, then its update (Setup run again over it) killed once it holds $1 of the
-# installation's files in its folder at the root of T:, so that the kill leaves work to undo
-# there. Setup is stopped the moment the file is there and then killed, so the kill cannot come
-# after the update has finished however fast the machine is. The disk as the kill left it is
-# in $work/killed.txt.
+# in T:\QIRO, then its update (Setup run again over it) killed at a point that leaves work to
+# undo there: once the names on the disk that match the glob $1 (below the disk's root) have
+# met the stages that follow, as setup_sweep_watch.py counts them. Setup is stopped the moment
+# they have and then killed, so the kill cannot come after the update has finished however fast
+# the machine is. The disk as the kill left it is in $work/killed.txt.
 killed_update_on_t() {
     list_components EN
     mount_drive u 64m
@@ -671,18 +671,20 @@ killed_update_on_t() {
     printf '5a170001\n' >"$disk/.windows-serial"
     dest="$disk/QIRO"
     install_into 'T:\QIRO'
-    begin "update killed while it holds $1 replaced files"
+    pattern="$disk/$1"
+    shift
+    begin "update killed with work to undo on T:"
     (code=0
         QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=T:\QIRO' /SILENT \
             >"$work/$step.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/killed.code") &
-    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$disk/QIRO Setup {*}/$1" \
-        "$work/killed.code" ">=1" 2>"$work/point.log") || fail "the update held nothing: $(cat "$work/point.log")"
+    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$pattern" \
+        "$work/killed.code" "$@" 2>"$work/point.log") || fail "the update never got there: $(cat "$work/point.log")"
     for pid in $frozen; do kill -KILL "$pid" 2>/dev/null || true; done
     stop_wine
     wait || true
     held=$(find "$disk" -mindepth 2 -maxdepth 2 -path "$disk/QIRO Setup {*}/*" -type f | wc -l)
-    [ "$held" -ge "$1" ] || fail "the killed update held $held files at the root of T:"
+    [ "$held" -gt 0 ] || fail "the killed update held nothing at the root of T:"
     disk_state >"$work/killed.txt"
 }
 disk_state() { (cd "$disk" && find . -printf '%p %s\n' | LC_ALL=C sort); }
@@ -716,7 +718,7 @@ update_with_the_disk_back() {
 # the killed run there.
 scenario_killed_update_disk_away() {
     fresh_prefix killed-update-disk-away
-    killed_update_on_t 1
+    killed_update_on_t 'QIRO Setup {*}/*' '>=1'
     # Wine's device manager reads which disk a letter names when its session starts: each
     # start below begins a session of its own, as a start after a restart would.
     said=1
@@ -742,28 +744,32 @@ scenario_killed_update_disk_away() {
 }
 
 # ---- The disk goes while the replay runs -----------------------------------------------------
-# The killed update of T:\QIRO, killed once it held 8 files. At the next start (an install
-# elsewhere) the replay waits at the first file the killed run wrote, which a program holds;
-# meanwhile T: comes to name another disk. The replay asks the disk again before each record:
-# it stops there, names the drive once, and the records of that disk not yet undone wait for
-# it: no held file is named gone, nothing is made on the other disk. With the disk back, the
-# first start undoes the rest.
+# The killed update of T:\QIRO, killed once it has held the installation's files and written
+# its own, up to its uninstaller's data. At the next start (an install elsewhere) T: comes to name
+# another disk as soon as the replay has removed a file the killed run wrote, while the replay
+# waits at the first such file, which a program holds. The replay asks the disk again before
+# each record: it
+# stops there, names the drive once, and the records of that disk not yet undone wait for it:
+# no held file is named gone, nothing is made on the other disk. With the disk back, the first
+# start undoes the rest.
 scenario_disk_goes_during_the_replay() {
     fresh_prefix disk-goes-during-the-replay
-    killed_update_on_t 8
-    # The file the killed run wrote in place of the first file it held.
+    killed_update_on_t 'QIRO/Uninstall.dat' '<=0' '>=1'
+    # The first file the killed run wrote into the installation (the backup archive aside).
     first=""
     for view in /reg:32 /reg:64; do
         reg_query 'HKLM\Software\QIRO Setup Journal' /s "$view" || continue
-        first=$(printf '%s\n' "$reg_output" | tr '\t' '|' |
-            sed -n 's/.*REG_SZ[ |]*held|\(T:\\[^|]*\)|T:\\QIRO Setup {[^}]*}\\1$/\1/p' | head -n 1)
+        first=$(printf '%s\n' "$reg_output" | LC_ALL=C sort | tr '\t' '|' |
+            sed -n 's/.*REG_SZ[ |]*file|\(T:\\QIRO\\[^|]*\)|id|.*/\1/p' | grep -vF '!Backup' | head -n 1)
         [ -n "$first" ] && break
     done
-    [ -n "$first" ] || fail "the journal names no first held file: $(printf '%s\n' "$reg_output" | head -n 20)"
+    [ -n "$first" ] || fail "the journal names no file the killed update wrote: $(printf '%s\n' "$reg_output" | head -n 20)"
     held_folder=$(find "$disk" -mindepth 1 -maxdepth 1 -name 'QIRO Setup {*}' | head -n 1)
+    written=$(find "$dest" -maxdepth 1 -name '*.*' | wc -l)
+    printf "%s\n" "$first" >"$work/first.txt"
     hold_file "$first"
     begin "an install elsewhere while T: goes during the replay"
-    (until [ "$(ls -A "$held_folder" 2>/dev/null)" = 1 ]; do sleep 0.05; done
+    (until [ "$(find "$dest" -maxdepth 1 -name '*.*' | wc -l)" -lt "$written" ]; do sleep 0.05; done
         ln -sfn "$other" "$WINEPREFIX/dosdevices/t:") &
     swapper=$!
     run_program "$setup_exe" '/AUTO=C:\Elsewhere' /SILENT
