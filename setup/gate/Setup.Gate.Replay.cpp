@@ -648,21 +648,40 @@ void TSetupGate::Replay(TSetupJournal &journal) {
         for (const std::wstring &path : PathsOfRecord(record->second))
             if (root.empty()) root = BoundRootOf(records, path);
         if (!root.empty() && Contains(gone, root)) continue;
-        if (!root.empty() && !volumeStays(root, RecordedIdentityOf(records, root))) {
+        // The disk's records from this one back wait for it; false when they cannot.
+        auto waitForTheDisk = [&] {
             Note(Say(kVolumeAway, DriveName(root)));
-            // A waiting journal waits on as it is; the run's own keeps that disk's rest waiting.
-            const std::vector<std::pair<size_t, std::vector<std::wstring>>> rest(records.begin(), record.base());
-            if (journal.Waiting() || !Park(journal, rest, root, false)) return;
             gone.push_back(root);
+            const std::vector<std::pair<size_t, std::vector<std::wstring>>> rest(records.begin(), record.base());
+            return !journal.Waiting() && Park(journal, rest, root, false);
+        };
+        const std::vector<std::wstring> identity = RecordedIdentityOf(records, root);
+        if (!root.empty() && !volumeStays(root, identity)) {
+            if (!waitForTheDisk()) return;
             continue;
         }
         if (record->second.size() >= 2 && record->second[0] == kHeldFolder)
             std::erase_if(there, [&](const std::wstring &folder) { return obSameText(folder, record->second[1]); });
+        size_t notesBefore = 0;
+        {
+            auto locked = FLock.Lock();
+            notesBefore = FNotes.size();
+        }
         bool changed = false;
         if (!record->second.empty())
             obCatchInto([&] { changed = undo(record->second); },
                         [&](const std::exception_ptr &) { Note(Say(kCannotUndo, Readable(record->second))); });
         if (changed) AfterChange();
+        // A disk that went while the record was undone found nothing of the run's to undo: the
+        // record stays with that disk's, and what the undo said of the other disk is no news.
+        if (!root.empty() && !volumeStays(root, identity)) {
+            {
+                auto locked = FLock.Lock();
+                FNotes.resize(std::min(FNotes.size(), notesBefore));
+            }
+            if (!waitForTheDisk()) return;
+            continue;
+        }
         // A record that cannot be struck stops the replay where it is: the next start
         // resumes from there.
         if (!journal.Done(record->first)) {

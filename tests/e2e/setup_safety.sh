@@ -745,35 +745,30 @@ scenario_killed_update_disk_away() {
 
 # ---- The disk goes while the replay runs -----------------------------------------------------
 # The killed update of T:\QIRO, killed once it has held the installation's files and written
-# its own, up to its uninstaller's data. At the next start (an install elsewhere) T: comes to name
-# another disk as soon as the replay has removed a file the killed run wrote, while the replay
-# waits at the first such file, which a program holds. The replay asks the disk again before
-# each record: it
-# stops there, names the drive once, and the records of that disk not yet undone wait for it:
-# no held file is named gone, nothing is made on the other disk. With the disk back, the first
-# start undoes the rest.
+# its own, up to its uninstaller's data. At the next start (an install elsewhere) the replay is
+# stopped right after it has removed the first file the killed run wrote, T: comes to name
+# another disk (a USB disk unplugged and another one given its letter), and the replay goes on.
+# It asks the disk again at each record: it stops there, names the drive once, and the records
+# of that disk not yet undone wait for it: no held file is named gone, nothing is made on the
+# other disk. With the disk back, the first start undoes the rest.
 scenario_disk_goes_during_the_replay() {
     fresh_prefix disk-goes-during-the-replay
     killed_update_on_t 'QIRO/Uninstall.dat' '<=0' '>=1'
-    # The first file the killed run wrote into the installation (the backup archive aside).
-    first=""
-    for view in /reg:32 /reg:64; do
-        reg_query 'HKLM\Software\QIRO Setup Journal' /s "$view" || continue
-        first=$(printf '%s\n' "$reg_output" | LC_ALL=C sort | tr '\t' '|' |
-            sed -n 's/.*REG_SZ[ |]*file|\(T:\\QIRO\\[^|]*\)|id|.*/\1/p' | grep -vF '!Backup' | head -n 1)
-        [ -n "$first" ] && break
-    done
-    [ -n "$first" ] || fail "the journal names no file the killed update wrote: $(printf '%s\n' "$reg_output" | head -n 20)"
     held_folder=$(find "$disk" -mindepth 1 -maxdepth 1 -name 'QIRO Setup {*}' | head -n 1)
     written=$(find "$dest" -maxdepth 1 -name '*.*' | wc -l)
-    printf "%s\n" "$first" >"$work/first.txt"
-    hold_file "$first"
     begin "an install elsewhere while T: goes during the replay"
-    (until [ "$(find "$dest" -maxdepth 1 -name '*.*' | wc -l)" -lt "$written" ]; do sleep 0.05; done
-        ln -sfn "$other" "$WINEPREFIX/dosdevices/t:") &
-    swapper=$!
-    run_program "$setup_exe" '/AUTO=C:\Elsewhere' /SILENT
-    kill "$swapper" 2>/dev/null || true
+    (code=0
+        QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=C:\Elsewhere' /SILENT \
+            >"$work/$step.log" 2>&1 </dev/null || code=$?
+        echo $code >"$work/replay.code") &
+    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$dest/*.*" \
+        "$work/replay.code" "<=$((written - 1))" 2>"$work/point.log") ||
+        fail "the replay removed nothing: $(cat "$work/point.log")"
+    ln -sfn "$other" "$WINEPREFIX/dosdevices/t:"
+    for pid in $frozen; do kill -CONT "$pid" 2>/dev/null || true; done
+    wait || true
+    code=$(cat "$work/replay.code")
+    wait_for_wine
     expect_exit 0
     notes=$(grep -acF 'Setup did not undo the changes of a run that was stopped on the drive "T:"' "$work/$step.log" || true)
     [ "$notes" = 1 ] || fail "the drive T: is named $notes times$(grep -a '^Setup: ' "$work/$step.log" | head -n 5)"
