@@ -746,7 +746,7 @@ scenario_killed_update_disk_away() {
 # ---- The disk goes while the replay runs -----------------------------------------------------
 # The killed update of T:\QIRO, killed once it has held the installation's files and written
 # its own, up to its uninstaller's data. At the next start (an install elsewhere) the replay is
-# stopped right after it has removed the first file the killed run wrote, T: comes to name
+# stopped right after it has put back the first file the killed run held, T: comes to name
 # another disk (a USB disk unplugged and another one given its letter), and the replay goes on.
 # It asks the disk again at each record: it stops there, names the drive once, and the records
 # of that disk not yet undone wait for it: no held file is named gone, nothing is made on the
@@ -755,15 +755,15 @@ scenario_disk_goes_during_the_replay() {
     fresh_prefix disk-goes-during-the-replay
     killed_update_on_t 'QIRO/Uninstall.dat' '<=0' '>=1'
     held_folder=$(find "$disk" -mindepth 1 -maxdepth 1 -name 'QIRO Setup {*}' | head -n 1)
-    written=$(find "$dest" -maxdepth 1 -name '*.*' | wc -l)
+    held=$(find "$held_folder" -type f | wc -l)
     begin "an install elsewhere while T: goes during the replay"
     (code=0
         QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=C:\Elsewhere' /SILENT \
             >"$work/$step.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/replay.code") &
-    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$dest/*.*" \
-        "$work/replay.code" "<=$((written - 1))" 2>"$work/point.log") ||
-        fail "the replay removed nothing: $(cat "$work/point.log")"
+    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$held_folder/*" \
+        "$work/replay.code" "<=$((held - 1))" 2>"$work/point.log") ||
+        fail "the replay put nothing back: $(cat "$work/point.log")"
     ln -sfn "$other" "$WINEPREFIX/dosdevices/t:"
     for pid in $frozen; do kill -CONT "$pid" 2>/dev/null || true; done
     wait || true

@@ -587,6 +587,7 @@ scenario_wizard_disk_away() {
     wid=""
     expect_box
     settled_picture "$box" "$shots/$shot_prefix-disk-away-box.png"
+    [ "$(size_of "$box" Width)" -lt "$(px 640)" ] || fail "the wizard's first page came where the box should"
     [ "$(xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null | wc -l)" = 1 ] ||
         fail "the wizard's pages showed beside the box"
     keys_to "$box" Return
