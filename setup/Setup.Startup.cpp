@@ -211,11 +211,10 @@ TRecovery ReplayKilledRun(const TSetupCommandLine &commandLine) {
     TOwned<TSetup> setup = New<TSetup>(std::wstring(), package.get(), nullptr);
     const TSetupRunGuard guard(setup->ProductInfo()->GetName());
     TRecovery recovery;
-    {
-        TOwned<TSetupJournal> journal = TSetupJournal::Open();
-        if (!journal) return recovery;
+    // Only the records that waited for a disk, found again, may be there: they name no run of
+    // this start's.
+    if (TOwned<TSetupJournal> journal = TSetupJournal::Open())
         recovery.Dest = obIncludeTrailingPathDelimiter(journal->Dest());
-    }
     // A folder that is a process's current one cannot go, and the undoing may have to remove the
     // one this process was started from (a killed install's uninstaller, started in its folder).
     obSetCurrentDir(obGetTempPath());
@@ -373,6 +372,12 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     Application()->SetTitle(kErrorCaption);
     InitializeLanguages(setup->Resources(), setup->GetFlag(sfAuto));
     if (!setup->GetFlag(sfSilent)) {
+        // A person who chooses a folder first hears what the replay left (a disk whose changes
+        // wait for it, say), not only on the finish page after every choice.
+        if (!setup->GetFlag(sfAuto)) {
+            SayNotes(unsaid, false);
+            unsaid.clear();
+        }
         const int exitCode = SetupRunWizard(setup);
         if (setup->State() != stFinished) SayNotes(unsaid, false);
         return exitCode;

@@ -192,4 +192,11 @@ bool IsTempFolderOfARun(const std::wstring &folder) {
     const std::wstring path = obExcludeTrailingPathDelimiter(folder);
     return RunFolderTrust(path, VolumeRootOf(path)) != THeldFolderTrust::None;
 }
+
+bool MarkDecidesCommit(const std::wstring &folder, THeldFolderTrust trust) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    return trust == THeldFolderTrust::Verified && length > 0 && length <= MAX_PATH &&
+           obSameText(VolumeRootOf(obExcludeTrailingPathDelimiter(folder)), VolumeRootOf(windows));
+}
 } // namespace GateDetail

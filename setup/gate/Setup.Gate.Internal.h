@@ -84,6 +84,8 @@ inline constexpr wchar_t kFileIdForm[] = L"id";
 bool IsRecordedFile(HANDLE file, const std::vector<std::wstring> &recorded);
 
 // ---- Volumes (Setup.Gate.Volumes.cpp) ----
+// Whether path is root or lies below it, by its text.
+bool PathIsBelow(const std::wstring &path, const std::wstring &root);
 // The paths a record changes (none for a registry key's or a volume's).
 std::vector<std::wstring> PathsOfRecord(const std::vector<std::wstring> &record);
 // What tells the volume now at root ("D:\\", or the folder a volume is mounted at) from any
@@ -102,6 +104,24 @@ struct TVolumeCheck {
     bool IsUnproven(const std::wstring &path) const;
 };
 TVolumeCheck CheckVolumes(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records);
+// The root of the volume record that binds path (the longest above it), or empty.
+std::wstring BoundRootOf(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records,
+                         const std::wstring &path);
+// Whether the record lies on the volume bound at root: the volume record itself, or a record
+// with a path bound there.
+bool RecordIsOn(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records,
+                const std::vector<std::wstring> &record, const std::wstring &root);
+// The identity the volume record of root holds (VolumeIdentityAt's form); empty when none does.
+std::vector<std::wstring> RecordedIdentityOf(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records,
+                                             const std::wstring &root);
+// Whether the volume at root now is the one identity names.
+bool IsVolumeAt(const std::vector<std::wstring> &identity, const std::wstring &root);
+// Where the volume identity names is mounted now, holding each of names (paths below its root:
+// what the run made there, which tells the disk where a system reads a drive's serial once per
+// session, as Wine does): at root, else at a mount place of its GUID path, or at a drive letter
+// that shows its serial; empty when it is away.
+std::wstring FindVolume(const std::vector<std::wstring> &identity, const std::wstring &root,
+                        const std::vector<std::wstring> &names);
 // The drive a message names for root: "D:" for "D:\\", the folder for a mount point.
 std::wstring DriveName(const std::wstring &root);
 
@@ -145,6 +165,12 @@ bool IsHeldFolderSecurity(PSECURITY_DESCRIPTOR descriptor);
 // The name of the file a commit that could not be marked in the journal leaves in its held
 // folders instead: a replay that finds it finishes the commit.
 inline constexpr wchar_t kCommittedMark[] = L"Committed";
+// Whether a mark in the held folder, trusted so far, may decide a killed run's commit: only
+// where this computer's administrators alone write, a folder whose owner and DACL are verified
+// on the volume Windows runs from. Any administrator of any computer writes a removable disk's
+// folder as well (the administrators' SID is the same everywhere), and a mark from there would
+// let go of the files the run held on every other volume.
+bool MarkDecidesCommit(const std::wstring &folder, THeldFolderTrust trust);
 
 // ---- Registry keys and their records (Setup.Gate.Registry.cpp) ----
 // A root key's short name in a record or a message ("HKLM"), and back; empty or null when unknown.

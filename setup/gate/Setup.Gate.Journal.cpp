@@ -3,6 +3,7 @@
 #include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
 
+#include "ORB.Utils.Common.h"
 #include "ORB.Utils.Registry.h"
 
 #include "Format.h"
@@ -25,6 +26,12 @@ TPlace &Place() {
 const wchar_t kDestValue[] = L"Dest";
 const wchar_t kCommittedValue[] = L"Committed";
 const wchar_t kOlderHeldValue[] = L"Held";
+// The run's own name, which names its waiting journals.
+const wchar_t kRunValue[] = L"Run";
+// Beside the run's key: "<place> (waiting)\<run> <volume serial>".
+const wchar_t kWaitingSuffix[] = L" (waiting)";
+
+std::wstring WaitingPlace() { return Place().Path + kWaitingSuffix; }
 // Said by the gate of the run, in the run's language.
 const TSetupGateText kCannotWrite{L"G12", L"Setup cannot keep the record of its changes (HKEY_LOCAL_MACHINE\\%s): %s."};
 const TSetupGateText kAnotherRecord{L"G13", L"another run's record is still there"};
@@ -106,7 +113,7 @@ TSetupJournal::TRecord TSetupJournal::Decode(const std::wstring &text) {
     return record;
 }
 
-TSetupJournal::TSetupJournal(HKEY key) : FKey(key) {
+TSetupJournal::TSetupJournal(HKEY key, std::wstring path) : FKey(key), FPath(std::move(path)) {
     FDest = obRegReadStr(FKey.Get(), kDestValue);
     for (const auto &[number, record] : Pending()) FNext = std::max(FNext, number + 1);
 }
@@ -124,7 +131,8 @@ TOwned<TSetupJournal> TSetupJournal::Begin(const std::wstring &dest) {
         const LONG result = RegCreateKeyExW(Place().Root, Place().Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                             KEY_READ | KEY_WRITE, nullptr, &key, &disposition);
         if (result != ERROR_SUCCESS) RaiseCannotWrite(result);
-        TOwned<TSetupJournal> journal = New<TSetupJournal>(key);
+        TOwned<TSetupJournal> journal = New<TSetupJournal>(key, Place().Path);
+        WriteText(key, kRunValue, obCreateGUIDString());
         WriteText(key, kDestValue, dest);
         journal->FDest = dest;
         return journal;
@@ -133,7 +141,56 @@ TOwned<TSetupJournal> TSetupJournal::Begin(const std::wstring &dest) {
 
 TOwned<TSetupJournal> TSetupJournal::Open() {
     HKEY key = obRegOpen(Place().Root, Place().Path, KEY_READ | KEY_WRITE);
-    return key ? New<TSetupJournal>(key) : nullptr;
+    return key ? New<TSetupJournal>(key, Place().Path) : nullptr;
+}
+
+TOwned<TSetupJournal> TSetupJournal::WaitingFor(const std::wstring &volumeSerial, bool committed) {
+    std::wstring run = obRegReadStr(FKey.Get(), kRunValue);
+    if (run.empty()) { // an older build's journal names no run: it gets a name now
+        run = obCreateGUIDString();
+        WriteText(FKey.Get(), kRunValue, run);
+    }
+    const std::wstring path = WaitingPlace() + L"\\" + run + L" " + volumeSerial;
+    HKEY key = nullptr;
+    const LONG result = RegCreateKeyExW(Place().Root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+    if (result != ERROR_SUCCESS) RaiseCannotWrite(result);
+    TOwned<TSetupJournal> waiting = New<TSetupJournal>(key, path);
+    WriteText(key, kRunValue, run);
+    waiting->SetDest(FDest);
+    if (committed) waiting->SetCommitted();
+    return waiting;
+}
+
+std::vector<TOwned<TSetupJournal>> TSetupJournal::OpenWaiting() {
+    std::vector<TOwned<TSetupJournal>> journals;
+    const TRegistryKey parent(obRegOpen(Place().Root, WaitingPlace(), KEY_READ));
+    if (!parent) return journals;
+    std::vector<std::pair<FILETIME, std::wstring>> names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        FILETIME written{};
+        const LONG result = RegEnumKeyExW(parent.Get(), index, name, &nameLength, nullptr, nullptr, nullptr, &written);
+        if (result == ERROR_MORE_DATA) continue;
+        if (result != ERROR_SUCCESS) break;
+        names.emplace_back(written, std::wstring(name, nameLength));
+    }
+    std::sort(names.begin(), names.end(),
+              [](const auto &a, const auto &b) { return CompareFileTime(&a.first, &b.first) < 0; });
+    for (const auto &[written, name] : names) {
+        const std::wstring path = WaitingPlace() + L"\\" + name;
+        if (HKEY key = obRegOpen(Place().Root, path, KEY_READ | KEY_WRITE))
+            journals.push_back(New<TSetupJournal>(key, path));
+    }
+    return journals;
+}
+
+bool TSetupJournal::Waiting() const { return FPath != Place().Path; }
+
+void TSetupJournal::SetDest(const std::wstring &dest) {
+    WriteText(FKey.Get(), kDestValue, dest);
+    FDest = dest;
 }
 
 bool TSetupJournal::Exists() {
@@ -180,5 +237,9 @@ bool TSetupJournal::Done(size_t number) {
 
 bool TSetupJournal::Remove() {
     FKey.Reset();
-    return obRegDeleteKeyRecursive(Place().Root, Place().Path) && !Exists();
+    const bool removed =
+        obRegDeleteKeyRecursive(Place().Root, FPath) && !TRegistryKey(obRegOpen(Place().Root, FPath, KEY_READ));
+    // The waiting journals' key goes with the last of them (it keeps any other).
+    if (FPath != Place().Path) RegDeleteKeyW(Place().Root, WaitingPlace().c_str());
+    return removed;
 }

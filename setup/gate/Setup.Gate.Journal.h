@@ -11,6 +11,10 @@
 // it holds replaced files in are records of their own, each written before its folder is made,
 // and so is each volume the run changes (its root, GUID path and serial), written before the
 // first record of a path on it, so that no record is undone on another disk under its letter.
+//
+// The records of a volume that is away when the journal is replayed wait for it in a journal of
+// their own, below a key beside the run's (the waiting journals): they block no later run, and
+// are undone at the first start that finds their volume again, wherever it is mounted then.
 #pragma once
 
 #include "Handles.h"
@@ -32,6 +36,18 @@ public:
     // The journal a run left on record, or null when there is none.
     static TOwned<TSetupJournal> Open();
     static bool Exists();
+
+    // The journal the records of one volume of this journal's run wait in, made on first use
+    // with this journal's destination, and marked committed when committed: one name for the
+    // run and the volume, so that records taken over twice (a kill between the copy and the
+    // strike) are the same records. Raises EInstallerInstallError when it cannot be written.
+    TOwned<TSetupJournal> WaitingFor(const std::wstring &volumeSerial, bool committed);
+    // The waiting journals on record, the oldest first.
+    static std::vector<TOwned<TSetupJournal>> OpenWaiting();
+    // Whether this is a waiting journal.
+    bool Waiting() const;
+    // Gives the journal another destination (its volume is mounted elsewhere now).
+    void SetDest(const std::wstring &dest);
 
     const std::wstring &Dest() const { return FDest; }
     // The one folder an older build held every replaced file in, each by its bare name; empty
@@ -67,10 +83,12 @@ public:
     static std::wstring Encode(const TRecord &record);
     static TRecord Decode(const std::wstring &text);
 
-    explicit TSetupJournal(HKEY key);
+    // The journal in key, which lies at path below the place's root key.
+    TSetupJournal(HKEY key, std::wstring path);
 
 private:
     TRegistryKey FKey;
+    std::wstring FPath;
     std::wstring FDest;
     size_t FNext = 1;
 };

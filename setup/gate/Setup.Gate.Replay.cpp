@@ -13,6 +13,7 @@
 #include "Finally.h"
 #include "Format.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace GateDetail;
@@ -52,9 +53,9 @@ const TSetupGateText kOlderHeldWaits{L"G30",
                                      L"others can change. The file waits in \"%s\"."};
 const TSetupGateText kMovedGone{L"G31", L"Setup could not move \"%s\" back: it is no longer at \"%s\"."};
 const TSetupGateText kVolumeAway{
-    L"G32", L"Setup did not undo the changes of a run that was stopped on the drive \"%s\": that "
-            L"drive is not there, or is another disk than the one the run changed. Nothing further "
-            L"was undone; the next start of Setup resumes once the disk is back."};
+    L"G32", L"Setup did not undo the changes of a run that was stopped on the drive \"%s\": that drive is not "
+            L"there, or is another disk than the one the run changed. They wait for that disk, and the first start "
+            L"of Setup that finds it again undoes them; nothing else waits for it."};
 const TSetupGateText kCommitAway{L"G33",
                                  L"Setup could not finish the changes of a run on the drive \"%s\": that drive is not "
                                  L"there, or is another disk than the one the run changed. The files the run replaced "
@@ -65,6 +66,10 @@ const TSetupGateText kUnproven{L"G34",
 const TSetupGateText kCommitFinishedUnmarked{L"G35",
                                              L"Setup could not mark its changes as done in the record of its changes: "
                                              L"%s It finished them at once instead."};
+const TSetupGateText kDiskWaits{
+    L"G37", L"Setup cannot change \"%s\" now: a run that was stopped changed the disk of the drive \"%s\", and "
+            L"its changes there wait to be undone. Connect that disk as it was and start Setup again, or choose a "
+            L"folder on another drive. %s"};
 const TSetupGateText kNoHeldFolder{
     L"G36", L"Setup cannot change \"%s\": it keeps each file it replaces in a folder of its own at the root of the "
             L"drive \"%s\", and cannot make one there. Choose a folder on a drive whose root Setup may write to. %s."};
@@ -114,6 +119,7 @@ std::wstring Readable(const std::vector<std::wstring> &record) {
 
 void TSetupGate::BeginRun() {
     if (HasJournal()) Recover();
+    RefuseWaitingDisk(DestRoot());
     // What the run replaces is held at the root of its volume (a share's, or the folder a volume
     // is mounted at): a root the run may not write to is known now, before the first change,
     // rather than at the first file it replaces, half-way.
@@ -175,11 +181,11 @@ void TSetupGate::Commit() {
         auto locked = FLock.Lock();
         for (const auto &[volume, folder] : FHeldFolders) held.push_back(folder);
     }
-    // Only a folder whose owner and DACL are verified keeps a mark: in one trusted by its shape
-    // alone anybody may write it.
+    // Only a folder a mark may decide from keeps one: in one trusted by its shape alone anybody
+    // may write it, and one on another disk than Windows' any computer's administrators.
     bool marked = false;
     for (const std::wstring &folder : held) {
-        if (HeldFolderTrust(folder) != THeldFolderTrust::Verified) continue;
+        if (!MarkDecidesCommit(folder, HeldFolderTrust(folder))) continue;
         const TFileHandle mark(CreateFileW(Long(folder + kCommittedMark).c_str(), GENERIC_WRITE, 0, nullptr,
                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         marked = static_cast<bool>(mark) || marked;
@@ -197,25 +203,134 @@ void TSetupGate::Commit() {
     try {
         FinishCommit(*journal, trusted);
     } catch (const Exception &e) { Note(e.Message()); }
-    Note(Say(HasJournal() ? kCommitUnmarked : kCommitFinishedUnmarked, failure));
+    Note(Say(TSetupJournal::Exists() ? kCommitUnmarked : kCommitFinishedUnmarked, failure));
 }
 
-bool TSetupGate::HasJournal() { return TSetupJournal::Exists(); }
+namespace {
+// The volume a waiting journal waits for: its root as recorded, its identity, and the names
+// below that root of the held folders the run held files in there (each made before its first
+// file was held).
+struct TWaitedVolume {
+    std::wstring Root;
+    std::vector<std::wstring> Identity;
+    std::vector<std::wstring> HeldFolders;
+    std::wstring FindNow() const { return FindVolume(Identity, Root, HeldFolders); }
+};
+TWaitedVolume WaitedVolume(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records) {
+    TWaitedVolume volume;
+    for (const auto &[number, record] : records)
+        if (record.size() >= 4 && record[0] == kVolume && volume.Root.empty()) {
+            volume.Root = record[1];
+            volume.Identity.assign(record.begin() + 2, record.end());
+        }
+    for (const auto &[number, record] : records)
+        if (record.size() >= 3 && record[0] == kHeld && !volume.Root.empty()) {
+            const std::wstring folder = obExtractFilePath(record[2]);
+            if (folder.size() > volume.Root.size() && PathIsBelow(folder, volume.Root) &&
+                !Contains(volume.HeldFolders, folder.substr(volume.Root.size())))
+                volume.HeldFolders.push_back(folder.substr(volume.Root.size()));
+        }
+    return volume;
+}
+
+// The waiting journal's paths moved from the root its volume had to the one it has now, and
+// its volume record given the volume's identity there (a GUID path made up from a letter
+// changes with it); the volume record last, so that a move cut short is finished by the next
+// start, which finds the volume by the records not yet moved.
+void Reroot(TSetupJournal &journal, const std::wstring &from, const std::wstring &to) {
+    auto moved = [&](const std::wstring &field) {
+        return PathIsBelow(field, from) && field.size() >= from.size() ? to + field.substr(from.size()) : field;
+    };
+    journal.SetDest(moved(journal.Dest()));
+    const std::vector<std::pair<size_t, std::vector<std::wstring>>> records = journal.Pending();
+    for (const auto &[number, record] : records) {
+        if (record[0] == kVolume) continue;
+        std::vector<std::wstring> rerooted = record;
+        for (size_t i = 1; i < rerooted.size(); ++i) rerooted[i] = moved(rerooted[i]);
+        if (rerooted != record) journal.Rewrite(number, rerooted);
+    }
+    for (const auto &[number, record] : records)
+        if (record.size() >= 2 && record[0] == kVolume && obSameText(record[1], from)) {
+            std::vector<std::wstring> volume = {kVolume, to};
+            const std::vector<std::wstring> identity = VolumeIdentityAt(to);
+            volume.insert(volume.end(), identity.begin(), identity.end());
+            journal.Rewrite(number, volume);
+        }
+}
+} // namespace
+
+bool TSetupGate::HasJournal() {
+    if (TSetupJournal::Exists()) return true;
+    for (const TOwned<TSetupJournal> &waiting : TSetupJournal::OpenWaiting())
+        if (!WaitedVolume(waiting->Pending()).FindNow().empty()) return true;
+    return false;
+}
 
 void TSetupGate::Recover() {
-    TOwned<TSetupJournal> journal = TSetupJournal::Open();
-    if (!journal) return;
-    // A mark counts only from a held folder whose owner and DACL are verified: one trusted by
-    // its shape alone (its volume keeps no security) anybody may have written.
-    bool committed = journal->Committed();
-    const std::vector<std::wstring> held = TrustedHeldFolders(*journal);
-    for (const std::wstring &folder : held)
+    if (TOwned<TSetupJournal> journal = TSetupJournal::Open()) RecoverJournal(*journal);
+    // The records that waited for a volume, once it is there again (under any letter): its
+    // paths follow it. One still away waits on, saying nothing: it was named when it began to.
+    for (const TOwned<TSetupJournal> &waiting : TSetupJournal::OpenWaiting()) {
+        const TWaitedVolume volume = WaitedVolume(waiting->Pending());
+        const std::wstring now = volume.FindNow();
+        if (now.empty()) continue;
+        if (!obSameText(now, volume.Root)) Reroot(*waiting, volume.Root, now);
+        RecoverJournal(*waiting);
+    }
+}
+
+void TSetupGate::RecoverJournal(TSetupJournal &journal) {
+    // A mark counts only from a held folder that this computer's administrators alone write.
+    bool committed = journal.Committed();
+    for (const std::wstring &folder : TrustedHeldFolders(journal))
         committed =
-            committed || (HeldFolderTrust(folder) == THeldFolderTrust::Verified && Exists(folder + kCommittedMark));
+            committed || (MarkDecidesCommit(folder, HeldFolderTrust(folder)) && Exists(folder + kCommittedMark));
     if (committed)
-        FinishCommit(*journal, held);
+        FinishCommit(journal, TrustedHeldFolders(journal));
     else
-        Replay(*journal);
+        Replay(journal);
+}
+
+bool TSetupGate::Park(TSetupJournal &journal, const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records,
+                      const std::wstring &root, bool committed) {
+    std::vector<std::pair<size_t, std::vector<std::wstring>>> parked;
+    for (const auto &entry : records)
+        if (RecordIsOn(records, entry.second, root)) parked.push_back(entry);
+    if (parked.empty()) return true;
+    const std::vector<std::wstring> identity = RecordedIdentityOf(records, root);
+    bool written = false;
+    obDropExceptions([&] {
+        // Under the same numbers: a kill before the strikes below leaves the same records twice,
+        // which the next start takes over again as they are.
+        TOwned<TSetupJournal> waiting = journal.WaitingFor(identity.size() >= 2 ? identity[1] : L"0", committed);
+        // An older run's records name no volume: the waiting journal names the one they show.
+        if (BoundRootOf(records, root).empty() && identity.size() >= 2) {
+            std::vector<std::wstring> volume = {kVolume, root};
+            volume.insert(volume.end(), identity.begin(), identity.end());
+            waiting->Rewrite(0, volume);
+        }
+        for (const auto &[number, record] : parked) waiting->Rewrite(number, record);
+        written = true;
+    });
+    if (!written) return false;
+    for (const auto &[number, record] : parked) journal.Done(number);
+    return true;
+}
+
+// A run is refused before its first change where it would change a disk whose changes wait:
+// one there now that the start could not undo, or the folder an absent volume is mounted at.
+void TSetupGate::RefuseWaitingDisk(const std::wstring &dest) {
+    if (dest.empty()) return;
+    for (const TOwned<TSetupJournal> &waiting : TSetupJournal::OpenWaiting()) {
+        const TWaitedVolume volume = WaitedVolume(waiting->Pending());
+        if (volume.Root.empty()) continue;
+        const std::wstring now = volume.FindNow();
+        const bool onIt = now.empty() ? PathIsBelow(dest, volume.Root) && DriveName(volume.Root).size() > 2
+                                      : obSameText(VolumeRootOf(dest), now);
+        if (onIt)
+            throw EInstallerInstallError(Say(kDiskWaits, obExcludeTrailingPathDelimiter(dest),
+                                             DriveName(now.empty() ? volume.Root : now), Say(kSetupNothingChanged)));
+    }
 }
 
 std::vector<std::wstring> TSetupGate::TakeNotes() {
@@ -240,25 +355,36 @@ std::vector<std::wstring> TSetupGate::TrustedHeldFolders(const TSetupJournal &jo
 }
 
 // What the run replaced goes, from its trusted held folders only; one in use at the next
-// restart, by its name there. The mark a commit left goes last, with its folder. A volume of
-// the run's that is not there, or is another disk now, stops it before anything goes: the
-// journal stays, and the next start finishes once the disk is back.
+// restart, by its name there. The mark a commit left goes last, with its folder. A held folder
+// on a volume that is not there, or is another disk now, waits for it: its volume's records go
+// into a waiting journal, marked committed, and the first start that finds the disk finishes.
 void TSetupGate::FinishCommit(TSetupJournal &journal, const std::vector<std::wstring> &heldFolders) {
     const std::vector<std::pair<size_t, std::vector<std::wstring>>> records = journal.Pending();
-    // Only a held folder is let go of on a volume: one without any needs nothing of the commit.
-    bool away = false;
-    for (const std::wstring &root : CheckVolumes(records).Away) {
+    // The held folders on a volume that is away wait for it (with the records of that volume),
+    // named; only a held folder is let go of on a volume, so one without any waits for nothing.
+    std::vector<std::wstring> waiting;
+    auto wait = [&](const std::wstring &root) {
         std::wstring waits;
         for (const auto &[number, record] : records)
-            if (record.size() >= 2 && record[0] == kHeldFolder && obStartsWith(record[1], root, true) &&
+            if (record.size() >= 2 && record[0] == kHeldFolder && obSameText(BoundRootOf(records, record[1]), root) &&
                 !Has(waits, record[1]))
                 waits += (waits.empty() ? L"\"" : L", \"") + record[1] + L"\"";
-        if (waits.empty()) continue;
-        Note(Say(kCommitAway, DriveName(root), waits));
-        away = true;
-    }
-    if (away) return;
+        if (waits.empty()) return true;
+        if (!journal.Waiting()) Note(Say(kCommitAway, DriveName(root), waits));
+        waiting.push_back(root);
+        return !journal.Waiting() && Park(journal, records, root, true);
+    };
+    for (const std::wstring &root : CheckVolumes(records).Away)
+        if (!wait(root)) return;
     for (const std::wstring &held : heldFolders) {
+        // Asked again at each folder: a disk that goes meanwhile keeps its held files.
+        const std::wstring root = BoundRootOf(records, held);
+        if (Contains(waiting, root)) continue;
+        const std::vector<std::wstring> identity = RecordedIdentityOf(records, root);
+        if (identity.size() >= 2 && !identity[1].empty() && !IsVolumeAt(identity, root)) {
+            if (!wait(root)) return;
+            continue;
+        }
         Walk(held, [&held](const std::wstring &path, bool isFolder, bool isLink) {
             if (isFolder || isLink || obSameText(path, held + kCommittedMark)) return;
             const TFileHandle file = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
@@ -463,6 +589,13 @@ struct TSetupUndo {
 // Backward, each record marked done on record before the next is undone, so that a replay
 // stopped half-way resumes where it stopped; the journal goes only once all is undone.
 void TSetupGate::Replay(TSetupJournal &journal) {
+    // A volume of the run's that is not there, or is another disk now, keeps its records waiting
+    // for it; the rest is undone now, and nothing waits for that disk but them.
+    for (const std::wstring &root : CheckVolumes(journal.Pending()).Away) {
+        if (journal.Waiting()) return; // its volume went again: it waits on as it is
+        Note(Say(kVolumeAway, DriveName(root)));
+        if (!Park(journal, journal.Pending(), root, false)) return;
+    }
     std::vector<std::pair<size_t, std::vector<std::wstring>>> records = journal.Pending();
     // The journal's own places, each only where a run could have made it: a destination no
     // install may use, a held folder no longer as the run made it, or a temporary folder that
@@ -476,11 +609,7 @@ void TSetupGate::Replay(TSetupJournal &journal) {
     bool destAllowed = !isProtected || !isProtected(dest);
     obDropExceptions([&] { destAllowed = destAllowed && LinkOnPath(dest).empty(); });
     const std::vector<std::wstring> held = TrustedHeldFolders(journal);
-    // A volume of the run's that is not there, or is another disk now, stops the replay before
-    // anything is undone: the journal stays, and the next start resumes once the disk is back.
     const TVolumeCheck volumes = CheckVolumes(records);
-    for (const std::wstring &root : volumes.Away) Note(Say(kVolumeAway, DriveName(root)));
-    if (!volumes.Away.empty()) return;
     const std::wstring olderHeld = journal.OlderHeldFolder();
     {
         auto locked = FLock.Lock();
@@ -498,12 +627,62 @@ void TSetupGate::Replay(TSetupJournal &journal) {
         FReplayRoots.clear();
     });
     const TSetupUndo undo{*this, held, volumes, olderHeld};
+    // The disk under a record's path is asked again before each undo: one that goes while the
+    // replay runs (unplugged while a record waits for a file in use, or another disk under its
+    // letter) stops the undoing there, and its records not yet undone wait for it.
+    // Besides the volume's identity, what the run made at its root tells its disk: a system that
+    // reads a drive's serial once per session (Wine) shows the old one for another disk under
+    // the letter. Each held folder there now must stay, but for the one the replay removes.
+    std::vector<std::wstring> there;
+    for (const std::wstring &folder : held)
+        if (Exists(folder)) there.push_back(folder);
+    auto volumeStays = [&](const std::wstring &root, const std::vector<std::wstring> &identity) {
+        if (identity.size() < 2 || identity[1].empty()) return true; // an older run's: checked once
+        if (!IsVolumeAt(identity, root)) return false;
+        return std::all_of(there.begin(), there.end(), [&](const std::wstring &folder) {
+            return !obSameText(BoundRootOf(records, folder), root) || Exists(folder);
+        });
+    };
+    std::vector<std::wstring> gone;
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        std::wstring root;
+        for (const std::wstring &path : PathsOfRecord(record->second))
+            if (root.empty()) root = BoundRootOf(records, path);
+        if (!root.empty() && Contains(gone, root)) continue;
+        // The disk's records from this one back wait for it; false when they cannot.
+        auto waitForTheDisk = [&] {
+            Note(Say(kVolumeAway, DriveName(root)));
+            gone.push_back(root);
+            const std::vector<std::pair<size_t, std::vector<std::wstring>>> rest(records.begin(), record.base());
+            return !journal.Waiting() && Park(journal, rest, root, false);
+        };
+        const std::vector<std::wstring> identity = RecordedIdentityOf(records, root);
+        if (!root.empty() && !volumeStays(root, identity)) {
+            if (!waitForTheDisk()) return;
+            continue;
+        }
+        if (record->second.size() >= 2 && record->second[0] == kHeldFolder)
+            std::erase_if(there, [&](const std::wstring &folder) { return obSameText(folder, record->second[1]); });
+        size_t notesBefore = 0;
+        {
+            auto locked = FLock.Lock();
+            notesBefore = FNotes.size();
+        }
         bool changed = false;
         if (!record->second.empty())
             obCatchInto([&] { changed = undo(record->second); },
                         [&](const std::exception_ptr &) { Note(Say(kCannotUndo, Readable(record->second))); });
         if (changed) AfterChange();
+        // A disk that went while the record was undone found nothing of the run's to undo: the
+        // record stays with that disk's, and what the undo said of the other disk is no news.
+        if (!root.empty() && !volumeStays(root, identity)) {
+            {
+                auto locked = FLock.Lock();
+                FNotes.resize(std::min(FNotes.size(), notesBefore));
+            }
+            if (!waitForTheDisk()) return;
+            continue;
+        }
         // A record that cannot be struck stops the replay where it is: the next start
         // resumes from there.
         if (!journal.Done(record->first)) {

@@ -6,16 +6,15 @@
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
+#include "Finally.h"
+
 #include <algorithm>
+#include <cwchar>
 #include <iterator>
 #include <map>
 
 namespace GateDetail {
 namespace {
-bool Below(const std::wstring &path, const std::wstring &root) {
-    return obStartsWith(obIncludeTrailingPathDelimiter(path), obIncludeTrailingPathDelimiter(root), true);
-}
-
 void AddOnce(std::vector<std::wstring> &roots, const std::wstring &root) {
     for (const std::wstring &each : roots)
         if (obSameText(each, root)) return;
@@ -38,8 +37,81 @@ struct TEvidence {
 
 bool TVolumeCheck::IsUnproven(const std::wstring &path) const {
     for (const std::wstring &root : Unproven)
-        if (Below(path, root)) return true;
+        if (PathIsBelow(path, root)) return true;
     return false;
+}
+
+std::wstring BoundRootOf(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records,
+                         const std::wstring &path) {
+    std::wstring root;
+    for (const auto &[number, record] : records)
+        if (record.size() >= 2 && record[0] == kVolume && PathIsBelow(path, record[1]) &&
+            record[1].size() > root.size())
+            root = record[1];
+    return root;
+}
+
+bool RecordIsOn(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records,
+                const std::vector<std::wstring> &record, const std::wstring &root) {
+    if (record.size() >= 2 && record[0] == kVolume) return obSameText(record[1], root);
+    // An older run's path, which no volume record binds, lies on the volume at its root.
+    for (const std::wstring &path : PathsOfRecord(record)) {
+        const std::wstring bound = BoundRootOf(records, path);
+        if (obSameText(bound.empty() ? VolumeRootOf(path) : bound, root)) return true;
+    }
+    return false;
+}
+
+std::vector<std::wstring> RecordedIdentityOf(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records,
+                                             const std::wstring &root) {
+    for (const auto &[number, record] : records)
+        if (record.size() >= 4 && record[0] == kVolume && obSameText(record[1], root))
+            return std::vector<std::wstring>(record.begin() + 2, record.end());
+    // An older run's: the serial its made files there were identified on.
+    for (const auto &[number, record] : records)
+        if (record.size() >= 4 && record[0] == kMadeFile && record[2] == kFileIdForm &&
+            BoundRootOf(records, record[1]).empty() && obSameText(VolumeRootOf(record[1]), root))
+            return {std::wstring(), record[3]};
+    return {};
+}
+
+bool IsVolumeAt(const std::vector<std::wstring> &identity, const std::wstring &root) {
+    return SameVolume(identity, VolumeIdentityAt(root));
+}
+
+std::wstring FindVolume(const std::vector<std::wstring> &identity, const std::wstring &root,
+                        const std::vector<std::wstring> &names) {
+    if (identity.size() < 2 || identity[1].empty()) return {};
+    auto holds = [&names](const std::wstring &place) {
+        return std::all_of(names.begin(), names.end(),
+                           [&place](const std::wstring &name) { return Exists(place + name); });
+    };
+    if (IsVolumeAt(identity, root) && holds(root)) return root;
+    // Mounted elsewhere now: where the system says its GUID path is mounted...
+    if (!identity[0].empty()) {
+        std::vector<wchar_t> places(4096);
+        DWORD length = 0;
+        if (GetVolumePathNamesForVolumeNameW(identity[0].c_str(), places.data(), static_cast<DWORD>(places.size()),
+                                             &length))
+            for (const wchar_t *place = places.data(); *place; place += wcslen(place) + 1) {
+                const std::wstring folder = obIncludeTrailingPathDelimiter(place);
+                if (IsVolumeAt(identity, folder) && holds(folder)) return folder;
+            }
+    }
+    // ...or under a letter that shows its serial: a system that makes a drive's GUID path up from
+    // its letter (Wine) names it otherwise under every letter. A drive without its medium is
+    // passed over without the system's box asking for one.
+    DWORD errorMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &errorMode);
+    auto restore = obScopeExit([errorMode] { SetThreadErrorMode(errorMode, nullptr); });
+    const DWORD drives = GetLogicalDrives();
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        const std::wstring drive{letter, L':', L'\\'};
+        if (!(drives & (1u << (letter - L'A')))) continue;
+        const std::vector<std::wstring> now = VolumeIdentityAt(drive);
+        if (now.size() >= 2 && obSameText(now[1], identity[1]) && holds(drive)) return drive;
+    }
+    return {};
 }
 
 TVolumeCheck CheckVolumes(const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records) {
@@ -59,7 +131,8 @@ TVolumeCheck CheckVolumes(const std::vector<std::pair<size_t, std::vector<std::w
         for (const std::wstring &path : PathsOfRecord(record)) {
             const std::pair<std::wstring, std::vector<std::wstring>> *volume = nullptr;
             for (const auto &each : bound)
-                if (Below(path, each.first) && (!volume || each.first.size() > volume->first.size())) volume = &each;
+                if (PathIsBelow(path, each.first) && (!volume || each.first.size() > volume->first.size()))
+                    volume = &each;
             if (volume && volume->second.size() >= 2 && !volume->second[1].empty()) {
                 if (!SameVolume(volume->second, identityAt(volume->first))) AddOnce(check.Away, volume->first);
                 continue;
@@ -88,6 +161,10 @@ TVolumeCheck CheckVolumes(const std::vector<std::pair<size_t, std::vector<std::w
             AddOnce(check.Unproven, root);
     return check;
 }
+bool PathIsBelow(const std::wstring &path, const std::wstring &root) {
+    return obStartsWith(obIncludeTrailingPathDelimiter(path), obIncludeTrailingPathDelimiter(root), true);
+}
+
 std::vector<std::wstring> PathsOfRecord(const std::vector<std::wstring> &record) {
     if (record.size() < 2) return {};
     const std::wstring &kind = record[0];

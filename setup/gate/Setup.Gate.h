@@ -23,9 +23,11 @@
 // run, owned by the administrators, with a DACL of its own that lets only them and the system
 // write; it is recorded before it is made, and a replay or a commit trusts it only while it is
 // still so, whoever replays; a `Committed` mark counts only from one whose owner and DACL were
-// verified. Each record is bound to the volume it was made on: a replay or a commit that finds
-// a volume of the run's gone, or another disk under its letter, changes nothing, names the
-// drive and keeps the journal for the next start. A file that goes at the next restart (one in use) is first
+// verified on the volume Windows runs from. Each record is bound to the volume it was made on:
+// a replay or a commit that finds a volume of the run's gone, or another disk under its
+// letter, changes nothing there, names the drive, and keeps that volume's records waiting for
+// it (checked again before each record); the rest is undone or let go of, and no later run is
+// held up. A file that goes at the next restart (one in use) is first
 // renamed into such a folder: nothing is ever scheduled by a name the user can write to.
 //
 // The gate's work lies in files by job: Setup.Gate.cpp (roots, checks, and changes of
@@ -231,8 +233,10 @@ public:
     // start finishes the commit; either way the run is never undone from then on, and what
     // went wrong is a note. Raises nothing.
     void Commit();
-    // Whether a run's journal is on record (a run was killed); Recover undoes it, or finishes
-    // its commit when the run was committing.
+    // Whether a run's journal is on record (a run was killed), or the records of a volume that
+    // were waiting for it now find it; Recover undoes them, or finishes their commit when the
+    // run was committing. The records of a volume that is away wait for it without blocking
+    // anything: the first start that finds it again, under any letter, undoes them.
     static bool HasJournal();
     void Recover();
     // What the last rollback, recovery or commit could not do, one sentence each naming the
@@ -287,7 +291,18 @@ private:
     std::wstring HeldFolderFor(const std::wstring &path, bool journalled);
     std::vector<std::wstring> TrustedHeldFolders(const TSetupJournal &journal) const;
     void RecordKeyTree(HKEY root, REGSAM view, const std::wstring &path);
+    // Undoes a journal's records, or finishes its commit; a volume of its that is away has its
+    // records wait for it in a journal of their own.
+    void RecoverJournal(TSetupJournal &journal);
+    // Moves the records on the volume bound at root (not yet undone, of those given) into the
+    // journal that waits for that volume, committed when the run's commit is being finished;
+    // false, and nothing struck, when it cannot be written.
+    bool Park(TSetupJournal &journal, const std::vector<std::pair<size_t, std::vector<std::wstring>>> &records,
+              const std::wstring &root, bool committed);
     void Replay(TSetupJournal &journal);
+    // Refuses a run into dest, before its first change, where it would change a disk whose
+    // records wait.
+    void RefuseWaitingDisk(const std::wstring &dest);
     // Lets go of what the run replaced, from the held folders given (trusted ones only).
     void FinishCommit(TSetupJournal &journal, const std::vector<std::wstring> &heldFolders);
     void Note(const std::wstring &text);

@@ -111,3 +111,17 @@ journal_names() {
     done
     return 1
 }
+
+# The records of a disk that was away wait for it, in the view of either build, and name $1.
+waiting_names() {
+    for view in /reg:32 /reg:64; do
+        reg_query 'HKLM\Software\QIRO Setup Journal (waiting)' /s "$view" && printf '%s\n' "$reg_output" | grep -qiF "$1" && return 0
+    done
+    return 1
+}
+
+# No records wait for a disk, in the view of either build.
+no_waiting() {
+    ! reg_query 'HKLM\Software\QIRO Setup Journal (waiting)' /reg:32 &&
+        ! reg_query 'HKLM\Software\QIRO Setup Journal (waiting)' /reg:64
+}

@@ -769,18 +769,16 @@ scenario_moved_installation_name_taken() {
     [ "$(cat "$WINEPREFIX/drive_c/Mine/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's letter changed"
 }
 
-# ---- A killed update's drive under its letter again ----------------------------------------
-# An update of T:\QIRO (Setup run again over the installation there) killed while it holds the
-# installation's files in its folder at the root of T:; then T: names no disk (unplugged), or
-# another disk (a USB disk that got another letter): each start undoes nothing and makes
-# nothing there, names the drive, and keeps the journal, which names it too. With the disk
-# back under its letter, the next start undoes the killed run, and the update then ends with
-# the installation whole.
-scenario_killed_update_disk_away() {
-    fresh_prefix killed-update-disk-away
+# ---- A killed update's disk away ------------------------------------------------------------
+# Two disks, each with a serial number of its own, as every disk has (Wine reads a drive's from
+# the file ".windows-serial" at its root): $disk as T:, and $other, not mounted. An installation
+# in T:\QIRO, then its update (Setup run again over it) killed at a point that leaves work to
+# undo there: once the names on the disk that match the glob $1 (below the disk's root) have
+# met the stages that follow, as setup_sweep_watch.py counts them. Setup is stopped the moment
+# they have and then killed, so the kill cannot come after the update has finished however fast
+# the machine is. The disk as the kill left it is in $work/killed.txt.
+killed_update_on_t() {
     list_components EN
-    # Each disk with a serial number of its own, as every disk has: Wine reads a drive's from
-    # the file ".windows-serial" at its root.
     mount_drive u 64m
     other="$drive_folder"
     printf '5a170002\n' >"$other/.windows-serial"
@@ -790,53 +788,113 @@ scenario_killed_update_disk_away() {
     printf '5a170001\n' >"$disk/.windows-serial"
     dest="$disk/QIRO"
     install_into 'T:\QIRO'
-    # Killed once it holds a file it replaces at the root of T:, so that the kill leaves work
-    # to undo there. Setup is stopped the moment the file is there and then killed, so the
-    # kill cannot come after the update has finished however fast the machine is.
-    begin "update killed while it holds the replaced files"
+    pattern="$disk/$1"
+    shift
+    begin "update killed with work to undo on T:"
     (code=0
         QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=T:\QIRO' /SILENT \
             >"$work/$step.log" 2>&1 </dev/null || code=$?
         echo $code >"$work/killed.code") &
-    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$disk/QIRO Setup {*}/*" \
-        "$work/killed.code" ">=1" 2>"$work/point.log") || fail "the update held nothing: $(cat "$work/point.log")"
+    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$pattern" \
+        "$work/killed.code" "$@" 2>"$work/point.log") || fail "the update never got there: $(cat "$work/point.log")"
     for pid in $frozen; do kill -KILL "$pid" 2>/dev/null || true; done
     stop_wine
     wait || true
     held=$(find "$disk" -mindepth 2 -maxdepth 2 -path "$disk/QIRO Setup {*}/*" -type f | wc -l)
     [ "$held" -gt 0 ] || fail "the killed update held nothing at the root of T:"
-    disk_state() { (cd "$disk" && find . -printf '%p %s\n' | LC_ALL=C sort); }
     disk_state >"$work/killed.txt"
-    # Wine's device manager reads which disk a letter names when its session starts: each
-    # start below begins a session of its own, as a start after a restart would.
-    for away in "no disk" "another disk"; do
-        stop_wine
-        case "$away" in
-        "no disk") rm -f "$WINEPREFIX/dosdevices/t:" ;;
-        *) ln -sfn "$other" "$WINEPREFIX/dosdevices/t:" ;;
-        esac
-        begin "the update again with $away under T:"
-        run_program "$setup_exe" '/AUTO=T:\QIRO' /SILENT
-        expect_exit 1
-        grep -aqF 'Setup: Setup did not undo the changes of a run that was stopped on the drive "T:"' "$work/$step.log" ||
-            fail "no note names the drive T:$(grep -a '^Setup: ' "$work/$step.log" | head -n 3)"
-        journal_names 'T:\QIRO' || fail "the journal naming T: is gone"
-        [ "$(ls -A "$other")" = .windows-serial ] || fail "the start made $(ls -A "$other") on the other disk"
-        disk_state | diff "$work/killed.txt" - >&2 || fail "the start changed the disk while it was away"
-    done
+}
+disk_state() { (cd "$disk" && find . -printf '%p %s\n' | LC_ALL=C sort); }
+
+# The disk back, as V:; the update there then ends with the installation whole, and nothing
+# waits for any disk or stays held.
+update_with_the_disk_back() {
     stop_wine
-    ln -sfn "$disk" "$WINEPREFIX/dosdevices/t:"
-    begin "the update again with the disk back"
-    run_program "$setup_exe" '/AUTO=T:\QIRO' /SILENT
+    rm -f "$WINEPREFIX/dosdevices/t:"
+    ln -sfn "$disk" "$WINEPREFIX/dosdevices/v:"
+    begin "the update again with the disk back as V:"
+    run_program "$setup_exe" '/AUTO=V:\QIRO' /SILENT
     expect_exit 0
     check_components
     for file in QIRO.ini Uninstall.exe Uninstall.dat; do
         [ -s "$dest/$file" ] || fail "no $file in the installation"
     done
     no_journal || fail "the journal is still on record"
+    no_waiting || fail "records still wait for a disk"
     [ -z "$(find "$disk" -mindepth 2 -maxdepth 2 -path "$disk/QIRO Setup {*}/*")" ] ||
-        fail "files stay held at the root of T:"
+        fail "files stay held at the root of the disk"
     [ "$(ls -A "$other")" = .windows-serial ] || fail "the other disk holds $(ls -A "$other")"
+}
+
+# ---- A killed update's disk away, and back under another letter ---------------------------
+# The killed update of T:\QIRO; then T: names no disk (unplugged), or another disk (a USB disk
+# that got another letter). An install elsewhere changes nothing on that disk and goes on: the
+# first names the drive once, undoes the rest of the killed run, and leaves the records of that
+# disk waiting for it in a journal of their own, which blocks no run; the next says nothing of
+# it. Neither disk is touched. With the disk back under another letter, the first start undoes
+# the killed run there.
+scenario_killed_update_disk_away() {
+    fresh_prefix killed-update-disk-away
+    killed_update_on_t 'QIRO Setup {*}/*' '>=1'
+    # Wine's device manager reads which disk a letter names when its session starts: each
+    # start below begins a session of its own, as a start after a restart would.
+    said=1
+    for away in "no disk" "another disk"; do
+        stop_wine
+        case "$away" in
+        "no disk") rm -f "$WINEPREFIX/dosdevices/t:" ;;
+        *) ln -sfn "$other" "$WINEPREFIX/dosdevices/t:" ;;
+        esac
+        begin "an install elsewhere with $away under T:"
+        run_program "$setup_exe" "/AUTO=C:\\Elsewhere $said" /SILENT
+        expect_exit 0
+        notes=$(grep -acF 'Setup did not undo the changes of a run that was stopped on the drive "T:"' "$work/$step.log" || true)
+        [ "$notes" = "$said" ] || fail "the drive T: is named $notes times, not $said$(grep -a '^Setup: ' "$work/$step.log" | head -n 5)"
+        [ -f "$WINEPREFIX/drive_c/Elsewhere $said/QIRO.exe" ] || fail "the install elsewhere did not install"
+        no_journal || fail "a journal still holds up every run"
+        waiting_names 'T:\QIRO' || fail "no records wait for the disk of T:"
+        [ "$(ls -A "$other")" = .windows-serial ] || fail "the start made $(ls -A "$other") on the other disk"
+        disk_state | diff "$work/killed.txt" - >&2 || fail "the start changed the disk while it was away"
+        said=0
+    done
+    update_with_the_disk_back
+}
+
+# ---- The disk goes while the replay runs -----------------------------------------------------
+# The killed update of T:\QIRO, killed once it has held the installation's files and written
+# its own, up to its uninstaller's data. At the next start (an install elsewhere) the replay is
+# stopped right after it has put back the first file the killed run held, T: comes to name
+# another disk (a USB disk unplugged and another one given its letter), and the replay goes on.
+# It asks the disk again at each record: it stops there, names the drive once, and the records
+# of that disk not yet undone wait for it: no held file is named gone, nothing is made on the
+# other disk. With the disk back, the first start undoes the rest.
+scenario_disk_goes_during_the_replay() {
+    fresh_prefix disk-goes-during-the-replay
+    killed_update_on_t 'QIRO/Uninstall.dat' '<=0' '>=1'
+    held_folder=$(find "$disk" -mindepth 1 -maxdepth 1 -name 'QIRO Setup {*}' | head -n 1)
+    held=$(find "$held_folder" -type f | wc -l)
+    begin "an install elsewhere while T: goes during the replay"
+    (code=0
+        QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=C:\Elsewhere' /SILENT \
+            >"$work/$step.log" 2>&1 </dev/null || code=$?
+        echo $code >"$work/replay.code") &
+    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$held_folder/*" \
+        "$work/replay.code" "<=$((held - 1))" 2>"$work/point.log") ||
+        fail "the replay put nothing back: $(cat "$work/point.log")"
+    ln -sfn "$other" "$WINEPREFIX/dosdevices/t:"
+    for pid in $frozen; do kill -CONT "$pid" 2>/dev/null || true; done
+    wait || true
+    code=$(cat "$work/replay.code")
+    wait_for_wine
+    expect_exit 0
+    notes=$(grep -acF 'Setup did not undo the changes of a run that was stopped on the drive "T:"' "$work/$step.log" || true)
+    [ "$notes" = 1 ] || fail "the drive T: is named $notes times$(grep -a '^Setup: ' "$work/$step.log" | head -n 5)"
+    ! grep -aqF 'is gone' "$work/$step.log" || fail "held files are named gone: $(grep -a 'is gone' "$work/$step.log" | head -n 3)"
+    [ "$(ls -A "$other")" = .windows-serial ] || fail "the replay made $(ls -A "$other") on the other disk"
+    no_journal || fail "a journal still holds up every run"
+    waiting_names 'T:\QIRO' || fail "no records wait for the disk of T:"
+    [ -f "$held_folder/1" ] || fail "the first held file left its folder while its disk was away"
+    update_with_the_disk_back
 }
 
 run_scenarios "${4:-all}"

@@ -573,4 +573,35 @@ scenario_uninstaller_says_what_the_replay_left() {
     [ ! -e "$WINEPREFIX/drive_c/Port/QIRO/QIRO.exe" ] || fail "the portable installation stays"
 }
 
+# ---- The wizard after a run stopped on a disk that is not there ----------------------------
+# A killed run's journal names the disk of Q:, which is not there now (unplugged): before its
+# first page the wizard says in a box that the changes there wait for that disk; the box's
+# picture shows it. Its pages then follow, and no journal holds up a run: the journal's records
+# wait for the disk in a journal of their own.
+scenario_wizard_disk_away() {
+    fresh_prefix wizard-disk-away
+    begin "the wizard after a run stopped on a disk that is not there"
+    journal='HKLM\Software\QIRO Setup Journal'
+    wine_reg_add "$journal" /v Dest /d 'Q:\QIRO\' >"$work/plant.log" 2>&1 </dev/null &&
+        wine_reg_add "$journal" /v 00000001 /d "$(printf 'volume\tQ:\\\t\t5A170001')" >>"$work/plant.log" 2>&1 </dev/null &&
+        wine_reg_add "$journal" /v 00000002 /d "$(printf 'removedfolder\tQ:\\QIRO\\Help\\')" >>"$work/plant.log" 2>&1 </dev/null ||
+        fail "cannot plant the journal: $(cat "$work/plant.log")"
+    start_program "$setup_exe"
+    answer_language_dialog disk-away
+    wid=""
+    expect_box
+    settled_picture "$box" "$shots/$shot_prefix-disk-away-box.png"
+    [ "$(size_of "$box" Width)" -lt "$(px 640)" ] || fail "the wizard's first page came where the box should"
+    [ "$(xdotool search --onlyvisible --classname '^setup\.exe$' 2>/dev/null | wc -l)" = 1 ] ||
+        fail "the wizard's pages showed beside the box"
+    keys_to "$box" Return
+    find_window 'setup\.exe'
+    shot disk-away-welcome
+    close_wizard
+    wait_program 0
+    timeout "$(scaled 60)" wineserver -w || true
+    no_journal || fail "the journal still holds up every run"
+    waiting_names 'Q:\QIRO\Help' || fail "the records of Q: do not wait for it"
+}
+
 run_scenarios "${4:-all}"

@@ -959,12 +959,37 @@ void AsAnOlderBuildsJournal(bool anotherDisk) {
 }
 } // namespace
 
+namespace {
+// The records of the journals that wait for a disk, each journal's in order.
+std::vector<std::pair<size_t, TSetupJournal::TRecord>> WaitingRecords() {
+    std::vector<std::pair<size_t, TSetupJournal::TRecord>> records;
+    for (const TOwned<TSetupJournal> &waiting : TSetupJournal::OpenWaiting())
+        for (const auto &entry : waiting->Pending()) records.push_back(entry);
+    return records;
+}
+
+// The waiting journals' volume records of root as they were: the disk back under its letter.
+void DiskBack(const std::wstring &root, const std::vector<std::pair<size_t, TSetupJournal::TRecord>> &was) {
+    for (const TOwned<TSetupJournal> &waiting : TSetupJournal::OpenWaiting())
+        for (const auto &[number, record] : waiting->Pending())
+            if (record[0] == L"volume" && obSameText(record[1], root))
+                for (const auto &[wasNumber, wasRecord] : was)
+                    if (obSameText(wasRecord[1], root)) waiting->Rewrite(number, wasRecord);
+}
+
+void RemoveWaiting() {
+    for (const TOwned<TSetupJournal> &waiting : TSetupJournal::OpenWaiting()) waiting->Remove();
+}
+} // namespace
+
 // Each record is bound to the volume it was made on. A killed run's drive letter that names
-// another disk at the replay: nothing is undone and nothing is made there, the journal stays,
-// and the note names the drive and says the next start resumes; once the disk is back, the
-// next start undoes the run. The same for a run killed just after its commit mark, whose held
-// files are named where they wait. An older build's journal, without volume records, is bound
-// by what it shows: its made files' volume.
+// another disk at the replay: nothing is undone and nothing is made there, and the note names
+// the drive once; the records of that disk wait for it in a journal of their own, and all else
+// is undone (the registry key put back) or let go of, so that no later run is held up and a
+// second start says nothing. Once the disk is back, the next start undoes the rest of the run.
+// The same for a run killed just after its commit mark, whose held files are named where they
+// wait. An older build's journal, without volume records, is bound by what it shows: its made
+// files' volume.
 TEST(SetupJournal, ARecordIsUndoneOnlyOnTheVolumeItWasMadeOn) {
     TTempFolder dest;
     const std::wstring key = TestKey();
@@ -996,27 +1021,42 @@ TEST(SetupJournal, ARecordIsUndoneOnlyOnTheVolumeItWasMadeOn) {
             auto gate = GateFor(dest.Path());
             gate->Recover();
             const std::vector<std::wstring> notes = gate->TakeNotes();
-            EXPECT_TRUE(TSetupGate::HasJournal()) << row;
+            EXPECT_FALSE(TSetupJournal::Exists()) << row;
+            EXPECT_FALSE(TSetupGate::HasJournal()) << row;
+            EXPECT_FALSE(WaitingRecords().empty()) << row;
             EXPECT_EQ(WalkedTree(dest.Path()), killed) << row;
             EXPECT_EQ(WalkedTree(heldFolders[0][1]).size(), 2u) << row; // Old.txt and Replaced.txt wait
+            if (committed)
+                EXPECT_FALSE(TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key + L"\\Sub").Existed) << row;
+            else
+                ExpectKeyAsPlanted(key);
             ASSERT_EQ(notes.size(), 1u) << row;
-            EXPECT_TRUE(ContainsText(notes[0], L"\"" + drive + L"\"") && ContainsText(notes[0], L"next start"))
+            EXPECT_TRUE(ContainsText(notes[0], L"\"" + drive + L"\"") && ContainsText(notes[0], L"start of Setup"))
                 << WideToUtf8(notes[0]);
             if (committed) { EXPECT_TRUE(ContainsText(notes[0], heldFolders[0][1])) << WideToUtf8(notes[0]); }
-            // The disk back.
-            TOwned<TSetupJournal> journal = TSetupJournal::Open();
-            ASSERT_TRUE(journal) << row;
-            for (const auto &[number, record] : bound) journal->Rewrite(number, record);
+            // Another start, and another run into another folder: nothing waits for them.
+            auto again = GateFor(dest.Path());
+            again->Recover();
+            EXPECT_EQ(again->TakeNotes(), std::vector<std::wstring>{}) << row;
+            EXPECT_EQ(WalkedTree(dest.Path()), killed) << row;
+            TTempFolder elsewhere;
+            auto later = GateFor(elsewhere.Path());
+            EXPECT_NO_THROW(later->BeginRun()) << row;
+            later->Commit();
+            EXPECT_FALSE(TSetupJournal::Exists()) << row;
             if (alter == TAlter::OlderBuildAnotherDisk) {
-                journal.reset();
-                for (const TSetupJournal::TRecord &record : RecordsOf(L"held")) DeleteFileW(record[2].c_str());
-                TSetupJournal::Open()->Remove();
+                for (const auto &[number, record] : WaitingRecords())
+                    if (record[0] == L"held") DeleteFileW(record[2].c_str());
+                RemoveWaiting();
                 CleanUp(dest.Path(), key);
                 RemoveDirectoryW(heldFolders[0][1].c_str());
                 continue;
             }
+            DiskBack(root, bound);
+            EXPECT_TRUE(TSetupGate::HasJournal()) << row;
         }
         GateFor(dest.Path())->Recover();
+        EXPECT_EQ(WaitingRecords().size(), 0u) << row;
         if (committed) {
             EXPECT_FALSE(TSetupGate::HasJournal()) << row;
             EXPECT_FALSE(Exists(heldFolders[0][1])) << row;
@@ -1024,14 +1064,15 @@ TEST(SetupJournal, ARecordIsUndoneOnlyOnTheVolumeItWasMadeOn) {
         } else {
             ExpectAsBefore(dest.Path(), key, std::to_string(row));
         }
+        RemoveWaiting();
         CleanUp(dest.Path(), key);
     }
 }
 
-// A record of a drive that names no volume now stops the replay too, an older build's as well;
+// A record of a drive that names no volume now waits for it too, an older build's as well;
 // and an older build's record that would make something where nothing ties the volume to the
 // run is left, and named.
-TEST(SetupJournal, ARecordOfADriveThatIsNotThereStopsTheReplay) {
+TEST(SetupJournal, TheRecordsOfADriveThatIsNotThereWaitForIt) {
     const std::wstring gone = FreeDriveRoot();
     ASSERT_FALSE(gone.empty());
     for (const bool older : {false, true}) {
@@ -1043,12 +1084,14 @@ TEST(SetupJournal, ARecordOfADriveThatIsNotThereStopsTheReplay) {
         auto gate = GateFor(gone + L"QIRO\\");
         gate->Recover();
         const std::vector<std::wstring> notes = gate->TakeNotes();
-        EXPECT_TRUE(TSetupGate::HasJournal()) << older;
+        EXPECT_FALSE(TSetupJournal::Exists()) << older;
+        EXPECT_FALSE(TSetupGate::HasJournal()) << older;
+        EXPECT_EQ(WaitingRecords().size(), older ? 1u : 2u) << older;
         ASSERT_EQ(notes.size(), 1u) << older;
         EXPECT_TRUE(ContainsText(notes[0], L"\"" + GateDetail::DriveName(gone) + L"\"") &&
-                    ContainsText(notes[0], L"next start"))
+                    ContainsText(notes[0], L"first start"))
             << WideToUtf8(notes[0]);
-        TSetupJournal::Open()->Remove();
+        RemoveWaiting();
     }
     TTempFolder dest;
     {
@@ -1063,6 +1106,74 @@ TEST(SetupJournal, ARecordOfADriveThatIsNotThereStopsTheReplay) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(ContainsText(notes[0], dest / L"Help\\") && ContainsText(notes[0], L"does not say on which disk"))
         << WideToUtf8(notes[0]);
+}
+
+// A run that would change a disk whose records wait is refused before its first change, saying
+// what to do: here a folder a volume was mounted at, away now (the folder stands empty on the
+// disk that holds it, and files made there would lie under the volume once it is back). A run
+// beside it goes on.
+TEST(SetupJournal, ARunOntoADiskWhoseRecordsWaitIsRefused) {
+    TTempFolder parent;
+    const std::wstring mount = parent / L"Mounted\\";
+    ASSERT_TRUE(test_files::MakeFolder(mount));
+    {
+        TOwned<TSetupJournal> journal = TSetupJournal::Begin(mount + L"QIRO\\");
+        journal->Append({L"volume", mount, L"", L"0123456789ABCDEF"});
+        journal->Append({L"removedfolder", mount + L"QIRO\\Help\\"});
+    }
+    struct TCase {
+        const char *Name;
+        std::wstring Dest;
+        bool Refused;
+    };
+    const std::vector<TCase> cases = {
+        {"in the folder the volume was mounted at", mount + L"QIRO\\", true},
+        {"beside it", parent / L"Beside\\", false},
+    };
+    for (const TCase &c : cases) {
+        auto gate = GateFor(c.Dest);
+        std::wstring refusal;
+        try {
+            gate->BeginRun();
+            gate->Commit();
+        } catch (const EInstallerInstallError &e) { refusal = e.Message(); }
+        EXPECT_EQ(!refusal.empty(), c.Refused) << c.Name << ": " << WideToUtf8(refusal);
+        if (c.Refused) {
+            EXPECT_TRUE(ContainsText(refusal, L"Connect that disk") && ContainsText(refusal, L"Nothing was changed"))
+                << WideToUtf8(refusal);
+            EXPECT_FALSE(TSetupJournal::Exists()) << c.Name;
+        }
+        EXPECT_FALSE(WaitingRecords().empty()) << c.Name;
+    }
+    EXPECT_FALSE(Exists(mount + L"QIRO"));
+    RemoveWaiting();
+}
+
+// A `Committed` mark decides a killed run's commit only where this computer's administrators
+// alone write: a held folder whose owner and DACL are verified, on the volume Windows runs
+// from. Any computer's administrators write a removable disk's folder (their SID is the same
+// everywhere): a mark there must never let go of the files the run held on C:.
+TEST(SetupJournal, AMarkDecidesTheCommitOnlyFromTheVolumeWindowsRunsFrom) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::wstring system = GateDetail::VolumeRootOf(windows);
+    const std::wstring removable = FreeDriveRoot();
+    ASSERT_FALSE(removable.empty());
+    const std::wstring name = L"QIRO Setup {0D9A4C1E-52B7-4F3A-9E61-7C2B8A0F1D34}\\";
+    using enum GateDetail::THeldFolderTrust;
+    struct TCase {
+        const char *Name;
+        std::wstring Folder;
+        GateDetail::THeldFolderTrust Trust;
+        bool Decides;
+    };
+    const std::vector<TCase> cases = {
+        {"verified, on Windows' volume", system + name, Verified, true},
+        {"verified, on another disk", removable + name, Verified, false},
+        {"by its shape only, on Windows' volume", system + name, Shape, false},
+        {"not trusted", system + name, None, false},
+    };
+    for (const TCase &c : cases) EXPECT_EQ(GateDetail::MarkDecidesCommit(c.Folder, c.Trust), c.Decides) << c.Name;
 }
 
 // Without its journal on record a run changes nothing: the record cannot be written.
