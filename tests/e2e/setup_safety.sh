@@ -769,6 +769,23 @@ scenario_moved_installation_name_taken() {
     [ "$(cat "$WINEPREFIX/drive_c/Mine/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's letter changed"
 }
 
+# Runs Setup silently into the folder $1 in the background, its exit code going to the file $2
+# once it ends, and stops it the moment the names matching the glob $3 have met the stages that
+# follow, as setup_sweep_watch.py counts them. Sets $frozen to the stopped processes; fails, with
+# why in $work/point.log, when the run never got there.
+frozen_silent_setup() {
+    into="$1"
+    code_file="$2"
+    glob="$3"
+    shift 3
+    (code=0
+        QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" "/AUTO=$into" /SILENT \
+            >"$work/$step.log" 2>&1 </dev/null || code=$?
+        echo $code >"$code_file") &
+    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$glob" "$code_file" "$@" \
+        2>"$work/point.log")
+}
+
 # ---- A killed update's disk away ------------------------------------------------------------
 # Two disks, each with a serial number of its own, as every disk has (Wine reads a drive's from
 # the file ".windows-serial" at its root): $disk as T:, and $other, not mounted. An installation
@@ -791,12 +808,8 @@ killed_update_on_t() {
     pattern="$disk/$1"
     shift
     begin "update killed with work to undo on T:"
-    (code=0
-        QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=T:\QIRO' /SILENT \
-            >"$work/$step.log" 2>&1 </dev/null || code=$?
-        echo $code >"$work/killed.code") &
-    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$pattern" \
-        "$work/killed.code" "$@" 2>"$work/point.log") || fail "the update never got there: $(cat "$work/point.log")"
+    frozen_silent_setup 'T:\QIRO' "$work/killed.code" "$pattern" "$@" ||
+        fail "the update never got there: $(cat "$work/point.log")"
     for pid in $frozen; do kill -KILL "$pid" 2>/dev/null || true; done
     stop_wine
     wait || true
@@ -874,12 +887,7 @@ scenario_disk_goes_during_the_replay() {
     held_folder=$(find "$disk" -mindepth 1 -maxdepth 1 -name 'QIRO Setup {*}' | head -n 1)
     held=$(find "$held_folder" -type f | wc -l)
     begin "an install elsewhere while T: goes during the replay"
-    (code=0
-        QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "$setup_exe" '/AUTO=C:\Elsewhere' /SILENT \
-            >"$work/$step.log" 2>&1 </dev/null || code=$?
-        echo $code >"$work/replay.code") &
-    frozen=$("$python" "$here/setup_sweep_watch.py" freeze "$WINEPREFIX" setup.exe "$held_folder/*" \
-        "$work/replay.code" "<=$((held - 1))" 2>"$work/point.log") ||
+    frozen_silent_setup 'C:\Elsewhere' "$work/replay.code" "$held_folder/*" "<=$((held - 1))" ||
         fail "the replay put nothing back: $(cat "$work/point.log")"
     ln -sfn "$other" "$WINEPREFIX/dosdevices/t:"
     for pid in $frozen; do kill -CONT "$pid" 2>/dev/null || true; done
