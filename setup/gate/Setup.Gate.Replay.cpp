@@ -69,7 +69,7 @@ const TSetupGateText kCommitFinishedUnmarked{L"G35",
 const TSetupGateText kDiskWaits{
     L"G37", L"Setup cannot change \"%s\" now: a run that was stopped changed the disk of the drive \"%s\", and "
             L"its changes there wait to be undone. Connect that disk as it was and start Setup again, or choose a "
-            L"folder on another drive. %s"};
+            L"folder on another drive."};
 const TSetupGateText kNoHeldFolder{
     L"G36", L"Setup cannot change \"%s\": it keeps each file it replaces in a folder of its own at the root of the "
             L"drive \"%s\", and cannot make one there. Choose a folder on a drive whose root Setup may write to. %s."};
@@ -328,8 +328,9 @@ void TSetupGate::RefuseWaitingDisk(const std::wstring &dest) {
         const bool onIt = now.empty() ? PathIsBelow(dest, volume.Root) && DriveName(volume.Root).size() > 2
                                       : obSameText(VolumeRootOf(dest), now);
         if (onIt)
-            throw EInstallerInstallError(Say(kDiskWaits, obExcludeTrailingPathDelimiter(dest),
-                                             DriveName(now.empty() ? volume.Root : now), Say(kSetupNothingChanged)));
+            throw EInstallerInstallError(
+                Say(kDiskWaits, obExcludeTrailingPathDelimiter(dest), DriveName(now.empty() ? volume.Root : now)) +
+                L" " + Say(kSetupNothingChanged));
     }
 }
 

@@ -20,10 +20,10 @@ start="$6"
 # Wine takes the user's language from the locale; the host need not have that locale.
 case "$language" in
 en) family=EN lng=English.lng user_locale="" own_folder_refusal='Cannot install into "%s": choose a folder of its own for the program.'
-    cannot_update='Cannot install update on v0.00.' ;;
+    cannot_update='Cannot install update into "%s": no installation was found there.' ;;
 de) family=DE lng=German.lng user_locale="LC_ALL=de_DE.UTF-8"
     own_folder_refusal='Die Installation in "%s" ist nicht möglich: Wählen Sie einen eigenen Ordner für das Programm.'
-    cannot_update='Das Update kann nicht auf v0.00 installiert werden.' ;;
+    cannot_update='Das Update kann nicht in "%s" installiert werden: Dort wurde keine Installation gefunden.' ;;
 *) fail "unknown language $language" ;;
 esac
 case "$start" in
@@ -108,8 +108,10 @@ if [ -n "$elevation" ]; then
     begin "elevated child fails"
     run_with_start "$setup_exe" /AUTO /UPDATE /SILENT
     expect_exit 1
-    # Refused before a language is chosen: in the language the run would choose.
-    expect_shown "$cannot_update"
+    # Refused before a language is chosen: in the language the run would choose. Nothing is
+    # installed there, so there is no version to name: the refusal names the folder.
+    # shellcheck disable=SC2059 # the refusal's words are the format
+    expect_shown "$(printf "$cannot_update" "${dest_win%\\}")"
     nothing_written
 
     begin "child without rights"
@@ -143,8 +145,9 @@ diff "$work/expected.txt" "$work/config-rest.txt" >&2 || fail "QIRO.ini differs"
 
 # Uninstall.dat holds exactly "Uninstall.ini": the options of the run (none in a silent run)
 # and the [Uninstall] list, which names the components (relative to the installation, in
-# script order), then the data file and the uninstaller, and the folder the list was written
-# for. Lines are compared sorted: the list's keys are its indexes.
+# script order), then the data file and the uninstaller, the folder the list was written for,
+# and the digest of each listed file as the run wrote it (not the data file's own, which holds
+# them). Lines are compared sorted: the list's keys are its indexes.
 python3 "$inspect" package "$dest/Uninstall.dat" "$key" >"$work/dat.txt" || fail "Uninstall.dat cannot be decoded"
 [ "$(cut -f2 "$work/dat.txt")" = "Uninstall.ini" ] || fail "Uninstall.dat holds: $(cat "$work/dat.txt")"
 python3 "$inspect" package-ini "$dest/Uninstall.dat" "$key" Uninstall.ini >"$work/list.txt" ||
@@ -154,6 +157,12 @@ python3 "$inspect" package-ini "$dest/Uninstall.dat" "$key" Uninstall.ini >"$wor
     echo "Uninstall/Count=$count"
     echo "Installation/Folder=$dest_win"
     { cut -f1 "$work/components.txt"; echo Uninstall.dat; echo Uninstall.exe; } | awk '{ print "Uninstall/" NR - 1 "=" $0 }'
+    n=0
+    { cut -f1 "$work/components.txt"; echo Uninstall.dat; echo Uninstall.exe; } | while IFS= read -r listed; do
+        [ "$listed" = Uninstall.dat ] ||
+            echo "Written/$n=$(md5sum <"$dest/$(printf '%s' "$listed" | tr '\\' /)" | cut -d' ' -f1)"
+        n=$((n + 1))
+    done
 } >"$work/expected.txt"
 LC_ALL=C sort "$work/expected.txt" >"$work/expected-sorted.txt"
 LC_ALL=C sort "$work/list.txt" >"$work/list-sorted.txt"
