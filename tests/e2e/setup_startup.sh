@@ -582,9 +582,9 @@ scenario_wizard_disk_away() {
     fresh_prefix wizard-disk-away
     begin "the wizard after a run stopped on a disk that is not there"
     journal='HKLM\Software\QIRO Setup Journal'
-    wine_reg_add "$journal" /v Dest /d 'Q:\QIRO\' >"$work/plant.log" 2>&1 </dev/null &&
-        wine_reg_add "$journal" /v 00000001 /d "$(printf 'volume\tQ:\\\t\t5A170001')" >>"$work/plant.log" 2>&1 </dev/null &&
-        wine_reg_add "$journal" /v 00000002 /d "$(printf 'removedfolder\tQ:\\QIRO\\Help\\')" >>"$work/plant.log" 2>&1 </dev/null ||
+    wine_reg_add "$journal" /v Dest /d 'Q:\QIRO\' "$own_view" >"$work/plant.log" 2>&1 </dev/null &&
+        wine_reg_add "$journal" /v 00000001 /d "$(printf 'volume\tQ:\\\t\t5A170001')" "$own_view" >>"$work/plant.log" 2>&1 </dev/null &&
+        wine_reg_add "$journal" /v 00000002 /d "$(printf 'removedfolder\tQ:\\QIRO\\Help\\')" "$own_view" >>"$work/plant.log" 2>&1 </dev/null ||
         fail "cannot plant the journal: $(cat "$work/plant.log")"
     start_program "$setup_exe"
     answer_language_dialog disk-away

@@ -20,7 +20,8 @@
         "entry PATH"         the folder the product's uninstall entry names, when there is one
         "journal KEY"        a run's journal left on record: the next start would replay it
       The temporary folder is compared too: a run may leave there only new folders of its
-      own ("QIRO Setup {GUID}", the uninstaller's copy), and at the drive's root only new
+      own ("QIRO Setup {GUID}", the uninstaller's copy) and remove those a killed run left,
+      and at the drive's root only new
       folders of its own under that name that the system deletes at its next start, with all
       they hold (files in use that go then); such names go when the next session starts.
       Never compared: the logs the demo's stand-in programs write beside themselves, and the
@@ -212,12 +213,12 @@ def add(prefix, snapshot, paths):
 
 
 def temp_change_allowed(name, old, new, before, after):
-    """A run's own new folder in the temporary folder; or one at the drive's root, left for
-    the system to delete at its next start with all it holds; or such a name gone as the next
-    session started."""
+    """A run's own new folder in the temporary folder, or one a killed run left there gone (a
+    later start removes those); or one at the drive's root, left for the system to delete at its
+    next start with all it holds; or such a name gone as the next session started."""
+    if RUN_TEMP_FOLDER.search(name):
+        return old is None or new is None
     if old is None:
-        if RUN_TEMP_FOLDER.search(name):
-            return True
         return bool(RUN_HELD_FOLDER.search(name)) and name.lower() in set(after.get("pending", []))
     if new is None and (TEMP_NAMES.search(name) or RUN_HELD_FOLDER.search(name)):
         return name.lower() in set(before.get("pending", []))
