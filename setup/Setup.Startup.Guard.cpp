@@ -161,7 +161,6 @@ public:
         if (std::exception_ptr failure = FatalException()) std::rethrow_exception(failure);
         return FTaken;
     }
-    bool HandedOver() const { return FHandedOver; }
 
 protected:
     void Execute() override {
@@ -174,7 +173,7 @@ protected:
         SetEvent(FDecided.Get());
         if (!taken) return;
         const HANDLE waits[] = {handOver.Get(), FLetGo};
-        FHandedOver = WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
+        WaitForMultipleObjects(2, waits, FALSE, INFINITE);
         ReleaseMutex(mutex.Get());
     }
 
@@ -183,7 +182,6 @@ private:
     HANDLE FLetGo;
     TKernelHandle FDecided;
     std::atomic<bool> FTaken = false;
-    std::atomic<bool> FHandedOver = false;
 };
 
 TSetupRunHandOver::TSetupRunHandOver(const std::wstring &productName)
@@ -197,9 +195,4 @@ TSetupRunHandOver::TSetupRunHandOver(const std::wstring &productName)
 TSetupRunHandOver::~TSetupRunHandOver() {
     SetEvent(FLetGo.Get());
     FHolder.reset(); // waits for the thread, which lets the guard go
-}
-
-bool TSetupRunHandOver::WaitForTakeOver(DWORD timeout) {
-    if (WaitForSingleObject(FHolder->Handle(), timeout) != WAIT_OBJECT_0) return false;
-    return FHolder->HandedOver();
 }

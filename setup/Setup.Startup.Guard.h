@@ -86,10 +86,6 @@ public:
     TSetupRunHandOver(const TSetupRunHandOver &) = delete;
     TSetupRunHandOver &operator=(const TSetupRunHandOver &) = delete;
 
-    // Waits at most timeout milliseconds for another process to take the guard over; true
-    // when it did (the guard is then no longer this process's).
-    bool WaitForTakeOver(DWORD timeout);
-
 private:
     class THolder;
     TKernelHandle FLetGo;

@@ -5,7 +5,7 @@
 
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.CommandLine.h"
-#include "Setup.Core.Destination.h"
+#include "Setup.Core.Texts.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Core.Processes.h"
@@ -218,8 +218,7 @@ TRecovery ReplayKilledRun(const TSetupCommandLine &commandLine) {
     // A folder that is a process's current one cannot go, and the undoing may have to remove the
     // one this process was started from (a killed install's uninstaller, started in its folder).
     obSetCurrentDir(obGetTempPath());
-    setup->Gate()->Recover();
-    recovery.Notes = SetupRecoveryNotes(setup->Gate()->TakeNotes());
+    recovery.Notes = setup->ReplayKilledRun();
     return recovery;
 }
 

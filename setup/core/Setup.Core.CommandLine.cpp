@@ -1,6 +1,6 @@
 #include "Setup.Core.CommandLine.h"
 
-#include "Setup.Core.Destination.h"
+#include "Setup.Core.Texts.h"
 #include "Setup.Gate.Errors.h"
 
 #include "ORB.Utils.CommandLine.h"
@@ -23,30 +23,25 @@ const wchar_t *const kRelaunchSwitches[] = {L"SKIPUAC", L"PATH"};
 constexpr wchar_t kTab = L'\t';
 constexpr wchar_t kValueStart = L'=';
 
-// Each refusal: its key in the language's Common section, and the English text for a
-// language that lacks it. A run that reads its command line has not chosen its language yet:
-// SetupRefusalText finds the text of the language it would choose.
-struct TCommandLineRefusal {
-    const wchar_t *Key;
-    const wchar_t *English;
-};
-const TCommandLineRefusal kStrayText = {
+// A run that reads its command line has not chosen its language yet: SetupSay finds the text
+// of the language it would choose.
+const TSetupText kStrayText = {
     L"C1", L"The command line \"%s\" holds \"%s\", which belongs to no switch: a folder with blanks is written in "
            L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\", and nothing stands between \"=\" and the folder."};
-const TCommandLineRefusal kUnclosedQuote = {
+const TSetupText kUnclosedQuote = {
     L"C2", L"The command line %s holds a quote that is never closed: a folder with blanks is written between two "
            L"quotes, as /AUTO=\"C:\\Program Files\\QIRO\"."};
-const TCommandLineRefusal kUnknownSwitch = {
+const TSetupText kUnknownSwitch = {
     L"C3", L"The command line \"%s\" holds the switch \"%s\", which Setup does not know: the switches are /AUTO, "
            L"/SILENT, /NOBACKUP, /RUN, /UPDATE and /PORTABLE."};
-const TCommandLineRefusal kAutoTwice = {
+const TSetupText kAutoTwice = {
     L"C4", L"The command line \"%s\" gives the switch \"AUTO\" more than once: name one folder, once."};
-const TCommandLineRefusal kAutoEmpty = {
+const TSetupText kAutoEmpty = {
     L"C5", L"The command line \"%s\" gives the switch \"AUTO\" an empty folder: write the folder after \"=\", or "
            L"/AUTO alone for the default folder."};
 
-template <typename... TArgs> [[noreturn]] void Refuse(const TCommandLineRefusal &refusal, const TArgs &...args) {
-    throw EInstallerGeneralError(SetupRefusalText(refusal.Key, refusal.English, {TFormatArg(args)...}));
+template <typename... TArgs> [[noreturn]] void Refuse(const TSetupText &refusal, const TArgs &...args) {
+    throw EInstallerGeneralError(SetupSay(refusal, args...));
 }
 
 bool IsSeparator(wchar_t c) { return c == kBlank || c == kTab; }

@@ -2,7 +2,7 @@
 
 #include "Setup.Core.Files.h"
 #include "Setup.Core.h"
-#include "Setup.Core.Resources.h"
+#include "Setup.Core.Texts.h"
 #include "Setup.Gate.Errors.h"
 
 #include "ORB.Utils.Common.h"
@@ -20,46 +20,37 @@
 
 namespace {
 const wchar_t kProgramFilesX86Suffix[] = L" (x86)";
-// A refusal: its key in the language's Common section, and the English text for a run whose
-// language has none (or that has no language loaded yet).
-struct TRefusal {
-    const wchar_t *Key;
-    const wchar_t *English;
-};
-const TRefusal kCannotInstallInto = {L"D1", L"Cannot install into \"%s\": choose a folder of its own for the program."};
-const TRefusal kInvalidCharacter = {L"D2",
-                                    L"Cannot install into \"%s\": a folder name cannot hold the character \"%s\"."};
-const TRefusal kSecondDrive = {L"D3", L"Cannot install into \"%s\": the path names a drive twice."};
-const TRefusal kDeviceName = {L"D4", L"Cannot install into \"%s\": \"%s\" is the name of a device."};
-const TRefusal kAlteredName = {L"D5", L"Cannot install into \"%s\": a folder name cannot end in a dot or a blank."};
-const TRefusal kTooLong = {L"D6", L"Cannot install into \"%s\": the path is longer than %d characters."};
-const TRefusal kDevicePath = {L"D7", L"Cannot install into \"%s\": a device path is no folder."};
-const TRefusal kNotFullPath = {
+const TSetupText kCannotInstallInto = {L"D1",
+                                       L"Cannot install into \"%s\": choose a folder of its own for the program."};
+const TSetupText kInvalidCharacter = {L"D2",
+                                      L"Cannot install into \"%s\": a folder name cannot hold the character \"%s\"."};
+const TSetupText kSecondDrive = {L"D3", L"Cannot install into \"%s\": the path names a drive twice."};
+const TSetupText kDeviceName = {L"D4", L"Cannot install into \"%s\": \"%s\" is the name of a device."};
+const TSetupText kAlteredName = {L"D5", L"Cannot install into \"%s\": a folder name cannot end in a dot or a blank."};
+const TSetupText kTooLong = {L"D6", L"Cannot install into \"%s\": the path is longer than %d characters."};
+const TSetupText kDevicePath = {L"D7", L"Cannot install into \"%s\": a device path is no folder."};
+const TSetupText kNotFullPath = {
     L"D8", L"Cannot install into \"%s\": this is not a full path; start it with a drive (C:\\) or a server's share "
            L"(\\\\server\\share)."};
-const TRefusal kAdminShare = {L"D9", L"Cannot install into \"%s\": \"%s\" is a share of a whole drive or of Windows; "
-                                     L"name the folder by its drive or by a share made for it."};
+const TSetupText kAdminShare = {L"D9", L"Cannot install into \"%s\": \"%s\" is a share of a whole drive or of Windows; "
+                                       L"name the folder by its drive or by a share made for it."};
 // A new folder there looks like a folder of its own, so the refusal says why it is not.
-const TRefusal kInsideWindows = {L"D10",
-                                 L"Cannot install into \"%s\": it lies inside the Windows folder, which is kept "
-                                 L"for the files of Windows itself."};
-const TRefusal kInUsersFolder = {L"D11", L"Cannot install into \"%s\": it lies in the users' folder, where every "
-                                         L"folder is the profile of a user."};
+const TSetupText kInsideWindows = {L"D10",
+                                   L"Cannot install into \"%s\": it lies inside the Windows folder, which is kept "
+                                   L"for the files of Windows itself."};
+const TSetupText kInUsersFolder = {L"D11", L"Cannot install into \"%s\": it lies in the users' folder, where every "
+                                           L"folder is the profile of a user."};
 // Caught before the run: its rollback would leave the user only a failure on creating a folder.
 // The drive may well be there for the user: one mapped in the user's own session is not seen
 // by a run elevated in another.
-const TRefusal kNoDrive = {L"D12", L"Cannot install into \"%s\": the drive \"%s\" cannot be reached by Setup; if "
-                                   L"it is a network drive, connect it for all users or name its share "
-                                   L"(\\\\server\\share)."};
-const TRefusal kReadOnlyDrive = {L"D13", L"Cannot install into \"%s\": the drive \"%s\" cannot be written to."};
+const TSetupText kNoDrive = {L"D12", L"Cannot install into \"%s\": the drive \"%s\" cannot be reached by Setup; if "
+                                     L"it is a network drive, connect it for all users or name its share "
+                                     L"(\\\\server\\share)."};
+const TSetupText kReadOnlyDrive = {L"D13", L"Cannot install into \"%s\": the drive \"%s\" cannot be written to."};
 // The same for a share: without it the run would start and fail on its first folder.
-const TRefusal kNoShare = {L"D16",
-                           L"Cannot install into \"%s\": the share \"%s\" cannot be reached by Setup; check the "
-                           L"server's and the share's names, and that the server is on."};
-
-template <typename... TArgs> std::wstring RefusalText(const TRefusal &refusal, const TArgs &...args) {
-    return SetupRefusalText(refusal.Key, refusal.English, {TFormatArg(args)...});
-}
+const TSetupText kNoShare = {L"D16",
+                             L"Cannot install into \"%s\": the share \"%s\" cannot be reached by Setup; check the "
+                             L"server's and the share's names, and that the server is on."};
 
 // Windows reads "\\?\C:\X" as "C:\X" and "\\?\UNC\server\share" as "\\server\share"; "\\.\" opens devices.
 const wchar_t kVerbatimPrefix[] = L"\\\\?\\";
@@ -180,7 +171,7 @@ std::wstring TempFolder() {
 
 // The one test of a folder's full form (with a trailing backslash): the refusal that says why
 // it is never an installation's, or none.
-const TRefusal *ProtectionOfFullFolder(const std::wstring &full) {
+const TSetupText *ProtectionOfFullFolder(const std::wstring &full) {
     if (full.empty() || IsRoot(full)) return &kCannotInstallInto;
     // A user's profile folder, whoever's it is. Asked before the shell folders it holds: what to
     // do alone ("a folder of its own") leaves the person to wonder what is wrong with it.
@@ -215,39 +206,22 @@ std::wstring SpellingError(const std::wstring &fullPath, const std::wstring &sho
     const bool verbatim = obStartsWith(fullPath, kVerbatimPrefix, false);
     const std::wstring path = verbatim ? fullPath.substr(std::size(kVerbatimPrefix) - 1) : fullPath;
     const size_t bad = path.find_first_of(kInvalidCharacters);
-    if (bad != std::wstring::npos) return RefusalText(kInvalidCharacter, shown, std::wstring(1, path[bad]));
+    if (bad != std::wstring::npos) return SetupSay(kInvalidCharacter, shown, std::wstring(1, path[bad]));
     const bool unc = obStartsWith(path, kUncStart, false);
-    if (path.find(L':', unc || verbatim ? 0 : 2) != std::wstring::npos) return RefusalText(kSecondDrive, shown);
-    if (obStringLength(path) > kMaxFolderPath) return RefusalText(kTooLong, shown, kMaxFolderPath);
+    if (path.find(L':', unc || verbatim ? 0 : 2) != std::wstring::npos) return SetupSay(kSecondDrive, shown);
+    if (obStringLength(path) > kMaxFolderPath) return SetupSay(kTooLong, shown, kMaxFolderPath);
     std::vector<std::wstring> names;
     obExplodeString(unc ? path.substr(2) : path.substr(verbatim ? 0 : std::min<size_t>(path.size(), 3)), L"\\/", names);
     for (const std::wstring &name : names) {
         if (name.empty() || name == L"." || name == L"..") continue;
-        if (SetupIsAlteredName(name)) return RefusalText(kAlteredName, shown);
+        if (SetupIsAlteredName(name)) return SetupSay(kAlteredName, shown);
         const std::wstring base = name.substr(0, name.find(L'.'));
         for (const wchar_t *device : kDeviceNames)
-            if (obSameText(base, device)) return RefusalText(kDeviceName, shown, name);
+            if (obSameText(base, device)) return SetupSay(kDeviceName, shown, name);
     }
     return {};
 }
 } // namespace
-
-namespace {
-TSetupTextBeforeLanguage gTextBeforeLanguage;
-} // namespace
-
-void SetSetupTextBeforeLanguage(TSetupTextBeforeLanguage lookup) { gTextBeforeLanguage = std::move(lookup); }
-
-std::wstring SetupRefusalText(const wchar_t *key, const wchar_t *english, std::initializer_list<TFormatArg> args) {
-    std::wstring text;
-    if (TSetupResources *resources = SetupResources()) {
-        if (!resources->LanguageName().empty())
-            text = resources->GetString(kCommonSection, key);
-        else if (gTextBeforeLanguage)
-            text = gTextBeforeLanguage(resources, kCommonSection, key);
-    }
-    return Format(text.empty() ? std::wstring(english) : text, args);
-}
 
 std::wstring SetupNormalizeDestination(const std::wstring &path) {
     if (obStartsWith(path, kVerbatimUncPrefix, true)) return kUncStart + path.substr(std::size(kVerbatimUncPrefix) - 1);
@@ -264,12 +238,12 @@ bool SetupIsAbsolutePath(const std::wstring &path) {
 namespace {
 // As SetupIsProtectedFolder, with the refusal that says why (none for a folder that may be an
 // installation's).
-const TRefusal *ProtectionOf(const std::wstring &folder) {
+const TSetupText *ProtectionOf(const std::wstring &folder) {
     const std::wstring path = SetupNormalizeDestination(folder);
     if (!SetupIsAbsolutePath(path) || obStartsWith(path, kDevicePrefix, false) || !AdminShare(path).empty())
         return &kCannotInstallInto;
     const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(path));
-    if (const TRefusal *refusal = ProtectionOfFullFolder(full)) return refusal;
+    if (const TSetupText *refusal = ProtectionOfFullFolder(full)) return refusal;
     // Where it really leads: a link or junction to a protected folder is that folder.
     const std::wstring final = SetupFinalPathName(full);
     if (final.empty() || obSameText(final, full)) return nullptr;
@@ -280,7 +254,7 @@ const TRefusal *ProtectionOf(const std::wstring &folder) {
 // read-only volume, a disc drive, a drive without its medium), and of a share that cannot be
 // reached; none for a drive that can be, and for a share that can, whose rights are asked
 // when it is written.
-const TRefusal *DriveRefusal(const std::wstring &path) {
+const TSetupText *DriveRefusal(const std::wstring &path) {
     if (obIsUNCPath(path))
         return GetFileAttributesW((SetupDriveName(path) + L"\\").c_str()) == INVALID_FILE_ATTRIBUTES ? &kNoShare
                                                                                                      : nullptr;
@@ -316,22 +290,22 @@ void SetupCheckInstallDestination(const std::wstring &destPath) {
 
 void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstring &installerFolder) {
     const std::wstring shown = ShownFolder(destPath);
-    if (obStartsWith(destPath, kDevicePrefix, false)) throw EInstallerInstallError(RefusalText(kDevicePath, shown));
+    if (obStartsWith(destPath, kDevicePrefix, false)) throw EInstallerInstallError(SetupSay(kDevicePath, shown));
     const std::wstring path = SetupNormalizeDestination(destPath);
     // A name such as "QIRO" would be read against whatever folder is current.
-    if (!SetupIsAbsolutePath(path)) throw EInstallerInstallError(RefusalText(kNotFullPath, shown));
+    if (!SetupIsAbsolutePath(path)) throw EInstallerInstallError(SetupSay(kNotFullPath, shown));
     const std::wstring spelling = SpellingError(path, shown);
     if (!spelling.empty()) throw EInstallerInstallError(spelling);
     const std::wstring adminShare = AdminShare(path);
-    if (!adminShare.empty()) throw EInstallerInstallError(RefusalText(kAdminShare, shown, adminShare));
-    if (const TRefusal *refusal = DriveRefusal(path))
-        throw EInstallerInstallError(RefusalText(*refusal, shown, SetupDriveName(path)));
-    if (const TRefusal *refusal = ProtectionOf(path)) throw EInstallerInstallError(RefusalText(*refusal, shown));
+    if (!adminShare.empty()) throw EInstallerInstallError(SetupSay(kAdminShare, shown, adminShare));
+    if (const TSetupText *refusal = DriveRefusal(path))
+        throw EInstallerInstallError(SetupSay(*refusal, shown, SetupDriveName(path)));
+    if (const TSetupText *refusal = ProtectionOf(path)) throw EInstallerInstallError(SetupSay(*refusal, shown));
     // The installer's own folder, or one that holds it, under any of its names.
     const std::wstring own = obIncludeTrailingPathDelimiter(installerFolder);
     const std::wstring full = obIncludeTrailingPathDelimiter(SetupFullPathName(path));
     const std::wstring finalOwn = obIncludeTrailingPathDelimiter(SetupFinalPathName(own));
     const std::wstring finalDest = obIncludeTrailingPathDelimiter(SetupFinalPathName(full));
     if (obStartsWith(own, full, true) || (!finalDest.empty() && obStartsWith(finalOwn, finalDest, true)))
-        throw EInstallerInstallError(RefusalText(kCannotInstallInto, shown));
+        throw EInstallerInstallError(SetupSay(kCannotInstallInto, shown));
 }

@@ -1,7 +1,7 @@
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.CommandLine.h"
 
-#include "Setup.Core.Destination.h"
+#include "Setup.Core.Texts.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"

@@ -1,6 +1,7 @@
 #include "Setup.Core.Space.h"
 
 #include "Setup.Core.Destination.h"
+#include "Setup.Core.Texts.h"
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.Package.h"
 #include "Setup.Core.ProductInfo.h"

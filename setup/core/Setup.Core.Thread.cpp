@@ -4,7 +4,7 @@
 #include "Setup.Gate.h"
 #include "Setup.Core.ProductInfo.h"
 #include "Setup.Core.Resources.h"
-#include "Setup.Core.Destination.h"
+#include "Setup.Core.Texts.h"
 #include "Setup.Core.h"
 
 #include "ORB.Utils.FileSystem.h"

@@ -2,6 +2,7 @@
 
 #include "Setup.Core.CommandLine.h"
 #include "Setup.Core.Destination.h"
+#include "Setup.Core.Texts.h"
 #include "Setup.Core.Space.h"
 #include "Setup.Core.Thread.h"
 #include "Setup.Core.Elevation.h"
@@ -239,17 +240,6 @@ bool TSetup::IsDestPathInProgramFiles() const {
 void TSetup::Start(bool wait) {
     if (FState != stIdle) return;
     if (FDestPath.empty()) throw EInstallerInstallError(kDestPathEmpty);
-    // The program's start-up replays a killed run's journal before this object reads any
-    // folder. An object used without that start-up (the engine's own tests) replays one still
-    // on record here, so that nothing a killed run wrote passes for an installation or for
-    // the user's files.
-    if (TSetupGate::HasJournal()) {
-        FGate->Recover();
-        // What the undoing left in place is said, but this run's own outcome is its own: an
-        // install that then succeeds is no failure.
-        for (const std::wstring &note : SetupRecoveryNotes(FGate->TakeNotes())) AddNotice(note);
-        if (FMode == smInstall) LookAtDestination();
-    }
     CheckDestination();
     ValidateFlags();
     FState = stRunning;
@@ -269,6 +259,13 @@ void TSetup::CheckDestination() const {
     TOwned<TORBIniFile> data = TORBIniFile::CreateInMemory();
     if (FMode == smUninstall && !SetupLoadUninstallData(FDestPath, data.get()))
         throw EInstallerInstallError(Format(kNoInstallation, obExcludeTrailingPathDelimiter(FDestPath)));
+}
+
+std::vector<std::wstring> TSetup::ReplayKilledRun() {
+    FGate->Recover();
+    std::vector<std::wstring> notes = SetupRecoveryNotes(FGate->TakeNotes());
+    if (FMode == smInstall) LookAtDestination();
+    return notes;
 }
 
 void TSetup::Cancel() { FThread.reset(); }

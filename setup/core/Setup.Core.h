@@ -96,13 +96,15 @@ public:
     // destination; raises before anything is touched when an install's destination is a
     // protected folder or the installer's own, lacks the room the install needs or may not be
     // written into (SetupCheckInstallPlace) or an uninstall's holds no uninstall data ("No
-    // installation was found in "<folder>""). A killed run's journal is replayed at the
-    // process's start-up, before this object reads any folder (Setup.Startup.h); one still on
-    // record here (an object made without that start-up) is replayed first, and the
-    // destination looked at again;
-    // starts the worker thread and, with wait, returns when it has ended (notifications are
-    // delivered meanwhile).
+    // installation was found in "<folder>""); starts the worker thread and, with wait, returns
+    // when it has ended (notifications are delivered meanwhile). A killed run's journal is
+    // replayed before (ReplayKilledRun), once: the run's own journal is begun only where none
+    // is on record.
     void Start(bool wait);
+    // Undoes what a killed run recorded (or finishes its commit), once per process start,
+    // before the run reads any folder; an install looks at its destination again. Returns what
+    // the undoing left in place, under the heading that names it the earlier run's.
+    std::vector<std::wstring> ReplayKilledRun();
     // Terminates the worker thread and waits for it; its finished notification (param 1)
     // arrives meanwhile. The state is left as the notification sets it.
     void Cancel();

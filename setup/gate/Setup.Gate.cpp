@@ -113,17 +113,6 @@ std::wstring TSetupGate::DestRoot() {
     return FDestPath ? obIncludeTrailingPathDelimiter(FDestPath()) : std::wstring();
 }
 
-std::vector<std::wstring> TSetupGate::Roots() {
-    EnsureRoots();
-    const std::wstring dest = DestRoot();
-    auto locked = FLock.Lock();
-    std::vector<std::wstring> roots;
-    for (const TRoot &root : FRoots) roots.push_back(root.Place);
-    roots.insert(roots.end(), FReplayRoots.begin(), FReplayRoots.end());
-    if (dest.size() > 1) roots.push_back(dest);
-    return roots;
-}
-
 std::wstring TSetupGate::LinkBelow(const std::wstring &folder, const std::wstring &path) {
     const std::wstring top = obIncludeTrailingPathDelimiter(folder);
     const std::wstring name = obExcludeTrailingPathDelimiter(path);

@@ -32,10 +32,12 @@
 //
 // The gate's work lies in files by job: Setup.Gate.cpp (roots, checks, and changes of
 // files and folders), Setup.Gate.Registry.cpp (registry keys), Setup.Gate.Replay.cpp
-// (the journal: a run begun, committed, rolled back or recovered), Setup.Gate.Held.cpp (the
-// held folders), Setup.Gate.Volumes.cpp (the volume each record belongs to),
-// Setup.Gate.Walk.cpp (the walk), and Setup.Gate.Internal.h with its
-// .cpp (what they share).
+// (the journal: a run begun, committed, rolled back or recovered), Setup.Gate.Journal.h with
+// its .cpp (the journal's record in the registry), Setup.Gate.Held.cpp (the held folders),
+// Setup.Gate.Volumes.cpp (the volume each record belongs to), Setup.Gate.Walk.cpp (the walk),
+// Setup.Gate.Paths.h with its .cpp (how the system reads a path), Setup.Gate.Texts.cpp (what
+// the gate says), Setup.Gate.Errors.h with its .cpp (the errors it raises), and
+// Setup.Gate.Internal.h with its .cpp (what they share).
 #pragma once
 
 #include "Format.h"
@@ -105,7 +107,6 @@ public:
     // of the users): a replayed journal naming such a destination gets no root there. Given by
     // whoever knows the rule (the setup object); without one only links are refused.
     void SetProtectedFolderRule(std::function<bool(const std::wstring &folder)> isProtected);
-    std::vector<std::wstring> Roots();
 
     // ---- What the gate says ----
     // The text of key in the run's language filled with args, else english filled with them.

@@ -81,11 +81,12 @@ remove_work_folder() {
 }
 
 # Every way out of a script, a failed check too, ends its prefix's Wine first, then runs the
-# steps the script added with at_exit (the virtual display goes last). A subshell does not
-# inherit the trap: one that adds steps of its own starts with own_exit_steps.
+# steps the script added with at_exit, the last added first (what was set up last is undone
+# first; the virtual display goes last). A subshell does not inherit the trap: one that adds
+# steps of its own starts with own_exit_steps.
 exit_steps=""
 at_exit() {
-    exit_steps="$exit_steps $1;"
+    exit_steps="$1; $exit_steps"
 }
 end_steps() {
     stop_wine

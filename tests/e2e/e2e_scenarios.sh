@@ -75,7 +75,7 @@ run_scenarios() {
         set +e
         (
             set -e
-            trap stop_wine EXIT
+            own_exit_steps
             "scenario_$scenario"
         )
         result=$?

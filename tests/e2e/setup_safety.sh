@@ -285,14 +285,11 @@ FOLDERS
 # Drive LETTER: of the scenario's prefix, a file system of its own of SIZE mounted as its root,
 # as a second disk is ($drive_folder); every one mounted is unmounted when the scenario ends.
 # Needs root.
-unmount_drives=""
 mount_drive() {
     drive_folder="$work/drive-$1"
     mkdir -p "$drive_folder"
     mount -t tmpfs -o "size=$2" tmpfs "$drive_folder" || fail "cannot mount a tmpfs: this scenario needs root"
-    unmount_drives="$unmount_drives umount \"$drive_folder\" || umount -l \"$drive_folder\";"
-    # shellcheck disable=SC2064 # the folders are those mounted so far
-    trap "stop_wine; $unmount_drives" EXIT
+    at_exit "umount \"$drive_folder\" || umount -l \"$drive_folder\""
     ln -s "$drive_folder" "$WINEPREFIX/dosdevices/$1:"
 }
 
@@ -328,7 +325,7 @@ scenario_locked_folder() {
     mkdir -p "$locked"
     printf 'my own letter\r\n' >"$locked/Letter.txt"
     chattr +i "$locked" || fail "cannot make C:\\Locked immutable: this scenario needs root"
-    trap 'stop_wine; chattr -i "$locked"' EXIT
+    at_exit "chattr -i \"$locked\""
     while IFS='|' read -r folder refusing; do
         expect_refused_install "$folder" "Setup may not write into \"$refusing\" ($access_denied)."
         reg_key_absent "$uninstall_key" || fail "the refused run wrote the uninstall entry"
@@ -405,9 +402,7 @@ scenario_full_temp() {
     dest_win="$apps_win\\"
     dest=$(unix_path "$apps_win")
     mount -t tmpfs -o size=1m tmpfs "$temp" || fail "cannot mount a tmpfs: this scenario needs root"
-    unmount_drives="$unmount_drives umount \"$temp\" || umount -l \"$temp\";"
-    # shellcheck disable=SC2064 # the folders are those mounted so far
-    trap "stop_wine; $unmount_drives" EXIT
+    at_exit "umount \"$temp\" || umount -l \"$temp\""
     begin "uninstall with a full temporary folder"
     uninstall
     expect_copy_refused
@@ -726,7 +721,7 @@ scenario_unwritable_root() {
     drive_root="$drive_folder"
     install_into 'T:\QIRO'
     chattr +i "$drive_root" || fail "cannot make T:'s root immutable: this scenario needs root"
-    trap 'stop_wine; chattr -i "$drive_root"; umount "$drive_root" || umount -l "$drive_root"' EXIT
+    at_exit "chattr -i \"$drive_root\""
     files=$(drive_state)
     begin "update into T:\QIRO"
     run_program "$setup_exe" '/AUTO=T:\QIRO' /SILENT

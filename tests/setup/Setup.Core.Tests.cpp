@@ -489,6 +489,8 @@ TEST(TSetupRecoveryNotes, AreSaidAsTheEarlierRunsAndTheInstallSaysItInstalled) {
     test_files::WriteText(dest / L"QIRO.exe", "the user's program");
     gTestProduct.Actions = {SetupActionClass<TSetupActionExtract>};
     auto setup = engine.Create(AutoInstallInto(dest.Path()));
+    // As the program's start-up: the earlier run's notes go with this run's outcome.
+    for (const std::wstring &note : setup->ReplayKilledRun()) setup->AddNotice(note);
     setup->Start(true);
     ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
     ASSERT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());

@@ -1433,6 +1433,7 @@ TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
             engine.Uninstaller = n % 2 == 0;
             auto again = engine.Create(engine.Uninstaller ? L"/AUTO" : AutoInstallInto(dest.Path()));
             again->SetDestPath(dest.Path());
+            again->ReplayKilledRun();
             obDropExceptions([&] { again->Start(true); }); // the uninstaller then finds no installation
             ProcessMessagesUntil([&] { return again->State() != stRunning; }, 10000);
             std::wstring path;

@@ -24,11 +24,11 @@ TEST(TSetupRunHandOver, KeepsTheGuardUntilTheNextRunTakesItOver) {
     {
         TSetupRunHandOver handOver(product);
         EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
-        EXPECT_FALSE(handOver.WaitForTakeOver(200)); // nobody came for it: it stays held
+        Sleep(200); // nobody came for it: it stays held
         EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
         {
+            // Taking over returns once the hand-over has let the guard go to it.
             const TSetupRunGuard next(product, TSetupGuardStart::TakeOver);
-            EXPECT_TRUE(handOver.WaitForTakeOver(kHangBoundMs));
             EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
         }
         EXPECT_EQ(CheckGuardFromAnotherRun(product), L"");
@@ -69,6 +69,6 @@ TEST(TSetupRunHandOver, IsRefusedWhileAnotherRunHoldsTheGuardAndCountsOnlyLaterT
     ASSERT_TRUE(stale);
     SetEvent(stale.Get());
     TSetupRunHandOver handOver(product);
-    EXPECT_FALSE(handOver.WaitForTakeOver(200));
+    Sleep(200); // time for the hand-over to let the guard go, were the old signal counted
     EXPECT_EQ(CheckGuardFromAnotherRun(product), running);
 }

@@ -2,7 +2,7 @@
 // gate's refusals and its notes of what undoing a killed run left, and the refusal of an update
 // that cannot be made; and the shipped files' sentences, which the run fills with paths and
 // reasons, take in each language what the English takes.
-#include "Setup.Core.Destination.h"
+#include "Setup.Core.Texts.h"
 #include "Setup.Core.Resources.h"
 #include "Setup.Core.Thread.h"
 #include "Setup.Gate.Errors.h"
@@ -151,8 +151,7 @@ TEST(SetupRunsLanguage, TheGatesRefusalsAndNotesAndTheUpdatesRefusalComeInTheRun
         ASSERT_TRUE(test_files::WriteText(dest / L"QIRO.exe", "the user's program"));
         {
             auto setup = ShippedSetup(L"", c.Language);
-            setup->Gate()->Recover();
-            const std::vector<std::wstring> notes = SetupRecoveryNotes(setup->Gate()->TakeNotes());
+            const std::vector<std::wstring> notes = setup->ReplayKilledRun();
             ASSERT_EQ(notes.size(), 2u);
             EXPECT_EQ(notes[0], setup->Resources()->GetString(L"Common", L"R1"));
             EXPECT_EQ(notes[1], With(c.Note, dest / L"QIRO.exe"));
