@@ -543,10 +543,11 @@ void TSetupPageUninstallFinish::Prepare() {
     TSetupPageCustomFinish::Prepare();
     if (ClosingKey() == kStoppedPartWayKey) {
         // A stop takes effect only between the uninstall's steps: past its first change, the
-        // shortcuts and registrations are gone and the files are all there, with the entry of
-        // an installation that has one.
+        // shortcuts and registrations (with the shell-menu libraries) are gone, and the other
+        // files are there, with the entry of an installation that has one.
         const std::wstring folder = obExcludeTrailingPathDelimiter(Setup()->DestPath());
-        const wchar_t *key = SetupProductInfo()->IsInstalledPortable() ? kStoppedPartWayPortableKey : kStoppedPartWayKey;
+        const wchar_t *key =
+            SetupProductInfo()->IsInstalledPortable() ? kStoppedPartWayPortableKey : kStoppedPartWayKey;
         L2()->SetCaption(SetupPathOnItsOwnLine(Format(GetString(key), {folder}), folder));
     }
     if (Errors()->Visible()) return;
