@@ -924,6 +924,7 @@ installed_links() {
 scenario_stopped_uninstall_then_setup() {
     fresh_prefix stopped-uninstall-then-setup
     shot_prefix=safety-stopped-uninstall
+    own_exit_steps # the display goes with the scenario's shell
     . "$here/e2e_wizard_display.sh"
     list_components EN
     dest_win="$apps_win\\"
