@@ -67,26 +67,33 @@ bool SetupWantsContextMenu() { return IntegrationOption(kContextMenuKey, true); 
 
 // ---- Configuration ---------------------------------------------------------------------
 
-void TSetupActionConfig::DoExecute() {
-    ReportStatus(GetCommonString(kConfigStatusKey));
+void QIROChangeConfig(const std::function<void(TORBIniFile *)> &change) {
     const std::wstring fileName = Setup()->DestPath() + kConfigFileName;
     // Read, changed in memory and written through the gate as a new file: never through a link.
     TOwned<TORBIniFile> config = TORBIniFile::CreateInMemory();
     if (obFileExists(fileName) && SetupGate()->Refusal(fileName, TSetupTarget::File).empty())
         config->LoadFromFile(fileName);
-    config->WriteSectionText(kIntegrationSection, SetupOptions()->ReadSectionText(kIntegrationSection));
-    config->DeleteSection(kSystemSection);
-    // The installation's Id, the one a portable installation's uninstall data knows it by.
-    config->WriteString(kSystemSection, kIdKey, SetupInstallationId(SetupOptions()));
-    config->WriteString(kSystemSection, kDefaultLangKey, SetupResources()->LanguageName() + kLanguageExt);
-    config->WriteBool(kSystemSection, kUserModeKey, !IsPortable());
-    config->WriteInteger(kSystemSection, kVersionKey, SetupProductInfo()->GetVersionId());
-    // Without its configuration the product would not know its own version or mode: a
-    // file that cannot be written fails the install instead of passing unnoticed.
+    change(config.get());
     TOwned<TMemoryStream> text = New<TMemoryStream>();
     config->SaveToStreamWithEncoding(text.get(), config->Encoding()); // the encoding it had
     obWithRollback([&] { SetupGate()->Write(fileName, text.get()); },
                    [&fileName] { throw EInstallerInstallError(Format(kCannotWriteConfig, {fileName})); });
+}
+
+// Without its configuration the product would not know its own version or mode: a file that
+// cannot be written fails the install instead of passing unnoticed. [System] written anew
+// also drops the mark of a removal that had begun: the installation is whole again.
+void TSetupActionConfig::DoExecute() {
+    ReportStatus(GetCommonString(kConfigStatusKey));
+    QIROChangeConfig([](TORBIniFile *config) {
+        config->WriteSectionText(kIntegrationSection, SetupOptions()->ReadSectionText(kIntegrationSection));
+        config->DeleteSection(kSystemSection);
+        // The installation's Id, the one a portable installation's uninstall data knows it by.
+        config->WriteString(kSystemSection, kIdKey, SetupInstallationId(SetupOptions()));
+        config->WriteString(kSystemSection, kDefaultLangKey, SetupResources()->LanguageName() + kLanguageExt);
+        config->WriteBool(kSystemSection, kUserModeKey, !IsPortable());
+        config->WriteInteger(kSystemSection, kVersionKey, SetupProductInfo()->GetVersionId());
+    });
 }
 
 // ---- Integration -----------------------------------------------------------------------

@@ -17,8 +17,8 @@ class TSetupScriptFile;
 // becomes the options' [Integration]; [System] is rewritten with the run's new installation
 // ID (SetupInstallationId: a GUID in braces, the one a portable installation's uninstall data
 // records), DefaultLang (the chosen language file), UserMode (0 for a portable install, else
-// 1) and Version (the new version id). Raises EInstallerInstallError when the file cannot
-// be written.
+// 1) and Version (the new version id), and nothing else: the mark of a removal that had begun
+// goes. Raises EInstallerInstallError when the file cannot be written (QIROChangeConfig).
 class TSetupActionConfig : public TSetupAction {
 protected:
     void DoExecute() override;

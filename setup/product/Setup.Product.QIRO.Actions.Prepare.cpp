@@ -635,7 +635,7 @@ void TSetupActionPrepare::CheckTargets(const TSetupFileList &files, const std::v
     if (removesShortcuts)
         for (const std::wstring &place : QIROShortcutPlaces())
             SetupGate()->CheckBeforeAnyChange(place, place.back() == L'\\' ? TSetupTarget::Folder : TSetupTarget::File);
-    if (HasFlag(sfUpdate)) return; // an update makes no shortcuts
+    if (!MakesShortcutsAndIntegration()) return;
     TSetupScriptGroup *shortcuts = SetupScript()->Shortcuts();
     for (int32_t i = 0; i < shortcuts->GetCount(); ++i)
         SetupGate()->CheckBeforeAnyChange(SetupResources()->ExpandPath(shortcuts->GetItem(i)->Name),

@@ -177,6 +177,16 @@ std::vector<std::wstring> FoldersOfListedFiles(const std::wstring &destPath) {
     return result;
 }
 
+// Marks the installation's configuration before the uninstall's first change: stopped, failed
+// or killed after it, the uninstall leaves the installation without its shortcuts and
+// registrations, and Setup run over it again (an update) makes them again instead of keeping
+// them as an update of a whole installation does. Without a configuration nothing shows an
+// installation to update there, and Setup installs it whole anyway.
+void MarkRemovalBegun() {
+    if (!obFileExists(Setup()->DestPath() + kConfigFileName)) return;
+    QIROChangeConfig([](TORBIniFile *config) { config->WriteBool(kSystemSection, kRemovalBegunKey, true); });
+}
+
 // What the product read of the installation's configuration when the folder was chosen: the
 // file is not read again.
 bool IsPerUserInstallation() {
@@ -253,6 +263,7 @@ void TSetupActionUninstallIntegration::DoExecute() {
     for (const std::wstring &shortcut : QIROProductShortcuts()) freed.push_back(shortcut);
     const std::vector<std::wstring> waiting = QIROKeptFilesThatCannotGoBack(freed);
     if (!waiting.empty()) RaiseCannotPutBack(waiting);
+    MarkRemovalBegun();
     ReportStatus(GetCommonString(kUninstallStatusKey));
     const int32_t count = FTasks.Count();
     for (int32_t i = 0; i < count; ++i) {

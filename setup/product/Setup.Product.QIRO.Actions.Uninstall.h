@@ -59,7 +59,9 @@ TOwned<TSetupUpdateTask> NewSetupUpdateTaskRemoveFromRegistry();
 
 // ---- Uninstall actions -----------------------------------------------------------------
 
-// Runs its tasks in order: RemoveShellMenu, RemoveShortcuts, RemoveFromRegistry.
+// Runs its tasks in order: RemoveShellMenu, RemoveShortcuts, RemoveFromRegistry; before the
+// first, marks the installation's "QIRO.ini" ([System] RemovalBegun), so that Setup run over
+// an installation the uninstall left part way makes its shortcuts and integration again.
 class TSetupActionUninstallIntegration : public TSetupAction {
 public:
     TSetupActionUninstallIntegration();

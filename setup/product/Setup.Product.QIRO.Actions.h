@@ -19,9 +19,11 @@
 #include "Setup.Core.Users.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+class TORBIniFile;
 class TORBStringList;
 
 // ---- The product's actions -------------------------------------------------------------
@@ -73,6 +75,14 @@ class TSetupUpdateTaskRemoveShortcuts;     // removes the desktop and start-menu
 TOwned<TSetupUpdateTask> NewSetupUpdateTaskRemoveShellMenu();
 TOwned<TSetupUpdateTask> NewSetupUpdateTaskRemoveUninstallInfo();
 TOwned<TSetupUpdateTask> NewSetupUpdateTaskRemoveShortcuts();
+
+// ---- The configuration file ------------------------------------------------------------
+
+// Rewrites DestPath + "QIRO.ini" as change leaves it: read as it is (unless it is missing or
+// the gate refuses it), changed in memory, and written through the gate in the encoding it had,
+// never through a link. Raises EInstallerInstallError "Cannot write "<file>"" when it cannot be
+// written.
+void QIROChangeConfig(const std::function<void(TORBIniFile *)> &change);
 
 // ---- Folders ---------------------------------------------------------------------------
 

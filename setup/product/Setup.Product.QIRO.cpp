@@ -119,14 +119,15 @@ void TProductInfoQIRO::PopulateActions(const TSetupActionClassProc &proc) {
     if (CanOfferAddons()) proc(&NewSetupActionAddonsInstall);
     proc(&NewSetupActionExtract);
     proc(&NewSetupActionConfig);
-    // An update keeps the installation's integration and shortcuts; a portable installation
-    // leaves Windows alone but may have shortcuts.
-    if (!Setup()->GetFlag(sfUpdate)) {
+    // A portable installation leaves Windows alone but may have shortcuts.
+    if (MakesShortcutsAndIntegration()) {
         if (!Setup()->GetFlag(sfPortable)) proc(&NewSetupActionIntegrate);
         proc(&NewSetupActionShortcuts);
     }
     if (IsWin10OrLater) proc(&NewSetupActionUpdateShellCache);
 }
+
+bool TProductInfoQIRO::IsPartlyRemoved() const { return FConfig->ReadBool(kSystemSection, kRemovalBegunKey, false); }
 
 void TProductInfoQIRO::PopulatePages(const TSetupPageClassProc &proc) { PopulateQIROPages(proc); }
 
@@ -151,6 +152,14 @@ bool HasAnotherInstallation() {
     if (setup->GetFlag(sfPortable)) return false;
     std::wstring path;
     return TProductInfoQIRO::FindInstallation(path);
+}
+
+bool MakesShortcutsAndIntegration() {
+    TSetup *setup = Setup();
+    if (!setup) return false;
+    if (!setup->GetFlag(sfUpdate)) return true;
+    const auto *product = dynamic_cast<const TProductInfoQIRO *>(setup->ProductInfo());
+    return product && product->IsPartlyRemoved();
 }
 
 bool CanOfferAddons() {

@@ -23,6 +23,9 @@ inline constexpr wchar_t kIntegrationSection[] = L"Integration";
 inline constexpr wchar_t kIdKey[] = L"ID";
 inline constexpr wchar_t kVersionKey[] = L"Version";
 inline constexpr wchar_t kUserModeKey[] = L"UserMode";
+// [System] "RemovalBegun": the uninstall's mark, written before its first change, on an
+// installation it may leave without its shortcuts and registrations.
+inline constexpr wchar_t kRemovalBegunKey[] = L"RemovalBegun";
 inline constexpr wchar_t kRemoveContentKey[] = L"RemoveContent";
 inline constexpr wchar_t kRemoveBackupsKey[] = L"RemoveBackups";
 inline constexpr wchar_t kAddonsFile[] = L"addons.ini";
@@ -56,10 +59,9 @@ public:
     // destination: the folder the check asks about.
     int64_t BackupSize(const std::wstring &destPath) const override;
     // The actions of the setup object's mode: closing the player first; for an install then
-    // preparing, the add-ons when offered, extracting and configuring, integration (neither
-    // for an update nor for a portable installation) and shortcuts (not for an update), and
-    // on Windows 10 and later the shell cache; for an uninstall the integration's and the
-    // files' removal.
+    // preparing, the add-ons when offered, extracting and configuring, integration (not for a
+    // portable installation) and shortcuts where MakesShortcutsAndIntegration, and on Windows
+    // 10 and later the shell cache; for an uninstall the integration's and the files' removal.
     void PopulateActions(const TSetupActionClassProc &proc) override;
     // The wizard's pages before the running page: PopulateQIROPages, the page order
     // (Setup.Product.QIRO.Pages.h).
@@ -77,6 +79,9 @@ public:
     std::wstring InstallationIdIn(const std::wstring &folder) const override;
     // Whether that configuration names a version or an ID.
     bool IsInstalledIn(const std::wstring &folder) const override;
+    // Whether an uninstall began on the installation at the destination and did not end (it
+    // was stopped, failed or killed): Config's [System] RemovalBegun.
+    bool IsPartlyRemoved() const;
 
 private:
     TOwned<TORBIniFile> FConfig;
@@ -86,6 +91,11 @@ private:
 // is set; True when the installation at the destination reports a version above 0; else,
 // unless sfPortable is set, whether FindInstallation finds one.
 bool HasAnotherInstallation();
+// Whether an install makes the shortcuts and, unless portable, the integration with Windows:
+// always but for an update, which keeps those of the installation it updates; an update of
+// an installation whose removal began (IsPartlyRemoved) makes them again, since they may be
+// gone.
+bool MakesShortcutsAndIntegration();
 // Whether the add-ons are offered: never in an unattended or silent run (sfAuto, sfSilent);
 // otherwise exactly when the chosen language is "Russian" (ignoring case).
 bool CanOfferAddons();

@@ -5,6 +5,7 @@
 #include "ORB.Graphics.Images.h"
 #include "ORB.UI.Application.h"
 #include "ORB.UI.Dialogs.Impl.Win32.h"
+#include "ORB.Utils.FileSystem.h"
 #include "Setup.Core.Elevation.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
@@ -26,6 +27,8 @@ constexpr wchar_t kFailedDescriptionKey[] = L"DescriptionFailed";
 // A finish page's first and second line after a stop asked for once the run had ended.
 constexpr wchar_t kTooLateKey[] = L"L1Late";
 constexpr wchar_t kTooLateClosingKey[] = L"L2Late";
+constexpr wchar_t kStoppedPartWayKey[] = L"E5";
+constexpr wchar_t kStoppedPartWayPortableKey[] = L"E5Portable";
 constexpr wchar_t kActionsSection[] = L"Actions";
 constexpr wchar_t kWizardImageLight[] = L"wizard_light.png";
 constexpr wchar_t kWizardImageDark[] = L"wizard_dark.png";
@@ -538,6 +541,15 @@ void TSetupPageUninstallFinish::AfterConstruction() {
 
 void TSetupPageUninstallFinish::Prepare() {
     TSetupPageCustomFinish::Prepare();
+    if (ClosingKey() == kStoppedPartWayKey) {
+        // A stop takes effect only between the uninstall's steps: past its first change, the
+        // shortcuts and registrations (with the shell-menu libraries) are gone, and the other
+        // files are there, with the entry of an installation that has one.
+        const std::wstring folder = obExcludeTrailingPathDelimiter(Setup()->DestPath());
+        const wchar_t *key =
+            SetupProductInfo()->IsInstalledPortable() ? kStoppedPartWayPortableKey : kStoppedPartWayKey;
+        L2()->SetCaption(SetupPathOnItsOwnLine(Format(GetString(key), {folder}), folder));
+    }
     if (Errors()->Visible()) return;
     if (StoppedTooLate()) L1()->SetCaption(GetString(kTooLateKey));
     // The uninstaller's own temporary copy always waits for the reboot; the user is told only
@@ -550,5 +562,5 @@ std::wstring TSetupPageUninstallFinish::FailedKey() const {
 }
 
 std::wstring TSetupPageUninstallFinish::ClosingKey() const {
-    return Setup()->ChangedNothing() ? L"" : Setup()->Stopped() ? L"E5" : L"E2";
+    return Setup()->ChangedNothing() ? L"" : Setup()->Stopped() ? kStoppedPartWayKey : L"E2";
 }

@@ -372,8 +372,10 @@ private:
 
 // The finish page of an uninstall: L2, which tells that files in use go at the next start of
 // Windows, shows only when the run left a file of the installation for then. An uninstall is
-// not undone: one stopped after its first change tells how to remove the rest, and one that
-// ended before the stop could take effect says that it had finished.
+// not undone: one stopped after its first change names what it removed and what is still
+// there, in which folder, and how to remove the rest or make the installation whole (E5, or
+// E5Portable for a portable installation, which has no entry in the list of installed
+// programs), and one that ended before the stop could take effect says that it had finished.
 class TSetupPageUninstallFinish : public TSetupPageCustomFinish {
 public:
     void AfterConstruction() override;
@@ -382,7 +384,7 @@ public:
 protected:
     ~TSetupPageUninstallFinish() override = default;
     // E1 removed with errors, E3 nothing changed, E4 stopped part way; then E2 files that
-    // could not be removed, E5 how to remove the rest.
+    // could not be removed, E5 what went, what is still there and how to go on.
     std::wstring FailedKey() const override;
     std::wstring ClosingKey() const override;
 

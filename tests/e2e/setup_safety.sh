@@ -900,4 +900,78 @@ scenario_disk_goes_during_the_replay() {
     update_with_the_disk_back
 }
 
+# ---- A stopped uninstall, then Setup again ---------------------------------------------------
+# The shortcuts on drive C: to files of the installation in $dest_win, one "link<TAB>target"
+# line each, sorted.
+installed_links() {
+    find "$WINEPREFIX/drive_c" -name '*.lnk' | LC_ALL=C sort | while IFS= read -r link; do
+        target=$(link_target "$link")
+        case "$(lower "$target")" in "$(lower "$dest_win")"*) printf '%s\t%s\n' "$link" "$target" ;; esac
+    done
+}
+
+# The uninstall, its progress shown, stopped (closed, and OK to the question) while it runs the
+# registering program to undo the registrations, after it has removed the shortcuts: the stop
+# takes effect once that step is done. QIRO then stays installed and listed, without its
+# shortcuts and registrations, and the finish page names what went and what is still there.
+# Setup run again over it, silent, makes it whole: the same shortcuts and the registrations
+# back. The uninstall then removes it all.
+scenario_stopped_uninstall_then_setup() {
+    fresh_prefix stopped-uninstall-then-setup
+    shot_prefix=safety-stopped-uninstall
+    own_exit_steps # the display goes with the scenario's shell
+    . "$here/e2e_wizard_display.sh"
+    list_components EN
+    dest_win="$apps_win\\"
+    dest=$(unix_path "$dest_win")
+    install_into "$apps_win"
+    installed_links >"$work/links.txt"
+    cut -f1 "$work/links.txt" | grep -q '/Desktop/QIRO\.lnk$' &&
+        cut -f1 "$work/links.txt" | grep -q '/Programs/QIRO/QIRO\.lnk$' ||
+        fail "the install made no desktop and start-menu shortcuts: $(cut -f1 "$work/links.txt")"
+    check_registrations
+
+    begin "uninstall stopped after the shortcuts"
+    start_program "${dest_win}Uninstall.exe" /AUTO
+    held_pid=$("$python" "$here/setup_sweep_watch.py" hold "$WINEPREFIX" Zentrix.exe "$work/$step.code" 2>"$work/point.log") ||
+        fail "the uninstall never undid the registrations: $(cat "$work/point.log")"
+    [ -z "$(installed_links)" ] || fail "shortcuts stay while the registrations are undone: $(installed_links | cut -f1)"
+    find_window 'uninstall\.exe'
+    key alt+F4
+    expect_box 'uninstall\.exe'
+    keys_to "$box" shift+Tab space # OK, which stands before Cancel, the default
+    tries=0
+    while xdotool search --onlyvisible --classname '^uninstall\.exe$' 2>/dev/null | grep -qx "$box" && [ $tries -lt 40 ]; do
+        sleep 0.25
+        tries=$((tries + 1))
+    done
+    kill -CONT "$held_pid"
+    wait_for_finish
+    [ ! -f "$work/$step.code" ] || fail "the stopped uninstall closed without saying that it stopped"
+    settled_picture "$wid" "$shots/$shot_prefix-finish.png"
+    click 571 459 # Finish
+    wait_program 1
+    wait_for_wine
+    [ -f "$dest/QIRO.exe" ] && [ -f "$dest/Uninstall.exe" ] || fail "the stopped uninstall removed the program"
+    reg_key_exists "$uninstall_key" || fail "the stopped uninstall removed the uninstall entry"
+    [ -z "$(installed_links)" ] || fail "the stopped uninstall left shortcuts: $(installed_links | cut -f1)"
+    check_no_registrations
+
+    begin "Setup again over what the stopped uninstall left"
+    run_program "$setup_exe" "/AUTO=$apps_win" /SILENT
+    expect_exit 0
+    check_components
+    check_uninstall_entry
+    installed_links | diff "$work/links.txt" - >&2 || fail "Setup again did not make the shortcuts again"
+    check_registrations
+
+    begin "uninstall of the installation made whole"
+    uninstall
+    expect_exit 0
+    reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
+    [ -z "$(installed_links)" ] || fail "the uninstall left shortcuts: $(installed_links | cut -f1)"
+    check_no_registrations
+    [ ! -e "$dest/QIRO.exe" ] || fail "the uninstall left QIRO.exe"
+}
+
 run_scenarios "${4:-all}"

@@ -58,6 +58,10 @@ TEST(ProductInfoQIROActionList, FollowsTheModeTheKindOfInstallTheLanguageAndTheW
     };
     const std::string update = "[System]\r\nVersion=5400\r\nUserMode=1\r\n";
     const std::string portableUpdate = "[System]\r\nVersion=5000\r\nUserMode=0\r\n";
+    // An installation whose uninstall began and did not end: its shortcuts and registrations
+    // may be gone.
+    const std::string partlyRemoved = update + "RemovalBegun=1\r\n";
+    const std::string partlyRemovedPortable = portableUpdate + "RemovalBegun=1\r\n";
     const Case cases[] = {
         {"new installation, Windows 10",
          L"",
@@ -87,6 +91,27 @@ TEST(ProductInfoQIROActionList, FollowsTheModeTheKindOfInstallTheLanguageAndTheW
          false,
          kWindows7,
          {kClose, kPrepare, kExtract, kConfig}},
+        {"update of a partly removed installation, Windows 10",
+         L"",
+         partlyRemoved,
+         false,
+         false,
+         kWindows10,
+         {kClose, kPrepare, kExtract, kConfig, kIntegrate, kShortcuts, kShellCache}},
+        {"unattended update of a partly removed installation, Windows 7",
+         L"/AUTO=$D /UPDATE",
+         partlyRemoved,
+         false,
+         false,
+         kWindows7,
+         {kClose, kPrepare, kExtract, kConfig, kIntegrate, kShortcuts}},
+        {"update of a partly removed portable installation, Windows 7",
+         L"/AUTO=$D",
+         partlyRemovedPortable,
+         false,
+         false,
+         kWindows7,
+         {kClose, kPrepare, kExtract, kConfig, kShortcuts}},
         {"new portable installation, Windows 10",
          L"/AUTO=$D /PORTABLE",
          "",

@@ -268,3 +268,45 @@ TEST_F(TRegistrationsTest, AWholeRunThatFailsOrIsStoppedAfterItsRegistrationPuts
         RemoveRegistrations();
     }
 }
+
+// An uninstall stopped once it had removed the shortcuts and the registrations (a stop takes
+// effect between its steps), then Setup run over what it left, as a person starts it again:
+// the update gives the installation back its shortcut and registrations, and the installation
+// is whole again. An update of a whole installation keeps them as they are: a shortcut the
+// person deleted stays deleted, and the helper is not run again.
+TEST_F(TRegistrationsTest, SetupOverAnInstallationWhoseRemovalWasStoppedMakesItWhole) {
+    TTempFolder dest;
+    const std::wstring log = dest / L"Zentrix.log";
+    const std::string all = WideToUtf8(kAllSwitches);
+    // The product's own run over dest, to its end; its errors, empty when it succeeded.
+    auto runSetup = [&](bool update) {
+        auto setup = CreateInstall(dest.Path());
+        EXPECT_EQ(setup->GetFlag(sfUpdate), update);
+        setup->Start(true);
+        ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 30000);
+        return WideToUtf8(setup->Errors()->GetText());
+    };
+    const std::wstring shortcut = CreateInstall(dest.Path())->Resources()->ExpandPath(L"$DESKTOP\\QIRO.lnk");
+    ASSERT_EQ(runSetup(false), "");
+    ASSERT_TRUE(test_files::Exists(shortcut));
+    ASSERT_TRUE(RegisteredFor(dest.Path()));
+    {
+        auto uninstall = CreateUninstallSetup(L"/AUTO", kRegisteringScript, dest.Path());
+        RunActions({&NewSetupActionUninstallIntegration});
+    }
+    ASSERT_FALSE(test_files::Exists(shortcut));
+    ASSERT_EQ(Registrations(), std::vector<std::string>{});
+    ASSERT_EQ(DemoLogLines(log), (std::vector<std::string>{all, "/REG=U"}));
+
+    ASSERT_EQ(runSetup(true), "");
+    EXPECT_TRUE(test_files::Exists(shortcut)) << "the shortcut is not back";
+    EXPECT_TRUE(RegisteredFor(dest.Path())) << "the registrations are not back";
+    EXPECT_EQ(DemoLogLines(log), (std::vector<std::string>{all, "/REG=U", all}));
+
+    // Whole again: an update now keeps what is there, and makes nothing the person removed.
+    ASSERT_TRUE(DeleteFileW(shortcut.c_str()));
+    ASSERT_EQ(runSetup(true), "");
+    EXPECT_FALSE(test_files::Exists(shortcut)) << "an update of a whole installation made a shortcut";
+    EXPECT_EQ(DemoLogLines(log), (std::vector<std::string>{all, "/REG=U", all}));
+    EXPECT_TRUE(RegisteredFor(dest.Path()));
+}

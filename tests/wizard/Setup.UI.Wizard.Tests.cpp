@@ -683,7 +683,9 @@ TEST_F(TWizardTest, AFailedRunsFinishPageSaysThatNothingWasInstalledOrChanged) {
 // A run that ended before its first change (a refusal, or a stop that came first) says that
 // alone on either finish page, in each language: how it ended and why, never that something was
 // undone, removed with errors or could not be removed. An uninstall stopped after its first
-// change (it is not undone) says how to remove the rest; one that failed there, what failed.
+// change (it is not undone) names what went and what is still there, in its folder on a line of
+// its own, and how to go on (a portable installation has no entry in the list of programs);
+// one that failed there, what failed.
 TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing) {
     const std::wstring refusal = L"This is a copy of the uninstaller of the installation in \"C:\\Apps\\QIRO\". To "
                                  L"remove QIRO, run \"C:\\Apps\\QIRO\\Uninstall.exe\". Nothing was changed.";
@@ -693,17 +695,25 @@ TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing
         TEnd End;
         const wchar_t *L1Key;
         const wchar_t *L2Key; // empty: L2 says nothing
+        bool Portable = false;
     };
     const Case cases[] = {
-        {true, TEnd::ChangedNothing, L"E3", L""},         {true, TEnd::StoppedAfterAChange, L"E4", L"E5"},
-        {true, TEnd::FailedAfterAChange, L"E1", L"E2"},   {false, TEnd::ChangedNothing, L"E5", L""},
+        {true, TEnd::ChangedNothing, L"E3", L""},
+        {true, TEnd::StoppedAfterAChange, L"E4", L"E5"},
+        {true, TEnd::StoppedAfterAChange, L"E4", L"E5Portable", true},
+        {true, TEnd::FailedAfterAChange, L"E1", L"E2"},
+        {false, TEnd::ChangedNothing, L"E5", L""},
         {false, TEnd::StoppedAfterAChange, L"E6", L"E2"},
     };
+    const std::wstring folder = FTemp + L"QIRO";
     for (const wchar_t *language : {L"English.lng", L"German.lng", L"Russian.lng"}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << WideToUtf8(language) << (c.Uninstall ? " uninstall" : " install") << " "
-                                            << static_cast<int>(c.End));
+                                            << static_cast<int>(c.End) << (c.Portable ? " portable" : ""));
+            gTestProduct.Portable.clear();
+            if (c.Portable) gTestProduct.Portable.insert(folder + L"\\");
             CreateSetup(L"", c.Uninstall);
+            if (c.Uninstall) FSetup->SetDestPath(folder + L"\\");
             FSetup->Resources()->LoadLanguage(language);
             auto list = New<TSetupPageList>();
             TSetupPageCustomFinish *page = nullptr;
@@ -727,8 +737,15 @@ TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing
             } else {
                 EXPECT_EQ(page->L1()->Font()->Color(), MakeColor(0x0000FF)) << "in red";
             }
-            EXPECT_EQ(page->L2()->Caption(), *c.L2Key ? page->GetString(c.L2Key) : std::wstring());
+            std::wstring l2 = *c.L2Key ? page->GetString(c.L2Key) : std::wstring();
+            if (const size_t at = l2.find(L" \"%s\""); at != std::wstring::npos)
+                l2.replace(at, 5, L"\r\n\"" + folder + L"\"");
+            EXPECT_EQ(page->L2()->Caption(), l2);
             if (*c.L2Key) { EXPECT_FALSE(page->L2()->Caption().empty()); }
+            if (c.Uninstall && c.End == TEnd::StoppedAfterAChange) {
+                EXPECT_NE(l2.find(folder), std::wstring::npos) << "the folder of what is still there";
+                EXPECT_EQ(l2.find(L"%s"), std::wstring::npos);
+            }
             EXPECT_TRUE(page->Errors()->Visible());
             if (c.End == TEnd::ChangedNothing) { EXPECT_EQ(TrimLineBreaks(page->Errors()->Text()), refusal); }
             if (c.End == TEnd::StoppedAfterAChange) {
@@ -755,7 +772,9 @@ TEST_F(TWizardTest, AFinishPageSaysNothingWasChangedOnlyWhenTheRunChangedNothing
                     Settle();
                     test_controls::SavePng(CaptureScreen(Host()->Handle()),
                                            std::wstring(L"wizard_uninstall_finish_") +
-                                               (c.End == TEnd::ChangedNothing ? L"unchanged_" : L"stopped_") +
+                                               (c.End == TEnd::ChangedNothing ? L"unchanged_"
+                                                : c.Portable                  ? L"stopped_portable_"
+                                                                              : L"stopped_") +
                                                std::wstring(language).substr(0, 2) + (dark ? L"_dark" : L"_light"));
                 }
             }
