@@ -676,6 +676,39 @@ TEST(SetupJournal, TheReplayPutsBackOnlyFromAHeldFolderThatIsStillAsTheRunMadeIt
     }
 }
 
+// The commit passed over a held folder that is no longer as the run made it (a link put in its
+// place) without a word: what the run replaced stayed there for good, unsaid. It is left
+// untouched, and said.
+TEST(SetupJournal, TheCommitSaysAHeldFolderItPassesOver) {
+    TTempFolder dest, users;
+    WriteText(dest / L"Readme.txt", "the user's readme");
+    WriteText(users / L"Mine.txt", "the user's");
+    auto gate = GateFor(dest.Path());
+    gate->BeginRun();
+    TOwned<TMemoryStream> bytes = New<TMemoryStream>();
+    bytes->WriteBuffer("ours", 4);
+    gate->Write(dest / L"Readme.txt", bytes.get());
+    const std::vector<TSetupJournal::TRecord> folders = RecordsOf(L"heldfolder");
+    ASSERT_EQ(folders.size(), 1u);
+    const std::wstring folder = obExcludeTrailingPathDelimiter(folders[0][1]);
+    const std::wstring movedAway = folder + L".away";
+    ASSERT_TRUE(MoveFileW(folder.c_str(), movedAway.c_str()));
+    auto cleanUp = obScopeExit([&] { test_files::RemoveTree(movedAway + L"\\"); });
+    std::vector<std::wstring> notes;
+    {
+        TTestLink link(folder, users.Path());
+        ASSERT_TRUE(link.Made());
+        gate->Commit();
+        notes = gate->TakeNotes();
+    }
+    EXPECT_EQ(notes, std::vector<std::wstring>{L"Setup left \"" + folder +
+                                               L"\" as it is: it should hold the files this run replaced, but it is "
+                                               L"no longer a folder that only administrators can change."});
+    EXPECT_EQ(ReadText(users / L"Mine.txt"), "the user's");
+    EXPECT_EQ(ReadText(dest / L"Readme.txt"), "ours");
+    EXPECT_FALSE(TSetupGate::HasJournal());
+}
+
 // A journal marked committed whose held folders and temporary folders are none of a run's:
 // one outside, a folder at the drive's root under a held folder's name that anybody made
 // (no protected DACL) or a link there, the held folder of the last round's journals: the

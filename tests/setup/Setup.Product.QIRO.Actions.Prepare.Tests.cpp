@@ -1336,3 +1336,38 @@ TEST_F(TPrepareTest, TheAddonInstallersFolderGoesWhenTheRunEnds) {
         EXPECT_FALSE(obDirectoryExists(folder)) << WideToUtf8(folder);
     }
 }
+
+// The add-on installer still running from its folder when the run ends: its file and folder
+// stayed in the temporary folder without a word. Each is said, as the run's own that it could
+// not remove.
+TEST_F(TPrepareTest, AnAddonInstallerThatCannotGoIsSaid) {
+    const std::vector<TPackageFile> files = {
+        {L"addons.ini", TextBytes("P1=/NOEXT\r\nP2=/VIEWER\r\nP3=/LINKS\r\nP4=QIROAddons.exe\r\nCL=%s\r\n")},
+        {L"QIROAddons.exe", TextBytes("MZ add-on installer")}};
+    const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShellCall);
+    auto restore = obScopeExit([previous] { obSetShellExecuteFunc(previous); });
+    gShellCalls.clear();
+    TSetup *setup = Open(L"/AUTO=$D", files);
+    setup->Options()->WriteBool(L"Common", L"AddonsViewer", true);
+    setup->Gate()->BeginRun();
+    TOwned<TSetupActionAddonsInstall> action = New<TSetupActionAddonsInstall>();
+    action->Execute();
+    ASSERT_EQ(gShellCalls.size(), 1u);
+    const std::wstring installer = gShellCalls[0].File;
+    const std::wstring folder = obExtractFilePath(installer);
+    {
+        // Running: held without delete sharing.
+        TFileHandle running(
+            CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(running);
+        action->EndWork();
+    }
+    const std::vector<std::wstring> notices = setup->Notices();
+    EXPECT_EQ(notices,
+              (std::vector<std::wstring>{L"Setup could not remove \"" + installer +
+                                             L"\", which this run wrote: another program holds it.",
+                                         L"Setup could not remove the folder \"" +
+                                             obExcludeTrailingPathDelimiter(folder) + L"\", which this run made."}));
+    setup->Gate()->Rollback();
+    EXPECT_FALSE(obDirectoryExists(folder)) << WideToUtf8(folder);
+}
