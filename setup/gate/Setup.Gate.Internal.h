@@ -127,6 +127,12 @@ std::wstring FindVolume(const std::vector<std::wstring> &identity, const std::ws
                         const std::vector<std::wstring> &names);
 // The drive a message names for root: "D:" for "D:\\", the folder for a mount point.
 std::wstring DriveName(const std::wstring &root);
+// Whether folder, a real folder that the system resolves to final (a drive's root, "E:"), is
+// that volume's root mounted there: compared by volume (the GUID path where the system names
+// one at both places, the serial) and by the root folder's own id, never by how the two are
+// spelled. Windows names what lies in a volume mounted in a folder by the volume's letter when
+// it has one; Wine names a disk bound at a folder by the drive whose root it is.
+bool IsVolumeRootAt(const std::wstring &folder, const std::wstring &final);
 
 // ---- Held folders (Setup.Gate.Held.cpp) ----
 // The root of the volume path lies on ("C:\\", or the folder a volume is mounted at).
