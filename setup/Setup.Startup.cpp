@@ -363,8 +363,10 @@ int RunProcess(const TSetupCommandLine &commandLine) {
     const TSetupRunGuard guard(setup->ProductInfo()->GetName(),
                                setup->Mode() == smUninstall ? TSetupGuardStart::TakeOver : TSetupGuardStart::Take);
     // A killed run's folders in the temporary folder (an uninstaller's copy whose uninstaller
-    // was killed while it waited) go now that no other run can start from one.
+    // was killed while it waited) go now that no other run can start from one, and so do the
+    // empty probe folders a kill left at the drives' roots.
     TSetupGate::RemoveTempFoldersLeft();
+    TSetupGate::RemoveProbeFoldersLeft();
     // Before the language dialog, so that an error inside it reaches the error box, which
     // is captioned as the main block's own.
     Application()->Initialize();

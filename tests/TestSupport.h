@@ -4,6 +4,7 @@
 // under test.
 #pragma once
 
+#include "Finally.h"
 #include "Handles.h"
 #include "Object.h"
 
@@ -68,6 +69,13 @@ inline std::string ReadText(const std::wstring &fileName) {
 inline DWORD Attributes(const std::wstring &path) { return GetFileAttributesW(Extended(path).c_str()); }
 inline bool Exists(const std::wstring &path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 inline bool MakeFolder(const std::wstring &path) { return CreateDirectoryW(Extended(path).c_str(), nullptr) != FALSE; }
+// The short (8.3) spelling of an existing path, as the system gives it (Wine makes up its own
+// short names, so a test asks instead of typing "PROGRA~2"); empty when it gives none.
+inline std::wstring ShortPath(const std::wstring &path) {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(buffer, length);
+}
 
 // The names a folder holds, "." and ".." among them, sorted; none when it cannot be read.
 inline std::vector<std::wstring> Listing(const std::wstring &folder) {
@@ -111,6 +119,20 @@ inline void RemoveTree(const std::wstring &folder) {
     RemoveDirectoryW(Extended(folder).c_str());
 }
 
+// Runs body with the temporary folder (TMP and TEMP) set to folder, then sets them back.
+template <typename TBody> void WithTemporaryFolder(const std::wstring &folder, TBody &&body) {
+    const wchar_t *const names[] = {L"TMP", L"TEMP"};
+    std::wstring old[2];
+    for (int i = 0; i < 2; ++i) {
+        wchar_t value[MAX_PATH + 1] = {};
+        GetEnvironmentVariableW(names[i], value, MAX_PATH + 1);
+        old[i] = value;
+        SetEnvironmentVariableW(names[i], folder.c_str());
+    }
+    obWithFinally(body, [&] {
+        for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(names[i], old[i].empty() ? nullptr : old[i].c_str());
+    });
+}
 } // namespace test_files
 
 // A fresh folder under the system's temp folder, removed with everything in it afterwards

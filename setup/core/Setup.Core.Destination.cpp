@@ -4,6 +4,7 @@
 #include "Setup.Core.h"
 #include "Setup.Core.Texts.h"
 #include "Setup.Gate.Errors.h"
+#include "Setup.Gate.Paths.h"
 
 #include "ORB.Utils.Common.h"
 #include "ORB.Utils.FileSystem.h"
@@ -223,16 +224,29 @@ std::wstring SpellingError(const std::wstring &fullPath, const std::wstring &sho
 }
 } // namespace
 
-std::wstring SetupNormalizeDestination(const std::wstring &path) {
+bool SetupIsAbsolutePath(const std::wstring &path) {
+    return obIsUNCPath(path) || (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'));
+}
+
+namespace {
+// path without the "\\?\" the system drops, every name as it was written.
+std::wstring WithoutVerbatimPrefix(const std::wstring &path) {
     if (obStartsWith(path, kVerbatimUncPrefix, true)) return kUncStart + path.substr(std::size(kVerbatimUncPrefix) - 1);
     const std::wstring rest =
         obStartsWith(path, kVerbatimPrefix, false) ? path.substr(std::size(kVerbatimPrefix) - 1) : L"";
     // Only a drive path loses the prefix; other verbatim names (Wine's "\\?\unix\...") stay.
     return rest.size() >= 2 && iswalpha(rest[0]) && rest[1] == L':' ? rest : path;
 }
+} // namespace
 
-bool SetupIsAbsolutePath(const std::wstring &path) {
-    return obIsUNCPath(path) || (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/'));
+std::wstring SetupNormalizeDestination(const std::wstring &path) {
+    const std::wstring plain = WithoutVerbatimPrefix(path);
+    // A short (8.3) name is another spelling of a long one ("C:\PROGRA~2\QIRO"): the rules that
+    // compare folders by name, and the record of the installation, see the long one. Every
+    // short name has a "~"; without one nothing is asked of the disk.
+    if (plain.find(L'~') == std::wstring::npos || !SetupIsAbsolutePath(plain)) return plain;
+    const std::wstring full = SetupFullPathName(plain);
+    return full.empty() ? plain : SetupLongPathName(full);
 }
 
 namespace {
@@ -291,11 +305,16 @@ void SetupCheckInstallDestination(const std::wstring &destPath) {
 void SetupCheckInstallDestination(const std::wstring &destPath, const std::wstring &installerFolder) {
     const std::wstring shown = ShownFolder(destPath);
     if (obStartsWith(destPath, kDevicePrefix, false)) throw EInstallerInstallError(SetupSay(kDevicePath, shown));
-    const std::wstring path = SetupNormalizeDestination(destPath);
+    const std::wstring written = WithoutVerbatimPrefix(destPath);
     // A name such as "QIRO" would be read against whatever folder is current.
-    if (!SetupIsAbsolutePath(path)) throw EInstallerInstallError(SetupSay(kNotFullPath, shown));
-    const std::wstring spelling = SpellingError(path, shown);
-    if (!spelling.empty()) throw EInstallerInstallError(spelling);
+    if (!SetupIsAbsolutePath(written)) throw EInstallerInstallError(SetupSay(kNotFullPath, shown));
+    // Spelling as written: the long form of a short name is the system's reading, which drops
+    // the dots and blanks a name must not end in.
+    const std::wstring path = SetupNormalizeDestination(destPath);
+    for (const std::wstring &spelled : {written, path}) {
+        const std::wstring spelling = SpellingError(spelled, shown);
+        if (!spelling.empty()) throw EInstallerInstallError(spelling);
+    }
     const std::wstring adminShare = AdminShare(path);
     if (!adminShare.empty()) throw EInstallerInstallError(SetupSay(kAdminShare, shown, adminShare));
     if (const TSetupText *refusal = DriveRefusal(path))

@@ -20,7 +20,9 @@ bool SetupIsProtectedFolder(const std::wstring &folder);
 std::wstring SetupDriveName(const std::wstring &path);
 
 // The folder as the system reads it: "\\?\C:\X" becomes "C:\X" and "\\?\UNC\server\share"
-// becomes "\\server\share"; anything else stays as it is.
+// becomes "\\server\share", and a full path with a short (8.3) name is made full and long
+// ("C:\PROGRA~2\QIRO" becomes "C:\Program Files (x86)\QIRO"; the part that does not exist
+// stays as written); anything else stays as it is.
 std::wstring SetupNormalizeDestination(const std::wstring &path);
 
 // Raises EInstallerInstallError when destPath cannot be an installation's folder, before

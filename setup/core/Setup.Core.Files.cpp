@@ -1,5 +1,6 @@
 #include "Setup.Core.Files.h"
 
+#include "Setup.Core.Destination.h"
 #include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
 
@@ -27,6 +28,10 @@ namespace {
 const wchar_t kCopyArrow[] = L" -> ";
 const wchar_t kCannotRemove[] = L"Cannot remove \"%s\"";
 } // namespace
+
+std::wstring SetupTempFolderRefusal(const wchar_t *key, const wchar_t *english, const std::wstring &reason) {
+    return SetupRefusalText(key, english, {obExcludeTrailingPathDelimiter(obGetTempPath()), reason});
+}
 
 void CopyToTempFolder(const std::wstring &fileName, const std::wstring &folder, std::wstring &tempName) {
     tempName = SetupGate()->CopyToNewTempFolder(fileName, folder);

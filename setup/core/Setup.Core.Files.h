@@ -32,6 +32,10 @@ void SetupDeleteFileOrFail(const std::wstring &fileName);
 // SetupDeleteFile for each file, every one tried; then raises EInstallerInstallError naming
 // each that stays, a line each, so that one failure tells of every file another program holds.
 void SetupDeleteEachOrFail(const std::vector<std::wstring> &fileNames);
+// The refusal of a run that cannot write what it needs into the temporary folder (full, or
+// missing) before its first change: the text of key (english in a language without it)
+// filled with the temporary folder and reason, the system's words for what failed.
+std::wstring SetupTempFolderRefusal(const wchar_t *key, const wchar_t *english, const std::wstring &reason);
 // How many files this process has left for the next restart (TSetupGate::LeftForReboot).
 int32_t SetupFilesLeftForReboot();
 // The filter of SetupListFiles: names under ExcludePrefix (ignoring case) are left out; an

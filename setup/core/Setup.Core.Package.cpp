@@ -1,5 +1,8 @@
 #include "Setup.Core.Package.h"
 
+#include "Setup.Core.Files.h"
+#include "Setup.Gate.Errors.h"
+
 #include "Boundary.h"
 #include "Encoding.h"
 #include "Finally.h"
@@ -27,6 +30,11 @@ const wchar_t kStreamReadError[] = L"Stream read error";
 const wchar_t kPackageTooLarge[] = L"Package too large";
 const char kSignature[4] = {'I', 'P', 'K', '5'};
 const wchar_t kTemporaryPrefix[] = L"ipk";
+// The product's files are unpacked before the run's first change: a temporary folder that is
+// full or missing stops the run with words that say which folder, and that nothing changed.
+const wchar_t kTempFolderKey[] = L"E10";
+const wchar_t kTempFolder[] = L"Setup cannot unpack the program's files into the temporary folder \"%s\" (%s). Free "
+                              L"space there, or make the folder, then run Setup again. Nothing was changed.";
 
 constexpr int32_t kHeaderSize = 12;
 // Files are copied into and out of the block in pieces of this size.
@@ -89,21 +97,41 @@ private:
 
 // A file in the temporary folder that only this process sees and that the system deletes
 // when it is closed, also when the process ends without closing it.
+// The temporary folder full or missing is said as such, not as a stream's or the system's
+// bare error.
 class TTemporaryBlockFile : public THandleStream {
 public:
     TTemporaryBlockFile() : THandleStream(INVALID_HANDLE_VALUE) {
-        const std::wstring fileName = obGetTempFileName(kTemporaryPrefix);
+        std::wstring fileName;
+        DWORD named = ERROR_SUCCESS;
+        obCatchInto([&] { fileName = obGetTempFileName(kTemporaryPrefix); },
+                    [&named](const std::exception_ptr &error) { named = obOSErrorOf(error, ERROR_PATH_NOT_FOUND); });
+        if (named != ERROR_SUCCESS) RaiseTempFolderFailure(named);
         FOwned.Reset(obFileCreate(fileName, fmCreate, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
         if (!FOwned) {
             const DWORD error = GetLastError();
             obDeleteFile(fileName);
-            RaiseLastOSError(error);
+            RaiseTempFolderFailure(error);
         }
         FHandle = FOwned.Get();
     }
+    int32_t Write(const void *buffer, int32_t count) override {
+        const int32_t done = THandleStream::Write(buffer, count);
+        if (done <= 0 && count > 0) FWriteError = GetLastError();
+        return done;
+    }
+    // Raises the refusal when a write failed for the system's reason (a full disk).
+    void RaiseWriteFailure() const {
+        if (FWriteError != ERROR_SUCCESS) RaiseTempFolderFailure(FWriteError);
+    }
 
 private:
+    [[noreturn]] static void RaiseTempFolderFailure(DWORD error) {
+        throw EInstallerRefusedError(SetupTempFolderRefusal(kTempFolderKey, kTempFolder, SysErrorMessage(error)));
+    }
+
     TFileHandle FOwned;
+    DWORD FWriteError = ERROR_SUCCESS;
 };
 
 TOwned<TStream> NewBlock(int64_t size) {
@@ -256,7 +284,10 @@ void TSetupPackageReader::Unpack(TStream *source, const std::function<bool()> &c
         if (written != FSize || BlockCRC(memory) != FCRC) throw ESetupPackageReadError();
     } else {
         TCheckedBlockWriter writer(block.get());
-        Lzma::Decode(source, &writer, unscramble, FSize);
+        obWithRollback([&] { Lzma::Decode(source, &writer, unscramble, FSize); },
+                       [&] {
+                           if (auto *file = dynamic_cast<TTemporaryBlockFile *>(block.get())) file->RaiseWriteFailure();
+                       });
         if (writer.Written() != FSize || writer.CRC() != FCRC) throw ESetupPackageReadError();
     }
     FData = std::move(block);

@@ -50,8 +50,7 @@ std::wstring SetupCopyUninstallerToTemp(std::wstring &params, std::wstring &fold
         const DWORD code = obOSErrorOf(failure, ERROR_SUCCESS);
         const std::wstring reason = code != ERROR_SUCCESS ? SysErrorMessage(code) : obExceptionMessage(failure);
         if (!folder.empty()) SetupGate()->RemoveTree(folder);
-        throw EInstallerInstallError(
-            SetupRefusalText(kTempFullKey, kTempFull, {obExcludeTrailingPathDelimiter(obGetTempPath()), reason}));
+        throw EInstallerInstallError(SetupTempFolderRefusal(kTempFullKey, kTempFull, reason));
     }
     obSetCurrentDir(obExtractFilePath(tempExe));
     params = Format(kRelaunchParams, kPathSwitch, obExtractFilePath(exeName),
@@ -70,10 +69,15 @@ uint32_t RelaunchUninstaller(std::wstring &errorText) {
     // The copy has ended: its folder goes now. Nothing in the temporary folder is left for the
     // next restart, since the user can put anything under those names by then.
     obSetCurrentDir(obGetTempPath()); // a folder that is a process's current one cannot go
-    SetupGate()->RemoveTree(folder);
+    // One that stays (a program the copy started still runs from it) goes at the next start of
+    // Setup; meanwhile the user knows it is there.
+    const std::wstring stays = SetupGate()->RemoveTree(folder)
+                                   ? std::wstring()
+                                   : SetupGate()->Say(kSetupMadeFolderStays, obExcludeTrailingPathDelimiter(folder));
     if (!ran) SetupRaiseOSError(error, tempExe);
     errorText = TEncoding::UTF8()->GetString(static_cast<const uint8_t *>(errors->Memory()),
                                              static_cast<size_t>(errors->Size()));
+    if (!stays.empty()) errorText += (errorText.empty() ? L"" : L"\r\n") + stays;
     return exitCode;
 }
 

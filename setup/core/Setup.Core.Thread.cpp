@@ -1,5 +1,7 @@
 #include "Setup.Core.Thread.h"
 
+#include "Setup.Gate.Errors.h"
+
 #include "Setup.Core.ExtractHelper.h"
 #include "Setup.Gate.h"
 #include "Setup.Core.ProductInfo.h"
@@ -34,8 +36,14 @@ const wchar_t kDriveFull[] = L"The drive is full: free space on it, or choose an
 const uint32_t kDriveFullCodes[] = {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL};
 
 // Whether the run failed because its drive filled up: the system's reason stands in the
-// failure's message, however the step that met it framed it.
-bool IsDriveFull(const std::wstring &message) {
+// failure's message, however the step that met it framed it. A refusal (the temporary folder
+// full before the first change) says itself which drive and what to do.
+bool IsDriveFull(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EInstallerRefusedError &) { return false; } catch (const std::exception &) {
+    }
+    const std::wstring message = obExceptionMessage(failure);
     return std::any_of(std::begin(kDriveFullCodes), std::end(kDriveFullCodes), [&message](uint32_t code) {
         const std::wstring reason = SysErrorMessage(code);
         return !reason.empty() && message.find(reason) != std::wstring::npos;
@@ -67,6 +75,11 @@ std::wstring LeftForRestartText() {
     const std::wstring text = SetupResources() ? SetupResources()->GetString(kCommonSection, kLeftForRestartKey) : L"";
     return text.empty() ? std::wstring(kLeftForRestart) : text;
 }
+
+// Said by a silent run that ended well and left files for the restart: the wizard's finish
+// page says it, a run without pages says it with its notices.
+const wchar_t kLeftForRebootKey[] = L"R3";
+const wchar_t kLeftForReboot[] = L"Some files in use are removed when Windows starts next time.";
 
 std::wstring DriveFullText() {
     const std::wstring text = SetupResources() ? SetupResources()->GetString(kCommonSection, kDriveFullKey) : L"";
@@ -149,6 +162,7 @@ void TSetupThread::Execute() {
     const bool journalled = Setup()->Mode() == smInstall && gate;
     // Counted from before the journal starts: a killed run it undoes first is a change too.
     const uint64_t changesBefore = TSetupGate::Changes();
+    const int32_t leftForRebootBefore = TSetupGate::LeftForReboot();
     // Notes of an earlier run's undoing, said before this run began.
     const bool earlierNotes = !Setup()->Notices().empty();
     failure.Capture([&] {
@@ -194,9 +208,11 @@ void TSetupThread::Execute() {
         for (const std::wstring &note : gate->TakeNotes()) Setup()->AddNotice(note);
         if (earlierNotes) Setup()->AddNotice(InstalledText());
     }
+    if (completed && Setup()->GetFlag(sfSilent) && TSetupGate::LeftForReboot() != leftForRebootBefore)
+        Setup()->AddNotice(SetupRefusalText(kLeftForRebootKey, kLeftForReboot, {}));
     if (failure.Failed()) {
         Setup()->AddError(SetupErrorText(failure.Error()));
-        if (IsDriveFull(obExceptionMessage(failure.Error()))) Setup()->AddError(DriveFullText());
+        if (IsDriveFull(failure.Error())) Setup()->AddError(DriveFullText());
     }
     Setup()->Notify(snFinished, stopped ? 1 : 0);
 }

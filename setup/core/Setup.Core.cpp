@@ -58,11 +58,12 @@ constexpr uint8_t kHighestFlag = 7;
 
 TSetup *gSetup = nullptr;
 
-// The full form of a path; empty stays empty. A short ("~") name gets its long form.
+// The full form of a path; empty stays empty. Short names are made long before, with the
+// rest of the reading (SetupNormalizeDestination).
 std::wstring FullPath(const std::wstring &path) {
     if (path.empty()) return path;
     const std::wstring full = SetupFullPathName(path);
-    return obExpandFileName(full.empty() ? path : full);
+    return full.empty() ? path : full;
 }
 
 } // namespace

@@ -21,11 +21,14 @@ namespace {
 // full control for the administrators and the system, passed on to what is made inside.
 const wchar_t kHeldFolderSecurity[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
-// A held folder's name: the prefix, then a GUID in braces.
+// prefix, then a GUID in braces.
+template <size_t N> bool IsNamedByGuid(const std::wstring &name, const wchar_t (&prefix)[N]) {
+    return name.size() == N - 1 + 38 && obStartsWith(name, prefix, true) && name[N - 1] == L'{' && name.back() == L'}';
+}
+
+// A held folder's name; a probe's is made as a held folder is, and judged so.
 bool IsHeldFolderName(const std::wstring &name) {
-    const size_t prefix = std::size(kTempPrefix) - 1;
-    return name.size() == prefix + 38 && obStartsWith(name, kTempPrefix, true) && name[prefix] == L'{' &&
-           name.back() == L'}';
+    return IsNamedByGuid(name, kTempPrefix) || IsNamedByGuid(name, kProbePrefix);
 }
 
 bool SameSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
@@ -63,7 +66,7 @@ bool CreateWithHeldFolderSecurity(const std::wstring &folder) {
 // its own) lets everybody write everywhere, the destination too: there a held folder is
 // known by its place and its shape alone. A user cannot make a volume stop keeping them.
 bool ProbeVolumeKeepsSecurity(const std::wstring &root) {
-    const std::wstring probe = NewHeldFolderName(root);
+    const std::wstring probe = NewProbeFolderName(root);
     if (!CreateWithHeldFolderSecurity(probe)) return true; // cannot tell: the strict check stands
     bool kept = false;
     {
@@ -122,9 +125,13 @@ std::wstring NewHeldFolderName(const std::wstring &volumeRoot) {
     return obIncludeTrailingPathDelimiter(volumeRoot) + kTempPrefix + obCreateGUIDString() + L"\\";
 }
 
+std::wstring NewProbeFolderName(const std::wstring &folder) {
+    return obIncludeTrailingPathDelimiter(folder) + kProbePrefix + obCreateGUIDString() + L"\\";
+}
+
 DWORD ProbeHeldFolder(const std::wstring &volumeRoot) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::wstring folder = NewHeldFolderName(volumeRoot);
+        const std::wstring folder = NewProbeFolderName(volumeRoot);
         if (MakeHeldFolder(folder)) {
             RemoveDirectoryW(Long(folder).c_str());
             return ERROR_SUCCESS;
@@ -190,7 +197,27 @@ THeldFolderTrust HeldFolderTrust(const std::wstring &folder) {
 
 bool IsTempFolderOfARun(const std::wstring &folder) {
     const std::wstring path = obExcludeTrailingPathDelimiter(folder);
-    return RunFolderTrust(path, VolumeRootOf(path)) != THeldFolderTrust::None;
+    return IsNamedByGuid(obExtractFileName(path), kTempPrefix) &&
+           RunFolderTrust(path, VolumeRootOf(path)) != THeldFolderTrust::None;
+}
+
+bool RemoveProbeFolderLeft(const std::wstring &root, const WIN32_FIND_DATAW &found) {
+    const std::wstring path = root + found.cFileName;
+    if (!IsNamedByGuid(found.cFileName, kProbePrefix) || !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    // Judged again through the handle that removes it: what stands under the name now.
+    const TFileHandle handle = OpenUnfollowed(path, DELETE | FILE_READ_ATTRIBUTES);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !GetFileInformationByHandle(handle.Get(), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    WIN32_FIND_DATAW entry{};
+    const TFindHandle inside(FindFirstFileW(Long(path + L"\\*").c_str(), &entry));
+    if (inside) do {
+            if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0) return false;
+        } while (FindNextFileW(inside.Get(), &entry));
+    return DeleteByHandle(handle.Get(), path);
 }
 
 bool MarkDecidesCommit(const std::wstring &folder, THeldFolderTrust trust) {

@@ -87,22 +87,39 @@ std::wstring LinkOnPath(const std::wstring &folder) {
         if (!drive || part.size() > 3) parts.push_back(part);
         if (end == std::wstring::npos) break;
     }
+    // Below a volume mounted in a folder the system names each part by the volume's own name
+    // ("E:\QIRO" for "C:\Mnt\QIRO" where the volume has the letter E: too): from there on a
+    // part is compared with that name.
+    std::wstring mountedAt, mountedAs;
+    auto expected = [&](const std::wstring &longPart) {
+        if (mountedAt.empty() || !obStartsWith(longPart, mountedAt + L"\\", true)) return longPart;
+        return mountedAs + longPart.substr(mountedAt.size());
+    };
     for (const std::wstring &part : parts) {
         const bool root = part.size() == 3 && part[1] == L':';
         const DWORD attributes = root ? GetFileAttributesW(part.c_str()) : AttributesOf(part);
         // A volume mounted in a folder: the folder is that volume's root, no link.
         if (!root && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && attributes != INVALID_FILE_ATTRIBUTES &&
-            IsVolumeMountPoint(part))
+            IsVolumeMountPoint(part)) {
+            // One with a letter of its own is named by it (a volume without one, by the folder).
+            const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
+            if (IsVolumeRootAt(part, final)) mountedAt = SetupLongPathName(part), mountedAs = final;
             continue;
+        }
         if (attributes == INVALID_FILE_ATTRIBUTES) break;
         // A volume's root is never a link; Wine shows a drive whose root is a mount point as
         // one. A substituted drive is caught below, by where its root resolves.
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !root) return part;
         // A substituted drive's root, or a folder the system shows as none, resolves elsewhere.
         const std::wstring final = obExcludeTrailingPathDelimiter(SetupFinalPathName(part));
+        if (final.empty()) continue;
+        if (root) {
+            if (!obSameText(final, obExcludeTrailingPathDelimiter(part))) return part;
+            continue;
+        }
         // A short (8.3) name is the same folder spelled otherwise: compared by its long name.
-        if (!final.empty() && !obSameText(final, root ? obExcludeTrailingPathDelimiter(part) : SetupLongPathName(part)))
-            return part;
+        const std::wstring longPart = SetupLongPathName(part);
+        if (!obSameText(final, expected(longPart))) return part;
     }
     return {};
 }

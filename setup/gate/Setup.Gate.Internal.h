@@ -13,6 +13,9 @@
 namespace GateDetail {
 // The prefix of the run's own new folders: of the temporary folder, and its held folders.
 inline constexpr wchar_t kTempPrefix[] = L"QIRO Setup ";
+// The prefix of the empty folders that tell whether a folder may be written into, or whether a
+// volume's root takes a held folder: made and removed at once, and left only by a kill.
+inline constexpr wchar_t kProbePrefix[] = L"~QIRO write test ";
 // Record kinds: what was made (and goes on a rollback), what was held or moved (and comes
 // back), a folder removed (made again), a file's attributes and registry keys as they were.
 // A held folder is recorded before it is made, and each held file with its full held name.
@@ -124,12 +127,21 @@ std::wstring FindVolume(const std::vector<std::wstring> &identity, const std::ws
                         const std::vector<std::wstring> &names);
 // The drive a message names for root: "D:" for "D:\\", the folder for a mount point.
 std::wstring DriveName(const std::wstring &root);
+// Whether folder, a real folder that the system resolves to final (a drive's root, "E:"), is
+// that volume's root mounted there: compared by volume (the GUID path where the system names
+// one at both places, the serial) and by the root folder's own id, never by how the two are
+// spelled. Windows names what lies in a volume mounted in a folder by the volume's letter when
+// it has one; Wine names a disk bound at a folder by the drive whose root it is.
+bool IsVolumeRootAt(const std::wstring &folder, const std::wstring &final);
 
 // ---- Held folders (Setup.Gate.Held.cpp) ----
 // The root of the volume path lies on ("C:\\", or the folder a volume is mounted at).
 std::wstring VolumeRootOf(const std::wstring &path);
 // A new name for a held folder at that root: "QIRO Setup {GUID}\\".
 std::wstring NewHeldFolderName(const std::wstring &volumeRoot);
+// A new name for a probe folder in folder ("~QIRO write test {GUID}\"), which the next start
+// knows as one to remove (TSetupGate::RemoveProbeFoldersLeft).
+std::wstring NewProbeFolderName(const std::wstring &folder);
 // Makes the folder new (never an existing one), hidden, owned by the administrators, with a
 // DACL of its own that lets only the administrators and the system in; false with the last
 // error when it cannot be made so.
@@ -158,6 +170,10 @@ THeldFolderTrust HeldFolderTrust(const std::wstring &folder);
 // folder's name, no link on its path, with a held folder's owner and DACL (on a volume that
 // keeps none, by its name and shape alone).
 bool IsTempFolderOfARun(const std::wstring &folder);
+// Removes found, an entry of the volume root root (with a trailing backslash), when it is a
+// probe folder a killed run left: a real folder (no link) of a probe's name, empty. Whatever
+// else stands there stays. True when it was removed.
+bool RemoveProbeFolderLeft(const std::wstring &root, const WIN32_FIND_DATAW &found);
 // Whether a folder's security descriptor is a held folder's as MakeHeldFolder gives it: owned
 // by the administrators, a protected DACL that is not empty and whose every entry is its own
 // (not inherited) and allows only the administrators or the system.

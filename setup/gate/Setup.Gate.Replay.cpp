@@ -21,15 +21,12 @@ using namespace GateDetail;
 namespace {
 const TSetupGateText kNotTheRunsFile{L"G14",
                                      L"Setup left \"%s\" in place: it is no longer the file this run wrote there."};
-const TSetupGateText kMadeFileStays{L"G15",
-                                    L"Setup could not remove \"%s\", which this run wrote: another program holds it."};
 const TSetupGateText kHeldWaits{L"G16",
                                 L"Setup could not put \"%s\" back: its place is taken or cannot be changed. The file "
                                 L"waits in \"%s\"."};
 const TSetupGateText kHeldNotTrusted{L"G17",
                                      L"Setup did not put \"%s\" back: the folder it was held in, \"%s\", is no longer "
                                      L"one that only administrators can change."};
-const TSetupGateText kMadeFolderStays{L"G18", L"Setup could not remove the folder \"%s\", which this run made."};
 const TSetupGateText kNotMovedBack{L"G19", L"Setup could not move \"%s\" back to \"%s\"."};
 const TSetupGateText kFolderNotMadeAgain{L"G20",
                                          L"Setup could not make the folder \"%s\" again, which this run removed."};
@@ -47,6 +44,8 @@ const TSetupGateText kCommitUnmarked{L"G27",
                                      L"Setup could not mark its changes as done in the record of its changes: %s The "
                                      L"next start of Setup may undo them."};
 const TSetupGateText kHeldStays{L"G28", L"Setup could not remove \"%s\", which holds files this run replaced."};
+const TSetupGateText kHeldPassedOver{L"G38", L"Setup left \"%s\" as it is: it should hold the files this run replaced, "
+                                             L"but it is no longer a folder that only administrators can change."};
 const TSetupGateText kHeldGone{L"G29", L"Setup could not put \"%s\" back: the file it held in \"%s\" is gone."};
 const TSetupGateText kOlderHeldWaits{L"G30",
                                      L"Setup did not put \"%s\" back: an earlier Setup held it in a folder that "
@@ -399,6 +398,16 @@ void TSetupGate::FinishCommit(TSetupJournal &journal, const std::vector<std::wst
             !MoveFileExW(Long(held).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
             Note(Say(kHeldStays, held));
     }
+    // A held folder that is no longer as the run made it is let go of untouched (what is in it
+    // may be anybody's by now), and said; one on a disk that is away waits with its records.
+    std::vector<std::wstring> passedOver;
+    for (const auto &[number, record] : records)
+        if (record.size() >= 2 && record[0] == kHeldFolder && !Contains(heldFolders, record[1]) &&
+            !Contains(passedOver, record[1]) && !Contains(waiting, BoundRootOf(records, record[1])) &&
+            Exists(record[1])) {
+            passedOver.push_back(record[1]);
+            Note(Say(kHeldPassedOver, obExcludeTrailingPathDelimiter(record[1])));
+        }
     for (const auto &[number, record] : records)
         if (record.size() >= 2 && record[0] == kMadeTempFolder && IsRunFolder(record[1]))
             RemoveDirectoryW(Long(record[1]).c_str());
@@ -457,7 +466,7 @@ struct TSetupUndo {
             Gate.LetGoOfTempFolder(folder); // a folder of the temporary folder the gate still holds
             if (RemoveDirectoryW(Long(folder).c_str())) return true;
         }
-        Gate.Note(Gate.Say(kMadeFolderStays, obExcludeTrailingPathDelimiter(folder)));
+        Gate.Note(Gate.Say(kSetupMadeFolderStays, obExcludeTrailingPathDelimiter(folder)));
         return false;
     }
 
@@ -495,7 +504,7 @@ struct TSetupUndo {
             return false;
         }
         if (held) {
-            Gate.Note(Gate.Say(kMadeFileStays, path));
+            Gate.Note(Gate.Say(kSetupMadeFileStays, path));
             return false;
         }
         if (DeleteByHandle(file.Get(), checked)) return true;
@@ -503,7 +512,7 @@ struct TSetupUndo {
         // the run's own to go at the next restart, so that its place is free.
         file.Reset();
         if (Gate.RemoveFile(path)) return true;
-        Gate.Note(Gate.Say(kMadeFileStays, path));
+        Gate.Note(Gate.Say(kSetupMadeFileStays, path));
         return false;
     }
 

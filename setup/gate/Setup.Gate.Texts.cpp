@@ -7,6 +7,9 @@
 #include <utility>
 
 const TSetupGateText kSetupNothingChanged{L"G7", L"Nothing was changed."};
+const TSetupGateText kSetupMadeFileStays{
+    L"G15", L"Setup could not remove \"%s\", which this run wrote: another program holds it."};
+const TSetupGateText kSetupMadeFolderStays{L"G18", L"Setup could not remove the folder \"%s\", which this run made."};
 
 void TSetupGate::SetTextSource(TTextSource source) {
     auto locked = FLock.Lock();

@@ -193,6 +193,24 @@ std::vector<std::wstring> VolumeIdentityAt(const std::wstring &root) {
     return {name, identity[1]};
 }
 
+bool IsVolumeRootAt(const std::wstring &folder, const std::wstring &final) {
+    const std::wstring root = obIncludeTrailingPathDelimiter(final);
+    if (root.size() != 3 || root[1] != L':') return false;
+    const std::vector<std::wstring> here = VolumeIdentityAt(folder), there = VolumeIdentityAt(root);
+    if (here.size() < 2 || there.size() < 2 || !obSameText(here[1], there[1])) return false;
+    // A system that names the volume at both places must name the same one.
+    if (!here[0].empty() && !there[0].empty() && !obSameText(here[0], there[0])) return false;
+    // The very root folder of that volume, not a folder that merely lies on it.
+    const auto rootId = [](const std::wstring &path) {
+        const TFileHandle handle(CreateFileW(Long(obIncludeTrailingPathDelimiter(path)).c_str(), FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return handle ? IdentityOf(handle.Get()) : std::vector<std::wstring>();
+    };
+    const std::vector<std::wstring> folderId = rootId(folder);
+    return !folderId.empty() && folderId == rootId(root);
+}
+
 std::wstring DriveName(const std::wstring &root) {
     return root.size() == 3 && root[1] == L':' ? root.substr(0, 2) : obExcludeTrailingPathDelimiter(root);
 }

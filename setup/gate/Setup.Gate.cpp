@@ -34,8 +34,6 @@ const TSetupGateText kOtherKey{L"G8",
                                L"Setup leaves the registry key \"%s\" alone: it is not one this product writes."};
 const TSetupGateText kCannotCreate{L"G9", L"Cannot create file \"%s\". %s."};
 const wchar_t kCopyArrow[] = L" -> ";
-// The empty folder that tells whether a folder may be written into.
-const wchar_t kProbePrefix[] = L"~QIRO write test ";
 
 bool Holds(const std::wstring &root, const std::wstring &path) {
     return IsFolderPath(root) ? obStartsWith(obIncludeTrailingPathDelimiter(path), root, true) : obSameText(path, root);
@@ -544,7 +542,7 @@ bool TSetupGate::CreateShellLink(const std::wstring &link, const std::wstring &t
 }
 
 uint32_t TSetupGate::ProbeWrite(const std::wstring &folder) {
-    const std::wstring probe = obIncludeTrailingPathDelimiter(folder) + kProbePrefix + obCreateGUIDString();
+    const std::wstring probe = NewProbeFolderName(folder);
     if (!CreateDirectoryW(Long(probe).c_str(), nullptr)) return GetLastError();
     RemoveDirectoryW(Long(probe).c_str());
     return ERROR_SUCCESS;
@@ -599,6 +597,25 @@ void TSetupGate::RemoveTempFoldersLeft() {
         // The run that made it holds it without delete sharing while it lives: this open fails.
         if (!OpenUnfollowed(folder, DELETE)) continue;
         sweep.RemoveTree(folder);
+    }
+}
+
+void TSetupGate::RemoveProbeFoldersLeft() {
+    std::vector<wchar_t> drives(GetLogicalDriveStringsW(0, nullptr) + 1);
+    const DWORD length = GetLogicalDriveStringsW(static_cast<DWORD>(drives.size()), drives.data());
+    if (length == 0 || length >= drives.size()) return;
+    for (const wchar_t *root = drives.data(); *root; root += wcslen(root) + 1) {
+        // A network drive may keep the start waiting for its server; its probes are the
+        // destination's, made and removed at once, seldom left.
+        const UINT type = GetDriveTypeW(root);
+        if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
+        std::vector<WIN32_FIND_DATAW> found;
+        WIN32_FIND_DATAW entry{};
+        const TFindHandle find(FindFirstFileW(Long(std::wstring(root) + kProbePrefix + L"{*}").c_str(), &entry));
+        if (find) do
+                found.push_back(entry);
+            while (FindNextFileW(find.Get(), &entry));
+        for (const WIN32_FIND_DATAW &each : found) RemoveProbeFolderLeft(root, each);
     }
 }
 

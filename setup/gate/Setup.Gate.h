@@ -67,6 +67,10 @@ struct TSetupGateText {
 };
 // What a refusal before the run's first change ends with.
 extern const TSetupGateText kSetupNothingChanged;
+// What a run says of a file or a folder of its own that it could not remove (the rollback's, and
+// a step's that cleans up after itself: the add-on installer's, the uninstaller's copy).
+extern const TSetupGateText kSetupMadeFileStays;
+extern const TSetupGateText kSetupMadeFolderStays;
 
 // One registry key as it was: its values (name, type, bytes); Existed false when it was not there.
 struct TSetupRegistryValue {
@@ -200,6 +204,11 @@ public:
     // run still holds and the one this program runs from stay. Asked once the run's guard is
     // taken, so that no other run of the product starts from one meanwhile.
     static void RemoveTempFoldersLeft();
+    // Removes the empty probe folders (ProbeWrite's, and those that ask whether a volume's
+    // root takes a held folder) that a killed run left at the root of a fixed or removable
+    // drive; a probe's name on anything but an empty real folder (a link, a folder with
+    // something in it) stays. Asked with RemoveTempFoldersLeft.
+    static void RemoveProbeFoldersLeft();
     // Copies source into the folder NewTempFolder made, under its own file name; the copy
     // is new (never over an existing file), its source read as Copy reads one. Raises EOSError
     // naming both files.

@@ -893,8 +893,13 @@ void TSetupActionAddonsInstall::DoExecute() {
 
 void TSetupActionAddonsInstall::EndWork() {
     if (FFolder.empty()) return;
-    if (!FInstaller.empty()) SetupGate()->Delete(FInstaller);
-    SetupGate()->RemoveFolder(FFolder);
+    // What stays in the temporary folder (the add-on installer still running from it, say) is
+    // said: it goes at the next start of Setup, and the user would else not know it is there.
+    TSetupGate *gate = SetupGate();
+    if (!FInstaller.empty() && !gate->Delete(FInstaller))
+        Setup()->AddNotice(gate->Say(kSetupMadeFileStays, FInstaller));
+    if (!gate->RemoveFolder(FFolder))
+        Setup()->AddNotice(gate->Say(kSetupMadeFolderStays, obExcludeTrailingPathDelimiter(FFolder)));
 }
 
 // ---- Action classes --------------------------------------------------------------------

@@ -93,18 +93,17 @@ bool IsRecordsName(const std::wstring &path) {
                        [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
-// Replaces the records a run wrote (deletes them when there are none left).
-void WriteOrigins(const std::vector<TKeptRecord> &records) {
+// Replaces the records a run wrote (deletes them when there are none left). False when records
+// that are no longer true stay (another program holds them): the caller says so.
+bool WriteOrigins(const std::vector<TKeptRecord> &records) {
     const TRecords found = FindRecords();
-    if (records.empty()) {
-        if (found.Exists) SetupGate()->Delete(found.File);
-        return;
-    }
+    if (records.empty()) return !found.Exists || SetupGate()->Delete(found.File);
     TOwned<TORBStringList> lines = New<TORBStringList>();
     for (const TKeptRecord &record : records) lines->Add(record.Kept + L"\t" + record.Origin);
     TOwned<TMemoryStream> text = New<TMemoryStream>();
     lines->SaveToStream(text.get());
     SetupGate()->Write(found.File, text.get());
+    return true;
 }
 
 // The name of fileName (inside the destination) as it stands on the disk, relative to the
@@ -255,7 +254,7 @@ std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &
         }
         if (!back && file.Recorded) left.push_back({file.Kept.substr(dest.size()), OriginOf(file.Place)});
     }
-    if (recorded) WriteOrigins(left);
+    if (recorded && !WriteOrigins(left)) waiting.push_back(gate->Say(kSetupMadeFileStays, FindRecords().File));
     TSetupGate::Walk(kept, [&](const std::wstring &path, bool isFolder, bool) {
         if (isFolder) gate->RemoveFolder(path);
     });

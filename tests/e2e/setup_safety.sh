@@ -362,6 +362,9 @@ scenario_second_drive() {
     aside_win=$(printf '%s' "$aside_win" | tr / '\\')
     pending_deletion "$aside_win" || fail "$aside_win does not go at the next restart"
     pending_deletion "${aside_win%\\*}" || fail "${aside_win%\\*} does not go at the next restart"
+    # Without pages to say it, the silent run says that files wait for the restart.
+    grep -aqF 'Setup: Some files in use are removed when Windows starts next time.' "$work/$step.log" ||
+        fail "the silent uninstall does not say that files wait for the restart: $(grep -a '^Setup: ' "$work/$step.log")"
     [ "$(cat "$public_desktop/QIRO.lnk")" = "$(printf 'my own note\r\n')" ] || fail "the user's QIRO.lnk on the public desktop is not back"
     reg_key_absent "$uninstall_key" || fail "the uninstall entry is still there"
 }

@@ -45,20 +45,6 @@ std::wstring InsideWindows(const std::wstring &folder) {
            L"\": it lies inside the Windows folder, which is kept for the files of Windows itself.";
 }
 
-// Runs body with the temporary folder (TMP and TEMP) set to folder, then sets them back.
-template <typename TBody> void WithTemporaryFolder(const std::wstring &folder, TBody &&body) {
-    const wchar_t *const names[] = {L"TMP", L"TEMP"};
-    std::wstring old[2];
-    for (int i = 0; i < 2; ++i) {
-        wchar_t value[MAX_PATH + 1] = {};
-        GetEnvironmentVariableW(names[i], value, MAX_PATH + 1);
-        old[i] = value;
-        SetEnvironmentVariableW(names[i], folder.c_str());
-    }
-    obWithFinally(body, [&] {
-        for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(names[i], old[i].empty() ? nullptr : old[i].c_str());
-    });
-}
 } // namespace
 
 // Every folder an install would wreck is refused before anything is touched; a folder of its
@@ -111,7 +97,7 @@ TEST(SetupCheckInstallDestination, EachRuleRefusesOnItsOwn) {
     ASSERT_TRUE(test_files::MakeFolder(apps));
     ASSERT_TRUE(test_files::MakeFolder(apps + L"Setup\\"));
     ASSERT_TRUE(test_files::MakeFolder(temp.Path() + L"MyTemp\\"));
-    WithTemporaryFolder(temp.Path() + L"MyTemp\\", [&] {
+    test_files::WithTemporaryFolder(temp.Path() + L"MyTemp\\", [&] {
         ASSERT_TRUE(obSameText(obGetTempPath(), temp.Path() + L"MyTemp\\"));
         EXPECT_EQ(Verdict(temp.Path() + L"MyTemp", L"C:\\Nowhere\\"), NotItsOwn(temp.Path() + L"MyTemp"));
     });
@@ -167,6 +153,36 @@ TEST(SetupCheckInstallDestination, RefusesProtectedFoldersUnderOtherNamesAndBadS
     };
     for (const Case &c : cases) EXPECT_EQ(Verdict(c.folder, L"C:\\Nowhere\\"), c.verdict) << WideToUtf8(c.folder);
     EXPECT_EQ(SetupNormalizeDestination(L"\\\\?\\UNC\\server\\share\\QIRO"), L"\\\\server\\share\\QIRO");
+}
+
+// A short (8.3) name is another spelling of a long folder: the destination is read long once,
+// so that a folder under the program files or a protected folder typed short is known as what
+// it is, and the part that does not exist yet stays as written.
+TEST(SetupNormalizeDestination, MakesShortNamesLong) {
+    TTempFolder temp;
+    ASSERT_TRUE(test_files::MakeFolder(temp.Path() + L"Long Named Folder\\"));
+    const std::wstring programFiles = obShellGetSpecialFolder(CSIDL_PROGRAM_FILESX86);
+    const std::wstring shortProgramFiles = test_files::ShortPath(programFiles);
+    const std::wstring shortLong = test_files::ShortPath(temp.Path() + L"Long Named Folder\\");
+    ASSERT_NE(shortProgramFiles.find(L'~'), std::wstring::npos) << WideToUtf8(shortProgramFiles);
+    ASSERT_NE(shortLong.find(L'~'), std::wstring::npos) << WideToUtf8(shortLong);
+    struct Case {
+        std::wstring Typed;
+        std::wstring Read;
+    };
+    const Case cases[] = {
+        {shortProgramFiles + L"QIRO", programFiles + L"QIRO"},
+        {shortProgramFiles, programFiles},
+        {L"\\\\?\\" + shortLong + L"New\\Sub\\", temp.Path() + L"Long Named Folder\\New\\Sub\\"},
+        {shortLong + L"Old\\..\\New", temp.Path() + L"Long Named Folder\\New"},
+        {temp.Path() + L"NEW~1\\QIRO", temp.Path() + L"NEW~1\\QIRO"}, // nothing of that name: as written
+        {L"C:\\Apps\\QIRO", L"C:\\Apps\\QIRO"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(SetupNormalizeDestination(c.Typed), c.Read) << WideToUtf8(c.Typed);
+    // The rules see the long folder, the refusal names it as it was typed.
+    EXPECT_EQ(Verdict(shortProgramFiles, L"C:\\Nowhere\\"), NotItsOwn(Named(shortProgramFiles)));
+    EXPECT_EQ(Verdict(shortLong + L"QIRO.", L"C:\\Nowhere\\"),
+              L"Cannot install into \"" + shortLong + L"QIRO.\": a folder name cannot end in a dot or a blank.");
 }
 
 // A name without a drive or a server is read against whatever folder is current: the refusal

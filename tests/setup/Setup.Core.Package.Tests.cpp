@@ -4,6 +4,8 @@
 #include "ORB.Hashes.h"
 #include "ORB.Utils.FileSystem.h"
 #include "SetupTestStreams.h"
+#include "Setup.Gate.Errors.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -567,4 +569,27 @@ TEST(SetupPackage, DamageFoundLaterIsRaisedByOpenAndLeavesNothing) {
         reader->BeginOpen();
     }
     EXPECT_EQ(TemporaryBlockCount(), before);
+}
+
+// The temporary folder missing (or full) when the product's files are unpacked, before the
+// run's first change: the words named neither the folder nor that nothing was changed ("System
+// Error. Code: 3."). They say both, and what to do.
+TEST(SetupPackage, ABlockTheTemporaryFolderCannotTakeIsRefusedNamingTheFolder) {
+    const TBytes package = BuildPackage({{L"big.bin", SampleBytes(size_t(kSetupPackageMemoryBlock) + 1, 3)}}, 1);
+    test_files::TTempFolder parent;
+    const std::wstring missing = parent.Path() + L"Missing";
+    std::wstring message;
+    test_files::WithTemporaryFolder(missing, [&] {
+        try {
+            OpenLater(package)->Open();
+            ADD_FAILURE() << "opened without a temporary folder";
+        } catch (const EInstallerRefusedError &e) { message = e.Message(); }
+    });
+    const std::wstring start =
+        L"Setup cannot unpack the program's files into the temporary folder \"" + missing + L"\" (";
+    const std::wstring end = L"). Free space there, or make the folder, then run Setup again. Nothing was changed.";
+    EXPECT_EQ(message.substr(0, start.size()), start) << WideToUtf8(message);
+    ASSERT_GT(message.size(), start.size() + end.size()) << "no reason given";
+    EXPECT_EQ(message.substr(message.size() - end.size()), end) << WideToUtf8(message);
+    EXPECT_FALSE(test_files::Exists(missing));
 }

@@ -392,13 +392,21 @@ TEST(TSetupLifeCycle, SingletonAndWindowLiveAsLongAsTheObject) {
     EXPECT_FALSE(IsWindow(window));
 }
 
+// A portable installation never goes under the program files, however the folder is spelled;
+// the folder is kept in its long form.
 TEST(TSetupLifeCycle, StartValidatesTheFlags) {
-    TSetupTestEngine engine;
-    auto setup = engine.Create(L"/AUTO=\"" + ProgramFiles() + L"Y\" /PORTABLE");
-    setup->Start(true); // the test product has no actions
-    EXPECT_EQ(setup->Flags(), kAuto);
-    EXPECT_EQ(setup->State(), stFinished);
-    EXPECT_FALSE(setup->HasErrors());
+    const std::wstring shortProgramFiles = test_files::ShortPath(ProgramFiles());
+    ASSERT_NE(shortProgramFiles.find(L'~'), std::wstring::npos) << WideToUtf8(shortProgramFiles);
+    for (const std::wstring &folder : {ProgramFiles(), shortProgramFiles}) {
+        SCOPED_TRACE(WideToUtf8(folder));
+        TSetupTestEngine engine;
+        auto setup = engine.Create(L"/AUTO=\"" + folder + L"Y\" /PORTABLE");
+        EXPECT_EQ(setup->DestPath(), ProgramFiles() + L"Y\\");
+        setup->Start(true); // the test product has no actions
+        EXPECT_EQ(setup->Flags(), kAuto);
+        EXPECT_EQ(setup->State(), stFinished);
+        EXPECT_FALSE(setup->HasErrors());
+    }
 }
 
 TEST(TSetupLifeCycle, StartNeedsADestination) {

@@ -10,6 +10,7 @@
 #include "ORB.Utils.Strings.h"
 
 #include "Exceptions.h"
+#include "Finally.h"
 #include "Handles.h"
 #include "Streams.h"
 
@@ -219,6 +220,41 @@ TEST(SetupGateChanges, FoldersOfTheTemporaryFolderThatNoRunHoldsGoAtTheNextRun) 
         DeleteFileW((killed + L"Uninstall.exe").c_str());
         RemoveDirectoryW(killed.c_str());
     }
+}
+
+// A run killed between making and removing a probe folder left it at the volume's root for
+// good. The next start removes the empty real folders of a probe's name there; whatever else
+// bears such a name (a folder holding something, a link, a file, a name without a GUID) and a
+// held folder's name stay.
+TEST(SetupGateChanges, ProbeFoldersAKilledRunLeftAtTheRootGoAtTheNextStart) {
+    TTempFolder outside;
+    const std::wstring root = obExtractFileDrive(obGetTempPath()) + L"\\";
+    ASSERT_TRUE(WriteText(outside / L"Mine.txt", "the user's"));
+    auto probeName = [&root] { return root + L"~QIRO write test " + obCreateGUIDString(); };
+    const std::wstring left = probeName(), holding = probeName(), link = probeName(), file = probeName();
+    const std::wstring noGuid = root + L"~QIRO write test {not a GUID}";
+    const std::wstring held = root + L"QIRO Setup " + obCreateGUIDString();
+    for (const std::wstring &folder : {left, holding, noGuid, held})
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(WriteText(holding + L"\\Mine.txt", "the user's"));
+    ASSERT_TRUE(WriteText(file, "the user's"));
+    TTestLink linked(link, outside.Path());
+    ASSERT_TRUE(linked.Made());
+    auto cleanUp = obScopeExit([&] {
+        DeleteFileW((holding + L"\\Mine.txt").c_str());
+        DeleteFileW(file.c_str());
+        for (const std::wstring &folder : {left, holding, noGuid, held}) RemoveDirectoryW(folder.c_str());
+    });
+
+    TSetupGate::RemoveProbeFoldersLeft();
+
+    EXPECT_FALSE(Exists(left)) << WideToUtf8(left);
+    EXPECT_EQ(ReadText(holding + L"\\Mine.txt"), "the user's");
+    EXPECT_EQ(ReadText(file), "the user's");
+    EXPECT_TRUE(Exists(link));
+    EXPECT_EQ(ReadText(outside / L"Mine.txt"), "the user's");
+    EXPECT_TRUE(Exists(noGuid));
+    EXPECT_TRUE(Exists(held));
 }
 
 // A run killed while it writes a file: the system closes a killed process's handles as it tears

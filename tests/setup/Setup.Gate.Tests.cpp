@@ -546,14 +546,20 @@ bool SystemKeepsFolderSecurity() {
     return read.OwnerAdministrators && read.Protected;
 }
 
-// A run into dest that replaced dest\Readme.txt and was killed: the held file's full name.
-std::wstring KilledRunThatHeldTheReadme(const std::wstring &dest) {
+// A run into dest that replaced the user's dest\Readme.txt with its own, still going.
+std::unique_ptr<TSetupGate> RunThatHeldTheReadme(const std::wstring &dest) {
     WriteText(dest + L"Readme.txt", "the user's readme");
     auto gate = GateFor(dest);
     gate->BeginRun();
     TOwned<TMemoryStream> bytes = New<TMemoryStream>();
     bytes->WriteBuffer("ours", 4);
     gate->Write(dest + L"Readme.txt", bytes.get());
+    return gate;
+}
+
+// The same run, killed: the held file's full name.
+std::wstring KilledRunThatHeldTheReadme(const std::wstring &dest) {
+    const auto gate = RunThatHeldTheReadme(dest);
     const std::vector<TSetupJournal::TRecord> held = RecordsOf(L"held");
     return held.size() == 1 && held[0].size() >= 3 ? held[0][2] : std::wstring();
 }
@@ -674,6 +680,34 @@ TEST(SetupJournal, TheReplayPutsBackOnlyFromAHeldFolderThatIsStillAsTheRunMadeIt
         DeleteFileW(held.c_str());
         RemoveDirectoryW(folder.c_str());
     }
+}
+
+// The commit passed over a held folder that is no longer as the run made it (a link put in its
+// place) without a word: what the run replaced stayed there for good, unsaid. It is left
+// untouched, and said.
+TEST(SetupJournal, TheCommitSaysAHeldFolderItPassesOver) {
+    TTempFolder dest, users;
+    WriteText(users / L"Mine.txt", "the user's");
+    const auto gate = RunThatHeldTheReadme(dest.Path());
+    const std::vector<TSetupJournal::TRecord> folders = RecordsOf(L"heldfolder");
+    ASSERT_EQ(folders.size(), 1u);
+    const std::wstring folder = obExcludeTrailingPathDelimiter(folders[0][1]);
+    const std::wstring movedAway = folder + L".away";
+    ASSERT_TRUE(MoveFileW(folder.c_str(), movedAway.c_str()));
+    auto cleanUp = obScopeExit([&] { test_files::RemoveTree(movedAway + L"\\"); });
+    std::vector<std::wstring> notes;
+    {
+        TTestLink link(folder, users.Path());
+        ASSERT_TRUE(link.Made());
+        gate->Commit();
+        notes = gate->TakeNotes();
+    }
+    EXPECT_EQ(notes, std::vector<std::wstring>{L"Setup left \"" + folder +
+                                               L"\" as it is: it should hold the files this run replaced, but it is "
+                                               L"no longer a folder that only administrators can change."});
+    EXPECT_EQ(ReadText(users / L"Mine.txt"), "the user's");
+    EXPECT_EQ(ReadText(dest / L"Readme.txt"), "ours");
+    EXPECT_FALSE(TSetupGate::HasJournal());
 }
 
 // A journal marked committed whose held folders and temporary folders are none of a run's:
@@ -799,6 +833,35 @@ TEST(SetupJournal, ACommitKilledOrUnmarkedIsFinishedByTheNextStartNeverUndone) {
         killed = n;
     }
     EXPECT_GE(killed, 2); // the commit let go of both held files, each a change
+}
+
+// A folder the system names by a drive's root is that volume mounted there only when it is that
+// very root, by volume and by id: a folder of C: named "C:" is none, nor is a drive's root named
+// by another drive. Wine mounts no volume in a folder: a disk bound at a folder of C: shows as a
+// folder with the reparse-point attribute, no reparse data and no volume name, just as a host
+// link to that disk's root does, so only the comparison is tested here.
+TEST(SetupGateVolumes, AFolderIsAVolumesRootByVolumeAndIdNotBySpelling) {
+    TTempFolder folder;
+    const std::wstring windows = obExcludeTrailingPathDelimiter(obShellGetSpecialFolder(CSIDL_WINDOWS));
+    const std::wstring drive = windows.substr(0, 2);
+    std::wstring other; // another drive with a root of its own
+    for (wchar_t letter = L'Z'; letter > L'C' && other.empty(); --letter) {
+        const std::wstring root = std::wstring(1, letter) + L":\\";
+        if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) other = root.substr(0, 2);
+    }
+    struct TCase {
+        std::wstring Folder, Final;
+        bool Root;
+    };
+    std::vector<TCase> cases = {
+        {drive + L"\\", drive, true},
+        {windows, drive, false},
+        {folder.Path(), drive, false},
+        {drive + L"\\", windows, false}, // no drive's root at all
+    };
+    if (!other.empty()) cases.push_back({drive + L"\\", other, false});
+    for (const TCase &c : cases)
+        EXPECT_EQ(GateDetail::IsVolumeRootAt(c.Folder, c.Final), c.Root) << WideToUtf8(c.Folder + L" as " + c.Final);
 }
 
 // The owner and DACL a held folder must keep to be trusted, judged as a descriptor: only as

@@ -1248,6 +1248,23 @@ bool RecordShellCall(const std::wstring &file, const std::wstring &params) {
     gShellCalls.push_back({file, params, renamed});
     return true;
 }
+
+// A package whose add-on installer takes the viewer's switch alone.
+std::vector<TPackageFile> AddonFiles() {
+    return {{L"addons.ini", TextBytes("P1=/NOEXT\r\nP2=/VIEWER\r\nP3=/LINKS\r\nP4=QIROAddons.exe\r\nCL=%s\r\n")},
+            {L"QIROAddons.exe", TextBytes("MZ add-on installer")}};
+}
+
+// The add-on step of a journalled run of setup (opened over AddonFiles), run as far as the
+// installer's start (recorded in gShellCalls).
+TOwned<TSetupActionAddonsInstall> StartAddonInstaller(TSetup *setup) {
+    gShellCalls.clear();
+    setup->Options()->WriteBool(L"Common", L"AddonsViewer", true);
+    setup->Gate()->BeginRun();
+    TOwned<TSetupActionAddonsInstall> action = New<TSetupActionAddonsInstall>();
+    action->Execute();
+    return action;
+}
 } // namespace
 
 TEST_F(TPrepareTest, TheAddonInstallerStartsWithTheChosenAddons) {
@@ -1307,19 +1324,12 @@ TEST_F(TPrepareTest, TheAddonInstallerStartsWithTheChosenAddons) {
 // the user who owns the temporary folder cannot rename it away and put a program of theirs
 // under its name for the elevated run to start.
 TEST_F(TPrepareTest, TheAddonInstallersFolderGoesWhenTheRunEnds) {
-    const std::vector<TPackageFile> files = {
-        {L"addons.ini", TextBytes("P1=/NOEXT\r\nP2=/VIEWER\r\nP3=/LINKS\r\nP4=QIROAddons.exe\r\nCL=%s\r\n")},
-        {L"QIROAddons.exe", TextBytes("MZ add-on installer")}};
     const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShellCall);
     auto restore = obScopeExit([previous] { obSetShellExecuteFunc(previous); });
     for (const bool kept : {true, false}) {
         SCOPED_TRACE(kept ? "kept" : "undone");
-        gShellCalls.clear();
-        TSetup *setup = Open(L"/AUTO=$D", files);
-        setup->Options()->WriteBool(L"Common", L"AddonsViewer", true);
-        setup->Gate()->BeginRun();
-        TOwned<TSetupActionAddonsInstall> action = New<TSetupActionAddonsInstall>();
-        action->Execute();
+        TSetup *setup = Open(L"/AUTO=$D", AddonFiles());
+        TOwned<TSetupActionAddonsInstall> action = StartAddonInstaller(setup);
         ASSERT_EQ(gShellCalls.size(), 1u);
         const std::wstring installer = gShellCalls[0].File;
         const std::wstring folder = obExtractFilePath(installer);
@@ -1335,4 +1345,32 @@ TEST_F(TPrepareTest, TheAddonInstallersFolderGoesWhenTheRunEnds) {
         EXPECT_FALSE(test_files::Exists(installer)) << WideToUtf8(installer);
         EXPECT_FALSE(obDirectoryExists(folder)) << WideToUtf8(folder);
     }
+}
+
+// The add-on installer still running from its folder when the run ends: its file and folder
+// stayed in the temporary folder without a word. Each is said, as the run's own that it could
+// not remove.
+TEST_F(TPrepareTest, AnAddonInstallerThatCannotGoIsSaid) {
+    const TORBShellExecuteFunc previous = obSetShellExecuteFunc(&RecordShellCall);
+    auto restore = obScopeExit([previous] { obSetShellExecuteFunc(previous); });
+    TSetup *setup = Open(L"/AUTO=$D", AddonFiles());
+    TOwned<TSetupActionAddonsInstall> action = StartAddonInstaller(setup);
+    ASSERT_EQ(gShellCalls.size(), 1u);
+    const std::wstring installer = gShellCalls[0].File;
+    const std::wstring folder = obExtractFilePath(installer);
+    {
+        // Running: held without delete sharing.
+        TFileHandle running(
+            CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(running);
+        action->EndWork();
+    }
+    const std::vector<std::wstring> notices = setup->Notices();
+    EXPECT_EQ(notices,
+              (std::vector<std::wstring>{L"Setup could not remove \"" + installer +
+                                             L"\", which this run wrote: another program holds it.",
+                                         L"Setup could not remove the folder \"" +
+                                             obExcludeTrailingPathDelimiter(folder) + L"\", which this run made."}));
+    setup->Gate()->Rollback();
+    EXPECT_FALSE(obDirectoryExists(folder)) << WideToUtf8(folder);
 }

@@ -9,6 +9,7 @@
 #include "Setup.Gate.Journal.h"
 #include "Setup.Gate.h"
 #include "SetupTestEngine.h"
+#include "SetupTestPackages.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
@@ -182,6 +183,60 @@ TEST(SetupRunsLanguage, TheGatesRefusalsAndNotesAndTheUpdatesRefusalComeInTheRun
         } catch (const EInstallerUpdateError &e) {
             EXPECT_EQ(e.Message(), With(c.NothingToUpdate, obExcludeTrailingPathDelimiter(empty.Path())));
         }
+    }
+}
+
+// The temporary folder that cannot take the product's files (here: missing) is refused in the
+// run's language, naming the folder; "@" stands for it, "#" for the system's reason.
+TEST(SetupRunsLanguage, TheTemporaryFolderThatCannotTakeTheFilesIsSaidInTheRunsLanguage) {
+    struct Case {
+        const wchar_t *Language;
+        const wchar_t *Refusal;
+    };
+    const Case cases[] = {
+        {L"English.lng", L"Setup cannot unpack the program's files into the temporary folder \"@\" (#). Free space "
+                         L"there, or make the folder, then run Setup again. Nothing was changed."},
+        {L"German.lng", L"Das Setup kann die Dateien des Programms nicht in den tempor\u00e4ren Ordner \"@\" entpacken "
+                        L"(#). Schaffen Sie dort Platz oder legen Sie den Ordner an und starten Sie das Setup dann "
+                        L"erneut. Es wurde nichts ge\u00e4ndert."},
+        {L"Russian.lng",
+         L"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430 "
+         L"\u0443\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0438 "
+         L"\u043d\u0435 \u043c\u043e\u0436\u0435\u0442 "
+         L"\u0440\u0430\u0441\u043f\u0430\u043a\u043e\u0432\u0430\u0442\u044c "
+         L"\u0444\u0430\u0439\u043b\u044b \u043f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b \u0432\u043e "
+         L"\u0432\u0440\u0435\u043c\u0435\u043d\u043d\u0443\u044e \u043f\u0430\u043f\u043a\u0443 \"@\" (#). "
+         L"\u041e\u0441\u0432\u043e\u0431\u043e\u0434\u0438\u0442\u0435 \u0442\u0430\u043c "
+         L"\u043c\u0435\u0441\u0442\u043e "
+         L"\u0438\u043b\u0438 \u0441\u043e\u0437\u0434\u0430\u0439\u0442\u0435 \u044d\u0442\u0443 "
+         L"\u043f\u0430\u043f\u043a\u0443, \u0437\u0430\u0442\u0435\u043c \u0441\u043d\u043e\u0432\u0430 "
+         L"\u0437\u0430\u043f\u0443\u0441\u0442\u0438\u0442\u0435 "
+         L"\u0443\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0443. "
+         L"\u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u0438\u0437\u043c\u0435\u043d\u0435\u043d\u043e."},
+    };
+    // Past the block size kept in memory, so that the block goes to the temporary folder.
+    const TBytes package = BuildTestPackage({{L"big.bin", TBytes(size_t(kSetupPackageMemoryBlock) + 1, 7)}});
+    TTempFolder parent;
+    const std::wstring missing = parent.Path() + L"Missing";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Language));
+        TSetupTestEngine engine;
+        auto setup = ShippedSetup(L"", c.Language);
+        std::wstring message;
+        test_files::WithTemporaryFolder(missing, [&] {
+            auto source = StreamOf(package);
+            try {
+                New<TSetupPackageReader>(source.get());
+                ADD_FAILURE() << "opened without a temporary folder";
+            } catch (const EInstallerRefusedError &e) { message = e.Message(); }
+        });
+        // The system's reason is in the system's language: the rest is the run's.
+        const std::wstring expected = With(c.Refusal, missing);
+        const size_t reason = expected.find(L'#');
+        ASSERT_GT(message.size(), expected.size() - 1) << WideToUtf8(message);
+        EXPECT_EQ(message.substr(0, reason), expected.substr(0, reason)) << WideToUtf8(message);
+        EXPECT_EQ(message.substr(message.size() - (expected.size() - reason - 1)), expected.substr(reason + 1))
+            << WideToUtf8(message);
     }
 }
 
