@@ -232,8 +232,8 @@ TEST_F(TExtractTest, AFailedFreshInstallRemovesWhatItWroteAndAFailedUpdateIsUndo
         RunExtract();
         ADD_FAILURE() << "no error";
     } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(), (Dest / L"Docs\\Missing.txt") +
-                                   L"\r\nCannot locate \"Missing.txt\" file in setup archive");
+        EXPECT_EQ(e.Message(),
+                  (Dest / L"Docs\\Missing.txt") + L"\r\nCannot locate \"Missing.txt\" file in setup archive");
     }
     // Nothing of the update stays: the folder is as the update found it.
     EXPECT_FALSE(test_files::Exists(Dest / L"QIRO.exe"));

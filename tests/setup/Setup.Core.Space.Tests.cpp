@@ -180,9 +180,8 @@ TEST_F(TSpaceTest, DISABLED_ARunWhoseDriveFillsUpSaysToFreeSpaceOrChooseAnotherF
     const std::wstring full = SysErrorMessage(ERROR_DISK_FULL), handleFull = SysErrorMessage(ERROR_HANDLE_DISK_FULL);
     EXPECT_TRUE(errors.find(full) != std::wstring::npos || errors.find(handleFull) != std::wstring::npos)
         << WideToUtf8(errors);
-    EXPECT_TRUE(obEndsWith(errors,
-                           L"\r\nThe drive is full: free space on it, or choose another folder, then run Setup again.",
-                           false))
+    EXPECT_TRUE(obEndsWith(
+        errors, L"\r\nThe drive is full: free space on it, or choose another folder, then run Setup again.", false))
         << WideToUtf8(errors);
     std::vector<std::wstring> after = Listing(drive);
     std::erase(after, L"Filler.bin");

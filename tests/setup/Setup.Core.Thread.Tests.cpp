@@ -277,10 +277,11 @@ TEST_F(TSetupThreadTest, AFailedRunIsUndoneWholeOnlyWhenItsUndoingLeftNothing) {
         bool Letter;
         bool Update;
     };
-    for (const TCase &c : {TCase{"nothing left", false, false, false}, TCase{"the program is in use", true, false, false},
-                           TCase{"a letter of the user's in the folder", false, true, false},
-                           TCase{"an update, nothing left", false, false, true},
-                           TCase{"an update whose program is in use", true, false, true}}) {
+    for (const TCase &c :
+         {TCase{"nothing left", false, false, false}, TCase{"the program is in use", true, false, false},
+          TCase{"a letter of the user's in the folder", false, true, false},
+          TCase{"an update, nothing left", false, false, true},
+          TCase{"an update whose program is in use", true, false, true}}) {
         SCOPED_TRACE(c.Name);
         const bool inUse = c.InUse;
         test_files::TTempFolder dest;

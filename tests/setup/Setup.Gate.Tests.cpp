@@ -425,11 +425,15 @@ void RewriteAsAnOlderRunsRecord(const std::wstring &fileName, DWORD sizeDelta, D
         ASSERT_TRUE(file && GetFileInformationByHandle(file.Get(), &info));
     }
     RewriteMadeFileRecord(fileName, [&](const TSetupJournal::TRecord &) {
-        return TSetupJournal::TRecord{
-            L"file", fileName, std::to_wstring(info.dwVolumeSerialNumber), std::to_wstring(info.nFileIndexHigh),
-            std::to_wstring(info.nFileIndexLow), std::to_wstring(info.nFileSizeHigh),
-            std::to_wstring(info.nFileSizeLow + sizeDelta), std::to_wstring(info.ftLastWriteTime.dwHighDateTime),
-            std::to_wstring(info.ftLastWriteTime.dwLowDateTime + timeDelta)};
+        return TSetupJournal::TRecord{L"file",
+                                      fileName,
+                                      std::to_wstring(info.dwVolumeSerialNumber),
+                                      std::to_wstring(info.nFileIndexHigh),
+                                      std::to_wstring(info.nFileIndexLow),
+                                      std::to_wstring(info.nFileSizeHigh),
+                                      std::to_wstring(info.nFileSizeLow + sizeDelta),
+                                      std::to_wstring(info.ftLastWriteTime.dwHighDateTime),
+                                      std::to_wstring(info.ftLastWriteTime.dwLowDateTime + timeDelta)};
     });
 }
 
@@ -1505,7 +1509,7 @@ protected:
 TEST(SetupGateRuns, ARunAfterARecoveryThatLeftAFileSaysSoAndSucceeds) {
     struct TCase {
         const char *Name;
-        bool Killed;                     // a killed run's journal that leaves the user's QIRO.exe
+        bool Killed; // a killed run's journal that leaves the user's QIRO.exe
         std::vector<TSetupActionClass> Actions;
         std::function<std::wstring(const std::wstring &qiroExe)> Said;
     };

@@ -286,15 +286,13 @@ TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThat
     const std::wstring shellMenu = Dest + L"System\\qiro_menu32.dll";
     const Case cases[] = {
         {Dest + L"System\\Codec.dll", FILE_SHARE_READ | FILE_SHARE_DELETE, std::vector<std::wstring>{}, false},
-        {Dest + L"System\\Codec.dll",
-         FILE_SHARE_READ,
+        {Dest + L"System\\Codec.dll", FILE_SHARE_READ,
          std::vector<std::wstring>{L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"System\\Codec.dll",
                                    L"Uninstall.dat", L"Uninstall.exe"},
          true},
         // The uninstaller's data held by a viewer: the entry and the uninstaller stay with it,
         // never an entry that starts a missing uninstaller, nor an uninstaller without its data.
-        {Dest + L"Uninstall.dat",
-         FILE_SHARE_READ,
+        {Dest + L"Uninstall.dat", FILE_SHARE_READ,
          std::vector<std::wstring>{L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"Uninstall.dat",
                                    L"Uninstall.exe"},
          true},
