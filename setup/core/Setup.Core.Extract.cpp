@@ -3,7 +3,6 @@
 #include "Setup.Core.AppRepo.h"
 #include "Setup.Core.Destination.h"
 #include "Setup.Core.ExtractHelper.h"
-#include "Setup.Core.Errors.h"
 #include "Setup.Core.Files.h"
 #include "Setup.Gate.h"
 #include "Setup.Core.Processes.h"
@@ -14,7 +13,6 @@
 #include "Setup.Core.h"
 
 #include "ORB.FileFormats.INI.h"
-#include "Finally.h"
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Strings.h"
 
@@ -26,9 +24,6 @@ const wchar_t kExtractStatusKey[] = L"A4";
 const wchar_t kUninstallerStatusKey[] = L"A7";
 constexpr size_t kReservedComponents = 512;
 constexpr int32_t kDataFileLevel = 4;
-const wchar_t kCRLF[] = L"\r\n";
-const wchar_t kUpdateUndone[] =
-    L"The update did not complete and was undone: the previous version is as it was before.";
 
 void WriteDataFile(TORBIniFile *ini, const std::wstring &fileName) {
     TOwned<TMemoryStream> text = New<TMemoryStream>();
@@ -57,20 +52,12 @@ void TSetupActionExtract::DoExecute() {
     ReportStatus(GetCommonString(kExtractStatusKey));
     FComponents = SetupComponentsToExtract();
     const size_t count = FComponents.size();
-    obWithRollback(
-        [&] {
-            for (size_t i = 0; i < count; ++i) {
-                SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
-                ExtractFile(FComponents[i]);
-            }
-            ReportStatus(GetCommonString(kUninstallerStatusKey));
-            SetupRegisterUninstaller(Setup()->DestPath(), FComponents);
-        },
-        [&] {
-            // The run's journal undoes the update: the user learns that the old version stands.
-            if (Setup()->GetFlag(sfUpdate) && SetupGate()->Journalled())
-                throw EInstallerUpdateError(obExceptionMessage(std::current_exception()) + kCRLF + kUpdateUndone);
-        });
+    for (size_t i = 0; i < count; ++i) {
+        SetProgress(static_cast<int32_t>(std::nearbyint(double(i + 1) * 100.0 / double(count))));
+        ExtractFile(FComponents[i]);
+    }
+    ReportStatus(GetCommonString(kUninstallerStatusKey));
+    SetupRegisterUninstaller(Setup()->DestPath(), FComponents);
 }
 
 void SetupRegisterUninstaller(const std::wstring &destPath, const std::vector<TSetupScriptFile *> &components) {

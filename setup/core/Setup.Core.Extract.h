@@ -17,8 +17,8 @@ class TSetupActionExtract : public TSetupAction {
 protected:
     // Writes the components in script order, reporting (i + 1) * 100 / n (halves to even)
     // after each; then registers the uninstaller. Raises what ExtractFile and
-    // SetupRegisterUninstaller raise; a journalled update raises EInstallerUpdateError with
-    // the cause and the word that the previous version stands as it was.
+    // SetupRegisterUninstaller raise: whether an update is undone whole is the run's to say,
+    // once it has undone it.
     void DoExecute() override;
 
 private:

@@ -71,6 +71,11 @@ const wchar_t kLeftForRestartKey[] = L"E9";
 const wchar_t kLeftForRestart[] = L"Files this run wrote were still in use by a program: Setup moved them out of "
                                   L"their places, and Windows removes them at its next restart.";
 
+// Said after a failed update's reason once its undoing has put all back, and only then: said
+// with the reason, before the undoing had even begun, it stood whatever the undoing then left.
+const wchar_t kUpdateUndone[] =
+    L"The update did not complete and was undone: the previous version is as it was before.";
+
 std::wstring LeftForRestartText() {
     const std::wstring text = SetupResources() ? SetupResources()->GetString(kCommonSection, kLeftForRestartKey) : L"";
     return text.empty() ? std::wstring(kLeftForRestart) : text;
@@ -212,6 +217,7 @@ void TSetupThread::Execute() {
         Setup()->AddNotice(SetupRefusalText(kLeftForRebootKey, kLeftForReboot, {}));
     if (failure.Failed()) {
         Setup()->AddError(SetupErrorText(failure.Error()));
+        if (journalled && Setup()->GetFlag(sfUpdate) && Setup()->UndoneWhole()) Setup()->AddError(kUpdateUndone);
         if (IsDriveFull(failure.Error())) Setup()->AddError(DriveFullText());
     }
     Setup()->Notify(snFinished, stopped ? 1 : 0);

@@ -381,7 +381,10 @@ bool TWizardForm::CloseQuery() {
 void TWizardForm::ShowRunEnd(bool insideClose) {
     auto *finish = dynamic_cast<TSetupPageCustomFinish *>(FPages->Last());
     const bool stopTooLate = finish && finish->StoppedTooLate();
-    if (!Setup()->GetFlag(sfAuto) || Setup()->HasErrors() || stopTooLate) {
+    // An unattended run that went on closes by itself, but for one with something to say (what
+    // the undoing of a killed run at the start left, a note of its commit): its finish page is
+    // the only place that says it.
+    if (!Setup()->GetFlag(sfAuto) || Setup()->HasErrors() || stopTooLate || !Setup()->Notices().empty()) {
         bNextClick(this);
     } else if (insideClose) {
         // The close being asked about is not this one: Finish comes once it is over.

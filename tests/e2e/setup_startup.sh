@@ -544,11 +544,29 @@ ROWS
     run_limit=300
 }
 
-# ---- An uninstaller that first undoes another run ----------------------------------------
+# ---- A run that first undoes another run ------------------------------------------------
 # An update of C:\Apps\QIRO killed half-way, and the old Readme.txt it held then taken from its
-# held folder; then the uninstaller of a portable installation in C:\Port\QIRO, whose own data
-# is sound. It undoes the killed update first, says on its standard error what that left (the
-# Readme.txt it could not put back), and removes its own installation.
+# held folder: the undoing at the next start cannot put it back.
+killed_update_without_its_readme() {
+    kill_update "update of $apps_win killed half-way"
+    held_readme=$(find "$WINEPREFIX/drive_c" -maxdepth 1 -name 'QIRO Setup {*}' -exec find {} -type f \; |
+        while IFS= read -r file; do cmp -s "$file" "$product/Readme.txt" && printf '%s\n' "$file"; done | head -n 1)
+    [ -n "$held_readme" ] || fail "the killed update held no Readme.txt"
+    rm -f "$held_readme"
+}
+
+# The run just ended said on its standard error that it first undid the killed update, and what
+# that left: the Readme.txt it could not put back.
+expect_replay_notes() {
+    grep -aqF 'Setup: Setup first undid an earlier run that was stopped before it ended. These notes concern that earlier run:' \
+        "$work/$step.log" || fail "$1 did not say that it undid the killed update"
+    grep -aqF "Setup: Setup could not put \"$apps_win\\Readme.txt\" back: the file it held in " "$work/$step.log" ||
+        fail "$1 did not name the Readme.txt the undoing could not put back"
+    no_journal || fail "the killed update's journal is still on record"
+}
+
+# Then the uninstaller of a portable installation in C:\Port\QIRO, whose own data is sound: it
+# undoes the killed update first, says what that left, and removes its own installation.
 scenario_uninstaller_says_what_the_replay_left() {
     fresh_prefix uninstaller-replay-notes
     install_into "$apps_win"
@@ -556,21 +574,32 @@ scenario_uninstaller_says_what_the_replay_left() {
     begin "portable install into C:\Port\QIRO"
     run_program "$setup_exe" '/AUTO=C:\Port\QIRO' /PORTABLE /SILENT
     expect_exit 0
-    kill_update "update of $apps_win killed half-way"
-    held_readme=$(find "$WINEPREFIX/drive_c" -maxdepth 1 -name 'QIRO Setup {*}' -exec find {} -type f \; |
-        while IFS= read -r file; do cmp -s "$file" "$product/Readme.txt" && printf '%s\n' "$file"; done | head -n 1)
-    [ -n "$held_readme" ] || fail "the killed update held no Readme.txt"
-    rm -f "$held_readme"
+    killed_update_without_its_readme
     begin "the portable installation's uninstaller"
     run_program 'C:\Port\QIRO\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
-    grep -aqF 'Setup: Setup first undid an earlier run that was stopped before it ended. These notes concern that earlier run:' \
-        "$work/$step.log" || fail "the uninstaller did not say that it undid the killed update"
-    grep -aqF "Setup: Setup could not put \"$apps_win\\Readme.txt\" back: the file it held in " "$work/$step.log" ||
-        fail "the uninstaller did not name the Readme.txt the undoing could not put back"
-    no_journal || fail "the killed update's journal is still on record"
+    expect_replay_notes "the uninstaller"
     [ -f "$dest/QIRO.ini" ] && [ -f "$dest/Uninstall.dat" ] || fail "the killed update was not undone"
     [ ! -e "$WINEPREFIX/drive_c/Port/QIRO/QIRO.exe" ] || fail "the portable installation stays"
+}
+
+# Then a silent install into the same folder (an update, which /UPDATE would show): it undoes
+# the killed update first, says what that left and that this run has installed the product
+# (the notes alone read as this run's), and ends well with the installation whole.
+scenario_update_says_what_the_replay_left() {
+    fresh_prefix update-replay-notes
+    list_components EN
+    install_into "$apps_win"
+    dest="$WINEPREFIX/drive_c/Apps/QIRO"
+    installed_id=$(config_id)
+    killed_update_without_its_readme
+    begin "a silent install over the installation"
+    run_program "$setup_exe" "/AUTO=$apps_win" /SILENT
+    expect_exit 0
+    expect_replay_notes "the update"
+    grep -a '^Setup: QIRO ' "$work/$step.log" | grep -aqF " is installed in \"$apps_win\"." ||
+        fail "the update did not say that it installed the product$(grep -a '^Setup: ' "$work/$step.log" | head -n 5)"
+    expect_installation_whole
 }
 
 # ---- The wizard after a run stopped on a disk that is not there ----------------------------

@@ -204,8 +204,9 @@ TEST_F(TExtractTest, AFailingComponentStopsTheRunWithItsTargetAndReason) {
 }
 
 // A fresh install that fails part-way (here: its last component is missing from the package)
-// removes the files and folders it made and leaves the user's alone; an update that fails
-// keeps what it wrote and says how to complete it.
+// removes the files and folders it made and leaves the user's alone; so does an update that
+// fails, whose step says only its cause: whether the update was undone whole is for the run
+// to say once it has undone it.
 TEST_F(TExtractTest, AFailedFreshInstallRemovesWhatItWroteAndAFailedUpdateIsUndone) {
     const std::string components = ScriptFile(L"$DEST\\QIRO.exe") + ScriptFile(L"$DEST\\Skins\\Dark.zks") +
                                    ScriptFile(L"$DEST\\Docs\\Missing.txt");
@@ -230,11 +231,9 @@ TEST_F(TExtractTest, AFailedFreshInstallRemovesWhatItWroteAndAFailedUpdateIsUndo
     try {
         RunExtract();
         ADD_FAILURE() << "no error";
-    } catch (const EInstallerUpdateError &e) {
-        EXPECT_EQ(e.Message(), (Dest / L"Docs\\Missing.txt") +
-                                   L"\r\nCannot locate \"Missing.txt\" file in setup archive\r\n"
-                                   L"The update did not complete and was undone: the previous version is as it was "
-                                   L"before.");
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(),
+                  (Dest / L"Docs\\Missing.txt") + L"\r\nCannot locate \"Missing.txt\" file in setup archive");
     }
     // Nothing of the update stays: the folder is as the update found it.
     EXPECT_FALSE(test_files::Exists(Dest / L"QIRO.exe"));

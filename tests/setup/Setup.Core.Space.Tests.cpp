@@ -2,6 +2,7 @@
 
 #include "Setup.Core.Extract.h"
 #include "Setup.Core.ExtractHelper.h"
+#include "Setup.Core.Thread.h"
 #include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
 #include "SetupTestAppRepo.h"
@@ -52,7 +53,23 @@ std::wstring PreparedFolder(const char *variable) {
 // Drives and folders the test's script prepares: a drive of 1 MiB with half of it filled, and
 // a folder nobody may write into (not even the administrator).
 constexpr char kFullDriveVariable[] = "QIRO_HALF_FULL_FOLDER";
+constexpr char kToFillVariable[] = "QIRO_TO_FILL_FOLDER"; // the root of an empty drive of 64 MiB
 constexpr char kLockedFolderVariable[] = "QIRO_LOCKED_FOLDER";
+
+// Fills the drive of the run's folder up to its last 256 KB, as another program might while
+// the run goes on.
+class TFillsTheDriveAction : public TSetupAction {
+protected:
+    void DoExecute() override {
+        const std::wstring drive = obExtractFilePath(obExcludeTrailingPathDelimiter(Setup()->DestPath()));
+        ULARGE_INTEGER free{};
+        ASSERT_TRUE(GetDiskFreeSpaceExW(drive.c_str(), &free, nullptr, nullptr));
+        ASSERT_GT(free.QuadPart, 256u << 10);
+        TFileStream filler(drive + L"Filler.bin", fmCreate);
+        const std::vector<uint8_t> bytes(static_cast<size_t>(free.QuadPart - (256u << 10)));
+        filler.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+};
 
 class TSpaceTest : public ::testing::Test {
 protected:
@@ -143,6 +160,32 @@ TEST_F(TSpaceTest, DISABLED_AWriteOntoAFullDriveSaysTheDriveIsFull) {
     const std::wstring full = L"Stream write error. " + SysErrorMessage(ERROR_DISK_FULL) + L".";
     const std::wstring handleFull = L"Stream write error. " + SysErrorMessage(ERROR_HANDLE_DISK_FULL) + L".";
     EXPECT_TRUE(message == full || message == handleFull) << WideToUtf8(message);
+}
+
+// A run whose drive fills up meanwhile (here its first step fills it, as another program
+// would, once the check before the run has passed) fails with the system's reason and then
+// says what to do about it; its undoing leaves nothing of it on the drive.
+TEST_F(TSpaceTest, DISABLED_ARunWhoseDriveFillsUpSaysToFreeSpaceOrChooseAnotherFolder) {
+    const std::wstring drive = PreparedFolder(kToFillVariable);
+    ASSERT_FALSE(drive.empty()) << kToFillVariable << " is not set";
+    const std::wstring filler = obIncludeTrailingPathDelimiter(drive) + L"Filler.bin";
+    auto removeFiller = obScopeExit([&] { DeleteFileW(filler.c_str()); });
+    const std::wstring folder = obIncludeTrailingPathDelimiter(drive) + L"QIRO";
+    const std::vector<std::wstring> before = Listing(drive);
+    gTestProduct.Actions = {SetupActionClass<TFillsTheDriveAction>, SetupActionClass<TSetupActionExtract>};
+    auto setup = Create(ScriptFile(L"$DEST\\QIRO.exe"), {{L"QIRO.exe", test_files::Pattern(2 << 20)}}, folder);
+    setup->Start(true);
+    ASSERT_TRUE(test_files::Exists(filler)) << "the drive was not filled";
+    const std::wstring errors = SetupErrorMessages(setup->Errors()->GetText());
+    const std::wstring full = SysErrorMessage(ERROR_DISK_FULL), handleFull = SysErrorMessage(ERROR_HANDLE_DISK_FULL);
+    EXPECT_TRUE(errors.find(full) != std::wstring::npos || errors.find(handleFull) != std::wstring::npos)
+        << WideToUtf8(errors);
+    EXPECT_TRUE(obEndsWith(
+        errors, L"\r\nThe drive is full: free space on it, or choose another folder, then run Setup again.", false))
+        << WideToUtf8(errors);
+    std::vector<std::wstring> after = Listing(drive);
+    std::erase(after, L"Filler.bin");
+    EXPECT_EQ(after, before);
 }
 
 // On the half-full drive of 1 MiB the numbers are known: 512 KB free (below a megabyte in

@@ -237,6 +237,8 @@ namespace {
 // Whether the program the action below writes stays loaded, as a running program holds its code.
 bool gKeepProgramLoaded = false;
 HMODULE gLoadedProgram = nullptr;
+// Whether a letter of the user's lands in the folder the run made, before the run fails.
+bool gUsersLetterMeanwhile = false;
 
 // Writes a program into the destination through the gate, loads it, then fails.
 class TLoadsAProgramItWroteThenFailsAction : public TSetupAction {
@@ -252,6 +254,7 @@ protected:
             FreeLibrary(gLoadedProgram);
             gLoadedProgram = nullptr;
         }
+        if (gUsersLetterMeanwhile) test_files::WriteText(Setup()->DestPath() + L"Letter.txt", "my own letter");
         throw EInstallerInstallError(L"Disk is full");
     }
 };
@@ -259,13 +262,28 @@ protected:
 
 // Whether a failed run's undoing put all back is read from the real run: a program it wrote and
 // that is still in use when the run is undone leaves its place but goes only at the next restart,
-// so the run says so and never that all is as it was before; once the program is no longer in
-// use, the same run is undone whole.
+// so the run says so and never that all is as it was before; a folder it made that the user has
+// put a letter into meanwhile stays, named; once the program is no longer in use and the folder
+// holds nothing of the user's, the same run is undone whole. Only then does a failed update say
+// that the previous version is as it was before.
 TEST_F(TSetupThreadTest, AFailedRunIsUndoneWholeOnlyWhenItsUndoingLeftNothing) {
     const std::wstring leftForRestart = L"Files this run wrote were still in use by a program: Setup moved them out "
                                         L"of their places, and Windows removes them at its next restart.";
-    for (const bool inUse : {false, true}) {
-        SCOPED_TRACE(inUse ? "the program is in use" : "the program is not in use");
+    const std::wstring updateUndone =
+        L"The update did not complete and was undone: the previous version is as it was before.";
+    struct TCase {
+        const char *Name;
+        bool InUse;
+        bool Letter;
+        bool Update;
+    };
+    for (const TCase &c :
+         {TCase{"nothing left", false, false, false}, TCase{"the program is in use", true, false, false},
+          TCase{"a letter of the user's in the folder", false, true, false},
+          TCase{"an update, nothing left", false, false, true},
+          TCase{"an update whose program is in use", true, false, true}}) {
+        SCOPED_TRACE(c.Name);
+        const bool inUse = c.InUse;
         test_files::TTempFolder dest;
         wchar_t volume[MAX_PATH + 1] = {};
         ASSERT_TRUE(GetVolumePathNameW(dest.Path().c_str(), volume, MAX_PATH + 1));
@@ -280,16 +298,26 @@ TEST_F(TSetupThreadTest, AFailedRunIsUndoneWholeOnlyWhenItsUndoingLeftNothing) {
                     test_files::RemoveTree(std::wstring(volume) + name + L"\\");
         });
         gKeepProgramLoaded = inUse;
+        gUsersLetterMeanwhile = c.Letter;
+        const auto noLetter = obScopeExit([] { gUsersLetterMeanwhile = false; });
         gTestProduct.Actions = {SetupActionClass<TLoadsAProgramItWroteThenFailsAction>};
         gTestProduct.DefaultPath = dest / L"QIRO\\";
+        if (c.Update) gTestProduct.Versions[gTestProduct.DefaultPath] = 5400;
         auto setup = FEngine.Create(L"");
+        ASSERT_EQ(setup->GetFlag(sfUpdate), c.Update);
         setup->Start(true);
 
         EXPECT_FALSE(test_files::Exists(dest / L"QIRO\\Helper.exe")) << "moved out of its place";
         const std::wstring errors = SetupErrorMessages(setup->Errors()->GetText());
         EXPECT_NE(errors.find(L"Disk is full"), std::wstring::npos) << WideToUtf8(errors);
         EXPECT_EQ(errors.find(leftForRestart) != std::wstring::npos, inUse) << WideToUtf8(errors);
-        EXPECT_EQ(setup->UndoneWhole(), !inUse);
+        const std::wstring folderStays =
+            L"Setup could not remove the folder \"" + (dest / L"QIRO") + L"\", which this run made.";
+        EXPECT_EQ(errors.find(folderStays) != std::wstring::npos, c.Letter) << WideToUtf8(errors);
+        EXPECT_EQ(test_files::ReadText(dest / L"QIRO\\Letter.txt"), c.Letter ? "my own letter" : "");
+        EXPECT_EQ(setup->UndoneWhole(), !inUse && !c.Letter);
+        EXPECT_EQ(obEndsWith(errors, L"\r\n" + updateUndone, false), c.Update && !inUse) << WideToUtf8(errors);
+        EXPECT_EQ(errors.find(updateUndone) != std::wstring::npos, c.Update && !inUse) << WideToUtf8(errors);
         EXPECT_FALSE(setup->ChangedNothing());
     }
 }

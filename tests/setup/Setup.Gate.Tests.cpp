@@ -252,10 +252,14 @@ void CleanUp(const std::wstring &dest, const std::wstring &key) {
 
 // Rolled back, killed and recovered, committed: the first two leave the machine exactly as
 // it was (the key's sub-key and its names with a tab and a line break too), the third keeps
-// the changes and lets go of what the run replaced.
+// the changes and lets go of what the run replaced. None leaves a folder at the root of the
+// volume: neither the one that held the replaced files nor the one the run's start made to
+// learn that it may hold them there.
 TEST(SetupJournal, ARollbackOrARecoveryUndoesExactlyTheRunsChangesAndACommitKeepsThem) {
     TTempFolder dest;
     const std::wstring key = TestKey();
+    const std::wstring root = GateDetail::VolumeRootOf(dest.Path());
+    const std::vector<std::wstring> atTheRoot = test_files::Listing(root);
     for (const bool killed : {false, true}) {
         PlantFiles(dest.Path());
         PlantKey(key);
@@ -268,6 +272,7 @@ TEST(SetupJournal, ARollbackOrARecoveryUndoesExactlyTheRunsChangesAndACommitKeep
         }
         if (killed) GateFor(dest.Path())->Recover();
         ExpectAsBefore(dest.Path(), key, killed ? "recovered" : "rolled back");
+        EXPECT_EQ(test_files::Listing(root), atTheRoot) << (killed ? "recovered" : "rolled back");
         CleanUp(dest.Path(), key);
     }
     PlantFiles(dest.Path());
@@ -283,6 +288,7 @@ TEST(SetupJournal, ARollbackOrARecoveryUndoesExactlyTheRunsChangesAndACommitKeep
               (std::vector<std::wstring>{L"Hidden.txt", L"Replaced.txt", L"Kept\\Mine.txt", L"Kept\\",
                                          L"New\\Deep\\Made.txt", L"New\\Deep\\", L"New\\"}));
     EXPECT_FALSE(TSetupGate::ReadKey(HKEY_CURRENT_USER, 0, key + L"\\Sub").Existed);
+    EXPECT_EQ(test_files::Listing(root), atTheRoot) << "committed";
     CleanUp(dest.Path(), key);
 }
 
@@ -394,6 +400,20 @@ TEST(SetupJournal, TheReplayLeavesAFileThatIsNoLongerTheRunsAndNamesIt) {
 }
 
 namespace {
+// The killed run's record of the made file, rewritten.
+void RewriteMadeFileRecord(const std::wstring &fileName,
+                           const std::function<TSetupJournal::TRecord(const TSetupJournal::TRecord &)> &rewritten) {
+    const TOwned<TSetupJournal> journal = TSetupJournal::Open();
+    ASSERT_TRUE(journal);
+    bool found = false;
+    for (const auto &[number, record] : journal->Pending()) {
+        if (record.size() < 2 || record[0] != L"file" || !obSameText(record[1], fileName)) continue;
+        journal->Rewrite(number, rewritten(record));
+        found = true;
+    }
+    ASSERT_TRUE(found);
+}
+
 // The record of the made file rewritten as a run of an older Setup wrote it: the volume's
 // serial, the file index, the size and the last write time in halves, the size and the time
 // as they are now plus the deltas.
@@ -404,26 +424,34 @@ void RewriteAsAnOlderRunsRecord(const std::wstring &fileName, DWORD sizeDelta, D
                                            nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(file && GetFileInformationByHandle(file.Get(), &info));
     }
-    const TOwned<TSetupJournal> journal = TSetupJournal::Open();
-    ASSERT_TRUE(journal);
-    bool found = false;
-    for (const auto &[number, record] : journal->Pending()) {
-        if (record.size() < 2 || record[0] != L"file" || !obSameText(record[1], fileName)) continue;
-        journal->Rewrite(number, {L"file", fileName, std::to_wstring(info.dwVolumeSerialNumber),
-                                  std::to_wstring(info.nFileIndexHigh), std::to_wstring(info.nFileIndexLow),
-                                  std::to_wstring(info.nFileSizeHigh), std::to_wstring(info.nFileSizeLow + sizeDelta),
-                                  std::to_wstring(info.ftLastWriteTime.dwHighDateTime),
-                                  std::to_wstring(info.ftLastWriteTime.dwLowDateTime + timeDelta)});
-        found = true;
-    }
-    ASSERT_TRUE(found);
+    RewriteMadeFileRecord(fileName, [&](const TSetupJournal::TRecord &) {
+        return TSetupJournal::TRecord{L"file",
+                                      fileName,
+                                      std::to_wstring(info.dwVolumeSerialNumber),
+                                      std::to_wstring(info.nFileIndexHigh),
+                                      std::to_wstring(info.nFileIndexLow),
+                                      std::to_wstring(info.nFileSizeHigh),
+                                      std::to_wstring(info.nFileSizeLow + sizeDelta),
+                                      std::to_wstring(info.ftLastWriteTime.dwHighDateTime),
+                                      std::to_wstring(info.ftLastWriteTime.dwLowDateTime + timeDelta)};
+    });
+}
+
+// The record as it stands while the run writes the file: the file's identity, made when the
+// file was, without the size that its stamp adds once the file is written and closed.
+void RewriteAsKilledWhileWriting(const std::wstring &fileName) {
+    RewriteMadeFileRecord(fileName, [](const TSetupJournal::TRecord &record) {
+        EXPECT_EQ(record.size(), 6u) << "the name, the form, the volume, the id and the size";
+        return TSetupJournal::TRecord(record.begin(), record.end() - 1);
+    });
 }
 } // namespace
 
 // A file the run made is known by its volume, its id and its size: written to again later
 // (NTFS settles the last write time only once the file is closed, after the record is made)
 // it is still the run's, and goes; another file as long standing in its place is not. A
-// record an older Setup's killed run left, with a last write time in it, reads the same way.
+// record an older Setup's killed run left, with a last write time in it, reads the same way;
+// one a run killed while it wrote the file left, with its identity alone, too.
 TEST(SetupJournal, AMadeFileIsKnownByItsIdAndSizeWhateverItsLastWriteTime) {
     struct TCase {
         const char *Name;
@@ -453,6 +481,9 @@ TEST(SetupJournal, AMadeFileIsKnownByItsIdAndSizeWhateverItsLastWriteTime) {
          [](const std::wstring &file) { RewriteAsAnOlderRunsRecord(file, 0, 1); }, ""},
         {"an older run's record, of another size",
          [](const std::wstring &file) { RewriteAsAnOlderRunsRecord(file, 1, 0); }, "ours"},
+        // Killed after some bytes were written: once made, the file is known by its identity
+        // alone, whatever its size then.
+        {"killed while it was written", [](const std::wstring &file) { RewriteAsKilledWhileWriting(file); }, ""},
     };
     for (const TCase &c : cases) {
         TTempFolder dest;
@@ -916,12 +947,14 @@ TEST(SetupJournal, ACommittedMarkCountsOnlyFromAHeldFolderWhoseSecurityWasVerifi
 }
 
 // A held file that is gone by the replay (its folder emptied, or gone with it) cannot come
-// back: each is named, and the rest of the run is undone.
+// back: each is named, and the rest of the run is undone. So is a file of the user's that the
+// run moved and that is gone from both places.
 TEST(SetupJournal, AHeldFileThatIsGoneIsNamed) {
     for (const bool folderGone : {false, true}) {
         TTempFolder dest;
         WriteText(dest / L"Readme.txt", "the user's readme");
         WriteText(dest / L"QIRO.lnk", "another installation's shortcut");
+        WriteText(dest / L"Mine.txt", "the user's");
         {
             auto gate = GateFor(dest.Path());
             gate->BeginRun();
@@ -930,18 +963,20 @@ TEST(SetupJournal, AHeldFileThatIsGoneIsNamed) {
             gate->Write(dest / L"Readme.txt", bytes.get());
             gate->Write(dest / L"QIRO.lnk", bytes.get());
             gate->Write(dest / L"QIRO.exe", bytes.get());
+            ASSERT_TRUE(gate->Move(dest / L"Mine.txt", dest / L"Kept.txt"));
         }
         const std::vector<TSetupJournal::TRecord> held = RecordsOf(L"held");
         ASSERT_EQ(held.size(), 2u);
         const std::wstring folder = obExtractFilePath(held[0][2]);
         for (const TSetupJournal::TRecord &record : held) ASSERT_TRUE(DeleteFileW(record[2].c_str()));
         if (folderGone) { ASSERT_TRUE(RemoveDirectoryW(folder.c_str())); }
+        ASSERT_TRUE(DeleteFileW((dest / L"Kept.txt").c_str()));
         auto gate = GateFor(dest.Path());
         gate->Recover();
         const std::vector<std::wstring> notes = gate->TakeNotes();
         EXPECT_FALSE(TSetupGate::HasJournal());
         EXPECT_EQ(WalkedTree(dest.Path()), std::vector<std::wstring>{}) << folderGone;
-        ASSERT_EQ(notes.size(), 2u) << folderGone;
+        ASSERT_EQ(notes.size(), 3u) << folderGone;
         for (const wchar_t *name : {L"Readme.txt", L"QIRO.lnk"}) {
             const bool named = std::any_of(notes.begin(), notes.end(), [&](const std::wstring &note) {
                 return ContainsText(note, L"\"" + (dest / name) + L"\"") && ContainsText(note, L"is gone") &&
@@ -949,6 +984,10 @@ TEST(SetupJournal, AHeldFileThatIsGoneIsNamed) {
             });
             EXPECT_TRUE(named) << folderGone << ": " << WideToUtf8(name) << "\n" << WideToUtf8(notes[0]);
         }
+        EXPECT_TRUE(std::find(notes.begin(), notes.end(),
+                              L"Setup could not move \"" + (dest / L"Mine.txt") + L"\" back: it is no longer at \"" +
+                                  (dest / L"Kept.txt") + L"\".") != notes.end())
+            << folderGone;
         RemoveDirectoryW(folder.c_str());
     }
 }
@@ -1520,27 +1559,55 @@ TEST(SetupGateRuns, SetupStartedAfterAKilledRunUndoesItFirst) {
     EXPECT_TRUE(committed); // and the commit's letting go of the held file
 }
 
-// A killed run whose undoing leaves a file in place (the user put their own where the run had
-// written): the next install says so, but its own outcome is its own, and a run that then
-// installs whole is no failure.
+namespace {
+// The run's last step takes the journal's handle away: the commit cannot mark it done.
+class TCutsTheJournalAction : public TSetupAction {
+protected:
+    void DoExecute() override { CutTheRunsHandleToItsJournal(); }
+};
+} // namespace
+
+// A note that is no failure of the run: a killed run whose undoing leaves a file in place (the
+// user put their own where the run had written), or a commit that cannot mark the journal. The
+// install says so, but its own outcome is its own, and a run that installs whole is no failure.
 TEST(SetupGateRuns, ARunAfterARecoveryThatLeftAFileSaysSoAndSucceeds) {
-    TSetupTestEngine engine;
-    TAppRepoSandbox repo;
-    TTempFolder dest, other;
-    PlantAnotherInstallationAndTheUsersNotes(engine, other.Path(), dest.Path());
-    // The killed run had made QIRO.exe and was killed before it said what it made.
-    TSetupJournal::Begin(dest.Path())->Append({L"file", dest / L"QIRO.exe"});
-    WriteText(dest / L"QIRO.exe", "the user's program");
-    gTestProduct.Actions = {SetupActionClass<TSetupActionExtract>};
-    auto setup = engine.Create(AutoInstallInto(dest.Path()));
-    setup->Start(true);
-    ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
-    EXPECT_FALSE(setup->HasErrors()) << WideToUtf8(setup->Errors()->GetText());
-    std::wstring notices;
-    for (const std::wstring &notice : setup->Notices()) notices += notice + L"\n";
-    EXPECT_TRUE(ContainsText(notices, L"\"" + (dest / L"QIRO.exe") + L"\" in place")) << WideToUtf8(notices);
-    EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "program");
-    EXPECT_FALSE(TSetupGate::HasJournal());
+    struct TCase {
+        const char *Name;
+        bool Killed; // a killed run's journal that leaves the user's QIRO.exe
+        std::vector<TSetupActionClass> Actions;
+        std::function<std::wstring(const std::wstring &qiroExe)> Said;
+    };
+    const TCase cases[] = {
+        {"the replay left a file",
+         true,
+         {SetupActionClass<TSetupActionExtract>},
+         [](const std::wstring &qiroExe) { return L"\"" + qiroExe + L"\" in place"; }},
+        {"the commit could not mark the journal",
+         false,
+         {SetupActionClass<TSetupActionExtract>, SetupActionClass<TCutsTheJournalAction>},
+         [](const std::wstring &) { return std::wstring(L"could not mark its changes as done"); }},
+    };
+    for (const TCase &c : cases) {
+        TSetupTestEngine engine;
+        TAppRepoSandbox repo;
+        TTempFolder dest, other;
+        PlantAnotherInstallationAndTheUsersNotes(engine, other.Path(), dest.Path());
+        if (c.Killed) {
+            // The killed run had made QIRO.exe and was killed before it said what it made.
+            TSetupJournal::Begin(dest.Path())->Append({L"file", dest / L"QIRO.exe"});
+            WriteText(dest / L"QIRO.exe", "the user's program");
+        }
+        gTestProduct.Actions = c.Actions;
+        auto setup = engine.Create(AutoInstallInto(dest.Path()));
+        setup->Start(true);
+        ProcessMessagesUntil([&] { return setup->State() == stFinished; }, 10000);
+        EXPECT_FALSE(setup->HasErrors()) << c.Name << ": " << WideToUtf8(setup->Errors()->GetText());
+        std::wstring notices;
+        for (const std::wstring &notice : setup->Notices()) notices += notice + L"\n";
+        EXPECT_TRUE(ContainsText(notices, c.Said(dest / L"QIRO.exe"))) << c.Name << ": " << WideToUtf8(notices);
+        EXPECT_EQ(ReadText(dest / L"QIRO.exe"), "program") << c.Name;
+        EXPECT_FALSE(TSetupGate::HasJournal()) << c.Name;
+    }
 }
 
 // ---- The preparation asks first -------------------------------------------------------

@@ -274,48 +274,54 @@ TEST_F(TUninstallTest, APortableInstallationHasNoProfilesOfUsers) {
 // A file in use that can be moved away (and goes at the next restart) counts as removed; one
 // that can be neither deleted nor moved fails the run by name and keeps the uninstaller, its
 // data and the uninstall entry, so that the uninstall can be run again once the file is free.
+// So does a shortcut of the product or its shell menu's library in use: before anything of
+// the installation goes.
 TEST_F(TUninstallTest, AFileInUseThatCanBeMovedDoesNotStopTheUninstallAndOneThatCannotFailsIt) {
     struct Case {
-        const wchar_t *Held;
+        std::wstring Held;
         DWORD Share;
-        std::vector<std::wstring> Left; // after the lock has ended
+        std::optional<std::vector<std::wstring>> Left; // after the lock has ended; none: all stays
         bool Fails;
     };
+    const std::wstring shellMenu = Dest + L"System\\qiro_menu32.dll";
     const Case cases[] = {
-        {L"System\\Codec.dll", FILE_SHARE_READ | FILE_SHARE_DELETE, {}, false},
-        {L"System\\Codec.dll",
-         FILE_SHARE_READ,
-         {L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"System\\Codec.dll", L"Uninstall.dat",
-          L"Uninstall.exe"},
+        {Dest + L"System\\Codec.dll", FILE_SHARE_READ | FILE_SHARE_DELETE, std::vector<std::wstring>{}, false},
+        {Dest + L"System\\Codec.dll", FILE_SHARE_READ,
+         std::vector<std::wstring>{L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"System\\Codec.dll",
+                                   L"Uninstall.dat", L"Uninstall.exe"},
          true},
         // The uninstaller's data held by a viewer: the entry and the uninstaller stay with it,
         // never an entry that starts a missing uninstaller, nor an uninstaller without its data.
-        {L"Uninstall.dat",
-         FILE_SHARE_READ,
-         {L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"Uninstall.dat", L"Uninstall.exe"},
+        {Dest + L"Uninstall.dat", FILE_SHARE_READ,
+         std::vector<std::wstring>{L"Plugins\\", L"Skins\\", L"Skins\\Dark\\", L"System\\", L"Uninstall.dat",
+                                   L"Uninstall.exe"},
          true},
+        {DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO"), FILE_SHARE_READ, std::nullopt, true},
+        {shellMenu, FILE_SHARE_READ, std::nullopt, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(WideToUtf8(c.Held));
         Install();
         ASSERT_TRUE(Repo.Exists(L"QIRO"));
-        TFileHandle lock(
-            CreateFileW((Dest + c.Held).c_str(), GENERIC_READ, c.Share, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (c.Held == shellMenu) { ASSERT_TRUE(test_files::WriteText(shellMenu, "not a library")); }
+        const std::vector<std::wstring> installed = Tree(Dest);
+        TFileHandle lock(CreateFileW(c.Held.c_str(), GENERIC_READ, c.Share, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(lock);
         std::wstring error;
         {
             auto setup = CreateUninstaller(L"");
             try {
-                RunActions({&NewSetupActionUninstallFiles});
+                RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
             } catch (const Exception &e) { error = e.Message(); }
         }
         lock.Reset();
         std::vector<std::wstring> left = Tree(Dest);
         // A file deleted while open goes when it is closed; its folder stays behind then.
-        if (c.Left.empty() && left == std::vector<std::wstring>{L"System\\"}) left.clear();
-        EXPECT_EQ(left, c.Left);
-        EXPECT_EQ(error, c.Fails ? L"Cannot remove \"" + Dest + c.Held + L"\"" : L"");
+        if (c.Left && c.Left->empty() && left == std::vector<std::wstring>{L"System\\"}) left.clear();
+        EXPECT_EQ(left, c.Left.value_or(installed));
+        EXPECT_EQ(error, c.Fails ? L"Cannot remove \"" + c.Held + L"\"" : L"");
         EXPECT_EQ(Repo.Exists(L"QIRO"), c.Fails);
+        RemoveShortcuts();
         test_files::RemoveTree(Dest);
         ASSERT_TRUE(test_files::MakeFolder(Dest));
     }

@@ -1312,6 +1312,41 @@ TEST_F(TWizardFormTest, AfterTheRunOnlyFinishStartsTheFinishActions) {
     }
 }
 
+// An unattended run that went on closes by itself, but for one with something to say (here
+// what the undoing of a killed run at the start left, which reaches the run as a notice): it
+// stays on its finish page, which says it, until Finish.
+TEST_F(TWizardFormTest, AnUnattendedRunThatWentOnClosesByItselfOnlyWithNothingToSay) {
+    const std::wstring notice = L"Setup could not put \"C:\\Apps\\QIRO\\Readme.txt\" back: the file it held in "
+                                L"\"C:\\QIRO Setup {0}\\\" is gone.";
+    for (const bool said : {false, true}) {
+        SCOPED_TRACE(said ? "a notice" : "nothing to say");
+        CreateSetup(L"/AUTO");
+        gProductPages = {&CreateSetupPage<TSetupPageSetup>};
+        gTestProduct.Actions = {SetupActionClass<TStepsAction>};
+        if (said) FSetup->AddNotice(notice);
+        auto form = CreateForm();
+        form->Show(); // the unattended run starts by itself
+        auto *finish = static_cast<TSetupPageCustomFinish *>(form->Pages()->Last());
+        ASSERT_TRUE(ProcessMessagesUntil(
+            [&] { return FSetup->State() == stFinished && (!said || form->CurrentPage() == finish); }, 10000));
+        ProcessMessagesFor(200);
+        EXPECT_FALSE(FSetup->HasErrors());
+        EXPECT_EQ(form->Visible(), said) << "the wizard stays on the page that says what there is to say";
+        if (said) {
+            EXPECT_TRUE(finish->Notices()->Visible());
+            // Then that this run installed: the notice alone would read as this run's.
+            const std::wstring caption = finish->Notices()->Caption();
+            EXPECT_TRUE(obStartsWith(caption, notice + L"\r\n", false) &&
+                        caption.find(L" is installed in \"") != std::wstring::npos)
+                << WideToUtf8(caption);
+            form->bNextClick(nullptr); // Finish
+            EXPECT_FALSE(form->Visible());
+        }
+        form.reset();
+        FSetup.reset();
+    }
+}
+
 // Every repaint of the form (the run repaints it with each step) shows the header, step bar
 // and footer as they were until their new picture is there: erasing them first with the form's
 // colour made them flash white.
