@@ -903,6 +903,39 @@ scenario_disk_goes_during_the_replay() {
     update_with_the_disk_back
 }
 
+# ---- The uninstaller killed while its copy runs ---------------------------------------------
+# The uninstaller works from its copy in the temporary folder and waits for it, to remove the
+# copy's folder once the copy has ended. Killed meanwhile (its copy held while it undoes the
+# registrations), it leaves that folder behind: the copy still removes QIRO, and the next start
+# of Setup removes the folder that no run holds any more.
+scenario_killed_original_uninstaller() {
+    fresh_prefix killed-original-uninstaller
+    on_fresh_prefix
+    dest_win="$apps_win\\"
+    install_into "$apps_win"
+    begin "uninstall, the uninstaller killed while its copy runs"
+    (code=0
+        QIRO_TEST_TIMEOUT="$(scaled 300)" sh "$wine_sh" run "${dest_win}Uninstall.exe" /AUTO /SILENT \
+            >"$work/$step.log" 2>&1 </dev/null || code=$?
+        echo $code >"$work/$step.code") &
+    held_pid=$("$python" "$here/setup_sweep_watch.py" hold "$WINEPREFIX" Zentrix.exe "$work/$step.code" 2>"$work/point.log") ||
+        fail "the uninstaller's copy never undid the registrations: $(cat "$work/point.log")"
+    "$python" "$here/setup_sweep_watch.py" kill "$WINEPREFIX" "${dest_win}Uninstall.exe" >"$work/killed.txt" 2>&1 ||
+        fail "the uninstaller did not wait for its copy: $(cat "$work/killed.txt")"
+    kill -CONT "$held_pid"
+    wait || true
+    wait_for_wine
+    reg_key_absent "$uninstall_key" || fail "the copy did not finish the uninstall"
+    [ -n "$(find "$temp" -mindepth 1 -maxdepth 1 -type d -name 'QIRO Setup {*}')" ] ||
+        fail "the kill left no folder of the copy in the temporary folder"
+
+    begin "Setup started after the kill"
+    run_program "$setup_exe" "/AUTO=$apps_win" /SILENT
+    expect_exit 0
+    left=$(find "$temp" -mindepth 1 -maxdepth 1 -type d -name 'QIRO Setup {*}')
+    [ -z "$left" ] || fail "the killed uninstaller's copy folder stays: $left"
+}
+
 # ---- A stopped uninstall, then Setup again ---------------------------------------------------
 # The shortcuts on drive C: to files of the installation in $dest_win, one "link<TAB>target"
 # line each, sorted.

@@ -13,6 +13,10 @@
       Waits as "count" does, then stops (SIGSTOP) every process that runs the Windows program
       PROGRAM in the Wine prefix PREFIX and prints their process ids, one a line: the run is
       caught at the point however fast it goes on from there. Fails when none runs.
+  setup_sweep_watch.py kill PREFIX PATH
+      Kills (SIGKILL) every process of the Wine prefix PREFIX that runs the Windows program at
+      PATH (its full path, e.g. "C:\\Apps\\QIRO\\Uninstall.exe"; a program of the same name
+      elsewhere is left alone) and prints their process ids, one a line. Fails when none runs.
 """
 import glob
 import os
@@ -38,16 +42,29 @@ def prefix_of(pid):
     return None
 
 
+def command_words(pid):
+    """The first two words of the process's command line (Wine's loader, then the program, or
+    the program alone); empty for a process that has gone."""
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as stream:
+            return [word.decode(errors="replace") for word in stream.read().split(b"\0")[:2]]
+    except OSError:
+        return []
+
+
 def runs(pid, program):
     """Whether the Wine process runs the Windows program: its command line starts with it, or
     with Wine's loader and then it."""
-    try:
-        with open("/proc/%s/cmdline" % pid, "rb") as stream:
-            words = stream.read().split(b"\0")[:2]
-    except OSError:
-        return False
-    names = [word.decode(errors="replace").replace("/", "\\").rsplit("\\", 1)[-1].lower() for word in words]
+    names = [word.replace("/", "\\").rsplit("\\", 1)[-1].lower() for word in command_words(pid)]
     return names[:1] == [program] or (names[:1] in (["wine"], ["wine64"]) and names[1:2] == [program])
+
+
+def program_path(pid):
+    """The Windows path of the program the Wine process runs, lower case; None for another."""
+    words = command_words(pid)
+    if words[:1] and words[0].rsplit("/", 1)[-1] in ("wine", "wine64"):
+        words = words[1:]
+    return words[0].replace("/", "\\").lower() if words and words[0] else None
 
 
 def pids():
@@ -120,6 +137,20 @@ def freeze(prefix, program, pattern, ended_file, stages):
     return 0
 
 
+def kill(prefix, path):
+    prefix = os.path.abspath(prefix).rstrip("/")
+    killed = []
+    for pid in pids():
+        if program_path(pid) == path.lower() and prefix_of(pid) == prefix:
+            os.kill(int(pid), signal.SIGKILL)
+            killed.append(pid)
+    if not killed:
+        print("no process ran %s" % path, file=sys.stderr)
+        return 1
+    print("\n".join(killed))
+    return 0
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "hold":
         return hold(argv[2], argv[3], argv[4])
@@ -127,6 +158,8 @@ def main(argv):
         return count(argv[2], argv[3], argv[4:])
     if len(argv) >= 7 and argv[1] == "freeze":
         return freeze(argv[2], argv[3], argv[4], argv[5], argv[6:])
+    if len(argv) == 4 and argv[1] == "kill":
+        return kill(argv[2], argv[3])
     print(__doc__, file=sys.stderr)
     return 2
 
