@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 BUILD_DIR="${QIRO_BUILD_DIR:-build}"
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           gcc-mingw-w64-x86-64-posix mingw-w64 wine wine64 wine32:i386
-          xvfb xauth googletest lzma-dev libz-mingw-w64-dev python3 xz-utils libxml2-utils liblnk-utils unzip
+          xvfb xauth fonts-wine googletest lzma-dev libz-mingw-w64-dev python3 xz-utils libxml2-utils liblnk-utils unzip
           imagemagick pngcheck unicode-data xdotool x11-utils clang-format)
 
 as_root() {

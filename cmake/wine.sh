@@ -238,6 +238,13 @@ boot() {
     # The virtual display has no window manager: a managed window that hides or goes waits two
     # seconds for a withdrawn state nobody sets. Unmanaged windows hide at once.
     reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /reg:64 || return 1
+    # Wine draws the caption's buttons with Marlett, which the isolated prefix does not find in
+    # Wine's own font folder: without it the close button shows the letter "r" in every picture.
+    marlett=/usr/share/wine/fonts/marlett.ttf
+    fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    if [ -f "$marlett" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+        mkdir -p "$fonts" && cp "$marlett" "$fonts/" || return 1
+    fi
 }
 
 # The prefix booted (made on first use) on a display of its own, with a disc drive R: when the
