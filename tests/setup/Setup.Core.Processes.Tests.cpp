@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -103,11 +104,10 @@ std::vector<std::wstring> TemporaryFolderNames() { return test_files::Listing(ob
 
 // Waits until a folder that was not in the temporary folder before holds fileName, and holds
 // that file open there as another program would: read, without letting it be deleted. Gives
-// the folder (without a trailing backslash); empty when none came.
+// the folder (without a trailing backslash); empty when none came before the copy ended.
 std::wstring HoldInNewTemporaryFolder(const std::vector<std::wstring> &before, const std::wstring &fileName,
-                                      std::unique_ptr<TFileLock> &hold) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
-    while (std::chrono::steady_clock::now() < deadline) {
+                                      const std::atomic<bool> &copyEnded, std::unique_ptr<TFileLock> &hold) {
+    while (!copyEnded) {
         for (const std::wstring &name : TemporaryFolderNames()) {
             if (std::find(before.begin(), before.end(), name) != before.end()) continue;
             const std::wstring folder = obGetTempPath() + name;
@@ -157,9 +157,13 @@ TEST(RelaunchUninstaller, ACopysFolderThatCannotGoIsNamedAfterTheCopysWords) {
         const TEnvironmentSet alone(
             {{L"GTEST_FILTER", kRelaunchTestName}, {L"GTEST_TOTAL_SHARDS", nullptr}, {L"GTEST_SHARD_INDEX", nullptr}});
         const std::vector<std::wstring> before = TemporaryFolderNames();
-        std::thread holder([&] { folder = HoldInNewTemporaryFolder(before, dataName, hold); });
-        exitCode = RelaunchUninstaller(errorText);
-        holder.join();
+        std::atomic<bool> copyEnded{false};
+        std::thread holder([&] { folder = HoldInNewTemporaryFolder(before, dataName, copyEnded, hold); });
+        obWithFinally([&] { exitCode = RelaunchUninstaller(errorText); },
+                      [&] {
+                          copyEnded = true;
+                          holder.join();
+                      });
     }
     ASSERT_FALSE(folder.empty()) << "no copy's folder to hold";
     EXPECT_EQ(exitCode, 0u) << "the copy's test failed";
