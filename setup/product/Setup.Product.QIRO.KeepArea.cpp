@@ -93,17 +93,20 @@ bool IsRecordsName(const std::wstring &path) {
                        [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
-// Replaces the records a run wrote (deletes them when there are none left). False when records
-// that are no longer true stay (another program holds them): the caller says so.
-bool WriteOrigins(const std::vector<TKeptRecord> &records) {
+// Replaces the records a run wrote (deletes them when there are none left). Raises the gate's
+// refusal or the system's error, the records as they were, when they cannot be replaced or
+// deleted (another program holds them).
+void WriteOrigins(const std::vector<TKeptRecord> &records) {
     const TRecords found = FindRecords();
-    if (records.empty()) return !found.Exists || SetupGate()->Delete(found.File);
+    if (records.empty()) {
+        if (found.Exists && !SetupGate()->Delete(found.File)) SetupRaiseOSError(GetLastError(), found.File);
+        return;
+    }
     TOwned<TORBStringList> lines = New<TORBStringList>();
     for (const TKeptRecord &record : records) lines->Add(record.Kept + L"\t" + record.Origin);
     TOwned<TMemoryStream> text = New<TMemoryStream>();
     lines->SaveToStream(text.get());
     SetupGate()->Write(found.File, text.get());
-    return true;
 }
 
 // The name of fileName (inside the destination) as it stands on the disk, relative to the
@@ -254,7 +257,11 @@ std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &
         }
         if (!back && file.Recorded) left.push_back({file.Kept.substr(dest.size()), OriginOf(file.Place)});
     }
-    if (recorded && !WriteOrigins(left)) waiting.push_back(gate->Say(kSetupMadeFileStays, FindRecords().File));
+    // Records that cannot be rewritten or deleted (another program holds them) stay as they
+    // were: a later put-back passes over the files they name that are back already, and the
+    // user is told now.
+    if (recorded && !obDropExceptions([&] { WriteOrigins(left); }))
+        waiting.push_back(gate->Say(kSetupMadeFileStays, FindRecords().File));
     TSetupGate::Walk(kept, [&](const std::wstring &path, bool isFolder, bool) {
         if (isFolder) gate->RemoveFolder(path);
     });

@@ -1,5 +1,6 @@
 #include "Setup.Core.Files.h"
 #include "Setup.Core.Processes.h"
+#include "Setup.Gate.h"
 
 #include "ORB.Utils.CommandLine.h"
 #include "ORB.Utils.Common.h"
@@ -12,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +25,7 @@
 using setup_test_processes::CopyHelperTo;
 using setup_test_processes::IsPendingDeletion;
 using setup_test_processes::ReadHelperText;
+using setup_test_processes::TEnvironmentSet;
 using test_files::TTempFolder;
 
 // The running program and its ".dat" companion go to a new folder of their own in the
@@ -65,34 +72,104 @@ TEST(SetupCopyUninstallerToTemp, ATemporaryFolderItCannotCopyIntoIsNamedAndNothi
     ASSERT_TRUE(test_files::WriteBytes(data, test_files::Pattern(100)));
     TTempFolder parent;
     const std::wstring missing = parent / L"Missing";
-    struct TVariable {
-        const wchar_t *Name;
-        std::wstring Was;
-    };
-    std::vector<TVariable> variables{{L"TMP", {}}, {L"TEMP", {}}};
     const std::wstring before = obGetCurrentDir();
-    // Back however the test ends: the tests after it use the temporary folder.
-    auto restore = obScopeExit([&] {
-        for (const TVariable &variable : variables)
-            SetEnvironmentVariableW(variable.Name, variable.Was.empty() ? nullptr : variable.Was.c_str());
-        obSetCurrentDir(before);
-    });
-    for (TVariable &variable : variables) {
-        std::vector<wchar_t> value(32768);
-        value.resize(GetEnvironmentVariableW(variable.Name, value.data(), static_cast<DWORD>(value.size())));
-        variable.Was.assign(value.begin(), value.end());
-        SetEnvironmentVariableW(variable.Name, missing.c_str());
-    }
     std::wstring message;
-    try {
-        std::wstring params, folder;
-        SetupCopyUninstallerToTemp(params, folder);
-    } catch (const Exception &e) { message = e.Message(); }
-    restore.Reset();
+    {
+        // Back however the test ends: the tests after it use the temporary folder.
+        const TEnvironmentSet temp({{L"TMP", missing.c_str()}, {L"TEMP", missing.c_str()}});
+        auto back = obScopeExit([&] { obSetCurrentDir(before); });
+        try {
+            std::wstring params, folder;
+            SetupCopyUninstallerToTemp(params, folder);
+        } catch (const Exception &e) { message = e.Message(); }
+    }
     EXPECT_NE(message.find(L"\"" + missing + L"\""), std::wstring::npos) << WideToUtf8(message);
     EXPECT_NE(message.find(L"Nothing was changed."), std::wstring::npos) << WideToUtf8(message);
     EXPECT_FALSE(test_files::Exists(missing));
     DeleteFileW(data.c_str());
+}
+
+namespace {
+// The test below starts a copy of this program, which runs that test alone.
+const wchar_t kRelaunchTestName[] = L"RelaunchUninstaller.ACopysFolderThatCannotGoIsNamedAfterTheCopysWords";
+const char kCopysWords[] = "The copy's own words.";
+
+// The copy of this program that RelaunchUninstaller started: "/PATH=" on its command line.
+bool IsTheRelaunchedCopy() {
+    return TORBCommandLineProcessor::HasSwitch(TORBCommandLineProcessor::GetCommandLineParams(), L"PATH");
+}
+
+// The folders the temporary folder holds now.
+std::vector<std::wstring> TemporaryFolderNames() { return test_files::Listing(obGetTempPath()); }
+
+// Waits until a folder that was not in the temporary folder before holds fileName, and holds
+// that file open there as another program would: read, without letting it be deleted. Gives
+// the folder (without a trailing backslash); empty when none came before the copy ended.
+std::wstring HoldInNewTemporaryFolder(const std::vector<std::wstring> &before, const std::wstring &fileName,
+                                      const std::atomic<bool> &copyEnded, std::unique_ptr<TFileLock> &hold) {
+    while (!copyEnded) {
+        for (const std::wstring &name : TemporaryFolderNames()) {
+            if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+            const std::wstring folder = obGetTempPath() + name;
+            // Written by the copy: it opens once the copy has let go of it.
+            auto lock = std::make_unique<TFileLock>(folder + L"\\" + fileName);
+            if (!lock->Held()) continue;
+            hold = std::move(lock);
+            return folder;
+        }
+        Sleep(10);
+    }
+    return {};
+}
+} // namespace
+
+// The copy's folder cannot go once the copy has ended (another program holds a file in it):
+// the uninstaller's error text names that folder, after what the copy said itself, and the
+// folder stays for the next start of Setup. Before, the folder stayed without a word.
+TEST(RelaunchUninstaller, ACopysFolderThatCannotGoIsNamedAfterTheCopysWords) {
+    const std::wstring dataName = obExtractFileName(obChangeFileExt(obGetModuleFileName(), L".dat"));
+    if (IsTheRelaunchedCopy()) {
+        // The copy: once the test holds its data, it says its own words and ends.
+        const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+        while (TSetupGate::Movable(obGetModulePath() + dataName) && std::chrono::steady_clock::now() < deadline)
+            Sleep(10);
+        ASSERT_FALSE(TSetupGate::Movable(obGetModulePath() + dataName));
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), kCopysWords, static_cast<DWORD>(strlen(kCopysWords)), &written,
+                  nullptr);
+        return;
+    }
+    const std::wstring data = obGetModulePath() + dataName;
+    ASSERT_TRUE(test_files::WriteBytes(data, test_files::Pattern(100)));
+    const std::wstring current = obGetCurrentDir();
+    std::unique_ptr<TFileLock> hold;
+    std::wstring folder;
+    auto cleanUp = obScopeExit([&] {
+        obSetCurrentDir(current);
+        hold.reset();
+        if (!folder.empty()) test_files::RemoveTree(folder + L"\\");
+        DeleteFileW(data.c_str());
+    });
+    std::wstring errorText;
+    uint32_t exitCode = 99;
+    {
+        // The copy runs this test alone, whatever share of the tests this process runs.
+        const TEnvironmentSet alone(
+            {{L"GTEST_FILTER", kRelaunchTestName}, {L"GTEST_TOTAL_SHARDS", nullptr}, {L"GTEST_SHARD_INDEX", nullptr}});
+        const std::vector<std::wstring> before = TemporaryFolderNames();
+        std::atomic<bool> copyEnded{false};
+        std::thread holder([&] { folder = HoldInNewTemporaryFolder(before, dataName, copyEnded, hold); });
+        obWithFinally([&] { exitCode = RelaunchUninstaller(errorText); },
+                      [&] {
+                          copyEnded = true;
+                          holder.join();
+                      });
+    }
+    ASSERT_FALSE(folder.empty()) << "no copy's folder to hold";
+    EXPECT_EQ(exitCode, 0u) << "the copy's test failed";
+    EXPECT_EQ(errorText, Utf8ToWide(kCopysWords) + L"\r\nSetup could not remove the folder \"" + folder +
+                             L"\", which this run made.");
+    EXPECT_TRUE(test_files::Exists(folder + L"\\" + dataName));
 }
 
 TEST(IsUninstaller, TellsByTheProgramsFileName) {

@@ -12,6 +12,7 @@
 
 #include "ORB.Utils.FileSystem.h"
 #include "ORB.Utils.Shell.h"
+#include "ORB.Utils.Strings.h"
 #include "Setup.Gate.Errors.h"
 #include "Setup.Gate.h"
 #include "Handles.h"
@@ -290,5 +291,51 @@ TEST_F(TKeepAreaTest, ALinkAtAKeptFilesPlaceIsRefusedBeforeAnythingGoes) {
         EXPECT_EQ(ReadText(place), "the user's menu file") << "to the product's shortcut " << toProductsShortcut;
         EXPECT_FALSE(Exists(Dest / L"QIRO.exe"));
         RemoveShortcuts();
+    }
+}
+
+// Another program holds the keep area's records (open as a viewer holds a file: read, without
+// letting it be written or removed) while the uninstall puts the user's files back, once when
+// every file goes back (the records would be deleted) and once when the user's own
+// Uninstall.exe goes back only after the uninstaller (they would be rewritten): the uninstall
+// names the records that stay, in words of their own, and keeps the uninstaller and its entry;
+// every file of the user's is back or still kept. Once the records are free, the same uninstall
+// finishes. Before, the records stayed without a word.
+TEST_F(TKeepAreaTest, RecordsThatAnotherProgramHoldsAreNamedAndNoFileIsLost) {
+    const std::wstring origins = Dest / L"!Backup\\Replaced\\Origins.txt";
+    const std::wstring notice =
+        L"\r\nSetup could not remove \"" + origins + L"\", which this run wrote: another program holds it.";
+    for (const bool usersUninstaller : {false, true}) {
+        WriteText(Dest / L"Readme.txt", "the user's readme");
+        if (usersUninstaller) WriteText(Dest / L"Uninstall.exe", "the user's uninstaller");
+        Install();
+        TFileLock holder(origins);
+        ASSERT_TRUE(holder.Held());
+
+        std::wstring message;
+        try {
+            Uninstall();
+        } catch (const EInstallerInstallError &e) { message = e.Message(); }
+        EXPECT_TRUE(obEndsWith(message, notice, false))
+            << "the user's uninstaller " << usersUninstaller << ": " << WideToUtf8(message);
+        EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme") << "the user's uninstaller " << usersUninstaller;
+        if (usersUninstaller) {
+            EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\Uninstall.exe"), "the user's uninstaller");
+        }
+        EXPECT_TRUE(Exists(Dest / L"Uninstall.exe"));
+        EXPECT_TRUE(Exists(Dest / L"Uninstall.dat"));
+        EXPECT_TRUE(Repo.Exists(L"QIRO"));
+
+        holder.Release();
+        Uninstall();
+        EXPECT_FALSE(Exists(origins)) << "the user's uninstaller " << usersUninstaller;
+        EXPECT_FALSE(Exists(Dest / L"Uninstall.dat"));
+        EXPECT_FALSE(Repo.Exists(L"QIRO"));
+        EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme");
+        if (usersUninstaller) {
+            EXPECT_EQ(ReadText(Dest / L"Uninstall.exe"), "the user's uninstaller");
+        } else {
+            EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
+        }
     }
 }

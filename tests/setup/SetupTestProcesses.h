@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
@@ -57,4 +59,35 @@ inline bool IsPendingDeletion(const std::wstring &fileName) {
         if (obEndsWith(entry, fileName, true)) return true;
     return false;
 }
+
+// Environment variables set (nullptr: removed) for this process and the programs it starts
+// meanwhile; each as it was again when it goes, or at Restore().
+class TEnvironmentSet {
+public:
+    TEnvironmentSet(std::initializer_list<std::pair<const wchar_t *, const wchar_t *>> values) {
+        for (const auto &[name, value] : values) {
+            std::vector<wchar_t> was(32768);
+            const DWORD length = GetEnvironmentVariableW(name, was.data(), static_cast<DWORD>(was.size()));
+            FWas.push_back({name, std::wstring(was.data(), length), length != 0});
+            SetEnvironmentVariableW(name, value);
+        }
+    }
+    ~TEnvironmentSet() { Restore(); }
+    TEnvironmentSet(const TEnvironmentSet &) = delete;
+    TEnvironmentSet &operator=(const TEnvironmentSet &) = delete;
+
+    void Restore() {
+        for (const TVariable &variable : FWas)
+            SetEnvironmentVariableW(variable.Name, variable.Set ? variable.Value.c_str() : nullptr);
+        FWas.clear();
+    }
+
+private:
+    struct TVariable {
+        const wchar_t *Name;
+        std::wstring Value;
+        bool Set;
+    };
+    std::vector<TVariable> FWas;
+};
 } // namespace setup_test_processes
