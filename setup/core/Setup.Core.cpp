@@ -26,6 +26,7 @@
 #include "Finally.h"
 #include "Format.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <string_view>
 #include <vector>
@@ -287,7 +288,8 @@ void TSetup::AddError(const std::wstring &text) {
 
 void TSetup::AddNotice(const std::wstring &text) {
     auto locked = FErrorsLock.Lock();
-    FNotices.push_back(text);
+    // Each is said once, however many steps meet the same fact.
+    if (std::find(FNotices.begin(), FNotices.end(), text) == FNotices.end()) FNotices.push_back(text);
 }
 
 std::vector<std::wstring> TSetup::Notices() const {

@@ -147,7 +147,8 @@ public:
     void AddError(const std::wstring &text);
     // What a run still has to tell its user when it goes well: something it found damaged and
     // set right on the way. The finish page shows them and a silent run writes them to the
-    // standard error; unlike errors they do not fail the run. AddNotice works from any thread.
+    // standard error; unlike errors they do not fail the run. AddNotice works from any thread
+    // and keeps each text once.
     void AddNotice(const std::wstring &text);
     std::vector<std::wstring> Notices() const;
     // How a failed or stopped run ended: whether it was stopped (the worker terminated), and

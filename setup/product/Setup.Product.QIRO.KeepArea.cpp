@@ -22,6 +22,9 @@ namespace {
 const wchar_t kKeptFolder[] = L"Replaced\\";
 const wchar_t kOriginsName[] = L"Origins.txt";
 const wchar_t kWaits[] = L"\"%s\" waits in \"%s\"";
+const TSetupGateText kRecordsStay{L"G39", L"Setup could not update \"%s\", its record of the files of yours that it "
+                                         L"kept: another program holds it. It may still name files that are back in "
+                                         L"their places."};
 
 struct TKeptRecord {
     std::wstring Kept;   // relative to the destination
@@ -134,7 +137,13 @@ void Keep(const std::wstring &fileName, const std::wstring &keptName, const std:
     TSetupGate *gate = SetupGate();
     if (!gate->ForceFolders(obExtractFilePath(keptName)))
         SetupRaiseOSError(GetLastError(), obExtractFilePath(keptName));
-    std::vector<TKeptRecord> records = FindRecords().Items;
+    // A record whose kept file is gone (back in its place while another program held the
+    // records) names nothing: kept again under its name, the file would be put back twice.
+    std::vector<TKeptRecord> records;
+    for (const TKeptRecord &record : FindRecords().Items) {
+        const std::wstring recorded = Setup()->DestPath() + record.Kept;
+        if (obFileExists(recorded) || obIsLink(recorded)) records.push_back(record);
+    }
     records.push_back({keptName.substr(Setup()->DestPath().size()), origin});
     WriteOrigins(records);
     if (!gate->Move(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
@@ -258,10 +267,10 @@ std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &
         if (!back && file.Recorded) left.push_back({file.Kept.substr(dest.size()), OriginOf(file.Place)});
     }
     // Records that cannot be rewritten or deleted (another program holds them) stay as they
-    // were: a later put-back passes over the files they name that are back already, and the
-    // user is told now.
+    // were. They keep nothing from going back: a later put-back passes over the files they
+    // name that are back already. So the uninstall goes on, and the user is told.
     if (recorded && !obDropExceptions([&] { WriteOrigins(left); }))
-        waiting.push_back(gate->Say(kSetupMadeFileStays, FindRecords().File));
+        Setup()->AddNotice(gate->Say(kRecordsStay, FindRecords().File));
     TSetupGate::Walk(kept, [&](const std::wstring &path, bool isFolder, bool) {
         if (isFolder) gate->RemoveFolder(path);
     });

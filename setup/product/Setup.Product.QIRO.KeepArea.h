@@ -30,7 +30,8 @@ void QIROKeepShortcutPlace(const std::wstring &place);
 // what stands there now. A kept folder without records (an older version's) is put back by
 // its paths, but for a file under the records' names, which is the user's. Removes the kept
 // folder's folders that end up empty. Returns, for each file that
-// could not go back, "<place>" waits in "<kept name>"; empty when all are back. A file whose
+// could not go back, "<place>" waits in "<kept name>"; empty when all are back. Records that
+// another program holds stay as they were, said as a notice. A file whose
 // place is in later stays kept, unreported, for a put-back after those places are emptied
 // (deferred, when given, is set then).
 std::vector<std::wstring> QIROPutBackKeptFiles(const std::vector<std::wstring> &later = {}, bool *deferred = nullptr);

@@ -297,45 +297,46 @@ TEST_F(TKeepAreaTest, ALinkAtAKeptFilesPlaceIsRefusedBeforeAnythingGoes) {
 // Another program holds the keep area's records (open as a viewer holds a file: read, without
 // letting it be written or removed) while the uninstall puts the user's files back, once when
 // every file goes back (the records would be deleted) and once when the user's own
-// Uninstall.exe goes back only after the uninstaller (they would be rewritten): the uninstall
-// names the records that stay, in words of their own, and keeps the uninstaller and its entry;
-// every file of the user's is back or still kept. Once the records are free, the same uninstall
-// finishes. Before, the records stayed without a word.
+// Uninstall.exe goes back only after the uninstaller (they would be rewritten, twice). Every
+// file of the user's goes back and the uninstall finishes, saying once that the records stay,
+// in words of their own; the stale records keep no later install and uninstall of that folder
+// from putting the user's files back. Before, the records stayed without a word, or the
+// uninstall failed saying that files of the user's could not go back when all of them had.
 TEST_F(TKeepAreaTest, RecordsThatAnotherProgramHoldsAreNamedAndNoFileIsLost) {
     const std::wstring origins = Dest / L"!Backup\\Replaced\\Origins.txt";
-    const std::wstring notice =
-        L"\r\nSetup could not remove \"" + origins + L"\", which this run wrote: another program holds it.";
+    const std::wstring notice = L"Setup could not update \"" + origins +
+                                L"\", its record of the files of yours that it kept: another program holds it. It "
+                                L"may still name files that are back in their places.";
     for (const bool usersUninstaller : {false, true}) {
+        const std::string row = usersUninstaller ? "with the user's uninstaller" : "without";
         WriteText(Dest / L"Readme.txt", "the user's readme");
         if (usersUninstaller) WriteText(Dest / L"Uninstall.exe", "the user's uninstaller");
         Install();
-        TFileLock holder(origins);
-        ASSERT_TRUE(holder.Held());
-
-        std::wstring message;
-        try {
-            Uninstall();
-        } catch (const EInstallerInstallError &e) { message = e.Message(); }
-        EXPECT_TRUE(obEndsWith(message, notice, false))
-            << "the user's uninstaller " << usersUninstaller << ": " << WideToUtf8(message);
-        EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme") << "the user's uninstaller " << usersUninstaller;
-        if (usersUninstaller) {
-            EXPECT_EQ(ReadText(Dest / L"!Backup\\Replaced\\Uninstall.exe"), "the user's uninstaller");
+        {
+            TFileLock holder(origins);
+            ASSERT_TRUE(holder.Held());
+            auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kKeepAreaScript, Dest.Path());
+            RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+            EXPECT_EQ(setup->Notices(), std::vector<std::wstring>{notice}) << row;
         }
-        EXPECT_TRUE(Exists(Dest / L"Uninstall.exe"));
-        EXPECT_TRUE(Exists(Dest / L"Uninstall.dat"));
-        EXPECT_TRUE(Repo.Exists(L"QIRO"));
-
-        holder.Release();
-        Uninstall();
-        EXPECT_FALSE(Exists(origins)) << "the user's uninstaller " << usersUninstaller;
-        EXPECT_FALSE(Exists(Dest / L"Uninstall.dat"));
-        EXPECT_FALSE(Repo.Exists(L"QIRO"));
-        EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme");
+        EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme") << row;
         if (usersUninstaller) {
-            EXPECT_EQ(ReadText(Dest / L"Uninstall.exe"), "the user's uninstaller");
+            EXPECT_EQ(ReadText(Dest / L"Uninstall.exe"), "the user's uninstaller") << row;
         } else {
-            EXPECT_FALSE(Exists(Dest / L"Uninstall.exe"));
+            EXPECT_FALSE(Exists(Dest / L"Uninstall.exe")) << row;
+        }
+        EXPECT_FALSE(Exists(Dest / L"Uninstall.dat")) << row;
+        EXPECT_FALSE(Repo.Exists(L"QIRO")) << row;
+
+        Install();
+        EXPECT_NE(ReadText(Dest / L"Readme.txt"), "the user's readme") << row << ": the product's was not installed";
+        Uninstall();
+        EXPECT_EQ(ReadText(Dest / L"Readme.txt"), "the user's readme") << row << ", installed again";
+        EXPECT_FALSE(Exists(origins)) << row;
+        EXPECT_FALSE(Exists(Dest / L"Uninstall.dat")) << row;
+        if (usersUninstaller) {
+            EXPECT_EQ(ReadText(Dest / L"Uninstall.exe"), "the user's uninstaller") << row << ", installed again";
+            DeleteFileW((Dest / L"Uninstall.exe").c_str());
         }
     }
 }
