@@ -23,8 +23,8 @@ const wchar_t kKeptFolder[] = L"Replaced\\";
 const wchar_t kOriginsName[] = L"Origins.txt";
 const wchar_t kWaits[] = L"\"%s\" waits in \"%s\"";
 const TSetupGateText kRecordsStay{L"G39", L"Setup could not update \"%s\", its record of the files of yours that it "
-                                         L"kept: another program holds it. It may still name files that are back in "
-                                         L"their places."};
+                                          L"kept: another program holds it. It may still name files that are back in "
+                                          L"their places."};
 
 struct TKeptRecord {
     std::wstring Kept;   // relative to the destination
