@@ -662,11 +662,17 @@ scenario_moved_portable() {
 # gives the same Id as the data) copied into the user's folder $1 (a host path), beside the
 # user's Readme.txt and Help\Manual.txt. The configuration travels with the copy and proves
 # nothing: the files of the user's there are not what the installation wrote.
+# With "older" as $2, the installation's data is first made as an older build wrote it
+# (older_list).
 portable_copy_into() {
     begin "portable install into C:\Port\QIRO"
     run_program "$setup_exe" '/AUTO=C:\Port\QIRO' /PORTABLE /SILENT
     expect_exit 0
     port="$WINEPREFIX/drive_c/Port/QIRO"
+    if [ "${2:-}" = older ]; then
+        dest="$port"
+        older_list
+    fi
     user_folder "$1"
     cp "$port/Uninstall.exe" "$port/Uninstall.dat" "$port/QIRO.ini" "$1/"
     port_files=$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)
@@ -698,6 +704,65 @@ scenario_portable_copy_installed_over() {
     fresh_prefix portable-copy-installed-over
     mine="$WINEPREFIX/drive_c/MyStuff"
     portable_copy_into "$mine"
+    install_into 'C:\MyStuff'
+    cmp -s "$mine/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
+    begin "uninstall from C:\MyStuff"
+    run_program 'C:\MyStuff\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    expect_user_files_there "$mine"
+    [ ! -e "$mine/QIRO.exe" ] || fail "the uninstall left the product's QIRO.exe"
+    [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
+        fail "the portable installation changed"
+}
+
+# The data of the installation in $dest as an older build wrote it: no folder recorded and no
+# digest of any file (each [Written] value emptied: the helper sets values, it removes none).
+older_list() {
+    craft_list set Installation Folder ''
+    listed=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import ipk5_package
+data = ipk5_package.decode(sys.argv[2], sys.argv[3])[0][1]
+text = data[2:].decode("utf-16-le") if data[:2] == b"\xff\xfe" else data.decode("utf-8-sig")
+section = ""
+for line in text.splitlines():
+    section = line[1:-1].lower() if line.startswith("[") else section
+    if section == "uninstall" and line.lower().startswith("count="):
+        print(int(line.split("=", 1)[1]))' \
+        "$here/../setup/scripts" "$dest/Uninstall.dat" "$key") || fail "cannot read the list's count"
+    i=0
+    while [ "$i" -lt "$listed" ]; do
+        craft_list set Written "$i" ''
+        i=$((i + 1))
+    done
+}
+
+# An older build's data of a portable installation in C:\Port\QIRO, copied with its
+# uninstaller and configuration (which names the installation's Id) into C:\Downloads beside
+# the user's files: nothing vouches for the files there but what the copy's own program
+# carries, and the user's are not that. The copy's uninstaller leaves them; the installation's
+# own, run where it is, still removes it whole.
+scenario_older_portable_copy_uninstalled() {
+    fresh_prefix older-portable-copy-uninstalled
+    downloads="$WINEPREFIX/drive_c/Downloads"
+    portable_copy_into "$downloads" older
+    begin "the copy's uninstaller of older portable data in C:\Downloads"
+    run_program 'C:\Downloads\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    expect_user_files_there "$downloads"
+    [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
+        fail "the portable installation changed"
+    begin "the older portable installation's own uninstaller"
+    run_program 'C:\Port\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    left=$(cd "$port" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
+    [ -z "$left" ] || fail "the uninstall left $left"
+}
+
+# Setup into C:\MyStuff holding such a copy keeps the user's files there, and its uninstall
+# puts them back.
+scenario_older_portable_copy_installed_over() {
+    fresh_prefix older-portable-copy-installed-over
+    mine="$WINEPREFIX/drive_c/MyStuff"
+    portable_copy_into "$mine" older
     install_into 'C:\MyStuff'
     cmp -s "$mine/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
     begin "uninstall from C:\MyStuff"
