@@ -653,7 +653,12 @@ scenario_moved_portable() {
     begin "uninstall the moved portable installation"
     run_program 'C:\Stick\QIRO\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
-    left=$(cd "$stick" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
+    expect_no_files_left "$stick"
+}
+
+# No file but the logs is left in $1 (a host path).
+expect_no_files_left() {
+    left=$(cd "$1" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
     [ -z "$left" ] || fail "the uninstall left $left"
 }
 
@@ -685,36 +690,6 @@ expect_user_files_there() {
     [ "$(cat "$1/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's Letter.txt was touched"
 }
 
-# The copy's uninstaller in C:\Downloads leaves the user's files; the installation stays whole.
-scenario_portable_copy_uninstalled() {
-    fresh_prefix portable-copy-uninstalled
-    downloads="$WINEPREFIX/drive_c/Downloads"
-    portable_copy_into "$downloads"
-    begin "the copy's uninstaller in C:\Downloads"
-    run_program 'C:\Downloads\Uninstall.exe' /AUTO /SILENT
-    expect_exit 0
-    expect_user_files_there "$downloads"
-    [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
-        fail "the portable installation changed"
-}
-
-# Setup into C:\MyStuff holding such a copy takes the user's files there for theirs: it keeps
-# them, and its uninstall puts them back.
-scenario_portable_copy_installed_over() {
-    fresh_prefix portable-copy-installed-over
-    mine="$WINEPREFIX/drive_c/MyStuff"
-    portable_copy_into "$mine"
-    install_into 'C:\MyStuff'
-    cmp -s "$mine/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
-    begin "uninstall from C:\MyStuff"
-    run_program 'C:\MyStuff\Uninstall.exe' /AUTO /SILENT
-    expect_exit 0
-    expect_user_files_there "$mine"
-    [ ! -e "$mine/QIRO.exe" ] || fail "the uninstall left the product's QIRO.exe"
-    [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
-        fail "the portable installation changed"
-}
-
 # The data of the installation in $dest as an older build wrote it: no folder recorded and no
 # digest of any file (each [Written] value emptied: the helper sets values, it removes none).
 older_list() {
@@ -735,34 +710,26 @@ for line in text.splitlines():
     done
 }
 
-# An older build's data of a portable installation in C:\Port\QIRO, copied with its
-# uninstaller and configuration (which names the installation's Id) into C:\Downloads beside
-# the user's files: nothing vouches for the files there but what the copy's own program
-# carries, and the user's are not that. The copy's uninstaller leaves them; the installation's
-# own, run where it is, still removes it whole.
-scenario_older_portable_copy_uninstalled() {
-    fresh_prefix older-portable-copy-uninstalled
+# The copy's uninstaller in C:\Downloads leaves the user's files; the installation stays whole.
+# $1: the scenario's prefix; $2: "older" for an older build's data (portable_copy_into).
+copy_uninstalled() {
+    fresh_prefix "$1"
     downloads="$WINEPREFIX/drive_c/Downloads"
-    portable_copy_into "$downloads" older
-    begin "the copy's uninstaller of older portable data in C:\Downloads"
+    portable_copy_into "$downloads" "${2:-}"
+    begin "the copy's uninstaller in C:\Downloads"
     run_program 'C:\Downloads\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
     expect_user_files_there "$downloads"
     [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
         fail "the portable installation changed"
-    begin "the older portable installation's own uninstaller"
-    run_program 'C:\Port\QIRO\Uninstall.exe' /AUTO /SILENT
-    expect_exit 0
-    left=$(cd "$port" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
-    [ -z "$left" ] || fail "the uninstall left $left"
 }
 
-# Setup into C:\MyStuff holding such a copy keeps the user's files there, and its uninstall
-# puts them back.
-scenario_older_portable_copy_installed_over() {
-    fresh_prefix older-portable-copy-installed-over
+# Setup into C:\MyStuff holding such a copy takes the user's files there for theirs: it keeps
+# them, and its uninstall puts them back. $1 and $2 as for copy_uninstalled.
+copy_installed_over() {
+    fresh_prefix "$1"
     mine="$WINEPREFIX/drive_c/MyStuff"
-    portable_copy_into "$mine" older
+    portable_copy_into "$mine" "${2:-}"
     install_into 'C:\MyStuff'
     cmp -s "$mine/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
     begin "uninstall from C:\MyStuff"
@@ -773,6 +740,23 @@ scenario_older_portable_copy_installed_over() {
     [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
         fail "the portable installation changed"
 }
+
+scenario_portable_copy_uninstalled() { copy_uninstalled portable-copy-uninstalled; }
+scenario_portable_copy_installed_over() { copy_installed_over portable-copy-installed-over; }
+
+# The same with an older build's data, which records neither its folder nor what it wrote,
+# copied with the configuration (which names the installation's Id): nothing vouches for the
+# files beside the copy but what the copy's own program carries, and the user's are not that.
+# The installation's own uninstaller, run where it is, still removes it whole: its files are
+# what its program carries.
+scenario_older_portable_copy_uninstalled() {
+    copy_uninstalled older-portable-copy-uninstalled older
+    begin "the older portable installation's own uninstaller"
+    run_program 'C:\Port\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    expect_no_files_left "$port"
+}
+scenario_older_portable_copy_installed_over() { copy_installed_over older-portable-copy-installed-over older; }
 
 # Every name on the drive, and every file's contents.
 drive_state() { (cd "$drive_root" && find . | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort) | md5sum; }

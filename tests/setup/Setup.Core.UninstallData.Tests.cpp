@@ -49,7 +49,8 @@ TEST(SetupUninstallListFiles, TakesOnlyPathsInsideTheInstallationFolder) {
     ASSERT_TRUE(test_files::MakeFolder(dest));
     // A ".bak" the list does not name is the user's own.
     ASSERT_TRUE(test_files::WriteText(dest + L"QIRO.exe.bak", "the user's copy"));
-    auto script = Script(L"[Installation]\r\nFolder=" + dest + L"\r\n[Uninstall]\r\nCount=7\r\n0=QIRO.exe\r\n1=..\\QIRO2\\file.txt\r\n2=" + apps.Path() +
+    auto script = Script(L"[Installation]\r\nFolder=" + dest +
+                         L"\r\n[Uninstall]\r\nCount=7\r\n0=QIRO.exe\r\n1=..\\QIRO2\\file.txt\r\n2=" + apps.Path() +
                          L"QIRO2\\other.txt\r\n3=D:\\elsewhere.txt\r\n4=Sub\\..\\Help.txt\r\n5=qiro.EXE\r\n6=\r\n");
     EXPECT_EQ(SetupUninstallListFiles(script.get(), dest),
               (std::vector<std::wstring>{dest + L"QIRO.exe", dest + L"Help.txt"}));
@@ -62,7 +63,8 @@ TEST(SetupUninstallListFiles, TakesNoEntryThatTheSystemResolvesOutside) {
     const std::wstring dest = apps.Path() + L"QIRO\\";
     ASSERT_TRUE(test_files::MakeFolder(dest));
     ASSERT_TRUE(test_files::WriteText(apps.Path() + L"victim1.txt", "not ours"));
-    auto script = Script(L"[Installation]\r\nFolder=" + dest + L"\r\n[Uninstall]\r\nCount=5\r\n0=...\\victim1.txt\r\n1=.. \\victim1.txt\r\n"
+    auto script = Script(L"[Installation]\r\nFolder=" + dest +
+                         L"\r\n[Uninstall]\r\nCount=5\r\n0=...\\victim1.txt\r\n1=.. \\victim1.txt\r\n"
                          L"2=Sub.\\..\\..\\victim1.txt\r\n3=....\\victim1.txt\r\n4=QIRO.exe\r\n");
     EXPECT_EQ(SetupUninstallListFiles(script.get(), dest), (std::vector<std::wstring>{dest + L"QIRO.exe"}));
 }
@@ -139,7 +141,8 @@ TEST(SetupUninstallListFiles, RefusesAListThatDoesNotAddUp) {
         EXPECT_EQ(*outcome, refusal) << WideToUtf8(list);
         EXPECT_FALSE(SetupUninstallListAddsUp(script.get())) << WideToUtf8(list);
     }
-    auto sound = Script(L"[Installation]\r\nFolder=" + folder.Path() + L"\r\n[Uninstall]\r\nCount=2\r\n0=a.txt\r\n1=b.txt\r\n");
+    auto sound =
+        Script(L"[Installation]\r\nFolder=" + folder.Path() + L"\r\n[Uninstall]\r\nCount=2\r\n0=a.txt\r\n1=b.txt\r\n");
     EXPECT_TRUE(SetupUninstallListAddsUp(sound.get()));
     EXPECT_EQ(SetupUninstallListFiles(sound.get(), folder.Path()),
               (std::vector<std::wstring>{folder.Path() + L"a.txt", folder.Path() + L"b.txt"}));
@@ -251,10 +254,14 @@ TEST(SetupUninstallListFiles, TakesAFileOfAnOlderBuildsListOnlyWhenItsProgramCar
         std::vector<std::wstring> Files;
     };
     const TCase cases[] = {
-        {"beside a program carrying the product", product, true,
+        {"beside a program carrying the product",
+         product,
+         true,
          {L"QIRO.exe", L"Help\\Manual.txt", L"Uninstall.dat", L"Uninstall.exe"}},
         {"beside a program carrying no product", {}, true, {L"Uninstall.dat", L"Uninstall.exe"}},
-        {"beside a program carrying a damaged package", TextBytes("IPK5 and nothing more"), true,
+        {"beside a program carrying a damaged package",
+         TextBytes("IPK5 and nothing more"),
+         true,
          {L"Uninstall.dat", L"Uninstall.exe"}},
         {"without a program", {}, false, {L"Uninstall.dat", L"Uninstall.exe"}},
     };
@@ -267,9 +274,7 @@ TEST(SetupUninstallListFiles, TakesAFileOfAnOlderBuildsListOnlyWhenItsProgramCar
         ASSERT_TRUE(test_files::WriteText(downloads / L"Help\\Notes.txt", "my notes!!")); // a carried file's size
         ASSERT_TRUE(test_files::WriteText(downloads / L"Uninstall.dat", "the copied data"));
         ASSERT_TRUE(test_files::WriteText(downloads / L"QIRO.ini", "[System]\r\nVersion=3600\r\n"));
-        if (c.Program) {
-            ASSERT_TRUE(WriteProgramCarrying(downloads / L"Uninstall.exe", c.Package)) << c.Name;
-        }
+        if (c.Program) { ASSERT_TRUE(WriteProgramCarrying(downloads / L"Uninstall.exe", c.Package)) << c.Name; }
         std::vector<std::wstring> expected;
         for (const std::wstring &name : c.Files) expected.push_back(downloads / name);
         EXPECT_EQ(SetupUninstallListFiles(script.get(), downloads.Path()), expected) << c.Name;

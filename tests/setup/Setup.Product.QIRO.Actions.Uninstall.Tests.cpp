@@ -1028,7 +1028,7 @@ TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
 TEST_F(TUninstallTest, TheWholeFolderGoesOnlyWithDataThatIsTheFoldersOwn) {
     Install(L"/PORTABLE");
     const std::string olderData = "[Uninstall]\r\nCount=3\r\n0=QIRO.exe\r\n1=Uninstall.dat\r\n2=Uninstall.exe\r\n";
-    enum class TData : uint8_t { Installation, CopyOfIt, Older, OlderRegistered };
+    enum class TData : uint8_t { Installation, CopyOfIt, InstalledOverCopy, Older, OlderRegistered };
     struct TCase {
         const char *Name;
         TData Data;
@@ -1037,6 +1037,7 @@ TEST_F(TUninstallTest, TheWholeFolderGoesOnlyWithDataThatIsTheFoldersOwn) {
     const TCase cases[] = {
         {"a portable installation in its folder", TData::Installation, true},
         {"a copy of its uninstaller, data and configuration", TData::CopyOfIt, false},
+        {"an installation made over a folder holding such a copy", TData::InstalledOverCopy, false},
         {"an older build's data beside a configuration naming a version", TData::Older, false},
         {"an older build's data where the uninstall entry points", TData::OlderRegistered, true},
     };
@@ -1044,17 +1045,22 @@ TEST_F(TUninstallTest, TheWholeFolderGoesOnlyWithDataThatIsTheFoldersOwn) {
         TTempFolder downloads;
         std::wstring folder = downloads.Path();
         if (c.Data == TData::Installation) folder = Dest;
-        if (c.Data == TData::CopyOfIt) {
+        ASSERT_TRUE(test_files::WriteText(folder + L"Letter.txt", "the user's")) << c.Name;
+        if (c.Data == TData::CopyOfIt || c.Data == TData::InstalledOverCopy) {
             for (const wchar_t *name : {L"Uninstall.exe", L"Uninstall.dat", L"QIRO.ini"}) {
                 ASSERT_TRUE(CopyFileW((Dest + name).c_str(), (downloads / name).c_str(), TRUE)) << c.Name;
             }
+        }
+        if (c.Data == TData::InstalledOverCopy) {
+            // The copy's record of what its folder held tells nothing of this one.
+            auto install = CreateInstallSetup(AutoInstallInto(folder), kUninstallScript, kProductFiles);
+            RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig});
         }
         if (c.Data == TData::Older || c.Data == TData::OlderRegistered) {
             ASSERT_TRUE(test_files::WriteBytes(downloads / L"Uninstall.dat", DataFile(olderData)));
             ASSERT_TRUE(test_files::WriteText(downloads / L"QIRO.ini", "[System]\r\nVersion=3600\r\n"));
         }
         if (c.Data == TData::OlderRegistered) Repo.AddEntry(L"QIRO", {{L"InstallPath", folder}});
-        ASSERT_TRUE(test_files::WriteText(folder + L"Letter.txt", "the user's")) << c.Name;
         auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kUninstallScript, folder);
         setup->Options()->WriteSectionText(L"Common", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
         const std::vector<std::wstring> marked = Marked(TSetupActionUninstallFiles::BuildFolderList());
