@@ -99,9 +99,10 @@ bool SetupUninstallListAddsUp(TORBIniFile *script);
 // package that folder's own "Uninstall.exe" carries (the program that wrote the data; read once
 // a call, only when such a file is met): removing a file the product carries loses nothing of
 // the user's. The uninstaller's own two files count as before; without a readable package
-// there, no such file counts. Duplicates are removed (ignoring case). A list that does not add up ("Count" not a
-// positive number, or not exactly the keys "0" to Count-1 beside it) raises EInstallerInstallError "The list of
-// installed files in "<folder>" is damaged"; checking it costs no more than the keys the list
+// there, no such file counts. Duplicates are removed (ignoring case). A list that does not
+// add up ("Count" not a positive number, or not exactly the keys "0" to Count-1 beside it)
+// raises EInstallerInstallError "The list of installed files in "<folder>" is damaged";
+// checking it costs no more than the keys the list
 // really holds, whatever it claims.
 // With throughLinks, the entries reached through a link are given too (to be refused by whoever
 // must not go on while the installation's files lie elsewhere).
