@@ -102,8 +102,7 @@ bool SetupUninstallListAddsUp(TORBIniFile *script);
 // there, no such file counts. Duplicates are removed (ignoring case). A list that does not
 // add up ("Count" not a positive number, or not exactly the keys "0" to Count-1 beside it)
 // raises EInstallerInstallError "The list of installed files in "<folder>" is damaged";
-// checking it costs no more than the keys the list
-// really holds, whatever it claims.
+// checking it costs no more than the keys the list really holds, whatever it claims.
 // With throughLinks, the entries reached through a link are given too (to be refused by whoever
 // must not go on while the installation's files lie elsewhere).
 std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath,
