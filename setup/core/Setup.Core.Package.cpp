@@ -6,6 +6,7 @@
 #include "Boundary.h"
 #include "Encoding.h"
 #include "Finally.h"
+#include "Handles.h"
 #include "Lzma.h"
 #include "ORB.FastCode.h"
 #include "ORB.Hashes.h"
@@ -426,6 +427,15 @@ TOwned<TStream> SetupOpenPackageResource(const wchar_t *name) {
         if (file->Size() < offset + resource->Size()) return resource;
         return New<TORBSubStream>(file.release(), soOwned, offset, resource->Size());
     } catch (const EFOpenError &) { return resource; }
+}
+
+TOwned<TSetupPackageReader> SetupReadPackageResourceOf(const std::wstring &program, const wchar_t *name) {
+    const TModule module(
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!module) SetupRaiseOSError(GetLastError(), program);
+    // The reader unpacks the whole block before the module is let go.
+    auto resource = New<TResourceStream>(module.Get(), name, RT_RCDATA);
+    return New<TSetupPackageReader>(resource.get());
 }
 
 TSetupPackageBuilder::TSetupPackageBuilder(const std::wstring &key) : FKey(key) {}

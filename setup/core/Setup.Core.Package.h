@@ -177,6 +177,11 @@ private:
 // Falls back to the resource in memory when its place in the file cannot be found. Raises
 // EResNotFound "Resource <name> not found" when there is no such resource.
 TOwned<TStream> SetupOpenPackageResource(const wchar_t *name);
+// The package in the RCDATA resource name of another program file, of either architecture (it
+// is loaded as data, never run), unpacked and opened. Raises EOSError when the file cannot be
+// loaded so, EResNotFound when it carries no such resource, and what the reader raises for a
+// damaged package.
+TOwned<TSetupPackageReader> SetupReadPackageResourceOf(const std::wstring &program, const wchar_t *name);
 
 class TSetupPackageBuilder : public TCustomSetupPackage {
 public:

@@ -14,7 +14,6 @@
 #include <shlobj.h>
 
 namespace {
-const wchar_t *const kProductResourceName = L"PRODUCT";
 const wchar_t *const kUninstallDataExt = L".dat";
 const wchar_t *const kScriptName = L"Install.xml";
 const wchar_t *const kLanguageExt = L".lng";
@@ -151,7 +150,7 @@ TSetupResources::TSetupResources(TSetup *setup) : FOwner(setup) {
         Open(setupPackage.get(), New<TSetupPackageReader>(data.get()));
     } else {
         // The product's files are unpacked during the install (TSetupPackageReader::BeginOpen).
-        Open(setupPackage.get(), New<TSetupPackageReader>(SetupOpenPackageResource(kProductResourceName)));
+        Open(setupPackage.get(), New<TSetupPackageReader>(SetupOpenPackageResource(kSetupProductResourceName)));
     }
 }
 

@@ -97,6 +97,8 @@ private:
 
 // The RCDATA resource of the running executable that holds the "SETUP" package.
 inline constexpr wchar_t kSetupPackageResourceName[] = L"SETUP";
+// The one that holds the "PRODUCT" package: the product's files, as every copy of the program carries them.
+inline constexpr wchar_t kSetupProductResourceName[] = L"PRODUCT";
 
 // The wizard's pictures hold this many pixels for each pixel they take at 96 DPI, so that at
 // 200 % they are drawn from their own pixels, not stretched soft.

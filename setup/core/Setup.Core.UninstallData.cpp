@@ -8,6 +8,7 @@
 #include "Setup.Gate.h"
 #include "Setup.Core.Processes.h"
 #include "Setup.Core.Package.h"
+#include "Setup.Core.Resources.h"
 
 #include "ORB.Classes.StringList.h"
 #include "ORB.FileFormats.INI.h"
@@ -20,6 +21,7 @@
 #include "Format.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -80,17 +82,71 @@ std::wstring InstallationIdIn(const std::wstring &folder) {
     return product ? obTrim(product->InstallationIdIn(folder)) : std::wstring();
 }
 
+// Whether the product's uninstall entry points at folder: an installation registered there.
+bool RegisteredIn(const std::wstring &folder) {
+    TSetupProductInfo *product = SetupProductInfo();
+    std::wstring registered;
+    return product && TSetupAppRepo::FindInstallPath(product->GetName(), registered) &&
+           SameFolder(obIncludeTrailingPathDelimiter(registered), folder);
+}
+
 // Whether folder's own facts show the product installed there: its configuration says so, or
 // the product's uninstall entry points at it. A folder that merely holds a copy of an
 // installation's uninstaller and data shows neither.
 bool ShowsAnInstallation(const std::wstring &folder) {
     TSetupProductInfo *product = SetupProductInfo();
-    if (!product) return false;
-    if (product->IsInstalledIn(folder)) return true;
-    std::wstring registered;
-    return TSetupAppRepo::FindInstallPath(product->GetName(), registered) &&
-           SameFolder(obIncludeTrailingPathDelimiter(registered), folder);
+    return product && (product->IsInstalledIn(folder) || RegisteredIn(folder));
 }
+
+// The files of the product package a program carries, told by size and digest: a file of the
+// same contents is one the program put in place, or one whose loss costs the user nothing. The
+// package is read on the first question, each file's digest worked out once, when a file of
+// its size is asked about.
+class TCarriedFiles {
+public:
+    explicit TCarriedFiles(const std::wstring &program) : FProgram(program) {}
+
+    bool Carries(const std::wstring &fileName) {
+        Open();
+        if (!FPackage) return false;
+        const auto [first, last] = FBySize.equal_range(obFileSize(fileName));
+        if (first == last) return false;
+        const std::wstring digest = SetupFileDigest(fileName);
+        if (digest.empty()) return false;
+        for (auto it = first; it != last; ++it)
+            if (obSameText(DigestOf(it->second), digest)) return true;
+        return false;
+    }
+
+private:
+    void Open() {
+        if (FOpened) return;
+        FOpened = true;
+        try {
+            FPackage = SetupReadPackageResourceOf(FProgram, kSetupProductResourceName);
+        } catch (const Exception &) {
+            return; // none there, or none readable: nothing is vouched for
+        }
+        TSetupPackageFileTable *table = FPackage->FileTable();
+        for (int32_t i = 0; i < table->Count(); ++i) FBySize.emplace(table->Items(i)->Size, table->Items(i));
+    }
+
+    const std::wstring &DigestOf(TSetupPackageFileTableItem *item) {
+        std::wstring &digest = FDigests[item];
+        if (digest.empty())
+            obDropExceptions([&] {
+                TOwned<TStream> file = FPackage->OpenFile(item->Name);
+                if (file) digest = SetupStreamDigest(file.get());
+            });
+        return digest;
+    }
+
+    std::wstring FProgram;
+    bool FOpened = false;
+    TOwned<TSetupPackageReader> FPackage;
+    std::unordered_multimap<int64_t, TSetupPackageFileTableItem *> FBySize;
+    std::unordered_map<TSetupPackageFileTableItem *, std::wstring> FDigests;
+};
 } // namespace
 
 bool SetupLoadUninstallData(const std::wstring &folder, TORBIniFile *script) {
@@ -129,6 +185,15 @@ bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder) {
     if (SameFolder(recorded, folder)) return true;
     const std::wstring id = obTrim(script->ReadString(kInstallationSection, kIdKey, L""));
     return !id.empty() && obSameText(id, InstallationIdIn(folder));
+}
+
+bool SetupUninstallListIsFoldersOwn(TORBIniFile *script, const std::wstring &folder) {
+    const std::wstring recorded = SetupUninstallListFolder(script);
+    return recorded.empty() ? RegisteredIn(folder) : SameFolder(recorded, folder);
+}
+
+bool SetupIsUninstallerFile(const std::wstring &path, const std::wstring &folder) {
+    return obSameText(path, folder + kSetupUninstallerName) || obSameText(path, folder + kSetupUninstallDataName);
 }
 
 bool SetupHoldsItsUninstaller(const std::wstring &folder) {
@@ -190,6 +255,10 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
     if (!ListAddsUp(script, count))
         throw EInstallerInstallError(Format(kDamagedList, obExcludeTrailingPathDelimiter(destPath)));
 
+    // Data taken for the folder only by what travels with a copy of it vouches for no file
+    // it records no digest of: the program beside it tells.
+    const bool ownData = SetupUninstallListIsFoldersOwn(script, destPath);
+    TCarriedFiles carried(destPath + kSetupUninstallerName);
     TOwned<TORBStringList> files = New<TORBStringList>();
     for (int32_t i = 0; i < count; ++i) {
         const std::wstring entry = script->ReadString(kUninstallSection, std::to_wstring(i), L"");
@@ -203,8 +272,12 @@ std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std
         // cannot be read now (a program holds it) is judged by the list alone: removing it
         // fails and says so, where passing it over would leave it unsaid.
         const std::wstring written = script->ReadString(kWrittenSection, std::to_wstring(i), L"");
-        const std::wstring found = written.empty() ? std::wstring() : SetupFileDigest(path);
-        if (!found.empty() && !obSameText(found, written)) continue;
+        if (written.empty()) {
+            if (!ownData && !SetupIsUninstallerFile(path, destPath) && !carried.Carries(path)) continue;
+        } else {
+            const std::wstring found = SetupFileDigest(path);
+            if (!found.empty() && !obSameText(found, written)) continue;
+        }
         files->Add(path);
     }
     SetupRemoveDuplicatePaths(files.get());

@@ -35,6 +35,18 @@ bool SetupUninstallDataIsDamaged(const std::wstring &folder);
 // and files of the same names in that folder are not the installation's.
 bool SetupUninstallListIsFor(TORBIniFile *script, const std::wstring &folder);
 
+// Whether script is folder's own data, not only taken for it: it records folder (compared as the
+// system resolves both), or, recording none (an older build's), the product's uninstall entry
+// points at folder. What else SetupUninstallListIsFor accepts (an Id or a version in the folder's
+// configuration) travels with a copy of the data and the configuration into a folder of the
+// user's: there the listed files count only where they show themselves the installation's, and
+// the folder itself is no more the installation's than the files it held before.
+bool SetupUninstallListIsFoldersOwn(TORBIniFile *script, const std::wstring &folder);
+
+// Whether path is one of the uninstaller's own two files in folder (full, with a trailing
+// backslash): "Uninstall.exe" and its "Uninstall.dat".
+bool SetupIsUninstallerFile(const std::wstring &path, const std::wstring &folder);
+
 // Whether folder (full, with a trailing backslash) holds an uninstaller that removes an
 // installation there: its "Uninstall.exe" beside data of its own ("Uninstall.dat" that can be
 // read and belongs to folder, SetupUninstallListIsFor). One without its data, or beside data
@@ -81,11 +93,16 @@ bool SetupUninstallListAddsUp(TORBIniFile *script);
 // copy counts only when the list names it (the install lists the ones it made). A file whose
 // digest the list records counts only while it is that file: the data and the configuration
 // travel with a copy, and a file of the user's of a listed name beside them is not the
-// installation's (nor is one the user changed since). Duplicates are
-// removed (ignoring case). A list that does not add up ("Count" not a positive number, or
-// not exactly the keys "0" to Count-1 beside it) raises EInstallerInstallError "The list of
-// installed files in "<folder>" is damaged"; checking it costs no more than the keys the list
-// really holds, whatever it claims.
+// installation's (nor is one the user changed since). Where the data is not folder's own
+// (SetupUninstallListIsFoldersOwn), a file whose digest it does not record (an older build's
+// list records none) counts only when its size and digest are those of a file of the product
+// package that folder's own "Uninstall.exe" carries (the program that wrote the data; read once
+// a call, only when such a file is met): removing a file the product carries loses nothing of
+// the user's. The uninstaller's own two files count as before; without a readable package
+// there, no such file counts. Duplicates are removed (ignoring case). A list that does not
+// add up ("Count" not a positive number, or not exactly the keys "0" to Count-1 beside it)
+// raises EInstallerInstallError "The list of installed files in "<folder>" is damaged";
+// checking it costs no more than the keys the list really holds, whatever it claims.
 // With throughLinks, the entries reached through a link are given too (to be refused by whoever
 // must not go on while the installation's files lie elsewhere).
 std::vector<std::wstring> SetupUninstallListFiles(TORBIniFile *script, const std::wstring &destPath,

@@ -205,10 +205,12 @@ std::vector<std::wstring> UnlistedTargets(TORBIniFile *installation) {
 // The first install records whether the folder held anything (its uninstall data keeps the
 // record, and every update carries it over), so that the uninstaller never takes the files
 // that were there before for the program's.
-// Without an uninstall list nothing in the folder is known to be ours.
+// Without an uninstall list nothing in the folder is known to be ours; nor is anything with a
+// list that is not the folder's own (a copy of a portable installation's data and configuration
+// in a folder of the user's): its record tells of the folder it was written for.
 void RecordWhatTheFolderHeld(TORBIniFile *installation) {
     bool held = false;
-    if (installation)
+    if (installation && SetupUninstallListIsFoldersOwn(installation, DestPath()))
         held = QIROFolderHeldFiles(installation);
     else
         // Hidden and system files count too.

@@ -108,10 +108,6 @@ std::wstring CommonText(const wchar_t *key, const wchar_t *english) {
     return text.empty() ? SetupResources()->ExpandVariables(english) : text;
 }
 
-bool IsUninstallerFile(const std::wstring &file, const std::wstring &dest) {
-    return obSameText(file, dest + kSetupUninstallerName) || obSameText(file, dest + kSetupUninstallDataName);
-}
-
 // The uninstaller and its data copied out of the installation still describe it: run there,
 // they would remove its shortcuts and registrations, and, by their names, files of the user's
 // that stand beside the copy. While the folder the data names holds an uninstaller of its own
@@ -304,8 +300,12 @@ std::vector<TSetupUninstallFolder> TSetupActionUninstallFiles::BuildFolderList()
     if (!removeContent) return folders;
     // The whole folder goes only when the install found it empty: files that were there
     // before are the user's, whatever the boxes say; so is a "Profile" folder that was there
-    // before, unless the installation is portable and keeps its profile there.
-    const bool heldFiles = QIROFolderHeldFiles(UninstallScript().get());
+    // before, unless the installation is portable and keeps its profile there. The record
+    // tells of the folder the data was written for: data taken for this folder by what travels
+    // with a copy of it (an Id, a version in the configuration) tells nothing of this one,
+    // which may be a folder of the user's holding the copy.
+    TOwned<TORBIniFile> script = UninstallScript();
+    const bool heldFiles = QIROFolderHeldFiles(script.get()) || !SetupUninstallListIsFoldersOwn(script.get(), dest);
     const bool wholeFolder = removeBackups && !heldFiles;
     if (wholeFolder)
         AddMarked(folders, dest);
@@ -336,7 +336,7 @@ void TSetupActionUninstallFiles::DoExecute() {
     };
     std::vector<std::wstring> uninstaller;
     for (const std::wstring &file : files)
-        if (IsUninstallerFile(file, dest))
+        if (SetupIsUninstallerFile(file, dest))
             uninstaller.push_back(file);
         else
             remove(file);

@@ -114,7 +114,8 @@ public:
     // files and their parents below it, each after its own sub-folders (none when DestPath is
     // a protected folder; a link is never among them); with [Common] RemoveBackups (default:
     // sfAuto) "!Backup\" marked; with [Common] RemoveContent DestPath (with RemoveBackups,
-    // when the folder held no files before the install) or else its "Profile\" (unless a
+    // when the folder held no files before the install and the data is the folder's own,
+    // SetupUninstallListIsFoldersOwn) or else its "Profile\" (unless a
     // per-user installation went into a folder that held files: that one is the user's)
     // marked, then for a per-user installation every user's profile folder of this version,
     // marked. Protected folders are never marked.

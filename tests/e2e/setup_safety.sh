@@ -653,7 +653,12 @@ scenario_moved_portable() {
     begin "uninstall the moved portable installation"
     run_program 'C:\Stick\QIRO\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
-    left=$(cd "$stick" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
+    expect_no_files_left "$stick"
+}
+
+# No file but the logs is left in $1 (a host path).
+expect_no_files_left() {
+    left=$(cd "$1" && find . -type f ! -name '*.log' | sort | tr '\n' ' ')
     [ -z "$left" ] || fail "the uninstall left $left"
 }
 
@@ -662,11 +667,17 @@ scenario_moved_portable() {
 # gives the same Id as the data) copied into the user's folder $1 (a host path), beside the
 # user's Readme.txt and Help\Manual.txt. The configuration travels with the copy and proves
 # nothing: the files of the user's there are not what the installation wrote.
+# With "older" as $2, the installation's data is first made as an older build wrote it
+# (older_list).
 portable_copy_into() {
     begin "portable install into C:\Port\QIRO"
     run_program "$setup_exe" '/AUTO=C:\Port\QIRO' /PORTABLE /SILENT
     expect_exit 0
     port="$WINEPREFIX/drive_c/Port/QIRO"
+    if [ "${2:-}" = older ]; then
+        dest="$port"
+        older_list
+    fi
     user_folder "$1"
     cp "$port/Uninstall.exe" "$port/Uninstall.dat" "$port/QIRO.ini" "$1/"
     port_files=$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)
@@ -679,11 +690,32 @@ expect_user_files_there() {
     [ "$(cat "$1/Letter.txt")" = "$(printf 'my own letter\r\n')" ] || fail "the user's Letter.txt was touched"
 }
 
+# The data of the installation in $dest as an older build wrote it: no folder recorded and no
+# digest of any file (each [Written] value emptied: the helper sets values, it removes none).
+older_list() {
+    craft_list set Installation Folder ''
+    listed=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import ipk5_package
+data = ipk5_package.decode(sys.argv[2], sys.argv[3])[0][1]
+text = data[2:].decode("utf-16-le") if data[:2] == b"\xff\xfe" else data.decode("utf-8-sig")
+section = ""
+for line in text.splitlines():
+    section = line[1:-1].lower() if line.startswith("[") else section
+    if section == "uninstall" and line.lower().startswith("count="):
+        print(int(line.split("=", 1)[1]))' \
+        "$here/../setup/scripts" "$dest/Uninstall.dat" "$key") || fail "cannot read the list's count"
+    i=0
+    while [ "$i" -lt "$listed" ]; do
+        craft_list set Written "$i" ''
+        i=$((i + 1))
+    done
+}
+
 # The copy's uninstaller in C:\Downloads leaves the user's files; the installation stays whole.
-scenario_portable_copy_uninstalled() {
-    fresh_prefix portable-copy-uninstalled
+# $1: the scenario's prefix; $2: "older" for an older build's data (portable_copy_into).
+copy_uninstalled() {
+    fresh_prefix "$1"
     downloads="$WINEPREFIX/drive_c/Downloads"
-    portable_copy_into "$downloads"
+    portable_copy_into "$downloads" "${2:-}"
     begin "the copy's uninstaller in C:\Downloads"
     run_program 'C:\Downloads\Uninstall.exe' /AUTO /SILENT
     expect_exit 0
@@ -693,11 +725,11 @@ scenario_portable_copy_uninstalled() {
 }
 
 # Setup into C:\MyStuff holding such a copy takes the user's files there for theirs: it keeps
-# them, and its uninstall puts them back.
-scenario_portable_copy_installed_over() {
-    fresh_prefix portable-copy-installed-over
+# them, and its uninstall puts them back. $1 and $2 as for copy_uninstalled.
+copy_installed_over() {
+    fresh_prefix "$1"
     mine="$WINEPREFIX/drive_c/MyStuff"
-    portable_copy_into "$mine"
+    portable_copy_into "$mine" "${2:-}"
     install_into 'C:\MyStuff'
     cmp -s "$mine/Readme.txt" "$product/Readme.txt" || fail "the product's Readme.txt was not installed"
     begin "uninstall from C:\MyStuff"
@@ -708,6 +740,23 @@ scenario_portable_copy_installed_over() {
     [ "$(cd "$port" && find . -type f -exec md5sum {} + | LC_ALL=C sort)" = "$port_files" ] ||
         fail "the portable installation changed"
 }
+
+scenario_portable_copy_uninstalled() { copy_uninstalled portable-copy-uninstalled; }
+scenario_portable_copy_installed_over() { copy_installed_over portable-copy-installed-over; }
+
+# The same with an older build's data, which records neither its folder nor what it wrote,
+# copied with the configuration (which names the installation's Id): nothing vouches for the
+# files beside the copy but what the copy's own program carries, and the user's are not that.
+# The installation's own uninstaller, run where it is, still removes it whole: its files are
+# what its program carries.
+scenario_older_portable_copy_uninstalled() {
+    copy_uninstalled older-portable-copy-uninstalled older
+    begin "the older portable installation's own uninstaller"
+    run_program 'C:\Port\QIRO\Uninstall.exe' /AUTO /SILENT
+    expect_exit 0
+    expect_no_files_left "$port"
+}
+scenario_older_portable_copy_installed_over() { copy_installed_over older-portable-copy-installed-over older; }
 
 # Every name on the drive, and every file's contents.
 drive_state() { (cd "$drive_root" && find . | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort) | md5sum; }

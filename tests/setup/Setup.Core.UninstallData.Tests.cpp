@@ -1,5 +1,6 @@
 #include "Setup.Core.UninstallData.h"
 
+#include "SetupTestInstall.h"
 #include "SetupTestPackages.h"
 #include "TestLinks.h"
 #include "TestSupport.h"
@@ -26,6 +27,18 @@ TOwned<TORBIniFile> Script(const std::wstring &text) {
     ini->LoadFromText(text.c_str(), static_cast<int32_t>(text.size()));
     return ini;
 }
+
+// A program at fileName (a copy of one the build makes beside the tests) carrying package as
+// its "PRODUCT" resource, as every copy of Setup does; no package: the program alone.
+bool WriteProgramCarrying(const std::wstring &fileName, const TBytes &package) {
+    if (!CopyDemoHelper(L"Zentrix.exe", fileName)) return false;
+    if (package.empty()) return true;
+    HANDLE update = BeginUpdateResourceW(fileName.c_str(), FALSE);
+    if (!update) return false;
+    const bool added = UpdateResourceW(update, RT_RCDATA, L"PRODUCT", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                       const_cast<uint8_t *>(package.data()), static_cast<DWORD>(package.size()));
+    return EndUpdateResourceW(update, !added) && added;
+}
 } // namespace
 
 // Only what lies inside the installation is listed: not a sibling folder whose name begins
@@ -36,7 +49,8 @@ TEST(SetupUninstallListFiles, TakesOnlyPathsInsideTheInstallationFolder) {
     ASSERT_TRUE(test_files::MakeFolder(dest));
     // A ".bak" the list does not name is the user's own.
     ASSERT_TRUE(test_files::WriteText(dest + L"QIRO.exe.bak", "the user's copy"));
-    auto script = Script(L"[Uninstall]\r\nCount=7\r\n0=QIRO.exe\r\n1=..\\QIRO2\\file.txt\r\n2=" + apps.Path() +
+    auto script = Script(L"[Installation]\r\nFolder=" + dest +
+                         L"\r\n[Uninstall]\r\nCount=7\r\n0=QIRO.exe\r\n1=..\\QIRO2\\file.txt\r\n2=" + apps.Path() +
                          L"QIRO2\\other.txt\r\n3=D:\\elsewhere.txt\r\n4=Sub\\..\\Help.txt\r\n5=qiro.EXE\r\n6=\r\n");
     EXPECT_EQ(SetupUninstallListFiles(script.get(), dest),
               (std::vector<std::wstring>{dest + L"QIRO.exe", dest + L"Help.txt"}));
@@ -49,7 +63,8 @@ TEST(SetupUninstallListFiles, TakesNoEntryThatTheSystemResolvesOutside) {
     const std::wstring dest = apps.Path() + L"QIRO\\";
     ASSERT_TRUE(test_files::MakeFolder(dest));
     ASSERT_TRUE(test_files::WriteText(apps.Path() + L"victim1.txt", "not ours"));
-    auto script = Script(L"[Uninstall]\r\nCount=5\r\n0=...\\victim1.txt\r\n1=.. \\victim1.txt\r\n"
+    auto script = Script(L"[Installation]\r\nFolder=" + dest +
+                         L"\r\n[Uninstall]\r\nCount=5\r\n0=...\\victim1.txt\r\n1=.. \\victim1.txt\r\n"
                          L"2=Sub.\\..\\..\\victim1.txt\r\n3=....\\victim1.txt\r\n4=QIRO.exe\r\n");
     EXPECT_EQ(SetupUninstallListFiles(script.get(), dest), (std::vector<std::wstring>{dest + L"QIRO.exe"}));
 }
@@ -126,7 +141,8 @@ TEST(SetupUninstallListFiles, RefusesAListThatDoesNotAddUp) {
         EXPECT_EQ(*outcome, refusal) << WideToUtf8(list);
         EXPECT_FALSE(SetupUninstallListAddsUp(script.get())) << WideToUtf8(list);
     }
-    auto sound = Script(L"[Uninstall]\r\nCount=2\r\n0=a.txt\r\n1=b.txt\r\n");
+    auto sound =
+        Script(L"[Installation]\r\nFolder=" + folder.Path() + L"\r\n[Uninstall]\r\nCount=2\r\n0=a.txt\r\n1=b.txt\r\n");
     EXPECT_TRUE(SetupUninstallListAddsUp(sound.get()));
     EXPECT_EQ(SetupUninstallListFiles(sound.get(), folder.Path()),
               (std::vector<std::wstring>{folder.Path() + L"a.txt", folder.Path() + L"b.txt"}));
@@ -216,5 +232,51 @@ TEST(SetupUninstallListIsFor, ComparesTheRecordedFolderAsTheSystemResolvesIt) {
             Script(L"[Uninstall]\r\nCount=1\r\n0=QIRO.exe\r\n" +
                    (c.Recorded.empty() ? std::wstring() : L"[Installation]\r\nFolder=" + c.Recorded + L"\r\n"));
         EXPECT_EQ(SetupUninstallListIsFor(script.get(), c.Folder), c.For) << c.Name;
+    }
+}
+
+// An older build's data records neither its folder nor what it wrote, and what takes it for a
+// folder's (a version or an Id in the configuration beside it) travels with a copy into a
+// folder of the user's. Unless the data is the folder's own, a listed file counts only when it
+// is one the product package carries, in the "Uninstall.exe" beside the data: the user's own
+// files of listed names (one of a carried file's size too) stay theirs, and without a program
+// carrying a readable package no such file counts. The uninstaller's two files count as ever.
+TEST(SetupUninstallListFiles, TakesAFileOfAnOlderBuildsListOnlyWhenItsProgramCarriesIt) {
+    const TBytes product = BuildTestPackage({{L"QIRO.exe", TextBytes("the program")},
+                                             {L"Manual.txt", TextBytes("the manual")},
+                                             {L"Readme.txt", TextBytes("the readme")}});
+    auto script = Script(L"[Uninstall]\r\nCount=6\r\n0=QIRO.exe\r\n1=Readme.txt\r\n2=Help\\Manual.txt\r\n"
+                         L"3=Help\\Notes.txt\r\n4=Uninstall.dat\r\n5=Uninstall.exe\r\n");
+    struct TCase {
+        const char *Name;
+        TBytes Package; // carried by the Uninstall.exe beside the data; empty: none
+        bool Program;   // an Uninstall.exe is there
+        std::vector<std::wstring> Files;
+    };
+    const TCase cases[] = {
+        {"beside a program carrying the product",
+         product,
+         true,
+         {L"QIRO.exe", L"Help\\Manual.txt", L"Uninstall.dat", L"Uninstall.exe"}},
+        {"beside a program carrying no product", {}, true, {L"Uninstall.dat", L"Uninstall.exe"}},
+        {"beside a program carrying a damaged package",
+         TextBytes("IPK5 and nothing more"),
+         true,
+         {L"Uninstall.dat", L"Uninstall.exe"}},
+        {"without a program", {}, false, {L"Uninstall.dat", L"Uninstall.exe"}},
+    };
+    for (const TCase &c : cases) {
+        TTempFolder downloads;
+        ASSERT_TRUE(test_files::MakeFolder(downloads / L"Help"));
+        ASSERT_TRUE(test_files::WriteText(downloads / L"QIRO.exe", "the program"));
+        ASSERT_TRUE(test_files::WriteText(downloads / L"Readme.txt", "my own readme"));
+        ASSERT_TRUE(test_files::WriteText(downloads / L"Help\\Manual.txt", "the manual"));
+        ASSERT_TRUE(test_files::WriteText(downloads / L"Help\\Notes.txt", "my notes!!")); // a carried file's size
+        ASSERT_TRUE(test_files::WriteText(downloads / L"Uninstall.dat", "the copied data"));
+        ASSERT_TRUE(test_files::WriteText(downloads / L"QIRO.ini", "[System]\r\nVersion=3600\r\n"));
+        if (c.Program) { ASSERT_TRUE(WriteProgramCarrying(downloads / L"Uninstall.exe", c.Package)) << c.Name; }
+        std::vector<std::wstring> expected;
+        for (const std::wstring &name : c.Files) expected.push_back(downloads / name);
+        EXPECT_EQ(SetupUninstallListFiles(script.get(), downloads.Path()), expected) << c.Name;
     }
 }

@@ -1010,11 +1010,68 @@ TEST_F(TUninstallTest, AnOlderBuildsDataRemovesNothingWhereNoInstallationIs) {
         }
     }
     {
+        // Registered, as the install left it: the entry vouches for every listed file there.
+        TSetupAppRepo::Register(L"QIRO", Dest + L"Uninstall.exe", L"5.10", L"QIRO Team", L"https://qiro.example/");
         auto setup = CreateUninstaller(L"/AUTO");
         RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
     }
     EXPECT_TRUE(Tree(Dest).empty()) << WideToUtf8(Tree(Dest).empty() ? L"" : Tree(Dest).front());
     EXPECT_FALSE(test_files::Exists(DesktopLink(CSIDL_COMMON_DESKTOPDIRECTORY, L"QIRO")));
+}
+
+// "Remove the settings" with the backups removes the whole folder only where the data is the
+// folder's own: it records this folder, or, an older build's, the uninstall entry points here.
+// Data taken for a folder by what travels with a copy (a portable installation's Id, an older
+// build's data beside a configuration naming a version) tells nothing of what that folder held:
+// a copy in a folder of the user's removes what is listed, the profile and the backups, and
+// leaves the user's files.
+TEST_F(TUninstallTest, TheWholeFolderGoesOnlyWithDataThatIsTheFoldersOwn) {
+    Install(L"/PORTABLE");
+    const std::string olderData = "[Uninstall]\r\nCount=3\r\n0=QIRO.exe\r\n1=Uninstall.dat\r\n2=Uninstall.exe\r\n";
+    enum class TData : uint8_t { Installation, CopyOfIt, InstalledOverCopy, Older, OlderRegistered };
+    struct TCase {
+        const char *Name;
+        TData Data;
+        bool Whole;
+    };
+    const TCase cases[] = {
+        {"a portable installation in its folder", TData::Installation, true},
+        {"a copy of its uninstaller, data and configuration", TData::CopyOfIt, false},
+        {"an installation made over a folder holding such a copy", TData::InstalledOverCopy, false},
+        {"an older build's data beside a configuration naming a version", TData::Older, false},
+        {"an older build's data where the uninstall entry points", TData::OlderRegistered, true},
+    };
+    for (const TCase &c : cases) {
+        TTempFolder downloads;
+        std::wstring folder = downloads.Path();
+        if (c.Data == TData::Installation) folder = Dest;
+        ASSERT_TRUE(test_files::WriteText(folder + L"Letter.txt", "the user's")) << c.Name;
+        if (c.Data == TData::CopyOfIt || c.Data == TData::InstalledOverCopy) {
+            for (const wchar_t *name : {L"Uninstall.exe", L"Uninstall.dat", L"QIRO.ini"}) {
+                ASSERT_TRUE(CopyFileW((Dest + name).c_str(), (downloads / name).c_str(), TRUE)) << c.Name;
+            }
+        }
+        if (c.Data == TData::InstalledOverCopy) {
+            // The copy's record of what its folder held tells nothing of this one.
+            auto install = CreateInstallSetup(AutoInstallInto(folder), kUninstallScript, kProductFiles);
+            RunActions({&NewSetupActionPrepare, &NewSetupActionExtract, &NewSetupActionConfig});
+        }
+        if (c.Data == TData::Older || c.Data == TData::OlderRegistered) {
+            ASSERT_TRUE(test_files::WriteBytes(downloads / L"Uninstall.dat", DataFile(olderData)));
+            ASSERT_TRUE(test_files::WriteText(downloads / L"QIRO.ini", "[System]\r\nVersion=3600\r\n"));
+        }
+        if (c.Data == TData::OlderRegistered) Repo.AddEntry(L"QIRO", {{L"InstallPath", folder}});
+        auto setup = CreateUninstallSetup(L"/AUTO /SILENT", kUninstallScript, folder);
+        setup->Options()->WriteSectionText(L"Common", L"RemoveBackups=1\r\nRemoveContent=1\r\n");
+        const std::vector<std::wstring> marked = Marked(TSetupActionUninstallFiles::BuildFolderList());
+        EXPECT_EQ(std::count(marked.begin(), marked.end(), folder), c.Whole ? 1 : 0) << c.Name;
+        if (!c.Whole) {
+            EXPECT_NE(std::find(marked.begin(), marked.end(), folder + L"Profile\\"), marked.end()) << c.Name;
+            RunActions({&NewSetupActionUninstallIntegration, &NewSetupActionUninstallFiles});
+            EXPECT_EQ(test_files::ReadText(folder + L"Letter.txt"), "the user's") << c.Name;
+        }
+        TSetupAppRepo::Unregister(L"QIRO");
+    }
 }
 
 // A portable installation moved with its folder is removed where it now stands; its data
