@@ -31,8 +31,8 @@ constexpr int32_t kSummaryCapacity = 16;
 constexpr uint32_t kProgressMask = 0xFFFF;
 // What to do when the drive filled up during the run: the system's reason alone ("Disk full")
 // leaves the user without a way on.
-const wchar_t kDriveFullKey[] = L"E8";
-const wchar_t kDriveFull[] = L"The drive is full: free space on it, or choose another folder, then run Setup again.";
+const TSetupText kDriveFull{L"E8",
+                            L"The drive is full: free space on it, or choose another folder, then run Setup again."};
 const uint32_t kDriveFullCodes[] = {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL};
 
 // Whether the run failed because its drive filled up: the system's reason stands in the
@@ -67,29 +67,17 @@ std::wstring InstalledText() {
 }
 
 // Said when the undoing of a failed run left files it wrote for the next restart.
-const wchar_t kLeftForRestartKey[] = L"E9";
-const wchar_t kLeftForRestart[] = L"Files this run wrote were still in use by a program: Setup moved them out of "
-                                  L"their places, and Windows removes them at its next restart.";
+const TSetupText kLeftForRestart{L"E9", L"Files this run wrote were still in use by a program: Setup moved them out "
+                                        L"of their places, and Windows removes them at its next restart."};
 
 // Said after a failed update's reason once its undoing has put all back, and only then: said
 // with the reason, before the undoing had even begun, it stood whatever the undoing then left.
-const wchar_t kUpdateUndone[] =
-    L"The update did not complete and was undone: the previous version is as it was before.";
-
-std::wstring LeftForRestartText() {
-    const std::wstring text = SetupResources() ? SetupResources()->GetString(kCommonSection, kLeftForRestartKey) : L"";
-    return text.empty() ? std::wstring(kLeftForRestart) : text;
-}
+const TSetupText kUpdateUndone{
+    L"E11", L"The update did not complete and was undone: the previous version is as it was before."};
 
 // Said by a silent run that ended well and left files for the restart: the wizard's finish
 // page says it, a run without pages says it with its notices.
-const wchar_t kLeftForRebootKey[] = L"R3";
-const wchar_t kLeftForReboot[] = L"Some files in use are removed when Windows starts next time.";
-
-std::wstring DriveFullText() {
-    const std::wstring text = SetupResources() ? SetupResources()->GetString(kCommonSection, kDriveFullKey) : L"";
-    return text.empty() ? std::wstring(kDriveFull) : text;
-}
+const TSetupText kLeftForReboot{L"R3", L"Some files in use are removed when Windows starts next time."};
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -203,7 +191,7 @@ void TSetupThread::Execute() {
         const std::vector<std::wstring> notes = gate->TakeNotes();
         for (const std::wstring &note : notes) Setup()->AddError(note);
         const bool leftForRestart = TSetupGate::LeftForReboot() != leftBefore;
-        if (leftForRestart) Setup()->AddError(LeftForRestartText());
+        if (leftForRestart) Setup()->AddError(SetupSay(kLeftForRestart));
         Setup()->SetUndoneWhole(undone && notes.empty() && !leftForRestart);
     } else if (journalled) {
         // The run's changes stand whatever the commit could not do; that is said, it fails
@@ -214,11 +202,12 @@ void TSetupThread::Execute() {
         if (earlierNotes) Setup()->AddNotice(InstalledText());
     }
     if (completed && Setup()->GetFlag(sfSilent) && TSetupGate::LeftForReboot() != leftForRebootBefore)
-        Setup()->AddNotice(SetupRefusalText(kLeftForRebootKey, kLeftForReboot, {}));
+        Setup()->AddNotice(SetupSay(kLeftForReboot));
     if (failure.Failed()) {
         Setup()->AddError(SetupErrorText(failure.Error()));
-        if (journalled && Setup()->GetFlag(sfUpdate) && Setup()->UndoneWhole()) Setup()->AddError(kUpdateUndone);
-        if (IsDriveFull(failure.Error())) Setup()->AddError(DriveFullText());
+        if (journalled && Setup()->GetFlag(sfUpdate) && Setup()->UndoneWhole())
+            Setup()->AddError(SetupSay(kUpdateUndone));
+        if (IsDriveFull(failure.Error())) Setup()->AddError(SetupSay(kDriveFull));
     }
     Setup()->Notify(snFinished, stopped ? 1 : 0);
 }

@@ -82,6 +82,12 @@ TRecords FindRecords() {
         if (!obFileExists(found.File) && !obDirectoryExists(found.File) && !obIsLink(found.File)) return found;
         if (ReadRecords(found.File, found.Items)) {
             found.Exists = true;
+            // A record whose kept file is gone (back in its place while another program held
+            // the records) names nothing: kept again under its name, a file would go back twice.
+            std::erase_if(found.Items, [](const TKeptRecord &record) {
+                const std::wstring kept = Setup()->DestPath() + record.Kept;
+                return !obFileExists(kept) && !obIsLink(kept);
+            });
             return found;
         }
     }
@@ -137,13 +143,7 @@ void Keep(const std::wstring &fileName, const std::wstring &keptName, const std:
     TSetupGate *gate = SetupGate();
     if (!gate->ForceFolders(obExtractFilePath(keptName)))
         SetupRaiseOSError(GetLastError(), obExtractFilePath(keptName));
-    // A record whose kept file is gone (back in its place while another program held the
-    // records) names nothing: kept again under its name, the file would be put back twice.
-    std::vector<TKeptRecord> records;
-    for (const TKeptRecord &record : FindRecords().Items) {
-        const std::wstring recorded = Setup()->DestPath() + record.Kept;
-        if (obFileExists(recorded) || obIsLink(recorded)) records.push_back(record);
-    }
+    std::vector<TKeptRecord> records = FindRecords().Items;
     records.push_back({keptName.substr(Setup()->DestPath().size()), origin});
     WriteOrigins(records);
     if (!gate->Move(fileName, keptName)) SetupRaiseOSError(GetLastError(), fileName + L" -> " + keptName);
@@ -165,10 +165,8 @@ std::vector<TKeptFile> KeptFiles() {
     std::vector<TKeptFile> files;
     const TRecords records = FindRecords();
     if (records.Exists) {
-        for (const TKeptRecord &record : records.Items) {
-            const std::wstring keptName = dest + record.Kept;
-            if (obFileExists(keptName) || obIsLink(keptName)) files.push_back({keptName, PlaceOf(record.Origin), true});
-        }
+        for (const TKeptRecord &record : records.Items)
+            files.push_back({dest + record.Kept, PlaceOf(record.Origin), true});
     } else {
         // What stands under the records' names was kept by no run: it is the user's.
         TSetupGate::Walk(kept, [&](const std::wstring &keptName, bool isFolder, bool isLink) {
